@@ -161,6 +161,83 @@ TEST(GuiApp, WindowFormAtLaunchAndThePanelUnderTheItem) {
   EXPECT_TRUE(placed(1, [&](const std::vector<Geometry>& now) { return centred(now[0]); }));
 }
 
+// Openbox on the display, managing what maps once its start-up marked the root window.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) : display_(display) {
+    auto child = process::Command("openbox")
+                     .args({"--sm-disable", "--startup",
+                            "xprop -root -f _OCULET_TEST_WM 32c -set _OCULET_TEST_WM 1"})
+                     .env("DISPLAY", display)
+                     .stdin_(process::Stdio::null())
+                     .stdout_(process::Stdio::null())
+                     .stderr_(process::Stdio::null())
+                     .spawn();
+    if (child) child_.emplace(std::move(*child));
+  }
+  ~WindowManager() {
+    if (!child_) return;
+    child_->kill(SIGTERM);
+    (void)child_->wait();
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool ready() const {
+    return child_ && oculet_test::eventually(
+                         [&] {
+                           auto out = process::Command("xprop")
+                                          .args({"-root", "_OCULET_TEST_WM"})
+                                          .env("DISPLAY", display_)
+                                          .output();
+                           return out && out->out.find("= 1") != std::string::npos;
+                         },
+                         30s);
+  }
+
+ private:
+  std::string display_;
+  std::optional<process::Child> child_;
+};
+
+void click_at(const std::string& display, int x, int y) {
+  auto out = process::Command("xdotool")
+                 .args({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"})
+                 .env("DISPLAY", display)
+                 .output();
+  EXPECT_TRUE(out && out->status.success());
+}
+
+TEST(GuiApp, ThePanelClosesWhenTheWindowFormTakesTheFocus) {
+  quarl_test::Xvfb x("1440x900x24");
+  ASSERT_TRUE(x.ok());
+  const WindowManager wm(x.display());
+  ASSERT_TRUE(wm.ready());
+  SessionBus bus;
+  TrayHost host(bus.address());
+  oculet_test::TempDir hub_dir;
+  GuiApp app(x.display(), bus.address(), hub_dir / "hub");
+  ASSERT_FALSE(host.wait_for("registered", 60s).is_null());
+  ASSERT_TRUE(oculet_test::eventually(
+      [&] {
+        const std::vector<Geometry> now = shown(x.display());
+        return now.size() == 1 && now[0].y >= 120;
+      },
+      30s));
+  const Geometry window = shown(x.display())[0];
+  EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
+  ASSERT_TRUE(oculet_test::eventually([&] { return shown(x.display()).size() == 2; }, 30s));
+
+  // A click into the window form, below the panel that drops over its top: the panel loses the
+  // focus and closes.
+  click_at(x.display(), window.x + 10, window.y + window.h - 10);
+  EXPECT_TRUE(oculet_test::eventually([&] { return shown(x.display()).size() == 1; }, 30s));
+  // A click on the desktop takes the focus from the window form, which stays: the panel comes
+  // beside it again.
+  click_at(x.display(), 20, 880);
+  EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
+  EXPECT_TRUE(oculet_test::eventually([&] { return shown(x.display()).size() == 2; }, 30s));
+}
+
 TEST(GuiApp, ListsItsThreeWindows) {
   auto out = process::Command(kGui.string()).args({"--list-windows"}).output();
   ASSERT_TRUE(out);
