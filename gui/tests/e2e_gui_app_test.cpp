@@ -239,7 +239,13 @@ TEST(GuiApp, ThePanelClosesWhenTheWindowFormTakesTheFocus) {
 }
 
 TEST(GuiApp, ListsItsThreeWindows) {
-  auto out = process::Command(kGui.string()).args({"--list-windows"}).output();
+  oculet_test::TempDir tmp;
+  auto out = process::Command(kGui.string())
+                 .args({"--list-windows"})
+                 .env("HOME", tmp.path().string())
+                 .env("OCULET_MCP_DIR", (tmp / "hub").string())
+                 .env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string())
+                 .output();
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->status.success());
   EXPECT_EQ(out->out, "panel\nwindow\nsettings\n");
