@@ -1,26 +1,32 @@
-// oculet-mcp-gui: follows the hub and shows it in the desktop's tray, with one window "window"
-// that says what the item says. One instance per session bus: a second start asks the first to
-// bring its window and exits.
+// oculet-mcp-gui: follows the hub and shows it in the desktop's tray, in the panel that drops
+// down from the tray item ("panel"), in the same panel as an ordinary window ("window") and in
+// Settings ("settings"). One instance per session bus: a second start asks the first to bring its
+// window and exits.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "el/el.h"
 #include "entry/entry.h"
+#include "fan_out.h"
 #include "hub.h"
 #include "main_queue/main_queue.h"
+#include "panel.h"
+#include "platform/macos/window_options.h"
+#include "platform/reopen.h"
 #include "runner/run.h"
-#include "runtime/state/app_state.h"
+#include "settings/settings.h"
+#include "setup/claude.h"
+#include "setup/prefs.h"
+#include "setup/quarantine.h"
 #include "status_item/sni/bus.h"
 #include "status_item/status_item.h"
 #include "tooling/args/args.h"
@@ -30,6 +36,7 @@
 #include "window/surface/frames.h"
 #include "windows/erased.h"
 #include "windows/options.h"
+#include "workers.h"
 
 // Lavapipe loses the compiled variants of pipelines first drawn after frame 0 (a cycle of its own
 // blocks and LLVM's).
@@ -43,76 +50,74 @@ namespace {
 using quarl::app::App;
 using quarl::app::AppHandle;
 
-// The window's state: the item's words for the hub.
-struct Window {
-  std::string text;
-};
-
-quarl::el::El view(Window& window, const quarl::runtime::ViewContext&) {
-  quarl::el::El root;
-  root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
-  return std::move(root).key("root").padding(16).child(quarl::el::text(window.text).key("status"));
-}
-
-App<Window> window_app(std::string first_text) {
-  quarl::app::Definition<Window> definition;
-  definition.name = "Oculet";
-  definition.size = {360, 420};
-  definition.view = view;
-  quarl::app::WindowFlags flags;
-  // Shown from the tray, not at start; closing it keeps the app in the tray.
-  flags.open_at_start = false;
-  flags.hide_on_close = true;
-  return App<Window>::make(std::move(definition))
-      .flags(flags)
-      .init([first_text = std::move(first_text)](const std::optional<std::string>&) {
-        return Window{first_text};
-      });
-}
-
 void say(const std::string& line) { std::fprintf(stderr, "oculet-mcp-gui: %s\n", line.c_str()); }
 
-// Centred on the primary screen, 120 points below its top; opened and focused.
-void bring(AppHandle<Window> window) {
-  using namespace quarl::windows;
-  window.place(
-      PlaceRequest::make(screen::Main{}, anchor::Edge{HAlign::Centre, VSide::Top, 0, 120}));
-  window.open();
-  window.focus();
+// Claude Code's registration, for both panels (A first).
+void tell_claude_code(AppHandle<Panel> a, AppHandle<Panel> b, std::optional<bool> configured) {
+  for (AppHandle<Panel>* panel : {&a, &b})
+    panel->update([configured](Panel& p, quarl::el::tx::Tx&) { p.claude_code = configured; });
 }
 
-void show_hub(AppHandle<Window> window, const watch::HubStatus& status) {
-  status_item::set_state(status.apps.size(), status.connected);
-  window.update([text = status_item::text(status.apps.size(), status.connected)](
-                    Window& w, quarl::el::tx::Tx&) { w.text = text; });
+// The menu-bar panel's form: a borderless, transparent window above the others that the tray
+// item places under itself.
+quarl::windows::AnyWindowSpec menu_bar_panel(App<Panel> app) {
+  quarl::platform::macos::MacWindowOptions mac;
+  mac.corner_radius = 18;
+  auto spec = quarl::windows::WindowSpec<Panel>::from_app("panel", std::move(app).mac(mac));
+  spec.options.borderless = true;
+  spec.options.transparent = true;
+  spec.options.always_on_top = true;
+  spec.options.resizable = false;
+  return quarl::windows::erase(std::move(spec));
+}
+
+struct Apps {
+  std::optional<App<Panel>> menu_bar;
+  std::optional<App<Panel>> window;
+  std::optional<quarl::windows::WindowSpec<settings::Settings>> settings;
+};
+
+// The three windows in their order; called once by the tooling.
+std::vector<quarl::windows::AnyWindowSpec> specs(Apps& apps) {
+  std::vector<quarl::windows::AnyWindowSpec> out;
+  out.push_back(menu_bar_panel(std::move(*apps.menu_bar)));
+  out.push_back(quarl::windows::erase(
+      quarl::windows::WindowSpec<Panel>::from_app("window", std::move(*apps.window))));
+  out.push_back(quarl::windows::erase(std::move(*apps.settings)));
+  return out;
 }
 
 int run(const std::vector<std::string>& args) {
   const std::filesystem::path dir = oculet_mcp::hub::default_dir();
+  auto apps = std::make_shared<Apps>();
+  apps->menu_bar.emplace(panel_app(false));
+  apps->window.emplace(panel_app(true));
+  const AppHandle<Panel> a = apps->menu_bar->handle(), b = apps->window->handle();
+  set_window_handle(b);
+  apps->settings.emplace(settings::window());
+
   // Each headless run stands alone: it shows the hub as it is, and follows nothing.
   if (quarl::window::start_args::runs_headless(quarl::tooling::args::Args::parse_from(args))) {
-    const watch::HubStatus status = watch::first_status(dir);
+    std::atomic<bool> no_restart{true};
+    fan_out::fan_out(
+        watch::event::Status{watch::first_status(dir)}, fan_out::Panels{a, b}, no_restart,
+        setup::Env::standard(),
+        fan_out::Effects{.restart = [](std::uint64_t) {}, .item = [](std::size_t, bool) {}});
+    // Before the first frame, so that the frames show it.
+    tell_claude_code(a, b, setup::claude_configured());
     quarl::tooling::started(quarl::tooling::try_run_windows_with_args(
-        true, args,
-        quarl::tooling::erase([text = status_item::text(status.apps.size(), status.connected)](
-                                  const std::vector<quarl::windows::Display>&) {
-          std::vector<quarl::windows::AnyWindowSpec> specs;
-          specs.push_back(quarl::windows::erase(
-              quarl::windows::WindowSpec<Window>::from_app("window", window_app(text))));
-          return specs;
+        true, args, quarl::tooling::erase([apps](const std::vector<quarl::windows::Display>&) {
+          return specs(*apps);
         })));
     return 0;
   }
-
-  App<Window> app = window_app(status_item::text(0, false));
-  const AppHandle<Window> window = app.handle();
 
   std::unique_ptr<status_item::sni::Bus> bus;
   if (auto opened = status_item::sni::Bus::open()) {
     bus = std::move(*opened);
   } else {
     say(fmt::format("no session bus ({}); no tray item, the window instead", opened.error()));
-    bring(window);
+    bring_window();
   }
   if (bus) {
     auto claimed = bus->claim();
@@ -126,34 +131,42 @@ int run(const std::vector<std::string>& args) {
     }
     if (!claimed)
       say(fmt::format("can't claim {}: {}", status_item::sni::kInstanceName, claimed.error()));
-    std::shared_ptr<status_item::Item> item = bus->serve(status_item::sni::Handlers{
-        .activate = [](std::int32_t x, std::int32_t y) { status_item::clicked(x, y); },
-        .reopen = [window] { bring(window); },
-        .unregistered =
-            [window](const std::string& why) {
-              say(fmt::format("no tray takes the item ({}); the window instead", why));
-              bring(window);
-            }});
-    status_item::install(std::move(item), status_item::click_handler(window));
   }
 
-  const watch::Watcher watcher(dir, [window](watch::Event event) {
-    if (const auto* status = std::get_if<watch::event::Status>(&event))
-      show_hub(window, status->status);
+  auto restart_tried = std::make_shared<std::atomic<bool>>(false);
+  const watch::Watcher watcher(dir, [panels = fan_out::Panels{a, b}, restart_tried,
+                                     effects = fan_out::Effects::standard()](watch::Event event) {
+    fan_out::fan_out(std::move(event), panels, *restart_tried, setup::Env::standard(), effects);
   });
+  workers::spawn([a, b] { tell_claude_code(a, b, setup::claude_configured()); });
+
+  if (bus) {
+    std::shared_ptr<status_item::Item> item = bus->serve(status_item::sni::Handlers{
+        .activate = [](std::int32_t x, std::int32_t y) { status_item::clicked(x, y); },
+        // The loop's reopen, as a second start from the desktop brings; before the loop runs,
+        // the window's requests wait for it.
+        .reopen =
+            [] {
+              if (!quarl::platform::reopen::post()) bring_window();
+            },
+        .unregistered =
+            [](const std::string& why) {
+              say(fmt::format("no tray takes the item ({}); the window instead", why));
+              bring_window();
+            }});
+    status_item::install(std::move(item), status_item::click_handler(a));
+  }
+  std::optional<std::jthread> quarantine = quarantine::clear_own_bundle();
+  if (setup::load_prefs()) bring_window();
 
   quarl::tooling::started(quarl::tooling::try_run_windows_with_args(
-      true, args,
-      quarl::tooling::erase([app = std::optional(std::move(app))](
-                                std::vector<quarl::windows::Display> displays) mutable {
+      true, args, quarl::tooling::erase([apps](std::vector<quarl::windows::Display> displays) {
         // The loop's queue exists now: what waited for the main thread goes to it.
         status_item::set_displays(std::move(displays));
         main_queue::open();
-        std::vector<quarl::windows::AnyWindowSpec> specs;
-        specs.push_back(quarl::windows::erase(
-            quarl::windows::WindowSpec<Window>::from_app("window", std::move(*app))));
-        return specs;
+        return specs(*apps);
       })));
+  workers::join_all();
   return 0;
 }
 

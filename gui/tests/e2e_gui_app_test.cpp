@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,13 +30,19 @@ namespace process = oculet::process;
 
 const fs::path kGui = OCULET_MCP_GUI_PROGRAM;
 
-// The program with its display, bus and hub directory; stopped when dropped.
+// The program with its display, bus, hub directory and HOME (an empty one of its own by
+// default); stopped when dropped.
 class GuiApp {
  public:
   GuiApp(const std::string& display, const std::string& bus, const fs::path& hub_dir,
-         const std::vector<std::string>& args = {}) {
+         const std::vector<std::string>& args = {}, std::optional<fs::path> home = std::nullopt) {
+    if (!home) {
+      home = own_home_ / "home";
+      fs::create_directories(*home);
+    }
     process::Command c(kGui.string());
     c.args(args)
+        .env("HOME", home->string())
         .env("DISPLAY", display)
         .env("DBUS_SESSION_BUS_ADDRESS", bus)
         .env("OCULET_MCP_DIR", hub_dir.string())
@@ -71,6 +79,7 @@ class GuiApp {
   }
 
  private:
+  oculet_test::TempDir own_home_;
   std::optional<process::Child> child_;
   oculet_test::LineReader err_;
   bool ended_ = false;
@@ -89,16 +98,174 @@ bool becomes_mapped(const std::string& display, bool want) {
   return oculet_test::eventually([&] { return mapped(display) == want; }, 30s);
 }
 
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The visible "Oculet" windows and where xwininfo sees them.
+std::vector<Geometry> shown(const std::string& display) {
+  std::vector<Geometry> out;
+  auto ids = process::Command("xdotool")
+                 .args({"search", "--onlyvisible", "--name", "^Oculet$"})
+                 .env("DISPLAY", display)
+                 .output();
+  if (!ids || !ids->status.success()) return out;
+  std::istringstream lines(ids->out);
+  for (std::string id; std::getline(lines, id);) {
+    auto info = process::Command("xwininfo").args({"-id", id}).env("DISPLAY", display).output();
+    if (!info || !info->status.success()) continue;
+    Geometry g;
+    const auto field = [&](std::string_view name) {
+      const std::size_t at = info->out.find(name);
+      return at == std::string::npos ? -1 : std::stoi(info->out.substr(at + name.size()));
+    };
+    g.x = field("Absolute upper-left X:");
+    g.y = field("Absolute upper-left Y:");
+    g.w = field("Width:");
+    g.h = field("Height:");
+    out.push_back(g);
+  }
+  return out;
+}
+
+TEST(GuiApp, WindowFormAtLaunchAndThePanelUnderTheItem) {
+  quarl_test::Xvfb x("1440x900x24");
+  ASSERT_TRUE(x.ok());
+  SessionBus bus;
+  TrayHost host(bus.address());
+  oculet_test::TempDir hub_dir;
+  // No gui.json: the window form shows at launch, centred 120 below the top.
+  GuiApp app(x.display(), bus.address(), hub_dir / "hub");
+  ASSERT_FALSE(host.wait_for("registered", 60s).is_null());
+  const auto placed = [&](std::size_t count, auto&& where) {
+    return oculet_test::eventually(
+        [&] {
+          const std::vector<Geometry> now = shown(x.display());
+          return now.size() == count && where(now);
+        },
+        30s);
+  };
+  const auto centred = [](const Geometry& g) {
+    return g.w == 360 && g.x == (1440 - 360) / 2 && g.y == 120;
+  };
+  EXPECT_TRUE(placed(1, [&](const std::vector<Geometry>& now) { return centred(now[0]); }));
+
+  // A click on the item at x 720 puts the panel's right edge 540 from the screen's, 6 below the
+  // top; a second hides it again.
+  EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
+  EXPECT_TRUE(placed(2, [&](const std::vector<Geometry>& now) {
+    const Geometry& panel = centred(now[0]) ? now[1] : now[0];
+    return panel.x + panel.w == 1440 - 540 && panel.y == 6;
+  }));
+  EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
+  EXPECT_TRUE(placed(1, [&](const std::vector<Geometry>& now) { return centred(now[0]); }));
+}
+
+// Openbox on the display, managing what maps once its start-up marked the root window.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) : display_(display) {
+    auto child = process::Command("openbox")
+                     .args({"--sm-disable", "--startup",
+                            "xprop -root -f _OCULET_TEST_WM 32c -set _OCULET_TEST_WM 1"})
+                     .env("DISPLAY", display)
+                     .stdin_(process::Stdio::null())
+                     .stdout_(process::Stdio::null())
+                     .stderr_(process::Stdio::null())
+                     .spawn();
+    if (child) child_.emplace(std::move(*child));
+  }
+  ~WindowManager() {
+    if (!child_) return;
+    child_->kill(SIGTERM);
+    (void)child_->wait();
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool ready() const {
+    return child_ && oculet_test::eventually(
+                         [&] {
+                           auto out = process::Command("xprop")
+                                          .args({"-root", "_OCULET_TEST_WM"})
+                                          .env("DISPLAY", display_)
+                                          .output();
+                           return out && out->out.find("= 1") != std::string::npos;
+                         },
+                         30s);
+  }
+
+ private:
+  std::string display_;
+  std::optional<process::Child> child_;
+};
+
+void click_at(const std::string& display, int x, int y) {
+  auto out = process::Command("xdotool")
+                 .args({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"})
+                 .env("DISPLAY", display)
+                 .output();
+  EXPECT_TRUE(out && out->status.success());
+}
+
+TEST(GuiApp, ThePanelClosesWhenTheWindowFormTakesTheFocus) {
+  quarl_test::Xvfb x("1440x900x24");
+  ASSERT_TRUE(x.ok());
+  const WindowManager wm(x.display());
+  ASSERT_TRUE(wm.ready());
+  SessionBus bus;
+  TrayHost host(bus.address());
+  oculet_test::TempDir hub_dir;
+  GuiApp app(x.display(), bus.address(), hub_dir / "hub");
+  ASSERT_FALSE(host.wait_for("registered", 60s).is_null());
+  ASSERT_TRUE(oculet_test::eventually(
+      [&] {
+        const std::vector<Geometry> now = shown(x.display());
+        return now.size() == 1 && now[0].y >= 120;
+      },
+      30s));
+  const Geometry window = shown(x.display())[0];
+  EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
+  ASSERT_TRUE(oculet_test::eventually([&] { return shown(x.display()).size() == 2; }, 30s));
+
+  // A click into the window form, below the panel that drops over its top: the panel loses the
+  // focus and closes.
+  click_at(x.display(), window.x + 10, window.y + window.h - 10);
+  EXPECT_TRUE(oculet_test::eventually([&] { return shown(x.display()).size() == 1; }, 30s));
+  // A click on the desktop takes the focus from the window form, which stays: the panel comes
+  // beside it again.
+  click_at(x.display(), 20, 880);
+  EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
+  EXPECT_TRUE(oculet_test::eventually([&] { return shown(x.display()).size() == 2; }, 30s));
+}
+
+TEST(GuiApp, ListsItsThreeWindows) {
+  oculet_test::TempDir tmp;
+  auto out = process::Command(kGui.string())
+                 .args({"--list-windows"})
+                 .env("HOME", tmp.path().string())
+                 .env("OCULET_MCP_DIR", (tmp / "hub").string())
+                 .env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string())
+                 .output();
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->status.success());
+  EXPECT_EQ(out->out, "panel\nwindow\nsettings\n");
+}
+
 TEST(GuiApp, FollowsTheHubInTheTrayAndKeepsOneInstance) {
   quarl_test::Xvfb x("1440x900x24");
   ASSERT_TRUE(x.ok());
   SessionBus bus;
   TrayHost host(bus.address());
   oculet_test::Hub hub;
-  GuiApp app(x.display(), bus.address(), hub.dir());
+  // Asked not to show its window at launch.
+  oculet_test::TempDir home;
+  const fs::path prefs = home / "Library/Application Support/oculet-mcp/gui.json";
+  fs::create_directories(prefs.parent_path());
+  std::ofstream(prefs) << R"({"showAtLaunch": false})";
+  GuiApp app(x.display(), bus.address(), hub.dir(), {}, home.path());
   ASSERT_FALSE(host.wait_for("registered", 60s).is_null());
   EXPECT_TRUE(host.tooltip_becomes("Oculet: no apps connected"));
-  EXPECT_FALSE(mapped(x.display())) << "the window waits for the tray";
+  EXPECT_FALSE(mapped(x.display())) << "no window at start";
   {
     oculet_test::FakeApp fake(hub.socket(), json::Object{{"ownPid", true}});
     (void)fake.hello();

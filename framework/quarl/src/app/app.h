@@ -134,6 +134,11 @@ class App {
     on_close_ = f;
     return std::move(*this);
   }
+  // Called in a transaction when the window becomes (true) or stops being the key window.
+  App&& on_focus(void (*f)(S&, bool, el::tx::Tx&)) && {
+    on_focus_ = f;
+    return std::move(*this);
+  }
   // The Dock-reopen hook, given whether a window is visible; true when it handled the reopen.
   App&& on_reopen(bool (*f)(S&, bool)) && {
     on_reopen_ = f;
@@ -186,6 +191,7 @@ class App {
   WindowCallbacks take_callbacks() { return std::exchange(callbacks_, {}); }
   void (*close_hook() const)(S&, el::tx::Tx&) { return on_close_; }
   bool (*reopen_hook() const)(S&, bool) { return on_reopen_; }
+  void (*focus_hook() const)(S&, bool, el::tx::Tx&) { return on_focus_; }
   void (*url_hook() const)(S&, const std::string&, el::tx::Tx&) { return on_url_; }
   std::optional<frame::encoded::Sink> take_report_sink() { return std::exchange(report_sink_, {}); }
   frame::encoded::PresentHook take_present_hook() { return std::exchange(on_present_, {}); }
@@ -221,6 +227,7 @@ class App {
   WindowCallbacks callbacks_;
   void (*on_close_)(S&, el::tx::Tx&) = nullptr;
   bool (*on_reopen_)(S&, bool) = nullptr;
+  void (*on_focus_)(S&, bool, el::tx::Tx&) = nullptr;
   void (*on_url_)(S&, const std::string&, el::tx::Tx&) = nullptr;
   std::optional<frame::encoded::Sink> report_sink_;
   frame::encoded::PresentHook on_present_;

@@ -179,6 +179,7 @@ std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOp
     made.on_reopen = [hook](runtime::AppState& s, bool visible) {
       return hook(s.as<S>(), visible);
     };
+  void (*hook_focus)(S&, bool, el::tx::Tx&) = app.focus_hook();
   std::optional<playground::Attach> playground = app.take_playground();
   std::array<float, 2> size = app.definition().size;
   if (args.size) size = *args.size;
@@ -188,6 +189,11 @@ std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOp
   made.runtime =
       runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view), window, [] {});
   made.runtime->fits_content = made.flags.fit_content;
+  if (hook_focus)
+    made.runtime->focus_fn.emplace(
+        [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
+          hook_focus(s.as<S>(), focused, tx);
+        });
   if (playground) (*playground)(*made.runtime, args);
   if (selected && args.tree) made.runtime->warnings.emplace();
   made.key = std::move(key);

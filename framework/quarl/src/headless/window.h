@@ -67,12 +67,18 @@ class WindowOf final : public Window {
     out.on_present = app_->take_present_hook();
     out.drawer = app_->take_drawer();
     const bool fits = app_->window_flags().fit_content;
+    void (*hook_focus)(S&, bool, el::tx::Tx&) = app_->focus_hook();
     app::Parts<S> parts = std::move(*app_).into_parts(args.scene);
     out.shared = parts.shared;
     const runtime::WindowFor window = app::window_for(parts.definition, args.theme, size, scale);
     out.runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, [] {});
     out.runtime->fits_content = fits;
+    if (hook_focus)
+      out.runtime->focus_fn.emplace(
+          [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
+            hook_focus(s.as<S>(), focused, tx);
+          });
     if (playground) (*playground)(*out.runtime, args);
     return out;
   }

@@ -1,6 +1,9 @@
 #include "platform/reopen.h"
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,6 +28,27 @@ std::optional<std::size_t> target(const std::vector<Candidate>& candidates) {
   }
   if (latest) return latest;
   return first(&Candidate::keeps_loop);
+}
+
+namespace {
+// The loop's way in, called outside the lock: sending takes the loop's own.
+std::mutex poster_mutex;
+std::shared_ptr<Handler> poster;
+}  // namespace
+
+bool post() {
+  std::shared_ptr<Handler> handler;
+  {
+    const std::scoped_lock lock(poster_mutex);
+    handler = poster;
+  }
+  return handler && *handler && (*handler)();
+}
+
+void set_poster(std::optional<Handler> handler) {
+  auto next = handler ? std::make_shared<Handler>(std::move(*handler)) : nullptr;
+  const std::scoped_lock lock(poster_mutex);
+  poster.swap(next);
 }
 
 }  // namespace quarl::platform::reopen

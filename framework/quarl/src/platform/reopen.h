@@ -36,6 +36,12 @@ inline constexpr std::string_view ADD_FAILED =
 inline constexpr std::string_view SELECTOR = "applicationShouldHandleReopen:hasVisibleWindows:";
 inline constexpr std::string_view TYPES = "c@:@c";
 
+// From any thread: asks the running loop to reopen the application, as a kit's reopen does.
+// False while no loop takes it.
+bool post();
+// The loop's way in (none: the loop has ended); called by the loop on the main thread.
+void set_poster(std::optional<Handler> poster);
+
 namespace mac {
 // On the main thread: adds the reopen method to the application delegate's class (once per
 // class) and stores the handler, dropping the previous one. Nothing without a delegate; a

@@ -104,6 +104,8 @@ void Windows::resumed(layer::ActiveLoop& loop) {
   connect_overlays(std::move(overlays), loop);
 
   platform::reopen::mac::install([proxy = proxy_] { return proxy->send(WakeEvent::reopen()); });
+  platform::reopen::set_poster(
+      platform::reopen::Handler([proxy = proxy_] { return proxy->send(WakeEvent::reopen()); }));
   open_url::incoming::settle();
   render::prewarm::discard();
   cleanup(loop);

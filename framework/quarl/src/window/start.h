@@ -82,6 +82,7 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
     host->on_reopen = [hook](runtime::AppState& s, bool visible) {
       return hook(s.as<S>(), visible);
     };
+  void (*hook_focus)(S&, bool, el::tx::Tx&) = spec.app.focus_hook();
   std::optional<playground::Attach> playground = spec.app.take_playground();
   host->options.window = spec.options;
   host->options.mac = spec.app.mac_options();
@@ -98,6 +99,11 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
   host->runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, setup_waker(host->shared));
   host->runtime->fits_content = flags.fit_content;
+  if (hook_focus)
+    host->runtime->focus_fn.emplace(
+        [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
+          hook_focus(s.as<S>(), focused, tx);
+        });
   if (playground) (*playground)(*host->runtime, args);
 
   host->on_created_once = std::move(spec.on_created_once);

@@ -1,0 +1,45 @@
+// An app's focus hook, as a headless window's runtime runs it: once per change of the focus.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/app.h"
+#include "el/el.h"
+#include "el/tx.h"
+#include "headless/window.h"
+#include "runtime/app_state.h"
+#include "runtime/runtime.h"
+#include "tooling/args/args.h"
+
+namespace app_focus_hook_test {
+namespace {
+
+struct Seen {
+  std::vector<bool> focus;
+};
+
+void heard(Seen& seen, bool focused, quarl::el::tx::Tx&) { seen.focus.push_back(focused); }
+
+TEST(AppFocusHook, HeadlessWindowRunsItWhenTheFocusChanges) {
+  quarl::app::Definition<Seen> definition;
+  definition.name = "focus";
+  definition.size = {100, 80};
+  definition.init = [] { return Seen{}; };
+  definition.view = [](Seen&, const quarl::runtime::ViewContext&) {
+    return quarl::el::El().key("root");
+  };
+  auto app = std::make_shared<quarl::app::App<Seen>>(
+      quarl::app::App<Seen>::make(std::move(definition)).on_focus(heard));
+  quarl::tooling::headless::WindowOf<Seen> window(app);
+  quarl::tooling::headless::Built built =
+      window.build(quarl::tooling::args::Args{}, {100, 80}, 1);
+  quarl::runtime::Runtime& rt = *built.runtime;
+  rt.window_focus(true);
+  rt.window_focus(true);  // no change: not heard again
+  rt.window_focus(false);
+  EXPECT_EQ(rt.state.as<Seen>().focus, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace app_focus_hook_test

@@ -1,0 +1,61 @@
+// The status panel's app state, one value per panel app (the menu-bar panel and the panel window),
+// and the apps that hold them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "watch/watch.h"
+
+namespace oculet_mcp_gui {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+struct Toast {
+  std::string text;
+  Instant until;
+  std::uint64_t id = 0;
+  bool error = false;
+};
+
+// Setup steps, as `Panel::busy` names the one running.
+namespace step {
+inline constexpr std::uint8_t kStartHub = 0, kClaudeCode = 1, kCodex = 2, kSkill = 3,
+                              kLaunchAgent = 4;
+}  // namespace step
+
+struct Panel {
+  watch::HubStatus status;
+  std::map<std::string, Instant> activity;
+  std::map<std::string, std::string> logs;
+  std::optional<Toast> toast;
+  std::uint64_t toasts = 0;
+  quarl::app::AppHandle<Panel> handle;
+  bool window = false;  // the panel window ("window"), not the menu-bar panel ("panel")
+  bool show_setup = false;
+  std::optional<std::uint8_t> busy;
+  bool launch_agent = false;
+  bool claude = false;
+  bool skill_installed = false;
+  bool skill_outdated = false;
+  bool server = false;
+  std::optional<bool> codex;
+  // Outer none: not yet checked; inner none: Claude Code was not found.
+  std::optional<std::optional<bool>> claude_code;
+};
+
+// The panel window's handle, set once in `main`.
+const std::optional<quarl::app::AppHandle<Panel>>& window_handle();
+void set_window_handle(quarl::app::AppHandle<Panel> handle);
+
+// One panel app: "Oculet", 360 x 420, in Inter; `window` picks the panel window's form.
+quarl::app::App<Panel> panel_app(bool window);
+
+// The panel window on the primary screen, centred 120 points below its top, opened and focused.
+void bring_window();
+
+}  // namespace oculet_mcp_gui
