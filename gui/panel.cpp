@@ -10,7 +10,7 @@
 #include "el/el.h"
 #include "quarl_base/fatal.h"
 #include "quarl_layout/style.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 #include "status_item/status_item.h"
 #include "widgets.h"
 #include "windows/options.h"

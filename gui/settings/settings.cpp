@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "el/el.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 
 namespace oculet_mcp_gui::settings {
 

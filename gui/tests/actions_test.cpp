@@ -17,7 +17,7 @@
 #include "edit/keys.h"
 #include "el/tx.h"
 #include "panel.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 #include "sandbox.h"
 #include "settings/settings.h"
 #include "setup/claude.h"

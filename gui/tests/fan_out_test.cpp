@@ -17,7 +17,7 @@
 #include "fan_out.h"
 #include "hub.h"
 #include "panel.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 #include "setup/env.h"
 #include "watch/watch.h"
 

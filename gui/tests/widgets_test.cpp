@@ -11,7 +11,7 @@
 #include "glyphs/glyphs.h"
 #include "quarl_layout/style.h"
 #include "quarl_test/view_window.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "widgets.h"
 
 namespace widgets_test {
