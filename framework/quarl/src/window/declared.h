@@ -11,9 +11,9 @@
 #include "desktop/window.h"
 #include "window/any_host.h"
 #include "window/handle.h"
-#include "window/spec.h"
 #include "window/start.h"
 #include "window/start_args.h"
+#include "window/window_def.h"
 #include "windows/erased.h"
 
 namespace quarl::windows {

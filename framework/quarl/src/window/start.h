@@ -17,8 +17,8 @@
 #include "tooling/headless.h"
 #include "video/video.h"
 #include "window/host.h"
-#include "window/spec.h"
 #include "window/start_args.h"
+#include "window/window_def.h"
 
 namespace quarl::window {
 

@@ -1,4 +1,4 @@
-// A window's spec: its application, key and options, as the hosts start it.
+// What starts a window: its application, key and options, as the hosts take them.
 #pragma once
 
 #include <functional>
