@@ -46,27 +46,34 @@ std::optional<fs::path> first_file(const std::vector<fs::path>& candidates) {
   return std::nullopt;
 }
 
+namespace {
+
+// Everything the descriptor gives, or the first byte past `limit` and no more.
+std::expected<std::string, int> read_all(int fd, std::size_t limit) {
+  std::string out;
+  char buf[16384];
+  while (out.size() <= limit) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(errno);
+    if (got == 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::expected<std::optional<std::string>, int> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return std::unexpected(errno);
   }
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(err);
-    }
-    if (got == 0) break;
-    out.append(buf, static_cast<std::size_t>(got));
-  }
+  auto out = read_all(fd, std::string().max_size());
   ::close(fd);
-  return std::optional<std::string>(std::move(out));
+  if (!out) return std::unexpected(out.error());
+  return std::optional<std::string>(std::move(*out));
 }
 
 namespace {
@@ -117,26 +124,14 @@ std::expected<std::optional<std::string>, ConfigFault> read_config(const fs::pat
     return refused(opened);
   }
   // A file that grows while it is read is cut at one byte past the limit, and refused.
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int err = errno;
-      ::close(fd);
-      return failed(err);
-    }
-    if (got == 0) break;
-    out.append(buf, static_cast<std::size_t>(got));
-    if (out.size() > kMaxConfigBytes) {
-      ::close(fd);
-      opened.st_size = static_cast<off_t>(out.size());
-      return refused(opened);
-    }
-  }
+  auto out = read_all(fd, kMaxConfigBytes);
   ::close(fd);
-  return std::optional<std::string>(std::move(out));
+  if (!out) return failed(out.error());
+  if (out->size() > kMaxConfigBytes) {
+    opened.st_size = static_cast<off_t>(out->size());
+    return refused(opened);
+  }
+  return std::optional<std::string>(std::move(*out));
 }
 
 fs::path link_target(const fs::path& path) {
