@@ -20,11 +20,12 @@
 #include "sandbox.h"
 #include "setup/prefs.h"
 
+namespace clipboard_e2e_test {
+namespace {
+
 namespace setup = oculet_mcp_gui::setup;
 namespace process = oculet::process;
 namespace board = quarl::clipboard;
-
-namespace {
 
 using oculet_mcp_gui::Panel;
 using quarl::el::tx::Tx;
@@ -112,3 +113,4 @@ TEST(Clipboard, TextComesBackUnchanged) {
 }
 
 }  // namespace
+}  // namespace clipboard_e2e_test
