@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "clipboard.h"
 #include "launch_agent.h"
 #include "settings/settings.h"
 #include "setup/agents.h"
@@ -37,7 +38,7 @@ void toast(Panel& panel, quarl::el::tx::Tx& tx, std::string text, bool error,
 }
 
 void copy(Panel& panel, quarl::el::tx::Tx& tx, std::string_view text, std::string label) {
-  if (auto copied = setup::copy_to_clipboard(text); copied)
+  if (auto copied = put_on_clipboard(tx, text); copied)
     toast(panel, tx, std::move(label), false);
   else
     toast(panel, tx, std::move(copied.error()), true);

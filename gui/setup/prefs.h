@@ -23,7 +23,7 @@ bool load_prefs();
 std::expected<void, std::string> save_prefs(bool show_at_launch);
 // Opens the hub log in Console.
 Outcome open_hub_log();
-// Puts `content` on the clipboard through pbcopy, as it is.
+// Puts `content` on the clipboard through pbcopy, as it is: macOS's copy (Linux has no pbcopy).
 std::expected<void, std::string> copy_to_clipboard(std::string_view content);
 
 }  // namespace oculet_mcp_gui::setup

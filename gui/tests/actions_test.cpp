@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "runtime/state/app_state.h"
 #include "sandbox.h"
 #include "settings/settings.h"
+#include "setup/agents.h"
 #include "setup/claude.h"
 #include "setup/server.h"
 #include "workers.h"
@@ -111,6 +113,16 @@ TEST(Toast, LastsItsOwnLifeAndTakesTheNextId) {
   EXPECT_EQ(tx.wakes.size(), 2u);
 }
 
+// Every path under `root`, relative to it, in order.
+std::vector<std::string> tree(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    out.push_back(std::filesystem::relative(entry.path(), root).native());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 KeyEvent command(std::string_view text) {
   KeyEvent k{Key::typed(text)};
   k.cmd = true;
@@ -171,18 +183,43 @@ TEST(RefreshLocal, ReadsTheFactsAndWithoutHomeShowsWhyAsErrors) {
   EXPECT_FALSE(p.skill_outdated);
   EXPECT_FALSE(p.launch_agent);
 
-  // Without HOME every fact reads as absent and the steps answer why, as error toasts.
+  // Without HOME every fact reads as absent and the steps answer why, as error toasts; nothing is
+  // written, neither in the old home nor relative to the working folder.
+  const std::vector<std::string> home_before = tree(box.home());
+  const gui_test::TempDir cwd;
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  ::setenv("OCULET_MCP_BIN", OCULET_MCP_PROGRAM, 1);
   ::unsetenv("HOME");
   oculet_mcp_gui::refresh_local(p);
   EXPECT_FALSE(p.claude);
   EXPECT_FALSE(p.skill_installed);
   EXPECT_FALSE(p.launch_agent);
-  oculet_mcp_gui::act(p, oculet_mcp_gui::step::kSkill, [] { return setup::install_skill(); });
-  oculet_mcp_gui::workers::join_all();
-  held.drain();
-  ASSERT_TRUE(held.panel().toast);
-  EXPECT_EQ(held.panel().toast->text, "HOME isn't set");
-  EXPECT_TRUE(held.panel().toast->error);
+  struct Case {
+    std::uint8_t step;
+    oculet_mcp_gui::Job job;
+    const char* toast;
+  };
+  const Case cases[] = {
+      {oculet_mcp_gui::step::kSkill, [] { return setup::install_skill(); }, "HOME isn't set"},
+      {oculet_mcp_gui::step::kCodex, [] { return setup::add(setup::Agent::codex); },
+       "HOME isn't set"},
+      // The hub program's own answer, as it prints it.
+      {oculet_mcp_gui::step::kLaunchAgent, [] { return setup::set_launch_agent(true); },
+       "oculet-mcp: HOME isn't set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toast);
+    oculet_mcp_gui::act(held.panel(), c.step, c.job);
+    oculet_mcp_gui::workers::join_all();
+    EXPECT_EQ(held.drain(), 2u);
+    ASSERT_TRUE(held.panel().toast);
+    EXPECT_EQ(held.panel().toast->text, c.toast);
+    EXPECT_TRUE(held.panel().toast->error);
+  }
+  std::filesystem::current_path(was);
+  EXPECT_EQ(tree(cwd.path()), std::vector<std::string>{});
+  EXPECT_EQ(tree(box.home()), home_before);
 }
 
 }  // namespace

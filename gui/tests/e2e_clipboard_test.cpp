@@ -1,20 +1,85 @@
-// Copying through pbcopy reaches a real clipboard: a stand-in pbcopy hands the text to xclip
-// under an Xvfb of the test's own, and xclip reads it back.
+// Copying reaches a real clipboard under an Xvfb of the test's own, read back by xclip: the app's
+// copy service through Quarl's clipboard worker, and macOS's pbcopy through a stand-in that hands
+// the text to xclip.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
+#include "actions.h"
+#include "app/app.h"
+#include "clipboard/native.h"
 #include "common/process.h"
+#include "el/tx.h"
+#include "panel.h"
+#include "quarl_test/wake_count.h"
+#include "quarl_test/xvfb.h"
 #include "sandbox.h"
 #include "setup/prefs.h"
 
+namespace clipboard_e2e_test {
+namespace {
+
 namespace setup = oculet_mcp_gui::setup;
 namespace process = oculet::process;
+namespace board = quarl::clipboard;
 
-namespace {
+using oculet_mcp_gui::Panel;
+using quarl::el::tx::Tx;
+
+Panel a_panel() {
+  return Panel{.handle = quarl::app::AppHandle<Panel>(std::make_shared<quarl::app::Shared>())};
+}
+
+TEST(Clipboard, TheCopyServiceOwnsTheDesktopsSelection) {
+  const quarl_test::Xvfb xvfb;
+  ASSERT_TRUE(xvfb.ok());
+  xvfb.export_display();
+  const std::string text = "{\"mcpServers\": {\"oculet\": {}}}\n\th\u00e9llo \U0001F600";
+  Panel panel = a_panel();
+  Tx tx;
+  oculet_mcp_gui::copy(panel, tx, text, "Copied the config");
+  ASSERT_TRUE(panel.toast);
+  EXPECT_EQ(panel.toast->text, "Copied the config");
+  EXPECT_FALSE(panel.toast->error);
+  ASSERT_TRUE(tx.clipboard_write);
+
+  // The frame's write goes where a window's flush sends it: the process's clipboard worker. A read
+  // behind it on the same queue answers once the worker owns the selection.
+  quarl_test::WakeCount wakes;
+  board::Client client;
+  client.connect(wakes.wake());
+  board::Pending pending;
+  pending.write = std::move(*tx.clipboard_write);
+  pending.read_ids.push_back(1);
+  int seen = wakes.count();
+  client.flush(pending);
+  std::vector<board::Reply> replies;
+  while (replies.empty()) {
+    ASSERT_TRUE(wakes.wait_for(++seen));
+    client.receive(replies);
+  }
+  auto read = process::Command("xclip").args({"-o", "-selection", "clipboard"}).output();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->out, text);
+  // Its X connection closes before the server goes.
+  board::native::shutdown();
+  ::unsetenv("DISPLAY");
+}
+
+TEST(Clipboard, WithoutAnXServerTheCopySaysSo) {
+  ::unsetenv("DISPLAY");
+  Panel panel = a_panel();
+  Tx tx;
+  oculet_mcp_gui::copy(panel, tx, "text", "Copied the config");
+  ASSERT_TRUE(panel.toast);
+  EXPECT_EQ(panel.toast->text, "can't copy: there's no X server to hold the clipboard");
+  EXPECT_TRUE(panel.toast->error);
+  EXPECT_FALSE(tx.clipboard_write);
+}
 
 TEST(Clipboard, TextComesBackUnchanged) {
   gui_test::Sandbox box;
@@ -48,3 +113,4 @@ TEST(Clipboard, TextComesBackUnchanged) {
 }
 
 }  // namespace
+}  // namespace clipboard_e2e_test
