@@ -30,6 +30,7 @@
 #include "status_item/sni/bus.h"
 #include "status_item/status_item.h"
 #include "tooling/args/args.h"
+#include "updater/updater.h"
 #include "watch/watch.h"
 #include "window/declared.h"
 #include "window/start_args.h"
@@ -94,10 +95,12 @@ int run(const std::vector<std::string>& args) {
   apps->window.emplace(panel_app(true));
   const AppHandle<Panel> a = apps->menu_bar->handle(), b = apps->window->handle();
   set_window_handle(b);
-  apps->settings.emplace(settings::window());
+  const bool headless =
+      quarl::window::start_args::runs_headless(quarl::tooling::args::Args::parse_from(args));
+  apps->settings.emplace(settings::window(settings::Machine::standard(), headless));
 
   // Each headless run stands alone: it shows the hub as it is, and follows nothing.
-  if (quarl::window::start_args::runs_headless(quarl::tooling::args::Args::parse_from(args))) {
+  if (headless) {
     std::atomic<bool> no_restart{true};
     fan_out::fan_out(
         watch::event::Status{watch::first_status(dir)}, fan_out::Panels{a, b}, no_restart,
@@ -156,6 +159,7 @@ int run(const std::vector<std::string>& args) {
             }});
     status_item::install(std::move(item), status_item::click_handler(a));
   }
+  updater::start();
   std::optional<std::jthread> quarantine = quarantine::clear_own_bundle();
   if (setup::load_prefs()) bring_window();
 

@@ -14,6 +14,7 @@ struct Held {
   std::mutex mutex;
   bool open = false;
   std::vector<Work> work;
+  std::function<void(Work)> poster;
 };
 
 Held& held() {
@@ -25,14 +26,20 @@ Held& held() {
 
 void post(Work work) {
   Held& h = held();
+  std::function<void(Work)> poster;
   {
     const std::lock_guard lock(h.mutex);
-    if (!h.open) {
+    poster = h.poster;
+    if (!poster && !h.open) {
       h.work.push_back(std::move(work));
       return;
     }
   }
-  quarl::platform::main_queue::on_main(std::move(work));
+  if (poster) {
+    poster(std::move(work));
+  } else {
+    quarl::platform::main_queue::on_main(std::move(work));
+  }
 }
 
 void open() {
@@ -50,6 +57,12 @@ void open() {
     }
     for (Work& w : batch) quarl::platform::main_queue::on_main(std::move(w));
   }
+}
+
+void set_poster(std::function<void(Work)> poster) {
+  Held& h = held();
+  const std::lock_guard lock(h.mutex);
+  h.poster = std::move(poster);
 }
 
 }  // namespace oculet_mcp_gui::main_queue

@@ -16,4 +16,8 @@ void post(Work work);
 // runs (from the window-spec factory). Runs the held work at once when there is no loop.
 void open();
 
+// Hands everything posted from now on to `poster` instead (tests drain it themselves); an empty
+// one puts the loop's queue back.
+void set_poster(std::function<void(Work)> poster);
+
 }  // namespace oculet_mcp_gui::main_queue

@@ -1,0 +1,49 @@
+// The few element shapes the Settings window's builders share.
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "el/el.h"
+#include "quarl_layout/style.h"
+#include "tok/font.h"
+#include "widgets.h"
+
+namespace oculet_mcp_gui::settings::style {
+
+// The app font at `size` and `weight`; a line height of 0 is the font's own.
+inline quarl::tok::Font font(float size, float weight, float line_height = 0) {
+  quarl::tok::Font f;
+  f.size = size;
+  f.weight = weight;
+  f.line_height = line_height;
+  return f;
+}
+
+// The palette's text colour at `alpha`.
+inline quarl::color::Color ink(const Palette& p, float alpha) {
+  quarl::color::Color c = p.text;
+  c.a = alpha;
+  return c;
+}
+
+inline quarl::el::El column() {
+  quarl::el::El e;
+  e.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  return e;
+}
+
+// Children on the cross axis's middle; `both` centres them on the main axis too.
+inline quarl::el::El centred(quarl::el::El e, bool both = true) {
+  using Align = quarl_layout::style::Align;
+  e.style_mut().set_align_items(Align{0, Align::kCenter});
+  if (both) e.style_mut().set_justify_content(Align{0, Align::kCenter});
+  return e;
+}
+
+inline quarl::el::El with_role(quarl::el::El e, std::string_view role) {
+  e.set_role(role);
+  return e;
+}
+
+}  // namespace oculet_mcp_gui::settings::style
