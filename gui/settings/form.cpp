@@ -33,7 +33,8 @@ El section(const Theme& theme, std::optional<std::string_view> title, std::vecto
   El card = column().w_full().rounded(10).fill(theme.card).border(p.separator, 0.5f);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0)
-      card = std::move(card).child(El().w_full().px(12).child(El().h(0.5f).grow(1).fill(p.separator)));
+      card =
+          std::move(card).child(El().w_full().px(12).child(El().h(0.5f).grow(1).fill(p.separator)));
     card = std::move(card).child(std::move(rows[i]));
   }
   El out = column().w_full().gap(6);
@@ -85,15 +86,18 @@ El code(const Theme& theme, const Settings& state, std::string_view key, std::st
   const Palette& p = theme.palette;
   quarl::tok::Font mono = font(11.5f, 450, 16);
   mono.family.kind = quarl::tok::Family::Kind::SystemMono;
-  El box = El().w_full().padding(10).rounded(7).fill(theme.track).child(
-      paragraph(text, mono, p.secondary));
-  El control = shows_copied(state, key)
-                   ? done_mark(p, "Copied")
-                   : button(p, "Copy", false)
-                         .on_press_tx([key, text = std::string(text)](Settings& s,
-                                                                      quarl::el::tx::Tx& tx) {
-                           copy(s, tx, key, text);
-                         });
+  El box = El().w_full()
+               .padding(10)
+               .rounded(7)
+               .fill(theme.track)
+               .child(paragraph(text, mono, p.secondary));
+  El control =
+      shows_copied(state, key)
+          ? done_mark(p, "Copied")
+          : button(p, "Copy", false)
+                .on_press_tx([key, text = std::string(text)](Settings& s, quarl::el::tx::Tx& tx) {
+                  copy(s, tx, key, text);
+                });
   return column()
       .key(key)
       .w_full()

@@ -84,9 +84,8 @@ El page(const Theme& theme, Settings& state) {
 El view(Settings& state, const quarl::runtime::ViewContext& cx) {
   const Theme t = theme(cx.dark);
   const std::string_view name = label(state.tab);
-  El title = with_role(quarl::el::text(name), "heading")
-                 .font(font(13, 650))
-                 .color(t.palette.secondary);
+  El title =
+      with_role(quarl::el::text(name), "heading").font(font(13, 650)).color(t.palette.secondary);
   El band = centred(column())
                 .w_full()
                 .h(84)

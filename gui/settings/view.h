@@ -30,8 +30,7 @@ quarl::el::El page(const Theme& theme, Settings& state);
 namespace segment {
 // The track ("seg-" + key) and one segment ("seg-" + key + "-" + label) of a segmented control.
 quarl::el::El track(const Theme& theme, std::string_view key);
-quarl::el::El item(const Theme& theme, std::string_view key, std::string_view label,
-                   bool selected);
+quarl::el::El item(const Theme& theme, std::string_view key, std::string_view label, bool selected);
 }  // namespace segment
 
 // One equal segment per option, the one equal to `current` selected; a press calls

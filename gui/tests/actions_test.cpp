@@ -134,6 +134,9 @@ TEST(Keys, CommandCommaOpensSettingsAndCommandWCloses) {
   auto settings = std::make_shared<quarl::app::Shared>();
   oculet_mcp_gui::settings::set_handle(
       quarl::app::AppHandle<oculet_mcp_gui::settings::Settings>(settings));
+  // The first store wins: another test of this program may have set it.
+  settings = oculet_mcp_gui::settings::handle()->shared();
+  (void)settings->take();
   const auto settings_opened = [&settings] {
     quarl::app::Requests r = settings->take();
     return r.window.has_value() && r.focus;

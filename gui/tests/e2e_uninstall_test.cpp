@@ -1,6 +1,5 @@
 // The full uninstall over a home holding every artefact, with stand-ins for the tools and the hub.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -10,109 +9,23 @@
 #include "sandbox.h"
 #include "setup/quarantine.h"
 #include "setup/uninstall.h"
+#include "uninstall_fixture.h"
 
 namespace setup = oculet_mcp_gui::setup;
 namespace quarantine = oculet_mcp_gui::quarantine;
 namespace fs = std::filesystem;
-using gui_test::read_all;
 using gui_test::Sandbox;
 using gui_test::write_all;
 using setup::Agent;
 
 namespace {
 
-std::string run_python(const std::vector<std::string>& args) {
-  auto done = oculet::process::Command("/usr/bin/python3").args(args).output();
-  if (!done) return "python3 did not run";
-  return done->out + done->err;
-}
-
-// Whether `after` is `before` without exactly mcpServers.oculet, read by python.
-std::string json_minus_entry(const std::string& before, const fs::path& after) {
-  return run_python({"-c",
-                     "import json,sys\n"
-                     "b=json.loads(sys.argv[1]); a=json.load(open(sys.argv[2]))\n"
-                     "del b['mcpServers']['oculet']\n"
-                     "print('same' if a==b else f'{a!r} != {b!r}')\n",
-                     before, after.native()});
-}
-
-const std::string kDesktop =
-    R"({"mcpServers": {"oculet": {"command": "/x/oculet-mcp"}, "files": {"command": "npx"}},
-        "theme": "dark"})";
-const std::string kCursor = R"({"mcpServers": {"oculet": {"command": "/x/oculet-mcp"}}})";
-const std::string kCodex =
-    "model = \"o3\"\n\n[mcp_servers.oculet]\ncommand = \"/x/oculet-mcp\"\n\n"
-    "[mcp_servers.oculet.env]\nA = \"1\"\n\n[other]\nk = 1\n";
-
 TEST(Uninstall, RemovesEverythingAndTrashesTheApp) {
   Sandbox box;
-  box.tool("launchctl", "launchctl");
-  box.tool("defaults");
-  box.fake("oculet-mcp");
-  box.fake("claude", box.home() / ".local/bin");
-  fs::path h = box.home();
-  write_all(h / "Library/LaunchAgents/com.velmora.oculet-mcp.daemon.plist", "<plist/>");
-  write_all(h / "Library/Application Support/Claude/claude_desktop_config.json", kDesktop);
-  write_all(h / ".cursor/mcp.json", kCursor);
-  write_all(h / ".codex/config.toml", kCodex);
-  write_all(h / ".config/autostart/com.velmora.oculet-mcp.desktop", "[Desktop Entry]\n");
-  const char* folders[] = {".claude/skills/oculet-mcp", "Library/Application Support/oculet-mcp",
-                           "Library/Logs/oculet-mcp", "Library/Caches/oculet-mcp"};
-  for (const char* f : folders) write_all(h / f / "x", "x");
-  fs::path hub_dir = box.root() / "hub";
-  fs::create_directories(hub_dir);
-  fs::permissions(hub_dir, fs::perms::owner_all);
-  for (const char* f : {"hub.sock", "android.sock", "hub.log"}) write_all(hub_dir / f, "");
-  // The Trash already holds two earlier copies.
-  fs::path trash = h / ".local/share/Trash";
-  for (const char* name : {"Oculet.app", "Oculet 2.app"}) {
-    fs::create_directories(trash / "files" / name);
-    write_all(
-        trash / "info" / (std::string(name) + ".trashinfo"),
-        "[Trash Info]\nPath=/old/" + std::string(name) + "\nDeletionDate=2026-01-01T00:00:00\n");
-  }
-  fs::path bundle = box.root() / "T/Oculet.app";
-  gui_test::make_executable(bundle / "Contents/MacOS/Oculet", "#!/bin/sh\n");
-
-  // The hub: a program called oculet-mcp that waits.
-  fs::create_directories(box.root() / "hubbin");
-  fs::copy_file("/bin/sleep", box.root() / "hubbin/oculet-mcp");
-  auto hub =
-      oculet::process::Command((box.root() / "hubbin/oculet-mcp").native()).arg("1000").spawn();
-  ASSERT_TRUE(hub);
-
-  auto done = setup::uninstall(static_cast<std::uint64_t>(hub->pid()),
-                               box.env(bundle / "Contents/MacOS/Oculet"));
-  EXPECT_EQ(done, setup::Outcome("Oculet is uninstalled"));
-  auto ended = hub->wait();
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->signal(), SIGTERM);
-  EXPECT_EQ(box.calls(), (std::vector<std::string>{
-                             "oculet-mcp\tuninstall",
-                             "claude\tmcp\tremove\toculet\t--scope\tuser",
-                             "defaults\tdelete\tcom.velmora.oculet-mcp",
-                         }));
-  for (const char* f : folders) EXPECT_FALSE(fs::exists(h / f)) << f;
-  EXPECT_FALSE(fs::exists(hub_dir));
-  EXPECT_FALSE(fs::exists(h / ".config/autostart/com.velmora.oculet-mcp.desktop"));
-
-  fs::path desktop = h / "Library/Application Support/Claude/claude_desktop_config.json";
-  EXPECT_EQ(json_minus_entry(kDesktop, desktop), "same\n");
-  EXPECT_EQ(json_minus_entry(kCursor, h / ".cursor/mcp.json"), "same\n");
-  EXPECT_EQ(read_all(h / ".cursor/mcp.json"), "{\n  \"mcpServers\": {}\n}\n");
-  // The server's own tables go with it.
-  EXPECT_EQ(read_all(h / ".codex/config.toml"), "model = \"o3\"\n\n[other]\nk = 1\n");
-  EXPECT_EQ(read_all(desktop.native() + ".oculet-backup"), kDesktop);
-  EXPECT_EQ(read_all(h / ".cursor/mcp.json.oculet-backup"), kCursor);
-  EXPECT_EQ(read_all(h / ".codex/config.toml.oculet-backup"), kCodex);
-
-  EXPECT_FALSE(fs::exists(bundle));
-  EXPECT_TRUE(fs::exists(trash / "files/Oculet 3.app/Contents/MacOS/Oculet"));
-  std::string listed = oculet::process::Command("trash-list").output()->out;
-  EXPECT_NE(listed.find(" " + bundle.native() + "\n"), std::string::npos) << listed;
-  EXPECT_NE(read_all(trash / "info/Oculet 3.app.trashinfo").find("Path=" + box.root().native()),
-            std::string::npos);
+  gui_test::UninstallFixture fixture(box);
+  EXPECT_EQ(setup::uninstall(fixture.hub_pid(), box.env(fixture.executable())),
+            setup::Outcome("Oculet is uninstalled"));
+  fixture.check();
 }
 
 TEST(Uninstall, AgentWithoutProgramIsBootedOutAndNothingMoved) {

@@ -12,9 +12,10 @@
 
 namespace oculet_test {
 
-// Expects `data` to be the base64 of exactly `png`, and pngcheck to accept it; gives pngcheck's
-// report.
-inline std::string expect_png(const std::string& data, const std::vector<std::uint8_t>& png) {
+// The PNG whose base64 is `data`, decoded by python3; expects pngcheck to accept it, whose report
+// goes to `report` when given.
+inline std::vector<std::uint8_t> checked_png(const std::string& data,
+                                             std::string* report = nullptr) {
   TempDir dir;
   std::ofstream(dir / "data.b64") << data;
   auto decoded = oculet::process::Command(kPython)
@@ -25,10 +26,19 @@ inline std::string expect_png(const std::string& data, const std::vector<std::ui
                      .output();
   EXPECT_TRUE(decoded && decoded->status.success()) << (decoded ? decoded->err : "");
   std::ifstream in(dir / "shot.png", std::ios::binary);
-  EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), png);
+  std::vector<std::uint8_t> png(std::istreambuf_iterator<char>(in), {});
   auto checked = oculet::process::Command("pngcheck").args({(dir / "shot.png").string()}).output();
   EXPECT_TRUE(checked && checked->status.success()) << (checked ? checked->out : "no pngcheck");
-  return checked ? checked->out : "";
+  if (report) *report = checked ? checked->out : "";
+  return png;
+}
+
+// Expects `data` to be the base64 of exactly `png`, and pngcheck to accept it; gives pngcheck's
+// report.
+inline std::string expect_png(const std::string& data, const std::vector<std::uint8_t>& png) {
+  std::string report;
+  EXPECT_EQ(checked_png(data, &report), png);
+  return report;
 }
 
 }  // namespace oculet_test
