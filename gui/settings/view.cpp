@@ -42,6 +42,8 @@ El tab_item(const Theme& theme, Tab tab, bool selected) {
                 .gap(3)
                 .rounded(8)
                 .selected(selected)
+                // The window's keys reach the root's handler only from a focused element inside.
+                .focusable(true)
                 .label(name)
                 .hover(ink(p, 0.04f))
                 .press(ink(p, 0.08f));

@@ -163,10 +163,16 @@ TEST(SettingsApp, PressingATabShowsItsPageAndTitle) {
   const json::Value* tab = keyed(root, "tab-AI Tools");
   ASSERT_NE(tab, nullptr);
   EXPECT_EQ((*tab)["role"], json::Value("tab"));
-  EXPECT_EQ((*tab)["states"], json::Value(json::Array{"selected"}));
+  EXPECT_NE(json::dump((*tab)["states"]).find("\"selected\""), std::string::npos)
+      << json::dump(*tab);
   EXPECT_EQ((*tab)["bounds"].at(2), json::Value(74.0));
   EXPECT_EQ((*tab)["bounds"].at(3), json::Value(50.0));
   EXPECT_EQ((*keyed(root, "tab-General"))["states"], json::Value());
+  // The pressed tab holds the focus, from which the window's keys reach its key handler.
+  std::vector<std::string> focused;
+  for (const json::Value& e : *tree["elements"].as_array())
+    if (e["focused"] == json::Value(true)) focused.emplace_back(e["key"].string_or(""));
+  EXPECT_EQ(focused, std::vector<std::string>{"tab-AI Tools"});
   const std::string dumped = json::dump(root);
   EXPECT_NE(dumped.find(R"("name":"AI Tools","role":"heading")"), std::string::npos) << dumped;
 }
