@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edit/keys.h"
+#include "glyphs/glyphs.h"
 #include "quarl_test/view_window.h"
 #include "runtime/state/types.h"
 #include "sandbox.h"
@@ -217,6 +218,27 @@ TEST(SettingsForm, SectionsPutHairlinesBetweenRows) {
   EXPECT_EQ(full.get_children()[0].role(), "heading");
   EXPECT_EQ(full.get_children()[1].get_children().size(), 5u);  // three rows, two hairlines
   EXPECT_EQ(SettingsHeld::text_of(full.get_children()[2]), "below");
+}
+
+// Each row's words in the palette's colour for them; a detail only when given.
+TEST(SettingsForm, RowsShowTheirWordsInTheirColours) {
+  const settings::Theme t = settings::theme(true);
+  const auto texts = [](const El& e) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const El* x : SettingsHeld::all(e, [](const El& y) { return y.text().has_value(); }))
+      out.emplace_back(SettingsHeld::text_of(*x), (*x->text())->color.hex());
+    return out;
+  };
+  using Words = std::vector<std::pair<std::string, std::string>>;
+  const std::string secondary = t.palette.secondary.hex(), tertiary = t.palette.tertiary.hex();
+  EXPECT_EQ(texts(settings::form_row(t, "Open at login", std::nullopt, El())),
+            (Words{{"Open at login", secondary}}));
+  EXPECT_EQ(texts(settings::form_row(t, "Keep the hub running", "Restarts it", El())),
+            (Words{{"Keep the hub running", secondary}, {"Restarts it", tertiary}}));
+  const El icon_row = settings::label_row(t, oculet_mcp_gui::glyphs::CHECK, "Connected");
+  EXPECT_EQ(texts(icon_row), (Words{{"Connected", secondary}}));
+  EXPECT_EQ(texts(settings::prose(t, "About")), (Words{{"About", secondary}}));
+  EXPECT_EQ(texts(settings::caption(t, "small")), (Words{{"small", tertiary}}));
 }
 
 // The mark replaces the button for 1.5 s after its copy, and only under the block copied.
