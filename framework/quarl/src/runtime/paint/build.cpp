@@ -46,7 +46,6 @@
 #include "runtime/paint/tips.h"
 #include "runtime/paint/tracks.h"
 #include "runtime/paint/turn.h"
-#include "runtime/pipeline/pipeline.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/edge.h"
 #include "runtime/scroll/state.h"
@@ -1261,6 +1260,7 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
 }  // namespace
 
 bool Runtime::build() {
+  const InPhase in(*this, FramePhase::kPaint);
   using Clock = std::chrono::steady_clock;
   const std::optional<double> budget = tooling::perf_warn::budget::budget();
   const bool timing = budget || tooling::interaction::ACTIVE;
@@ -1369,9 +1369,3 @@ void Runtime::present_unseen() {
 }
 
 }  // namespace quarl::runtime
-
-namespace quarl::runtime::pipeline {
-
-bool paint_build(Runtime& rt) { return rt.build(); }
-
-}  // namespace quarl::runtime::pipeline
