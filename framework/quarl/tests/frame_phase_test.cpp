@@ -27,9 +27,8 @@ struct PhaseLog {
 
 quarl::el::El phase_log_view(PhaseLog& log, const quarl::runtime::ViewContext&) {
   if (log.rt) log.seen.emplace_back("view", log.rt->frame_phase);
-  return quarl::el::El().key("root").child(
-      quarl::el::El().key("button").size(20, 20).on_press_tx(
-          [](PhaseLog& l, quarl::el::tx::Tx&) { l.seen.emplace_back("press", l.rt->frame_phase); }));
+  return quarl::el::El().key("root").child(quarl::el::El().key("button").size(20, 20).on_press_tx(
+      [](PhaseLog& l, quarl::el::tx::Tx&) { l.seen.emplace_back("press", l.rt->frame_phase); }));
 }
 
 TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
@@ -55,7 +54,8 @@ TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
   log.seen.clear();
   quarl::el::tx::Tx tx;
   quarl::runtime::commit::commit(rt, tx);
-  EXPECT_EQ(log.seen, (std::vector<std::pair<std::string, FramePhase>>{{"view", FramePhase::kView}}));
+  EXPECT_EQ(log.seen,
+            (std::vector<std::pair<std::string, FramePhase>>{{"view", FramePhase::kView}}));
 }
 
 TEST(FramePhase, WhichPhaseMayStartWhere) {
@@ -64,9 +64,9 @@ TEST(FramePhase, WhichPhaseMayStartWhere) {
     bool allowed;
   };
   const Case cases[] = {
-      {FramePhase::kNone, FramePhase::kPaint, true},     // a driver builds between frames
-      {FramePhase::kPaint, FramePhase::kPaint, true},    // the build again while keeps move
-      {FramePhase::kLatch, FramePhase::kView, true},     // the latch commits
+      {FramePhase::kNone, FramePhase::kPaint, true},   // a driver builds between frames
+      {FramePhase::kPaint, FramePhase::kPaint, true},  // the build again while keeps move
+      {FramePhase::kLatch, FramePhase::kView, true},   // the latch commits
       {FramePhase::kLatch, FramePhase::kApply, true},
       {FramePhase::kSolve, FramePhase::kView, true},     // a virtual list asks for another build
       {FramePhase::kLatch, FramePhase::kPaint, false},   // a build before the motion step

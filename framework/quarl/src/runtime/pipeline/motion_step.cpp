@@ -417,11 +417,11 @@ enum Source : std::uint8_t {
   kLive
 };
 
-void set(types::AnimSource& sources, Source bit, bool on = true) {
+void set_source(types::AnimSource& sources, Source bit, bool on = true) {
   if (on) sources.bits |= static_cast<std::uint16_t>(1u << bit);
 }
 
-void clear(types::AnimSource& sources, Source bit) {
+void clear_source(types::AnimSource& sources, Source bit) {
   sources.bits &= static_cast<std::uint16_t>(~(1u << bit));
 }
 
@@ -437,7 +437,6 @@ void drop_queued(action::ActionQueue& queue, const std::string& key) {
 const el::handler_set::Reports* reports_of(const types::Node& n) {
   return n.handlers.is_some() ? n.handlers->reports.get() : nullptr;
 }
-
 
 // The node names the motion trace shows.
 void name_traced_nodes(Runtime& rt) {
@@ -621,7 +620,6 @@ void report_visibility(Runtime& rt) {
   rt.visible_reported = std::move(reported);
 }
 
-
 // The clocks move by dt times the time scale; the scene takes the window's scale and motion
 // setting.
 void advance_clocks(Runtime& rt, double scaled) {
@@ -673,10 +671,10 @@ Moved motion(Runtime& rt, Latched&& latched) {
 
   const auto framed = rt.scene.frame();
   if (framed.animating) {
-    set(m.sources, kTracks);
+    set_source(m.sources, kTracks);
     if (const auto until = rt.scene.store().waiting_until()) {
       m.delayed_start = until;
-      clear(m.sources, kTracks);
+      clear_source(m.sources, kTracks);
     }
   }
 
@@ -684,17 +682,17 @@ Moved motion(Runtime& rt, Latched&& latched) {
   rt.land_finished(framed.events);
   end_travels(rt);
 
-  set(m.sources, kGrowth, rt.step_growth(static_cast<float>(scaled)));
-  set(m.sources, kScroll, rt.step_scroll(static_cast<float>(scaled)));
-  set(m.sources, kScroll, scroll_watch::count_down_settles(rt));
-  set(m.sources, kReveal, step_word_reveals(rt));
+  set_source(m.sources, kGrowth, rt.step_growth(static_cast<float>(scaled)));
+  set_source(m.sources, kScroll, rt.step_scroll(static_cast<float>(scaled)));
+  set_source(m.sources, kScroll, scroll_watch::count_down_settles(rt));
+  set_source(m.sources, kReveal, step_word_reveals(rt));
 
   if (const scroll_watch::WatchersFed fed =
           scroll_watch::feed_scroll_watchers(rt, rt, rt, m.latched.committed);
       fed.called) {
-    set(m.sources, kLive, fed.live);
-    clear(m.sources, kTracks);
-    set(m.sources, kTracks, fed.tracks);
+    set_source(m.sources, kLive, fed.live);
+    clear_source(m.sources, kTracks);
+    set_source(m.sources, kTracks, fed.tracks);
     if (fed.delayed_start) m.delayed_start = fed.delayed_start;
   }
 
@@ -736,10 +734,10 @@ Reported report(Runtime& rt, Painted&& painted) {
   if (!rt.layer_marks.empty() && rt.layer_marks.size() < rt.instances.size())
     rt.layer_marks.resize(rt.instances.size(), 0);
 
-  set(m.sources, kLoop, m.loops_running && !rt.loops_held);
-  set(m.sources, kScaleSettle, rt.scale_settle || rt.glides.unsettled);
+  set_source(m.sources, kLoop, m.loops_running && !rt.loops_held);
+  set_source(m.sources, kScaleSettle, rt.scale_settle || rt.glides.unsettled);
   rt.scale_settle = false;
-  set(m.sources, kTextFlight, !rt.text_flights.empty());
+  set_source(m.sources, kTextFlight, !rt.text_flights.empty());
   rt.anim_sources = m.sources;
   const bool running = m.sources.bits != 0 || painted.ongoing || !rt.in_air.empty();
   return {std::move(m.latched), running};
