@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "el/handler_set.h"
@@ -24,6 +25,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline/frame_split.h"
+#include "runtime/pipeline/pipeline.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
@@ -51,10 +53,10 @@ struct StepTree : quarl_tests::NodeTree {
   }
   // The runtime's own build, counted.
   bool step(double dt = 1.0 / 60, bool committed = false) {
-    return rt.step_motion(committed, dt, [this](Runtime& r) {
-      ++builds;
-      r.build();
-    });
+    const std::uint64_t before = rt.build_count;
+    const bool running = rt.step_motion(committed, dt);
+    builds += static_cast<int>(rt.build_count - before);
+    return running;
   }
   quarl::el::handler_set::Reports& reports(std::uint32_t i) {
     auto& h = rt.nodes[i].handlers.make_mut();
@@ -560,11 +562,13 @@ TEST(MotionStep, ScaleSettleAsksForOneMoreFrame) {
   for (const Case& c : cases) {
     StepTree s;
     s.add(std::nullopt, "root", {0, 0, 100, 100});
-    const bool running = s.rt.step_motion(false, 1.0 / 60, [&](Runtime& r) {
-      r.build();
-      r.scale_settle = c.scale_settle;
-      r.glides.unsettled = c.unsettled;
-    });
+    // The motion step's phases, the build leaving its flags as the case has them.
+    namespace pipeline = quarl::runtime::pipeline;
+    pipeline::Painted painted =
+        pipeline::paint(s.rt, pipeline::motion(s.rt, {.committed = false, .dt = 1.0 / 60}));
+    s.rt.scale_settle = c.scale_settle;
+    s.rt.glides.unsettled = c.unsettled;
+    const bool running = pipeline::report(s.rt, std::move(painted)).running;
     const bool settling = c.scale_settle || c.unsettled;
     EXPECT_EQ(running, settling) << c.what;
     EXPECT_EQ(s.rt.anim_sources.names(), settling ? std::vector<std::string_view>{"scale-settle"}

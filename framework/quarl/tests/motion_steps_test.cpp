@@ -10,6 +10,7 @@
 #include "flight/text_flight.h"
 #include "growth/group.h"
 #include "growth/track.h"
+#include "motion_step_with.h"
 #include "quarl_motion/scene/scene.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
@@ -759,7 +760,8 @@ struct Run : Fixture {
     rt.step_scroll(0);
     ++frames;
     rt.now += dt;
-    return rt.step_motion(previous != nullptr, dt, [this](Runtime& r) { paint(r); });
+    return quarl_tests::step_motion_with(rt, previous != nullptr, dt,
+                                         [this](Runtime& r) { paint(r); });
   }
 };
 

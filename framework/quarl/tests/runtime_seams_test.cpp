@@ -16,6 +16,7 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
+#include "motion_step_with.h"
 #include "node_tree.h"
 #include "open_url/open_url.h"
 #include "pixels/image_atlas.h"
@@ -174,7 +175,7 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   quarl::pixels::Pixels image;
   image.set(2, 2, std::vector<std::uint8_t>(16, 255));
   int built = 0;
-  rt.step_motion(false, 0, [&](Runtime& r) {
+  quarl_tests::step_motion_with(rt, false, 0, [&](Runtime& r) {
     ++built;
     EXPECT_TRUE(r.images.place(image, {2, 2}));
     EXPECT_TRUE(r.images.pages().at(0).touched);

@@ -919,11 +919,42 @@ struct Runtime : InputState,
   void note_drawn_rows();
 
   // ---- The motion step ----
-  // The part of a frame after the commit: the clock moves by dt times the time scale; the scene,
-  // growth and scrolling advance; fully exited nodes leave the list; the draw list is built (by
-  // `paint` in place of `build` when given); reports, rewind and text flights follow. `committed`:
-  // this frame committed. Whether the window keeps animating (`anim_sources` says why).
-  bool step_motion(bool committed, double dt, const std::function<void(Runtime&)>& paint = {});
+  // The part of a frame after the commit, the pipeline's motion, paint and report phases: the
+  // clock moves by dt times the time scale; the scene, growth and scrolling advance; fully exited
+  // nodes leave the list; the draw list is built; reports, rewind and text flights follow.
+  // `committed`: this frame committed. Whether the window keeps animating (`anim_sources` says
+  // why).
+  bool step_motion(bool committed, double dt);
+  // The frame's phases in their order (runtime/pipeline/pipeline.h); a window between frames, or
+  // driven one phase at a time, is in none.
+  enum class FramePhase : std::uint8_t {
+    kNone,
+    kLatch,
+    kView,
+    kFlatten,
+    kSolve,
+    kApply,
+    kMotion,
+    kPaint,
+    kReport
+  };
+  // Whether `next` may start while `current` runs: anything between frames, a phase within itself
+  // (another pass, another build), and a commit's phases within the latch or one another.
+  static bool may_enter(FramePhase current, FramePhase next);
+  // The window in `next` for the guard's life. Each phase enters its own before it writes its
+  // records; debug builds assert that the frame's order allows it where it is entered.
+  class InPhase {
+   public:
+    InPhase(Runtime& rt, FramePhase next);
+    ~InPhase() { at_ = before_; }
+    InPhase(const InPhase&) = delete;
+    InPhase& operator=(const InPhase&) = delete;
+
+   private:
+    FramePhase& at_;
+    FramePhase before_;
+  };
+  FramePhase frame_phase = FramePhase::kNone;
   // The node or an ancestor has a moving track, or its growth, list or scroll state still moves.
   bool node_still_moving(std::uint32_t i) const;
   // Rebuilds the node list without the nodes the scene no longer holds; every per-node map follows.

@@ -46,7 +46,6 @@
 #include "runtime/paint/tips.h"
 #include "runtime/paint/tracks.h"
 #include "runtime/paint/turn.h"
-#include "runtime/pipeline/pipeline.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/edge.h"
 #include "runtime/scroll/state.h"
@@ -185,7 +184,10 @@ class Walk {
     float group = 1;    // the node's own group opacity
     float colours = 1;  // what its own colours are multiplied by
     bool visible = false;
-    float bottom = 0;  // the presented bottom, points
+    float effective = 0;  // the opacity it is drawn at: its own with its ancestors' and its loop's
+    float blur = 0;       // its layer's blur, points
+    bool turned = false;  // turned by a rotation, so never culled
+    float bottom = 0;     // the presented bottom, points
   };
 
   const quarl_motion::scene::Presented* presented(std::uint32_t i);
@@ -193,10 +195,31 @@ class Walk {
   void close_outside(std::uint32_t i);
   void reopen(std::uint32_t i);
   void visit(std::uint32_t pos);
+  Placed place(std::uint32_t i, const types::Node& node, const quarl_motion::scene::Presented& p,
+               Inherited& e);
+  PaintRecord& record_drawn(std::uint32_t i, const quarl_motion::scene::Presented& p,
+                            const Placed& at, Inherited& e);
+  void paint_visible(std::uint32_t pos, std::uint32_t i, const types::Node& node,
+                     const quarl_motion::scene::Presented& p, Placed& at, Inherited& e);
+  void backdrop_blur(const types::Node& node, const Placed& at, const Inherited& e);
+  void open_turn(std::uint32_t i, const quarl_motion::scene::Presented& p, const Placed& at,
+                 Inherited& e);
+  void open_scopes(std::uint32_t i, const quarl_motion::scene::Presented& p, bool layer, Placed& at,
+                   Inherited& e);
   bool needs_layer(std::uint32_t pos, const types::Node& node, const Inherited& e, const Edges& box,
                    float group, float blur) const;
   void push_scope(std::uint32_t node, const Instance& begin);
   void decorate(std::uint32_t i, const types::Node& node, const Placed& at, Inherited& e);
+  void video_surface(const el::visual::VisualCold& visual, const Vec4& box, const Vec4& radii,
+                     const Placed& at, const Inherited& e);
+  void material(const types::Node& node, const el::visual::VisualCold& visual, const Vec4& box,
+                const Vec4& radii, const Inherited& e, float opacity);
+  void fill_and_border(const types::Node& node, const Vec4& box, const Vec4& radii,
+                       const Inherited& e, float opacity);
+  void gradients(const types::Node& node, const el::visual::VisualCold& visual, const Vec4& box,
+                 const Vec4& radii, const Inherited& e, float opacity);
+  void inset_shadows(const el::visual::VisualCold& visual, const Vec4& box, const Vec4& radii,
+                     const Inherited& e, float opacity);
   void drop_shadows(const types::Node& node, std::span<const el::Shadow> shadows, bool own,
                     const Placed& at, const Inherited& e, float opacity);
   void stop_segments(const types::Node& node, const el::RadialGradient& g, const Vec4& geometry,
@@ -462,8 +485,30 @@ void Walk::visit(std::uint32_t pos) {
     if (pending < 1) e.opacity *= std::max(pending, 0.0f);
   }
 
-  Placed at;
-  quarl_motion::value::Rect r = p->rect;
+  Placed at = place(i, node, *p, e);
+  PaintRecord& record = record_drawn(i, *p, at, e);
+  if (at.visible && ghost_) {
+    // Shown through its elided cached layer.
+    snap(i, node, *p, false, at, e);
+    rt_.painted[i] = 1;
+    paint::record_regions(rt_, i, at.box, e.clip_edges());
+  } else if (at.visible) {
+    paint_visible(pos, i, node, *p, at, e);
+  } else {
+    e.opacity = at.effective;
+  }
+  at.bottom = p->rect.y + p->rect.h;
+  hand_down(i, node, at, e);
+  // What its subtree is drawn shifted by: launches read it to map their source points.
+  record.translation = {e.offset[0], e.offset[1]};
+  rt_.inherited[i] = e;
+}
+
+// Where the node is drawn: its presented rectangle slid, offset, grown, flown, anchored, stuck and
+// zoomed, with the offsets its subtree inherits; then its opacity and whether it shows.
+Walk::Placed Walk::place(std::uint32_t i, const types::Node& node,
+                         const quarl_motion::scene::Presented& p, Inherited& e) {
+  quarl_motion::value::Rect r = p.rect;
   if (!slid_.empty()) r.y += slid_[i];
   r.x += e.offset[0];
   r.y += e.offset[1];
@@ -500,137 +545,152 @@ void Walk::visit(std::uint32_t pos) {
     const auto& [ox, oy] = e.zoom_origin;
     r = {ox + e.zoom * (r.x - ox), oy + e.zoom * (r.y - oy), r.w * e.zoom, r.h * e.zoom};
   }
+  Placed at;
   at.box = {quantise(r.x * s_), quantise(r.y * s_), quantise((r.x + r.w) * s_),
             quantise((r.y + r.h) * s_)};
   // A group's child shows at its rest opacity, drawn towards its hover opacity as the group is.
   const float fade = grouping_ ? rt_.group_factors[i] : 1.0f;
-  at.group = std::clamp(p->opacity * node.paint.opacity * fade, 0.0f, 1.0f);
+  at.group = std::clamp(p.opacity * node.paint.opacity * fade, 0.0f, 1.0f);
   // A loop that fades the node multiplies its value in.
   const std::optional<float> looped = paint::loop_opacity(rt_, i);
-  const float effective = std::clamp(e.opacity * at.group * looped.value_or(1.0f), 0.0f, 1.0f);
-  const float blur = std::max(p->blur, 0.0f);
-  const float margin = 2 + 3 * blur * ds_;
+  at.effective = std::clamp(e.opacity * at.group * looped.value_or(1.0f), 0.0f, 1.0f);
+  at.blur = std::max(p.blur, 0.0f);
+  const float margin = 2 + 3 * at.blur * ds_;
   // A turned node is not culled: its box on screen is the turned one.
-  const bool turned = p->rotation != 0 && std::isfinite(p->rotation);
-  at.visible = effective > kInvisibleOpacity &&
-               (turned || meets(grown(at.box, margin), intersect(e.clip_edges(), viewport_)));
-  if (at.visible && effective >= 1.0f / 255 && !rt_.loops.empty() && !rt_.reduced_motion)
+  at.turned = p.rotation != 0 && std::isfinite(p.rotation);
+  at.visible = at.effective > kInvisibleOpacity &&
+               (at.turned || meets(grown(at.box, margin), intersect(e.clip_edges(), viewport_)));
+  if (at.visible && at.effective >= 1.0f / 255 && !rt_.loops.empty() && !rt_.reduced_motion)
     schedule_loop(node);
+  return at;
+}
 
+// The node's drawn record and box, as placed.
+PaintRecord& Walk::record_drawn(std::uint32_t i, const quarl_motion::scene::Presented& p,
+                                const Placed& at, Inherited& e) {
   rt_.reached[i] = 1;
   PaintRecord& record = rt_.drawn[i];
   record.drawn = {at.box.left / s_, at.box.top / s_, (at.box.right - at.box.left) / s_,
                   (at.box.bottom - at.box.top) / s_};
-  record.opacity = effective;
-  record.scale = p->scale[0] * e.zoom;
+  record.opacity = at.effective;
+  record.scale = p.scale[0] * e.zoom;
   if (e.zoomed)
     record.scale_point = record.scale_window_point = {e.zoom_origin[0], e.zoom_origin[1]};
   record.clip = e.clip_edges();
   record.visible = at.visible;
   rt_.drawn_boxes[i] = record.drawn;
   if (sticky_ && rt_.sticky_shifts[i] != 0) stuck_edges(i, e);
+  return record;
+}
 
-  if (at.visible && ghost_) {
-    // Shown through its elided cached layer.
-    snap(i, node, *p, false, at, e);
-    rt_.painted[i] = 1;
-    paint::record_regions(rt_, i, at.box, e.clip_edges());
-  } else if (at.visible) {
-    const std::size_t first = draw_.size();
-    // A mask (a wipe's insets with their feathers) clips the node's layer as it composites.
-    const bool masked = !p->mask.is_none();
-    bool layer = masked || needs_layer(pos, node, e, at.box, at.group, blur);
-    const bool cached = caching_ && node.paint.visual.is_some() && node.paint.visual->cache_key;
-    snap(i, node, *p, layer || turned || cached, at, e);
-    // Backdrop blur, at most four a frame.
-    const auto& visual = *node.paint.visual;
-    const float material = visual.material ? visual.material->opacity : 1.0f;
-    if (node.paint.visual.is_some() && visual.backdrop_blur && *visual.backdrop_blur > 0 &&
-        effective * material > kInvisibleOpacity && blurs_ < kMaxBackdropBlurs) {
-      ++blurs_;
-      paint_slots::ClipState clip{e.clip_edges(), e.fade_widths, e.fade_origin, std::nullopt};
-      if (e.pending) clip.pending = paint_slots::RoundedClip{e.clip_edges(), e.radii};
-      const Vec4 radii{std::fabs(node.paint.radii[0] * ds_), std::fabs(node.paint.radii[1] * ds_),
-                       std::fabs(node.paint.radii[2] * ds_), std::fabs(node.paint.radii[3] * ds_)};
-      paint_slots::push_backdrop_blur(draw_, {rect_of(at.box), radii, node.paint.radii[0] < 0},
-                                      clip, *visual.backdrop_blur, ds_, effective * material);
-    }
-    if (turned) {
-      const std::array<float, 2> pivot{0.5f * (at.box.left + at.box.right),
-                                       0.5f * (at.box.top + at.box.bottom)};
-      const turn::Composed composed = turn::compose_turn(
-          rt_.turns, e.turn, true, {record.drawn, pivot, e.clip_edges()}, p->rotation);
-      turn::ClipState clip{e.clip_edges(), e.fade_widths, e.fade_origin, std::nullopt};
-      if (e.pending) clip.pending = turn::RoundedClip{e.clip_edges(), e.radii};
-      turn::open_turned_layer(draw_, rt_.scopes, i, rt_.surface_draws.size(), rect_of(at.box),
-                              {p->rotation, pivot}, clip);
-      e.turn = composed.index;
-      e.clip = {clip.clip.left, clip.clip.top, clip.clip.right, clip.clip.bottom};
-      e.fade_widths = clip.fade_widths;
-      e.fade_origin = clip.fade_origin;
-      e.pending = false;
-      // Its turned layer took over the clip.
-      layer = masked || needs_layer(pos, node, e, at.box, at.group, blur);
-    }
-    // The clip in the frame the node's box is in, before its own scopes take it over.
-    const Edges region_clip = e.clip_edges();
-    // A square clip scope for a node painting as its own layer; inside it nothing clips.
-    if (layer && !e.pending && e.clip_edges() != render::kUnclipped && e.clip_edges() != at.box) {
-      Instance begin = Instance::begin_layer(render::as_vec(e.clip_edges()), e.clip_edges(), {});
-      begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
-      push_scope(i, begin);
-      e.clip = {-1000000, -1000000, 1000000, 1000000};
-      e.fade_widths = {};
-      e.fade_origin = render::kUnclipped;
-    }
-    if (e.pending) {
-      Instance begin = Instance::begin_layer(render::as_vec(e.clip_edges()), e.clip_edges(), {});
-      begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
-      begin.round_clip_corners(e.radii);
-      push_scope(i, begin);
-      e.clip = {-1000000, -1000000, 1000000, 1000000};
-      e.fade_widths = {};
-      e.fade_origin = render::kUnclipped;
-      e.pending = false;
-    }
-    if (layer) {
-      Instance begin = Instance::begin_layer(rect_of(at.box), render::kUnclipped,
-                                             {effective, blur * ds_, 0, false});
-      begin.clip = render::as_vec(e.clip_edges());
-      begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
-      if (masked) {
-        const auto& [in, feather] = std::pair(p->mask.insets, p->mask.feathers);
-        const Edges shown{at.box.left + in[0] * ds_, at.box.top + in[1] * ds_,
-                          at.box.right - in[2] * ds_, at.box.bottom - in[3] * ds_};
-        const Edges clip = intersect(shown, e.clip_edges());
-        const Edges widths{feather[0] * ds_, feather[1] * ds_, feather[2] * ds_, feather[3] * ds_};
-        begin.clip = render::as_vec(clip);
-        begin.fade = render::pack_fade(widths, shown, clip);
-      }
-      push_scope(i, begin);
-      e.opacity = 1;
-      at.colours = 1;
-    } else {
-      e.opacity = effective;
-      at.colours = effective;
-    }
-    if (cached) open_cache(i, node, at, e);
-    if (!ghost_) {
-      decorate(i, node, at, e);
-      content(i, node, at, e, *p);
-    }
-    if (draw_.size() > first) rt_.painted[i] = 1;
-    // Hit testing maps the node's regions through its own turn.
-    rt_.inherited[i].turn = e.turn;
-    paint::record_regions(rt_, i, at.box, region_clip);
-  } else {
-    e.opacity = effective;
+// A visible node: its layer scopes, then its decorations and content, then its regions.
+void Walk::paint_visible(std::uint32_t pos, std::uint32_t i, const types::Node& node,
+                         const quarl_motion::scene::Presented& p, Placed& at, Inherited& e) {
+  const std::size_t first = draw_.size();
+  // A mask (a wipe's insets with their feathers) clips the node's layer as it composites.
+  const bool masked = !p.mask.is_none();
+  bool layer = masked || needs_layer(pos, node, e, at.box, at.group, at.blur);
+  const bool cached = caching_ && node.paint.visual.is_some() && node.paint.visual->cache_key;
+  snap(i, node, p, layer || at.turned || cached, at, e);
+  backdrop_blur(node, at, e);
+  if (at.turned) {
+    open_turn(i, p, at, e);
+    // Its turned layer took over the clip.
+    layer = masked || needs_layer(pos, node, e, at.box, at.group, at.blur);
   }
-  at.bottom = p->rect.y + p->rect.h;
-  hand_down(i, node, at, e);
-  // What its subtree is drawn shifted by: launches read it to map their source points.
-  record.translation = {e.offset[0], e.offset[1]};
-  rt_.inherited[i] = e;
+  // The clip in the frame the node's box is in, before its own scopes take it over.
+  const Edges region_clip = e.clip_edges();
+  open_scopes(i, p, layer, at, e);
+  if (cached) open_cache(i, node, at, e);
+  if (!ghost_) {
+    decorate(i, node, at, e);
+    content(i, node, at, e, p);
+  }
+  if (draw_.size() > first) rt_.painted[i] = 1;
+  // Hit testing maps the node's regions through its own turn.
+  rt_.inherited[i].turn = e.turn;
+  paint::record_regions(rt_, i, at.box, region_clip);
+}
+
+// Backdrop blur, at most four a frame.
+void Walk::backdrop_blur(const types::Node& node, const Placed& at, const Inherited& e) {
+  const auto& visual = *node.paint.visual;
+  const float material = visual.material ? visual.material->opacity : 1.0f;
+  if (!node.paint.visual.is_some() || !visual.backdrop_blur || !(*visual.backdrop_blur > 0) ||
+      !(at.effective * material > kInvisibleOpacity) || blurs_ >= kMaxBackdropBlurs)
+    return;
+  ++blurs_;
+  paint_slots::ClipState clip{e.clip_edges(), e.fade_widths, e.fade_origin, std::nullopt};
+  if (e.pending) clip.pending = paint_slots::RoundedClip{e.clip_edges(), e.radii};
+  const Vec4 radii{std::fabs(node.paint.radii[0] * ds_), std::fabs(node.paint.radii[1] * ds_),
+                   std::fabs(node.paint.radii[2] * ds_), std::fabs(node.paint.radii[3] * ds_)};
+  paint_slots::push_backdrop_blur(draw_, {rect_of(at.box), radii, node.paint.radii[0] < 0}, clip,
+                                  *visual.backdrop_blur, ds_, at.effective * material);
+}
+
+// A turned node opens its turned layer, which takes over the clip and any pending corners.
+void Walk::open_turn(std::uint32_t i, const quarl_motion::scene::Presented& p, const Placed& at,
+                     Inherited& e) {
+  const std::array<float, 2> pivot{0.5f * (at.box.left + at.box.right),
+                                   0.5f * (at.box.top + at.box.bottom)};
+  const turn::Composed composed = turn::compose_turn(
+      rt_.turns, e.turn, true, {rt_.drawn[i].drawn, pivot, e.clip_edges()}, p.rotation);
+  turn::ClipState clip{e.clip_edges(), e.fade_widths, e.fade_origin, std::nullopt};
+  if (e.pending) clip.pending = turn::RoundedClip{e.clip_edges(), e.radii};
+  turn::open_turned_layer(draw_, rt_.scopes, i, rt_.surface_draws.size(), rect_of(at.box),
+                          {p.rotation, pivot}, clip);
+  e.turn = composed.index;
+  e.clip = {clip.clip.left, clip.clip.top, clip.clip.right, clip.clip.bottom};
+  e.fade_widths = clip.fade_widths;
+  e.fade_origin = clip.fade_origin;
+  e.pending = false;
+}
+
+// The scopes a node opens before it paints: a square clip when it paints as its own layer
+// (inside it nothing clips), its pending rounded clip, and the layer itself with its opacity,
+// blur and mask. What its colours are multiplied by follows.
+void Walk::open_scopes(std::uint32_t i, const quarl_motion::scene::Presented& p, bool layer,
+                       Placed& at, Inherited& e) {
+  const auto unclip = [&e] {
+    e.clip = {-1000000, -1000000, 1000000, 1000000};
+    e.fade_widths = {};
+    e.fade_origin = render::kUnclipped;
+  };
+  if (layer && !e.pending && e.clip_edges() != render::kUnclipped && e.clip_edges() != at.box) {
+    Instance begin = Instance::begin_layer(render::as_vec(e.clip_edges()), e.clip_edges(), {});
+    begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+    push_scope(i, begin);
+    unclip();
+  }
+  if (e.pending) {
+    Instance begin = Instance::begin_layer(render::as_vec(e.clip_edges()), e.clip_edges(), {});
+    begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+    begin.round_clip_corners(e.radii);
+    push_scope(i, begin);
+    unclip();
+    e.pending = false;
+  }
+  if (!layer) {
+    e.opacity = at.effective;
+    at.colours = at.effective;
+    return;
+  }
+  Instance begin = Instance::begin_layer(rect_of(at.box), render::kUnclipped,
+                                         {at.effective, at.blur * ds_, 0, false});
+  begin.clip = render::as_vec(e.clip_edges());
+  begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+  if (!p.mask.is_none()) {
+    const auto& [in, feather] = std::pair(p.mask.insets, p.mask.feathers);
+    const Edges shown{at.box.left + in[0] * ds_, at.box.top + in[1] * ds_,
+                      at.box.right - in[2] * ds_, at.box.bottom - in[3] * ds_};
+    const Edges clip = intersect(shown, e.clip_edges());
+    const Edges widths{feather[0] * ds_, feather[1] * ds_, feather[2] * ds_, feather[3] * ds_};
+    begin.clip = render::as_vec(clip);
+    begin.fade = render::pack_fade(widths, shown, clip);
+  }
+  push_scope(i, begin);
+  e.opacity = 1;
+  at.colours = 1;
 }
 
 void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, Inherited& e) {
@@ -641,67 +701,90 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
                    node.paint.radii[3] * ds_};
   const float opacity = at.colours;
 
-  // A video: its newest frame folded into the frame's hash, the frame due pulled, and the surface
-  // listed to be drawn before the records that follow.
-  if (has_visual && visual.surface) {
-    native_surface::NativeSurface surface = *visual.surface;
-    rt_.video_hash = video::fold_unpulled(rt_.video_hash, surface);
-    if (at.group > kInvisibleOpacity) {
-      const std::optional<double> clock =
-          rt_.clock_start ? std::nullopt : std::optional(rt_.video_clock.clock());
-      if (const auto pulled = surface.pull_video(clock, rt_.live_wake)) {
-        rt_.video_hash = (rt_.video_hash ^ pulled->first) * 0x100000001b3ULL;
-        rt_.video_advanced |= pulled->second;
-      }
-      native_surface::SurfaceDraw& d = rt_.surface_draws.emplace_back();
-      d.rect = {box.x, box.y, box.z, box.w};
-      d.radii = {radii.x, radii.y, radii.z, radii.w};
-      d.clip = e.clip;
-      d.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
-      d.surface = std::move(surface);
-      d.natural = visual.natural;
-      d.align_x = visual.align_x;
-      d.align_y = visual.align_y;
-      d.position = static_cast<std::uint32_t>(draw_.size());
-      d.opacity = opacity;
-      d.fit = visual.fit;
-    }
-  }
-
-  // The system material: a region for the window to show, else its stand-in fill.
-  if (has_visual && visual.material) {
-    if (rt_.materials_available) {
-      const float shown = opacity * visual.material->opacity;
-      if (shown > kInvisibleOpacity &&
-          rt_.material_regions.size() < system_material::kMaxRequests) {
-        system_material::Request& r = rt_.material_regions.emplace_back();
-        r.origin = {box.x, box.y};
-        r.size = {box.z, box.w};
-        r.key = node.id.value;
-        r.radius = system_material::clamp_radius(
-            {std::fabs(radii.x), std::fabs(radii.y), std::fabs(radii.z), std::fabs(radii.w)}, box.z,
-            box.w);
-        r.opacity = shown;
-        r.material = visual.material->kind;
-        r.continuous = radii.x < 0 || radii.y < 0 || radii.z < 0 || radii.w < 0;
-      }
-    } else {
-      const color::Color stand_in = visual.material->opacity > 0 ? visual.material->color
-                                    : rt_.dark ? color::Color{0.16f, 0.16f, 0.17f, 0.94f}
-                                               : color::Color{0.96f, 0.96f, 0.97f, 0.94f};
-      const Vec4 c = colour(stand_in, opacity);
-      if (!faint(c)) {
-        Instance r = paint_helpers::rect_inst(box, c, e.clip_edges(), e.fade_widths, 0);
-        r.radii = radii;
-        r.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
-        draw_.push_back(r);
-      }
-    }
-  }
-
+  if (has_visual && visual.surface) video_surface(visual, box, radii, at, e);
+  if (has_visual && visual.material) material(node, visual, box, radii, e, opacity);
   if (has_visual) drop_shadows(node, visual.shadows, true, at, e, opacity);
+  fill_and_border(node, box, radii, e, opacity);
+  if (has_visual) {
+    gradients(node, visual, box, radii, e, opacity);
+    inset_shadows(visual, box, radii, e, opacity);
+  }
 
-  // Fill, blended towards the hover and press colours.
+  // A stuck node's sticky shadows, fading in over its first 8 points of sticking.
+  if (sticky_ && rt_.sticky_shifts[i] != 0) {
+    if (const std::optional<el::sticky::Sticky> st = rt_.sticky_of(i); st && !st->shadows.empty()) {
+      const float stuck = std::min(std::fabs(rt_.sticky_shifts[i]) * 0.125f, 1.0f);
+      drop_shadows(node, st->shadows, false, at, e, opacity * stuck);
+    }
+  }
+
+  if (has_visual && visual.effect && opacity > kInvisibleOpacity)
+    effect_slot(node, box, radii, opacity, e);
+
+  focus_ring(i, node, at, e);
+}
+
+// A video: its newest frame folded into the frame's hash, the frame due pulled, and the surface
+// listed to be drawn before the records that follow.
+void Walk::video_surface(const el::visual::VisualCold& visual, const Vec4& box, const Vec4& radii,
+                         const Placed& at, const Inherited& e) {
+  native_surface::NativeSurface surface = *visual.surface;
+  rt_.video_hash = video::fold_unpulled(rt_.video_hash, surface);
+  if (!(at.group > kInvisibleOpacity)) return;
+  const std::optional<double> clock =
+      rt_.clock_start ? std::nullopt : std::optional(rt_.video_clock.clock());
+  if (const auto pulled = surface.pull_video(clock, rt_.live_wake)) {
+    rt_.video_hash = (rt_.video_hash ^ pulled->first) * 0x100000001b3ULL;
+    rt_.video_advanced |= pulled->second;
+  }
+  native_surface::SurfaceDraw& d = rt_.surface_draws.emplace_back();
+  d.rect = {box.x, box.y, box.z, box.w};
+  d.radii = {radii.x, radii.y, radii.z, radii.w};
+  d.clip = e.clip;
+  d.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+  d.surface = std::move(surface);
+  d.natural = visual.natural;
+  d.align_x = visual.align_x;
+  d.align_y = visual.align_y;
+  d.position = static_cast<std::uint32_t>(draw_.size());
+  d.opacity = at.colours;
+  d.fit = visual.fit;
+}
+
+// The system material: a region for the window to show, else its stand-in fill.
+void Walk::material(const types::Node& node, const el::visual::VisualCold& visual, const Vec4& box,
+                    const Vec4& radii, const Inherited& e, float opacity) {
+  if (!rt_.materials_available) {
+    const color::Color stand_in = visual.material->opacity > 0 ? visual.material->color
+                                  : rt_.dark ? color::Color{0.16f, 0.16f, 0.17f, 0.94f}
+                                             : color::Color{0.96f, 0.96f, 0.97f, 0.94f};
+    const Vec4 c = colour(stand_in, opacity);
+    if (faint(c)) return;
+    Instance r = paint_helpers::rect_inst(box, c, e.clip_edges(), e.fade_widths, 0);
+    r.radii = radii;
+    r.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+    draw_.push_back(r);
+    return;
+  }
+  const float shown = opacity * visual.material->opacity;
+  if (!(shown > kInvisibleOpacity) || rt_.material_regions.size() >= system_material::kMaxRequests)
+    return;
+  system_material::Request& r = rt_.material_regions.emplace_back();
+  r.origin = {box.x, box.y};
+  r.size = {box.z, box.w};
+  r.key = node.id.value;
+  r.radius = system_material::clamp_radius(
+      {std::fabs(radii.x), std::fabs(radii.y), std::fabs(radii.z), std::fabs(radii.w)}, box.z,
+      box.w);
+  r.opacity = shown;
+  r.material = visual.material->kind;
+  r.continuous = radii.x < 0 || radii.y < 0 || radii.z < 0 || radii.w < 0;
+}
+
+// The fill, blended towards the hover and press colours, and the border: solid, per side, in two
+// colours top to bottom, or dashed.
+void Walk::fill_and_border(const types::Node& node, const Vec4& box, const Vec4& radii,
+                           const Inherited& e, float opacity) {
   color::Color fill_c = current(node, kFillProp, node.paint.fill_color);
   if (const float h = current(node, kHoverAmount, 0.0f); h > 0)
     fill_c = mix(fill_c, current(node, kHoverProp, node.paint.hover_color), std::min(h, 1.0f));
@@ -719,55 +802,49 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
   const Vec4 top = colour(top_c, opacity);
   const Vec4 bottom = colour(bottom_c, opacity);
   const bool border_seen = bw > 0 && (!faint(top) || !faint(bottom));
-  const bool dashed = has_visual && visual.dash.has_value();
+  const bool dashed = node.paint.visual.is_some() && node.paint.visual->dash.has_value();
   const bool solid = border_seen && !dashed;
 
+  Instance r;
+  r.rect = box;
+  r.radii = radii;
+  clip_into(r, e);
   if (!solid && !faint(fill)) {
-    Instance r;
-    r.rect = box;
-    r.radii = radii;
-    r.fill = fill;
-    r.border = {fill.x, fill.y, fill.z, 0};
-    r.uv = r.border;
-    r.params = {0, kind::kRect, 0, 1};
-    clip_into(r, e);
-    draw_.push_back(r);
+    Instance plain = r;
+    plain.fill = fill;
+    plain.border = {fill.x, fill.y, fill.z, 0};
+    plain.uv = plain.border;
+    plain.params = {0, kind::kRect, 0, 1};
+    draw_.push_back(plain);
   }
   if (border_seen && dashed) {
-    Instance r;
-    r.rect = box;
-    r.radii = radii;
-    r.fill = top;
-    r.border = bottom;
-    r.params = {bw, kind::kDashedBorder, 0, 1};
-    r.uv = {visual.dash->first * ds_, visual.dash->second * ds_, 0, 0};
-    clip_into(r, e);
-    draw_.push_back(r);
+    Instance dash = r;
+    dash.fill = top;
+    dash.border = bottom;
+    dash.params = {bw, kind::kDashedBorder, 0, 1};
+    dash.uv = {node.paint.visual->dash->first * ds_, node.paint.visual->dash->second * ds_, 0, 0};
+    draw_.push_back(dash);
   }
-  if (solid) {
-    Instance r;
-    r.rect = box;
-    r.radii = radii;
-    r.fill = fill;
-    if (sides) {
-      // The per-side widths take `uv`, so the bottom colour has no room: the top colour rings.
-      r.border = top;
-      r.uv = *sides;
-      r.params = {bw, kind::kRect, 0, 1};
-    } else if (top == bottom) {
-      r.border = top;
-      r.params = {bw, kind::kRect, 0, 1};
-    } else {
-      r.border = top;
-      r.uv = bottom;
-      r.params = {bw, kind::kGradient, 0, 1};
-    }
-    clip_into(r, e);
-    draw_.push_back(r);
+  if (!solid) return;
+  r.fill = fill;
+  r.border = top;
+  if (sides) {
+    // The per-side widths take `uv`, so the bottom colour has no room: the top colour rings.
+    r.uv = *sides;
+    r.params = {bw, kind::kRect, 0, 1};
+  } else if (top == bottom) {
+    r.params = {bw, kind::kRect, 0, 1};
+  } else {
+    r.uv = bottom;
+    r.params = {bw, kind::kGradient, 0, 1};
   }
+  draw_.push_back(r);
+}
 
-  // Gradients: two colours top to bottom, or stop segments along an angle.
-  if (has_visual && visual.gradient) {
+// Gradients: two colours top to bottom, or stop segments along an angle.
+void Walk::gradients(const types::Node& node, const el::visual::VisualCold& visual, const Vec4& box,
+                     const Vec4& radii, const Inherited& e, float opacity) {
+  if (visual.gradient) {
     const Vec4 a = colour(visual.gradient->first, opacity);
     const Vec4 b = colour(visual.gradient->second, opacity);
     if (!faint(a) || !faint(b)) {
@@ -781,36 +858,24 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
       draw_.push_back(r);
     }
   }
-  if (has_visual && visual.angled_gradient) {
+  if (visual.angled_gradient) {
     if (const std::optional<Vec4> geometry = gradient_geometry(*visual.angled_gradient, box, ds_))
       stop_segments(node, *visual.angled_gradient, *geometry, box, radii, opacity, e);
   }
+}
 
-  // Inset shadows inside the border.
-  if (has_visual) {
-    for (const el::Shadow& sh : visual.shadows) {
-      if (!sh.inset) continue;
-      const Vec4 c = colour(sh.color, opacity);
-      if (faint(c)) continue;
-      const auto& g = sh.geometry;
-      draw_.push_back(border_paint::inset_shadow({g[0], g[1], g[2], g[3]}, c, box, radii,
-                                                 e.clip_edges(), e.fade_widths, ds_, ds_));
-      draw_.back().fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
-    }
+// Inset shadows inside the border.
+void Walk::inset_shadows(const el::visual::VisualCold& visual, const Vec4& box, const Vec4& radii,
+                         const Inherited& e, float opacity) {
+  for (const el::Shadow& sh : visual.shadows) {
+    if (!sh.inset) continue;
+    const Vec4 c = colour(sh.color, opacity);
+    if (faint(c)) continue;
+    const auto& g = sh.geometry;
+    draw_.push_back(border_paint::inset_shadow({g[0], g[1], g[2], g[3]}, c, box, radii,
+                                               e.clip_edges(), e.fade_widths, ds_, ds_));
+    draw_.back().fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
   }
-
-  // A stuck node's sticky shadows, fading in over its first 8 points of sticking.
-  if (sticky_ && rt_.sticky_shifts[i] != 0) {
-    if (const std::optional<el::sticky::Sticky> st = rt_.sticky_of(i); st && !st->shadows.empty()) {
-      const float stuck = std::min(std::fabs(rt_.sticky_shifts[i]) * 0.125f, 1.0f);
-      drop_shadows(node, st->shadows, false, at, e, opacity * stuck);
-    }
-  }
-
-  if (has_visual && visual.effect && opacity > kInvisibleOpacity)
-    effect_slot(node, box, radii, opacity, e);
-
-  focus_ring(i, node, at, e);
 }
 
 // Drop shadows, each culled by its own reach; the node's own animate their colours.
@@ -1195,6 +1260,7 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
 }  // namespace
 
 bool Runtime::build() {
+  const InPhase in(*this, FramePhase::kPaint);
   using Clock = std::chrono::steady_clock;
   const std::optional<double> budget = tooling::perf_warn::budget::budget();
   const bool timing = budget || tooling::interaction::ACTIVE;
@@ -1303,9 +1369,3 @@ void Runtime::present_unseen() {
 }
 
 }  // namespace quarl::runtime
-
-namespace quarl::runtime::pipeline {
-
-bool paint_build(Runtime& rt) { return rt.build(); }
-
-}  // namespace quarl::runtime::pipeline

@@ -116,10 +116,36 @@ class Content {
                                     std::bit_cast<std::uint32_t>(r.params.z)});
   }
 
+  // Where a text goes: its scale and raster scale, its edges, the first line's left edge
+  // (scrolled), its origin on the sub-pixel bins with the fraction left over, and its clip.
+  struct TextPlace {
+    float s = 1, r = 1;
+    text_place::Edges edges;
+    float start = 0, y = 0;
+    std::array<float, 2> o{0, 0}, f{0, 0};
+    Edges clip;
+  };
+
   void shape();
   void image();
   void icon(const color::Color& colour);
   void text(const color::Color& colour, const links::LinkFx& fx);
+  TextPlace place_text(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout);
+  void blocks(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
+              std::span<const edit::model::Block> rich, const color::Color& colour,
+              const TextPlace& t);
+  void placeholder(const el::InputSpec& input, const el::text_spec::TextSpec& spec,
+                   std::span<const edit::model::Block> rich, const TextPlace& t);
+  void field_selection(const el::InputSpec& input, const text::engine::Layout& layout,
+                       const Vec4& base, const TextPlace& t);
+  void spelling(const el::InputSpec& input, const text::engine::Layout& layout, const TextPlace& t);
+  void decorations(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
+                   const links::LinkFx& fx, const color::Color& colour, const TextPlace& t,
+                   std::array<float, 2> ref);
+  void draw_decorations(const el::text_spec::TextSpec& spec, const TextPlace& t,
+                        std::array<float, 2> ref);
+  void pill_icons(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
+                  const color::Color& colour, const TextPlace& t, std::array<float, 2> ref);
   void glyphs(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
               const links::LinkFx& fx, const Vec4& base, std::array<float, 2> o,
               std::array<float, 2> f, float s, float r, const Edges& clip);
@@ -268,6 +294,258 @@ void Content::icon(const color::Color& colour) {
   rt_.instances.push_back(rec);
 }
 
+Content::TextPlace Content::place_text(const el::text_spec::TextSpec& spec,
+                                       const text::engine::Layout& layout) {
+  TextPlace t;
+  // Scales and the padded box.
+  float m = p_.scale;
+  t.s = p_.scale;
+  Edges box = p_.drawn_box;
+  if (p_.fit) {
+    const auto& [k, d] = *p_.fit;
+    t.s = 1;
+    m = k;
+    box.left += z_ * d[0];
+    box.top += z_ * d[1];
+    box.right = p_.drawn_box.left + z_ * (p_.size[0] * k + d[0]);
+  } else {
+    t.r = raster_scale(p_.scale);
+  }
+  t.edges = text_place::edges(node_, box, m, z_);
+  t.start = text_place::line_start(spec, layout, t.edges, t.s);
+  t.y = t.edges.top;
+
+  // Glyphs go on the text system's sub-pixel bins, decorations at the exact place.
+  t.o = {t.start, t.edges.top};
+  if (p_.snap && !p_.fit && p_.scale_motion == 0) {
+    const float fx0 = box.left - round_half_away(box.left);
+    const float fy0 = box.top - round_half_away(box.top);
+    t.o = {t.start - fx0, t.edges.top - fy0};
+    t.f = {masked(fx0), masked(fy0)};
+  }
+
+  t.clip = p_.clip;
+  const el::InputSpec* input = node_.input.get();
+  if (input && input->single_line) {
+    const float scroll = t.s * text_place::line_scroll(node_, rt_.offsets, t.edges, t.s, z_);
+    t.start -= scroll;
+    t.o[0] -= scroll;
+    if (layout.width() * t.s > t.edges.right - t.edges.left) {
+      t.clip.left = std::max(t.clip.left, t.edges.left);
+      t.clip.right = std::min(t.clip.right, t.edges.right);
+    }
+  }
+  return t;
+}
+
+void Content::blocks(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
+                     std::span<const edit::model::Block> rich, const color::Color& colour,
+                     const TextPlace& t) {
+  if (std::ranges::none_of(rich, [](const edit::model::Block& b) { return b.kind != 0; })) return;
+  paint_helpers::BlockPaint bp;
+  bp.blocks = rich;
+  if (node_.input) bp.soft_breaks = node_.input->edit.soft_breaks;
+  bp.font = &spec.font;
+  bp.code_background = spec.rich_style.code_block_background;
+  bp.quote_bar = spec.rich_style.quote_bar;
+  bp.text = colour;
+  bp.left = t.edges.left - t.f[0];
+  bp.right = t.edges.right - t.f[0];
+  bp.z = z_;
+  bp.s = t.s;
+  bp.raster = t.r;
+  bp.opacity = p_.opacity;
+  bp.origin = t.o;
+  bp.fraction = t.f;
+  bp.scale_motion = p_.scale_motion;
+  bp.srgb = rt_.srgb_blend;
+  bp.clip = t.clip;
+  bp.fade = p_.fade;
+  paint_helpers::emit_block_decorations(rt_.instances, *rt_.text, rt_.glyph_quads, bp, layout);
+}
+
+void Content::placeholder(const el::InputSpec& input, const el::text_spec::TextSpec& spec,
+                          std::span<const edit::model::Block> rich, const TextPlace& t) {
+  text::TextSystem& ts = *rt_.text;
+  const float indent = paint_helpers::block_indent(
+      rich.empty() ? std::nullopt : std::optional(rich.front()), spec.font.size, z_, t.s);
+  const std::optional<float> wrap =
+      input.single_line
+          ? std::nullopt
+          : std::optional(std::max(p_.drawn_box.right - p_.drawn_box.left - indent, 1.0f) /
+                          std::max(t.s, 0.0001f));
+  const Rc<text::engine::Layout> shown = ts.layout_rich(input.placeholder, {}, spec.font, z_, wrap);
+  const std::array<float, 2> target{t.o[0] + indent, t.o[1]};
+  const std::array<float, 2> e = p_.scale_motion == 0 ? target : std::array<float, 2>{0, 0};
+  ts.set_glyph_inks(input.placeholder_color, {});
+  rt_.glyph_quads.clear();
+  ts.glyph_offset = t.f;
+  ts.glyphs_for_layout_scaled(*shown, e, false, rt_.glyph_quads, t.r);
+  ts.glyph_offset = {0, 0};
+  const Vec4 c = premul(input.placeholder_color);
+  for (const text::atlas::GlyphQuad& q : rt_.glyph_quads) {
+    if (const std::optional<Instance> rec =
+            paint_helpers::glyph_or_image(q, inline_images(), ink_contrast(), c, t.clip, p_.fade))
+      rt_.instances.push_back(paint_helpers::zoom_glyph(*rec, target, e, t.s / t.r));
+  }
+}
+
+// The focused field's selection, or the underline of the text being composed.
+void Content::field_selection(const el::InputSpec& input, const text::engine::Layout& layout,
+                              const Vec4& base, const TextPlace& t) {
+  const edit::TextEdit& edit = input.edit;
+  const bool composing = edit.preedit.has_value();
+  const auto [a, b] = edit.range();
+  if (a != b && !composing) {
+    const auto [ds, de] = edit.display_selection_range(a, b);
+    selectable::push_field_selection(rt_.instances, layout, ds, de, {t.start, t.y},
+                                     premul(input.selection_color), t.s, z_, t.clip, p_.fade);
+  }
+  if (!composing) return;
+  const std::optional<edit::Range> range = edit.display().composition;
+  if (!range) return;
+  for (const auto& [rb, line] :
+       text::cursor::range_boxes(layout, range->first, range->second, false)) {
+    rt_.instances.push_back(paint_helpers::rect_inst(
+        {static_cast<float>(rb.x0) * t.s + t.start, static_cast<float>(rb.y1) * t.s + t.y - z_,
+         static_cast<float>(rb.x1 - rb.x0) * t.s, z_},
+        base, t.clip, p_.fade, 0));
+  }
+}
+
+// Dots under the misspelled words, but the one the caret is in.
+void Content::spelling(const el::InputSpec& input, const text::engine::Layout& layout,
+                       const TextPlace& t) {
+  const edit::TextEdit& edit = input.edit;
+  const Rc<const spell::Ranges> words = spell::misspelled(edit.text.view());
+  const auto [a, b] = edit.range();
+  const Vec4 red = premul(kSpellingRed);
+  const auto& lines = layout.lines();
+  for (const auto& [ws, we] : *words) {
+    if (edit.focused && a == b && ws <= a && a <= we) continue;
+    const auto [ds, de] = edit.display_selection_range(static_cast<std::uint32_t>(ws),
+                                                       static_cast<std::uint32_t>(we));
+    for (const auto& [rb, line] : text::cursor::range_boxes(layout, ds, de, false)) {
+      if (line >= lines.size()) continue;
+      paint_content::push_spelling_marker(rt_.instances, red, t.clip, p_.fade,
+                                          static_cast<float>(rb.x0) * t.s + t.start,
+                                          static_cast<float>(rb.x1) * t.s + t.start,
+                                          (lines[line].baseline + z_) * t.s + t.y, z_ * t.s);
+    }
+  }
+}
+
+// Decorations, built at the reference origin `ref` and mapped onto the text's.
+void Content::decorations(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
+                          const links::LinkFx& fx, const color::Color& colour, const TextPlace& t,
+                          std::array<float, 2> ref) {
+  text::TextSystem& ts = *rt_.text;
+  std::vector<text::decorations::PaintedDeco>& decos = rt_.decos;
+  decos.clear();
+  const std::optional<runtime::text_layout::Elision>& cut = node_.elision;
+  rt_.pill_icons.clear();
+  if (!spec.pills.empty()) {
+    color::Color tint = spec.pill_color.value_or(colour);
+    tint.a = 0.2f;
+    text::pill_chips::pill_chips(layout, spec.pills, {ref[0], ref[1]}, tint, decos, spec.font.size,
+                                 z_, rt_.pill_icons);
+  }
+  std::vector<text::decorations::RingRange> rings;
+  if (cut) {
+    ts.decorations_with_rings(layout, cut->spans(spec.spans), cut->rings(rings), z_, ref, decos);
+  } else {
+    ts.decorations_with_rings(layout, spec.spans, rings, z_, ref, decos);
+  }
+  const std::size_t source_len = spec.content.view().size();
+  if (!spec.highlights.empty()) {
+    if (cut) {
+      const auto shown_len =
+          static_cast<std::size_t>(cut->map(0, static_cast<std::uint32_t>(source_len)).second);
+      ts.highlight_decorations(layout, cut->highlights(spec.highlights), shown_len, ref, z_, decos);
+    } else {
+      ts.highlight_decorations(layout, spec.highlights, source_len, ref, z_, decos);
+    }
+  }
+  if (!spec.ranges_c.empty()) {
+    std::vector<text::decorations::StrikeRange> strikes;
+    for (const auto& [a, b] : spec.ranges_c) strikes.push_back({a, b, std::nullopt});
+    if (cut) strikes = cut->strikes(strikes);
+    ts.strike_decorations(layout, spec.spans, strikes, z_, colour, ref, decos);
+  }
+  fx.decos(layout, links::layout_len(node_, spec.content.view()), ref, decos, z_);
+  draw_decorations(spec, t, ref);
+}
+
+void Content::draw_decorations(const el::text_spec::TextSpec& spec, const TextPlace& t,
+                               std::array<float, 2> ref) {
+  std::vector<text::decorations::PaintedDeco>& decos = rt_.decos;
+  const bool ringed_highlight = std::ranges::any_of(
+      spec.highlights, [](const text::span::TextHighlight& h) { return h.ring.has_value(); });
+  if (ringed_highlight) {
+    std::ranges::stable_sort(decos, {}, [](const text::decorations::PaintedDeco& d) {
+      return d.radius == 0 ? 2u : d.ring;
+    });
+  }
+  const float s = t.s;
+  for (text::decorations::PaintedDeco& d : decos) {
+    if (ref != t.o || s != 1) {
+      d.x = (d.x - ref[0]) * s + t.o[0];
+      d.y = (d.y - ref[1]) * s + t.o[1];
+      d.w *= s;
+      d.h *= s;
+      d.radius *= s;
+      if (d.ring) d.ring_width *= s;
+    }
+    d.x += t.f[0];
+    d.y += t.f[1];
+    const float a = d.ring ? p_.opacity * revealed(d.last_byte) : p_.opacity;
+    Instance rec = paint_helpers::rect_inst({d.x, d.y, d.w, d.h}, premul(d.color, a), t.clip,
+                                            p_.fade, d.radius);
+    if (d.ring) {
+      rec.border = premul(d.ring_color, a);
+      rec.params.x = d.ring_width;
+      rec.params.w = a;
+    }
+    rt_.instances.push_back(rec);
+  }
+}
+
+// Inline pill icons, then the icons of pills that show no chip.
+void Content::pill_icons(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
+                         const color::Color& colour, const TextPlace& t, std::array<float, 2> ref) {
+  text::TextSystem& ts = *rt_.text;
+  const float s = t.s;
+  const auto mapped = [&](float px, float py) {
+    return std::array<float, 2>{(px - ref[0]) * s + t.o[0] + t.f[0],
+                                (py - ref[1]) * s + t.o[1] + t.f[1]};
+  };
+  const auto pill_icon = [&](const text::icon::IconSource& icon, std::array<float, 2> at, float n,
+                             const color::Color& tint) {
+    const float px = std::max(round_half_away(t.r * n), 1.0f);
+    const std::optional<text::atlas::GlyphQuad> quad =
+        ts.icon_quad(icon, static_cast<std::uint32_t>(px), at);
+    if (!quad) return;
+    const Instance rec =
+        paint_helpers::icon_inst(*quad, at, premul(tint), t.clip, p_.fade, s * n, 0);
+    note_icon(rec);
+    rt_.instances.push_back(rec);
+  };
+  for (const text::pill_chips::IconPlacement& icon : rt_.pill_icons) {
+    if (icon.icon)
+      pill_icon(*icon.icon, mapped(icon.x, icon.y), static_cast<float>(icon.size),
+                icon.color.value_or(colour));
+  }
+  if (spec.pills.empty()) return;
+  rt_.pill_images.clear();
+  text::pill_chips::bare_icons(layout, spec.pills, {ref[0], ref[1]}, rt_.pill_images, z_);
+  for (const text::pill_chips::ImagePlacement& bare : rt_.pill_images) {
+    const text::span::PillChip& pill = spec.pills.at(bare.pill);
+    // Pictures need a place in the image atlas; only icons are drawn here.
+    if (pill.image || !pill.icon) continue;
+    pill_icon(*pill.icon, mapped(bare.x, bare.y), bare.size, pill.icon_color.value_or(colour));
+  }
+}
+
 void Content::text(const color::Color& colour, const links::LinkFx& fx) {
   const el::text_spec::TextSpec& spec = **node_.text;
   // Appended words fade in; live text has no reveal.
@@ -278,265 +556,53 @@ void Content::text(const color::Color& colour, const links::LinkFx& fx) {
   }
   const text::engine::Layout& layout = *node_.text_layout;
   const el::InputSpec* input = node_.input.get();
-  std::vector<Instance>& draw = rt_.instances;
-  text::TextSystem& ts = *rt_.text;
   const Vec4 base = premul(colour);
-
-  // Scales and the padded box.
-  float s = p_.scale, r = 1, m = p_.scale;
-  Edges box = p_.drawn_box;
-  if (p_.fit) {
-    const auto& [k, d] = *p_.fit;
-    s = 1;
-    m = k;
-    box.left += z_ * d[0];
-    box.top += z_ * d[1];
-    box.right = p_.drawn_box.left + z_ * (p_.size[0] * k + d[0]);
-  } else {
-    r = raster_scale(p_.scale);
-  }
-  const text_place::Edges edges = text_place::edges(node_, box, m, z_);
-  float start = text_place::line_start(spec, layout, edges, s);
-
-  // Glyphs go on the text system's sub-pixel bins, decorations at the exact place.
-  std::array<float, 2> f{0, 0};
-  std::array<float, 2> o{start, edges.top};
-  if (p_.snap && !p_.fit && p_.scale_motion == 0) {
-    const float fx0 = box.left - round_half_away(box.left);
-    const float fy0 = box.top - round_half_away(box.top);
-    o = {start - fx0, edges.top - fy0};
-    f = {masked(fx0), masked(fy0)};
-  }
-
-  Edges clip = p_.clip;
-  if (input && input->single_line) {
-    const float scroll = s * text_place::line_scroll(node_, rt_.offsets, edges, s, z_);
-    start -= scroll;
-    o[0] -= scroll;
-    if (layout.width() * s > edges.right - edges.left) {
-      clip.left = std::max(clip.left, edges.left);
-      clip.right = std::min(clip.right, edges.right);
-    }
-  }
-  const float y = edges.top;
+  const TextPlace t = place_text(spec, layout);
 
   // Rich-text blocks, beneath everything else.
   std::vector<edit::model::Block> display_blocks;
-  std::span<const edit::model::Block> blocks = spec.rich_blocks;
-  if (blocks.empty() && spec.display_bytes.size() >= 2) {
+  std::span<const edit::model::Block> shown_blocks = spec.rich_blocks;
+  if (shown_blocks.empty() && spec.display_bytes.size() >= 2) {
     for (std::size_t k = 0; k + 1 < spec.display_bytes.size(); k += 2)
       display_blocks.push_back({spec.display_bytes[k], spec.display_bytes[k + 1]});
-    blocks = display_blocks;
+    shown_blocks = display_blocks;
   }
-  if (std::ranges::any_of(blocks, [](const edit::model::Block& b) { return b.kind != 0; })) {
-    paint_helpers::BlockPaint bp;
-    bp.blocks = blocks;
-    if (input) bp.soft_breaks = input->edit.soft_breaks;
-    bp.font = &spec.font;
-    bp.code_background = spec.rich_style.code_block_background;
-    bp.quote_bar = spec.rich_style.quote_bar;
-    bp.text = colour;
-    bp.left = edges.left - f[0];
-    bp.right = edges.right - f[0];
-    bp.z = z_;
-    bp.s = s;
-    bp.raster = r;
-    bp.opacity = p_.opacity;
-    bp.origin = o;
-    bp.fraction = f;
-    bp.scale_motion = p_.scale_motion;
-    bp.srgb = rt_.srgb_blend;
-    bp.clip = clip;
-    bp.fade = p_.fade;
-    paint_helpers::emit_block_decorations(draw, ts, rt_.glyph_quads, bp, layout);
-  }
+  blocks(spec, layout, shown_blocks, colour, t);
 
   const bool departs = std::ranges::any_of(rt_.text_flights, [&](const flight::TextFlight& flight) {
     return flight.departs(node_.path, node_.key) && flight.departure_alpha() > 0;
   });
-  if (input) {
+  if (input && !departs) {
     const edit::TextEdit& edit = input->edit;
     const bool composing = edit.preedit.has_value();
-
-    if (edit.text.view().empty() && !composing && !input->placeholder.empty() && !departs) {
-      const float indent = paint_helpers::block_indent(
-          blocks.empty() ? std::nullopt : std::optional(blocks.front()), spec.font.size, z_, s);
-      const std::optional<float> wrap =
-          input->single_line
-              ? std::nullopt
-              : std::optional(std::max(p_.drawn_box.right - p_.drawn_box.left - indent, 1.0f) /
-                              std::max(s, 0.0001f));
-      const Rc<text::engine::Layout> shown =
-          ts.layout_rich(input->placeholder, {}, spec.font, z_, wrap);
-      const std::array<float, 2> target{o[0] + indent, o[1]};
-      const std::array<float, 2> e = p_.scale_motion == 0 ? target : std::array<float, 2>{0, 0};
-      ts.set_glyph_inks(input->placeholder_color, {});
-      rt_.glyph_quads.clear();
-      ts.glyph_offset = f;
-      ts.glyphs_for_layout_scaled(*shown, e, false, rt_.glyph_quads, r);
-      ts.glyph_offset = {0, 0};
-      const Vec4 c = premul(input->placeholder_color);
-      for (const text::atlas::GlyphQuad& q : rt_.glyph_quads) {
-        if (const std::optional<Instance> rec =
-                paint_helpers::glyph_or_image(q, inline_images(), ink_contrast(), c, clip, p_.fade))
-          draw.push_back(paint_helpers::zoom_glyph(*rec, target, e, s / r));
-      }
-    }
-
-    if (edit.focused && !departs) {
-      const auto [a, b] = edit.range();
-      if (a != b && !composing) {
-        const auto [ds, de] = edit.display_selection_range(a, b);
-        selectable::push_field_selection(draw, layout, ds, de, {start, y},
-                                         premul(input->selection_color), s, z_, clip, p_.fade);
-      }
-      if (composing) {
-        if (const std::optional<edit::Range> range = edit.display().composition) {
-          for (const auto& [rb, line] :
-               text::cursor::range_boxes(layout, range->first, range->second, false)) {
-            draw.push_back(paint_helpers::rect_inst(
-                {static_cast<float>(rb.x0) * s + start, static_cast<float>(rb.y1) * s + y - z_,
-                 static_cast<float>(rb.x1 - rb.x0) * s, z_},
-                base, clip, p_.fade, 0));
-          }
-        }
-      }
-    }
-
-    if (input->spell_check && !edit.secure && !composing && !departs) {
-      const Rc<const spell::Ranges> words = spell::misspelled(edit.text.view());
-      const auto [a, b] = edit.range();
-      const Vec4 red = premul(kSpellingRed);
-      const auto& lines = layout.lines();
-      for (const auto& [ws, we] : *words) {
-        if (edit.focused && a == b && ws <= a && a <= we) continue;
-        const auto [ds, de] = edit.display_selection_range(static_cast<std::uint32_t>(ws),
-                                                           static_cast<std::uint32_t>(we));
-        for (const auto& [rb, line] : text::cursor::range_boxes(layout, ds, de, false)) {
-          if (line >= lines.size()) continue;
-          paint_content::push_spelling_marker(
-              draw, red, clip, p_.fade, static_cast<float>(rb.x0) * s + start,
-              static_cast<float>(rb.x1) * s + start, (lines[line].baseline + z_) * s + y, z_ * s);
-        }
-      }
-    }
+    if (edit.text.view().empty() && !composing && !input->placeholder.empty())
+      placeholder(*input, spec, shown_blocks, t);
+    if (edit.focused) field_selection(*input, layout, base, t);
+    if (input->spell_check && !edit.secure && !composing) spelling(*input, layout, t);
   }
 
-  // Decorations, built at a reference origin and mapped onto the text's.
-  std::vector<text::decorations::PaintedDeco>& decos = rt_.decos;
-  decos.clear();
-  const bool unit = s == 1 && p_.scale_motion == 0;
-  const std::array<float, 2> ref = unit ? o : std::array<float, 2>{0, 0};
-  const std::optional<runtime::text_layout::Elision>& cut = node_.elision;
-  rt_.pill_icons.clear();
-  if (!spec.pills.empty()) {
-    color::Color tint = spec.pill_color.value_or(colour);
-    tint.a = 0.2f;
-    text::pill_chips::pill_chips(layout, spec.pills, {ref[0], ref[1]}, tint, decos, spec.font.size,
-                                 z_, rt_.pill_icons);
-  }
-  {
-    std::vector<text::decorations::RingRange> rings;
-    if (cut) {
-      ts.decorations_with_rings(layout, cut->spans(spec.spans), cut->rings(rings), z_, ref, decos);
-    } else {
-      ts.decorations_with_rings(layout, spec.spans, rings, z_, ref, decos);
-    }
-    const std::size_t source_len = spec.content.view().size();
-    if (!spec.highlights.empty()) {
-      if (cut) {
-        const auto shown_len =
-            static_cast<std::size_t>(cut->map(0, static_cast<std::uint32_t>(source_len)).second);
-        ts.highlight_decorations(layout, cut->highlights(spec.highlights), shown_len, ref, z_,
-                                 decos);
-      } else {
-        ts.highlight_decorations(layout, spec.highlights, source_len, ref, z_, decos);
-      }
-    }
-    if (!spec.ranges_c.empty()) {
-      std::vector<text::decorations::StrikeRange> strikes;
-      for (const auto& [a, b] : spec.ranges_c) strikes.push_back({a, b, std::nullopt});
-      if (cut) strikes = cut->strikes(strikes);
-      ts.strike_decorations(layout, spec.spans, strikes, z_, colour, ref, decos);
-    }
-    fx.decos(layout, links::layout_len(node_, spec.content.view()), ref, decos, z_);
-  }
-  const bool ringed_highlight = std::ranges::any_of(
-      spec.highlights, [](const text::span::TextHighlight& h) { return h.ring.has_value(); });
-  if (ringed_highlight) {
-    std::ranges::stable_sort(decos, {}, [](const text::decorations::PaintedDeco& d) {
-      return d.radius == 0 ? 2u : d.ring;
-    });
-  }
-  for (text::decorations::PaintedDeco& d : decos) {
-    if (ref != o || s != 1) {
-      d.x = (d.x - ref[0]) * s + o[0];
-      d.y = (d.y - ref[1]) * s + o[1];
-      d.w *= s;
-      d.h *= s;
-      d.radius *= s;
-      if (d.ring) d.ring_width *= s;
-    }
-    d.x += f[0];
-    d.y += f[1];
-    const float a = d.ring ? p_.opacity * revealed(d.last_byte) : p_.opacity;
-    Instance rec =
-        paint_helpers::rect_inst({d.x, d.y, d.w, d.h}, premul(d.color, a), clip, p_.fade, d.radius);
-    if (d.ring) {
-      rec.border = premul(d.ring_color, a);
-      rec.params.x = d.ring_width;
-      rec.params.w = a;
-    }
-    draw.push_back(rec);
-  }
-
-  // Inline pill icons, then the icons of pills that show no chip.
-  const auto mapped = [&](float px, float py) {
-    return std::array<float, 2>{(px - ref[0]) * s + o[0] + f[0], (py - ref[1]) * s + o[1] + f[1]};
-  };
-  const auto pill_icon = [&](const text::icon::IconSource& icon, std::array<float, 2> at, float n,
-                             const color::Color& tint) {
-    const float px = std::max(round_half_away(r * n), 1.0f);
-    const std::optional<text::atlas::GlyphQuad> quad =
-        ts.icon_quad(icon, static_cast<std::uint32_t>(px), at);
-    if (!quad) return;
-    const Instance rec = paint_helpers::icon_inst(*quad, at, premul(tint), clip, p_.fade, s * n, 0);
-    note_icon(rec);
-    draw.push_back(rec);
-  };
-  for (const text::pill_chips::IconPlacement& icon : rt_.pill_icons) {
-    if (icon.icon)
-      pill_icon(*icon.icon, mapped(icon.x, icon.y), static_cast<float>(icon.size),
-                icon.color.value_or(colour));
-  }
-  if (!spec.pills.empty()) {
-    rt_.pill_images.clear();
-    text::pill_chips::bare_icons(layout, spec.pills, {ref[0], ref[1]}, rt_.pill_images, z_);
-    for (const text::pill_chips::ImagePlacement& bare : rt_.pill_images) {
-      const text::span::PillChip& pill = spec.pills.at(bare.pill);
-      // Pictures need a place in the image atlas; only icons are drawn here.
-      if (pill.image || !pill.icon) continue;
-      pill_icon(*pill.icon, mapped(bare.x, bare.y), bare.size, pill.icon_color.value_or(colour));
-    }
-  }
+  const bool unit = t.s == 1 && p_.scale_motion == 0;
+  const std::array<float, 2> ref = unit ? t.o : std::array<float, 2>{0, 0};
+  decorations(spec, layout, fx, colour, t, ref);
+  pill_icons(spec, layout, colour, t, ref);
 
   // The highlight of a read-only selection.
   if (selectable::selectable(node_)) {
     if (const auto range = selectable::range_in(selection_, i_)) {
       auto [a, b] = *range;
-      if (cut)
+      if (const std::optional<runtime::text_layout::Elision>& cut = node_.elision)
         std::tie(a, b) = cut->display_range(a, b, runtime::text_layout::RangeMode::Selection);
-      selectable::push_selection(draw, layout, a, b, {start, y}, premul(spec.selection_color), s,
-                                 z_, clip, p_.fade);
+      selectable::push_selection(rt_.instances, layout, a, b, {t.start, t.y},
+                                 premul(spec.selection_color), t.s, z_, t.clip, p_.fade);
     }
   }
 
-  glyphs(spec, layout, fx, base, o, f, s, r, clip);
+  glyphs(spec, layout, fx, base, t.o, t.f, t.s, t.r, t.clip);
 
   // The caret, above the glyphs.
   if (p_.caret && input && input->edit.focused && !departs)
-    draw.push_back(
-        paint_helpers::rect_inst(*p_.caret, premul(input->caret_color), clip, p_.fade, 0));
+    rt_.instances.push_back(
+        paint_helpers::rect_inst(*p_.caret, premul(input->caret_color), t.clip, p_.fade, 0));
 }
 
 void Content::glyphs(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,

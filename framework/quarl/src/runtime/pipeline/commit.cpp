@@ -1,6 +1,7 @@
-// The commit phase: the passes that turn the view's tree into the laid-out node list, and the
-// focus, caret and budget work around them.
+// The commit: the passes that turn the view's tree into the laid-out node list, and the focus,
+// caret and budget work around them; the pass's phases in their order; the phase guard.
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -227,8 +228,7 @@ Measured settle_focus_and_caret(Runtime& rt, Measured&& pass, bool focus_changed
 void install_pass(Runtime& rt, Measured&& measured, el::tx::Tx& tx) {
   {
     Measured pass = std::move(measured);
-    pipeline::apply(rt, std::move(pass), tx);
-    spare_rects() = std::move(pass.rects);
+    spare_rects() = pipeline::apply(rt, std::move(pass), tx).rects;
   }
   rt.memo.keep_since(rt.commit_stamp);
   selectable::prune_text_selection(rt);
@@ -253,3 +253,59 @@ void commit(Runtime& rt, el::tx::Tx& tx) {
 }
 
 }  // namespace quarl::runtime::commit
+
+namespace quarl::runtime {
+
+bool Runtime::may_enter(FramePhase current, FramePhase next) {
+  if (current == FramePhase::kNone || current == next) return true;
+  const auto commits = [](FramePhase p) {
+    return p >= FramePhase::kView && p <= FramePhase::kApply;
+  };
+  return commits(next) && (current == FramePhase::kLatch || commits(current));
+}
+
+Runtime::InPhase::InPhase(Runtime& rt, FramePhase next)
+    : at_(rt.frame_phase), before_(rt.frame_phase) {
+  assert(may_enter(before_, next) && "a phase's records written outside the phase");
+  at_ = next;
+}
+
+}  // namespace quarl::runtime
+
+namespace quarl::runtime::pipeline {
+
+commit::Measured build_pass(commit::Measurement& pass, el::tx::Tx& tx, std::uint32_t first_build) {
+  Runtime& rt = *pass.rt;
+  for (std::uint32_t build = first_build + 1;; ++build) {
+    Viewed viewed = [&] {
+      const Runtime::InPhase in(rt, Runtime::FramePhase::kView);
+      return view(pass, tx, build);
+    }();
+    Flattened flat = [&] {
+      const Runtime::InPhase in(rt, Runtime::FramePhase::kFlatten);
+      return flatten(pass, std::move(viewed));
+    }();
+    Solved solved = [&] {
+      const Runtime::InPhase in(rt, Runtime::FramePhase::kSolve);
+      return solve(pass, std::move(flat));
+    }();
+    if (!pass.measure_virtuals(solved.tree.nodes, tx.instant))
+      return pass.measured(std::move(solved));
+    // The mounted rows changed the lists' windows: the runtime takes its parts back and the view
+    // runs again.
+    Flattened& tree = solved.tree;
+    commit::virtual_window::give_back(rt, std::move(tree.nodes), std::move(tree.store),
+                                      std::move(tree.moved_spans), std::move(tree.moved_paths),
+                                      std::move(tree.pending_memos));
+  }
+}
+
+Applied apply(Runtime& rt, commit::Measured&& pass, el::tx::Tx& tx) {
+  const Runtime::InPhase in(rt, Runtime::FramePhase::kApply);
+  // Apply installs all but the rectangles, which stay for the next pass.
+  Applied applied{std::exchange(pass.rects, {})};
+  commit::apply(rt, std::move(pass), tx);
+  return applied;
+}
+
+}  // namespace quarl::runtime::pipeline

@@ -1,5 +1,5 @@
-// One frame of a window: clocks, timers, poll, queued input, latching, the commit decision,
-// scroll requests and the motion step, in that order.
+// A window's frame: the latch (clocks, timers, poll, queued input, latching, the commit decision,
+// scroll requests), and the frame's end after the motion step.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -278,7 +278,7 @@ void run_actions(Runtime& rt, FrameRun& f, std::vector<action::Queued>&& taken) 
 // Latching; links open at the end of the frame. A cancel of the pointer asked for while a press
 // is on ends its drags in this frame; what their handlers ask for is latched as well. Deferred
 // file drags run first next frame; wakes become absolute from the clock.
-void latch(Runtime& rt, FrameRun& f) {
+void latch_requests(Runtime& rt, FrameRun& f) {
   f.links = std::exchange(f.tx.links, {});
   rt.latch_requests(f.tx);
   if (std::exchange(f.tx.pointer_cancel, false) && rt.pointer_engaged()) {
@@ -410,68 +410,86 @@ bool Runtime::stale() const {
 }
 
 bool Runtime::frame_step(double total, double lead, double step) {
+  // The frame's own reports carry no input time; each action runs under its own.
   input::time::Scope frame_scope = input::time::scope(std::nullopt);
-  if (interaction) {
+  return pipeline::frame(*this, {total, lead, step});
+}
+
+}  // namespace quarl::runtime
+
+namespace quarl::runtime::pipeline {
+
+Latched latch(Runtime& rt, const FrameTime& time) {
+  const Runtime::InPhase in(rt, Runtime::FramePhase::kLatch);
+  if (rt.interaction) {
     if (std::optional<tooling::interaction::Timed> left =
-            interaction->frame_begins(!actions.empty()))
-      interaction_finished(std::move(*left));
+            rt.interaction->frame_begins(!rt.actions.empty()))
+      rt.interaction_finished(std::move(*left));
   }
   FrameRun f;
   // Live values changed on other threads. A hidden window leaves the flag set: showing it wakes
   // the window, which then latches what it missed.
-  const auto take_live = [this] {
-    return !live_subscriptions.empty() && live_wake && live_wake->is_visible() &&
-           live_wake->take_pending();
+  const auto take_live = [&rt] {
+    return !rt.live_subscriptions.empty() && rt.live_wake && rt.live_wake->is_visible() &&
+           rt.live_wake->take_pending();
   };
   f.live_changed = take_live();
-  follow_fonts(*this);
+  follow_fonts(rt);
 
-  f.tx = std::exchange(tx, transaction());
-  f.layouts_before = text ? text->full_layouts() : 0;
-  f.commits_before = commit_count;
-  committed_this_frame = false;
-  landing_holds.clear();
+  f.tx = std::exchange(rt.tx, rt.transaction());
+  f.layouts_before = rt.text ? rt.text->full_layouts() : 0;
+  f.commits_before = rt.commit_count;
+  rt.committed_this_frame = false;
+  rt.landing_holds.clear();
 
-  frames::advance_clock(*this, total);
-  if (!clock_start) f.live_changed |= take_live();
-  frames::advance_motion(*this, total, lead, step);
-  catch_loops_up();
-  const bool idle_poll = frames::fire_timers(*this, *this);
-  frames::fire_hover_delays(*this, *this, *this);
-  fire_press_repeat();
+  frames::advance_clock(rt, time.total);
+  if (!rt.clock_start) f.live_changed |= take_live();
+  frames::advance_motion(rt, time.total, time.lead, time.step);
+  rt.catch_loops_up();
+  const bool idle_poll = frames::fire_timers(rt, rt);
+  frames::fire_hover_delays(rt, rt, rt);
+  rt.fire_press_repeat();
 
-  poll_app_and_playground(*this, f, idle_poll);
-  run_actions(*this, f, take_actions(*this, f));
-  latch(*this, f);
-  commit_if_needed(*this, f, watch_after_latch(*this));
-  after_commit(*this, f);
+  poll_app_and_playground(rt, f, idle_poll);
+  run_actions(rt, f, take_actions(rt, f));
+  latch_requests(rt, f);
+  commit_if_needed(rt, f, watch_after_latch(rt));
+  after_commit(rt, f);
 
-  update_interaction(std::nullopt);
+  rt.update_interaction(std::nullopt);
   const bool live = frames::latch_live(
-      *this, *this, f.live_changed || (!live_subscriptions.empty() && live_pending));
-  emit_handler_trace(*this, f);
+      rt, rt, f.live_changed || (!rt.live_subscriptions.empty() && rt.live_pending));
+  emit_handler_trace(rt, f);
 
   // Motion, held for one frame on request.
-  motion_held = std::exchange(motion_hold, false);
-  const bool running = pipeline::motion_step(
-      *this, {committed_this_frame, motion_held || !(time_scale > 0) ? 0.0 : step});
-  const std::uint32_t layouts = text ? text->full_layouts() - f.layouts_before : 0;
-
-  const bool settling_virtual = virtual_settling(*this);
-  if (live) anim_sources.bits |= 1u << 8;
-  if (!(time_scale > 0)) anim_sources.bits = 0;
-  if (settling_virtual) anim_sources.bits |= 1u << 9;
-
-  animating = settling_virtual || ((live || running) && time_scale > 0);
-  if (interaction) {
-    interaction->built(layouts);
-    tooling::interaction::send_frame(*interaction, {layouts, f.frame_why, animating});
-  }
-  if (!f.links.empty()) open_urls(std::move(f.links));
-  return animating;
+  rt.motion_held = std::exchange(rt.motion_hold, false);
+  return {.committed = rt.committed_this_frame,
+          .dt = rt.motion_held || !(rt.time_scale > 0) ? 0.0 : time.step,
+          .live = live,
+          .why = f.frame_why,
+          .layouts_before = f.layouts_before,
+          .links = std::move(f.links)};
 }
 
-}  // namespace quarl::runtime
+bool end_frame(Runtime& rt, Reported&& reported) {
+  const Runtime::InPhase in(rt, Runtime::FramePhase::kReport);
+  Latched& latched = reported.latched;
+  const std::uint32_t layouts = rt.text ? rt.text->full_layouts() - latched.layouts_before : 0;
+  const bool settling_virtual = virtual_settling(rt);
+  if (latched.live) rt.anim_sources.bits |= 1u << 8;
+  if (!(rt.time_scale > 0)) rt.anim_sources.bits = 0;
+  if (settling_virtual) rt.anim_sources.bits |= 1u << 9;
+
+  rt.animating = settling_virtual || ((latched.live || reported.running) && rt.time_scale > 0);
+  if (rt.interaction) {
+    rt.interaction->built(layouts);
+    tooling::interaction::send_frame(*rt.interaction, {layouts, latched.why, rt.animating});
+  }
+  if (!latched.links.empty()) rt.open_urls(std::move(latched.links));
+  return rt.animating;
+}
+
+}  // namespace quarl::runtime::pipeline
 
 namespace quarl::runtime::frames {
 

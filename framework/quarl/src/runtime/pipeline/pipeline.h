@@ -1,21 +1,26 @@
-// A frame's phases in the order they run. A commit builds a pass: the view makes the tree, flatten
-// turns it into nodes and layout slots, solve lays them out, again while a virtual list wants
-// another build; apply installs the pass. Each frame then takes the motion step, which ends in the
-// paint build. The phases' bodies live in their folders (commit/, motion/, paint/); this is the
-// order and the records handed from one to the next.
+// A frame's phases in the order they run, each taking the record of the one before and returning
+// its own: latch, then motion, paint and report. The latch commits as often as the frame's input
+// asks, and a commit is view, flatten and solve (again while a virtual list wants another build),
+// then apply. `frame` and `build_pass` below are the order; view, flatten, solve and apply have
+// their bodies in commit/, the build in paint/. Each phase enters its `Runtime::FramePhase`.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "el/el.h"
 #include "el/tx_fwd.h"
+#include "open_url/open_url.h"
 #include "quarl_layout/store.h"
 #include "runtime/commit/measured.h"
 #include "runtime/commit/memo.h"
 #include "runtime/commit/memo_reuse.h"
+#include "runtime/state/anim_source.h"
+#include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
+#include "tooling/commit_why.h"
 
 namespace quarl::runtime {
 struct Runtime;
@@ -25,6 +30,8 @@ class Measurement;
 }
 
 namespace quarl::runtime::pipeline {
+
+// ---- The commit: view, flatten, solve, apply ----
 
 // The view's tree, with the memo scope it was built in still open (flatten reads and closes it).
 struct Viewed {
@@ -49,6 +56,11 @@ struct Solved {
   Flattened tree;
 };
 
+// The pass installed: what it leaves for the next one.
+struct Applied {
+  layout_read::LayoutRects rects;  // its rectangles by key path, whose entries the next pass reuses
+};
+
 // The view (commit/measure.cpp): build number `build` (from 1) of the pass calls the
 // application's view, frames it with the caption, repairs duplicate keys and windows the virtual
 // lists.
@@ -62,20 +74,72 @@ Solved solve(commit::Measurement& pass, Flattened&& flat);
 // View, flatten and solve from build `first_build` + 1 on, until the virtual lists' mounted rows
 // are measured and need no further build.
 commit::Measured build_pass(commit::Measurement& pass, el::tx::Tx& tx, std::uint32_t first_build);
-
 // Apply (commit/apply.cpp): the built pass becomes the window's current frame.
-void apply(Runtime& rt, commit::Measured&& pass, el::tx::Tx& tx);
+Applied apply(Runtime& rt, commit::Measured&& pass, el::tx::Tx& tx);
 
-// What the motion step advances by.
-struct MotionStep {
-  bool committed = false;  // this frame committed
-  double dt = 0;           // seconds, before the time scale
+// ---- The frame: latch, motion, paint, report ----
+
+// What a frame's clocks advance by, seconds: the whole frame, the part of it before this step
+// (a split frame's lead) and the step itself.
+struct FrameTime {
+  double total = 0;
+  double lead = 0;
+  double step = 0;
 };
-// The motion step (motion/step.cpp): clocks, scene, growth and scrolling advance, then the paint
-// build, then the reports. Whether the window keeps animating.
-bool motion_step(Runtime& rt, const MotionStep& step);
-// The paint build (paint/build.cpp): the draw list and each node's drawn box. Whether paint work
-// continues.
-bool paint_build(Runtime& rt);
+
+// What the latch leaves for the motion step and for the frame's end.
+struct Latched {
+  bool committed = false;              // this frame committed a settling pass
+  double dt = 0;                       // seconds the motion step advances by, before the time scale
+  bool live = false;                   // live values were latched: they keep the window animating
+  tooling::commit_why::CommitWhy why;  // every reason the frame committed for
+  std::uint32_t layouts_before = 0;    // the text system's full layouts as the frame began
+  std::vector<open_url::Link> links;   // opened at the end of the frame
+};
+
+// The scene, growth and scrolling moved on.
+struct Moved {
+  Latched latched;
+  types::AnimSource sources;  // what keeps animating so far
+  bool loops_running = false;
+  std::optional<double> delayed_start;  // the motion time a waiting track starts at
+};
+
+// The draw list built and the kept nodes held in place.
+struct Painted {
+  Moved moved;
+  bool ongoing = false;  // the build asks for more frames (a tip, a video, a loop)
+};
+
+// The motion step's reports queued.
+struct Reported {
+  Latched latched;
+  bool running = false;  // the motion step keeps the window animating
+};
+
+// The latch (pipeline/frame_step.cpp): clocks, timers, the application's poll, queued input and
+// the requests it made, commits as they are needed, scroll requests, live values.
+Latched latch(Runtime& rt, const FrameTime& time);
+// Motion (pipeline/motion_step.cpp): the clock, loops, the scene, exits, travels, growth,
+// scrolling, word reveals and the scroll watchers.
+Moved motion(Runtime& rt, Latched&& latched);
+// Paint: the build (paint/build.cpp) makes the draw list and each node's drawn box, then `keep`.
+Painted paint(Runtime& rt, Moved&& moved);
+// The end of paint, for a draw list just built: a stuck end takes over the holds in folding rows,
+// the list is built again (at most three times) while keeps move scroll positions, and ended
+// keeps go.
+Painted keep(Runtime& rt, Painted&& built);
+// Report (pipeline/motion_step.cpp): drawn boxes published; scroll edges, visible rows,
+// rectangles, drawn layouts and visibility reported; rewind recorded, text flights drawn, the next
+// wake asked for.
+Reported report(Runtime& rt, Painted&& painted);
+// The frame's end (pipeline/frame_step.cpp): virtual lists still settling, what the frame tells
+// the tooling, and the links it opens. Whether the window keeps animating.
+bool end_frame(Runtime& rt, Reported&& reported);
+
+// One frame, in the phases' order. Whether the window keeps animating.
+inline bool frame(Runtime& rt, const FrameTime& time) {
+  return end_frame(rt, report(rt, paint(rt, motion(rt, latch(rt, time)))));
+}
 
 }  // namespace quarl::runtime::pipeline

@@ -1,14 +1,16 @@
-// The runtime's node index, colour and track read-outs, and the motion step that drives the
-// growth, scroll, rewind and text-flight steps.
+// The motion step: the motion, paint and report phases that follow the latch in every frame, and
+// what they ask of the runtime (the node index, finished exits pruned, landed group fades, kept
+// nodes and reveals followed), with its colour and track read-outs.
 #include <algorithm>
-#include <tuple>
-
-#include "runtime/motion/props.h"
-#include "runtime/runtime.h"
-
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "el/handler_set.h"
 #include "flight/text_flight.h"
@@ -29,16 +31,19 @@
 #include "runtime/motion/fold_hold.h"
 #include "runtime/motion/live_latch.h"
 #include "runtime/motion/pixel_snap.h"
+#include "runtime/motion/props.h"
 #include "runtime/motion/rewind.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/paint/cache_layer.h"
 #include "runtime/pipeline/pipeline.h"
+#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/scroll/watch.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/key_index.h"
+#include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
 #include "text/text_system.h"
 
@@ -119,20 +124,6 @@ void Runtime::catch_up(float dt) {
 namespace {
 
 namespace sp = quarl_motion::scene;
-constexpr float kUnseenOpacity = 1.0f / 512;
-
-// Removes the queued actions of kind `K` for `key`.
-template <class K>
-void drop_queued(action::ActionQueue& queue, const std::string& key) {
-  queue.retain([&](const action::Queued& q) {
-    const K* k = std::get_if<K>(&q.action);
-    return k == nullptr || k->key != key;
-  });
-}
-
-const el::handler_set::Reports* reports_of(const types::Node& n) {
-  return n.handlers.is_some() ? n.handlers->reports.get() : nullptr;
-}
 
 }  // namespace
 
@@ -405,7 +396,47 @@ void Runtime::finish_keeps() {
   });
 }
 
+}  // namespace quarl::runtime
+
+namespace quarl::runtime::pipeline {
+
 namespace {
+
+constexpr float kUnseenOpacity = 1.0f / 512;
+
+// The bits of `AnimSource` the motion step sets.
+enum Source : std::uint8_t {
+  kTracks,
+  kGrowth,
+  kScroll,
+  kReveal,
+  kLoop,
+  kScaleSettle,
+  kVideo,
+  kTextFlight,
+  kLive
+};
+
+void set_source(types::AnimSource& sources, Source bit, bool on = true) {
+  if (on) sources.bits |= static_cast<std::uint16_t>(1u << bit);
+}
+
+void clear_source(types::AnimSource& sources, Source bit) {
+  sources.bits &= static_cast<std::uint16_t>(~(1u << bit));
+}
+
+// Removes the queued actions of kind `K` for `key`.
+template <class K>
+void drop_queued(action::ActionQueue& queue, const std::string& key) {
+  queue.retain([&](const action::Queued& q) {
+    const K* k = std::get_if<K>(&q.action);
+    return k == nullptr || k->key != key;
+  });
+}
+
+const el::handler_set::Reports* reports_of(const types::Node& n) {
+  return n.handlers.is_some() ? n.handlers->reports.get() : nullptr;
+}
 
 // The node names the motion trace shows.
 void name_traced_nodes(Runtime& rt) {
@@ -589,133 +620,136 @@ void report_visibility(Runtime& rt) {
   rt.visible_reported = std::move(reported);
 }
 
-}  // namespace
-
-bool Runtime::step_motion(bool committed, double dt,
-                          const std::function<void(Runtime&)>& paint_build) {
-  types::AnimSource sources;
-  auto set = [&](std::size_t bit, bool on = true) {
-    if (on) sources.bits |= static_cast<std::uint16_t>(1u << bit);
-  };
-  enum : std::size_t {
-    kTracks,
-    kGrowth,
-    kScroll,
-    kReveal,
-    kLoop,
-    kScaleSettle,
-    kVideo,
-    kTextFlight,
-    kLive
-  };
-
-  // The motion clock.
-  pending_motion_dt = 0;
-  const double scaled = dt * time_scale;
-  scroll_dt = scroll_time_carry + static_cast<float>(scaled);
-  scroll_time_carry = 0;
-  last_motion_dt = scaled;
-  motion_clock += scaled;
-  scene.set_time(motion_clock);
-  scene.set_pixel_scale(scale);
-  scene.set_reduced_motion(reduced_motion);
-
-  name_traced_nodes(*this);
-  const bool loops_running = step_loops(*this);
-  end_unseen_exits(*this);
-
-  const auto report = scene.frame();
-  const bool finished_exits = !report.removed.empty();
-  std::optional<double> delayed_start;
-  if (report.animating) {
-    set(kTracks);
-    if (const auto until = scene.store().waiting_until()) {
-      delayed_start = until;
-      sources.bits &= static_cast<std::uint16_t>(~(1u << kTracks));
-    }
-  }
-
-  if (finished_exits) prune_finished_exits();
-  land_finished(report.events);
-  end_travels(*this);
-
-  set(kGrowth, step_growth(static_cast<float>(scaled)));
-  set(kScroll, step_scroll(static_cast<float>(scaled)));
-  set(kScroll, scroll_watch::count_down_settles(*this));
-
-  // Word reveals end once their last word is due.
-  for (auto& [id, reveal] : reveal_states) {
-    if (reveal.words.empty()) continue;
-    const double time = scene.store().node_time(NodeId{id});
-    if (std::ranges::all_of(reveal.words, [&](const auto& w) { return w.second <= time; })) {
-      reveal.words.clear();
-    } else if (scene.store().node_time_scale(NodeId{id}) > 0) {
-      set(kReveal);
-    }
-  }
-
-  if (const scroll_watch::WatchersFed fed =
-          scroll_watch::feed_scroll_watchers(*this, *this, *this, committed);
-      fed.called) {
-    set(kLive, fed.live);
-    sources.bits &= static_cast<std::uint16_t>(~(1u << kTracks));
-    set(kTracks, fed.tracks);
-    if (fed.delayed_start) delayed_start = fed.delayed_start;
-  }
-
-  fill_exiting_cache(*this);
-
-  // Paint, with at most three more builds while keeps move scroll positions.
-  bool ongoing = false;
-  auto run_build = [&] {
-    if (paint_build) {
-      paint_build(*this);
-      painted_since_commit = true;
-    } else {
-      ongoing |= pipeline::paint_build(*this);
-    }
-  };
-  run_build();
-  fold_hold::end_takes_over(*this, *this, *this);
-  for (int extra = 0; extra < 3 && follow_keeps() > 0; ++extra) run_build();
-  finish_keeps();
-
-  publish_live_rects(*this);
-  report_scroll_edges(*this);
-  report_visible_rows();
-  report_rects(false, false);
-  report_rects(false, true);
-
-  report_drawn_layouts(*this);
-  report_visibility(*this);
-
-  if (rewind_tape) rewind_step::record_rewind(*this, *this, *this, *this);
-
-  draw_text_flights();
-
-  // A delayed start wakes the window in time.
-  if (delayed_start && wake_armed && time_scale > 0) {
-    const double deadline = now + std::max(0.0, *delayed_start - motion_clock) / time_scale;
-    if (!motion_deadline || motion_deadline->first > deadline)
-      motion_deadline.emplace(deadline, *delayed_start);
-  }
-  images.end_frame();
-  if (!layer_marks.empty() && layer_marks.size() < instances.size())
-    layer_marks.resize(instances.size(), 0);
-  set(kLoop, loops_running && !loops_held);
-  set(kScaleSettle, scale_settle || glides.unsettled);
-  scale_settle = false;
-  set(kTextFlight, !text_flights.empty());
-  anim_sources = sources;
-  return sources.bits != 0 || ongoing || !in_air.empty();
+// The clocks move by dt times the time scale; the scene takes the window's scale and motion
+// setting.
+void advance_clocks(Runtime& rt, double scaled) {
+  rt.pending_motion_dt = 0;
+  rt.scroll_dt = rt.scroll_time_carry + static_cast<float>(scaled);
+  rt.scroll_time_carry = 0;
+  rt.last_motion_dt = scaled;
+  rt.motion_clock += scaled;
+  rt.scene.set_time(rt.motion_clock);
+  rt.scene.set_pixel_scale(rt.scale);
+  rt.scene.set_reduced_motion(rt.reduced_motion);
 }
 
-}  // namespace quarl::runtime
+// Word reveals end once their last word is due; whether one still reveals.
+bool step_word_reveals(Runtime& rt) {
+  bool revealing = false;
+  for (auto& [id, reveal] : rt.reveal_states) {
+    if (reveal.words.empty()) continue;
+    const double time = rt.scene.store().node_time(NodeId{id});
+    if (std::ranges::all_of(reveal.words, [&](const auto& w) { return w.second <= time; })) {
+      reveal.words.clear();
+    } else if (rt.scene.store().node_time_scale(NodeId{id}) > 0) {
+      revealing = true;
+    }
+  }
+  return revealing;
+}
 
-namespace quarl::runtime::pipeline {
+// A delayed start wakes the window in time.
+void wake_for_delayed_start(Runtime& rt, std::optional<double> delayed_start) {
+  if (!delayed_start || !rt.wake_armed || !(rt.time_scale > 0)) return;
+  const double deadline = rt.now + std::max(0.0, *delayed_start - rt.motion_clock) / rt.time_scale;
+  if (!rt.motion_deadline || rt.motion_deadline->first > deadline)
+    rt.motion_deadline.emplace(deadline, *delayed_start);
+}
 
-bool motion_step(Runtime& rt, const MotionStep& step) {
-  return rt.step_motion(step.committed, step.dt);
+}  // namespace
+
+Moved motion(Runtime& rt, Latched&& latched) {
+  const Runtime::InPhase in(rt, Runtime::FramePhase::kMotion);
+  Moved m;
+  m.latched = std::move(latched);
+  const double scaled = m.latched.dt * rt.time_scale;
+  advance_clocks(rt, scaled);
+
+  name_traced_nodes(rt);
+  m.loops_running = step_loops(rt);
+  end_unseen_exits(rt);
+
+  const auto framed = rt.scene.frame();
+  if (framed.animating) {
+    set_source(m.sources, kTracks);
+    if (const auto until = rt.scene.store().waiting_until()) {
+      m.delayed_start = until;
+      clear_source(m.sources, kTracks);
+    }
+  }
+
+  if (!framed.removed.empty()) rt.prune_finished_exits();
+  rt.land_finished(framed.events);
+  end_travels(rt);
+
+  set_source(m.sources, kGrowth, rt.step_growth(static_cast<float>(scaled)));
+  set_source(m.sources, kScroll, rt.step_scroll(static_cast<float>(scaled)));
+  set_source(m.sources, kScroll, scroll_watch::count_down_settles(rt));
+  set_source(m.sources, kReveal, step_word_reveals(rt));
+
+  if (const scroll_watch::WatchersFed fed =
+          scroll_watch::feed_scroll_watchers(rt, rt, rt, m.latched.committed);
+      fed.called) {
+    set_source(m.sources, kLive, fed.live);
+    clear_source(m.sources, kTracks);
+    set_source(m.sources, kTracks, fed.tracks);
+    if (fed.delayed_start) m.delayed_start = fed.delayed_start;
+  }
+
+  fill_exiting_cache(rt);
+  return m;
+}
+
+Painted paint(Runtime& rt, Moved&& moved) {
+  Painted built;
+  built.moved = std::move(moved);
+  built.ongoing = rt.build();
+  return keep(rt, std::move(built));
+}
+
+Painted keep(Runtime& rt, Painted&& built) {
+  const Runtime::InPhase in(rt, Runtime::FramePhase::kPaint);
+  rt.painted_since_commit = true;
+  fold_hold::end_takes_over(rt, rt, rt);
+  for (int extra = 0; extra < 3 && rt.follow_keeps() > 0; ++extra) built.ongoing |= rt.build();
+  rt.finish_keeps();
+  return std::move(built);
+}
+
+Reported report(Runtime& rt, Painted&& painted) {
+  const Runtime::InPhase in(rt, Runtime::FramePhase::kReport);
+  Moved& m = painted.moved;
+  publish_live_rects(rt);
+  report_scroll_edges(rt);
+  rt.report_visible_rows();
+  rt.report_rects(false, false);
+  rt.report_rects(false, true);
+  report_drawn_layouts(rt);
+  report_visibility(rt);
+
+  if (rt.rewind_tape) rewind_step::record_rewind(rt, rt, rt, rt);
+  rt.draw_text_flights();
+  wake_for_delayed_start(rt, m.delayed_start);
+  rt.images.end_frame();
+  if (!rt.layer_marks.empty() && rt.layer_marks.size() < rt.instances.size())
+    rt.layer_marks.resize(rt.instances.size(), 0);
+
+  set_source(m.sources, kLoop, m.loops_running && !rt.loops_held);
+  set_source(m.sources, kScaleSettle, rt.scale_settle || rt.glides.unsettled);
+  rt.scale_settle = false;
+  set_source(m.sources, kTextFlight, !rt.text_flights.empty());
+  rt.anim_sources = m.sources;
+  const bool running = m.sources.bits != 0 || painted.ongoing || !rt.in_air.empty();
+  return {std::move(m.latched), running};
 }
 
 }  // namespace quarl::runtime::pipeline
+
+namespace quarl::runtime {
+
+bool Runtime::step_motion(bool committed, double dt) {
+  pipeline::Moved moved = pipeline::motion(*this, {.committed = committed, .dt = dt});
+  return pipeline::report(*this, pipeline::paint(*this, std::move(moved))).running;
+}
+
+}  // namespace quarl::runtime

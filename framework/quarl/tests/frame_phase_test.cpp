@@ -1,0 +1,115 @@
+// The runtime's frame phases: where each part of a frame runs, and the guard that stops a phase's
+// records being written from another phase.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "el/el.h"
+#include "el/tx.h"
+#include "runtime/commit/measure.h"
+#include "runtime/input/action.h"
+#include "runtime/runtime.h"
+#include "text/text_system.h"
+
+namespace {
+
+using quarl::runtime::Runtime;
+using FramePhase = Runtime::FramePhase;
+
+// What the application saw of the runtime's phase as its view, handler and poll ran.
+struct PhaseLog {
+  const Runtime* rt = nullptr;
+  std::vector<std::pair<std::string, FramePhase>> seen;
+};
+
+quarl::el::El phase_log_view(PhaseLog& log, const quarl::runtime::ViewContext&) {
+  if (log.rt) log.seen.emplace_back("view", log.rt->frame_phase);
+  return quarl::el::El().key("root").child(quarl::el::El().key("button").size(20, 20).on_press_tx(
+      [](PhaseLog& l, quarl::el::tx::Tx&) { l.seen.emplace_back("press", l.rt->frame_phase); }));
+}
+
+TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
+  Runtime rt = Runtime::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
+  rt.frame(1.0 / 60);
+  EXPECT_EQ(rt.frame_phase, FramePhase::kNone);
+
+  PhaseLog& log = rt.state.as<PhaseLog>();
+  log.rt = &rt;
+  rt.poll = [&rt](quarl::runtime::AppState& state, quarl::el::tx::Tx&, double) {
+    state.as<PhaseLog>().seen.emplace_back("poll", rt.frame_phase);
+    return false;
+  };
+  rt.actions.push(quarl::runtime::action::kind::Press{"button"});
+  rt.frame(1.0 / 60);
+  // The poll and the handler run in the latch, the view of the commit they cause in its own.
+  const std::vector<std::pair<std::string, FramePhase>> expected{
+      {"poll", FramePhase::kLatch}, {"press", FramePhase::kLatch}, {"view", FramePhase::kView}};
+  EXPECT_EQ(log.seen, expected);
+  EXPECT_EQ(rt.frame_phase, FramePhase::kNone);
+
+  // A phase driven on its own, between frames, runs in its phase too.
+  log.seen.clear();
+  quarl::el::tx::Tx tx;
+  quarl::runtime::commit::commit(rt, tx);
+  EXPECT_EQ(log.seen,
+            (std::vector<std::pair<std::string, FramePhase>>{{"view", FramePhase::kView}}));
+}
+
+TEST(FramePhase, WhichPhaseMayStartWhere) {
+  struct Case {
+    FramePhase current, next;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {FramePhase::kNone, FramePhase::kPaint, true},   // a driver builds between frames
+      {FramePhase::kPaint, FramePhase::kPaint, true},  // the build again while keeps move
+      {FramePhase::kLatch, FramePhase::kView, true},   // the latch commits
+      {FramePhase::kLatch, FramePhase::kApply, true},
+      {FramePhase::kSolve, FramePhase::kView, true},     // a virtual list asks for another build
+      {FramePhase::kLatch, FramePhase::kPaint, false},   // a build before the motion step
+      {FramePhase::kPaint, FramePhase::kView, false},    // a commit while the list is built
+      {FramePhase::kMotion, FramePhase::kApply, false},  // a commit while motion steps
+      {FramePhase::kReport, FramePhase::kPaint, false},  // a build while the step reports
+      {FramePhase::kView, FramePhase::kLatch, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Runtime::may_enter(c.current, c.next), c.allowed)
+        << static_cast<int>(c.current) << " -> " << static_cast<int>(c.next);
+  }
+}
+
+TEST(FramePhaseDeathTest, ARecordWrittenOutsideItsPhaseAsserts) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the guard is compiled out of release builds";
+#endif
+  Runtime rt = Runtime::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
+  rt.frame(1.0 / 60);
+  struct Case {
+    const char* what;
+    FramePhase during;
+    std::function<void(Runtime&)> write;
+  };
+  const Case cases[] = {
+      {"a commit during paint", FramePhase::kPaint,
+       [](Runtime& r) {
+         quarl::el::tx::Tx tx;
+         quarl::runtime::commit::commit(r, tx);
+       }},
+      {"a build during the latch", FramePhase::kLatch, [](Runtime& r) { r.build(); }},
+      {"a build during the reports", FramePhase::kReport, [](Runtime& r) { r.build(); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          const Runtime::InPhase in(rt, c.during);
+          c.write(rt);
+        },
+        "outside the phase")
+        << c.what;
+  }
+}
+
+}  // namespace
