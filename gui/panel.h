@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "app/app.h"
+#include "el/el.h"
+#include "runtime/state/app_state.h"
 #include "watch/watch.h"
 
 namespace oculet_mcp_gui {
@@ -46,7 +49,22 @@ struct Panel {
   std::optional<bool> codex;
   // Outer none: not yet checked; inner none: Claude Code was not found.
   std::optional<std::optional<bool>> claude_code;
+  // The clocks the view reads: toasts and activity marks against `now`, how long apps have been
+  // connected against `wall`. A test gives them its virtual time.
+  std::function<Instant()> now = std::chrono::steady_clock::now;
+  std::function<std::chrono::system_clock::time_point()> wall = std::chrono::system_clock::now;
+  Instant looked{};  // when the frame hook last read `now`
 };
+
+// An activity mark shows for 2.4 s.
+inline constexpr std::chrono::nanoseconds kActiveFor{2'400'000'000};
+
+// The frame hook: whether a toast or an activity mark has lapsed since it last looked, so that the
+// view drops it (the wakes that toasts and marks ask for bring it round).
+bool lapsed(Panel& panel);
+
+// The panel's view, for both forms.
+quarl::el::El view(const Panel& panel, const quarl::runtime::ViewContext& cx);
 
 // The panel window's handle, set once in `main`.
 const std::optional<quarl::app::AppHandle<Panel>>& window_handle();
