@@ -15,11 +15,11 @@ namespace oculet_mcp_gui {
 
 namespace {
 
-using quarl::el::El;
 using looks::column;
 using looks::font;
 using looks::middle;
 using looks::with_alpha;
+using quarl::el::El;
 
 // Hostile hubs send names and lines of any length: what a row shows of them, and what its tip.
 constexpr std::size_t kShown = 512, kTip = 4096;
@@ -64,8 +64,12 @@ Platform platform(const watch::AppRow& row) {
 
 std::string toolkit(std::string_view name) {
   static const std::pair<std::string_view, std::string_view> kNames[] = {
-      {"quarl", "Quarl"},       {"uikit", "UIKit"},       {"appkit", "AppKit"},
-      {"swiftui", "SwiftUI"},   {"carplay", "CarPlay"},   {"watchkit", "WatchKit"},
+      {"quarl", "Quarl"},
+      {"uikit", "UIKit"},
+      {"appkit", "AppKit"},
+      {"swiftui", "SwiftUI"},
+      {"carplay", "CarPlay"},
+      {"watchkit", "WatchKit"},
       {"react-native", "React Native"},
   };
   for (const auto& [id, shown] : kNames)
@@ -132,11 +136,15 @@ El app_row(const Palette& p, const Panel& panel, const watch::AppRow& row) {
             .child(live_dot(p.green, true))
             .child(quarl::el::text("Active").font(font(11, 600)).color(p.green)));
   }
-  El text = column().grow(1).shrink().gap(2).child(std::move(title)).child(
-      quarl::el::text(one_line(details(row, panel.wall()), kShown))
-          .font(font(11.5f, 450))
-          .color(p.tertiary)
-          .truncate());
+  El text = column()
+                .grow(1)
+                .shrink()
+                .gap(2)
+                .child(std::move(title))
+                .child(quarl::el::text(one_line(details(row, panel.wall()), kShown))
+                           .font(font(11.5f, 450))
+                           .color(p.tertiary)
+                           .truncate());
   if (const auto log = panel.logs.find(row.target); log != panel.logs.end()) {
     text = std::move(text).child(quarl::el::text(one_line(log->second, kShown))
                                      .font(looks::mono(11, 450))

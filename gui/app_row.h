@@ -30,8 +30,7 @@ std::string toolkit(std::string_view name);
 quarl::el::El live_dot(quarl::color::Color colour, bool live);
 // "iOS Simulator · UIKit, SwiftUI · 2 min": the platform, the toolkits and how long ago the app
 // connected by `wall`, when it says.
-std::string details(const watch::AppRow& row,
-                    std::chrono::system_clock::time_point wall);
+std::string details(const watch::AppRow& row, std::chrono::system_clock::time_point wall);
 // Text for one line: control characters read as spaces, and at most `limit` bytes (cut between
 // characters, with "…").
 std::string one_line(std::string_view text, std::size_t limit);

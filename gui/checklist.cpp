@@ -40,7 +40,7 @@ El claude_row(const Palette& p, const Panel& panel) {
 
 El skill_row(const Palette& p, const Panel& panel) {
   const RowIcon icon{&glyphs::BOOK, 290, 0.14f};
-  const char* subtitle = panel.skill_installed   ? "Claude knows how to test your apps"
+  const char* subtitle = panel.skill_installed  ? "Claude knows how to test your apps"
                          : panel.skill_outdated ? "A newer version came with this update"
                                                 : "Teaches Claude to test your apps";
   El trailing;
@@ -81,10 +81,10 @@ El hub_row(const Palette& p, const Panel& panel) {
                      act(s, step::kLaunchAgent, [on] { return setup::set_launch_agent(!on); });
                    });
   }
-  return setup_row(
-      p, {&glyphs::POWER, 150, 0.15f}, "Keep the hub running",
-      panel.launch_agent ? "Starts at login, restarts if it stops" : "Off: agents start it on demand",
-      std::move(trailing));
+  return setup_row(p, {&glyphs::POWER, 150, 0.15f}, "Keep the hub running",
+                   panel.launch_agent ? "Starts at login, restarts if it stops"
+                                      : "Off: agents start it on demand",
+                   std::move(trailing));
 }
 
 El other_row(const Palette& p) {
@@ -155,12 +155,12 @@ El setup_row(const Palette& p, RowIcon icon, std::string_view title, std::string
 
 El setup_list(const Palette& p, const Panel& panel) {
   const Progress at = progress(panel);
-  El trailing =
-      at.complete ? toggle(p, panel.show_setup)
-                  : quarl::el::text(fmt::format("{} of {} done", at.done, at.total))
-                        .font(looks::tnum(looks::font(11.5f, 550)))
-                        .color(p.quaternary);
-  El out = looks::column().key("setup").w_full().gap(7).child(section(p, "Setup", std::move(trailing)));
+  El trailing = at.complete ? toggle(p, panel.show_setup)
+                            : quarl::el::text(fmt::format("{} of {} done", at.done, at.total))
+                                  .font(looks::tnum(looks::font(11.5f, 550)))
+                                  .color(p.quaternary);
+  El out =
+      looks::column().key("setup").w_full().gap(7).child(section(p, "Setup", std::move(trailing)));
   if (at.complete && !panel.show_setup) return out;
   std::vector<El> rows;
   if (panel.claude) {
@@ -170,8 +170,7 @@ El setup_list(const Palette& p, const Panel& panel) {
   if (panel.codex) rows.push_back(codex_row(p, panel));
   rows.push_back(hub_row(p, panel));
   rows.push_back(other_row(p));
-  return std::move(out).child(El()
-                                  .key("setup-list")
+  return std::move(out).child(El().key("setup-list")
                                   .w_full()
                                   .transition(looks::appear(0.98f))
                                   .child(group(p, std::move(rows), 49)));

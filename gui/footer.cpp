@@ -19,10 +19,10 @@ namespace oculet_mcp_gui {
 
 namespace {
 
-using quarl::el::El;
 using looks::font;
 using looks::middle;
 using looks::with_alpha;
+using quarl::el::El;
 
 El bar_button(const Palette& p, std::string_view key, std::string_view label) {
   El b = looks::pressable(middle(El()).key(key).h(22).px(7).gap(4).rounded(6), p.text, 0.06f, 0.10f)

@@ -23,13 +23,13 @@ namespace oculet_mcp_gui {
 
 namespace {
 
-using quarl::color::Color;
-using quarl::el::El;
 using looks::centred;
 using looks::column;
 using looks::font;
 using looks::middle;
 using looks::with_alpha;
+using quarl::color::Color;
+using quarl::el::El;
 
 constexpr std::string_view kSnippet = "import Oculet\n\n#if DEBUG\nOculet.start()\n#endif\n";
 
@@ -65,11 +65,15 @@ El header(const Palette& p, const Panel& panel) {
                  .child(quarl::el::icon(glyphs::TOUCH, 24)
                             .color(quarl::color::oklch(0.86f, 0.16f, 165))
                             .absolute(6, 6)))
-      .child(column().grow(1).shrink().gap(1).child(std::move(name)).child(
-          quarl::el::text(status_line(panel.status))
-              .font(font(12, 450))
-              .color(p.tertiary)
-              .truncate()))
+      .child(column()
+                 .grow(1)
+                 .shrink()
+                 .gap(1)
+                 .child(std::move(name))
+                 .child(quarl::el::text(status_line(panel.status))
+                            .font(font(12, 450))
+                            .color(p.tertiary)
+                            .truncate()))
       .child(middle(El())
                  .key("pill")
                  .h(22)
@@ -89,22 +93,21 @@ El hub_off(const Palette& p, const Panel& panel) {
   } else if (!panel.server) {
     action = quarl::el::text("oculet-mcp isn't installed").font(font(12, 500)).color(p.red);
   } else {
-    action = centred(El())
-                 .key("start")
-                 .h(28)
-                 .px(14)
-                 .gap(6)
-                 .rounded(14)
-                 .fill(p.accent)
-                 .hover({1, 1, 1, 0.14f})
-                 .press({0, 0, 0, 0.10f})
-                 .press_scale(0.97f)
-                 .label("Start Hub")
-                 .on_press([](Panel& s) {
-                   act(s, step::kStartHub, [] { return setup::start_hub(); });
-                 })
-                 .child(quarl::el::icon(glyphs::PLAY, 12).color({1, 1, 1, 1}))
-                 .child(quarl::el::text("Start Hub").font(font(12.5f, 620)).color({1, 1, 1, 1}));
+    action =
+        centred(El())
+            .key("start")
+            .h(28)
+            .px(14)
+            .gap(6)
+            .rounded(14)
+            .fill(p.accent)
+            .hover({1, 1, 1, 0.14f})
+            .press({0, 0, 0, 0.10f})
+            .press_scale(0.97f)
+            .label("Start Hub")
+            .on_press([](Panel& s) { act(s, step::kStartHub, [] { return setup::start_hub(); }); })
+            .child(quarl::el::icon(glyphs::PLAY, 12).color({1, 1, 1, 1}))
+            .child(quarl::el::text("Start Hub").font(font(12.5f, 620)).color({1, 1, 1, 1}));
   }
   return middle(El())
       .key("hub-off")
@@ -190,14 +193,14 @@ El apps(const Palette& p, const Panel& panel) {
   if (list.empty()) {
     body = empty_apps(p);
   } else {
-    trailing = centred(El())
-                   .h(18)
-                   .px(7)
-                   .rounded(9)
-                   .fill(with_alpha(p.text, 0.07f))
-                   .child(quarl::el::text(std::to_string(list.size()))
-                              .font(font(11, 650))
-                              .color(p.tertiary));
+    trailing =
+        centred(El())
+            .h(18)
+            .px(7)
+            .rounded(9)
+            .fill(with_alpha(p.text, 0.07f))
+            .child(
+                quarl::el::text(std::to_string(list.size())).font(font(11, 650)).color(p.tertiary));
     std::vector<El> rows;
     rows.reserve(list.size());
     for (const watch::AppRow& row : list) rows.push_back(app_row(p, panel, row));
@@ -213,27 +216,24 @@ El apps(const Palette& p, const Panel& panel) {
 
 El toast_row(const Palette& p, const Toast& t) {
   const Color colour = t.error ? p.red : p.green;
-  El row = middle(El())
-               .key("toast-" + std::to_string(t.id))
-               .w_full()
-               .px(12)
-               .py(8)
-               .gap(8)
-               .rounded(10)
-               .fill(with_alpha(colour, p.dark ? 0.16f : 0.11f))
-               .transition(looks::appear(0.96f, 2))
-               .child(centred(El())
-                          .size(18, 18)
-                          .rounded(9)
-                          .fill(colour)
-                          .child(quarl::el::icon(t.error ? glyphs::ALERT : glyphs::CHECK, 13)
-                                     .color({1, 1, 1, 1})))
-               .child(quarl::el::text(t.text)
-                          .grow(1)
-                          .shrink()
-                          .wrap()
-                          .font(font(12, 520, 15))
-                          .color(p.secondary));
+  El row =
+      middle(El())
+          .key("toast-" + std::to_string(t.id))
+          .w_full()
+          .px(12)
+          .py(8)
+          .gap(8)
+          .rounded(10)
+          .fill(with_alpha(colour, p.dark ? 0.16f : 0.11f))
+          .transition(looks::appear(0.96f, 2))
+          .child(centred(El()).size(18, 18).rounded(9).fill(colour).child(
+              quarl::el::icon(t.error ? glyphs::ALERT : glyphs::CHECK, 13).color({1, 1, 1, 1})))
+          .child(quarl::el::text(t.text)
+                     .grow(1)
+                     .shrink()
+                     .wrap()
+                     .font(font(12, 520, 15))
+                     .color(p.secondary));
   row.set_role("status");
   return row;
 }

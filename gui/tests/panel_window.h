@@ -17,10 +17,10 @@
 
 #include "app/app.h"
 #include "el/tx.h"
+#include "headless/window.h"
 #include "panel.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
-#include "headless/window.h"
 #include "tooling/args/args.h"
 
 namespace gui_test {
@@ -132,9 +132,8 @@ class PanelWindow {
   }
   void drain() {
     for (quarl::app::Update& update : built_.shared->take_updates())
-      rt.update_if([&update](quarl::runtime::AppState& s, quarl::el::tx::Tx& tx) {
-        return update(s, tx);
-      });
+      rt.update_if(
+          [&update](quarl::runtime::AppState& s, quarl::el::tx::Tx& tx) { return update(s, tx); });
   }
 
   quarl::tooling::headless::Built built_;

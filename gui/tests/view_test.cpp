@@ -17,9 +17,9 @@
 #include <fmt/format.h>
 
 #include "actions.h"
-#include "common/json.h"
 #include "app/app.h"
 #include "app_row.h"
+#include "common/json.h"
 #include "fan_out.h"
 #include "footer.h"
 #include "glyphs/glyphs.h"
@@ -50,8 +50,9 @@ void hand(PanelWindow& w, watch::Event event) {
   const quarl::app::AppHandle<Panel> other(std::make_shared<quarl::app::Shared>());
   setup::Env env;
   env.now = w.state().now;
-  fan_out::fan_out(std::move(event), fan_out::Panels{w.handle(), other}, restart_tried, env,
-                   fan_out::Effects{.restart = [](std::uint64_t) {}, .item = [](std::size_t, bool) {}});
+  fan_out::fan_out(
+      std::move(event), fan_out::Panels{w.handle(), other}, restart_tried, env,
+      fan_out::Effects{.restart = [](std::uint64_t) {}, .item = [](std::size_t, bool) {}});
 }
 
 watch::HubStatus hub(std::uint64_t sessions, std::vector<watch::AppRow> apps = {}) {
@@ -98,52 +99,74 @@ TEST(PanelView, ShowsTheHubTheAppsTheChecklistAndTheFooter) {
         {"apps", {}},
         {"pill", {"Off"}},
         {"footer-quit", {"Quit"}}}},
-      {"hub off, no program", std::nullopt, none, as_is,
+      {"hub off, no program",
+       std::nullopt,
+       none,
+       as_is,
        {{"hub-off",
          {"Apps connect through the hub", "Agents start it on demand.",
           "oculet-mcp isn't installed"}},
         {"start", {}}}},
-      {"hub off, starting", std::nullopt,
+      {"hub off, starting",
+       std::nullopt,
        [](const gui_test::Sandbox&) { ::setenv("OCULET_MCP_BIN", OCULET_MCP_PROGRAM, 1); },
        [](Panel& p) { p.busy = oculet_mcp_gui::step::kStartHub; },
        {{"hub-off", {"Apps connect through the hub", "Agents start it on demand."}},
         {"start", {}}}},
-      {"no agent yet, no apps", hub(0), none, as_is,
+      {"no agent yet, no apps",
+       hub(0),
+       none,
+       as_is,
        {{"hub-off", {}},
         {"pill", {"Live"}},
-        {"apps", {"Connected Apps", "No apps connected",
-                  "Run a Debug build of your app that calls Oculet.start(). It finds the hub on "
-                  "its own.",
-                  "Oculet.start()"}}}},
-      {"three apps", hub(1, {app("t-ios", "ios", true, {"uikit", "swiftui"}, ago(150)),
-                             app("t-and", "android", true, {}, 0),
-                             app("t-lin", "linux", false, {}, 0)}),
-       none, as_is,
-       {{"apps", {"Connected Apps", "3", "App", "iOS Simulator \u00b7 UIKit, SwiftUI \u00b7 2 min",
-                  "App", "Android emulator", "App", "linux"}},
+        {"apps",
+         {"Connected Apps", "No apps connected",
+          "Run a Debug build of your app that calls Oculet.start(). It finds the hub on "
+          "its own.",
+          "Oculet.start()"}}}},
+      {"three apps",
+       hub(1, {app("t-ios", "ios", true, {"uikit", "swiftui"}, ago(150)),
+               app("t-and", "android", true, {}, 0), app("t-lin", "linux", false, {}, 0)}),
+       none,
+       as_is,
+       {{"apps",
+         {"Connected Apps", "3", "App", "iOS Simulator \u00b7 UIKit, SwiftUI \u00b7 2 min", "App",
+          "Android emulator", "App", "linux"}},
         {"empty", {}}}},
-      {"nothing to set up", hub(2), none, as_is, {{"setup", {"Setup", "All set"}}, {"setup-list", {}}}},
-      {"nothing to set up, shown", hub(2), none, [](Panel& p) { p.show_setup = true; },
-       {{"setup", {"Setup", "All set", "Keep the hub running", "Off: agents start it on demand",
-                   "Other agents", "Any other MCP client", "Set Up\u2026"}}}},
-      {"four steps, Claude Code not checked", hub(2),
+      {"nothing to set up",
+       hub(2),
+       none,
+       as_is,
+       {{"setup", {"Setup", "All set"}}, {"setup-list", {}}}},
+      {"nothing to set up, shown",
+       hub(2),
+       none,
+       [](Panel& p) { p.show_setup = true; },
+       {{"setup",
+         {"Setup", "All set", "Keep the hub running", "Off: agents start it on demand",
+          "Other agents", "Any other MCP client", "Set Up\u2026"}}}},
+      {"four steps, Claude Code not checked",
+       hub(2),
        [](const gui_test::Sandbox& box) {
          box.fake("claude", box.home() / ".local/bin");
          std::filesystem::create_directories(box.home() / ".codex");
        },
        as_is,
-       {{"setup", {"Setup", "0 of 4 done", "Claude Code", "Checking\u2026", "Agent skill",
-                   "Teaches Claude to test your apps", "Install", "Codex",
-                   "Adds the server to Codex's config", "Add", "Keep the hub running",
-                   "Off: agents start it on demand", "Other agents", "Any other MCP client",
-                   "Set Up\u2026"}}}},
-      {"Claude Code not found", hub(2),
+       {{"setup",
+         {"Setup", "0 of 4 done", "Claude Code", "Checking\u2026", "Agent skill",
+          "Teaches Claude to test your apps", "Install", "Codex",
+          "Adds the server to Codex's config", "Add", "Keep the hub running",
+          "Off: agents start it on demand", "Other agents", "Any other MCP client",
+          "Set Up\u2026"}}}},
+      {"Claude Code not found",
+       hub(2),
        [](const gui_test::Sandbox& box) { box.fake("claude", box.home() / ".local/bin"); },
        [](Panel& p) { p.claude_code = std::optional<bool>(); },
-       {{"setup", {"Setup", "0 of 3 done", "Claude Code", "Adds the server for all your projects",
-                   "Add", "Agent skill", "Teaches Claude to test your apps", "Install",
-                   "Keep the hub running", "Off: agents start it on demand", "Other agents",
-                   "Any other MCP client", "Set Up\u2026"}}}},
+       {{"setup",
+         {"Setup", "0 of 3 done", "Claude Code", "Adds the server for all your projects", "Add",
+          "Agent skill", "Teaches Claude to test your apps", "Install", "Keep the hub running",
+          "Off: agents start it on demand", "Other agents", "Any other MCP client",
+          "Set Up\u2026"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,9 +215,10 @@ TEST(PanelForms, TheWindowHasItsTitleBarAndOpaqueCards) {
 TEST(PanelRows, CarryTheirPlatformGlyphAndLabel) {
   const gui_test::Sandbox box;
   PanelWindow w(false, kWall);
-  hand(w, watch::event::Status{hub(1, {app("t-ios", "ios", true, {"uikit"}, ago(7200)),
-                                       app("t-lin", "linux", false, {}, 0),
-                                       app("t-tv", "tvos", false, {"swiftui", "mystery"}, ago(3 * 86400))})});
+  hand(w,
+       watch::event::Status{hub(
+           1, {app("t-ios", "ios", true, {"uikit"}, ago(7200)), app("t-lin", "linux", false, {}, 0),
+               app("t-tv", "tvos", false, {"swiftui", "mystery"}, ago(3 * 86400))})});
   w.frames(0.5);
   EXPECT_EQ(w.icons("app-t-ios"), (Strings{"oculet-phone", "oculet-copy"}));
   EXPECT_EQ(w.icons("app-t-lin"), (Strings{"oculet-window", "oculet-copy"}));
@@ -227,7 +251,7 @@ TEST(PanelHeader, StatusLineAndFooterFollowTheHub) {
     w.frames(0.1);
     const Strings all = w.texts("root");
     ASSERT_GE(all.size(), 3u);
-    EXPECT_EQ(all[1], c.line);  // after "Oculet"
+    EXPECT_EQ(all[1], c.line);                 // after "Oculet"
     EXPECT_EQ(all[all.size() - 4], c.footer);  // then Settings, Hub Log, Quit
     EXPECT_EQ(w.label("pill"), c.status ? "Hub running" : "Hub stopped");
   }
@@ -251,8 +275,7 @@ TEST(PanelTime, ActivityLastsUntilItsWake) {
 
 // Seconds on the runtime's clock at which the shown toast started.
 double toast_start(PanelWindow& w) {
-  return std::chrono::duration<double>(w.state().toast->until - PanelWindow::kOrigin).count() -
-         3.2;
+  return std::chrono::duration<double>(w.state().toast->until - PanelWindow::kOrigin).count() - 3.2;
 }
 
 TEST(PanelTime, ToastsShowForTheirLifeAndErrorsDrawRed) {
