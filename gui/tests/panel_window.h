@@ -104,11 +104,15 @@ class PanelWindow {
     const quarl::runtime::types::Node* n = find(key);
     return n && n->cold->label ? *n->cold->label : std::string();
   }
-  // A click at the element's centre; false when there is no such element.
+  // A click at the element's centre once what moves has settled; false when there is no such
+  // element.
   bool press(std::string_view key) {
+    frames(0.5);
     const quarl::runtime::types::Node* n = find(key);
     if (!n) return false;
     const float x = n->rect.x + n->rect.w / 2, y = n->rect.y + n->rect.h / 2;
+    rt.move_pointer(x, y, true);
+    frames(0.05);
     rt.pointer_down(x, y);
     frames(0.05);
     rt.pointer_up(x, y);
@@ -123,7 +127,8 @@ class PanelWindow {
             oculet_mcp_gui::panel_app(window)));
     quarl::tooling::args::Args args;
     if (!dark) args.theme = "light";
-    return of.build(args, {360, 420}, 1);
+    // Tall enough for the longest panel: presses land only inside the window.
+    return of.build(args, {360, 900}, 1);
   }
   bool inside(std::uint32_t i, std::uint32_t top) const {
     for (std::optional<std::uint32_t> at = rt.nodes[i].parent; at; at = rt.nodes[*at].parent)

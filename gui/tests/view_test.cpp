@@ -20,9 +20,11 @@
 #include "app/app.h"
 #include "app_row.h"
 #include "common/json.h"
+#include "common/process.h"
 #include "fan_out.h"
 #include "footer.h"
 #include "glyphs/glyphs.h"
+#include "launch_agent.h"
 #include "panel.h"
 #include "panel_window.h"
 #include "sandbox.h"
@@ -271,6 +273,90 @@ TEST(PanelTime, ActivityLastsUntilItsWake) {
   // No event comes after it: the fan-out's wake at 2.45 s rebuilds the row.
   w.until(at + 2.5);
   EXPECT_FALSE(w.has("active"));
+}
+
+// What python3's tomllib reads of the file: the Oculet server's command, or why not.
+std::string toml_command(const std::filesystem::path& file) {
+  auto out = oculet::process::Command("python3")
+                 .args({"-c",
+                        "import sys, tomllib\n"
+                        "print(tomllib.load(open(sys.argv[1], 'rb'))['mcp_servers']['oculet']"
+                        "['command'], end='')",
+                        file.string()})
+                 .output();
+  return out && out->status.success() ? out->out : "unreadable: " + (out ? out->err : "");
+}
+
+TEST(PanelPresses, SetUpStepsHubLogAndTheToggle) {
+  const gui_test::Sandbox box;
+  ::setenv("OCULET_MCP_BIN", OCULET_MCP_PROGRAM, 1);
+  std::filesystem::create_directories(box.home() / ".codex");
+  PanelWindow w(false, kWall);
+  hand(w, watch::event::Status{hub(1)});
+  w.frames(0.1);
+  EXPECT_EQ(w.texts("setup")[1], "0 of 2 done");
+
+  // Codex's "Add": a spinner while the step runs, then its outcome, and the row done.
+  ASSERT_TRUE(w.press("button-Add"));
+  oculet_mcp_gui::workers::join_all();
+  w.frames(0.1);
+  EXPECT_EQ(w.texts("toast-1"), Strings{"Added Oculet to Codex. Restart it to pick it up."});
+  EXPECT_EQ(toml_command(box.home() / ".codex/config.toml"), OCULET_MCP_PROGRAM);
+  EXPECT_EQ(w.texts("setup")[1], "1 of 2 done");
+  EXPECT_FALSE(w.has("button-Add"));
+
+  // Hub Log without a log: the reason as an error toast, and the panel stays.
+  ASSERT_TRUE(w.press("footer-Hub Log"));
+  EXPECT_EQ(w.texts("toast-2"),
+            Strings{"No hub log yet. The hub writes one when it runs at login."});
+  EXPECT_EQ(w.icons("toast-2"), Strings{"oculet-alert"});
+  EXPECT_EQ(w.rt.window_request, std::nullopt);
+
+  // All done: the toggle shows the list and hides it again.
+  gui_test::write_all(*oculet_mcp::cli::launch_agent_path(), "");
+  oculet_mcp_gui::refresh_local(w.state());
+  w.rebuild();
+  ASSERT_TRUE(w.state().launch_agent);
+  EXPECT_EQ(w.label("setup-toggle"), "Show setup");
+  EXPECT_FALSE(w.has("setup-list"));
+  ASSERT_TRUE(w.press("setup-toggle"));
+  EXPECT_EQ(w.label("setup-toggle"), "Hide setup");
+  EXPECT_TRUE(w.has("setup-list"));
+  ASSERT_TRUE(w.press("setup-toggle"));
+  w.frames(0.5);
+  EXPECT_FALSE(w.has("setup-list"));
+}
+
+// Without HOME the panel says why, as error toasts, and writes nothing anywhere.
+TEST(PanelPresses, WithoutHomeTheStepsSayWhy) {
+  const gui_test::Sandbox box;
+  ::setenv("OCULET_MCP_BIN", OCULET_MCP_PROGRAM, 1);
+  const gui_test::TempDir cwd;
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  ::unsetenv("HOME");
+  {
+    PanelWindow w(false, kWall, [](Panel& p) { p.show_setup = true; });
+    hand(w, watch::event::Status{hub(1)});
+    w.frames(0.1);
+    // Nothing can be found without HOME: no agent rows, the checklist complete.
+    EXPECT_EQ(w.texts("setup")[1], "All set");
+    // The switch of "Keep the hub running".
+    std::optional<std::string> sw;
+    for (const std::uint32_t i : w.under("setup-list"))
+      if (w.rt.nodes[i].role == "switch") sw = w.rt.nodes[i].path;
+    ASSERT_TRUE(sw);
+    ASSERT_TRUE(w.press(*sw));
+    oculet_mcp_gui::workers::join_all();
+    w.frames(0.1);
+    EXPECT_EQ(w.texts("toast-1"), Strings{"oculet-mcp: HOME isn't set"});
+    EXPECT_EQ(w.icons("toast-1"), Strings{"oculet-alert"});
+    ASSERT_TRUE(w.press("footer-Hub Log"));
+    EXPECT_EQ(w.texts("toast-2"), Strings{"HOME isn't set"});
+  }
+  std::filesystem::current_path(was);
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(box.home()));
 }
 
 // Seconds on the runtime's clock at which the shown toast started.
