@@ -37,7 +37,9 @@ bool on_reopen(Panel&, bool) {
 
 }  // namespace
 
-bool lapsed(Panel& panel) {
+bool lapsed(Panel& panel, double clock) {
+  panel.frame_clock = clock;
+  panel.frame_read = panel.steady();
   const Instant now = panel.now(), last = std::exchange(panel.looked, now);
   const auto passed = [&](Instant at) { return last < at && at <= now; };
   if (panel.toast && passed(panel.toast->until)) return true;
@@ -85,7 +87,7 @@ App<Panel> panel_app(bool window) {
         return panel;
       })
       .on_focus(on_focus)
-      .on_frame([](Panel& panel, quarl::el::tx::Tx&, double) { return lapsed(panel); })
+      .on_frame([](Panel& panel, quarl::el::tx::Tx&, double clock) { return lapsed(panel, clock); })
       .on_reopen(on_reopen);
 }
 

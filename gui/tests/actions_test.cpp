@@ -98,7 +98,8 @@ TEST(Act, RunsOneStepAtATimeAndReportsItsOutcome) {
 TEST(Toast, LastsItsOwnLifeAndTakesTheNextId) {
   Held held;
   auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(50));
-  held.panel().now = [&now] { return now; };
+  held.panel().steady = [&now] { return now; };
+  held.panel().frame_read = {};
   Tx tx;
   oculet_mcp_gui::toast(held.panel(), tx, "one", false);
   now += std::chrono::seconds(1);

@@ -15,12 +15,12 @@
 #include <fmt/format.h>
 
 #include "clipboard/native.h"
+#include "clipboard_support.h"
 #include "common/json.h"
 #include "common/process.h"
 #include "panel.h"
 #include "panel_window.h"
 #include "quarl_test/xvfb.h"
-#include "clipboard_support.h"
 #include "sandbox.h"
 #include "support/e2e.h"
 #include "watch/watch.h"
@@ -61,8 +61,8 @@ TEST(PanelCopies, LandOnTheClipboardWithTheirToasts) {
     SCOPED_TRACE(c.key);
     if (c.key == std::string_view("app-com.example.notes-4711")) {
       watch::HubStatus one = empty;
-      one.apps.push_back(watch::AppRow{
-          .target = "com.example.notes-4711", .name = "Notes", .platform = "macos"});
+      one.apps.push_back(
+          watch::AppRow{.target = "com.example.notes-4711", .name = "Notes", .platform = "macos"});
       w.state().status = one;
       w.rebuild();
     }
@@ -71,7 +71,8 @@ TEST(PanelCopies, LandOnTheClipboardWithTheirToasts) {
     EXPECT_EQ(gui_test::landed(std::move(*w.rt.clipboard_pending.write)), c.copied);
     w.rt.clipboard_pending.write.reset();
     ASSERT_TRUE(w.state().toast);
-    EXPECT_EQ(w.texts("toast-" + std::to_string(w.state().toast->id)), std::vector<std::string>{c.toast});
+    EXPECT_EQ(w.texts("toast-" + std::to_string(w.state().toast->id)),
+              std::vector<std::string>{c.toast});
   }
   quarl::clipboard::native::shutdown();
   ::unsetenv("DISPLAY");
@@ -112,9 +113,8 @@ class Cli {
   std::vector<std::string> pixels(const fs::path& png, const std::vector<std::string>& points) {
     std::vector<std::string> argv{kPngPeer.string(), "pixels", png.string()};
     argv.insert(argv.end(), points.begin(), points.end());
-    auto read = process::Command(oculet_test::kPython)
-                    .args(std::span<const std::string>(argv))
-                    .output();
+    auto read =
+        process::Command(oculet_test::kPython).args(std::span<const std::string>(argv)).output();
     std::vector<std::string> out;
     const auto parsed = json::parse(read ? read->out : "");
     if (!parsed || !(*parsed)["pixels"].as_array()) return out;
@@ -134,14 +134,24 @@ std::optional<std::vector<double>> rect_of(
   return std::nullopt;
 }
 
-// The pill's dot, at scale 2: 9 points in from the pill's left and half its height down, plus
-// the dot's own 6.5.
-std::string pill_dot(const std::vector<double>& pill) {
-  return fmt::format("{},{}", static_cast<int>((pill[0] + 9 + 6.5) * 2),
-                     static_cast<int>((pill[1] + pill[3] / 2) * 2));
+// The pill's dot in pixels at `scale`: 9 points in from the pill's left and half its height
+// down, plus the dot's own 6.5.
+std::string pill_dot(const std::vector<double>& pill, double scale = 2) {
+  return fmt::format("{},{}", static_cast<int>((pill[0] + 9 + 6.5) * scale),
+                     static_cast<int>((pill[1] + pill[3] / 2) * scale));
 }
 
-int channel(const std::string& hex, int i) { return std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16); }
+// The width a PNG's header gives.
+int png_width(const fs::path& png) {
+  std::ifstream in(png, std::ios::binary);
+  unsigned char head[24] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  return head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19];
+}
+
+int channel(const std::string& hex, int i) {
+  return std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16);
+}
 
 TEST(PanelCli, TreeAndPictureFollowTheRealHub) {
   oculet_test::Hub hub;
@@ -190,6 +200,91 @@ TEST(PanelCli, HubOffAndBothThemes) {
     EXPECT_LE(std::abs(channel(seen[1], 1) - channel(seen[1], 0)), 6) << seen[1];
     EXPECT_LE(std::abs(channel(seen[1], 1) - channel(seen[1], 2)), 6) << seen[1];
   }
+}
+
+// An agent's session on the panel: oculet-mcp with the test's hub, where an app is connected,
+// launches the built program headless and reads, clicks and pictures its window form.
+TEST(PanelAgent, InspectsClicksAndPicturesThePanel) {
+  oculet_test::TempDir tmp;
+  fs::create_directories(tmp / "tmp");
+  oculet_test::AgentSession session(tmp / "tmp", 240s);
+  std::optional<oculet_test::FakeApp> fake(std::in_place, session.hub().socket(),
+                                           json::Object{{"ownPid", true}});
+  const std::string target = fake->hello();
+  Cli cli(session.hub().dir());
+  const char* path = std::getenv("PATH");
+  const std::string started = session.tool(
+      "launch", json::Object{{"path", kGui.string()},
+                             {"quarl", true},
+                             {"window", "window"},
+                             {"env", json::Object{{"HOME", cli.home().string()},
+                                                  {"PATH", path ? path : "/usr/bin:/bin"}}}});
+  ASSERT_TRUE(started.starts_with("started a Quarl headless session")) << started;
+
+  const std::string first = session.tool("inspect");
+  for (const std::string& seen :
+       {"#app-" + target, std::string("#setup-toggle"), std::string("#footer-quit"),
+        std::string("1 agent connected"),
+        fmt::format("oculet-mcp 0.1.7 \u00b7 pid {}", session.hub().child().pid())}) {
+    EXPECT_NE(first.find(seen), std::string::npos) << seen << "\n" << first;
+  }
+  EXPECT_EQ(first.find("#setup-list"), std::string::npos) << first;
+  EXPECT_FALSE(
+      session.tool("click", json::Object{{"target", "#setup-toggle"}}).starts_with("error"));
+  const std::string toggled = session.tool("inspect");
+  EXPECT_NE(toggled.find("#setup-list"), std::string::npos) << toggled;
+
+  // The picture: a PNG that pngcheck takes, the pill's dot green.
+  json::Value shot = session.result("screenshot", json::Object{});
+  ASSERT_EQ(shot["content"].at(0)["type"], json::Value("image")) << json::dump(shot);
+  std::ofstream(cli.file("shot.b64")) << shot["content"].at(0)["data"].string_or("");
+  auto decoded = process::Command(oculet_test::kPython)
+                     .args({"-c",
+                            "import base64,sys\n"
+                            "data = base64.b64decode(open(sys.argv[1]).read(), validate=True)\n"
+                            "open(sys.argv[2], 'wb').write(data)",
+                            cli.file("shot.b64").string(), cli.file("shot.png").string()})
+                     .output();
+  ASSERT_TRUE(decoded && decoded->status.success());
+  const auto checked = process::Command("pngcheck").args({cli.file("shot.png").string()}).output();
+  EXPECT_TRUE(checked && checked->status.success()) << (checked ? checked->out : "no pngcheck");
+  ASSERT_TRUE(cli.run({"--window", "window", "--tree", cli.file("t.json").string()}));
+  const auto pill = rect_of(cli.keyed(cli.file("t.json")), "pill");
+  ASSERT_TRUE(pill);
+  // The window is 360 points wide.
+  const double scale = png_width(cli.file("shot.png")) / 360.0;
+  const std::vector<std::string> dot = cli.pixels(cli.file("shot.png"), {pill_dot(*pill, scale)});
+  ASSERT_EQ(dot.size(), 1u);
+  EXPECT_GT(channel(dot[0], 1), channel(dot[0], 0) + 40) << dot[0];
+
+  // Once the app has gone, the next action runs the panel without it: the empty card offers the
+  // snippet, and pressing it shows the first toast.
+  fake.reset();
+  EXPECT_TRUE(oculet_test::eventually(
+      [&] {
+        return cli.run({"--window", "window", "--tree", cli.file("gone.json").string()}) &&
+               !rect_of(cli.keyed(cli.file("gone.json")), "app-" + target);
+      },
+      60s));
+  EXPECT_FALSE(
+      session.tool("click", json::Object{{"target", "#setup-toggle"}}).starts_with("error"));
+  const std::string empty = session.tool("inspect");
+  EXPECT_NE(empty.find("#snippet"), std::string::npos) << empty;
+  const std::string clicked = session.tool("click", json::Object{{"target", "#snippet"}});
+  EXPECT_TRUE(clicked.starts_with("clicked button \"Copy Oculet.start()\" #snippet")) << clicked;
+  // The toast comes below what the headless window's first height shows, so the outline leaves it
+  // out; PanelCli.APressShowsTheFirstToast reads it from the program's own tree.
+}
+
+TEST(PanelCli, APressShowsTheFirstToast) {
+  oculet_test::Hub hub;
+  Cli cli(hub.dir());
+  std::ofstream(cli.file("script.json"))
+      << R"({"events": [{"t": 0.5, "type": "tap", "key": "snippet"}]})";
+  // Its lapse 3.2 s later is PanelTime's: each second more here is many frames of the GPU.
+  ASSERT_TRUE(cli.run({"--window", "window", "--script", cli.file("script.json").string(), "--tree",
+                       cli.file("t.json").string(), "--at", "1"}));
+  EXPECT_TRUE(rect_of(cli.keyed(cli.file("t.json")), "toast-1"));
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ namespace gui_test {
 
 class PanelWindow {
  public:
-  // Where the runtime's clock starts, as the panel's clock reads it.
-  static constexpr std::chrono::steady_clock::time_point kOrigin{std::chrono::seconds(1000)};
+  // The panel's clock at the runtime's 0.
+  static constexpr std::chrono::steady_clock::time_point kOrigin{};
 
   // The panel app of that form, its state made by its own factory and then given the runtime's
   // clock, the wall clock and `setup`.
@@ -36,10 +36,9 @@ class PanelWindow {
                        const std::function<void(oculet_mcp_gui::Panel&)>& setup = {},
                        bool dark = false)
       : built_(build(window, dark)), rt(*built_.runtime) {
-    state().now = [this] {
-      return kOrigin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(rt.now));
-    };
+    // No steady time passes between frames: the panel's clock is the runtime's.
+    state().steady = [] { return kOrigin; };
+    state().frame_read = kOrigin;
     state().wall = [wall] { return wall; };
     if (setup) setup(state());
     frames(0.05);

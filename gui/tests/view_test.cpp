@@ -50,8 +50,7 @@ constexpr std::chrono::system_clock::time_point kWall{std::chrono::seconds(1'800
 void hand(PanelWindow& w, watch::Event event) {
   static std::atomic<bool> restart_tried{true};
   const quarl::app::AppHandle<Panel> other(std::make_shared<quarl::app::Shared>());
-  setup::Env env;
-  env.now = w.state().now;
+  const setup::Env env;
   fan_out::fan_out(
       std::move(event), fan_out::Panels{w.handle(), other}, restart_tried, env,
       fan_out::Effects{.restart = [](std::uint64_t) {}, .item = [](std::size_t, bool) {}});
