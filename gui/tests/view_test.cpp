@@ -28,6 +28,7 @@
 #include "panel.h"
 #include "panel_window.h"
 #include "sandbox.h"
+#include "settings/settings.h"
 #include "setup/env.h"
 #include "watch/watch.h"
 #include "widgets.h"
@@ -356,6 +357,34 @@ TEST(PanelPresses, WithoutHomeTheStepsSayWhy) {
   std::filesystem::current_path(was);
   EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
   EXPECT_TRUE(std::filesystem::is_empty(box.home()));
+}
+
+// "Set Up…" and the footer's Settings bring the Settings window, the first at AI Tools; the
+// menu-bar panel closes first, the window form stays.
+TEST(PanelSettings, SetUpAndSettingsOpenTheSettingsWindow) {
+  auto settings = std::make_shared<quarl::app::Shared>();
+  oculet_mcp_gui::settings::set_handle(
+      quarl::app::AppHandle<oculet_mcp_gui::settings::Settings>(settings));
+  struct Case {
+    bool window;
+    const char* key;
+    std::size_t tab_updates;
+  };
+  const Case cases[] = {{false, "button-Set Up\u2026", 1},
+                        {true, "button-Set Up\u2026", 1},
+                        {false, "footer-Settings", 0},
+                        {true, "footer-Settings", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + (c.window ? " (window)" : " (panel)"));
+    const gui_test::Sandbox box;
+    PanelWindow w(c.window, kWall, [](Panel& p) { p.show_setup = true; });
+    hand(w, watch::event::Status{hub(1)});
+    ASSERT_TRUE(w.press(c.key));
+    const quarl::app::Requests asked = settings->take();
+    EXPECT_TRUE(asked.window.has_value() && asked.focus);
+    EXPECT_EQ(asked.updates.size(), c.tab_updates);  // the tab to show
+    EXPECT_EQ(w.rt.window_request.has_value(), !c.window);
+  }
 }
 
 // Seconds on the runtime's clock at which the shown toast started.
