@@ -496,7 +496,7 @@ class AgentSession {
                                            {"arguments", std::move(arguments)}})["result"];
   }
   // The session's own hub, where apps of the test connect.
-  const Hub& hub() const { return hub_; }
+  Hub& hub() { return hub_; }
   // The tool's text, "error: " in front when it failed.
   std::string tool(std::string name, json::Value arguments = json::Object{}) {
     json::Value r = result(std::move(name), std::move(arguments));
