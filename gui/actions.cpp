@@ -30,10 +30,9 @@ void act(Panel& panel, std::uint8_t step, Job job) {
   });
 }
 
-void toast(Panel& panel, quarl::el::tx::Tx& tx, std::string text, bool error,
-           const setup::Env& env) {
+void toast(Panel& panel, quarl::el::tx::Tx& tx, std::string text, bool error) {
   ++panel.toasts;
-  panel.toast = Toast{std::move(text), env.now() + kToastLife, panel.toasts, error};
+  panel.toast = Toast{std::move(text), panel.now() + kToastLife, panel.toasts, error};
   tx.wake_after(kToastRebuild);
 }
 

@@ -24,8 +24,8 @@ using Job = std::function<setup::Outcome()>;
 // Runs `job` on a worker unless a step is running; its outcome comes back as a toast.
 void act(Panel& panel, std::uint8_t step, Job job);
 
-void toast(Panel& panel, quarl::el::tx::Tx& tx, std::string text, bool error,
-           const setup::Env& env = setup::Env::standard());
+// Shows `text` for 3.2 s of the panel's clock, replacing any toast shown.
+void toast(Panel& panel, quarl::el::tx::Tx& tx, std::string text, bool error);
 
 // Copies `text` to the clipboard; confirms with `label`, or shows why it could not.
 void copy(Panel& panel, quarl::el::tx::Tx& tx, std::string_view text, std::string label);

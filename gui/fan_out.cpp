@@ -63,11 +63,10 @@ void fan_out(watch::Event event, const Panels& panels, std::atomic<bool>& restar
   if (auto* s = std::get_if<watch::event::Status>(&event)) {
     status(s->status, panels, restart_tried, env, effects);
   } else if (auto* ui = std::get_if<watch::event::UiChanged>(&event)) {
-    both(panels,
-         [target = std::move(ui->target), now = env.now](Panel& panel, quarl::el::tx::Tx& tx) {
-           panel.activity[target] = now();
-           tx.wake_after(kActivityLapse);
-         });
+    both(panels, [target = std::move(ui->target)](Panel& panel, quarl::el::tx::Tx& tx) {
+      panel.activity[target] = panel.now();
+      tx.wake_after(kActivityLapse);
+    });
   } else if (auto* log = std::get_if<watch::event::Log>(&event)) {
     both(panels, [target = std::move(log->target), line = std::move(log->line)](
                      Panel& panel, quarl::el::tx::Tx&) { panel.logs[target] = line; });

@@ -31,7 +31,7 @@ struct Effects {
 };
 
 // One event of the watcher. `restart_tried` is the run's one-shot flag; `env` gives the running
-// executable and the clock the panels' activity is stamped with.
+// executable. Activity is stamped with each panel's own clock.
 void fan_out(watch::Event event, const Panels& panels, std::atomic<bool>& restart_tried,
              const setup::Env& env, const Effects& effects);
 

@@ -1,5 +1,6 @@
 #include "panel.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <optional>
@@ -7,12 +8,7 @@
 #include <utility>
 
 #include "actions.h"
-#include "el/el.h"
 #include "quarl_base/fatal.h"
-#include "quarl_layout/style.h"
-#include "runtime/state/app_state.h"
-#include "status_item/status_item.h"
-#include "widgets.h"
 #include "windows/options.h"
 
 namespace oculet_mcp_gui {
@@ -21,33 +17,10 @@ namespace {
 
 using quarl::app::App;
 using quarl::app::AppHandle;
-using quarl::el::El;
 
 std::optional<AppHandle<Panel>>& window_slot() {
   static std::optional<AppHandle<Panel>> handle;
   return handle;
-}
-
-// Until the panel's own view: the hub as the tray item words it, and the toast while it lasts.
-El view(Panel& panel, const quarl::runtime::ViewContext& cx) {
-  const Palette p = palette(cx.dark);
-  El root;
-  root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
-  root = std::move(root).key("root").padding(16).gap(8).on_key(
-      [](Panel& s, const quarl::edit::keys::KeyEvent& key, quarl::el::tx::Tx& tx) {
-        return keys(s, key, tx);
-      });
-  root = std::move(root).child(
-      quarl::el::text(status_item::text(panel.status.apps.size(), panel.status.connected))
-          .key("status")
-          .color(p.secondary));
-  if (panel.toast && setup::Env::standard().now() < panel.toast->until) {
-    const Toast& t = *panel.toast;
-    root = std::move(root).child(quarl::el::text(t.text)
-                                     .key("toast-" + std::to_string(t.id))
-                                     .color(t.error ? p.red : p.text));
-  }
-  return root;
 }
 
 void on_focus(Panel& panel, bool focused, quarl::el::tx::Tx& tx) {
@@ -63,6 +36,16 @@ bool on_reopen(Panel&, bool) {
 }
 
 }  // namespace
+
+bool lapsed(Panel& panel, double clock) {
+  panel.frame_clock = clock;
+  panel.frame_read = panel.steady();
+  const Instant now = panel.now(), last = std::exchange(panel.looked, now);
+  const auto passed = [&](Instant at) { return last < at && at <= now; };
+  if (panel.toast && passed(panel.toast->until)) return true;
+  return std::any_of(panel.activity.begin(), panel.activity.end(),
+                     [&](const auto& mark) { return passed(mark.second + kActiveFor); });
+}
 
 const std::optional<AppHandle<Panel>>& window_handle() { return window_slot(); }
 
@@ -104,6 +87,7 @@ App<Panel> panel_app(bool window) {
         return panel;
       })
       .on_focus(on_focus)
+      .on_frame([](Panel& panel, quarl::el::tx::Tx&, double clock) { return lapsed(panel, clock); })
       .on_reopen(on_reopen);
 }
 

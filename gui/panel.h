@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "app/app.h"
+#include "el/el.h"
+#include "runtime/state/app_state.h"
 #include "watch/watch.h"
 
 namespace oculet_mcp_gui {
@@ -46,7 +49,32 @@ struct Panel {
   std::optional<bool> codex;
   // Outer none: not yet checked; inner none: Claude Code was not found.
   std::optional<std::optional<bool>> claude_code;
+  // The window's clock, against which toasts and activity marks are read: the runtime's seconds
+  // as the frame hook last read them, moved on by `steady` since (so that headless runs follow
+  // their virtual time). `wall` dates how long apps have been connected.
+  std::function<Instant()> steady = std::chrono::steady_clock::now;
+  double frame_clock = 0;
+  Instant frame_read = std::chrono::steady_clock::now();
+  std::function<std::chrono::system_clock::time_point()> wall = std::chrono::system_clock::now;
+  Instant now() const {
+    return Instant{} +
+           std::chrono::duration_cast<Instant::duration>(
+               std::chrono::duration<double>(frame_clock)) +
+           (steady() - frame_read);
+  }
+  Instant looked{};  // when the frame hook last read `now`
 };
+
+// An activity mark shows for 2.4 s.
+inline constexpr std::chrono::nanoseconds kActiveFor{2'400'000'000};
+
+// The frame hook, given the runtime's clock: whether a toast or an activity mark has lapsed since
+// it last looked, so that the view drops it (the wakes that toasts and marks ask for bring it
+// round).
+bool lapsed(Panel& panel, double clock);
+
+// The panel's view, for both forms.
+quarl::el::El view(const Panel& panel, const quarl::runtime::ViewContext& cx);
 
 // The panel window's handle, set once in `main`.
 const std::optional<quarl::app::AppHandle<Panel>>& window_handle();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "glyphs/glyphs.h"
+#include "looks.h"
 #include "quarl_layout/style.h"
 #include "quarl_motion/looping.h"
 #include "tok/font.h"
@@ -16,35 +17,11 @@ namespace {
 using quarl::color::Color;
 using quarl::el::El;
 using Align = quarl_layout::style::Align;
-
-Color with_alpha(Color c, float a) {
-  c.a = a;
-  return c;
-}
-
-quarl::tok::Font app_font(float size, float weight) {
-  quarl::tok::Font font;
-  font.size = size;
-  font.weight = weight;
-  return font;
-}
-
-El centred(El e) {
-  e.style_mut().set_align_items(Align{0, Align::kCenter});
-  e.style_mut().set_justify_content(Align{0, Align::kCenter});
-  return e;
-}
-
-El middle(El e) {
-  e.style_mut().set_align_items(Align{0, Align::kCenter});
-  return e;
-}
-
-El column() {
-  El e;
-  e.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
-  return e;
-}
+using looks::centred;
+using looks::column;
+using looks::font;
+using looks::middle;
+using looks::with_alpha;
 
 }  // namespace
 
@@ -79,7 +56,7 @@ El button(const Palette& p, std::string_view label, bool primary) {
       .hover(Color{1, 1, 1, primary ? 0.14f : 0.06f})
       .press(Color{0, 0, 0, 0.10f})
       .child(quarl::el::text(label)
-                 .font(app_font(12, 590))
+                 .font(font(12, 590))
                  .color(primary ? Color{1, 1, 1, 1} : p.secondary));
 }
 
@@ -123,7 +100,7 @@ El group(const Palette& p, std::vector<El> rows, float inset) {
 }
 
 El section(const Palette& p, std::string_view title, El trailing) {
-  El heading = quarl::el::text(title).font(app_font(12, 650)).color(p.tertiary);
+  El heading = quarl::el::text(title).font(font(12, 650)).color(p.tertiary);
   heading.set_role("heading");
   return middle(El())
       .w_full()
@@ -147,7 +124,7 @@ El done_mark(const Palette& p, std::string_view label) {
   return middle(El())
       .gap(4)
       .child(quarl::el::icon(glyphs::CHECK, 14).color(p.green))
-      .child(quarl::el::text(label).font(app_font(12, 560)).color(p.tertiary));
+      .child(quarl::el::text(label).font(font(12, 560)).color(p.tertiary));
 }
 
 }  // namespace oculet_mcp_gui

@@ -61,7 +61,12 @@ Outcome open_hub_log() {
   if (::stat(log->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected("No hub log yet. The hub writes one when it runs at login.");
   }
-  auto opened = run(process::tool_program(process::Tool::open), {"-a", "Console", log->native()});
+  // The desktop's viewer for it, given the path as one argument; made absolute, a relative HOME
+  // cannot give it a leading "-" that reads as an option.
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(*log, ec);
+  if (ec) return std::unexpected("can't open " + shown(*log) + ": " + text::os_error(ec.value()));
+  auto opened = run(process::tool_program(process::Tool::xdg_open), {absolute.native()});
   if (!opened) return opened;
   return "Opened the hub log in Console";
 }

@@ -21,7 +21,7 @@ std::optional<std::filesystem::path> hub_log_path();
 bool load_prefs();
 // Writes {"showAtLaunch": value} as three lines without a final line feed.
 std::expected<void, std::string> save_prefs(bool show_at_launch);
-// Opens the hub log in Console.
+// Opens the hub log in the desktop's viewer for it (xdg-open).
 Outcome open_hub_log();
 // Puts `content` on the clipboard through pbcopy, as it is: macOS's copy (Linux has no pbcopy).
 std::expected<void, std::string> copy_to_clipboard(std::string_view content);

@@ -98,12 +98,12 @@ TEST(Act, RunsOneStepAtATimeAndReportsItsOutcome) {
 TEST(Toast, LastsItsOwnLifeAndTakesTheNextId) {
   Held held;
   auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(50));
-  setup::Env env;
-  env.now = [&now] { return now; };
+  held.panel().steady = [&now] { return now; };
+  held.panel().frame_read = {};
   Tx tx;
-  oculet_mcp_gui::toast(held.panel(), tx, "one", false, env);
+  oculet_mcp_gui::toast(held.panel(), tx, "one", false);
   now += std::chrono::seconds(1);
-  oculet_mcp_gui::toast(held.panel(), tx, "two", true, env);
+  oculet_mcp_gui::toast(held.panel(), tx, "two", true);
   const oculet_mcp_gui::Toast& t = *held.panel().toast;
   EXPECT_EQ(t.text, "two");
   EXPECT_EQ(t.id, 2u);

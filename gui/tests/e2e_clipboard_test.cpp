@@ -12,10 +12,10 @@
 #include "actions.h"
 #include "app/app.h"
 #include "clipboard/native.h"
+#include "clipboard_support.h"
 #include "common/process.h"
 #include "el/tx.h"
 #include "panel.h"
-#include "quarl_test/wake_count.h"
 #include "quarl_test/xvfb.h"
 #include "sandbox.h"
 #include "setup/prefs.h"
@@ -47,24 +47,8 @@ TEST(Clipboard, TheCopyServiceOwnsTheDesktopsSelection) {
   EXPECT_FALSE(panel.toast->error);
   ASSERT_TRUE(tx.clipboard_write);
 
-  // The frame's write goes where a window's flush sends it: the process's clipboard worker. A read
-  // behind it on the same queue answers once the worker owns the selection.
-  quarl_test::WakeCount wakes;
-  board::Client client;
-  client.connect(wakes.wake());
-  board::Pending pending;
-  pending.write = std::move(*tx.clipboard_write);
-  pending.read_ids.push_back(1);
-  int seen = wakes.count();
-  client.flush(pending);
-  std::vector<board::Reply> replies;
-  while (replies.empty()) {
-    ASSERT_TRUE(wakes.wait_for(++seen));
-    client.receive(replies);
-  }
-  auto read = process::Command("xclip").args({"-o", "-selection", "clipboard"}).output();
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->out, text);
+  // The frame's write goes where a window's flush sends it: the process's clipboard worker.
+  EXPECT_EQ(gui_test::landed(std::move(*tx.clipboard_write)), text);
   // Its X connection closes before the server goes.
   board::native::shutdown();
   ::unsetenv("DISPLAY");

@@ -70,6 +70,12 @@ class GuiApp {
       if (line->starts_with("oculet-mcp-gui: ")) return *line;
     }
   }
+  // What it writes to standard error from now until it ends.
+  std::string rest() {
+    std::string out;
+    while (auto line = err_.next(30s)) out += *line + "\n";
+    return out;
+  }
   // Its exit status, once it ends within `limit`.
   std::optional<int> exit_status(std::chrono::milliseconds limit = 30s) {
     if (!oculet_test::ends(child_->pid(), limit)) return std::nullopt;
@@ -329,16 +335,70 @@ TEST(GuiApp, AHeadlessRunShowsTheHubAsItIs) {
       json::Value("reply"));
   oculet_test::Hub hub;
   oculet_test::FakeApp fake(hub.socket(), json::Object{{"ownPid", true}});
-  (void)fake.hello();
+  const std::string target = fake.hello();
   oculet_test::TempDir tmp;
   const fs::path tree = tmp / "tree.json";
-  GuiApp app("", bus.address(), hub.dir(), {"--tree", tree.string()});
+  GuiApp app("", bus.address(), hub.dir(), {"--window", "window", "--tree", tree.string()});
   EXPECT_EQ(app.exit_status(60s), 0);
-  auto read = json::parse(oculet_test::file_text(tree));
-  ASSERT_TRUE(read);
-  const json::Value* label = json::pointer(*read, "/accessibility/children/0/children/0/name");
-  ASSERT_NE(label, nullptr);
-  EXPECT_EQ(*label, json::Value("Oculet: 1 app connected"));
+  const std::string text = oculet_test::file_text(tree);
+  EXPECT_NE(text.find("\"key\": \"app-" + target + "\""), std::string::npos) << text;
+}
+
+// Quit ends the process at once while the watcher follows the hub: exit status 0, no report of
+// the sanitizers (no static destructor ran under a thread), and the hub answers on.
+TEST(GuiApp, QuitEndsAtOnceAndTheHubRunsOn) {
+  quarl_test::Xvfb x("1440x900x24");
+  ASSERT_TRUE(x.ok());
+  oculet_test::TempDir tmp;
+  oculet_test::Hub hub;
+  fs::create_directories(tmp / "home");
+  // Where the button is, as a headless run of the same window lays it out.
+  auto laid = process::Command(kGui.string())
+                  .args({"--window", "window", "--tree", (tmp / "tree.json").string()})
+                  .env("HOME", (tmp / "home").string())
+                  .env("OCULET_MCP_DIR", hub.dir().string())
+                  .output();
+  ASSERT_TRUE(laid && laid->status.success());
+  const auto tree = json::parse(oculet_test::file_text(tmp / "tree.json"));
+  ASSERT_TRUE(tree);
+  const json::Array* quit = nullptr;
+  for (const json::Value& e : *(*tree)["elements"].as_array())
+    if (e["key"] == json::Value("footer-quit")) quit = e["rect"].as_array();
+  ASSERT_TRUE(quit && quit->size() == 4);
+  const auto at = [&](std::size_t i) {
+    return static_cast<int>((*quit)[i].as_number().value_or(0));
+  };
+
+  GuiApp app(x.display(), "unix:path=" + (tmp / "no-bus").string(), hub.dir(), {}, tmp / "home");
+  EXPECT_TRUE(app.said().starts_with("oculet-mcp-gui: no session bus"));
+  // Where it goes: centred, 120 below the top.
+  ASSERT_TRUE(oculet_test::eventually(
+      [&] {
+        const std::vector<Geometry> now = shown(x.display());
+        return now.size() == 1 && now[0].x == (1440 - 360) / 2 && now[0].y == 120;
+      },
+      30s));
+  const Geometry window = shown(x.display())[0];
+  const int qx = window.x + at(0) + at(2) / 2, qy = window.y + at(1) + at(3) / 2;
+  // Once the first frame is drawn: the frame background, not the black of a new window.
+  ASSERT_TRUE(oculet_test::eventually(
+      [&] {
+        auto pixel =
+            process::Command("import")
+                .args({"-window", "root", "-crop",
+                       "1x1+" + std::to_string(window.x + 4) + "+" + std::to_string(window.y + 4),
+                       "-depth", "8", "txt:-"})
+                .env("DISPLAY", x.display())
+                .output();
+        return pixel && pixel->out.find("#000000") == std::string::npos &&
+               pixel->out.find('#') != std::string::npos;
+      },
+      30s));
+  click_at(x.display(), qx, qy);
+  EXPECT_EQ(app.exit_status(30s), 0);
+  const std::string said = app.rest();
+  EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+  EXPECT_TRUE(oculet_test::answers(hub.socket()));
 }
 
 }  // namespace

@@ -73,6 +73,13 @@ struct Fixture {
   Effects effects{.restart = [this](std::uint64_t pid) { restarts.push_back(pid); },
                   .item = [this](std::size_t n, bool on) { items.emplace_back(n, on); }};
 
+  Fixture() {
+    // The panels' clocks read the test's.
+    for (FakePanel* p : {&a, &b}) {
+      p->panel().steady = [this] { return now; };
+      p->panel().frame_read = {};
+    }
+  }
   void send(watch::Event e) {
     oculet_mcp_gui::fan_out::fan_out(std::move(e), Panels{a.panel().handle, b.panel().handle},
                                      tried, env, effects);

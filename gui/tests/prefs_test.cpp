@@ -60,17 +60,36 @@ TEST(Prefs, LoadAndSave) {
 
 TEST(Prefs, OpenHubLog) {
   Sandbox box;
-  box.tool("open", "open");
+  box.fake("xdg-open");
   EXPECT_EQ(
       setup::open_hub_log(),
       setup::Outcome(std::unexpected("No hub log yet. The hub writes one when it runs at login.")));
-  fs::path log = box.home() / "Library/Logs/oculet-mcp/hub.log";
-  write_all(log, "hub\n");
-  EXPECT_EQ(setup::open_hub_log(), setup::Outcome("Opened the hub log in Console"));
-  EXPECT_EQ(box.calls(), std::vector<std::string>{"open\t-a\tConsole\t" + log.native()});
-  box.answer("open", "-a", 1, "", "Unable to find application named 'Console'\n");
+  EXPECT_EQ(box.calls(), std::vector<std::string>{});
+  // The path is one argument as it is: what a shell would read in it stays text.
+  struct Case {
+    const char* home;
+    bool relative;
+  } cases[] = {{"plain", false}, {"a b;$(touch pwned)`id`'\"*", false}, {"-home", true}};
+  const fs::path was = fs::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home);
+    box.clear_calls();
+    fs::current_path(box.root());
+    const fs::path home = c.relative ? fs::path(c.home) : box.root() / c.home;
+    ::setenv("HOME", home.c_str(), 1);
+    const fs::path log = box.root() / c.home / "Library/Logs/oculet-mcp/hub.log";
+    write_all(log, "hub\n");
+    EXPECT_EQ(setup::open_hub_log(), setup::Outcome("Opened the hub log in Console"));
+    // A relative HOME is made absolute, so the path cannot start with "-".
+    EXPECT_EQ(box.calls(), std::vector<std::string>{"xdg-open\t" + log.native()});
+    EXPECT_FALSE(fs::exists(box.root() / "pwned"));
+  }
+  fs::current_path(was);
+  ::setenv("HOME", (box.root() / "plain").c_str(), 1);
+  gui_test::make_executable(box.bin() / "xdg-open",
+                            "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 4\n");
   EXPECT_EQ(setup::open_hub_log(),
-            setup::Outcome(std::unexpected("Unable to find application named 'Console'")));
+            setup::Outcome(std::unexpected("xdg-open: no method available")));
 }
 
 TEST(Prefs, CopyToClipboard) {

@@ -495,6 +495,8 @@ class AgentSession {
     return call("tools/call", json::Object{{"name", std::move(name)},
                                            {"arguments", std::move(arguments)}})["result"];
   }
+  // The session's own hub, where apps of the test connect.
+  Hub& hub() { return hub_; }
   // The tool's text, "error: " in front when it failed.
   std::string tool(std::string name, json::Value arguments = json::Object{}) {
     json::Value r = result(std::move(name), std::move(arguments));

@@ -139,6 +139,12 @@ class App {
     on_focus_ = f;
     return std::move(*this);
   }
+  // Called at every frame and timer wake with the window's clock in seconds; true when the view
+  // must be built again (a time the view shows has come, say).
+  App&& on_frame(bool (*f)(S&, el::tx::Tx&, double)) && {
+    on_frame_ = f;
+    return std::move(*this);
+  }
   // The Dock-reopen hook, given whether a window is visible; true when it handled the reopen.
   App&& on_reopen(bool (*f)(S&, bool)) && {
     on_reopen_ = f;
@@ -192,6 +198,7 @@ class App {
   void (*close_hook() const)(S&, el::tx::Tx&) { return on_close_; }
   bool (*reopen_hook() const)(S&, bool) { return on_reopen_; }
   void (*focus_hook() const)(S&, bool, el::tx::Tx&) { return on_focus_; }
+  bool (*frame_hook() const)(S&, el::tx::Tx&, double) { return on_frame_; }
   void (*url_hook() const)(S&, const std::string&, el::tx::Tx&) { return on_url_; }
   std::optional<frame::encoded::Sink> take_report_sink() { return std::exchange(report_sink_, {}); }
   frame::encoded::PresentHook take_present_hook() { return std::exchange(on_present_, {}); }
@@ -228,6 +235,7 @@ class App {
   void (*on_close_)(S&, el::tx::Tx&) = nullptr;
   bool (*on_reopen_)(S&, bool) = nullptr;
   void (*on_focus_)(S&, bool, el::tx::Tx&) = nullptr;
+  bool (*on_frame_)(S&, el::tx::Tx&, double) = nullptr;
   void (*on_url_)(S&, const std::string&, el::tx::Tx&) = nullptr;
   std::optional<frame::encoded::Sink> report_sink_;
   frame::encoded::PresentHook on_present_;

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/drawer.h"
+#include "app/frame_hook.h"
 #include "app/window_parts.h"
 #include "common/json.h"
 #include "desktop/input.h"
@@ -180,6 +181,7 @@ std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOp
       return hook(s.as<S>(), visible);
     };
   void (*hook_focus)(S&, bool, el::tx::Tx&) = app.focus_hook();
+  std::optional<runtime::Poll> frame_poll = app::frame_poll(app.frame_hook());
   std::optional<playground::Attach> playground = app.take_playground();
   std::array<float, 2> size = app.definition().size;
   if (args.size) size = *args.size;
@@ -189,6 +191,7 @@ std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOp
   made.runtime =
       runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view), window, [] {});
   made.runtime->fits_content = made.flags.fit_content;
+  made.runtime->poll = std::move(frame_poll);
   if (hook_focus)
     made.runtime->focus_fn.emplace(
         [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/frame_hook.h"
 #include "app/window_parts.h"
 #include "frame/encoded.h"
 #include "runtime/runtime.h"
@@ -68,12 +69,14 @@ class WindowOf final : public Window {
     out.drawer = app_->take_drawer();
     const bool fits = app_->window_flags().fit_content;
     void (*hook_focus)(S&, bool, el::tx::Tx&) = app_->focus_hook();
+    std::optional<runtime::Poll> frame_poll = app::frame_poll(app_->frame_hook());
     app::Parts<S> parts = std::move(*app_).into_parts(args.scene);
     out.shared = parts.shared;
     const runtime::WindowFor window = app::window_for(parts.definition, args.theme, size, scale);
     out.runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, [] {});
     out.runtime->fits_content = fits;
+    out.runtime->poll = std::move(frame_poll);
     if (hook_focus)
       out.runtime->focus_fn.emplace(
           [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {

@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "app/frame_hook.h"
 #include "app/window_parts.h"
 #include "el/el.h"
 #include "el/tx.h"
@@ -83,6 +84,7 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
       return hook(s.as<S>(), visible);
     };
   void (*hook_focus)(S&, bool, el::tx::Tx&) = spec.app.focus_hook();
+  std::optional<runtime::Poll> frame_poll = app::frame_poll(spec.app.frame_hook());
   std::optional<playground::Attach> playground = spec.app.take_playground();
   host->options.window = spec.options;
   host->options.mac = spec.app.mac_options();
@@ -99,6 +101,7 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
   host->runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, setup_waker(host->shared));
   host->runtime->fits_content = flags.fit_content;
+  host->runtime->poll = std::move(frame_poll);
   if (hook_focus)
     host->runtime->focus_fn.emplace(
         [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
