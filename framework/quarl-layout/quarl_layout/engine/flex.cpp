@@ -364,8 +364,10 @@ Opt FlexLayout::stretched_ratio_height(const CompactStyle& cs) const {
   // A content-sized request leaves the container's height to its parent; its style's still holds.
   const Opt line = basis().height ? basis().height
                                   : inner_of(sizing_.box.size.height, sizing_.box.pb_sum.height);
-  if (!line || !cs.has_cold() || !cs.aspect_ratio() || !cs.width().is_auto() ||
-      !cs.height().is_auto()) {
+  // A percentage width that does not resolve behaves as auto.
+  const bool auto_width =
+      cs.width().is_auto() || (cs.width().kind == Dim::Kind::Percent && !basis().width);
+  if (!line || !cs.has_cold() || !cs.aspect_ratio() || !auto_width || !cs.height().is_auto()) {
     return std::nullopt;
   }
   const Align self = cs.align_self().keyword == Align::kAuto ? st_->align_items() : cs.align_self();
@@ -509,8 +511,9 @@ float FlexLayout::automatic_minimum(const Item& it) {
   // With a ratio and a definite cross size, the size the ratio gives, but no less than the
   // content's own.
   float content = content_main(it, AvailableSpace::min_content());
-  if (it.box.aspect_ratio) {
-    // The content's size is held within the cross limits carried over by the ratio.
+  if (it.box.aspect_ratio && !(row_ && cross)) {
+    // The content's size is held within the cross limits carried over by the ratio; a row item's
+    // min-content width with a definite height is its own, as the reference engine measures it.
     const float r = *it.box.aspect_ratio;
     auto through = [&](float c) { return row_ ? width_from_ratio(c, r) : height_from_ratio(c, r); };
     if (const Opt most = cross_of(it.box.max, row_)) content = std::min(content, through(*most));
@@ -614,7 +617,10 @@ void FlexLayout::base_sizes() {
 
 // Lines, and the main size when nothing fixed it (columns): the longest line.
 void FlexLayout::collect_lines() {
-  Opt line_limit = inner_main_;
+  // A column's height that its content decided (the parent laid it out at the height it measured)
+  // breaks no line the measuring did not; one its ratio gives is definite.
+  const bool measured = !row_ && in_.axis_flags[1] && !sizing_.box.aspect_ratio;
+  Opt line_limit = measured ? std::nullopt : inner_main_;
   if (!line_limit) line_limit = line_limit_ ? line_limit_ : main_of(inner_max_, row_);
   lines_.clear();
   // A min-content height is the content's height: only a min-content width puts items alone.
