@@ -63,7 +63,7 @@ bool BlockLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& i
   inner_ = {width_ - b.pb_sum.width,
             sizing_.size.height ? Opt(std::max(*sizing_.size.height - b.pb_sum.height, 0.0f))
                                 : std::nullopt};
-  percent_height_ = percent_height_basis(*st_, sizing_, inner_.height);
+  percent_height_ = percent_height_basis(*st_, sizing_, inner_.height, in);
   return true;
 }
 

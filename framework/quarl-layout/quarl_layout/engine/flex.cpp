@@ -178,20 +178,25 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
   ::new (&sizing_) Sizing(node_sizing(*st_, in));
   resolve_own_keyword_widths(view, node, *st_, in, sizing_);
   Opt given_height;
+  // (A ratio box's intrinsic maximum is its ratio's height, which the parent applied.)
+  const bool min_keyword = is_keyword(st_->min_height());
+  const bool max_keyword = is_keyword(st_->max_height()) && !sizing_.box.aspect_ratio;
   if (!content_only_ && in.known.height && !sizing_.box.size.height &&
-      in.sizing_mode == SizingMode::InherentSize && is_keyword(st_->min_height()) &&
+      in.sizing_mode == SizingMode::InherentSize && (min_keyword || max_keyword) &&
       view.child_count(node) > 0) {
-    // A height the parent gave (stretching) grows to an intrinsic minimum, which is the content
+    // A height the parent gave (stretching) is held to intrinsic limits, which are the content
     // as laid out at that height; that height stays the base of the children's percentages.
     given_height = sizing_.size.height;
-    sizing_.size.height = std::max(*sizing_.size.height, compute_content_height(view, node, in));
+    const float content = compute_content_height(view, node, in);
+    sizing_.size.height = clamp(*sizing_.size.height, min_keyword ? Opt(content) : std::nullopt,
+                                max_keyword ? Opt(content) : std::nullopt);
   }
   if (!perform_ && !content_only_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
   inner_ = {inner_of(sizing_.size.width, b.pb_sum.width),
             inner_of(sizing_.size.height, b.pb_sum.height)};
   percent_height_ = given_height ? inner_of(given_height, b.pb_sum.height)
-                                 : percent_height_basis(*st_, sizing_, inner_.height);
+                                 : percent_height_basis(*st_, sizing_, inner_.height, in);
   inner_min_ = {inner_of(sizing_.min.width, b.pb_sum.width),
                 inner_of(sizing_.min.height, b.pb_sum.height)};
   inner_max_ = {inner_of(sizing_.max.width, b.pb_sum.width),
@@ -437,7 +442,8 @@ void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, flo
 // memory, and the load that reads it back stalls.
 void FlexLayout::stretched_cross(const Item& it, Opt& out) const {
   if (const Opt& own = cross_of(it.box.size, row_)) {
-    out = clamp(*own, cross_of(it.box.min, row_), cross_of(it.box.max, row_));
+    out = std::max(clamp(*own, cross_of(it.box.min, row_), cross_of(it.box.max, row_)),
+                   cross_of(it.box.pb_sum, row_));
   } else if (const Opt line = cross_of(basis(), row_); wrap_ || !line || !stretches(it)) {
     out.reset();
   } else {
@@ -607,6 +613,12 @@ void FlexLayout::base_sizes() {
       it.min_main = std::max(it.min_main, main_of(it.box.min, row_).value_or(0.0f));
     } else if (min_style.is_auto()) {
       it.min_main = 0;  // a scroll container's: a minimum its ratio carries over does not hold
+    } else if (row_ && it.box.aspect_ratio && !is_keyword(min_style)) {
+      // A set minimum width is the item's own: the one its ratio carries over only sizes its
+      // content.
+      Opt own = resolve(min_style, main_basis);
+      if (own && it.style->box_sizing() == style::BoxSizing::ContentBox) *own += pb_main;
+      it.min_main = own.value_or(0.0f);
     } else {
       it.min_main = main_of(it.box.min, row_).value_or(0.0f);
     }
