@@ -134,7 +134,9 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
   known = clamp(known, cb.min, cb.max);
   // With a ratio and a definite height, an automatic minimum width is the content's, even for
   // a set width.
-  if (cb.aspect_ratio && known.width && known.height && cb.size.width) {
+  // Both insets on an auto height count as a definite one.
+  const bool inset_height = p.top && p.bottom && cs.height().is_auto();
+  if (cb.aspect_ratio && known.width && (known.height || inset_height) && cb.size.width) {
     known.width = ratio_content_floor(view, child, cs, cb, parent, *known.width);
   }
   // Without horizontal insets the box starts at its static position: the room runs from there.

@@ -146,7 +146,9 @@ float ratio_width(LayoutStoreView& view, SlotId child, const CompactStyle& cs, c
                   Size<Opt> basis) {
   return ratio_content_floor(
       view, child, cs, box, basis,
-      width_from_ratio(clamp(*box.size.height, box.min.height, box.max.height), *box.aspect_ratio));
+      width_from_ratio(
+          std::max(clamp(*box.size.height, box.min.height, box.max.height), box.pb_sum.height),
+          *box.aspect_ratio));
 }
 
 float ratio_content_floor(LayoutStoreView& view, SlotId child, const CompactStyle& cs,

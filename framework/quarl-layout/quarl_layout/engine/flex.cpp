@@ -89,7 +89,10 @@ LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInp
     intrinsic_width();
     // What resolves against the width, again now that it is known.
     for (Item& it : items_) {
-      if (resolves_against_width(*it.style)) resolve_item(it);
+      if (resolves_against_width(*it.style)) {
+        resolve_item(it);
+        stretched_keyword_widths(it);
+      }
     }
   }
   inner_main_ = main_of(inner_, row_);
@@ -232,7 +235,39 @@ void FlexLayout::collect_items() {
     resolve_item(item);
     item.stretch = item.align == Place::Stretch && !item.auto_margin_cross_start &&
                    !item.auto_margin_cross_end && item.cross_auto;
+    stretched_keyword_widths(item);
   }
+}
+
+// A row's ratio item stretched to a definite line has the intrinsic widths its ratio gives from
+// that height.
+void FlexLayout::stretched_keyword_widths(Item& it) const {
+  const CompactStyle& cs = *it.style;
+  if (!row_ || !it.box.aspect_ratio || it.box.size.height) return;
+  const bool min = is_keyword(cs.min_width()), max = is_keyword(cs.max_width());
+  if (!min && !max) return;
+  Opt cross;
+  stretched_cross(it, cross);
+  if (!cross) return;
+  const float width = width_from_ratio(*cross, *it.box.aspect_ratio);
+  if (min) it.box.min.width = width;
+  if (max) it.box.max.width = width;
+}
+
+// The limits of a stretched cross size: a column's ratio item stretches within its own width
+// limits, not the ones its ratio carries over from its height's.
+void FlexLayout::stretch_limits(const Item& it, Opt& least, Opt& most) const {
+  least = cross_of(it.box.min, row_);
+  most = cross_of(it.box.max, row_);
+  const CompactStyle& cs = *it.style;
+  if (row_ || !it.box.aspect_ratio || it.box.size.width || it.box.size.height) return;
+  auto own = [&](Dim d, Opt& out) {
+    if (is_keyword(d)) return;
+    out = resolve(d, basis().width);
+    if (out && cs.box_sizing() == style::BoxSizing::ContentBox) *out += it.box.pb_sum.width;
+  };
+  own(cs.min_width(), least);
+  own(cs.max_width(), most);
 }
 
 // Only what the intrinsic width reads of the items: their slots and margins.
@@ -447,8 +482,9 @@ void FlexLayout::stretched_cross(const Item& it, Opt& out) const {
   } else if (const Opt line = cross_of(basis(), row_); wrap_ || !line || !stretches(it)) {
     out.reset();
   } else {
-    out = clamp(std::max(*line - it.margin_cross, 0.0f), cross_of(it.box.min, row_),
-                cross_of(it.box.max, row_));
+    Opt least, most;
+    stretch_limits(it, least, most);
+    out = clamp(std::max(*line - it.margin_cross, 0.0f), least, most);
   }
 }
 
@@ -860,8 +896,9 @@ void FlexLayout::cross_sizes() {
       Item& it = items_[i];
       it.target_cross = it.hypothetical_cross;
       if (stretches(it)) {
-        it.target_cross = std::max(clamp(line.cross - it.margin_cross, cross_of(it.box.min, row_),
-                                         cross_of(it.box.max, row_)),
+        Opt least, most;
+        stretch_limits(it, least, most);
+        it.target_cross = std::max(clamp(line.cross - it.margin_cross, least, most),
                                    cross_of(it.box.pb_sum, row_));
       }
     }
