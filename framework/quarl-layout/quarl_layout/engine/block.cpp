@@ -208,6 +208,18 @@ BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
   }
   LayoutInput& q = c.request;
+  if (known.width && !known.height && keyword_height_limited(cs)) {
+    // The child cannot resolve intrinsic height limits itself: its content's height within
+    // them, still not definite.
+    LayoutInput h;
+    h.run_mode = RunMode::ComputeSize;
+    h.sizing_mode = SizingMode::ContentSize;
+    h.parent = basis;
+    h.known.width = known.width;
+    h.available = {AvailableSpace::definite(*known.width), AvailableSpace::max_content()};
+    known.height = clamp(view.child_size(child, h).height, cb.min.height, cb.max.height);
+    q.axis_flags[1] = true;
+  }
   q.run_mode = mode;
   q.parent = basis;
   q.known = known;

@@ -191,8 +191,9 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
     // as laid out at that height; that height stays the base of the children's percentages.
     given_height = sizing_.size.height;
     const float content = compute_content_height(view, node, in);
-    sizing_.size.height = clamp(*sizing_.size.height, min_keyword ? Opt(content) : std::nullopt,
-                                max_keyword ? Opt(content) : std::nullopt);
+    sizing_.size.height =
+        clamp(*sizing_.size.height, min_keyword ? Opt(content) : sizing_.min.height,
+              max_keyword ? Opt(content) : sizing_.max.height);
   }
   if (!perform_ && !content_only_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
@@ -985,8 +986,10 @@ Size<float> FlexLayout::lay_out_item(const Item& it) {
   // A ratio item's height otherwise is the one its ratio gives (the child finds it), also when
   // stretching leaves its height as it was: it is not laid out again at a definite height then.
   const bool restretched = !it.box.aspect_ratio || it.target_cross != it.hypothetical_cross;
+  // A column item's set height is definite only as its basis: another basis replaces it.
+  const bool set_basis = it.style->flex_basis().is_auto() && it.box.size.height;
   const bool definite_height = row_ ? (it.stretch && restretched) || it.box.size.height
-                                    : basis().height || it.box.size.height || it.box.aspect_ratio ||
+                                    : basis().height || set_basis || it.box.aspect_ratio ||
                                           resolve(it.style->flex_basis(), std::nullopt);
   q.axis_flags[1] = !definite_height;
   return view_->child_size(it.slot, q);
