@@ -182,7 +182,7 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
   resolve_own_keyword_widths(view, node, *st_, in, sizing_);
   Opt given_height;
   // (A ratio box's intrinsic maximum is its ratio's height, which the parent applied.)
-  const bool min_keyword = is_keyword(st_->min_height());
+  const bool min_keyword = is_keyword(st_->min_height()) && !sizing_.box.aspect_ratio;
   const bool max_keyword = is_keyword(st_->max_height()) && !sizing_.box.aspect_ratio;
   if (!content_only_ && in.known.height && !sizing_.box.size.height &&
       in.sizing_mode == SizingMode::InherentSize && (min_keyword || max_keyword) &&
@@ -261,6 +261,13 @@ void FlexLayout::stretch_limits(const Item& it, Opt& least, Opt& most) const {
   least = cross_of(it.box.min, row_);
   most = cross_of(it.box.max, row_);
   const CompactStyle& cs = *it.style;
+  if (row_ && !it.box.aspect_ratio && cs.display() == style::Display::Flex &&
+      view_->child_count(it.slot) > 0) {
+    // A flex container's intrinsic height limits are its content as laid out at the height it
+    // is stretched to: its own layout applies them.
+    if (is_keyword(cs.min_height())) least.reset();
+    if (is_keyword(cs.max_height())) most.reset();
+  }
   if (row_ || !it.box.aspect_ratio || it.box.size.width || it.box.size.height) return;
   auto own = [&](Dim d, Opt& out) {
     if (is_keyword(d)) return;
