@@ -674,9 +674,17 @@ void FlexLayout::base_sizes() {
 // Lines, and the main size when nothing fixed it (columns): the longest line.
 void FlexLayout::collect_lines() {
   // A column's height that its content decided (the parent laid it out at the height it measured)
-  // breaks no line the measuring did not; one its ratio gives is definite.
-  const bool measured = !row_ && in_.axis_flags[1] && !sizing_.box.aspect_ratio;
-  Opt line_limit = measured ? std::nullopt : inner_main_;
+  // breaks no line the measuring did not: there it had no height, or the one its ratio gives.
+  Opt line_limit = inner_main_;
+  if (!row_ && in_.axis_flags[1]) {
+    const Box& b = sizing_.box;
+    line_limit.reset();
+    if (b.aspect_ratio && sizing_.size.width) {
+      line_limit = inner_of(clamp(height_from_ratio(*sizing_.size.width, *b.aspect_ratio),
+                                  sizing_.min.height, sizing_.max.height),
+                            b.pb_sum.height);
+    }
+  }
   if (!line_limit) line_limit = line_limit_ ? line_limit_ : main_of(inner_max_, row_);
   lines_.clear();
   // A min-content height is the content's height: only a min-content width puts items alone.
