@@ -158,6 +158,9 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
   }
   if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
   bool content_height = false;
+  // A height its ratio gives is the base of percentages as the ratio gives it, not as content
+  // grew it.
+  const bool ratio_height = !known.height && cb.aspect_ratio && !cb.size.height;
   if (!known.width || !known.height) {
     LayoutInput q;
     q.run_mode = RunMode::ComputeSize;
@@ -179,7 +182,7 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     if (!known.height) known.height = clamp(measured.height, cb.min.height, cb.max.height);
   }
   LayoutInput q;
-  q.axis_flags[1] = content_height;  // a measured height is no base for percentages
+  q.axis_flags[1] = content_height || ratio_height;  // a measured height is no base for them
   q.run_mode = RunMode::PerformLayout;
   q.parent = parent;
   q.known = known;
