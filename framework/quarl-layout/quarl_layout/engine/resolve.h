@@ -214,6 +214,18 @@ inline bool resolves_against_width(const CompactStyle& st) {
          percent(CompactStyle::kMaxWidth) || (kinds & 0xF000u) != 0;
 }
 
+// Whether the box's resolution reads the containing block's height: percentages of heights.
+inline bool resolves_against_height(const CompactStyle& st) {
+  if (st.has_cold()) {
+    auto percent = [](Dim d) { return d.kind == Dim::Kind::Percent; };
+    return percent(st.height()) || percent(st.min_height()) || percent(st.max_height());
+  }
+  const unsigned kinds = st.kinds();
+  auto percent = [&](int slot) { return ((kinds >> (2 * slot)) & 3u) == CompactStyle::kPercent; };
+  return percent(CompactStyle::kHeight) || percent(CompactStyle::kMinHeight) ||
+         percent(CompactStyle::kMaxHeight);
+}
+
 // The other side from the aspect ratio when only one side is known.
 inline Size<Opt> apply_aspect_ratio(Size<Opt> s, Opt ratio) {
   if (!ratio) return s;
