@@ -241,10 +241,9 @@ At position_child(const Container& c, const CompactStyle& cs, Placement p, Size<
             : p.bottom ? c.border.top + block.height - *p.bottom - m.bottom - size.height
                        : at.y;
   if (p.top && p.bottom && !p.stretch_height && !centred_y) {
-    // Aligned in the room the insets leave (none when they overlap, at the top inset).
-    const int place =
-        c.flex ? place_in_flex(p.own, c.style.flex_wrap() == style::FlexWrap::WrapReverse)
-               : place_in_block(p.own);
+    // Aligned in the room the insets leave (none when they overlap, at the top inset); no line
+    // holds the box there, so wrap-reverse does not flip flex-start and flex-end.
+    const int place = c.flex ? place_in_flex(p.own, false) : place_in_block(p.own);
     const float between = std::max(block.height - *p.top - *p.bottom, 0.0f);
     const float free = between - outer_height;
     y += static_offset(place, free, 0.0f);
