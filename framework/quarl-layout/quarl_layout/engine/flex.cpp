@@ -412,9 +412,10 @@ Opt FlexLayout::stretched_ratio_height(const CompactStyle& cs) const {
   // A content-sized request leaves the container's height to its parent; its style's still holds.
   const Opt line = basis().height ? basis().height
                                   : inner_of(sizing_.box.size.height, sizing_.box.pb_sum.height);
-  // A percentage width that does not resolve behaves as auto.
-  const bool auto_width =
-      cs.width().is_auto() || (cs.width().kind == Dim::Kind::Percent && !basis().width);
+  // A percentage width that does not resolve behaves as auto; an intrinsic keyword of a ratio
+  // box with a definite height is the width its ratio gives.
+  const bool auto_width = cs.width().is_auto() || is_keyword(cs.width()) ||
+                          (cs.width().kind == Dim::Kind::Percent && !basis().width);
   if (!line || !cs.has_cold() || !cs.aspect_ratio() || !auto_width || !cs.height().is_auto()) {
     return std::nullopt;
   }
