@@ -141,6 +141,13 @@ inline std::uint32_t parent_axis(const engine::Opt& v) {
 
 }  // namespace detail
 
+// For a node whose own style resolves nothing against the parent's height: requests that differ
+// only there share their entries.
+inline void ignore_parent_height(CacheKeys& keys) {
+  keys.parent_key =
+      (keys.parent_key & ~std::uint64_t{0x7FFFFFFFu}) | (detail::kPlusInfinity & ~detail::kSign);
+}
+
 inline CacheKeys keys_of(const LayoutInput& input) {
   CacheKeys keys;
   keys.size_key = std::uint64_t{detail::axis_key(input.known.width, input.available.width)} << 32 |
@@ -173,7 +180,8 @@ inline int CompactCache::find(const LayoutInput& input, const CacheKeys& keys, b
     if (!(flags_ & (1u << k))) continue;
     const MeasureEntry& e = entry(k);
     if (e.size_key != keys.size_key || entry_mode(k) != keys.mode) continue;
-    if (((e.parent_key ^ keys.parent_key) >> 32 & 0x7FFFFFFFu) != 0) continue;
+    // Both bases of percentages, the sizing mode aside.
+    if (((e.parent_key ^ keys.parent_key) & ~detail::kSizingBits) != 0) continue;
     const std::uint64_t sizing = e.parent_key & detail::kSizingBits;
     if (sizing != detail::kSizingBits && sizing != (keys.parent_key & detail::kSizingBits))
       continue;

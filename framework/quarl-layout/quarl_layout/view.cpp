@@ -62,6 +62,17 @@ void LayoutStoreView::set_layout(SlotId s, const Layout& layout) {
   out[7] = layout.height;
 }
 
+namespace {
+
+// A node's layout reads its parent's height only through its own percentage heights.
+cache::CacheKeys keys_for(const store::RetainedSlot& slot, const LayoutInput& input) {
+  cache::CacheKeys keys = cache::keys_of(input);
+  if (!engine::resolves_against_height(slot.style)) cache::ignore_parent_height(keys);
+  return keys;
+}
+
+}  // namespace
+
 Layout LayoutStoreView::layout(SlotId s) const {
   const float* in = store_.slot(s).computed;
   return Layout{{in[0], in[2], in[1], in[3]}, in[4], in[5], in[6], in[7]};
@@ -69,7 +80,7 @@ Layout LayoutStoreView::layout(SlotId s) const {
 
 LayoutOutput LayoutStoreView::compute_child_layout(SlotId s, const LayoutInput& input) {
   store::RetainedSlot& slot = store_.slot_mut(s);
-  const cache::CacheKeys keys = cache::keys_of(input);
+  const cache::CacheKeys keys = keys_for(slot, input);
   if (LayoutOutput hit; lookup(s, input, keys, hit)) return hit;
   return compute_and_keep(s, slot, input, keys);
 }
@@ -94,14 +105,14 @@ LayoutOutput LayoutStoreView::compute_and_keep(SlotId s, store::RetainedSlot& sl
 
 Size<float> LayoutStoreView::child_size(SlotId s, const LayoutInput& input) {
   store::RetainedSlot& slot = store_.slot_mut(s);
-  const cache::CacheKeys keys = cache::keys_of(input);
+  const cache::CacheKeys keys = keys_for(slot, input);
   if (Size<float> hit; slot.cache.get_size(input, keys, hit)) return hit;
   return compute_and_keep(s, slot, input, keys).size;
 }
 
 float LayoutStoreView::child_width(SlotId s, const LayoutInput& input) {
   store::RetainedSlot& slot = store_.slot_mut(s);
-  const cache::CacheKeys keys = cache::keys_of(input);
+  const cache::CacheKeys keys = keys_for(slot, input);
   if (float hit; slot.cache.get_width(input, keys, hit)) return hit;
   const style::CompactStyle& style = slot.style;
   if (input.run_mode != engine::RunMode::ComputeSize || !style.is_displayed() ||

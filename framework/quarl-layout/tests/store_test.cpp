@@ -323,7 +323,9 @@ TEST(CompactCache, TheClockGivesReferencedEntriesASecondChance) {
   EXPECT_EQ(cache.entry(1).width, 200.0f);
 }
 
-TEST(CompactCache, ParentHeightMattersOnlyToTheFinalLayout) {
+// Both bases of percentages key measurements and the final layout alike (the view leaves the
+// height out for nodes that resolve nothing against it).
+TEST(CompactCache, ParentSizesKeyMeasurementsAndTheFinalLayout) {
   CompactCache cache;
   LayoutInput perform = size_request(10);
   perform.run_mode = RunMode::PerformLayout;
@@ -331,7 +333,8 @@ TEST(CompactCache, ParentHeightMattersOnlyToTheFinalLayout) {
   cache.store(perform, sized(10, 20));
   LayoutInput taller = size_request(10);
   taller.parent.height = 80.0f;
-  EXPECT_TRUE(cache.get(taller));
+  EXPECT_FALSE(cache.get(taller));
+  EXPECT_TRUE(cache.get(size_request(10)));
   taller.run_mode = RunMode::PerformLayout;
   EXPECT_FALSE(cache.get(taller));
   EXPECT_TRUE(cache.get(perform));

@@ -134,7 +134,9 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
   known = clamp(known, cb.min, cb.max);
   // With a ratio and a definite height, an automatic minimum width is the content's, even for
   // a set width.
-  if (cb.aspect_ratio && known.width && known.height && cb.size.width) {
+  // Both insets on an auto height count as a definite one.
+  const bool inset_height = p.top && p.bottom && cs.height().is_auto();
+  if (cb.aspect_ratio && known.width && (known.height || inset_height) && cb.size.width) {
     known.width = ratio_content_floor(view, child, cs, cb, parent, *known.width);
   }
   // Without horizontal insets the box starts at its static position: the room runs from there.
@@ -156,6 +158,9 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
   }
   if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
   bool content_height = false;
+  // A height its ratio gives is the base of percentages as the ratio gives it, not as content
+  // grew it.
+  const bool ratio_height = !known.height && cb.aspect_ratio && !cb.size.height;
   if (!known.width || !known.height) {
     LayoutInput q;
     q.run_mode = RunMode::ComputeSize;
@@ -177,7 +182,7 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     if (!known.height) known.height = clamp(measured.height, cb.min.height, cb.max.height);
   }
   LayoutInput q;
-  q.axis_flags[1] = content_height;  // a measured height is no base for percentages
+  q.axis_flags[1] = content_height || ratio_height;  // a measured height is no base for them
   q.run_mode = RunMode::PerformLayout;
   q.parent = parent;
   q.known = known;
@@ -236,10 +241,9 @@ At position_child(const Container& c, const CompactStyle& cs, Placement p, Size<
             : p.bottom ? c.border.top + block.height - *p.bottom - m.bottom - size.height
                        : at.y;
   if (p.top && p.bottom && !p.stretch_height && !centred_y) {
-    // Aligned in the room the insets leave (none when they overlap, at the top inset).
-    const int place =
-        c.flex ? place_in_flex(p.own, c.style.flex_wrap() == style::FlexWrap::WrapReverse)
-               : place_in_block(p.own);
+    // Aligned in the room the insets leave (none when they overlap, at the top inset); no line
+    // holds the box there, so wrap-reverse does not flip flex-start and flex-end.
+    const int place = c.flex ? place_in_flex(p.own, false) : place_in_block(p.own);
     const float between = std::max(block.height - *p.top - *p.bottom, 0.0f);
     const float free = between - outer_height;
     y += static_offset(place, free, 0.0f);

@@ -63,7 +63,7 @@ bool BlockLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& i
   inner_ = {width_ - b.pb_sum.width,
             sizing_.size.height ? Opt(std::max(*sizing_.size.height - b.pb_sum.height, 0.0f))
                                 : std::nullopt};
-  percent_height_ = percent_height_basis(*st_, sizing_, inner_.height);
+  percent_height_ = percent_height_basis(*st_, sizing_, inner_.height, in);
   return true;
 }
 
@@ -146,7 +146,9 @@ float ratio_width(LayoutStoreView& view, SlotId child, const CompactStyle& cs, c
                   Size<Opt> basis) {
   return ratio_content_floor(
       view, child, cs, box, basis,
-      width_from_ratio(clamp(*box.size.height, box.min.height, box.max.height), *box.aspect_ratio));
+      width_from_ratio(
+          std::max(clamp(*box.size.height, box.min.height, box.max.height), box.pb_sum.height),
+          *box.aspect_ratio));
 }
 
 float ratio_content_floor(LayoutStoreView& view, SlotId child, const CompactStyle& cs,
@@ -206,6 +208,18 @@ BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
   }
   LayoutInput& q = c.request;
+  if (known.width && !known.height && keyword_height_limited(cs)) {
+    // The child cannot resolve intrinsic height limits itself: its content's height within
+    // them, still not definite.
+    LayoutInput h;
+    h.run_mode = RunMode::ComputeSize;
+    h.sizing_mode = SizingMode::ContentSize;
+    h.parent = basis;
+    h.known.width = known.width;
+    h.available = {AvailableSpace::definite(*known.width), AvailableSpace::max_content()};
+    known.height = clamp(view.child_size(child, h).height, cb.min.height, cb.max.height);
+    q.axis_flags[1] = true;
+  }
   q.run_mode = mode;
   q.parent = basis;
   q.known = known;

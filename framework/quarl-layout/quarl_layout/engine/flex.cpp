@@ -89,7 +89,10 @@ LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInp
     intrinsic_width();
     // What resolves against the width, again now that it is known.
     for (Item& it : items_) {
-      if (resolves_against_width(*it.style)) resolve_item(it);
+      if (resolves_against_width(*it.style)) {
+        resolve_item(it);
+        stretched_keyword_widths(it);
+      }
     }
   }
   inner_main_ = main_of(inner_, row_);
@@ -178,20 +181,26 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
   ::new (&sizing_) Sizing(node_sizing(*st_, in));
   resolve_own_keyword_widths(view, node, *st_, in, sizing_);
   Opt given_height;
+  // (A ratio box's intrinsic maximum is its ratio's height, which the parent applied.)
+  const bool min_keyword = is_keyword(st_->min_height()) && !sizing_.box.aspect_ratio;
+  const bool max_keyword = is_keyword(st_->max_height()) && !sizing_.box.aspect_ratio;
   if (!content_only_ && in.known.height && !sizing_.box.size.height &&
-      in.sizing_mode == SizingMode::InherentSize && is_keyword(st_->min_height()) &&
+      in.sizing_mode == SizingMode::InherentSize && (min_keyword || max_keyword) &&
       view.child_count(node) > 0) {
-    // A height the parent gave (stretching) grows to an intrinsic minimum, which is the content
+    // A height the parent gave (stretching) is held to intrinsic limits, which are the content
     // as laid out at that height; that height stays the base of the children's percentages.
     given_height = sizing_.size.height;
-    sizing_.size.height = std::max(*sizing_.size.height, compute_content_height(view, node, in));
+    const float content = compute_content_height(view, node, in);
+    sizing_.size.height =
+        clamp(*sizing_.size.height, min_keyword ? Opt(content) : sizing_.min.height,
+              max_keyword ? Opt(content) : sizing_.max.height);
   }
   if (!perform_ && !content_only_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
   inner_ = {inner_of(sizing_.size.width, b.pb_sum.width),
             inner_of(sizing_.size.height, b.pb_sum.height)};
   percent_height_ = given_height ? inner_of(given_height, b.pb_sum.height)
-                                 : percent_height_basis(*st_, sizing_, inner_.height);
+                                 : percent_height_basis(*st_, sizing_, inner_.height, in);
   inner_min_ = {inner_of(sizing_.min.width, b.pb_sum.width),
                 inner_of(sizing_.min.height, b.pb_sum.height)};
   inner_max_ = {inner_of(sizing_.max.width, b.pb_sum.width),
@@ -227,7 +236,46 @@ void FlexLayout::collect_items() {
     resolve_item(item);
     item.stretch = item.align == Place::Stretch && !item.auto_margin_cross_start &&
                    !item.auto_margin_cross_end && item.cross_auto;
+    stretched_keyword_widths(item);
   }
+}
+
+// A row's ratio item stretched to a definite line has the intrinsic widths its ratio gives from
+// that height.
+void FlexLayout::stretched_keyword_widths(Item& it) const {
+  const CompactStyle& cs = *it.style;
+  if (!row_ || !it.box.aspect_ratio || it.box.size.height) return;
+  const bool min = is_keyword(cs.min_width()), max = is_keyword(cs.max_width());
+  if (!min && !max) return;
+  Opt cross;
+  stretched_cross(it, cross);
+  if (!cross) return;
+  const float width = width_from_ratio(*cross, *it.box.aspect_ratio);
+  if (min) it.box.min.width = width;
+  if (max) it.box.max.width = width;
+}
+
+// The limits of a stretched cross size: a column's ratio item stretches within its own width
+// limits, not the ones its ratio carries over from its height's.
+void FlexLayout::stretch_limits(const Item& it, Opt& least, Opt& most) const {
+  least = cross_of(it.box.min, row_);
+  most = cross_of(it.box.max, row_);
+  const CompactStyle& cs = *it.style;
+  if (row_ && !it.box.aspect_ratio && cs.display() == style::Display::Flex &&
+      view_->child_count(it.slot) > 0) {
+    // A flex container's intrinsic height limits are its content as laid out at the height it
+    // is stretched to: its own layout applies them.
+    if (is_keyword(cs.min_height())) least.reset();
+    if (is_keyword(cs.max_height())) most.reset();
+  }
+  if (row_ || !it.box.aspect_ratio || it.box.size.width || it.box.size.height) return;
+  auto own = [&](Dim d, Opt& out) {
+    if (is_keyword(d)) return;
+    out = resolve(d, basis().width);
+    if (out && cs.box_sizing() == style::BoxSizing::ContentBox) *out += it.box.pb_sum.width;
+  };
+  own(cs.min_width(), least);
+  own(cs.max_width(), most);
 }
 
 // Only what the intrinsic width reads of the items: their slots and margins.
@@ -364,8 +412,11 @@ Opt FlexLayout::stretched_ratio_height(const CompactStyle& cs) const {
   // A content-sized request leaves the container's height to its parent; its style's still holds.
   const Opt line = basis().height ? basis().height
                                   : inner_of(sizing_.box.size.height, sizing_.box.pb_sum.height);
-  if (!line || !cs.has_cold() || !cs.aspect_ratio() || !cs.width().is_auto() ||
-      !cs.height().is_auto()) {
+  // A percentage width that does not resolve behaves as auto; an intrinsic keyword of a ratio
+  // box with a definite height is the width its ratio gives.
+  const bool auto_width = cs.width().is_auto() || is_keyword(cs.width()) ||
+                          (cs.width().kind == Dim::Kind::Percent && !basis().width);
+  if (!line || !cs.has_cold() || !cs.aspect_ratio() || !auto_width || !cs.height().is_auto()) {
     return std::nullopt;
   }
   const Align self = cs.align_self().keyword == Align::kAuto ? st_->align_items() : cs.align_self();
@@ -435,12 +486,14 @@ void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, flo
 // memory, and the load that reads it back stalls.
 void FlexLayout::stretched_cross(const Item& it, Opt& out) const {
   if (const Opt& own = cross_of(it.box.size, row_)) {
-    out = clamp(*own, cross_of(it.box.min, row_), cross_of(it.box.max, row_));
+    out = std::max(clamp(*own, cross_of(it.box.min, row_), cross_of(it.box.max, row_)),
+                   cross_of(it.box.pb_sum, row_));
   } else if (const Opt line = cross_of(basis(), row_); wrap_ || !line || !stretches(it)) {
     out.reset();
   } else {
-    out = clamp(std::max(*line - it.margin_cross, 0.0f), cross_of(it.box.min, row_),
-                cross_of(it.box.max, row_));
+    Opt least, most;
+    stretch_limits(it, least, most);
+    out = clamp(std::max(*line - it.margin_cross, 0.0f), least, most);
   }
 }
 
@@ -509,8 +562,9 @@ float FlexLayout::automatic_minimum(const Item& it) {
   // With a ratio and a definite cross size, the size the ratio gives, but no less than the
   // content's own.
   float content = content_main(it, AvailableSpace::min_content());
-  if (it.box.aspect_ratio) {
-    // The content's size is held within the cross limits carried over by the ratio.
+  if (it.box.aspect_ratio && !(row_ && cross)) {
+    // The content's size is held within the cross limits carried over by the ratio; a row item's
+    // min-content width with a definite height is its own, as the reference engine measures it.
     const float r = *it.box.aspect_ratio;
     auto through = [&](float c) { return row_ ? width_from_ratio(c, r) : height_from_ratio(c, r); };
     if (const Opt most = cross_of(it.box.max, row_)) content = std::min(content, through(*most));
@@ -604,6 +658,12 @@ void FlexLayout::base_sizes() {
       it.min_main = std::max(it.min_main, main_of(it.box.min, row_).value_or(0.0f));
     } else if (min_style.is_auto()) {
       it.min_main = 0;  // a scroll container's: a minimum its ratio carries over does not hold
+    } else if (row_ && it.box.aspect_ratio && !is_keyword(min_style)) {
+      // A set minimum width is the item's own: the one its ratio carries over only sizes its
+      // content.
+      Opt own = resolve(min_style, main_basis);
+      if (own && it.style->box_sizing() == style::BoxSizing::ContentBox) *own += pb_main;
+      it.min_main = own.value_or(0.0f);
     } else {
       it.min_main = main_of(it.box.min, row_).value_or(0.0f);
     }
@@ -614,7 +674,18 @@ void FlexLayout::base_sizes() {
 
 // Lines, and the main size when nothing fixed it (columns): the longest line.
 void FlexLayout::collect_lines() {
+  // A column's height that its content decided (the parent laid it out at the height it measured)
+  // breaks no line the measuring did not: there it had no height, or the one its ratio gives.
   Opt line_limit = inner_main_;
+  if (!row_ && in_.axis_flags[1]) {
+    const Box& b = sizing_.box;
+    line_limit.reset();
+    if (b.aspect_ratio && sizing_.size.width) {
+      line_limit = inner_of(clamp(height_from_ratio(*sizing_.size.width, *b.aspect_ratio),
+                                  sizing_.min.height, sizing_.max.height),
+                            b.pb_sum.height);
+    }
+  }
   if (!line_limit) line_limit = line_limit_ ? line_limit_ : main_of(inner_max_, row_);
   lines_.clear();
   // A min-content height is the content's height: only a min-content width puts items alone.
@@ -842,8 +913,9 @@ void FlexLayout::cross_sizes() {
       Item& it = items_[i];
       it.target_cross = it.hypothetical_cross;
       if (stretches(it)) {
-        it.target_cross = std::max(clamp(line.cross - it.margin_cross, cross_of(it.box.min, row_),
-                                         cross_of(it.box.max, row_)),
+        Opt least, most;
+        stretch_limits(it, least, most);
+        it.target_cross = std::max(clamp(line.cross - it.margin_cross, least, most),
                                    cross_of(it.box.pb_sum, row_));
       }
     }
@@ -930,8 +1002,10 @@ Size<float> FlexLayout::lay_out_item(const Item& it) {
   // A ratio item's height otherwise is the one its ratio gives (the child finds it), also when
   // stretching leaves its height as it was: it is not laid out again at a definite height then.
   const bool restretched = !it.box.aspect_ratio || it.target_cross != it.hypothetical_cross;
+  // A column item's set height is definite only as its basis: another basis replaces it.
+  const bool set_basis = it.style->flex_basis().is_auto() && it.box.size.height;
   const bool definite_height = row_ ? (it.stretch && restretched) || it.box.size.height
-                                    : basis().height || it.box.size.height || it.box.aspect_ratio ||
+                                    : basis().height || set_basis || it.box.aspect_ratio ||
                                           resolve(it.style->flex_basis(), std::nullopt);
   q.axis_flags[1] = !definite_height;
   return view_->child_size(it.slot, q);

@@ -126,10 +126,10 @@ void resolve_own_keyword_widths(LayoutStoreView& view, SlotId node, const Compac
   resolve_keyword_limits(view, node, st, sizing.box, in.parent);
   sizing.min.width = sizing.box.min.width;
   sizing.max.width = sizing.box.max.width;
-  // A known width was clamped by the maximum alone: the keyword minimum wins over it.
-  if (sizing.size.width) {
-    sizing.size.width = clamp(in.known.width ? *in.known.width : *sizing.size.width,
-                              sizing.min.width, sizing.max.width);
+  // A width the style gives was clamped by the maximum alone: the keyword minimum wins over it.
+  // A known width is the parent's, which applied the limits.
+  if (sizing.size.width && !in.known.width) {
+    sizing.size.width = clamp(*sizing.size.width, sizing.min.width, sizing.max.width);
   }
 }
 

@@ -214,6 +214,18 @@ inline bool resolves_against_width(const CompactStyle& st) {
          percent(CompactStyle::kMaxWidth) || (kinds & 0xF000u) != 0;
 }
 
+// Whether the box's resolution reads the containing block's height: percentages of heights.
+inline bool resolves_against_height(const CompactStyle& st) {
+  if (st.has_cold()) {
+    auto percent = [](Dim d) { return d.kind == Dim::Kind::Percent; };
+    return percent(st.height()) || percent(st.min_height()) || percent(st.max_height());
+  }
+  const unsigned kinds = st.kinds();
+  auto percent = [&](int slot) { return ((kinds >> (2 * slot)) & 3u) == CompactStyle::kPercent; };
+  return percent(CompactStyle::kHeight) || percent(CompactStyle::kMinHeight) ||
+         percent(CompactStyle::kMaxHeight);
+}
+
 // The other side from the aspect ratio when only one side is known.
 inline Size<Opt> apply_aspect_ratio(Size<Opt> s, Opt ratio) {
   if (!ratio) return s;
@@ -345,6 +357,8 @@ struct Sizing {
   // applied the limits itself (a flex item's main size may go below a minimum its ratio carries
   // over).
   if (in.known.width && *in.known.width >= s.box.pb_sum.width) s.size.width = in.known.width;
+  // So does a height the parent limited by intrinsic keywords, which the box cannot resolve.
+  if (in.known.height && keyword_height_limited(st)) s.size.height = in.known.height;
   s.available = keyword_space(st, in, in.available);
   return s;
 }
@@ -361,8 +375,15 @@ inline Opt ratio_basis(const Sizing& sizing, Opt inner_width) {
 
 // A set height that an intrinsic height limit moved is still the base of the children's
 // percentages, as the reference engine applies those limits only after laying them out.
-inline Opt percent_height_basis(const CompactStyle& st, const Sizing& sizing, Opt inner_height) {
+inline Opt percent_height_basis(const CompactStyle& st, const Sizing& sizing, Opt inner_height,
+                                const LayoutInput& in) {
   const Box& b = sizing.box;
+  if (!inner_height && b.size.height && in.sizing_mode == SizingMode::ContentSize &&
+      !in.known.width) {
+    // A content-sized request for the width leaves the height to the parent; the style's is
+    // still the base. (Asked for its height, the box is a column's item, sized by its content.)
+    return std::max(clamp(*b.size.height, b.min.height, b.max.height) - b.pb_sum.height, 0.0f);
+  }
   if (!inner_height || !b.size.height || !keyword_height_limited(st)) return inner_height;
   return std::max(clamp(*b.size.height, b.min.height, b.max.height) - b.pb_sum.height, 0.0f);
 }

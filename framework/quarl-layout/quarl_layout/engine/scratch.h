@@ -81,6 +81,8 @@ class FlexLayout {
   // The height a ratio item stretched to a definite line gets, before its width is known.
   Opt stretched_ratio_height(const CompactStyle& cs) const;
   void stretched_cross(const Item& it, Opt& out) const;
+  void stretched_keyword_widths(Item& it) const;
+  void stretch_limits(const Item& it, Opt& least, Opt& most) const;
   static bool stretches(const Item& it) { return it.stretch; }
   // The base of the items' percentages: the inner size, less a height that is not definite.
   Size<Opt> basis() const {
