@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,9 @@
 
 namespace quarl::runtime::types {
 struct Stack;
+}
+namespace quarl::runtime::playground_host {
+class Playground;
 }
 namespace quarl::runtime::scroll_bottom {
 struct Slack;
@@ -79,6 +83,7 @@ struct Settings {
   std::optional<bool> scroll_bars_paging;                      // clicks in the track page
   std::optional<bool> scroll_bars_overlay;
   std::optional<std::pair<float, float>> slack_spring;  // a stuck bottom's duration and bounce
+  std::optional<bool> srgb_blend;                       // the renderer blends in sRGB
 };
 void settings(Runtime& rt, const Settings& s);
 bool reduced_motion(const Runtime& rt);
@@ -103,6 +108,13 @@ void advance_clock(Runtime& rt, double seconds);
 double clock(const Runtime& rt);
 // The motion clock, which runs `time_scale` times the wall clock's speed.
 void set_motion_clock(Runtime& rt, double at);
+void advance_motion_clock(Runtime& rt, double seconds);
+// The frame clock's start: from there the window runs in real time (none: in virtual time).
+void start_frame_clock(Runtime& rt, std::optional<std::chrono::steady_clock::time_point> at);
+// A motion deadline: at `wall` seconds of the wall clock, the motion clock reads `motion`.
+void motion_deadline(Runtime& rt, std::optional<std::pair<double, double>> deadline);
+// The frame asks for one more settling frame.
+void ask_settle(Runtime& rt);
 double motion_clock(const Runtime& rt);
 // Applies the node list the commits made.
 std::uint64_t commits(const Runtime& rt);
@@ -119,9 +131,27 @@ const std::vector<Node>& previous_nodes(const Runtime& rt);
 // The node of the key path or key, or none.
 std::optional<std::uint32_t> node(const Runtime& rt, std::string_view key);
 std::size_t ids_indexed(const Runtime& rt);
+// A hand-made node list: a node appended under `parent`, keyed by its path's last segment and
+// inserted into the scene at `rect` (its index); one the scene never heard of (reindexed); and a
+// node listed as a drawn drop zone at its rectangle, above what is listed so far, the viewport
+// grown to hold it.
+std::uint32_t add_node(Runtime& rt, std::optional<std::uint32_t> parent, std::string path,
+                       Rect rect);
+void add_unpresented(Runtime& rt, std::uint32_t parent, std::string path);
+void drop_zone(Runtime& rt, std::uint32_t i);
 // A laid-out text's width and line count.
 float text_width(const Node& n);
 std::size_t line_count(const Node& n);
+
+// ---- The application ----
+
+// The application's state, in place of the one the runtime was made with.
+void app_state(Runtime& rt, quarl::runtime::AppState state);
+// The application's poll, called at the start of each frame with the motion clock; true: the
+// state changed.
+void on_poll(Runtime& rt, quarl::runtime::Poll poll);
+// Installs a playground the runtime asks at the start of each commit.
+void playground(Runtime& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p);
 
 // ---- Focus ----
 
@@ -129,6 +159,24 @@ std::size_t line_count(const Node& n);
 std::optional<std::string> focus(const Runtime& rt);
 void focus_on(Runtime& rt, std::optional<std::string> path);
 void ask_focus(Runtime& rt, std::optional<std::string> path);
+// How the focus shows: the ring (keyboard focus), focus that follows the hover, and the link of
+// the focused element that holds the focus within it.
+struct FocusLook {
+  std::optional<bool> ring;
+  std::optional<bool> follows_hover;
+  std::optional<std::optional<std::uint64_t>> link;
+};
+void focus_look(Runtime& rt, const FocusLook& look);
+
+// ---- Input ----
+
+// Where the pointer is, in points (none: outside the window).
+void point_at(Runtime& rt, std::optional<std::array<float, 2>> at);
+// The element the pointer hovers, by key, and where the pointer stood on it.
+void hover(Runtime& rt, std::string key, std::array<float, 2> at);
+// The runtime logs what input did, for the tooling's event log; and the log emptied.
+void log_input(Runtime& rt, bool on = true);
+void clear_event_log(Runtime& rt);
 // Where window focus goes: the playground's stage root while one is open, else the root.
 std::optional<std::uint32_t> window_focus_root(const Runtime& rt);
 
@@ -237,6 +285,14 @@ void stick_to_bottom(Runtime& rt, std::uint64_t id,
                      const std::function<void(quarl::runtime::scroll_bottom::Slack&)>& set);
 const quarl::runtime::types::ScrollState& scroller(const Runtime& rt, std::uint64_t id);
 
+// The frame's sticky holds asked for: elements kept where they are on screen while their
+// scrollers' content moves; and all of them dropped.
+void ask_keep(Runtime& rt, quarl::el::hold::Keep keep);
+void ask_keeps(Runtime& rt, std::vector<quarl::el::hold::Keep> keeps);
+void drop_keeps(Runtime& rt);
+// The painter's order of own layers, by node id.
+void layer_order(Runtime& rt, std::vector<std::uint64_t> ids);
+
 // ---- Selection ----
 
 // A selection held from `anchor` (its text when it began, the focus's index in it).
@@ -255,6 +311,8 @@ bool same_keyed_path(std::string_view a, std::string_view b);
 
 // ---- Tooling ----
 
+// The reasons the frames so far committed for, forgotten.
+void clear_commit_reasons(Runtime& rt);
 // Why the next commit runs.
 void commit_reason(Runtime& rt, quarl::tooling::commit_why::CommitWhy why);
 quarl::tooling::commit_why::CommitWhy commit_reason(const Runtime& rt);

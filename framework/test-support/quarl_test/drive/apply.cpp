@@ -1,4 +1,5 @@
 // Apply of hand-made node lists and the scene it writes, as tests set them up and read them.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "runtime/commit/measured.h"
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"
+#include "runtime/paint/regions.h"
 #include "runtime/requests/stage_id.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
@@ -61,9 +63,9 @@ void merge(quarl::el::tx::Tx& into, quarl::el::tx::Tx&& done) {
 }
 
 FitRequest fit_request(const Runtime& runtime) {
-  const Runtime& rt = state_of(runtime);
-  FitRequest out{rt.resize_request, rt.pending_viewport_height, std::nullopt};
-  if (rt.resize_spring) out.spring_duration = rt.resize_spring->duration();
+  const Runtime& r = state_of(runtime);
+  FitRequest out{r.resize_request, r.pending_viewport_height, std::nullopt};
+  if (r.resize_spring) out.spring_duration = r.resize_spring->duration();
   return out;
 }
 
@@ -81,12 +83,12 @@ bool exiting(const Runtime& rt, std::uint64_t id) {
   return state_of(rt).scene.phase(NodeId{id})->is_exiting();
 }
 std::size_t scene_step(Runtime& runtime, bool restate) {
-  Runtime& rt = state_of(runtime);
+  Runtime& r = state_of(runtime);
   if (restate) {
-    rt.scene.set_reduced_motion(rt.reduced_motion);
-    rt.scene.set_pixel_scale(rt.scale);
+    r.scene.set_reduced_motion(r.reduced_motion);
+    r.scene.set_pixel_scale(r.scale);
   }
-  return rt.scene.frame().presented.size();
+  return r.scene.frame().presented.size();
 }
 std::optional<quarl::color::Color> fill_heading(const Runtime& rt, std::uint64_t id) {
   const auto& store = state_of(rt).scene.store();
@@ -108,14 +110,14 @@ std::optional<float> exit_spring_duration(const Runtime& rt, std::uint64_t id) {
 }
 void unmount(Runtime& rt, std::uint64_t id) { state_of(rt).scene.unmount(NodeId{id}); }
 void in_flight(Runtime& runtime, std::uint64_t id, Rect from, Rect to) {
-  Runtime& rt = state_of(runtime);
+  Runtime& r = state_of(runtime);
   scene::LayoutAnim anim;
   anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
   anim.y = anim.x;
   anim.travel = true;
-  rt.scene.launch(NodeId{id}, from, anim);
-  rt.in_air.emplace_back(NodeId{id}, to);
-  rt.scene.set(NodeId{id}, scene::kTravel, 1, quarl_motion::value::Vec2{0, 0});
+  r.scene.launch(NodeId{id}, from, anim);
+  r.in_air.emplace_back(NodeId{id}, to);
+  r.scene.set(NodeId{id}, scene::kTravel, 1, quarl_motion::value::Vec2{0, 0});
 }
 std::size_t in_air(const Runtime& rt) { return state_of(rt).in_air.size(); }
 void ask_flight(Runtime& rt, std::string from, std::string to) {
@@ -140,6 +142,41 @@ void stick_to_bottom(Runtime& rt, std::uint64_t id,
 }
 const quarl::runtime::types::ScrollState& scroller(const Runtime& rt, std::uint64_t id) {
   return state_of(rt).scrolls.at(id);
+}
+
+std::uint32_t add_node(Runtime& runtime, std::optional<std::uint32_t> parent, std::string path,
+                       Rect rect) {
+  Runtime& r = state_of(runtime);
+  Node n;
+  n.parent = parent;
+  n.id = NodeId{r.nodes.size() + 1};
+  n.key = path.substr(path.rfind('/') + 1);
+  n.path = std::move(path);
+  n.rect = rect;
+  n.layout_box = rect;
+  scene::Insertion in;
+  if (parent) in.parent = r.nodes[*parent].id;
+  in.frame = rect;
+  r.scene.insert(n.id, in, false);
+  r.nodes.push_back(std::move(n));
+  return static_cast<std::uint32_t>(r.nodes.size() - 1);
+}
+void add_unpresented(Runtime& runtime, std::uint32_t parent, std::string path) {
+  Runtime& r = state_of(runtime);
+  Node n;
+  n.parent = parent;
+  n.id = NodeId{r.nodes.size() + 1000};
+  n.path = std::move(path);
+  r.nodes.push_back(std::move(n));
+  r.reindex();
+}
+void drop_zone(Runtime& runtime, std::uint32_t i) {
+  Runtime& r = state_of(runtime);
+  r.reindex();
+  const Rect& box = r.nodes[i].rect;
+  r.viewport = {std::max(r.viewport[0], box.x + box.w), std::max(r.viewport[1], box.y + box.h)};
+  r.drop_targets.push_back(
+      {r.nodes[i].id, {box.x, box.y}, {box.x + box.w, box.y + box.h}, r.hit_list.size()});
 }
 
 bool is_stage(std::string_view id) { return quarl::playground::is_stage(id); }
