@@ -35,6 +35,7 @@
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "runtime/a11y/tree.h"
 #include "runtime/input/action.h"
 #include "runtime/paint/help.h"
@@ -43,6 +44,8 @@
 #include "states/states.h"
 #include "text/text_system.h"
 #include "tok/font.h"
+
+namespace drive = quarl_test::drive;
 
 namespace a11y_live_test {
 
@@ -108,7 +111,7 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
         case 1:
           form.name = quarl::edit::TextEdit("Ada " + std::to_string(rng() % 100));
           form.remember = !form.remember;
-          w.rt.dirty = true;
+          drive::mark_dirty(w.rt);
           break;
         case 2:
           wheel(w.rt, (rng() % 2 ? 1.0 : -1.0) * 17);
@@ -124,21 +127,23 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
           }
           break;
         case 5:
-          w.rt.viewport = {a11y_fixture::kWidth + float(rng() % 50), a11y_fixture::kHeight};
-          w.rt.needs_relayout = true;
-          w.rt.dirty = true;
+          drive::window(
+              w.rt,
+              {.viewport = {{a11y_fixture::kWidth + float(rng() % 50), a11y_fixture::kHeight}}});
+          drive::ask_relayout(w.rt);
+          drive::mark_dirty(w.rt);
           break;
         case 6:
           form.dialog = !form.dialog;
-          w.rt.dirty = true;
+          drive::mark_dirty(w.rt);
           break;
         case 7:
           wheel(w.rt, 150);  // rows enter the virtual list's window
-          w.rt.dirty = true;
+          drive::mark_dirty(w.rt);
           break;
         default:
           form.volume = double(rng() % 11);
-          w.rt.dirty = true;
+          drive::mark_dirty(w.rt);
           break;
       }
       w.rt.frame(1.0 / 60);
@@ -197,7 +202,7 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   EXPECT_TRUE(w.rt.a11y_tree->geometry_changed);
 
   // A commit rebuilds the scroller, whose sent signature the scroll bumped.
-  w.rt.dirty = true;
+  drive::mark_dirty(w.rt);
   w.rt.frame(1.0 / 60);
   const auto rebuilt = w.rt.a11y_update();
   ASSERT_TRUE(rebuilt);
@@ -215,7 +220,7 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   // A removed element is never sent; its parent's children list drops it.
   const std::uint64_t save = id_of(w.rt, "save");
   w.rt.state.as<a11y_fixture::Form>().dialog = true;
-  w.rt.dirty = true;
+  drive::mark_dirty(w.rt);
   w.rt.frame(1.0 / 60);
   const auto opened = w.rt.a11y_update();
   ASSERT_TRUE(opened);
@@ -465,7 +470,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
   EXPECT_FALSE(w.rt.a11y_action({Action::Click, std::uint64_t{0xFFFFFF} << 16, {}}));
   const std::uint64_t go = w.id("go");
   w.state().modal = true;
-  w.rt.dirty = true;
+  drive::mark_dirty(w.rt);
   w.rt.frame(1.0 / 60);
   EXPECT_FALSE(w.rt.a11y_action({Action::Click, go, {}}));
   EXPECT_TRUE(w.state().calls.empty());

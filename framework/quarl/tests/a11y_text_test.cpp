@@ -9,10 +9,13 @@
 
 #include "edit/text_edit.h"
 #include "el/el.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/a11y/text.h"
 #include "text/engine/layout.h"
 #include "text/platform/collection.h"
+
+namespace drive = quarl_test::drive;
 
 namespace a11y_text_test {
 
@@ -201,7 +204,7 @@ TEST(A11yText, AnElementsLinesComeFromItsLastFrame) {
   EXPECT_EQ((*field)[0].end, 12u * 3) << "a multi-line secure field shows twelve bullets";
   EXPECT_TRUE(h.rt.a11y_lines(at("long")));
   long_text += 'w';
-  h.rt.dirty = true;
+  drive::mark_dirty(h.rt);
   h.rt.frame(1.0 / 60);
   EXPECT_FALSE(h.rt.a11y_lines(at("long")));
   EXPECT_FALSE(h.rt.a11y_lines(static_cast<std::uint32_t>(h.rt.nodes.size())));

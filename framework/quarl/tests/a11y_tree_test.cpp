@@ -17,6 +17,7 @@
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/text_spec.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/a11y/tree.h"
 #include "runtime/elements.h"
@@ -26,6 +27,8 @@
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
+
+namespace drive = quarl_test::drive;
 
 namespace a11y_tree_test {
 
@@ -143,7 +146,7 @@ TEST(A11yTree, AFormAsItsJsonShows) {
 
   // A modal scope leaves only itself and its ancestors.
   form.modal = true;
-  h.rt.dirty = true;
+  drive::mark_dirty(h.rt);
   h.rt.frame(1.0 / 60);
   shape.clear();
   outline(dump::json(h.rt.accessibility_tree(), false), 0, shape);

@@ -23,6 +23,7 @@
 #include "quarl_base/secret.h"
 #include "quarl_layout/store.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/input/physical_dispatch.h"
@@ -34,6 +35,8 @@
 #include "text/text_system.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::edit::keys::Key;
 using quarl::edit::keys::KeyEvent;
@@ -64,7 +67,7 @@ struct ActionDispatch : ::testing::Test {
   std::uint32_t root = 0;
 
   ActionDispatch() {
-    rt.state = quarl::runtime::AppState::of(App{});
+    drive::app_state(rt, quarl::runtime::AppState::of(App{}));
     root = t.add(std::nullopt, "root", {0, 0, 400, 300});
   }
   App& state() { return rt.state.as<App>(); }
@@ -96,7 +99,7 @@ TEST_F(ActionDispatch, PointerEdgeCases) {
     repeats.push_back(tx.press_repeat);
     d.value += 5;
   });
-  rt.log_input = true;
+  drive::log_input(rt);
   rt.drag_carry = 99;
   for (quarl::el::Phase p : {quarl::el::Phase::Down, quarl::el::Phase::Move, quarl::el::Phase::Move,
                              quarl::el::Phase::Up}) {
@@ -230,7 +233,7 @@ TEST_F(ActionDispatch, SecondaryPressAndDragEndOnLeavingAndGoneElements) {
           [](States& st, quarl::drag_out::DragOutcome, Tx&) {
             app(st).calls.push_back("drag end");
           });
-  rt.log_input = true;
+  drive::log_input(rt);
   EXPECT_TRUE(run(kind::SecondaryPress{"k", {1, 2, 3, 4}}));
   EXPECT_TRUE(run(kind::DragEnd{"k", quarl::drag_out::DragOutcome::Moved}));
   EXPECT_FALSE(run(kind::DragEnd{"gone", quarl::drag_out::DragOutcome::Cancelled}));
@@ -296,7 +299,7 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   std::vector<std::string> staged;
   auto stage = std::make_unique<Stage>();
   stage->staged = &staged;
-  rt.playground = std::move(stage);
+  drive::playground(rt, std::move(stage));
   quarl::el::focus::FocusSpec keys;
   keys.on_key = decltype(keys.on_key)::make([](States& st, const KeyEvent&, Tx&) {
     app(st).calls.push_back("app key");
@@ -322,7 +325,7 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
                   std::optional<std::optional<std::string>>(std::optional<std::string>("other"))}));
   EXPECT_EQ(model().text.view(), "alpha beta gamma");
   model().set_selection(0, 5);
-  rt.log_input = true;
+  drive::log_input(rt);
   EXPECT_TRUE(run(
       kind::Paste{{"omega", std::nullopt},
                   std::optional<std::optional<std::string>>(std::optional<std::string>("field"))}));
@@ -394,7 +397,7 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
   EXPECT_EQ(state().calls, (std::vector<std::string>{"default"}));
   // With a submit handler: the line "submit field", the snap request cleared.
   rt.nodes[field].input->on_submit = hs::Press::make([this](States&, Tx&) { ++submits; });
-  rt.log_input = true;
+  drive::log_input(rt);
   Tx tx;
   EXPECT_TRUE(rt.focused_edit(
       [](quarl::edit::TextEdit&) {
@@ -467,7 +470,7 @@ TEST_F(Field, AccessibilityActs) {
   s.offset_y = 100;
   s.max_y = 2000;
   namespace act = quarl::runtime::a11y_actions::act;
-  rt.log_input = true;
+  drive::log_input(rt);
   struct Case {
     const char* what;
     quarl::runtime::a11y_actions::A11yAct act;
@@ -556,7 +559,7 @@ TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
   std::vector<const void*> wiped;
   g_wiped = &wiped;
   quarl::set_wipe_observer(note_wipe);
-  rt.log_input = true;
+  drive::log_input(rt);
   rt.trace_names.emplace();
   const std::string secret = "correct horse battery staple";  // longer than any inline buffer
   auto wiped_at = [&](const void* p) {
@@ -629,8 +632,8 @@ struct Cell {
   Tx frame;
 
   explicit Cell(Column c) : handler(c == kPresent || c == kExiting) {
-    rt.state = quarl::runtime::AppState::of(App{});
-    rt.log_input = true;
+    drive::app_state(rt, quarl::runtime::AppState::of(App{}));
+    drive::log_input(rt);
     t.add(std::nullopt, "quarl-frame", {0, 0, 400, 300});
     if (c != kGone) k = t.add(0, "k", {10, 10, 100, 50});
   }
@@ -1175,7 +1178,7 @@ TEST(ActionTable, EventLogLines) {
        {"a11y edit k"}},
   };
   for (const Case& cs : cases) {
-    rt.event_log.clear();
+    drive::clear_event_log(rt);
     cs.run();
     EXPECT_EQ(rt.event_log, cs.lines);
   }

@@ -13,6 +13,7 @@
 
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "runtime/motion/reconcile.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
@@ -21,6 +22,8 @@
 #include "runtime/state/types.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::runtime::PaintRecord;
 using quarl::runtime::Runtime;
@@ -167,7 +170,7 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
       if (rng() % 6 == 0) node.motion_flags |= node_flag::kOwnLayer;
       if (rng() % 4 == 0) node.motion_flags |= node_flag::kStickyCandidate;
       if (rng() % 5 == 0) node.cold.make_mut().sticky.emplace(quarl::el::sticky::Sticky{});
-      if (rng() % 5 == 0) rt.keeps.push_back({node.path, "scroller", std::nullopt, 0});
+      if (rng() % 5 == 0) drive::ask_keep(rt, {node.path, "scroller", std::nullopt, 0});
       if (rng() % 7 == 0) {
         rt.travelling.push_back({node.id, {}});
         layered.insert(i);
@@ -175,7 +178,7 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
       if (rt.own_layers && node.has(node_flag::kOwnLayer)) layered.insert(i);
     }
     rt.travelling.push_back({NodeId{999999}, {}});  // gone from the list: ignored
-    rt.layer_order = {1, 2, 3};                     // rebuilt from scratch
+    drive::layer_order(rt, {1, 2, 3});              // rebuilt from scratch
     rt.update_layer_paint_order();
     const auto want = layer_model(rt, layered);
     EXPECT_EQ(rt.layer_order, want) << "round " << round;
@@ -221,8 +224,8 @@ struct Loops {
   }
   // One frame: the wall clock moves by `wall`, the motion clock by `motion`.
   void frame(double wall, double motion) {
-    rt.now += wall;
-    rt.motion_clock += motion;
+    drive::advance_clock(rt, wall);
+    drive::advance_motion_clock(rt, motion);
     rt.catch_loops_up();
   }
   double start(std::uint64_t id) const { return rt.loops.at(id).start(); }
@@ -266,7 +269,7 @@ TEST(CatchLoopsUp, MotionAheadIsFlooredAtMinusAThirtieth) {
   EXPECT_EQ(l.start(1), 0);
   // Owed motion counts as motion; the wall clock counts at the runtime's time scale.
   l.rt.pending_motion_dt = 0.5;
-  l.rt.time_scale = 0.5f;
+  drive::settings(l.rt, {.time_scale = 0.5f});
   l.frame(1.2, 0);  // lag 0.6 - 0.5 on top of the floor
   EXPECT_NEAR(l.start(1), -(0.1 - 1.0 / 30), 1e-12);
   EXPECT_EQ(l.rt.loop_drift.drift, 0);

@@ -17,6 +17,7 @@
 #include "quarl_base/secret.h"
 #include "quarl_layout/store.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/apply/presence.h"
 #include "runtime/commit/measured.h"
@@ -30,6 +31,8 @@
 #include "text/text_system.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::runtime::Runtime;
 using quarl::runtime::types::Node;
@@ -439,7 +442,7 @@ TEST(Presence, CompactionRemapsEveryNodesSlot) {
 // points that fade in.
 struct PresenceWindow {
   Runtime rt;
-  PresenceWindow() { rt.viewport = {400, 300}; }
+  PresenceWindow() { drive::window(rt, {.viewport = {{400, 300}}}); }
   static Node root() {
     Node n = presence_node(std::nullopt, 1, "r");
     n.rect = n.layout_box = {0, 0, 400, 2000};

@@ -1,8 +1,6 @@
 // Apply end to end on the real motion scene: the first commit snaps, an unchanged frame writes
 // nothing, clean spans and the fast path refuse every kind of change, hidden passwords snap the
 // commit and leave no clear text behind, the fitted height, and what stacks keep of their rows.
-#include "runtime/commit/apply.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,34 +17,22 @@
 #include "growth/group.h"
 #include "growth/track.h"
 #include "quarl_base/secret.h"
-#include "quarl_motion/scene/scene.h"
-#include "quarl_test/headless.h"
-#include "quarl_test/playground.h"
-#include "runtime/commit/apply_scratch.h"
-#include "runtime/commit/measured.h"
-#include "runtime/input/action.h"
-#include "runtime/motion/state.h"
-#include "runtime/requests/stage_id.h"
-#include "runtime/runtime.h"
+#include "quarl_test/drive.h"
 #include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
-#include "text/text_system.h"
 
 namespace {
 
 using quarl::el::El;
-using quarl::runtime::Runtime;
 using quarl::runtime::ViewContext;
-using quarl::runtime::commit::Measured;
-using quarl::runtime::memo_reuse::CleanSpan;
-using quarl::runtime::memo_reuse::MovedSpan;
 using quarl::runtime::types::Node;
 using quarl_motion::props::NodeId;
 using quarl_motion::value::Rect;
 using quarl_test::Headless;
-namespace commit = quarl::runtime::commit;
+using CleanSpan = quarl_test::drive::Span;
+using MovedSpan = quarl_test::drive::Span;
+namespace drive = quarl_test::drive;
 namespace node_flag = quarl::runtime::types::node_flag;
 
 El column() {
@@ -76,45 +62,40 @@ std::vector<Node> tree(std::size_t count) {
 
 // A runtime that applies hand-made node lists, as the commit hands them over.
 struct Applied {
-  Runtime rt;
+  quarl_test::Bare bare;
+  quarl::runtime::Runtime& rt = bare.rt;
   quarl::el::tx::Tx tx;
   std::vector<MovedSpan> spans;
   bool reduced = false;
 
   void commit(std::vector<Node> list) {
-    Measured m;
-    m.nodes = std::move(list);
-    m.moved_spans = std::move(spans);
-    spans.clear();
-    m.reduced_motion = reduced;
-    m.hold();
-    commit::apply(rt, std::move(m), tx);
+    drive::apply(rt, std::move(list), std::exchange(spans, {}), reduced, tx);
     tx = {};
   }
-  std::uint64_t writes() const { return rt.scene.writes(); }
-  bool running(std::uint64_t id) const { return rt.scene.store().is_node_animating(NodeId{id}); }
+  std::uint64_t writes() const { return drive::scene_writes(rt); }
+  bool running(std::uint64_t id) const { return drive::animating(rt, id); }
 };
 
 TEST(Apply, TheFirstCommitSnapsEverythingAndFindsNoCleanSpans) {
   Applied a;
-  a.spans = {MovedSpan{1, 1, 5, true, false}};
+  a.spans = {MovedSpan{1, 1, 5}};
   a.commit(tree(10));
-  EXPECT_TRUE(a.rt.apply_scratch.clean.empty());
-  EXPECT_TRUE(a.rt.scene.store().running_list().empty());
-  for (const Node& n : a.rt.nodes) {
-    EXPECT_EQ(a.rt.scene.phase(n.id)->kind, quarl_motion::scene::Phase::Kind::kPresent);
-    EXPECT_EQ(*a.rt.scene.get<Rect>(n.id, quarl_motion::scene::kFrame),
+  EXPECT_TRUE(drive::clean_spans(a.rt).empty());
+  EXPECT_TRUE(drive::nothing_running(a.rt));
+  for (const Node& n : drive::nodes(a.rt)) {
+    EXPECT_TRUE(drive::present(a.rt, n.id.value));
+    EXPECT_EQ(*drive::scene_frame(a.rt, n.id.value),
               Rect(n.layout_box.x, n.layout_box.y, n.layout_box.w, n.layout_box.h));
   }
-  EXPECT_EQ(a.rt.commit_count, 1u);
-  EXPECT_EQ(a.rt.index_of_id.size(), 10u);
+  EXPECT_EQ(drive::commits(a.rt), 1u);
+  EXPECT_EQ(drive::ids_indexed(a.rt), 10u);
   // A later change animates.
   std::vector<Node> moved = tree(10);
   moved[3].rect.x = moved[3].layout_box.x = 50;
   a.commit(std::move(moved));
   EXPECT_TRUE(a.running(4));
   EXPECT_FALSE(a.running(5));
-  EXPECT_TRUE(a.rt.layout_moving);
+  EXPECT_TRUE(drive::layout_moving(a.rt));
 }
 
 TEST(Apply, AnUnchangedFiveHundredNodeFrameWritesNothingToTheScene) {
@@ -132,18 +113,16 @@ TEST(Apply, AnUnchangedFiveHundredNodeFrameWritesNothingToTheScene) {
       },
       400, 3000);
   h.commit(true);
-  ASSERT_EQ(h.rt.nodes.size(), 500u);
-  h.rt.scene.frame();
-  const std::uint64_t before = h.rt.scene.writes();
+  ASSERT_EQ(drive::nodes(h.rt).size(), 500u);
+  drive::scene_step(h.rt);
+  const std::uint64_t before = drive::scene_writes(h.rt);
   h.commit(true);
-  h.rt.step_motion(true, 1.0 / 60);
+  drive::step_motion(h.rt, true, 1.0 / 60);
   h.commit();
-  EXPECT_EQ(h.rt.scene.writes(), before);
-  EXPECT_EQ(h.rt.nodes.size(), 500u);
+  EXPECT_EQ(drive::scene_writes(h.rt), before);
+  EXPECT_EQ(drive::nodes(h.rt).size(), 500u);
   // Nothing is presented anew either, even when the motion step restates its settings.
-  h.rt.scene.set_reduced_motion(h.rt.reduced_motion);
-  h.rt.scene.set_pixel_scale(h.rt.scale);
-  EXPECT_TRUE(h.rt.scene.frame().presented.empty());
+  EXPECT_EQ(drive::scene_step(h.rt, true), 0u);
   EXPECT_GE(h.views(), 3u);
 
   // The same list handed over directly, with and without a clean span over it.
@@ -151,11 +130,11 @@ TEST(Apply, AnUnchangedFiveHundredNodeFrameWritesNothingToTheScene) {
   a.commit(tree(500));
   const std::uint64_t first = a.writes();
   a.commit(tree(500));
-  a.spans = {MovedSpan{1, 1, 499, true, false}};
+  a.spans = {MovedSpan{1, 1, 499}};
   a.commit(tree(500));
   EXPECT_EQ(a.writes(), first);
-  ASSERT_EQ(a.rt.apply_scratch.clean.size(), 1u);
-  EXPECT_EQ(a.rt.apply_scratch.clean[0].len, 499u);
+  ASSERT_EQ(drive::clean_spans(a.rt).size(), 1u);
+  EXPECT_EQ(drive::clean_spans(a.rt)[0].len, 499u);
 }
 
 TEST(Apply, EachChangeTakesTheFullUpdate) {
@@ -187,11 +166,11 @@ TEST(Apply, EachChangeTakesTheFullUpdate) {
   for (const Case& c : cases) {
     Applied a;
     a.commit(tree(20));
-    a.rt.flight_requests.push_back({"a", "b"});
+    drive::ask_flight(a.rt, "a", "b");
     std::vector<Node> next = tree(20);
     c.change(a, next);
     const std::uint64_t before = a.writes();
-    if (c.spanned) a.spans = {MovedSpan{1, 1, 19, true, false}};
+    if (c.spanned) a.spans = {MovedSpan{1, 1, 19}};
     const bool whole_commit = a.reduced || a.tx.instant;
     a.commit(std::move(next));
     const std::uint64_t written = a.writes() - before;
@@ -202,9 +181,10 @@ TEST(Apply, EachChangeTakesTheFullUpdate) {
     }
     // The whole-commit switches find no clean span; an instant request drops pending text flights.
     if (c.spanned) {
-      EXPECT_EQ(a.rt.apply_scratch.clean.empty(), whole_commit) << c.what;
+      EXPECT_EQ(drive::clean_spans(a.rt).empty(), whole_commit) << c.what;
     }
-    EXPECT_EQ(a.rt.flight_requests.empty(), std::string(c.what) == "an instant request") << c.what;
+    EXPECT_EQ(drive::flights_asked(a.rt) == 0, std::string(c.what) == "an instant request")
+        << c.what;
   }
 }
 
@@ -227,18 +207,15 @@ TEST(Apply, AMovedNodeKeepsItsPaintUnlessItChangedOrEnteredAgain) {
   for (const Case& c : cases) {
     Applied a;
     a.commit(tree(10));
-    if (c.unmounted) a.rt.scene.unmount(NodeId{6});
+    if (c.unmounted) drive::unmount(a.rt, 6);
     std::vector<Node> next = tree(10);
     next[5].rect.y += 3;
     next[5].layout_box.y += 3;
     if (c.recoloured) next[5].paint.fill_color = {1, 0, 0, 1};
     const Color fill = next[5].paint.fill_color;
     a.commit(std::move(next));
-    const auto& store = a.rt.scene.store();
-    const quarl_motion::props::PropId kFill{64};
     // Colours are kept in the store's own space: equal to a few ulps.
-    const std::optional<Color> heading =
-        store.find(NodeId{6}, kFill) ? store.target<Color>(NodeId{6}, kFill) : std::nullopt;
+    const std::optional<Color> heading = drive::fill_heading(a.rt, 6);
     ASSERT_EQ(heading.has_value(), c.recoloured) << c.what;
     if (heading) {
       EXPECT_NEAR(heading->r, fill.r, 1e-5) << c.what;
@@ -246,12 +223,9 @@ TEST(Apply, AMovedNodeKeepsItsPaintUnlessItChangedOrEnteredAgain) {
       EXPECT_NEAR(heading->b, fill.b, 1e-5) << c.what;
       EXPECT_NEAR(heading->a, fill.a, 1e-5) << c.what;
     }
-    const std::optional<Corners> radius =
-        store.find(NodeId{6}, quarl_motion::scene::kRadius)
-            ? store.target<Corners>(NodeId{6}, quarl_motion::scene::kRadius)
-            : a.rt.scene.get<Corners>(NodeId{6}, quarl_motion::scene::kRadius);
+    const std::optional<Corners> radius = drive::radius(a.rt, 6);
     EXPECT_EQ(radius, (Corners{2, 2, 2, 2})) << c.what;
-    EXPECT_TRUE(a.rt.layout_moving || c.unmounted) << c.what;
+    EXPECT_TRUE(drive::layout_moving(a.rt) || c.unmounted) << c.what;
   }
 }
 
@@ -263,16 +237,9 @@ TEST(Apply, FlightsCloseToTheirPlaceLandInTheCommit) {
   for (const Case c : {Case{0.05f, true}, Case{30, false}}) {
     Applied a;
     a.commit(tree(5));
-    const NodeId id{3};
-    quarl_motion::scene::LayoutAnim anim;
-    anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
-    anim.y = anim.x;
-    anim.travel = true;
-    a.rt.scene.launch(id, {c.offset, 10, 400, 10}, anim);
-    a.rt.in_air.emplace_back(id, Rect{0, 10, 400, 10});
-    a.rt.scene.set(id, quarl_motion::scene::kTravel, 1, quarl_motion::value::Vec2{0, 0});
+    drive::in_flight(a.rt, 3, {c.offset, 10, 400, 10}, Rect{0, 10, 400, 10});
     a.commit(tree(5));
-    EXPECT_EQ(a.rt.in_air.empty(), c.lands) << c.offset;
+    EXPECT_EQ(drive::in_air(a.rt) == 0, c.lands) << c.offset;
   }
 }
 
@@ -285,27 +252,21 @@ TEST(Apply, CleanSpans) {
   };
   const auto none = [](std::vector<Node>&) {};
   const Case cases[] = {
-      {"one span", {{1, 1, 8, true, false}}, none, {{1, 1, 8}}},
-      {"two parts that follow on are one span",
-       {{1, 1, 4, true, false}, {5, 5, 6, true, false}},
-       none,
-       {{1, 1, 10}}},
-      {"parts apart stay apart",
-       {{1, 1, 4, true, false}, {6, 6, 3, true, false}},
-       none,
-       {{1, 1, 4}, {6, 6, 3}}},
-      {"an empty span", {{1, 1, 0, true, false}}, none, {}},
-      {"a span outside the old list", {{1, 15, 8, true, false}}, none, {}},
+      {"one span", {{1, 1, 8}}, none, {{1, 1, 8}}},
+      {"two parts that follow on are one span", {{1, 1, 4}, {5, 5, 6}}, none, {{1, 1, 10}}},
+      {"parts apart stay apart", {{1, 1, 4}, {6, 6, 3}}, none, {{1, 1, 4}, {6, 6, 3}}},
+      {"an empty span", {{1, 1, 0}}, none, {}},
+      {"a span outside the old list", {{1, 15, 8}}, none, {}},
       {"cut at the first changed node",
-       {{1, 1, 8, true, false}},
+       {{1, 1, 8}},
        [](std::vector<Node>& l) { l[4].layout_box.y += 1; },
        {{1, 1, 3}}},
       {"nothing when the head changed",
-       {{1, 1, 8, true, false}},
+       {{1, 1, 8}},
        [](std::vector<Node>& l) { l[1].layout_box.h = 11; },
        {}},
       {"a head flagged changed this frame",
-       {{1, 1, 8, true, false}},
+       {{1, 1, 8}},
        [](std::vector<Node>& l) { l[1].motion_flags = node_flag::kChanged; },
        {}},
   };
@@ -316,7 +277,7 @@ TEST(Apply, CleanSpans) {
     c.change(next);
     a.spans = c.spans;
     a.commit(std::move(next));
-    const auto& got = a.rt.apply_scratch.clean;
+    const std::vector<CleanSpan> got = drive::clean_spans(a.rt);
     ASSERT_EQ(got.size(), c.want.size()) << c.what;
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].new_start, c.want[i].new_start) << c.what;
@@ -325,10 +286,10 @@ TEST(Apply, CleanSpans) {
     }
   }
   std::vector<CleanSpan> merged;
-  commit::append_clean_span(merged, 0, 10, 2);
-  commit::append_clean_span(merged, 2, 12, 3);
-  commit::append_clean_span(merged, 5, 16, 1);  // follows in the new list only
-  commit::append_clean_span(merged, 6, 17, 0);
+  drive::append_clean_span(merged, 0, 10, 2);
+  drive::append_clean_span(merged, 2, 12, 3);
+  drive::append_clean_span(merged, 5, 16, 1);  // follows in the new list only
+  drive::append_clean_span(merged, 6, 17, 0);
   ASSERT_EQ(merged.size(), 2u);
   EXPECT_EQ(merged[0].len, 5u);
   EXPECT_EQ(merged[1].old_start, 16u);
@@ -370,20 +331,20 @@ TEST(Apply, APasswordHiddenAgainSnapsTheCommitAndLeavesNoClearText) {
     std::vector<std::size_t> wipes;
     g_apply_wipes = &wipes;
     quarl::set_wipe_observer(apply_record_wipe);
-    a.spans = {MovedSpan{2, 2, 2, true, false}};
+    a.spans = {MovedSpan{2, 2, 2}};
     a.commit(list(!hide, 40));
     quarl::set_wipe_observer(nullptr);
     g_apply_wipes = nullptr;
     // Hiding snaps every value, including the moving box's frame; showing animates it.
     EXPECT_EQ(a.running(2), !hide) << hide;
-    EXPECT_EQ(a.rt.apply_scratch.clean.empty(), hide) << hide;
+    EXPECT_EQ(drive::clean_spans(a.rt).empty(), hide) << hide;
     if (!hide) continue;
     bool wiped = false;
     for (const std::size_t w : wipes) wiped |= w >= secret.size();
     EXPECT_TRUE(wiped);
-    for (const Node& n : a.rt.nodes) EXPECT_FALSE(holds(n, secret)) << n.path;
-    for (const Node& n : a.rt.prev_nodes) EXPECT_FALSE(holds(n, secret)) << n.path;
-    EXPECT_EQ((*a.rt.nodes[2].text)->content.view().substr(0, 3), "\xE2\x80\xA2");
+    for (const Node& n : drive::nodes(a.rt)) EXPECT_FALSE(holds(n, secret)) << n.path;
+    for (const Node& n : drive::previous_nodes(a.rt)) EXPECT_FALSE(holds(n, secret)) << n.path;
+    EXPECT_EQ((*drive::nodes(a.rt)[2].text)->content.view().substr(0, 3), "\xE2\x80\xA2");
   }
 }
 
@@ -409,22 +370,22 @@ TEST(Apply, TheFittedHeightIsAskedOfTheHost) {
   };
   for (const Case& c : cases) {
     Applied a;
-    a.rt.fits_content = true;
-    a.rt.scale = c.scale;
-    a.rt.viewport = {400, 300};
+    drive::window(a.rt, {.viewport = {{400, 300}}, .scale = c.scale, .fits_content = true});
     if (c.later) a.commit(tree(3));
     std::vector<Node> l = tree(3);
     l[0].rect.h = l[0].layout_box.h = c.height;
     a.tx.immediate_resize = c.immediate;
     a.tx.spring = quarl_motion::spring::Spring(0.5f, 0);
-    a.reduced = a.rt.reduced_motion = c.reduced;
+    drive::settings(a.rt, {.reduced_motion = c.reduced});
+    a.reduced = c.reduced;
     a.commit(std::move(l));
-    ASSERT_TRUE(a.rt.resize_request) << c.what;
-    EXPECT_EQ((*a.rt.resize_request)[1], c.want) << c.what;
-    EXPECT_EQ(*a.rt.pending_viewport_height, c.want) << c.what;
-    EXPECT_EQ(a.rt.resize_spring.has_value(), c.animated) << c.what;
+    const drive::FitRequest fit = drive::fit_request(a.rt);
+    ASSERT_TRUE(fit.resize) << c.what;
+    EXPECT_EQ((*fit.resize)[1], c.want) << c.what;
+    EXPECT_EQ(*fit.pending_height, c.want) << c.what;
+    EXPECT_EQ(fit.spring_duration.has_value(), c.animated) << c.what;
     if (c.animated) {
-      EXPECT_EQ(a.rt.resize_spring->duration(), 0.5f) << c.what;
+      EXPECT_EQ(*fit.spring_duration, 0.5f) << c.what;
     }
   }
 }
@@ -439,10 +400,10 @@ TEST(Apply, ChildrenLeaveWithTheirParentsExitOverride) {
   std::vector<Node> next = tree(3);
   next[0].cold.make_mut().exit_override = quarl::Box<quarl_motion::transition::Transition>(fade);
   a.commit(std::move(next));
-  const auto slot = a.rt.scene.slot(NodeId{4});
-  ASSERT_TRUE(slot);
-  EXPECT_TRUE(a.rt.scene.phase(NodeId{4})->is_exiting());
-  EXPECT_EQ(a.rt.scene.node(*slot).transition.exit_spring.duration(), 0.7f);
+  const std::optional<float> exit_spring = drive::exit_spring_duration(a.rt, 4);
+  ASSERT_TRUE(exit_spring);
+  EXPECT_TRUE(drive::exiting(a.rt, 4));
+  EXPECT_EQ(*exit_spring, 0.7f);
 }
 
 TEST(Apply, StacksKeepLeavingRowsAndTrimTheirRowMaps) {
@@ -454,28 +415,27 @@ TEST(Apply, StacksKeepLeavingRowsAndTrimTheirRowMaps) {
     return l;
   };
   a.commit(list(4));
-  const auto& stack = a.rt.stacks.at(1);
+  const auto& stack = drive::stack(a.rt, 1);
   EXPECT_EQ(stack.rows.size(), 4u);
   EXPECT_EQ(stack.row_offsets.at(3), 10);
   // Row 5 still opens when it leaves: it keeps its place until it settles; row 4 is gone for good.
-  a.rt.growths[5].height = 6;
-  a.rt.growths[5].target = 10;
-  a.rt.growths[4];
+  drive::growing(a.rt, 5, 6, 10);
+  drive::growing(a.rt, 4, 0, 0);
   std::vector<Node> next = list(2);
   a.commit(std::move(next));
-  const auto& after = a.rt.stacks.at(1);
+  const auto& after = drive::stack(a.rt, 1);
   ASSERT_EQ(after.rows.size(), 3u);
   EXPECT_EQ(after.rows[2].first, 5u);
   ASSERT_TRUE(after.rows[2].second);
-  EXPECT_DOUBLE_EQ(*after.rows[2].second, a.rt.motion_clock + 0.15);
-  EXPECT_FALSE(a.rt.growths.contains(4));
+  EXPECT_DOUBLE_EQ(*after.rows[2].second, drive::motion_clock(a.rt) + 0.15);
+  EXPECT_FALSE(drive::grows(a.rt, 4));
   EXPECT_EQ(after.row_sizes.size(), 2u);    // present rows only
   EXPECT_EQ(after.row_offsets.size(), 3u);  // present and leaving rows
   EXPECT_TRUE(after.row_offsets.contains(5));
   EXPECT_FALSE(after.row_offsets.contains(4));
   // An empty stack drops both maps.
   a.commit(list(0));
-  EXPECT_TRUE(a.rt.stacks.at(1).row_sizes.empty());
+  EXPECT_TRUE(drive::stack(a.rt, 1).row_sizes.empty());
 }
 
 TEST(Apply, StickToBottomSlackLandsWhenTheCommitSetsEverythingAtOnce) {
@@ -493,33 +453,33 @@ TEST(Apply, StickToBottomSlackLandsWhenTheCommitSetsEverythingAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Applied a;
-    a.rt.slack_spring = {0.5f, 0.1f};
+    drive::settings(a.rt, {.slack_spring = std::pair{0.5f, 0.1f}});
     std::vector<Node> l = tree(4);
     l[0].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::SticksToBottom;
     l[1].cold.make_mut().scroll =
         quarl::runtime::types::ScrollViewport::Free;  // keeps whatever it has
     a.commit(l);
     for (const std::uint64_t id : {1, 2}) {
-      auto& slack = a.rt.scrolls[id].slack;
-      a.rt.scrolls[id].stuck = true;
-      slack.duration = 0.5f;
-      slack.bounce = 0.1f;
-      slack.track.height = 30;
-      slack.lag = -30;
-      slack.phase = 2;
-      slack.moving = true;
+      drive::stick_to_bottom(a.rt, id, [](quarl::runtime::scroll_bottom::Slack& slack) {
+        slack.duration = 0.5f;
+        slack.bounce = 0.1f;
+        slack.track.height = 30;
+        slack.lag = -30;
+        slack.phase = 2;
+        slack.moving = true;
+      });
     }
     a.tx.snap = c.snap;
     a.tx.instant = c.instant;
     a.commit(l);
-    const auto& slack = a.rt.scrolls.at(1).slack;
+    const auto& slack = drive::scroller(a.rt, 1).slack;
     EXPECT_EQ(slack.amount(), c.lands ? 0 : 30);
     EXPECT_EQ(slack.lag, c.lands ? 0 : -30);
     EXPECT_EQ(slack.phase, c.lands ? 0 : 2);
     EXPECT_EQ(slack.moving, !c.lands);
     EXPECT_EQ(slack.duration, 0.5f);
     EXPECT_EQ(slack.bounce, 0.1f);
-    EXPECT_EQ(a.rt.scrolls.at(2).slack.amount(), 30);
+    EXPECT_EQ(drive::scroller(a.rt, 2).slack.amount(), 30);
   }
 }
 
@@ -551,7 +511,7 @@ TEST(Apply, NamedGrowthMarksTheFirstNamedChildInsideItsScope) {
     Applied a;
     a.tx.named_growth = c.requests;
     a.commit(list(4));
-    EXPECT_EQ(a.rt.stacks.at(1).grows_from, c.want);
+    EXPECT_EQ(drive::stack(a.rt, 1).grows_from, c.want);
   }
   // The mark stays through commits without requests and goes with its row.
   Applied a;
@@ -559,9 +519,9 @@ TEST(Apply, NamedGrowthMarksTheFirstNamedChildInsideItsScope) {
   a.tx.named_growth = {{"note", std::nullopt}};
   a.commit(list(4));
   a.commit(list(4));
-  EXPECT_EQ(a.rt.stacks.at(1).grows_from, 3u);
+  EXPECT_EQ(drive::stack(a.rt, 1).grows_from, 3u);
   a.commit(list(1));
-  EXPECT_EQ(a.rt.stacks.at(1).grows_from, std::nullopt);
+  EXPECT_EQ(drive::stack(a.rt, 1).grows_from, std::nullopt);
 }
 
 TEST(Apply, NamedGrowthRequestsAreMergedLikeTheOtherLists) {
@@ -569,7 +529,7 @@ TEST(Apply, NamedGrowthRequestsAreMergedLikeTheOtherLists) {
   into.named_growth = {{"a", std::nullopt}};
   quarl::el::tx::Tx done;
   done.named_growth = {{"b", "s"}};
-  quarl::runtime::action::merge(into, std::move(done));
+  drive::merge(into, std::move(done));
   EXPECT_EQ(into.named_growth,
             (std::vector<quarl::el::tx::NamedGrowth>{{"a", std::nullopt}, {"b", "s"}}));
 }
@@ -588,32 +548,30 @@ TEST(Playground, StageIds) {
       {"playground-stage- 1", false},         {"playground-side", false},
       {"xplayground-stage-1", false},         {"playground-stage-99999999999999999999", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(quarl::playground::is_stage(c.id), c.stage) << c.id;
+  for (const Case& c : cases) EXPECT_EQ(drive::is_stage(c.id), c.stage) << c.id;
 }
 
 TEST(Apply, TheOpenPlaygroundLearnsItsStageRoot) {
   Applied a;
-  auto owned = std::make_unique<quarl_test::ScriptedPlayground>();
-  quarl_test::ScriptedPlayground& shown = *owned;
-  shown.is_open = true;
-  a.rt.playground = std::move(owned);
+  drive::Playground shown = drive::script_playground(a.rt);
+  shown.set_open(true);
   std::vector<Node> l = tree(5);
   l[1].key = "playground-side";
   l[2].key = "playground-stage-x";
   l[3].key = "playground-stage-+2";
   l[4].key = "playground-stage-3";
   a.commit(l);
-  EXPECT_EQ(shown.stage_root, 3u);
-  EXPECT_EQ(a.rt.window_focus_root(), 3u);
+  EXPECT_EQ(shown.stage_root(), 3u);
+  EXPECT_EQ(drive::window_focus_root(a.rt), 3u);
   // Without a stage, and while closed, there is none: window focus goes to the root again.
   std::vector<Node> bare = tree(5);
   a.commit(bare);
-  EXPECT_EQ(shown.stage_root, std::nullopt);
+  EXPECT_EQ(shown.stage_root(), std::nullopt);
   a.commit(l);
-  shown.is_open = false;
+  shown.set_open(false);
   a.commit(l);
-  EXPECT_EQ(shown.stage_root, std::nullopt);
-  EXPECT_EQ(a.rt.window_focus_root(), 0u);
+  EXPECT_EQ(shown.stage_root(), std::nullopt);
+  EXPECT_EQ(drive::window_focus_root(a.rt), 0u);
 }
 
 }  // namespace

@@ -16,25 +16,12 @@
 #include "el/el.h"
 #include "el/input.h"
 #include "el/tx.h"
-#include "el/virtual_list.h"
 #include "pixels/pixels.h"
 #include "platform/scroll_bars.h"
-#include "popup_menu/popup_menu.h"
 #include "quarl_layout/full_style.h"
-#include "quarl_motion/scene/scene.h"
-#include "quarl_test/headless.h"
-#include "quarl_test/playground.h"
-#include "runtime/commit/apply.h"
-#include "runtime/commit/measure.h"
-#include "runtime/commit/memo.h"
-#include "runtime/commit/system_text.h"
-#include "runtime/motion/state.h"
-#include "runtime/scroll/state.h"
-#include "runtime/selection/rebind.h"
-#include "runtime/selection/selection.h"
+#include "quarl_test/drive.h"
 #include "runtime/state/types.h"
 #include "shape/shape.h"
-#include "text/text_system.h"
 #include "theme/theme.h"
 #include "titlebar/frame_mode.h"
 #include "tooling/commit_why.h"
@@ -48,8 +35,7 @@ using quarl::el::anchor::Side;
 using quarl::runtime::ViewContext;
 using quarl::runtime::types::Node;
 using quarl_test::Headless;
-namespace commit = quarl::runtime::commit;
-namespace tl = quarl::runtime::text_layout;
+namespace drive = quarl_test::drive;
 
 El column() {
   El e;
@@ -71,15 +57,7 @@ El rows(int count) {
 }
 
 // A list state whose empty window falls short of its scrolled viewport: a relayout gives up.
-void short_window_list(Headless& h) {
-  auto& list = h.rt.virtual_lists["#0/list"];
-  list.set_keys({"a", "b"}, 0, false, 0);
-  list.viewport_path = "#0";
-  list.viewport = 100;
-  h.rt.scrolls[h.rt.index_of_key.find("#0")->second.value];
-}
-
-float text_width(const Node& n) { return tl::SystemText::metrics(n.text_layout).full_width; }
+void short_window_list(Headless& h) { drive::short_virtual_window(h.rt, "#0/list", "#0"); }
 
 TEST(CommitRelayout, AResizeRelaysOutWithoutTheViewAsAFullPassWould) {
   Headless fast([](const ViewContext&) { return rows(6); }, 400, 300);
@@ -90,24 +68,23 @@ TEST(CommitRelayout, AResizeRelaysOutWithoutTheViewAsAFullPassWould) {
     const std::uint64_t views = fast.views();
     fast.resize(w, h);
     EXPECT_EQ(fast.views(), views) << w;
-    full.rt.viewport = {w, h};
-    full.rt.needs_relayout = true;
+    drive::window(full.rt, {.viewport = {{w, h}}});
+    drive::ask_relayout(full.rt);
     full.commit(true);
-    ASSERT_EQ(fast.rt.nodes.size(), full.rt.nodes.size());
-    for (std::size_t i = 0; i < fast.rt.nodes.size(); ++i) {
-      const Node& a = fast.rt.nodes[i];
-      const Node& b = full.rt.nodes[i];
+    ASSERT_EQ(drive::nodes(fast.rt).size(), drive::nodes(full.rt).size());
+    for (std::size_t i = 0; i < drive::nodes(fast.rt).size(); ++i) {
+      const Node& a = drive::nodes(fast.rt)[i];
+      const Node& b = drive::nodes(full.rt)[i];
       EXPECT_EQ(a.path, b.path);
       EXPECT_EQ(a.id.value, b.id.value);
       EXPECT_EQ(a.rect, b.rect) << w << " " << a.path;
       ASSERT_EQ(bool(a.text_layout), bool(b.text_layout)) << a.path;
       if (a.text_layout) {
-        EXPECT_EQ(text_width(a), text_width(b)) << a.path;
-        EXPECT_EQ(tl::SystemText::line_count(a.text_layout),
-                  tl::SystemText::line_count(b.text_layout));
+        EXPECT_EQ(drive::text_width(a), drive::text_width(b)) << a.path;
+        EXPECT_EQ(drive::line_count(a), drive::line_count(b));
       }
     }
-    EXPECT_FALSE(fast.rt.needs_relayout);
+    EXPECT_FALSE(drive::needs_relayout(fast.rt));
   }
 }
 
@@ -138,8 +115,8 @@ TEST(CommitRelayout, EachRefusalAndGiveUpCallsTheViewOnce) {
       {"image with one automatic side", image, {}},
       {"fitted element", fitted, {}},
       {"keep-inside pop-up", popup, {}},
-      {"scale change", {}, [](Headless& h) { h.rt.scale = 3; }},
-      {"moved reads", {}, [](Headless& h) { h.rt.layout_reads_moved = true; }},
+      {"scale change", {}, [](Headless& h) { drive::window(h.rt, {.scale = 3}); }},
+      {"moved reads", {}, [](Headless& h) { drive::reads_moved(h.rt); }},
       {"instant request", {}, [](Headless& h) { h.tx.instant = true; }},
       {"virtual list gives up", {}, short_window_list},
   };
@@ -156,13 +133,13 @@ TEST(CommitRelayout, EachRefusalAndGiveUpCallsTheViewOnce) {
     const std::uint64_t views = h.views();
     h.resize(300, 300);
     EXPECT_EQ(h.views(), views + 1) << c.name;
-    EXPECT_EQ(h.rt.nodes.front().rect.w, 300) << c.name;
+    EXPECT_EQ(drive::nodes(h.rt).front().rect.w, 300) << c.name;
   }
   // The very first commit, asked as a relayout, is a full pass.
   Headless first([](const ViewContext&) { return rows(2); }, 400, 300);
-  first.rt.keys_steady = true;
-  first.rt.needs_relayout = true;
-  commit::commit(first.rt, first.tx);
+  drive::keys_steady(first.rt, true);
+  drive::ask_relayout(first.rt);
+  drive::commit(first.rt, first.tx);
   EXPECT_EQ(first.views(), 1u);
 }
 
@@ -183,7 +160,7 @@ TEST(CommitSolve, KeepInsideLimits) {
       {"NaN space before", nan, 270, 4, 400, 1, 600, 317},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(commit::keep_inside_limit(c.near, c.far, c.gap, c.size, c.zoom, c.extent), c.limit)
+    EXPECT_EQ(drive::keep_inside_limit(c.near, c.far, c.gap, c.size, c.zoom, c.extent), c.limit)
         << c.name;
   }
 }
@@ -197,10 +174,10 @@ El popup_screen(float popup_height) {
 TEST(CommitSolve, APopUpThatFitsNeitherSideIsLimitedWithOneMoreRun) {
   for (auto [height, runs, shown] : {std::tuple{400.0f, 2u, 317.0f}, {300.0f, 1u, 300.0f}}) {
     Headless h([height](const ViewContext&) { return popup_screen(height); }, 800, 600);
-    const std::uint64_t before = h.rt.engine_runs;
+    const std::uint64_t before = drive::layout_runs(h.rt);
     h.commit(true);
-    EXPECT_EQ(h.rt.engine_runs - before, runs) << height;
-    const Node& pop = h.rt.nodes[2];
+    EXPECT_EQ(drive::layout_runs(h.rt) - before, runs) << height;
+    const Node& pop = drive::nodes(h.rt)[2];
     EXPECT_EQ(pop.rect.h, shown);
     EXPECT_EQ(pop.rect.y, 274);  // below the anchor and its gap
   }
@@ -210,22 +187,22 @@ TEST(CommitSolve, TwoWindowsCountTheirOwnLayoutRuns) {
   Headless a([](const ViewContext&) { return popup_screen(400); }, 800, 600);
   Headless b([](const ViewContext&) { return popup_screen(300); }, 800, 600);
   a.commit(true);
-  EXPECT_EQ(a.rt.engine_runs, 2u);
-  EXPECT_EQ(b.rt.engine_runs, 0u);
+  EXPECT_EQ(drive::layout_runs(a.rt), 2u);
+  EXPECT_EQ(drive::layout_runs(b.rt), 0u);
   b.commit(true);
-  EXPECT_EQ(a.rt.engine_runs, 2u);
-  EXPECT_EQ(b.rt.engine_runs, 1u);
+  EXPECT_EQ(drive::layout_runs(a.rt), 2u);
+  EXPECT_EQ(drive::layout_runs(b.rt), 1u);
 }
 
 TEST(CommitSolve, AWindowFittingItsContentGetsItsContentsHeight) {
   Headless h([](const ViewContext&) { return column().child(El().h(123)).child(El().h(7)); }, 400,
              300);
-  h.rt.fits_content = true;
+  drive::window(h.rt, {.fits_content = true});
   h.commit(true);
-  EXPECT_EQ(h.rt.nodes.front().rect.h, 130);
+  EXPECT_EQ(drive::nodes(h.rt).front().rect.h, 130);
   h.resize(200, 300);  // the relayout keeps the root's height automatic
-  EXPECT_EQ(h.rt.nodes.front().rect.h, 130);
-  EXPECT_EQ(h.rt.nodes.front().rect.w, 200);
+  EXPECT_EQ(drive::nodes(h.rt).front().rect.h, 130);
+  EXPECT_EQ(drive::nodes(h.rt).front().rect.w, 200);
 }
 
 TEST(CommitRemeasure, FocusAndCaretMeasureOnceMoreEachNeverAThirdTime) {
@@ -244,14 +221,14 @@ TEST(CommitRemeasure, FocusAndCaretMeasureOnceMoreEachNeverAThirdTime) {
       400, 300);
   h.commit(true);
   EXPECT_EQ(h.views(), 3u);  // the edit claimed the focus, then the caret appeared
-  EXPECT_EQ(h.rt.focus, "#0/field");
+  EXPECT_EQ(drive::focus(h.rt), "#0/field");
   h.commit();
   EXPECT_EQ(h.views(), 4u);  // nothing moved
   top = 30;
-  h.rt.requested_focus = "#0/b";
+  drive::ask_focus(h.rt, "#0/b");
   h.commit(true);
   EXPECT_EQ(h.views(), 6u);  // focus changed, and the field's caret went with it
-  EXPECT_EQ(h.rt.focus, "#0/b");
+  EXPECT_EQ(drive::focus(h.rt), "#0/b");
   h.commit(true);
   EXPECT_EQ(h.views(), 7u);
 }
@@ -263,11 +240,10 @@ struct CommitSnapshot {
   std::vector<std::optional<quarl_motion::value::Rect>> frames;
   static CommitSnapshot of(const quarl::runtime::Runtime& rt, bool layouts) {
     CommitSnapshot s;
-    for (const Node& n : rt.nodes) {
+    for (const Node& n : drive::nodes(rt)) {
       s.nodes.emplace_back(n.path, n.id.value, n.rect, n.layout_box, bool(n.input),
                            layouts ? static_cast<const void*>(n.text_layout.get()) : nullptr);
-      s.frames.push_back(
-          rt.scene.get<quarl_motion::value::Rect>(n.id, quarl_motion::scene::kFrame));
+      s.frames.push_back(drive::scene_frame(rt, n.id.value));
     }
     return s;
   }
@@ -288,34 +264,29 @@ TEST(CommitDiscard, DiscardsAndGiveUpsLeaveNodesAndSceneAsTheyWere) {
   const CommitSnapshot plain = CommitSnapshot::of(h.rt, false);
   // A relayout made and discarded, then one that gives up.
   {
-    h.rt.viewport = {250, 300};
-    commit::Measurement m = commit::measurement(h.rt, commit::PassMode::Apply);
-    std::optional<commit::Measured> pass = m.relayout();
-    ASSERT_TRUE(pass);
-    commit::discard_measured(h.rt, std::move(*pass));
+    drive::window(h.rt, {.viewport = {{250, 300}}});
+    ASSERT_TRUE(drive::relayout_and_discard(h.rt));
     EXPECT_TRUE(CommitSnapshot::of(h.rt, true) == with_layouts);
     short_window_list(h);
-    EXPECT_FALSE(commit::measurement(h.rt, commit::PassMode::Apply).relayout());
-    h.rt.virtual_lists.clear();
+    EXPECT_FALSE(drive::relayout_and_discard(h.rt));
+    drive::forget_virtual_lists(h.rt);
     EXPECT_TRUE(CommitSnapshot::of(h.rt, true) == with_layouts);
-    h.rt.viewport = {400, 300};
+    drive::window(h.rt, {.viewport = {{400, 300}}});
   }
   // A trial pass of a changed tree keeps even the text layouts; a pass for apply releases them.
   variant = 2;
   std::size_t changed = 0;
-  for (const commit::PassMode mode : {commit::PassMode::Trial, commit::PassMode::Apply}) {
-    commit::Measured pass = commit::measure_pass(h.rt, h.tx, mode);
-    changed = pass.nodes.size();
+  for (const drive::Pass mode : {drive::Pass::Trial, drive::Pass::Apply}) {
+    changed = drive::measure_and_discard(h.rt, h.tx, mode);
     EXPECT_GT(changed, with_layouts.nodes.size());
-    commit::discard_measured(h.rt, std::move(pass));
     EXPECT_TRUE(CommitSnapshot::of(h.rt, false) == plain) << int(mode);
-    if (mode == commit::PassMode::Trial) {
+    if (mode == drive::Pass::Trial) {
       EXPECT_TRUE(CommitSnapshot::of(h.rt, true) == with_layouts);
     }
   }
   // The runtime is whole again: the next commit applies the changed tree.
   h.commit(true);
-  EXPECT_EQ(h.rt.nodes.size(), changed);
+  EXPECT_EQ(drive::nodes(h.rt).size(), changed);
 }
 
 TEST(CommitMeasure, TheViewRunsInTheWindowsScopesWhichArePutBack) {
@@ -326,17 +297,16 @@ TEST(CommitMeasure, TheViewRunsInTheWindowsScopesWhichArePutBack) {
         return rows(1);
       },
       100, 100);
-  h.rt.blend_mode = false;
-  h.rt.scroll_bar_host.paging = true;
+  drive::settings(h.rt, {.blend_mode = false, .scroll_bars_paging = true});
   const bool before = quarl::theme::blends_srgb();
   h.commit(true);
-  commit::discard_measured(h.rt, commit::measure_pass(h.rt, h.tx, commit::PassMode::Trial));
+  drive::measure_and_discard(h.rt, h.tx, drive::Pass::Trial);
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& [srgb, bars] : seen) {
     EXPECT_FALSE(srgb);
     ASSERT_TRUE(bars);
     EXPECT_EQ(bars->first.paging, 1);
-    EXPECT_EQ(bars->second, h.rt.scroll_bar_host.id);
+    EXPECT_EQ(bars->second, drive::scroll_bar_host_id(h.rt));
   }
   EXPECT_EQ(quarl::theme::blends_srgb(), before);
   EXPECT_FALSE(quarl::platform::scroll_bars::view_scope());
@@ -349,12 +319,12 @@ TEST(CommitMeasure, ThePreviousFramesRectanglesAreMadeOnlyWhenAskedFromTheNodesL
   count = 2;
   h.resize(90, 200);
   h.commit(true);
-  commit::Measurement m = commit::measurement(h.rt, commit::PassMode::Apply);
-  EXPECT_TRUE(m.rects.empty());
-  const quarl::runtime::layout_read::LayoutRects& rects = m.previous_rects();
-  ASSERT_EQ(rects.size(), h.rt.nodes.size());
-  for (const Node& n : h.rt.nodes) {
-    const auto it = rects.find(n.path);
+  const drive::PreviousRects m = drive::previous_rects(h.rt);
+  EXPECT_TRUE(m.empty_before_asked);
+  const auto& rects = m.rects;
+  ASSERT_EQ(rects.size(), drive::nodes(h.rt).size());
+  for (const Node& n : drive::nodes(h.rt)) {
+    const auto it = std::ranges::find(rects, n.path, &std::pair<std::string, drive::Rect>::first);
     ASSERT_NE(it, rects.end()) << n.path;
     EXPECT_EQ(it->second, n.rect) << n.path;
   }
@@ -362,7 +332,7 @@ TEST(CommitMeasure, ThePreviousFramesRectanglesAreMadeOnlyWhenAskedFromTheNodesL
   EXPECT_TRUE(std::none_of(rects.begin(), rects.end(), [](const auto& entry) {
     return entry.first.find("row2") != std::string::npos;
   }));
-  EXPECT_EQ(&m.previous_rects(), &rects);
+  EXPECT_TRUE(m.same_when_asked_again);
 }
 
 TEST(CommitMeasure, TheKeyCastPassMeasuresForApplyAndPutsTheThreadsValuesBack) {
@@ -375,29 +345,28 @@ TEST(CommitMeasure, TheKeyCastPassMeasuresForApplyAndPutsTheThreadsValuesBack) {
       100, 100);
   h.commit(true);
   seen.clear();
-  h.rt.blend_mode = false;
-  h.rt.scroll_bar_host.overlay = true;
+  drive::settings(h.rt, {.blend_mode = false, .scroll_bars_overlay = true});
   const quarl::platform::scroll_bars::SystemScrollBars outer{0, 1, 2};
   {
     // Values set by an enclosing pass come back as they were, nested or not.
     const quarl::theme::Scope srgb = quarl::theme::scope(true);
     const quarl::platform::scroll_bars::Scope bars = quarl::platform::scroll_bars::scope(outer, 77);
-    commit::Measured m = commit::measure(h.rt, h.tx);
-    EXPECT_EQ(m.settings.mode, commit::PassMode::Apply);
-    EXPECT_EQ(m.nodes.size(), h.rt.nodes.size());
-    commit::apply(h.rt, std::move(m), h.tx);
+    const std::size_t before = drive::nodes(h.rt).size();
+    const drive::Measured m = drive::measure_and_apply(h.rt, h.tx);
+    EXPECT_EQ(m.mode, drive::Pass::Apply);
+    EXPECT_EQ(m.nodes, before);
     EXPECT_TRUE(quarl::theme::blends_srgb());
     EXPECT_EQ(quarl::platform::scroll_bars::view_scope(),
               quarl::platform::scroll_bars::ViewScope(std::pair(outer, 77)));
   }
-  commit::apply(h.rt, commit::measure(h.rt, h.tx), h.tx);
+  drive::measure_and_apply(h.rt, h.tx);
   EXPECT_FALSE(quarl::platform::scroll_bars::view_scope());
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& [srgb, bars] : seen) {
     EXPECT_FALSE(srgb);
     ASSERT_TRUE(bars);
     EXPECT_EQ(bars->first.overlay_style, 1);
-    EXPECT_EQ(bars->second, h.rt.scroll_bar_host.id);
+    EXPECT_EQ(bars->second, drive::scroll_bar_host_id(h.rt));
   }
 }
 
@@ -442,15 +411,14 @@ TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) 
           return rows(1);
         },
         200, 100);
-    h.rt.caption.mode = c.kind;
-    h.rt.dark = c.dark;
+    drive::settings(h.rt, {.dark = c.dark, .caption = c.kind});
     h.commit(true);
     std::vector<std::string> paths;
-    for (const Node& n : h.rt.nodes) paths.push_back(n.path);
+    for (const Node& n : drive::nodes(h.rt)) paths.push_back(n.path);
     EXPECT_EQ(paths, c.paths) << int(c.kind);
     if (c.kind == FrameMode::Captioned) {
       // The close glyph is drawn in the caption colour.
-      const auto& glyph = h.rt.nodes.back().paint.visual;
+      const auto& glyph = drive::nodes(h.rt).back().paint.visual;
       ASSERT_TRUE(glyph.is_some() && glyph->shape);
       EXPECT_EQ(std::get<quarl::shape::Stroke>(glyph->shape->ops.at(0)).color, c.colour);
     }
@@ -464,7 +432,7 @@ TEST(CommitDiscardDeathTest, APassDroppedWithoutApplyOrDiscardStops) {
   EXPECT_DEATH(
       {
         Headless h([](const ViewContext&) { return rows(1); }, 100, 100);
-        commit::Measured pass = commit::measure_pass(h.rt, h.tx, commit::PassMode::Trial);
+        drive::drop_measured(h.rt, h.tx);
       },
       "a measured pass was dropped without being applied or discarded");
 }
@@ -485,17 +453,18 @@ TEST(CommitKeys, DuplicateSiblingKeysWarnOncePerKeyText) {
       err.ends_with("; give siblings unique keys; the later one is renamed \"twin-commit#dupN\"\n"))
       << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-  EXPECT_EQ(h.rt.nodes[2].path, "#0/twin-commit#dup1");
+  EXPECT_EQ(drive::nodes(h.rt)[2].path, "#0/twin-commit#dup1");
   // With the tooling's collector nothing is printed and the collector holds the message.
   Headless collected(
       [](const ViewContext&) { return El().child(El().key("pair-c")).child(El().key("pair-c")); },
       100, 100);
-  collected.rt.apply_keys.emplace(std::vector<std::string>{"stale"});
+  drive::collect_apply_keys(collected.rt, {"stale"});
   testing::internal::CaptureStderr();
   collected.commit(true);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(collected.rt.apply_keys->size(), 1u);
-  EXPECT_TRUE(collected.rt.apply_keys->front().starts_with("duplicate sibling key \"pair-c\""));
+  ASSERT_EQ(drive::apply_keys(collected.rt)->size(), 1u);
+  EXPECT_TRUE(
+      drive::apply_keys(collected.rt)->front().starts_with("duplicate sibling key \"pair-c\""));
 }
 
 TEST(CommitBudget, OverBudgetLinesOnTheInjectedClock) {
@@ -503,24 +472,26 @@ TEST(CommitBudget, OverBudgetLinesOnTheInjectedClock) {
   std::thread([] {
     double clock = 0;
     std::uint64_t reads = 0;
-    commit::timing().budget = [] { return std::optional<double>(5.0); };
-    commit::timing().now_ms = [&] {
+    drive::commit_budget([] { return std::optional<double>(5.0); });
+    drive::commit_clock([&] {
       ++reads;
       return clock;
-    };
+    });
     Headless h(
         [&clock](const ViewContext&) {
           clock += 10;  // a view of 10 ms
           return rows(1);
         },
         100, 100);
-    h.rt.current_commit_reason.bits = quarl::tooling::commit_why::CommitWhy::kInput |
-                                      quarl::tooling::commit_why::CommitWhy::kDirty;
+    quarl::tooling::commit_why::CommitWhy why;
+    why.bits = quarl::tooling::commit_why::CommitWhy::kInput |
+               quarl::tooling::commit_why::CommitWhy::kDirty;
+    drive::commit_reason(h.rt, why);
     testing::internal::CaptureStderr();
     h.commit(true);
     std::string err = testing::internal::GetCapturedStderr();
     std::array<double, 6> phases{10, 0, 0, 0, 0, 0};
-    EXPECT_EQ(err, quarl::tooling::perf_warn::budget::report(phases, h.rt.current_commit_reason, 0,
+    EXPECT_EQ(err, quarl::tooling::perf_warn::budget::report(phases, drive::commit_reason(h.rt), 0,
                                                              10, 5) +
                        "\n");
     EXPECT_TRUE(err.ends_with("; committed for input, dirty\n")) << err;
@@ -554,7 +525,7 @@ TEST(CommitBudget, OverBudgetLinesOnTheInjectedClock) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_GE(quarl::tooling::perf_warn::budget::times()[1], 20);
     // Without the budget no clock is read.
-    commit::timing().budget = [] { return std::optional<double>(); };
+    drive::commit_budget([] { return std::optional<double>(); });
     reads = 0;
     h.commit(true);
     EXPECT_EQ(reads, 0u);
@@ -566,58 +537,54 @@ TEST(CommitPlayground, OpeningClearsFocusAndMemosAReplayInTheSidePanelKeepsFocus
   Headless h(
       [&builds](const ViewContext&) {
         return El()
-            .child(quarl::memo::memo("cached", 1,
-                                     [&builds] {
-                                       ++builds;
-                                       return El().key("inside").size(10, 10);
-                                     }))
+            .child(drive::memo("cached", 1,
+                               [&builds] {
+                                 ++builds;
+                                 return El().key("inside").size(10, 10);
+                               }))
             .child(El().key("playground-side").child(El().key("search").size(10, 10)))
             .child(El().key("app").size(10, 10));
       },
       200, 200);
-  auto* pg = new quarl_test::ScriptedPlayground;
-  h.rt.playground.reset(pg);
+  drive::Playground pg = drive::script_playground(h.rt);
   h.commit(true);
   h.commit(true);
   EXPECT_EQ(builds, 1);
-  h.rt.focus = "#0/app";
-  pg->queue_open();
+  drive::focus_on(h.rt, "#0/app");
+  pg.queue_open();
   h.commit(true);
-  EXPECT_EQ(h.rt.focus, std::nullopt);
+  EXPECT_EQ(drive::focus(h.rt), std::nullopt);
   EXPECT_EQ(builds, 2);  // the memo cache was cleared
-  h.rt.focus = "#0/playground-side/search";
-  h.rt.requested_focus = h.rt.focus;
-  pg->queue_replay();
+  drive::focus_on(h.rt, "#0/playground-side/search");
+  drive::ask_focus(h.rt, drive::focus(h.rt));
+  pg.queue_replay();
   h.commit(true);
-  EXPECT_EQ(h.rt.focus, "#0/playground-side/search");
+  EXPECT_EQ(drive::focus(h.rt), "#0/playground-side/search");
 }
 
 TEST(CommitMemo, EntriesUsedInThisCommitSurviveTrialPassesAndUnusedOnesGo) {
   bool show_b = true;
   Headless h(
       [&show_b](const ViewContext&) {
-        El root = El().child(quarl::memo::memo("a", 1, [] { return El().key("a").size(5, 5); }));
+        El root = El().child(drive::memo("a", 1, [] { return El().key("a").size(5, 5); }));
         if (show_b)
-          root = std::move(root).child(
-              quarl::memo::memo("b", 1, [] { return El().key("b").size(5, 5); }));
+          root =
+              std::move(root).child(drive::memo("b", 1, [] { return El().key("b").size(5, 5); }));
         return root;
       },
       100, 100);
   h.commit(true);
   // Trial passes move the memo's stamps on without a commit.
-  for (int i = 0; i < 3; ++i)
-    commit::discard_measured(h.rt, commit::measure_pass(h.rt, h.tx, commit::PassMode::Trial));
+  for (int i = 0; i < 3; ++i) drive::measure_and_discard(h.rt, h.tx, drive::Pass::Trial);
   show_b = false;
   h.commit(true);
-  EXPECT_EQ(h.rt.memo.entries.count(std::string_view("a")), 1u);
-  EXPECT_EQ(h.rt.memo.entries.count(std::string_view("b")), 0u);
+  EXPECT_TRUE(drive::memo_holds(h.rt, "a"));
+  EXPECT_FALSE(drive::memo_holds(h.rt, "b"));
 }
 
 }  // namespace
 
 namespace {
-
-namespace sel = quarl::runtime::selectable;
 
 TEST(CommitSelection, KeptAndSameKeyedPath) {
   const std::vector<std::tuple<std::string, std::string, std::size_t, bool>> kept = {
@@ -630,7 +597,7 @@ TEST(CommitSelection, KeptAndSameKeyedPath) {
       {"h\xc3\xa9llo", "h\xc3\xa9llx", 3, true},
   };
   for (const auto& [saved, current, i, want] : kept) {
-    EXPECT_EQ(sel::kept(saved, current, i), want) << saved << " " << current << " " << i;
+    EXPECT_EQ(drive::kept(saved, current, i), want) << saved << " " << current << " " << i;
   }
   const std::vector<std::tuple<std::string, std::string, bool>> paths = {
       {"#0/#1/label", "#0/#2/label", true},
@@ -641,7 +608,7 @@ TEST(CommitSelection, KeptAndSameKeyedPath) {
       {"a/b/#0", "a/#4/b/#0", true},
   };
   for (const auto& [a, b, want] : paths)
-    EXPECT_EQ(sel::same_keyed_path(a, b), want) << a << " " << b;
+    EXPECT_EQ(drive::same_keyed_path(a, b), want) << a << " " << b;
 }
 
 TEST(CommitSelection, AfterApplyTheSelectionIsKeptReboundOrDropped) {
@@ -679,21 +646,17 @@ TEST(CommitSelection, AfterApplyTheSelectionIsKeptReboundOrDropped) {
         },
         200, 100);
     h.commit(true);
-    sel::Held& held = h.rt.held;
-    held.anchor = "#0/#0/label";
-    held.anchor_text = scene.text;
-    held.focus_index = 5;
-    const auto told = std::make_shared<const sel::text_selection::TextSelection>();
-    h.rt.heard.told = {{"#0/#0/label", told}, {"#0/#0", told}};
+    drive::hold_selection(h.rt, "#0/#0/label", scene.text, 5);
+    drive::heard_by(h.rt, {"#0/#0/label", "#0/#0"});
     c.change(scene);
     h.commit(true);
+    const drive::HeldSelection held = drive::held_selection(h.rt);
     EXPECT_EQ(held.anchor, c.anchor) << c.name;
     if (!c.anchor) continue;
     EXPECT_EQ(held.anchor_text, c.anchor_text) << c.name;
     // What handlers heard moves with the anchor and its parent.
     const std::string parent = c.anchor->substr(0, c.anchor->rfind('/'));
-    std::vector<std::string> heard;
-    for (const auto& r : h.rt.heard.told) heard.push_back(r.first);
+    std::vector<std::string> heard = drive::heard_by(h.rt);
     std::ranges::sort(heard);
     EXPECT_EQ(heard, (std::vector<std::string>{parent, *c.anchor})) << c.name;
   }

@@ -16,11 +16,14 @@
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "platform/reopen.h"
+#include "quarl_test/drive.h"
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "windows/erased.h"
+
+namespace drive = quarl_test::drive;
 
 namespace desktop_members_test {
 
@@ -505,7 +508,7 @@ TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
   EXPECT_TRUE(rt.actions.entries().empty());
   EXPECT_DOUBLE_EQ(pane.offset_y, 30);
   // Half a second later, a new gesture over a wheel handler waits for it.
-  rt.now += 0.5;
+  drive::advance_clock(rt, 0.5);
   w->input(*takes, ev::Scroll{0, -12});
   const auto& queued = rt.actions.entries();
   ASSERT_EQ(queued.size(), 1u);

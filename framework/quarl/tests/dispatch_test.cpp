@@ -13,6 +13,7 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "node_tree.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/input/action/handlers.h"
@@ -24,6 +25,8 @@
 #include "tooling/interaction.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl::el::tx::Tx;
@@ -58,7 +61,7 @@ TEST(Dispatch, PressRunsItsHandlerAndLogsWhenAsked) {
   for (const bool log : {false, true}) {
     SCOPED_TRACE(log);
     PressApp app;
-    app.h->rt.log_input = log;
+    drive::log_input(app.h->rt, log);
     Tx pending;
     EXPECT_TRUE(app.h->rt.run_action(kind::Press{"k"}, pending));
     EXPECT_EQ(app.presses, 1);
@@ -73,7 +76,7 @@ TEST(Dispatch, PressForARemovedElementMergesNothing) {
   PressApp app;
   app.with_button = false;
   app.h->commit(true);
-  app.h->rt.log_input = true;
+  drive::log_input(app.h->rt);
   Tx pending;
   EXPECT_FALSE(app.h->rt.run_action(kind::Press{"k"}, pending));
   EXPECT_EQ(app.presses, 0);
@@ -87,7 +90,7 @@ TEST(Dispatch, PressForARemovedElementMergesNothing) {
 // One node "k" in a runtime whose state is an int; `set` fills its handler record.
 template <class Set>
 void one_node(quarl_tests::NodeTree& t, Set&& set) {
-  t.rt.state = quarl::runtime::AppState::of(0);
+  drive::app_state(t.rt, quarl::runtime::AppState::of(0));
   const std::uint32_t i = t.add(std::nullopt, "k", {0, 0, 10, 10});
   set(t.rt.nodes[i].handlers.make_mut());
 }
@@ -132,7 +135,7 @@ TEST(Dispatch, OneSlotVariantsReachTheirSlots) {
       seen.push_back("visible " + std::to_string(v));
     });
   });
-  t.rt.log_input = true;
+  drive::log_input(t.rt);
   Tx pending;
   std::vector<quarl::runtime::action::Action> actions;
   actions.emplace_back(kind::PointerMoveLocal{"k", {1, 2, 3, 4}});
@@ -262,8 +265,8 @@ struct Routes {
   quarl_tests::NodeTree t;
   Recorder* rec = nullptr;
   Routes() {
-    t.rt.state = quarl::runtime::AppState::of(0);
-    t.rt.viewport = {400, 300};
+    drive::app_state(t.rt, quarl::runtime::AppState::of(0));
+    drive::window(t.rt, {.viewport = {{400, 300}}});
     const std::uint32_t root = t.add(std::nullopt, "root", {0, 0, 400, 300});
     t.rt.nodes[root].key.reset();
     const std::uint32_t panel = t.add(root, "root/panel", {0, 0, 400, 160});

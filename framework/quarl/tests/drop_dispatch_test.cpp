@@ -14,12 +14,15 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "headless/input.h"
+#include "quarl_test/drive.h"
 #include "runtime/input/action.h"
 #include "runtime/input/drop.h"
 #include "runtime/runtime.h"
 #include "script/script.h"
 #include "states/states.h"
 #include "text/text_system.h"
+
+namespace drive = quarl_test::drive;
 
 namespace drop_dispatch_test {
 
@@ -238,7 +241,7 @@ TEST(DropDispatch, AVanishedElementHearsItsDragGo) {
   pad.rt.drag_files({"a.png"}, Point{150, 50});
   EXPECT_EQ(pad.frame().first, (Lines{"outer hover true at", "outer move 150,50 150,50"}));
   pad.state().outer = false;
-  pad.rt.dirty = true;
+  drive::mark_dirty(pad.rt);
   pad.frame();
   pad.rt.drag_files_leave();
   EXPECT_EQ(pad.frame(),
@@ -250,7 +253,7 @@ TEST(DropDispatch, FileEventsWaitOutADueCommitAndKeepTheirOrder) {
   quarl::runtime::Runtime& rt = pad.rt;
   namespace kind = quarl::runtime::action::kind;
   // Queued while a commit is due: the press runs now, the file events after the commit.
-  rt.dirty = true;
+  drive::mark_dirty(rt);
   rt.drag_files({"a.txt"}, Point{20, 20});
   rt.actions.push(kind::Press{"root/btn"});
   rt.drop_files({"a.txt"}, Point{20, 20});
@@ -258,7 +261,7 @@ TEST(DropDispatch, FileEventsWaitOutADueCommitAndKeepTheirOrder) {
   ASSERT_EQ(rt.actions.size(), 2u);
   // Back at the front, ahead of what comes later, and never held twice in a row.
   rt.actions.push(kind::Press{"root/btn"});
-  rt.dirty = true;
+  drive::mark_dirty(rt);
   EXPECT_EQ(pad.frame().first, (Lines{"inner hover true at", "inner hover false",
                                       "inner drop a.txt @10,10", "btn press"}));
   EXPECT_TRUE(rt.actions.empty());

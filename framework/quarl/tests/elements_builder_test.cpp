@@ -18,11 +18,14 @@
 #include "quarl_motion/curve.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
+#include "quarl_test/drive.h"
 #include "render/instance.h"
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+
+namespace drive = quarl_test::drive;
 
 namespace elements_builder_test {
 
@@ -274,9 +277,9 @@ TEST(ElementsBuilder, FocusShownAsHover) {
     t.rt.nodes[item].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
     t.rt.scene.frame();
     t.rt.scene.present();
-    t.rt.focus = "item";
-    t.rt.focus_ring = c.ring;
-    t.rt.hover_focus = c.hover_focus;
+    drive::focus_on(t.rt, "item");
+    drive::focus_look(t.rt, {.ring = c.ring});
+    drive::focus_look(t.rt, {.follows_hover = c.hover_focus});
     EXPECT_EQ(t.entry("item")->hover, c.hover) << c.highlight << c.ring << c.hover_focus;
   }
 }

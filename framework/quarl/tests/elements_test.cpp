@@ -19,6 +19,7 @@
 #include "flight/text_flight.h"
 #include "node_tree.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/instance.h"
@@ -34,6 +35,8 @@
 #include "text/text_system.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 namespace rt_ns = quarl::runtime;
 namespace types = quarl::runtime::types;
@@ -105,7 +108,7 @@ TEST(Elements, FindByKeysAndDrawnBoxes) {
   for (const Case& c : cases) EXPECT_EQ(t.rt.find(c.key), c.centre) << c.key;
 
   // Not drawn by the last build: none, and the search ends there.
-  t.rt.layer_order = {t.rt.nodes[root].id.value};
+  drive::layer_order(t.rt, {t.rt.nodes[root].id.value});
   t.draw();
   EXPECT_EQ(t.rt.find("otherkey"), std::nullopt);
 }
@@ -131,7 +134,7 @@ TEST(Elements, BackdropDark) {
     t.rt.nodes[first].paint.fill_color = c.framed ? quarl::color::Color{1, 1, 1, 1} : c.fill;
     if (c.framed)
       t.rt.nodes[t.add(first, "quarl-frame/root", {0, 0, 10, 10})].paint.fill_color = c.fill;
-    t.rt.transparent = c.transparent;
+    drive::window(t.rt, {.transparent = c.transparent});
     EXPECT_EQ(t.rt.backdrop_dark(), c.dark) << c.name;
   }
   Tree empty;
@@ -188,8 +191,8 @@ TEST(Elements, PickTakesThePaintedLast) {
   EXPECT_EQ(t.rt.pick(Q{"a", {30, 30}, false}), (P{"root/a", "a"}));
   EXPECT_EQ(t.rt.pick(Q{"nothing", {30, 30}, false}), std::nullopt);
   // The layer order decides what is painted last.
-  t.rt.layer_order = {t.rt.nodes[root].id.value, t.rt.nodes[b].id.value, t.rt.nodes[a].id.value,
-                      t.rt.nodes[inner].id.value};
+  drive::layer_order(t.rt, {t.rt.nodes[root].id.value, t.rt.nodes[b].id.value,
+                            t.rt.nodes[a].id.value, t.rt.nodes[inner].id.value});
   t.draw();
   EXPECT_EQ(t.rt.pick(Q{std::nullopt, {30, 30}, false}), (P{"root/a", "a"}));
   // Drawn at opacity 0: skipped unless asked for.
@@ -258,8 +261,8 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
   t.rt.text_flights.emplace_back("k", "target", quarl_motion::value::Rect{5, 6, 7, 8},
                                  quarl::render::Edges{}, std::vector<quarl::render::Instance>{},
                                  1.0f, 0.0);
-  t.rt.focus = "root/para";
-  t.rt.focus_ring = true;
+  drive::focus_on(t.rt, "root/para");
+  drive::focus_look(t.rt, {.ring = true});
   t.draw();
   const auto list = t.rt.elements();
   const auto entry = [&](const std::string& path) -> const rt_ns::elements::ElementInfo* {
@@ -523,7 +526,7 @@ TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
 
 TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
   Tree t;
-  t.rt.viewport = {400, 400};
+  drive::window(t.rt, {.viewport = {{400, 400}}});
   const auto root = t.add(std::nullopt, "root", {0, 0, 400, 400});
   const auto list = t.add(root, "root/list", {0, 0, 100, 300});
   t.add(list, "root/list/row", {20, 200, 60, 20});
@@ -702,7 +705,7 @@ TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
 
 TEST(LayoutRead, SelectionReadAndElidedText) {
   TextTree t;
-  t.rt.scale = 2;
+  drive::window(t.rt, {.scale = 2});
   const auto root = t.add(std::nullopt, "root", {0, 0, 400, 400});
   quarl::el::text_spec::TextSpec spec("A sentence far too long for its box");
   spec.elide = true;

@@ -15,6 +15,7 @@
 #include "node_tree.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
@@ -29,6 +30,8 @@
 #include "text/text_system.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl::el::focus::FocusSpec;
@@ -106,7 +109,7 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
       {"a group's focused member wins over its current member",
        group([](NodeTree& t, std::uint32_t g) {
          edit_focus(t, g + 2, [](FocusSpec& f) { f.row_member = true; });
-         t.rt.focus = "r/g/m3";
+         drive::focus_on(t.rt, "r/g/m3");
        }),
        {"r/g/m3", "r/after"}},
       {"a bound text input is a stop, an unbound one is not",
@@ -253,7 +256,7 @@ TEST(CommitFocus, APendingRequestTakesTheFocusOnceItsElementExists) {
   h.rt.set_focus("#0/a", true);
   h.commit(true);
   buttons->keys.push_back("d");
-  h.rt.requested_focus = "#0/d";
+  drive::ask_focus(h.rt, "#0/d");
   h.commit(true);
   EXPECT_EQ(h.rt.focus, "#0/d");
   EXPECT_TRUE(h.rt.focus_ring);
@@ -289,7 +292,7 @@ quarl::el::Closure<quarl::edit::TextEdit&(quarl::states::States&)> bind_one() {
 TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
   NodeTree t;
   quarl::runtime::Runtime& rt = t.rt;
-  rt.state = quarl::runtime::AppState::of(FocusApp{});
+  drive::app_state(rt, quarl::runtime::AppState::of(FocusApp{}));
   FocusApp& app = rt.state.as<FocusApp>();
   const std::uint32_t root = t.add(std::nullopt, "r", {0, 0, 200, 200});
   const std::uint32_t btn = tab_stop(t, root, "r/btn");
@@ -400,7 +403,7 @@ struct FormWindow {
             true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 300, 300, 1)) {}
   FocusApp& app() { return rt.state.as<FocusApp>(); }
   void commit() {
-    rt.keys_steady = false;
+    drive::keys_steady(rt, false);
     quarl::el::tx::Tx tx;
     quarl::runtime::commit::commit(rt, tx);
   }
@@ -489,7 +492,7 @@ TEST(FocusRing, TheFrameworkRingsOnlyAPlainFocusedElementWhileTheRingShows) {
       {"a text whose link holds the keyboard",
        [](NodeTree& t) {
          t.rt.nodes[2].text.emplace(quarl::el::text_spec::TextSpec{});
-         t.rt.focused_link = 0;
+         drive::focus_look(t.rt, {.link = 0});
        },
        true, false},
   };

@@ -20,12 +20,15 @@
 #include "el/tx.h"
 #include "flight/text_flight.h"
 #include "frame/clock.h"
+#include "quarl_test/drive.h"
 #include "render/instance.h"
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "text/text_system.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::runtime::Runtime;
 namespace frame = quarl::runtime::frames;
@@ -80,9 +83,9 @@ TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Runtime rt;
-    rt.now = 10;
+    drive::set_clock(rt, 10);
     for (double w : c.wakes) wake_at(rt, w);
-    if (c.deadline) rt.motion_deadline = std::pair{*c.deadline, 0.0};
+    if (c.deadline) drive::motion_deadline(rt, std::pair{*c.deadline, 0.0});
     rt.actions.push(action::kind::WindowFocus{true});
     SplitFrames frames{rt, {}};
     frame::frame_split(rt, rt, c.lead, c.step, frames.step());
@@ -133,7 +136,7 @@ TEST(FrameSplit, EarliestAgreesWithTheTotalOrder) {
   for (const auto& [wake, deadline] : cases) {
     Runtime rt;
     rt.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, wake);
-    rt.motion_deadline = std::pair{deadline, 0.0};
+    drive::motion_deadline(rt, std::pair{deadline, 0.0});
     const double stored = rt.pending_wakes.first().value();
     const double got = frame::earliest(rt, rt).value();
     const double want = std::is_lt(std::strong_order(deadline, stored)) ? deadline : stored;
@@ -144,7 +147,7 @@ TEST(FrameSplit, EarliestAgreesWithTheTotalOrder) {
 TEST(FrameSplit, FrameStartSteps) {
   // A hover delay due within a microsecond fires now; a later one waits.
   Runtime rt;
-  rt.now = 3;
+  drive::set_clock(rt, 3);
   rt.hover_delays = {{"a", true, 3.0000005}, {"b", false, 3.5}, {"c", false, 2}};
   frame::fire_hover_delays(rt, rt, rt);
   ASSERT_EQ(rt.actions.size(), 2u);
@@ -180,8 +183,8 @@ TEST(FrameSplit, TimeScaleZeroHoldsMotionStill) {
   for (float scale : {0.0f, -1.0f, 1.0f, 0.5f}) {
     SCOPED_TRACE(scale);
     Runtime rt;
-    rt.time_scale = scale;
-    rt.motion_clock = 2;
+    drive::settings(rt, {.time_scale = scale});
+    drive::set_motion_clock(rt, 2);
     SplitFrames frames{rt, {}};
     const bool animating = frame::frame_split(rt, rt, 0.25, 0.5, frames.step());
     const double moving = std::max(scale, 0.0f);
@@ -283,7 +286,7 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
       {"a wake 0.001 s ahead", wake_in(0.001), {0.016667, 0.983333}, {"b", "a"}},
       {"a motion deadline 0.3 s ahead",
        [](Runtime& rt) {
-         rt.motion_deadline = std::pair{rt.now + 0.3, rt.motion_clock};
+         drive::motion_deadline(rt, std::pair{rt.now + 0.3, rt.motion_clock});
        },
        {0.3, 0.7},
        {"b", "a"}},
@@ -295,7 +298,7 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
       {"with a clock start it never splits",
        [&](Runtime& rt) {
          wake_in(0.1)(rt);
-         rt.clock_start = std::chrono::steady_clock::now();
+         drive::start_frame_clock(rt, std::chrono::steady_clock::now());
        },
        {1.0},
        {"a", "b"}},
@@ -306,13 +309,13 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
     }
     std::vector<double> steps;
     bool queued = false;
-    rt.poll = [&](quarl::runtime::AppState&, quarl::el::tx::Tx&, double) {
+    drive::on_poll(rt, [&](quarl::runtime::AppState&, quarl::el::tx::Tx&, double) {
       steps.push_back(rt.pending_motion_dt);
       if (!std::exchange(queued, true)) rt.actions.push(action::kind::Press{"b"});
       return false;
-    };
+    });
     rt.actions.push(action::kind::Press{"a"});
-    rt.now = 10;  // a round time: sums with the steps are exact
+    drive::set_clock(rt, 10);  // a round time: sums with the steps are exact
     c.setup(rt);
     const double start = rt.now;
     rt.frame(1.0);
@@ -382,9 +385,9 @@ TEST(Viewport, ChangesThatNeedARelayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Runtime rt;
-    rt.viewport = {400, 300};
-    rt.scale = 2;
-    rt.fits_content = c.fits;
+    drive::window(rt, {.viewport = {{400, 300}}});
+    drive::window(rt, {.scale = 2});
+    drive::window(rt, {.fits_content = c.fits});
     rt.animated_fitting = c.fits;
     rt.content_height = c.content;
     rt.relayout_mark = true;

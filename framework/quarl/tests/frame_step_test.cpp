@@ -28,6 +28,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/trace.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
@@ -45,6 +46,8 @@
 #include "tooling/interaction.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl_test::App;
@@ -102,21 +105,23 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
       {"nothing changed", [](Driver&) {}, ""},
       {"the poll function answers true",
        [](Driver& d) {
-         d.rt.poll = [](quarl::runtime::AppState&, quarl::el::tx::Tx&, double) { return true; };
+         drive::on_poll(d.rt,
+                        [](quarl::runtime::AppState&, quarl::el::tx::Tx&, double) { return true; });
        },
        "poll"},
       {"the poll function answers false",
        [](Driver& d) {
-         d.rt.poll = [](quarl::runtime::AppState&, quarl::el::tx::Tx&, double) { return false; };
+         drive::on_poll(
+             d.rt, [](quarl::runtime::AppState&, quarl::el::tx::Tx&, double) { return false; });
        },
        ""},
-      {"needs commit", [](Driver& d) { d.rt.dirty = true; }, "dirty"},
+      {"needs commit", [](Driver& d) { drive::mark_dirty(d.rt); }, "dirty"},
       {"a new window size", [](Driver& d) { d.rt.set_viewport(300, 300, 2); }, "relayout"},
       {"the same window size", [](Driver& d) { d.rt.set_viewport(400, 300, 2); }, ""},
-      {"a settle request", [](Driver& d) { d.rt.settle_request = true; }, "settle"},
+      {"a settle request", [](Driver& d) { drive::ask_settle(d.rt); }, "settle"},
       {"a key while the tree is stale commits before routing",
        [](Driver& d) {
-         d.rt.dirty = true;
+         drive::mark_dirty(d.rt);
          d.rt.queue_key(key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
        },
        "dirty, route"},
@@ -150,7 +155,7 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
     Driver d;
     d.frame();
     ASSERT_EQ(d.rt.commit_count, 1u);
-    d.rt.commit_reasons = {};
+    drive::clear_commit_reasons(d.rt);
     c.trigger(d);
     d.frame();
     EXPECT_EQ(d.rt.commit_reasons.names(), c.reasons);
@@ -165,8 +170,8 @@ TEST(FrameStep, APressRunsItsHandlerAndCommitsForInput) {
   Driver d(std::move(app));
   d.frame();
   EXPECT_EQ(d.text_of("label"), "pressed 0");
-  d.rt.log_input = true;
-  d.rt.commit_reasons = {};
+  drive::log_input(d.rt);
+  drive::clear_commit_reasons(d.rt);
   d.rt.actions.push(kind::Press{"k"});
   d.frame();
   EXPECT_EQ(d.app().presses, 1u);
@@ -177,14 +182,14 @@ TEST(FrameStep, APressRunsItsHandlerAndCommitsForInput) {
 
   // The button goes with the next commit; a press queued for it finds nobody.
   d.app().button = false;
-  d.rt.dirty = true;
+  drive::mark_dirty(d.rt);
   d.frame();
   ASSERT_EQ(d.find("k"), nullptr);
   const std::vector<double> wakes = d.rt.pending_wakes.times();
   quarl::el::tx::Tx t;
   EXPECT_FALSE(d.rt.run_action(kind::Press{"k"}, t));
   EXPECT_TRUE(t.wakes.empty());
-  d.rt.commit_reasons = {};
+  drive::clear_commit_reasons(d.rt);
   d.rt.actions.push(kind::Press{"k"});
   d.frame();
   EXPECT_EQ(d.app().presses, 1u);
@@ -197,10 +202,10 @@ TEST(FrameStep, AVirtualStepSplitsAtWakesAndInputWaitsForTheLast) {
   d.frame();
   Recorder& r = record(d);
   std::vector<double> polled;
-  d.rt.poll = [&polled](quarl::runtime::AppState&, quarl::el::tx::Tx&, double clock) {
+  drive::on_poll(d.rt, [&polled](quarl::runtime::AppState&, quarl::el::tx::Tx&, double clock) {
     polled.push_back(clock);
     return false;
-  };
+  });
   const double start = d.rt.now;
   quarl::el::tx::Tx t;
   t.wake_after(0.2);
@@ -232,7 +237,7 @@ TEST(FrameStep, FileDragsWaitOneFrameWhileTheTreeIsStale) {
   d.frame();
 
   // A hover while dirty: held back with the leave beside it; the press runs now.
-  d.rt.dirty = true;
+  drive::mark_dirty(d.rt);
   d.rt.actions.push(drag(Phase::Hover));
   d.rt.actions.push(kind::Press{"k"});
   d.rt.actions.push(drag(Phase::Leave));
@@ -244,13 +249,13 @@ TEST(FrameStep, FileDragsWaitOneFrameWhileTheTreeIsStale) {
   EXPECT_TRUE(std::holds_alternative<kind::Press>(d.rt.actions.entries()[2].action));
 
   // Never twice in a row, stale or not.
-  d.rt.dirty = true;
+  drive::mark_dirty(d.rt);
   d.frame();
   EXPECT_TRUE(d.rt.actions.empty());
   EXPECT_TRUE(d.rt.deferred_actions.actions.empty());
 
   // A leave alone is never held back.
-  d.rt.dirty = true;
+  drive::mark_dirty(d.rt);
   d.rt.actions.push(drag(Phase::Leave));
   d.frame();
   EXPECT_TRUE(d.rt.actions.empty());
@@ -276,9 +281,9 @@ TEST(FrameStep, AReadMovingOnEveryCommitCommitsAtMostFourFramesInARow) {
   Driver d(std::move(app));
   d.frame();
   *path = d.find("mover")->path;
-  d.rt.dirty = true;
+  drive::mark_dirty(d.rt);
   d.frame();
-  d.rt.commit_reasons = {};
+  drive::clear_commit_reasons(d.rt);
   std::vector<std::uint64_t> commits;
   for (int i = 0; i < 8; ++i) {
     const std::uint64_t before = d.rt.commit_count;
@@ -289,7 +294,7 @@ TEST(FrameStep, AReadMovingOnEveryCommitCommitsAtMostFourFramesInARow) {
   EXPECT_EQ(d.rt.commit_reasons.names(), "read");
 
   // Anything structural starts the streak again.
-  d.rt.dirty = true;
+  drive::mark_dirty(d.rt);
   d.frame();
   const std::uint64_t before = d.rt.commit_count;
   d.frame();
@@ -301,7 +306,7 @@ TEST(FrameStep, TimeScaleZeroStopsMotionAndAnswersFalse) {
     SCOPED_TRACE(scale);
     Driver d;
     d.frame();
-    d.rt.time_scale = scale;
+    drive::settings(d.rt, {.time_scale = scale});
     d.rt.scene.animate(d.find("k")->id, quarl_motion::scene::kOpacity, 0, 0.0f,
                        quarl_motion::spring::Spring(0.3f, 0));
     const double motion = d.rt.motion_clock;
@@ -379,7 +384,7 @@ TEST(FrameStep, StagedKeysAreTracedByNameAndModifiersNeverByText) {
   for (const char c : std::string("hunter2"))
     stage->keys.push_back(key(quarl::edit::keys::Key::Kind::Character, std::string(1, c)));
   stage->keys.push_back(key(quarl::edit::keys::Key::Kind::Named, "Enter", true));
-  d.rt.playground = std::move(stage);
+  drive::playground(d.rt, std::move(stage));
   d.frame();
   d.frame();
   d.rt.scene.set_trace(nullptr);  // writes what it holds
@@ -407,14 +412,14 @@ TEST(FrameStep, HandlerTracesReachTheEventLogAndTheMotionTrace) {
   std::string motion_trace;
   d.rt.scene.set_trace(std::make_unique<quarl_motion::trace::MotionTrace>(
       std::make_unique<StringSink>(&motion_trace), 60.0, 2.0f, "q", "h"));
-  d.rt.log_input = true;
-  d.rt.poll = [](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
+  drive::log_input(d.rt);
+  drive::on_poll(d.rt, [](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
     if (!tx.trace) return false;
     tx.trace->lines.push_back("poll traced");
     tx.trace->samples = {
         {"speed", "level", 2.5f}, {"turn", "phase", 0.25f}, {"speed", "level", 3.0f}};
     return false;
-  };
+  });
   d.frame();
   d.rt.scene.set_trace(nullptr);  // writes what it holds
   using quarl::runtime::event_log::Channel;
@@ -432,10 +437,10 @@ TEST(FrameStep, HandlerTracesReachTheEventLogAndTheMotionTrace) {
   Driver off;
   off.frame();
   bool traced = true;
-  off.rt.poll = [&traced](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
+  drive::on_poll(off.rt, [&traced](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
     traced = tx.trace.has_value();
     return false;
-  };
+  });
   off.frame();
   EXPECT_FALSE(traced);
   EXPECT_TRUE(off.rt.event_channels.empty());
@@ -535,17 +540,17 @@ TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
     if (c.pressed)
       d.rt.pressed = quarl::runtime::Runtime::Pressed{
           *c.pressed, {5, 5}, d.rt.now, quarl::runtime::Button::Primary};
-    d.rt.pointer = std::array<float, 2>{8, 9};
+    drive::point_at(d.rt, std::array<float, 2>{8, 9});
     if (c.pressed) {
-      d.rt.hovered = quarl::runtime::Runtime::Hovered{"k", {8, 9}};
+      drive::hover(d.rt, "k", {8, 9});
       d.rt.within_keys = d.rt.within_reported = {"k"};
     }
-    d.rt.poll = [](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
+    drive::on_poll(d.rt, [](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
       tx.cancel_pointer();
       return false;
-    };
+    });
     const std::size_t opened = d.rt.recorded_links.size();
-    d.rt.commit_reasons = {};
+    drive::clear_commit_reasons(d.rt);
     d.frame();
     EXPECT_EQ(*heard, c.heard);
     EXPECT_EQ(d.rt.commit_reasons.names(), c.reasons);
@@ -583,7 +588,7 @@ TEST(FrameStep, AnImageWhosePixelsChangeTheirAspectIsLaidOutAgain) {
   d.frame();
   ASSERT_NE(d.find("image"), nullptr);
   EXPECT_FLOAT_EQ(d.find("image")->rect.h, 40);
-  d.rt.commit_reasons = {};
+  drive::clear_commit_reasons(d.rt);
   d.frame();
   EXPECT_EQ(d.rt.commit_reasons.names(), "");  // the same pixels: nothing to do
   pixels.set(40, 40, std::vector<std::uint8_t>(40 * 40 * 4));
@@ -620,7 +625,7 @@ TEST(FrameStep, ACommitSubscribesToLiveSourcesAndFindsTheModalScope) {
   ASSERT_EQ(d.rt.modal_blocked.size(), d.rt.nodes.size());
   EXPECT_EQ(d.rt.modal_blocked[*d.rt.node("image")], 1);
   EXPECT_EQ(d.rt.modal_blocked[*d.rt.node("ok")], 0);
-  d.rt.dirty = true;
+  drive::mark_dirty(d.rt);
   d.frame();
   ASSERT_EQ(d.rt.live_subscriptions.size(), 1u);
   EXPECT_EQ(d.rt.live_subscriptions[0], first);  // kept across commits
@@ -864,7 +869,7 @@ TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
                        quarl_motion::value::Rect{0, 400, 100, 40},
                        quarl_motion::spring::Spring(60, 0));
   f.h.rt.tx.keeps = {Keep{"row2", "", std::nullopt, 0}, Keep{"row3", "", std::nullopt, 0}};
-  f.h.rt.dirty = true;
+  drive::mark_dirty(f.h.rt);
   f.h.rt.frame_split(0, 1.0 / 60);
   ASSERT_EQ(f.h.rt.keeps.size(), 1u);
   EXPECT_EQ(f.h.rt.keeps[0].node_key, f.h.rt.nodes[*f.h.rt.node("row3")].path);
@@ -928,12 +933,12 @@ TEST(FrameStep, StaleWorkInItsOrder) {
   };
   const Case cases[] = {
       {"nothing", [](quarl::runtime::Runtime&) {}, false},
-      {"needs commit", [](quarl::runtime::Runtime& rt) { rt.dirty = true; }, true},
+      {"needs commit", [](quarl::runtime::Runtime& rt) { drive::mark_dirty(rt); }, true},
       {"a reveal", [](quarl::runtime::Runtime& rt) { rt.tx.scroll_into_view("k"); }, true},
       {"a page scroll", [](quarl::runtime::Runtime& rt) { rt.tx.scroll_page("k", 1); }, true},
       {"a scroll request", [](quarl::runtime::Runtime& rt) { rt.tx.scroll_to_instant("k", 0, 10); },
        true},
-      {"needs relayout", [](quarl::runtime::Runtime& rt) { rt.needs_relayout = true; }, true},
+      {"needs relayout", [](quarl::runtime::Runtime& rt) { drive::ask_relayout(rt); }, true},
       {"a queued action", [](quarl::runtime::Runtime& rt) { rt.actions.push(kind::Blur{}); }, true},
       {"only a wake", [](quarl::runtime::Runtime& rt) { rt.tx.wake_after(1.0); }, false},
   };
@@ -951,7 +956,7 @@ TEST(FrameStep, AWindowFocusActionOnAFreshWindowMeetsALaidOutTree) {
   for (const bool focus : {false, true}) {
     SCOPED_TRACE(focus);
     Driver d;
-    d.rt.dirty = false;
+    drive::mark_dirty(d.rt, false);
     if (focus) d.rt.window_focus(true);
     d.frame();
     EXPECT_EQ(d.rt.commit_count, focus ? 1u : 0u);
@@ -987,7 +992,7 @@ TEST(WindowFocus, Changes) {
     d.frame();
     d.rt.window_focus(true);
     EXPECT_EQ(seen(d.rt).focus_actions, 0u);
-    d.rt.dirty = true;
+    drive::mark_dirty(d.rt);
     d.rt.window_focus(false);
     EXPECT_EQ(seen(d.rt).focus_actions, 1u);
   }
@@ -1005,7 +1010,7 @@ TEST(WindowFocus, Changes) {
     Driver d;
     d.frame();
     d.rt.window_focus(true);
-    d.rt.hovered = quarl::runtime::Runtime::Hovered{"k", {1, 1}};
+    drive::hover(d.rt, "k", {1, 1});
     d.rt.within_keys = d.rt.within_reported = {"k"};
     d.rt.hover_delays.emplace_back("k", true, d.rt.now + 1);
     d.rt.modifiers = {1, 0, 0, 0, 0};

@@ -20,12 +20,15 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/view_window.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
 
 namespace hover_test {
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 namespace hs = quarl::el::handler_set;
@@ -252,7 +255,7 @@ TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
   ASSERT_EQ(w.rt.hovered->key, "root/list/r1");
   // A row inserted above pushes the rows down under the pointer.
   *first = true;
-  w.rt.dirty = true;
+  drive::mark_dirty(w.rt);
   w.run(0.02, 3);
   ASSERT_TRUE(w.rt.layout_in_motion()) << "the rows slide";
   EXPECT_TRUE(w.rt.hover_hold);
@@ -264,7 +267,7 @@ TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
 
   // Moving the pointer while rows slide re-targets at once.
   *first = false;
-  w.rt.dirty = true;
+  drive::mark_dirty(w.rt);
   w.run(0.02, 3);
   ASSERT_TRUE(w.rt.layout_in_motion());
   w.rt.move_pointer(20, 60, true);
@@ -315,7 +318,7 @@ TEST(InteractionAmounts, PressScaleFollowsItsSpringsAndStaysStillWithReducedMoti
               .press_scale(0.9f)
               .on_press([](quarl_test::ViewWindow::State&) {}));
     });
-    w.rt.reduced_motion = reduced;
+    drive::settings(w.rt, {.reduced_motion = reduced});
     const quarl_motion::props::NodeId id = w.rt.nodes[w.at("root/b")].id;
     const auto scale_at = [&](double t) {
       w.rt.scene.set_time(t);

@@ -19,12 +19,15 @@
 #include "el/tx.h"
 #include "node_tree.h"
 #include "quarl_base/rc.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "text/text_system.h"
+
+namespace drive = quarl_test::drive;
 
 namespace input_keys_test {
 
@@ -53,7 +56,7 @@ struct Window {
   quarl_tests::NodeTree t;
   quarl::runtime::Runtime& rt = t.rt;
   Window() {
-    rt.state = quarl::runtime::AppState::of(KeysApp{});
+    drive::app_state(rt, quarl::runtime::AppState::of(KeysApp{}));
     const auto r = t.add(std::nullopt, "r", {0, 0, 400, 300});
     on_key(r, "r");
     const auto btn = t.add(r, "r/btn", {0, 0, 60, 20});
@@ -84,7 +87,7 @@ struct Window {
     rt.scrolls[rt.nodes[list].id.value] = s;
     focusable(t.add(list, "r/list/item", {0, 100, 200, 20}));
     for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) rt.index_of_id[rt.nodes[i].id.value] = i;
-    rt.viewport = {400, 300};
+    drive::window(rt, {.viewport = {{400, 300}}});
     rt.app_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
         [](States& st, const KeyEvent& e, Tx&) {
           app(st).calls.push_back("app:" + text_of(e));
@@ -254,7 +257,7 @@ TEST(KeyRouting, Table) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Window w;
-    w.rt.log_input = true;
+    drive::log_input(w.rt);
     w.rt.set_focus(row.focused, false);
     Tx tx;
     EXPECT_EQ(w.rt.route_key(row.event, row.repeat, tx), row.taken);
@@ -282,7 +285,7 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   // With the pointer over the scroller and nothing focused, the scroller under it; a scroller
   // with half a point to scroll is not pageable.
   w.rt.set_focus(std::nullopt, false);
-  w.rt.pointer = std::array<float, 2>{50, 150};
+  drive::point_at(w.rt, std::array<float, 2>{50, 150});
   EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 90);
   w.rt.scrolls[w.rt.nodes[*w.rt.node("r/list")].id.value].max_y = 0.5;
@@ -310,7 +313,7 @@ TEST(KeyRouting, InsideAModalTabAndEscape) {
 
 TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
   Window w;
-  w.rt.log_input = true;
+  drive::log_input(w.rt);
   w.state().app_takes = true;
   Tx tx;
   w.rt.set_focus("r/secret", false);
@@ -526,7 +529,7 @@ TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
       },
       300, 100);
   h.commit(true);
-  h.rt.log_input = true;
+  drive::log_input(h.rt);
   Tx nothing;
   EXPECT_FALSE(h.rt.route_key(command('c'), false, nothing)) << "no selection: nothing copied";
   EXPECT_FALSE(nothing.clipboard_write);

@@ -16,6 +16,7 @@
 #include "file_dialog/file_dialog.h"
 #include "node_tree.h"
 #include "popup_menu/popup_menu.h"
+#include "quarl_test/drive.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
@@ -23,6 +24,8 @@
 #include "text/text_system.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::edit::keys::Key;
 using quarl::edit::keys::KeyEvent;
@@ -48,7 +51,7 @@ struct InputRouting : ::testing::Test {
   quarl_tests::NodeTree t;
   quarl::runtime::Runtime& rt = t.rt;
   Tx tx;
-  InputRouting() { rt.state = quarl::runtime::AppState::of(RoutingApp{}); }
+  InputRouting() { drive::app_state(rt, quarl::runtime::AppState::of(RoutingApp{})); }
   RoutingApp& state() { return rt.state.as<RoutingApp>(); }
   // A key handler that records its node and answers `takes`.
   void on_key(std::uint32_t i, bool takes, bool up = false) {
@@ -126,7 +129,7 @@ TEST_F(InputRouting, HeldGateHoldsRepeatsBackAfterTheFocusMoved) {
   };
   const KeyEvent shift = routing_key(Key::Kind::Modifier, "Shift");
   for (const Step& s : steps) {
-    rt.focus = s.focus;
+    drive::focus_on(rt, s.focus);
     const KeyEvent* e = s.event ? s.event : &shift;
     EXPECT_EQ(rt.held_gate(std::nullopt, e, s.repeat), s.held) << s.what;
   }
@@ -183,7 +186,7 @@ TEST_F(InputRouting, DropTargetsSplitTheFilesAndHoverEntersAndLeaves) {
       [](States& st, bool over, Tx&) { app(st).calls.push_back(over ? "enter" : "leave"); });
   rt.nodes[zone].handlers.make_mut().drop.emplace(std::move(spec));
   t.drop_zone(zone);
-  rt.viewport = {200, 200};
+  drive::window(rt, {.viewport = {{200, 200}}});
 
   const auto target = rt.drop_target({"a.png", "b.txt", "c.png"}, std::array<float, 2>{10, 10});
   ASSERT_TRUE(target);
@@ -219,7 +222,7 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   spec.on_link = quarl::el::Closure<void(States&, std::string_view, Tx&)>::make(
       [](States& st, std::string_view href, Tx&) { app(st).calls.push_back(std::string(href)); });
   rt.nodes[text].text.emplace(std::move(spec));
-  rt.log_input = true;
+  drive::log_input(rt);
   EXPECT_TRUE(rt.press_link("text", 0, tx));
   EXPECT_FALSE(rt.press_link("text", 1, tx));
   EXPECT_FALSE(rt.secondary_press_link("text", 0, {1, 2}, tx));  // no secondary handler
@@ -245,7 +248,7 @@ TEST_F(InputRouting, FieldMenuQueuesTheEditingMenu) {
   spec.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
       [](States& st) -> quarl::edit::TextEdit& { return app(st).model; });
   rt.nodes[field].input.emplace(std::move(spec));
-  rt.log_input = true;
+  drive::log_input(rt);
   EXPECT_FALSE(rt.field_menu("plain", std::nullopt, {1, 1}, tx));
   EXPECT_FALSE(rt.field_menu("gone", std::nullopt, {1, 1}, tx));
   EXPECT_TRUE(tx.popups.empty());

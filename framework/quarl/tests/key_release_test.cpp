@@ -17,11 +17,14 @@
 #include "el/tx.h"
 #include "node_tree.h"
 #include "quarl_base/rc.h"
+#include "quarl_test/drive.h"
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
 #include "shortcuts/physical.h"
+
+namespace drive = quarl_test::drive;
 
 namespace key_release_test {
 
@@ -65,7 +68,7 @@ struct Keyboard {
   quarl_tests::NodeTree t;
   quarl::runtime::Runtime& rt = t.rt;
   Keyboard() {
-    rt.state = quarl::runtime::AppState::of(ReleaseApp{});
+    drive::app_state(rt, quarl::runtime::AppState::of(ReleaseApp{}));
     const auto r = t.add(std::nullopt, "r", {0, 0, 400, 300});
     const auto form = t.add(r, "r/form", {0, 0, 200, 100});
     const auto field = t.add(form, "r/form/field", {0, 0, 100, 20});
@@ -216,7 +219,7 @@ TEST(KeyReleases, TargetsAndOrder) {
 
 TEST(KeyReleases, CompositionReleasesAreSwallowedAndSecureKeysStayOutOfTheLog) {
   Keyboard k;
-  k.rt.log_input = true;
+  drive::log_input(k.rt);
   // An input method composes at the window's target while nothing is focused.
   k.rt.ime_target.handler =
       quarl::el::Closure<bool(States&, const quarl::edit::ime::Ime&, Tx&)>::make(
@@ -283,7 +286,7 @@ TEST(PhysicalDispatch, TheMenusActionRunsOnlyForAKeyNothingTook) {
 
 TEST(PhysicalDispatch, ReleasesAndReportsWithoutAKeyRunInPlaceWhenNothingWaits) {
   Keyboard k;
-  k.rt.dirty = false;
+  drive::mark_dirty(k.rt, false);
   ASSERT_TRUE(k.rt.actions.empty());
   // A report that changes no held key runs at once; one that releases a held key is queued so
   // that it keeps its place.

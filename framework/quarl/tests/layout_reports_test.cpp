@@ -15,6 +15,7 @@
 #include "node_tree.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
@@ -23,6 +24,8 @@
 #include "runtime/state/types.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 namespace act = quarl::runtime::action;
 namespace lr = quarl::runtime::layout_read;
@@ -188,7 +191,7 @@ TEST(LayoutSettle, ACommitRunsTheViewAtMostNineTimes) {
   const auto first = h.views();
   EXPECT_LE(first, 9u);
   top = 30;
-  h.rt.requested_focus = "#0/b";
+  drive::ask_focus(h.rt, "#0/b");
   h.commit(true);
   EXPECT_EQ(h.views() - first,
             9u);  // three settlings of three passes: focus changed, then the caret moved

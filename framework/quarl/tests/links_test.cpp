@@ -21,6 +21,7 @@
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "quarl_base/geometry.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/settled.h"
 #include "runtime/elements.h"
 #include "runtime/input/action.h"
@@ -32,6 +33,8 @@
 #include "runtime/state/types.h"
 #include "text/decorations.h"
 #include "text/span.h"
+
+namespace drive = quarl_test::drive;
 
 namespace links_test {
 
@@ -237,7 +240,7 @@ TEST(Links, PressAndReleaseOnTheSameLinkRunIt) {
     v.handler = c.handler;
     LinkScreen s(v);
     quarl::runtime::Runtime& rt = s.rt();
-    rt.log_input = true;
+    drive::log_input(rt);
     const std::uint32_t i = s.t();
     const quarl_motion::value::Rect d = rt.drawn_box(i);
     const std::vector<LinkBox> boxes = rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
@@ -297,7 +300,7 @@ TEST(Links, TheLinkStopTakesTheActivationKey) {
     quarl::runtime::Runtime& rt = s.rt();
     const std::uint32_t i = s.t();
     rt.set_focus(rt.nodes[i].path, true);
-    rt.focused_link = c.stop;
+    drive::focus_look(rt, {.link = c.stop});
     Tx tx;
     EXPECT_EQ(rt.link_key(i, tx), c.stop && *c.stop < 2) << c.what;
     v.ran->clear();
@@ -321,7 +324,7 @@ TEST(Links, TabVisitsLinkStopsAndReturnActivatesThem) {
     v.focusable = true;
     LinkScreen s(v);
     quarl::runtime::Runtime& rt = s.rt();
-    rt.full_keyboard_access = true;
+    drive::settings(rt, {.full_keyboard_access = true});
     Tx tx;
     ASSERT_TRUE(rt.focus_key(false, tx));
     EXPECT_EQ(rt.focus, rt.nodes[s.t()].path);
@@ -347,9 +350,9 @@ TEST(Links, ToolingListsLinksAndMarksWithTheirBoxes) {
   quarl::runtime::Runtime& rt = s.rt();
   const std::uint32_t i = s.t();
   const std::string path = rt.nodes[i].path;
-  rt.focus = path;
-  rt.focus_ring = true;
-  rt.focused_link = 1;
+  drive::focus_on(rt, path);
+  drive::focus_look(rt, {.ring = true});
+  drive::focus_look(rt, {.link = 1});
   const quarl_motion::value::Rect d = rt.drawn_box(i);
   const std::vector<LinkBox> boxes = rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
   const auto listed = rt.elements();

@@ -12,6 +12,7 @@
 #include "growth/track.h"
 #include "motion_step_with.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
 #include "runtime/motion/content_slide.h"
@@ -30,6 +31,8 @@
 #include "text/text_system.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::runtime::NodeMotion;
 using quarl::runtime::PaintRecord;
@@ -214,7 +217,7 @@ TEST(GrowthStep, FixedStepsPerFrameCappedAt240) {
 TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
   for (const bool reduced : {false, true}) {
     Fixture f;
-    f.rt.reduced_motion = reduced;
+    drive::settings(f.rt, {.reduced_motion = reduced});
     NodeMotion list;
     list.growth = quarl::growth::GrowthSpec{};
     const auto l = f.add(std::nullopt, "list", {0, 0, 100, 100}, list);
@@ -231,7 +234,7 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     group.pending_removals = {{f.id(a), 0.0}};
     int frames = 0;
     while (f.rt.growth_groups[f.id(l).value].rows.size() == 2 && frames < 200) {
-      f.rt.motion_clock += 1.0 / 60;
+      drive::advance_motion_clock(f.rt, 1.0 / 60);
       f.rt.step_growth(1.0f / 60);
       ++frames;
     }
@@ -252,11 +255,11 @@ TEST(GrowthStep, DeferredRetargetsApplyFromTheirTime) {
   auto& group = f.group();
   auto& t = f.track();
   group.deferred = quarl::growth::GrowthGroup::Deferred{0.05, {{f.id(f.row), 30.0f}}};
-  f.rt.motion_clock = 1.0 / 60;
+  drive::set_motion_clock(f.rt, 1.0 / 60);
   f.rt.step_growth(1.0f / 60);
   EXPECT_EQ(t.target, 0);  // not yet
   for (int i = 2; i <= 4; ++i) {
-    f.rt.motion_clock = i / 60.0;
+    drive::set_motion_clock(f.rt, i / 60.0);
     f.rt.step_growth(1.0f / 60);
   }
   EXPECT_EQ(t.target, 30);
@@ -495,8 +498,8 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
     t.target = 10;
     t.fold_share = 0.9f;
     f.rt.growth_row_keys[f.id(row).value] = "row";
-    f.rt.keeps.push_back({"scroller/content/row/x", "scroller", "row", 0});
-    f.rt.keeps.push_back({"scroller/content/y", "scroller", std::nullopt, 0});
+    drive::ask_keep(f.rt, {"scroller/content/row/x", "scroller", "row", 0});
+    drive::ask_keep(f.rt, {"scroller/content/y", "scroller", std::nullopt, 0});
     quarl::runtime::fold_hold::end_takes_over(f.rt, f.rt, f.rt);
     EXPECT_EQ(f.rt.keeps.size(), c.dropped ? 1u : 2u) << c.to_go;
   }
@@ -575,7 +578,7 @@ TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
 
   // Reduced motion drops every request; a node that was already there launches nothing.
   for (const bool reduced : {true, false}) {
-    f.rt.reduced_motion = reduced;
+    drive::settings(f.rt, {.reduced_motion = reduced});
     f.rt.launches.requests = {{"badge", {0, 0}}};
     f.rt.launch_elements(f.rt.nodes, true);
     EXPECT_TRUE(f.rt.launches.requests.empty());
@@ -625,7 +628,7 @@ TEST(ElementFlights, LandOnlyWithinAQuarterDevicePixel) {
   for (const Case c : {Case{2, 0.125f, true}, Case{2, 0.13f, false}, Case{1, 0.25f, true},
                        Case{0.5f, 0.25f, true}, Case{0.5f, 0.3f, false}}) {
     Fixture f;
-    f.rt.scale = c.scale;
+    drive::window(f.rt, {.scale = c.scale});
     f.rt.scene.set_pixel_scale(c.scale);
     const auto n = f.add(std::nullopt, "n", {0, 0, 10, 10});
     quarl_motion::scene::LayoutAnim anim;
@@ -707,8 +710,8 @@ struct Run : Fixture {
   int frames = 0;
 
   Run() {
-    rt.scale = 2;
-    rt.viewport = {400, 300};
+    drive::window(rt, {.scale = 2});
+    drive::window(rt, {.viewport = {{400, 300}}});
     rt.scene.set_pixel_scale(2);
   }
 
@@ -759,7 +762,7 @@ struct Run : Fixture {
     rt.landing_flights();
     rt.step_scroll(0);
     ++frames;
-    rt.now += dt;
+    drive::advance_clock(rt, dt);
     return quarl_tests::step_motion_with(rt, previous != nullptr, dt,
                                          [this](Runtime& r) { paint(r); });
   }
@@ -772,7 +775,7 @@ struct Feed : Run {
   int rows = 0;
 
   explicit Feed(bool reduced) {
-    rt.reduced_motion = reduced;
+    drive::settings(rt, {.reduced_motion = reduced});
     rt.scene.set_reduced_motion(reduced);
     const auto root = add(std::nullopt, "root", {0, 0, 400, 300});
     NodeMotion s;
@@ -831,8 +834,8 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
         t.retarget(0);
         t.fold_share = share;
       }
-      f.rt.keeps.push_back({f.rt.nodes[r3].path + "/x", "scroller", "row3", 0});
-      f.rt.keeps.push_back({f.rt.nodes[r5].path + "/x", "scroller", "row5", 0});
+      drive::ask_keep(f.rt, {f.rt.nodes[r3].path + "/x", "scroller", "row3", 0});
+      drive::ask_keep(f.rt, {f.rt.nodes[r5].path + "/x", "scroller", "row5", 0});
     }
     f.frame();
     if (!f.rt.keeps.empty()) last_keeps = f.rt.keeps;
@@ -875,8 +878,8 @@ TEST(MotionRun, LiftsMoveAnUnstuckScrollerAndItsHolds) {
   const auto row = f.add_row();
   auto& t = f.rt.growths[f.id(row).value];
   t.ride_up(10);
-  f.rt.keeps.push_back({f.rt.nodes[*f.at("row2")].path, "scroller", std::nullopt, 0});
-  f.rt.keeps.push_back({"scroller/elsewhere", "other", std::nullopt, 0});
+  drive::ask_keep(f.rt, {f.rt.nodes[*f.at("row2")].path, "scroller", std::nullopt, 0});
+  drive::ask_keep(f.rt, {"scroller/elsewhere", "other", std::nullopt, 0});
   // The scroller itself slowly grows a point taller: it settles all along, so its hold lasts.
   const Rect tall{0, 0, 400, 301};
   f.rt.scene.animate(f.id(f.scroller), quarl_motion::scene::kFrame, 0, tall,
@@ -993,7 +996,7 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
 
 TEST(MotionRun, ReducedMotionLaunchesNothing) {
   Flights f;
-  f.rt.reduced_motion = true;
+  drive::settings(f.rt, {.reduced_motion = true});
   f.rt.scene.set_reduced_motion(true);
   f.frame(&f.rt.nodes);
   const std::vector<Node> previous = f.rt.nodes;
@@ -1013,7 +1016,7 @@ struct Words : Run {
         std::span<const std::span<const std::uint8_t>>{},
         quarl::text::families::Pair{"Inter", "monospace"});
     quarl::text::TextSystem& text = *rt.text;
-    rt.reduced_motion = reduced;
+    drive::settings(rt, {.reduced_motion = reduced});
     rt.scene.set_reduced_motion(reduced);
     const auto root = add(std::nullopt, "root", {0, 0, 400, 300});
     from = add(root, "from", {10, 10, 200, 20});

@@ -17,10 +17,13 @@
 #include "el/tx.h"
 #include "node_tree.h"
 #include "quarl_base/rc.h"
+#include "quarl_test/drive.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
 #include "shortcuts/physical.h"
+
+namespace drive = quarl_test::drive;
 
 namespace navigation_keys_test {
 
@@ -50,7 +53,7 @@ struct NavWindow {
   std::uint32_t root = 0;
 
   NavWindow() {
-    rt.state = quarl::runtime::AppState::of(NavApp{});
+    drive::app_state(rt, quarl::runtime::AppState::of(NavApp{}));
     root = t.add(std::nullopt, "w", {0, 0, 400, 1000});
     const auto name = t.add(root, "w/name", {0, 0, 100, 20});
     spec(name).focusable = true;
@@ -295,8 +298,8 @@ TEST(NavigationKeys, Table) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     NavWindow w;
-    w.rt.full_keyboard_access = row.full_access;
-    w.rt.log_input = true;
+    drive::settings(w.rt, {.full_keyboard_access = row.full_access});
+    drive::log_input(w.rt);
     w.rt.set_focus(row.from, row.ring);
     Tx tx;
     EXPECT_EQ(w.rt.route_key(row.key, row.repeat, tx), row.taken);
@@ -341,21 +344,21 @@ TEST(NavigationKeys, TypeSelectCyclesOneLetterAndStartsOverAfterASecond) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.typed);
-    w.rt.now = s.at;
+    drive::set_clock(w.rt, s.at);
     Tx tx;
     EXPECT_TRUE(w.rt.route_key(nav_typed(s.typed), false, tx));
     EXPECT_EQ(w.rt.focus, std::optional<std::string>(s.to));
   }
   // Within the second: "b" then "r" finds the first item starting with "br" from the top.
   w.rt.set_focus("w/scroll/menu/m0", true);
-  w.rt.now = 5.0;
+  drive::set_clock(w.rt, 5.0);
   Tx tx;
   EXPECT_TRUE(w.rt.route_key(nav_typed("B"), false, tx));
-  w.rt.now = 5.2;
+  drive::set_clock(w.rt, 5.2);
   EXPECT_TRUE(w.rt.route_key(nav_typed("r"), false, tx));
   EXPECT_EQ(w.rt.focus, std::optional<std::string>("w/scroll/menu/m3"));
   // No match: the key is not taken here.
-  w.rt.now = 5.3;
+  drive::set_clock(w.rt, 5.3);
   EXPECT_FALSE(w.rt.route_key(nav_typed("z"), false, tx));
   EXPECT_EQ(w.rt.focus, std::optional<std::string>("w/scroll/menu/m3"));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "runtime/input/action.h"
 #include "runtime/paint/regions.h"
 #include "runtime/runtime.h"
@@ -22,37 +23,14 @@ struct NodeTree {
   // Appends a node keyed by its path's last segment; its index.
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
                     quarl_motion::value::Rect rect) {
-    quarl::runtime::types::Node n;
-    n.parent = parent;
-    n.id = quarl::runtime::types::NodeId{rt.nodes.size() + 1};
-    n.key = path.substr(path.rfind('/') + 1);
-    n.path = std::move(path);
-    n.rect = rect;
-    n.layout_box = rect;
-    quarl_motion::scene::Insertion in;
-    if (parent) in.parent = rt.nodes[*parent].id;
-    in.frame = rect;
-    rt.scene.insert(n.id, in, false);
-    rt.nodes.push_back(std::move(n));
-    return static_cast<std::uint32_t>(rt.nodes.size() - 1);
+    return quarl_test::drive::add_node(rt, parent, std::move(path), rect);
   }
   // Lists the node as a drawn drop zone at its rectangle, above what is listed so far, as a build
   // would; the viewport grows to hold it.
-  void drop_zone(std::uint32_t i) {
-    rt.reindex();
-    const quarl_motion::value::Rect& r = rt.nodes[i].rect;
-    rt.viewport = {std::max(rt.viewport[0], r.x + r.w), std::max(rt.viewport[1], r.y + r.h)};
-    rt.drop_targets.push_back(
-        {rt.nodes[i].id, {r.x, r.y}, {r.x + r.w, r.y + r.h}, rt.hit_list.size()});
-  }
+  void drop_zone(std::uint32_t i) { quarl_test::drive::drop_zone(rt, i); }
   // Appends a node the scene never heard of, and reindexes.
   void add_unpresented(std::uint32_t parent, std::string path) {
-    quarl::runtime::types::Node n;
-    n.parent = parent;
-    n.id = quarl::runtime::types::NodeId{rt.nodes.size() + 1000};
-    n.path = std::move(path);
-    rt.nodes.push_back(std::move(n));
-    rt.reindex();
+    quarl_test::drive::add_unpresented(rt, parent, std::move(path));
   }
 };
 

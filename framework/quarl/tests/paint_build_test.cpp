@@ -34,6 +34,7 @@
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
 #include "quarl_test/alloc.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
@@ -56,6 +57,8 @@
 #include "text/text_system.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::color::Color;
 using quarl::el::El;
@@ -579,7 +582,7 @@ TEST(PaintBuild, OutOfOrderNodesReopenRoundedClips) {
   });
   quarl::runtime::Runtime& rt = s.rt();
   const auto id = [&](std::string_view key) { return rt.nodes[s.index(key)].id.value; };
-  rt.layer_order = {rt.nodes[0].id.value, id("a"), id("b"), id("a1")};
+  drive::layer_order(rt, {rt.nodes[0].id.value, id("a"), id("b"), id("a1")});
   rt.build();
   const std::vector<Instance>& all = rt.instances;
   std::size_t at = all.size();
@@ -780,7 +783,7 @@ TEST(PaintBuild, AnchoredNodesFollowTheShownAnchor) {
     rt.scene.frame();
     rt.scene.present();
     if (before_anchor)
-      rt.layer_order = {rt.nodes[0].id.value, rt.nodes[pop].id.value, rt.nodes[a].id.value};
+      drive::layer_order(rt, {rt.nodes[0].id.value, rt.nodes[pop].id.value, rt.nodes[a].id.value});
     rt.build();
     EXPECT_EQ(rt.drawn_boxes[a].x, 50);
     EXPECT_EQ(rt.drawn_boxes[pop].x, before_anchor ? 20 : 50);
@@ -1133,7 +1136,7 @@ TEST(PaintBuild, LoopsWakeTheWindowAtTheirRate) {
       return column(std::move(cards));
     });
     quarl::runtime::Runtime& rt = s.rt();
-    rt.reduced_motion = c.reduced;
+    drive::settings(rt, {.reduced_motion = c.reduced});
     // Only this build's wakes.
     rt.pending_wakes.drop_through(1e9);
     EXPECT_EQ(rt.build(), c.again);
@@ -1184,11 +1187,11 @@ TEST(PaintBuild, GpuSpringIdsOnePerRecord) {
     return col(std::move(half), std::move(lone));
   });
   quarl::runtime::Runtime& rt = s.rt();
-  rt.gpu_springs = true;
+  drive::settings(rt, {.gpu_springs = true});
   rt.build();
   EXPECT_EQ(rt.spring_ids.size(), rt.instances.size());
   EXPECT_EQ(s.count(kind::kLayer), 1u);
-  rt.gpu_springs = false;
+  drive::settings(rt, {.gpu_springs = false});
   rt.build();
   EXPECT_TRUE(rt.spring_ids.empty());
 }
@@ -1279,7 +1282,7 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
         ordered.push_back(rt.nodes[i].id.value);
       };
       for (std::uint64_t id : rt.layer_order) put(*rt.index_of(quarl::runtime::NodeId{id}));
-      rt.layer_order = ordered;
+      drive::layer_order(rt, ordered);
     }
     // Some nodes turned.
     if (seed % 3 == 0) {
@@ -1571,9 +1574,9 @@ TEST(PaintTips, LinksWithHelpOfTheirOwn) {
                         {centre(rt.hit_list[0]), "Opens a"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.help);
-    rt.pointer = c.at;
+    drive::point_at(rt, c.at);
     rt.build();
-    rt.now += 1;
+    drive::advance_clock(rt, 1);
     rt.build();
     ASSERT_TRUE(rt.help.shown);
     EXPECT_EQ(rt.help.shown->text, c.help);
@@ -1585,23 +1588,23 @@ TEST(PaintTips, LinksWithHelpOfTheirOwn) {
 TEST(PaintTips, DueAfterTheDelayKeptThenCleared) {
   Screen s([] { return col(helped("a", "Save"), card("b", {0, 1, 0, 1})); });
   quarl::runtime::Runtime& rt = s.rt();
-  rt.pointer = centre_of(s, "a");
+  drive::point_at(rt, centre_of(s, "a"));
   const double t0 = rt.now;
   EXPECT_FALSE(rt.build());
   EXPECT_FALSE(rt.help.shown);
   EXPECT_FALSE(card_of(rt));
-  rt.now = t0 + 0.3;
+  drive::set_clock(rt, t0 + 0.3);
   EXPECT_FALSE(rt.build());
   EXPECT_EQ(std::ranges::count(rt.pending_wakes.times(), t0 + 0.5), 1);
-  rt.now = t0 + 0.5;
+  drive::set_clock(rt, t0 + 0.5);
   EXPECT_TRUE(rt.build());
   ASSERT_TRUE(rt.help.shown);
   EXPECT_EQ(rt.help.shown->text, "Save");
   EXPECT_TRUE(card_of(rt));
-  rt.now = t0 + 2;
+  drive::set_clock(rt, t0 + 2);
   EXPECT_FALSE(rt.build());
   EXPECT_TRUE(card_of(rt));
-  rt.pointer = centre_of(s, "b");
+  drive::point_at(rt, centre_of(s, "b"));
   EXPECT_TRUE(rt.build());
   EXPECT_FALSE(rt.help.shown);
   EXPECT_FALSE(card_of(rt));
@@ -1621,20 +1624,20 @@ TEST(PaintTips, ShownAtOnceAfterARecentTip) {
   };
   for (const Case c : {Case{0.5, true}, Case{1.5, false}}) {
     SCOPED_TRACE(c.pause);
-    rt.pointer = centre_of(s, "a");
-    rt.now += 1;
+    drive::point_at(rt, centre_of(s, "a"));
+    drive::advance_clock(rt, 1);
     rt.build();
-    rt.now += 0.6;
+    drive::advance_clock(rt, 0.6);
     rt.build();
     ASSERT_TRUE(rt.help.shown);
-    rt.pointer = centre_of(s, "gap");
+    drive::point_at(rt, centre_of(s, "gap"));
     rt.build();
-    rt.now += c.pause;
-    rt.pointer = centre_of(s, "b");
+    drive::advance_clock(rt, c.pause);
+    drive::point_at(rt, centre_of(s, "b"));
     rt.build();
     EXPECT_EQ(rt.help.shown.has_value(), c.at_once);
-    rt.pointer = centre_of(s, "gap");
-    rt.now += 5;
+    drive::point_at(rt, centre_of(s, "gap"));
+    drive::advance_clock(rt, 5);
     rt.build();
   }
 }
@@ -1765,18 +1768,19 @@ TEST(PaintPrepass, EnvironmentKeyInputs) {
   const Case cases[] = {
       {"hovered key",
        [&] {
-         rt.hovered = {"row", {1, 1}};
+         drive::hover(rt, "row", {1, 1});
        },
        [&] { rt.hovered.reset(); }},
-      {"focused key", [&] { rt.focus = "row"; }, [&] { rt.focus.reset(); }},
-      {"focus ring", [&] { rt.focus_ring = !rt.focus_ring; },
-       [&] { rt.focus_ring = !rt.focus_ring; }},
+      {"focused key", [&] { drive::focus_on(rt, "row"); }, [&] { rt.focus.reset(); }},
+      {"focus ring", [&] { drive::focus_look(rt, {.ring = !rt.focus_ring}); },
+       [&] { drive::focus_look(rt, {.ring = !rt.focus_ring}); }},
       {"window focus", [&] { rt.window_focused = false; }, [&] { rt.window_focused.reset(); }},
       {"accent", [&] { rt.system_colours[0].r += 0.1f; }, [&] { rt.system_colours[0].r -= 0.1f; }},
-      {"sRGB blending", [&] { rt.srgb_blend = !rt.srgb_blend; },
-       [&] { rt.srgb_blend = !rt.srgb_blend; }},
-      {"dark", [&] { rt.dark = !rt.dark; }, [&] { rt.dark = !rt.dark; }},
-      {"scale", [&] { rt.scale = 3; }, [&] { rt.scale = 2; }},
+      {"sRGB blending", [&] { drive::settings(rt, {.srgb_blend = !rt.srgb_blend}); },
+       [&] { drive::settings(rt, {.srgb_blend = !rt.srgb_blend}); }},
+      {"dark", [&] { drive::settings(rt, {.dark = !rt.dark}); },
+       [&] { drive::settings(rt, {.dark = !rt.dark}); }},
+      {"scale", [&] { drive::window(rt, {.scale = 3}); }, [&] { drive::window(rt, {.scale = 2}); }},
       {"an input's offset", [&] { rt.offsets["field"] = 4; }, [&] { rt.offsets.erase("field"); }},
       {"a scroller's offset", [&] { rt.scrolls[7].offset_y = 5; }, [&] { rt.scrolls.erase(7); }},
   };
@@ -2041,10 +2045,10 @@ TEST(CachedLayerFrames, PaintedOnceThenReferencedUntilSomethingChanges) {
        true},
       {"a hover inside",
        [&] {
-         rt.hovered = {"label", {1, 1}};
+         drive::hover(rt, "label", {1, 1});
        },
        false},
-      {"a focus change", [&] { rt.focus = rt.nodes[s.index("label")].path; }, false},
+      {"a focus change", [&] { drive::focus_on(rt, rt.nodes[s.index("label")].path); }, false},
       {"the renderer dropped the layer", [&] { s.held().clear(); }, false},
   };
   std::uint64_t before = second.signature;

@@ -21,6 +21,7 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
@@ -36,6 +37,8 @@
 #include "text/model.h"
 #include "text/text_system.h"
 #include "tok/font.h"
+
+namespace drive = quarl_test::drive;
 
 namespace paint_content_parts_test {
 
@@ -412,12 +415,12 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
     rt.hovered.reset();
     rt.pressed.reset();
     rt.pressed_link.reset();
-    rt.focused_link = c.focused;
-    rt.focus_ring = c.focused.has_value();
-    rt.focus = c.focused ? std::optional(path) : std::nullopt;
+    drive::focus_look(rt, {.link = c.focused});
+    drive::focus_look(rt, {.ring = c.focused.has_value()});
+    drive::focus_on(rt, c.focused ? std::optional(path) : std::nullopt);
     if (c.pointer) {
-      rt.pointer = over(*c.pointer);
-      rt.hovered = quarl::runtime::InputState::Hovered{path, {}};
+      drive::point_at(rt, over(*c.pointer));
+      drive::hover(rt, path, {});
     }
     if (c.pressed_first) {
       quarl::runtime::InputState::Pressed press_state;
@@ -439,9 +442,9 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
   rt.pressed.reset();
   auto& spec = rt.nodes[i].text->make_mut();
   spec.links[2].focus_paint.reset();
-  rt.focused_link = 2;
-  rt.focus_ring = true;
-  rt.focus = path;
+  drive::focus_look(rt, {.link = 2});
+  drive::focus_look(rt, {.ring = true});
+  drive::focus_on(rt, path);
   const quarl::runtime::links::LinkFx fx = quarl::runtime::links::link_fx(rt, i);
   ASSERT_EQ(fx.entries.size(), 1u);
   EXPECT_EQ(fx.entries[0].paint, underline_only);

@@ -22,12 +22,15 @@
 #include "node_tree.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
+#include "quarl_test/drive.h"
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
 #include "shortcuts/physical.h"
+
+namespace drive = quarl_test::drive;
 
 namespace paste_routing_test {
 
@@ -60,9 +63,9 @@ struct PasteWindow {
   std::shared_ptr<quarl::clipboard::Memory> board = std::make_shared<quarl::clipboard::Memory>();
 
   PasteWindow() {
-    rt.state = quarl::runtime::AppState::of(PasteApp{});
+    drive::app_state(rt, quarl::runtime::AppState::of(PasteApp{}));
     rt.clipboard_memory = board;
-    rt.log_input = true;
+    drive::log_input(rt);
     const auto w = t.add(std::nullopt, "w", {0, 0, 400, 300});
     auto& h = rt.nodes[w].handlers.make_mut();
     h.on_paste =

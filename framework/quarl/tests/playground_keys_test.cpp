@@ -19,10 +19,13 @@
 #include "node_tree.h"
 #include "playground/request.h"
 #include "quarl_base/rc.h"
+#include "quarl_test/drive.h"
 #include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
 #include "shortcuts/parse.h"
+
+namespace drive = quarl_test::drive;
 
 namespace playground_keys_test {
 
@@ -72,7 +75,7 @@ struct Browser {
   quarl::runtime::Runtime& rt = t.rt;
   StoryBrowser* pg = nullptr;
   Browser() {
-    rt.state = quarl::runtime::AppState::of(StoryApp{});
+    drive::app_state(rt, quarl::runtime::AppState::of(StoryApp{}));
     const auto w = t.add(std::nullopt, "w", {0, 0, 800, 600});
     const auto filter = t.add(w, "w/playground-filter", {0, 0, 100, 20});
     quarl::el::InputSpec in;
@@ -92,7 +95,7 @@ struct Browser {
     auto owned = std::make_unique<StoryBrowser>();
     pg = owned.get();
     pg->toggle_key = *quarl::shortcuts::parse::Shortcut::from_str("super+p");
-    rt.playground = std::move(owned);
+    drive::playground(rt, std::move(owned));
   }
   void focusable(std::uint32_t i) {
     rt.nodes[i].focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
@@ -316,13 +319,13 @@ TEST(PlaygroundKeys, RegionsFollowTheFocusAndASlotHandsTheStageTheKeyboard) {
   EXPECT_EQ(w.pg->region, quarl::runtime::playground_host::Region::Side);
   // A focus that hovering moved does not move the region.
   w.rt.set_focus("w/playground-stage-1/btn", false);
-  w.rt.hover_focus = true;
+  drive::focus_look(w.rt, {.follows_hover = true});
   w.rt.sync_region();
   EXPECT_EQ(w.pg->region, quarl::runtime::playground_host::Region::Side);
   EXPECT_FALSE(w.pg->stage_holds_keys);
   // The filter's Escape through the whole routing; and a plain Escape with nothing to clear on
   // the stage gives the keyboard back to the list.
-  w.rt.hover_focus = false;
+  drive::focus_look(w.rt, {.follows_hover = false});
   w.state().filter.replace_text("x");
   w.rt.set_focus("w/playground-filter", false);
   Tx tx;

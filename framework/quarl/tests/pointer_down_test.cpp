@@ -20,6 +20,7 @@
 #include "playground/request.h"
 #include "playground/widths.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/pointer.h"
 #include "runtime/input/action.h"
@@ -30,6 +31,8 @@
 #include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
+
+namespace drive = quarl_test::drive;
 
 namespace pointer_down_test {
 
@@ -172,7 +175,7 @@ TEST(PointerDown, PressTable) {
       Driver d(pointer_app(), 400, 300, scale);
       d.app().bind_field = true;
       d.frame();
-      if (row.focused_before) d.rt.focus = d.find(*row.focused_before)->path;
+      if (row.focused_before) drive::focus_on(d.rt, d.find(*row.focused_before)->path);
       std::vector<std::string> queued;
       quarl_test::play(
           d.rt, [&](double s) { return d.frame(s); }, row.steps,
@@ -195,23 +198,23 @@ TEST(PointerDown, TitlebarPressesMoveThenZoom) {
   d.rt.pointer_down(210, 70);
   EXPECT_EQ(d.rt.titlebar.press_outcome, false) << "a region press moves the window";
   d.rt.pointer_up(210, 70);
-  d.rt.now += 0.2;
+  drive::advance_clock(d.rt, 0.2);
   d.rt.pointer_down(213, 72);
   EXPECT_EQ(d.rt.titlebar.press_outcome, true) << "its double press zooms";
   d.rt.pointer_up(213, 72);
   // Empty space inside the band counts too; below the band nothing happens.
-  d.rt.now += 1;
+  drive::advance_clock(d.rt, 1);
   d.rt.pointer_down(390, 10);
   EXPECT_FALSE(d.rt.titlebar.press_outcome);
   d.rt.pointer_up(390, 10);
-  d.rt.now += 0.1;
+  drive::advance_clock(d.rt, 0.1);
   d.rt.pointer_down(391, 11);
   EXPECT_EQ(d.rt.titlebar.press_outcome, true);
   d.rt.pointer_up(391, 11);
-  d.rt.now += 1;
+  drive::advance_clock(d.rt, 1);
   d.rt.pointer_down(390, 290);
   d.rt.pointer_up(390, 290);
-  d.rt.now += 0.1;
+  drive::advance_clock(d.rt, 0.1);
   d.rt.pointer_down(390, 290);
   EXPECT_FALSE(d.rt.titlebar.press_outcome);
 }
@@ -340,7 +343,7 @@ TEST(PointerDown, EveryPressSuppressesTheTipAndEndsTheHoverHold) {
       rt.help.kind = quarl::runtime::help::Kind::Element;
       rt.help.shown = quarl::runtime::help::Tip{"tip", {0, 0, 10, 10}, false};
     }
-    rt.focus_ring = true;
+    drive::focus_look(rt, {.ring = true});
     rt.hover_hold = true;
     rt.layout_moving = true;
     rt.pointer_down(390, 290);
@@ -408,16 +411,16 @@ TEST(PointerDown, APressHandsTheKeyboardToItsPlaygroundRegion) {
     Playground& pg = *owned;
     pg.stored = c.stored;
     pg.region = static_cast<quarl::runtime::playground_host::Region>(9);
-    d.rt.playground = std::move(owned);
-    d.rt.focus = "somewhere";
-    d.rt.dirty = false;
+    drive::playground(d.rt, std::move(owned));
+    drive::focus_on(d.rt, "somewhere");
+    drive::mark_dirty(d.rt, false);
     d.rt.pointer_down(c.x, 290);
     EXPECT_EQ(pg.region, c.region);
     EXPECT_EQ(pg.seen, std::vector<std::optional<std::string>>{"somewhere"});
     EXPECT_TRUE(d.rt.dirty) << "a new region redraws";
     d.rt.pointer_up(c.x, 290);
-    d.rt.dirty = false;
-    d.rt.now += 1;
+    drive::mark_dirty(d.rt, false);
+    drive::advance_clock(d.rt, 1);
     d.rt.pointer_down(c.x, 290);
     EXPECT_FALSE(d.rt.dirty) << "the same region again";
     d.rt.playground.reset();

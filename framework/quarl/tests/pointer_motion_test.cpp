@@ -24,6 +24,7 @@
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/view_window.h"
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
@@ -35,6 +36,8 @@
 
 namespace pointer_motion_test {
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 namespace hs = quarl::el::handler_set;
@@ -274,7 +277,7 @@ TEST(PointerMotion, CursorTable) {
   EXPECT_EQ(quarl::window::platform_sync::facts(w.rt).cursor.kind(), CursorKind::Text);
   // While hover holds, the held element decides under a still pointer.
   w.rt.move_pointer(390, 290, true);
-  w.rt.hovered = quarl::runtime::InputState::Hovered{"root/grab", {390, 290}};
+  drive::hover(w.rt, "root/grab", {390, 290});
   w.rt.hover_hold = true;
   EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Grab);
   w.rt.hover_hold = false;
@@ -324,7 +327,7 @@ TEST(PointerMotion, DragOutTable) {
     auto log = std::make_shared<std::vector<std::string>>();
     auto carry = std::make_shared<bool>(c.carry);
     quarl_test::ViewWindow w([log, carry] { return drag_out_scene(log, carry); });
-    w.rt.log_input = true;
+    drive::log_input(w.rt);
     w.rt.pointer_down(40, 40);
     w.rt.move_pointer(c.to[0], c.to[1], true);
     EXPECT_EQ(w.rt.drag_out.has_value(), c.starts);

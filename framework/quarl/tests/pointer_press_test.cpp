@@ -14,10 +14,13 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "input/time.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/input/press.h"
 #include "runtime/runtime.h"
+
+namespace drive = quarl_test::drive;
 
 namespace pointer_press_test {
 
@@ -170,12 +173,12 @@ TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
   Dragged t;
   Runtime& rt = t.d.rt;
   t.capture(t.path);
-  rt.pointer = std::array<float, 2>{9, 8};
+  drive::point_at(rt, std::array<float, 2>{9, 8});
   rt.press_repeat.emplace(t.path, rt.now + 0.5);
-  rt.now += 0.5 - 2e-6;
+  drive::advance_clock(rt, 0.5 - 2e-6);
   rt.fire_press_repeat();
   EXPECT_EQ(rt.actions.size(), 0u) << "2 microseconds early";
-  rt.now += 1.5e-6;
+  drive::advance_clock(rt, 1.5e-6);
   rt.fire_press_repeat();
   EXPECT_FALSE(rt.press_repeat);
   ASSERT_EQ(rt.actions.size(), 1u);
@@ -214,7 +217,7 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
   c.key = k;
   d.rt.pressed = c;
   d.rt.press_flags.over = true;
-  d.rt.hovered = Runtime::Hovered{k, {1, 1}};
+  drive::hover(d.rt, k, {1, 1});
   d.rt.within_keys = d.rt.within_reported = {k};
   d.rt.pointer_up(-3, 5);
   EXPECT_FALSE(d.rt.pressed);
@@ -231,8 +234,8 @@ TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   rt.drag_files({"/tmp/a"}, std::array<float, 2>{3, 4});
   (void)rt.actions.take();
   t.capture(t.path);
-  rt.pointer = std::array<float, 2>{8, 9};
-  rt.hovered = Runtime::Hovered{t.path, {8, 9}};
+  drive::point_at(rt, std::array<float, 2>{8, 9});
+  drive::hover(rt, t.path, {8, 9});
   rt.within_keys = rt.within_reported = {t.path};
   rt.press_repeat.emplace(t.path, rt.now + 1);
   rt.drag_out = quarl::drag_out::Pending{{"column/source", {}, {}, {}, {}}};

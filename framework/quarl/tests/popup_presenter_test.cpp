@@ -16,11 +16,14 @@
 #include "popup_menu/popup_menu.h"
 #include "popup_menu/presenter.h"
 #include "quarl_base/fatal.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/view_window.h"
 #include "runtime/runtime.h"
 
 namespace popup_presenter_test {
 namespace {
+
+namespace drive = quarl_test::drive;
 
 namespace pm = quarl::popup_menu;
 using quarl_test::ViewWindow;
@@ -123,7 +126,7 @@ TEST(PopupPresenter, RequestsThatCannotShowAreDismissed) {
 TEST(PopupPresenter, AKeyedMenuWaitsForThePendingFrame) {
   Shown s;
   s.rt.popup_requests.push_back(s.request(pm::PopupAnchor("a")));
-  s.rt.dirty = true;
+  drive::mark_dirty(s.rt);
   EXPECT_TRUE(s.presenter.open(s.rt, true, true));
   EXPECT_TRUE(s.tracker.shown.empty());
   EXPECT_FALSE(s.rt.popup_open);

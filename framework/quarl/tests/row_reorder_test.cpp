@@ -17,12 +17,15 @@
 #include "growth/group.h"
 #include "growth/track.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/runtime.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl::runtime::row_reorder::Reorder;
@@ -259,7 +262,7 @@ TEST(RowReorder, NoJumpWhenTheCommitMustNotAnimate) {
     void (*set)(Headless&);
   };
   const Case cases[] = {
-      {"reduced motion", [](Headless& h) { h.rt.reduced_motion = true; }},
+      {"reduced motion", [](Headless& h) { drive::settings(h.rt, {.reduced_motion = true}); }},
       {"snap request", [](Headless& h) { h.tx.snap = true; }},
       {"instant request", [](Headless& h) { h.tx.instant = true; }},
   };

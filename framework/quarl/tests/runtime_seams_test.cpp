@@ -21,6 +21,7 @@
 #include "open_url/open_url.h"
 #include "pixels/image_atlas.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "render/instance.h"
 #include "runtime/commit/apply_scratch.h"
 #include "runtime/input/action.h"
@@ -38,6 +39,8 @@
 #include "tooling/commit_why.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 namespace rt_ns = quarl::runtime;
 namespace types = quarl::runtime::types;
@@ -257,7 +260,7 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_FALSE(
       std::get<rt_ns::action::kind::HoverChange>(t.rt.actions.entries()[1].action).hovered);
   EXPECT_TRUE(std::get<rt_ns::action::kind::Key>(t.rt.actions.entries()[2].action).to_stage);
-  t.rt.now = 2;
+  drive::set_clock(t.rt, 2);
   Runtime::Pressed captured;
   captured.key = "root/x";
   t.rt.pressed = captured;
@@ -324,7 +327,7 @@ TEST(Routing, TheRuntimesKeyIndexIsBuiltForManyLookupsOrALastingList) {
 
 TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   Tree t;
-  t.rt.viewport = {200, 200};
+  drive::window(t.rt, {.viewport = {{200, 200}}});
   t.rt.nodes[1].paint.fill_color = {1, 0, 0, 1};
   t.rt.nodes[2].paint.fill_color = {0, 0, 1, 1};
   t.rt.scene.set(t.rt.nodes[2].id, scene::kOpacity, 0, 0.0f);
@@ -341,7 +344,7 @@ TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   // A node the scene does not hold is skipped: its tables keep their defaults and it has no
   // record by id. The layer order picks and orders.
   t.rt.scene.unmount(t.rt.nodes[1].id);
-  t.rt.layer_order = {t.rt.nodes[1].id.value, 999};
+  drive::layer_order(t.rt, {t.rt.nodes[1].id.value, 999});
   t.rt.build();
   EXPECT_EQ(t.rt.drawn_boxes[1], (quarl_motion::value::Rect{}));
   EXPECT_EQ(t.rt.painted, (std::vector<std::uint8_t>{0, 0, 0}));

@@ -16,6 +16,7 @@
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
+#include "quarl_test/drive.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
 #include "runtime/pipeline/frame_split.h"
@@ -28,6 +29,8 @@
 #include "tooling/commit_why.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 namespace types = quarl::runtime::types;
 namespace scene = quarl_motion::scene;
@@ -241,7 +244,7 @@ TEST(RuntimeRecord, TwoRuntimesKeepTheirOwnClocksAndCaches) {
 TEST(RuntimeRecord, PlaygroundIsOptional) {
   Runtime rt = fresh();
   EXPECT_EQ(rt.playground, nullptr);
-  rt.playground = std::make_unique<quarl::runtime::playground_host::LiveHost<App>>();
+  drive::playground(rt, std::make_unique<quarl::runtime::playground_host::LiveHost<App>>());
   rt.playground->requests().push_back(quarl::playground::request::Toggle{});
   EXPECT_TRUE(rt.playground->apply(rt.state, 1.5));
   EXPECT_TRUE(rt.playground->requests().empty());

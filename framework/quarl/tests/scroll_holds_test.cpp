@@ -20,6 +20,7 @@
 #include "el/virtual_rows.h"
 #include "growth/growth_spec.h"
 #include "quarl_layout/full_style.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/focus/caret.h"
 #include "runtime/runtime.h"
@@ -30,6 +31,8 @@
 #include "tok/font.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl::runtime::ViewContext;
@@ -156,7 +159,7 @@ TEST(ScrollHolds, AKeptRowStaysWhereItWasDrawnWhileRowsComeAndGoAboveIt) {
     const float before = *f.drawn_top(kept);
     f.h.rt.tx.keep_in_place(kept);
     f.v.above = c.above_after;
-    f.h.rt.dirty = true;
+    drive::mark_dirty(f.h.rt);
     f.h.rt.frame_split(0, 1.0 / 60);
     // While the new rows slide in, the kept row stays put up to the device pixel (half a point)
     // that the drawn offset and the sliding rows snap to; at rest, within 1/64 point.
@@ -212,7 +215,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     };
     const float before = top("p12");
     p.heights[2] = 150;
-    h.rt.dirty = true;
+    drive::mark_dirty(h.rt);
     h.rt.frame_split(0, 1.0 / 60);
     if (anchoring) {
       EXPECT_NEAR(top("p12"), before, 0.5);
@@ -248,7 +251,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
       {"with momentum", [](State& x, Rt&) { x.velocity_y = 3; }, false},
       {"a keep holds it",
        [](State&, Rt& rt) {
-         rt.keeps.push_back({"p3", "scroller"});
+         drive::ask_keep(rt, {"p3", "scroller"});
        },
        false},
       {"a reveal holds it",
@@ -263,7 +266,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     fresh.offset_y = 0.6;
     fresh.max_y = st.max_y;
     st = fresh;
-    h.rt.keeps.clear();
+    drive::drop_keeps(h.rt);
     h.rt.reveals.clear();
     c.set(st, h.rt);
     EXPECT_EQ(h.rt.anchor_holds(s), c.holds);
@@ -411,7 +414,7 @@ TEST(ScrollHolds, TheCaretOfAnInputInAGrowingListSitsOnItsDrawnText) {
   p.edit.focused = true;
   quarl_test::Headless h([&p](const ViewContext&) { return p.view(); }, 300, 400);
   h.commit(true);
-  h.rt.requested_focus = h.rt.nodes[*h.rt.node("field")].path;
+  drive::ask_focus(h.rt, h.rt.nodes[*h.rt.node("field")].path);
   h.commit(true);
   for (int k = 0; k < 50 && h.rt.frame_split(0, 1.0 / 60); ++k) {
   }
@@ -425,7 +428,7 @@ TEST(ScrollHolds, TheCaretOfAnInputInAGrowingListSitsOnItsDrawnText) {
   const float at_rest = caret_below_drawn_top();
   const float laid = h.rt.nodes[*h.rt.node("field")].rect.y;
   p.top = 140;
-  h.rt.dirty = true;
+  drive::mark_dirty(h.rt);
   bool slid = false;
   for (int k = 0; k < 120; ++k) {
     const bool moving = h.rt.frame_split(0, 1.0 / 60);

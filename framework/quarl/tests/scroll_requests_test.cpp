@@ -18,6 +18,7 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "quarl_layout/full_style.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/focus/caret.h"
 #include "runtime/input/action.h"
@@ -30,6 +31,8 @@
 #include "text/text_system.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl::runtime::ViewContext;
@@ -111,8 +114,8 @@ TEST(ScrollRequests, OffsetsElementsAndPagesMoveTheScrollerAtOnce) {
 
 TEST(ScrollRequests, ASpringStartsAGlideFromNearTheTarget) {
   Pane p;
-  p.h.rt.viewport = {300, 20};
-  p.h.rt.needs_relayout = true;
+  drive::window(p.h.rt, {.viewport = {{300, 20}}});
+  drive::ask_relayout(p.h.rt);
   p.h.rt.frame_split(0, 1.0 / 60);
   p.frame([](quarl::el::tx::Tx& tx) {
     tx.scrolls.push_back(ScrollRequest{"pane", std::nullopt, 900.0f, std::pair{0.3f, 0.0f}, false});
@@ -125,7 +128,7 @@ TEST(ScrollRequests, ASpringStartsAGlideFromNearTheTarget) {
   EXPECT_EQ(p.scroll().velocity_y, 0.0f);
 
   // Once a commit has run in the frame, a spring moves at once.
-  p.h.rt.dirty = true;
+  drive::mark_dirty(p.h.rt);
   p.frame([](quarl::el::tx::Tx& tx) {
     tx.scrolls.push_back(ScrollRequest{"pane", std::nullopt, 100.0f, std::pair{0.3f, 0.0f}, false});
   });
@@ -171,7 +174,7 @@ struct CaretPane {
   void start(bool focused) {
     edit.focused = focused;
     h.commit(true);
-    if (focused) h.rt.requested_focus = h.rt.nodes[*h.rt.node("field")].path;
+    if (focused) drive::ask_focus(h.rt, h.rt.nodes[*h.rt.node("field")].path);
     h.commit(true);
     h.rt.frame_split(0, 1.0 / 60);
     // A new stick-to-bottom scroller starts stuck to its end, and the focused caret appearing
@@ -268,7 +271,7 @@ TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
   const float ch = p.caret_height();
   ASSERT_GT(ch, 4.0f);
   // Out of view below, it stays there while nothing moves it.
-  p.h.rt.dirty = true;
+  drive::mark_dirty(p.h.rt);
   p.h.rt.frame_split(0, 1.0 / 60);
   p.h.rt.frame_split(0, 1.0 / 60);
   EXPECT_EQ(p.scroll().offset_y, 0.0);

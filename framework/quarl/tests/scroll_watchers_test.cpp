@@ -17,6 +17,7 @@
 #include "live/source.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
@@ -26,6 +27,8 @@
 #include "runtime/state/types.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl::el::scroll::Position;
@@ -98,7 +101,7 @@ TEST(ScrollWatchers, HearEachChangedRecordOnce) {
   for (const Case& c : cases) EXPECT_EQ(p.offsets_heard(c.y), c.heard) << c.name;
 
   // A new watcher list (the view ran again) hears the same record once more.
-  p.h.rt.dirty = true;
+  drive::mark_dirty(p.h.rt);
   EXPECT_EQ(p.offsets_heard(0), (Offsets{{0, 0}}));
   EXPECT_EQ(p.offsets_heard(0), Offsets{});
   // A scroller without a scroll state has no record.

@@ -22,6 +22,7 @@
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_test/command.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/view_window.h"
 #include "runtime/input/action.h"
 #include "runtime/links/boxes.h"
@@ -34,6 +35,8 @@
 
 namespace secondary_menu_test {
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl_test::ViewWindow;
@@ -120,7 +123,7 @@ struct Secondary {
   explicit Secondary(Kept given = {})
       : kept(std::make_unique<Kept>(std::move(given))),
         w([k = kept.get()] { return secondary_view(k); }) {
-    w.rt.log_input = true;
+    drive::log_input(w.rt);
   }
   std::unique_ptr<Kept> kept;
   ViewWindow w;
@@ -136,7 +139,7 @@ struct Secondary {
   }
   // Down at one point, up at another, then a frame runs what the release queued.
   void press(std::array<float, 2> down, std::array<float, 2> up) {
-    rt.event_log.clear();
+    drive::clear_event_log(rt);
     rt.secondary_down(down[0], down[1]);
     rt.secondary_up(up[0], up[1]);
     rt.frame(0.05);

@@ -12,12 +12,15 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "quarl_layout/full_style.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl::runtime::ViewContext;
@@ -40,7 +43,7 @@ struct StuckLog {
   StuckLog() { frame(true); }
   void frame(bool changed = false) {
     if (changed) {
-      h.rt.dirty = true;
+      drive::mark_dirty(h.rt);
       h.commit(true);
     }
     h.rt.frame_split(0, 1.0 / 60);

@@ -12,6 +12,7 @@
 
 #include "el/tx.h"
 #include "live/source.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/timer_host.h"
 #include "runtime/input/action.h"
@@ -19,6 +20,8 @@
 #include "text/text_system.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::tx::Duration;
 using quarl::el::tx::Tx;
@@ -33,13 +36,13 @@ struct Resting {
   Resting() {
     rt.drag_outcomes =
         quarl::make_rc<std::vector<std::pair<std::string, quarl::drag_out::DragOutcome>>>();
-    rt.dirty = false;
-    rt.now = 10;
+    drive::mark_dirty(rt, false);
+    drive::set_clock(rt, 10);
     rt.timer_wake.stepped = 10;
-    rt.poll = [this](quarl::runtime::AppState&, Tx& tx, double now) {
+    drive::on_poll(rt, [this](quarl::runtime::AppState&, Tx& tx, double now) {
       ++polls;
       return body(tx, now);
-    };
+    });
   }
   void wake_at(double t) {
     rt.schedule_wakes_from({Duration::checked(t - rt.now).value()}, rt.now);
@@ -92,14 +95,14 @@ TEST(TimerWake, EdgeCases) {
        {}},
       {"a deadline 0.5e-6 s ahead is reached",
        [](Resting& r) {
-         r.rt.motion_deadline = std::pair{11 + 0.5e-6, 0.0};
+         drive::motion_deadline(r.rt, std::pair{11 + 0.5e-6, 0.0});
        },
        false,
        1,
        {}},
       {"a deadline 2e-6 s ahead keeps the runtime busy",
        [](Resting& r) {
-         r.rt.motion_deadline = std::pair{11 + 2e-6, 0.0};
+         drive::motion_deadline(r.rt, std::pair{11 + 2e-6, 0.0});
        },
        std::nullopt,
        0,
@@ -133,8 +136,8 @@ TEST(TimerWake, TwoRequestsForOneTimeMakeOneWake) {
 TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
   using Setup = std::function<void(Runtime&)>;
   const std::pair<const char*, Setup> cases[] = {
-      {"dirty", [](Runtime& rt) { rt.dirty = true; }},
-      {"second pass", [](Runtime& rt) { rt.needs_relayout = true; }},
+      {"dirty", [](Runtime& rt) { drive::mark_dirty(rt); }},
+      {"second pass", [](Runtime& rt) { drive::ask_relayout(rt); }},
       {"pick read", [](Runtime& rt) { rt.tx.pick_reads.emplace_back(); }},
       {"reveal", [](Runtime& rt) { rt.tx.scroll_into_view("k"); }},
       {"keyed scroll", [](Runtime& rt) { rt.tx.scroll_to.emplace_back("k", 1.0f); }},
@@ -149,7 +152,7 @@ TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
        [](Runtime& rt) { rt.window_frame = quarl::runtime::RequestState::WindowFrameRequest{}; }},
       {"motion deadline 2e-6 s ahead",
        [](Runtime& rt) {
-         rt.motion_deadline = std::pair{rt.now + 2e-6, 0.0};
+         drive::motion_deadline(rt, std::pair{rt.now + 2e-6, 0.0});
        }},
       {"timer frame due 2e-6 s ahead", [](Runtime& rt) { rt.timer_frame_due = rt.now + 2e-6; }},
       {"hover delay", [](Runtime& rt) { rt.hover_delays.emplace_back("k", true, rt.now + 1); }},
@@ -159,7 +162,7 @@ TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
              {quarl::runtime::action::kind::Blur{}, std::nullopt});
        }},
       {"press repeat", [](Runtime& rt) { rt.press_repeat.emplace("k", rt.now + 1); }},
-      {"settle request", [](Runtime& rt) { rt.settle_request = true; }},
+      {"settle request", [](Runtime& rt) { drive::ask_settle(rt); }},
       {"repaint", [](Runtime& rt) { rt.repaint = true; }},
       {"drag outcome",
        [](Runtime& rt) { rt.drag_outcomes->emplace_back("k", quarl::drag_out::DragOutcome{}); }},
@@ -200,10 +203,10 @@ struct SettledApp {
   SettledApp() {
     for (int i = 0; i < 100 && d.frame(); ++i) {
     }
-    d.rt.poll = [this](quarl::runtime::AppState&, Tx&, double) {
+    drive::on_poll(d.rt, [this](quarl::runtime::AppState&, Tx&, double) {
       ++polls;
       return change;
-    };
+    });
   }
 };
 
@@ -247,7 +250,7 @@ TEST(TimerWake, AParkedFrameSkipsThePollUnlessAWakeIsDue) {
     a.change = true;
     const double at = rt.now + 1;
     rt.schedule_wakes_from({{1, 0}, {1, 10'000'000}}, rt.now);
-    rt.now = at;
+    drive::set_clock(rt, at);
     ASSERT_EQ(rt.resting_wake(), true) << c.name;
     rt.resting_wake_frame(true);
     EXPECT_EQ(rt.timer_wake.resting, at) << c.name;
@@ -274,11 +277,11 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
       return true;
     };
     r.wake_at(11);
-    r.rt.now = 11;
+    drive::set_clock(r.rt, 11);
     ASSERT_EQ(r.rt.resting_wake(), true) << name;
     r.rt.resting_wake_frame(true);
     EXPECT_TRUE(r.rt.pending_wakes.times().empty()) << name;  // parked, not scheduled
-    r.rt.now = 11.2;
+    drive::set_clock(r.rt, 11.2);
     const bool wanted = leave(r.rt);
     EXPECT_EQ(r.rt.pending_wakes.times(), std::vector<double>{11.5}) << name;
     EXPECT_FALSE(r.rt.timer_wake.resting) << name;

@@ -16,6 +16,7 @@
 #include "open_url/open_url.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_motion/trace.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "rewind/rewind.h"
 #include "runtime/commit/memo.h"
@@ -29,6 +30,8 @@
 #include "text/text_system.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl::el::tx::Tx;
@@ -87,11 +90,11 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   auto pg = std::make_unique<RecordingPlayground>();
   RecordingPlayground* playground = pg.get();
   playground->rt = &rt;
-  rt.playground = std::move(pg);
+  drive::playground(rt, std::move(pg));
   rt.memo.entries[quarl::make_rc<const std::string>("list/row")];
   rt.set_focus("root", true);
-  rt.requested_focus = "root";
-  rt.dirty = false;
+  drive::ask_focus(rt, "root");
+  drive::mark_dirty(rt, false);
   // A secret write held from before: the clear drops it.
   rt.clipboard_pending.write =
       quarl::clipboard::secret_copy("older", std::chrono::seconds(1)).write;
@@ -216,7 +219,7 @@ TEST(Latch, FileDialogs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Runtime rt;
-    rt.log_input = true;
+    drive::log_input(rt);
     rt.overlay = c.overlay;
     if (c.showing) rt.file_dialog = quarl::file_dialog::Pending{};
     Tx tx;
@@ -306,8 +309,8 @@ TEST(Latch, ClearFocus) {
   for (const bool focused : {false, true}) {
     Runtime rt;
     if (focused) rt.set_focus("a", true);
-    rt.requested_focus = "b";
-    rt.dirty = false;
+    drive::ask_focus(rt, "b");
+    drive::mark_dirty(rt, false);
     Tx tx;
     tx.clear_focus = true;
     rt.latch_requests(tx);
@@ -358,7 +361,7 @@ TEST(Latch, WindowFrameMerge) {
     EXPECT_EQ(got.second_flag, c.want.second_flag);
   }
   Runtime rt;
-  rt.reduced_motion = true;
+  drive::settings(rt, {.reduced_motion = true});
   Tx tx;
   tx.window_frame = Asked{Kind::Full, {1, 2, 3, 4}, true, std::nullopt, false, false};
   rt.latch_requests(tx);
@@ -376,9 +379,9 @@ TEST(Transaction, WhatANewOneHolds) {
   EXPECT_EQ(quiet.modifiers, rt.modifiers);
   EXPECT_EQ(quiet.input_time, std::optional(at));
   EXPECT_EQ(quiet.selection_snapshot, rt.selection_snapshot);
-  rt.log_input = true;
+  drive::log_input(rt);
   EXPECT_TRUE(rt.transaction().trace);
-  rt.log_input = false;
+  drive::log_input(rt, false);
   rt.trace_names.emplace();
   EXPECT_TRUE(rt.transaction().trace);
 }
@@ -386,7 +389,7 @@ TEST(Transaction, WhatANewOneHolds) {
 TEST(Transaction, TraceEventFollowsTheEventLog) {
   Runtime rt;
   rt.trace_event("a");
-  rt.log_input = true;
+  drive::log_input(rt);
   rt.trace_event("b");
   EXPECT_EQ(rt.event_log, std::vector<std::string>{"b"});
 }
@@ -438,7 +441,7 @@ TEST(UpdateIf, Rules) {
     Headless h = window();
     Runtime& rt = h.rt;
     if (c.focused) rt.set_focus("root", false);
-    rt.dirty = false;
+    drive::mark_dirty(rt, false);
     const bool returns = c.returns;
     Runtime* self = &rt;
     const auto& ask = c.ask;

@@ -26,6 +26,7 @@
 #include "el/virtual_rows.h"
 #include "growth/growth_spec.h"
 #include "quarl_layout/full_style.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/view_window.h"
 #include "runtime/links/origin.h"
 #include "runtime/runtime.h"
@@ -37,6 +38,8 @@
 
 namespace virtual_selection_test {
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 namespace sel = quarl::runtime::selectable;
@@ -374,8 +377,8 @@ TEST(VirtualSelection, SelectAllKeepsToTheScope) {
     SCOPED_TRACE(c.name);
     auto w = rows_window(RowsApp::of(1000));
     c.before(*w);
-    w->rt.log_input = true;
-    w->rt.event_log.clear();
+    drive::log_input(w->rt);
+    drive::clear_event_log(w->rt);
     quarl::el::tx::Tx sink;
     EXPECT_EQ(w->rt.route_key(command_a(), false, sink), c.logged.has_value());
     EXPECT_TRUE(same_text(w->copied(), c.copied));
@@ -390,8 +393,8 @@ TEST(VirtualSelection, SelectAllKeepsToTheScope) {
   w->press(w->row_path("r3") + "/a", 1, false);
   w->reveal("r900");
   quarl::el::tx::Tx sink;
-  w->rt.log_input = true;
-  w->rt.event_log.clear();
+  drive::log_input(w->rt);
+  drive::clear_event_log(w->rt);
   EXPECT_TRUE(w->rt.route_key(command_a(), false, sink));
   EXPECT_TRUE(same_text(w->copied(), first_text(3)));
   EXPECT_EQ(w->rt.event_log, std::vector<std::string>{"select all " + w->row_path("r3") + "/a"});

@@ -25,6 +25,7 @@
 #include "node_tree.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/apply/virtual_rows.h"
 #include "runtime/commit/measure.h"
@@ -38,6 +39,8 @@
 #include "tok/font.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl::el::virtual_list::VirtualList;
@@ -184,7 +187,7 @@ void focused_input_in_row_3(Fixture& f, quarl::edit::TextEdit& edit) {
           std::move(row).child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field").w(100));
     return row;
   };
-  f.h.rt.requested_focus = "#0/list/r3/field";
+  drive::ask_focus(f.h.rt, "#0/list/r3/field");
 }
 
 std::string exact(std::string_view message) {
@@ -390,7 +393,8 @@ TEST(VirtualWindow, APureReorderAnchorsOnlyWhenShownAtOnce) {
       {"snap", [](Fixture& f) { f.h.tx.snap = true; }, true},
       {"instant", [](Fixture& f) { f.h.tx.instant = true; }, true},
       {"immediate resize", [](Fixture& f) { f.h.tx.immediate_resize = true; }, true},
-      {"reduced motion", [](Fixture& f) { f.h.rt.reduced_motion = true; }, true},
+      {"reduced motion", [](Fixture& f) { drive::settings(f.h.rt, {.reduced_motion = true}); },
+       true},
       // A row still drawn off its place (a slide of the last frame) vetoes the anchor.
       {"snap, a row drawn off its place",
        [](Fixture& f) {
@@ -413,7 +417,7 @@ TEST(VirtualWindow, APureReorderAnchorsOnlyWhenShownAtOnce) {
     f.h.commit(true);
     EXPECT_EQ(f.scroll().offset_y, c.anchored ? 20.0 * 530 : 20.0 * 500);
     f.h.tx = {};
-    f.h.rt.reduced_motion = false;
+    drive::settings(f.h.rt, {.reduced_motion = false});
   }
 }
 
@@ -569,9 +573,9 @@ TEST(VirtualRemount, ARowHoldingANestedListDeclines) {
   EXPECT_NE(f.row("r600"), nullptr);
   EXPECT_TRUE(f.h.rt.virtual_lists.contains("#0/list/r600/scroller/inner"));
   // A list inside another one: the commit no longer tries the remount.
-  f.h.rt.keys_steady = true;
+  drive::keys_steady(f.h.rt, true);
   EXPECT_EQ(quarl::runtime::commit::remount::refusal(f.h.rt, f.h.tx), "nested list");
-  f.h.rt.keys_steady = false;
+  drive::keys_steady(f.h.rt, false);
 }
 
 TEST(VirtualRemount, AResizeThatMustChangeTheWindowMakesTheRelayoutGiveUp) {
@@ -657,7 +661,7 @@ bool virtual_fill(const quarl::runtime::Runtime& rt) {
 TEST(VirtualRemount, AListThatKeepsWantingAWindowKeepsFramesComingForAtMostTwelve) {
   Fixture f = slow_filling_list();
   // Entering rows take no entrance, so only the list keeps the frames coming.
-  f.h.rt.reduced_motion = true;
+  drive::settings(f.h.rt, {.reduced_motion = true});
   f.h.commit(true);
   f.scroll();
   const std::uint64_t views = f.h.views();

@@ -17,6 +17,7 @@
 #include "el/tx.h"
 #include "node_tree.h"
 #include "quarl_layout/full_style.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
@@ -26,6 +27,8 @@
 #include "runtime/state/types.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl::el::handler_set::GestureEvent;
@@ -133,7 +136,7 @@ struct WheelWindow {
 
   // A wheel event at time `t` over the element.
   void wheel(double t, std::string_view over, float dx, float dy, std::uint8_t phase = 1) {
-    h.rt.now = t;
+    drive::set_clock(h.rt, t);
     WheelEvent e;
     e.delta = {dx, dy};
     e.point = centre(over);
@@ -313,7 +316,7 @@ TEST(WheelScrolling, OffsetsClampGlidesStopAndFlingsCoast) {
   }
   {
     SCOPED_TRACE("a sideways fling keeps the vertical holds; a vertical one drops them");
-    w.h.rt.keeps.push_back(quarl::runtime::sticky::Keep{});
+    drive::ask_keep(w.h.rt, quarl::runtime::sticky::Keep{});
     const auto c = w.centre("c1");
     w.h.rt.fling_xy(c[0], c[1], -400, 10);
     EXPECT_FLOAT_EQ(w.scroll("h").velocity_x, 400);

@@ -15,6 +15,7 @@
 #include "input/secure_input.h"
 #include "platform/appkit/objc.h"
 #include "quarl_motion/spring.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
@@ -26,6 +27,8 @@
 #include "window/keys/route.h"
 #include "window/platform_sync.h"
 #include "window/win.h"
+
+namespace drive = quarl_test::drive;
 
 namespace window_chrome_test {
 
@@ -268,14 +271,14 @@ TEST(WindowChrome, SyncChromeKeepsTheRuntimeInStepAndMarksOnlyChanges) {
   win.window = w;
   const titlebar::TitleBar request{Kind::Standard, {}, 40};
 
-  rt.dirty = false;
+  drive::mark_dirty(rt, false);
   window::chrome::sync_chrome(rt, win, {}, request);
   EXPECT_TRUE(rt.dirty);
   EXPECT_EQ(rt.titlebar_inset, 70);
   EXPECT_EQ(rt.chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 40}.bits()));
   EXPECT_EQ(rt.caption.mode, titlebar::caption::FrameMode::Native);
   EXPECT_EQ(rt.caption.height, 40);
-  rt.dirty = false;
+  drive::mark_dirty(rt, false);
   window::chrome::sync_chrome(rt, win, {}, request);
   EXPECT_FALSE(rt.dirty);
 
@@ -287,7 +290,7 @@ TEST(WindowChrome, SyncChromeKeepsTheRuntimeInStepAndMarksOnlyChanges) {
   EXPECT_EQ(rt.caption.mode, titlebar::caption::FrameMode::Captioned);
   EXPECT_TRUE(rt.caption.maximized);
 
-  rt.dirty = false;
+  drive::mark_dirty(rt, false);
   window::chrome::sync_chrome(rt, win, {}, std::nullopt);
   EXPECT_TRUE(rt.dirty);
   EXPECT_EQ(rt.chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 0}.bits()));
@@ -482,7 +485,7 @@ TEST(WindowPlatformSync, TheRuntimesCursorAndClipboardReachThePlatform) {
       {"back over it", std::array<float, 2>{20, 20}, cursor::CursorKind::Pointer},
   };
   for (const auto& c : cases) {
-    h.rt.pointer = c.pointer;
+    drive::point_at(h.rt, c.pointer);
     window::platform_sync::sync_platform(win, h.rt, secure, ime, client);
     ASSERT_TRUE(win.os_cursor->applied()) << c.name;
     EXPECT_EQ(win.os_cursor->applied()->kind(), c.kind) << c.name;

@@ -26,6 +26,7 @@
 #include "platform/appkit/objc.h"
 #include "platform/macos/drop.h"
 #include "quarl_layout/full_style.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/input/action.h"
@@ -38,6 +39,8 @@
 #include "window/declared.h"
 #include "window/file_drop.h"
 #include "window/host.h"
+
+namespace drive = quarl_test::drive;
 
 namespace window_host_events_test {
 
@@ -98,7 +101,7 @@ TEST_F(EventsFixture, AResizeToNoAreaQuietsTheWindowAndTheNextShowsItAgain) {
   EXPECT_TRUE(host->settled);
   EXPECT_FALSE(rt.live_wake->is_visible());
 
-  rt.dirty = false;
+  drive::mark_dirty(rt, false);
   const int redraws = layer.windows.back()->redraws;
   window::layer::WindowEvent back = event_of(Kind::Resized);
   back.size = layer.windows.back()->size;
@@ -350,7 +353,7 @@ TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {
   runtime::Runtime& rt = *host->runtime;
   const std::array<float, 16> kept = rt.system_accent;
   rt.system_accent[5] = std::numeric_limits<float>::quiet_NaN();
-  rt.dirty = false;
+  drive::mark_dirty(rt, false);
   send(*host, event_of(Kind::RedrawRequested));
   EXPECT_EQ(rt.system_accent, kept);
   EXPECT_TRUE(rt.dirty);
@@ -358,11 +361,11 @@ TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {
   // The scroll-bar style read again; nothing changed leaves the changed flag alone.
   const runtime::system_settings::ScrollBarHost bars = rt.scroll_bar_host;
   rt.scroll_bar_host.overlay = !bars.overlay;
-  rt.dirty = false;
+  drive::mark_dirty(rt, false);
   send(*host, event_of(Kind::RedrawRequested));
   EXPECT_EQ(rt.scroll_bar_host.overlay, bars.overlay);
   EXPECT_TRUE(rt.dirty);
-  rt.dirty = false;
+  drive::mark_dirty(rt, false);
   send(*host, event_of(Kind::RedrawRequested));
   EXPECT_FALSE(rt.dirty);
 }
@@ -576,19 +579,19 @@ TEST_F(EventsFixture, AWheelWithoutAPointerOnlyOpensAndClosesTheGesture) {
   ASSERT_FALSE(rt.pointer);
   window::layer::WindowEvent e = event_of(Kind::MouseWheel);
   e.position = {0, -30};
-  rt.now = 1;
+  drive::set_clock(rt, 1);
   e.phase = 0;
   send(*host, e);
   EXPECT_EQ(rt.wheel_lock.began_at, 1.0);
   const std::uint64_t gesture = rt.wheel_lock.gesture;
-  rt.now = 2;
+  drive::set_clock(rt, 2);
   e.phase = 1;
   const int redraws = layer.windows.back()->redraws;
   send(*host, e);
   EXPECT_EQ(rt.wheel_lock.began_at, 1.0);
   EXPECT_FALSE(rt.wheel_lock.ended_at);
   EXPECT_GT(layer.windows.back()->redraws, redraws);
-  rt.now = 3;
+  drive::set_clock(rt, 3);
   e.phase = 2;
   send(*host, e);
   EXPECT_EQ(rt.wheel_lock.ended_at, 3.0);

@@ -25,6 +25,7 @@
 #include "platform/ready_signal.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/display_link.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/native.h"
 #include "quarl_test/playground.h"
 #include "quarl_test/window/fake_window_layer.h"
@@ -42,6 +43,8 @@
 #include "window/host.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using namespace quarl;
 using window::Host;
@@ -312,7 +315,7 @@ TEST_F(HostTest, ThePlaygroundAtLaunchFollowsItsContentHeight) {
                    .playground([](runtime::Runtime& rt, const tooling::args::Args&) {
                      auto open = std::make_unique<quarl_test::ScriptedPlayground>();
                      open->is_open = true;
-                     rt.playground = std::move(open);
+                     drive::playground(rt, std::move(open));
                    });
     windows::WindowOptions options;
     options.max_size = c.max;
@@ -738,7 +741,7 @@ TEST_F(TurnTest, TheWakeDeadlineIsTheEarliestOfItsSources) {
   const std::vector<Source> sources = {
       {"timers",
        [&](bool on) {
-         rt.clock_start = at(t0, on);
+         drive::start_frame_clock(rt, at(t0, on));
          rt.timer_frame_due = 0.5;
        },
        Always, t0 + 500ms},
@@ -835,16 +838,16 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
     SCOPED_TRACE(row.name);
     runtime::Runtime& rt = *host->runtime;
     rt.frame_split(0, 0);
-    rt.dirty = false;
-    rt.clock_start = std::chrono::steady_clock::now() - 100s;
-    rt.now = 0;
+    drive::mark_dirty(rt, false);
+    drive::start_frame_clock(rt, std::chrono::steady_clock::now() - 100s);
+    drive::set_clock(rt, 0);
     rt.timer_wake.stepped = 0;
     rt.schedule_wakes_from({el::tx::Duration::from(50s)}, 0.0);
     int polls = 0;
-    rt.poll = [&polls, &row](runtime::AppState&, el::tx::Tx&, double) {
+    drive::on_poll(rt, [&polls, &row](runtime::AppState&, el::tx::Tx&, double) {
       ++polls;
       return row.changes;
-    };
+    });
     host->settled = true;
     host->win->visible = true;
     host->win->covered = false;
@@ -870,8 +873,8 @@ TEST_F(TurnTest, ARunningDisplayLinkStandsForTheTimers) {
   using namespace std::chrono_literals;
   quarl_test::DisplayDriverScope scope;
   runtime::Runtime& rt = *host->runtime;
-  rt.clock_start = t0;
-  rt.now = 0;
+  drive::start_frame_clock(rt, t0);
+  drive::set_clock(rt, 0);
   rt.schedule_wakes_from({el::tx::Duration::from(1s)}, 0.0);
   EXPECT_EQ(host->wake_deadline(), t0 + 1s);
   layer.windows[0]->monitor = 2;
@@ -888,7 +891,7 @@ TEST_F(TurnTest, AFontChangeClearsTheMemoAndRelayouts) {
   ASSERT_TRUE(rt.text);
   text::families::chosen() = {};
   rt.frame_split(0, 0);
-  rt.dirty = false;
+  drive::mark_dirty(rt, false);
   rt.needs_relayout = false;
   rt.memo.flattened[1] = {};
   host->about_to_wait(layer);

@@ -10,6 +10,7 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
@@ -20,6 +21,8 @@
 #include "tooling/chrome.h"
 
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::runtime::titlebar::Titlebar;
 using quarl::runtime::window_requests::Title;
@@ -135,7 +138,7 @@ TEST(ContentHeight, SnapsUpToDevicePixelsAndIsAtLeastOnePoint) {
                {0.2f, 1, 1.0f},   {0, 2, 1.0f},         {40.1f, 3, 120.0f / 3 + 1.0f / 3}};
   for (const auto& c : cases) {
     quarl_test::Headless h = box(c.height, c.scale);
-    h.rt.fits_content = true;
+    drive::window(h.rt, {.fits_content = true});
     EXPECT_FLOAT_EQ(h.rt.measure_content_height(), c.expected) << c.height << " at " << c.scale;
   }
 }
@@ -147,7 +150,7 @@ TEST(ContentHeight, TheTrialPassLeavesTheWindowAsItWas) {
     if (views >= 2) column = std::move(column).child(quarl::el::El().key("tall").size(10, 500));
   };
   quarl_test::Driver d(std::move(app));
-  d.rt.fits_content = true;
+  drive::window(d.rt, {.fits_content = true});
   d.frame();
   d.frame();
   const float shown = d.rt.nodes.front().rect.h;
@@ -176,7 +179,7 @@ TEST(ContentHeight, TheTrialPassLeavesTheWindowAsItWas) {
   EXPECT_FALSE(d.find("tall"));
 
   // The window still commits normally after it.
-  d.rt.dirty = true;
+  drive::mark_dirty(d.rt);
   d.frame();
   EXPECT_TRUE(d.find("tall"));
 }

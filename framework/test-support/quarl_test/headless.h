@@ -1,5 +1,5 @@
-// A window's runtime driven headless through the real commit: a view that counts its calls, the
-// viewport changes and the frame step's bookkeeping around each commit.
+// The small application the frame tests drive, run headless in virtual time; and the headless
+// window of drive.h, with the runtime's headers its older tests read through.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/tx.h"
+#include "quarl_test/drive.h"
 #include "runtime/commit/measure.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
@@ -20,43 +21,6 @@
 #include "tok/font.h"
 
 namespace quarl_test {
-
-class Headless {
- public:
-  // The view builds the tree from the state; `views` counts its calls.
-  struct State {
-    std::function<quarl::el::El(quarl::runtime::ViewContext&)> build;
-    std::uint64_t views = 0;
-  };
-
-  Headless(std::function<quarl::el::El(quarl::runtime::ViewContext&)> build, float width,
-           float height, float scale = 2)
-      : rt(quarl::runtime::Runtime::with_text(
-            State{std::move(build), 0},
-            [](State& s, quarl::runtime::ViewContext& cx) {
-              ++s.views;
-              return s.build(cx);
-            },
-            true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width, height, scale)) {}
-
-  quarl::runtime::Runtime rt;
-  quarl::el::tx::Tx tx;
-
-  State& state() { return rt.state.as<State>(); }
-  std::uint64_t views() { return state().views; }
-
-  // A commit as the frame step makes it: steady keys unless the application changed.
-  void commit(bool app_changed = false) {
-    rt.keys_steady = !app_changed && rt.commit_count > 0;
-    quarl::runtime::commit::commit(rt, tx);
-  }
-  // The window resized: only a relayout is asked for.
-  void resize(float width, float height) {
-    rt.viewport = {width, height};
-    rt.needs_relayout = true;
-    commit();
-  }
-};
 
 // The small application the frame tests drive: a column holding a button "k" whose presses the
 // label "label" counts, a text field "field" and a list "list" of keyed rows.

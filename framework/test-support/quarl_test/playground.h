@@ -1,6 +1,6 @@
 // A playground the tests script: they queue an opening or a replay, apply takes the queue (an
-// opening opens it) and says whether it held anything. Its members are compiled once, in
-// scripted_playground_test.cpp, so the test files that use it do not generate the request list.
+// opening opens it) and says whether it held anything. Its members are compiled once, with the
+// driver (drive/playground.cpp), so the test files that use it do not generate the request list.
 #pragma once
 
 #include <vector>

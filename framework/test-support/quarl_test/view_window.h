@@ -8,8 +8,11 @@
 #include <utility>
 
 #include "el/el.h"
+#include "quarl_test/drive.h"
 #include "runtime/runtime.h"
 #include "text/text_system.h"
+
+namespace drive = quarl_test::drive;
 
 namespace quarl_test {
 
@@ -33,7 +36,7 @@ struct ViewWindow {
   }
   // The view runs again.
   void rebuild() {
-    rt.dirty = true;
+    drive::mark_dirty(rt);
     settle();
   }
   // The node the key names; fails the test's precondition when there is none.

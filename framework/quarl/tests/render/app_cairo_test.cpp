@@ -13,6 +13,7 @@
 
 #include "el/el.h"
 #include "pixels/pixels.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/headless.h"
 #include "reference.h"
@@ -25,6 +26,8 @@
 
 namespace quarl::render {
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 
@@ -87,7 +90,8 @@ TEST(RenderAppAgainstCairo, AnAppAtScaleTwoMatchesCairosDrawing) {
                      {243, 203, 89, 255, 243, 203, 89, 255, 243, 203, 89, 255, 243, 203, 89, 255});
   quarl_test::Headless app([&](const runtime::ViewContext&) { return shapes.view(); }, 64, 48, 2);
   runtime::Runtime& rt = app.rt;
-  rt.srgb_blend = true;  // blending in sRGB, as cairo does, into a plain 8-bit target
+  drive::settings(
+      rt, {.srgb_blend = true});  // blending in sRGB, as cairo does, into a plain 8-bit target
   for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {
   }
   rt.scrolls[rt.nodes[*rt.node("scroller")].id.value].offset_y = 10;

@@ -16,6 +16,7 @@
 #include "el/el.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/command.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/rgba_png.h"
@@ -25,6 +26,8 @@
 #include "runtime/state/types.h"
 #include "titlebar/frame_mode.h"
 #include "window/surface/frames.h"
+
+namespace drive = quarl_test::drive;
 
 namespace caption_pixels_test {
 
@@ -72,8 +75,8 @@ TEST(CaptionPixels, ButtonsGlyphsAndTheHoveredCloseAtThreeScales) {
   for (const float s : {1.0f, 1.5f, 2.0f}) {
     SCOPED_TRACE(s);
     quarl_test::Headless h(bar_view, kWidth, kHeight, s);
-    h.rt.srgb_blend = true;
-    h.rt.dark = true;
+    drive::settings(h.rt, {.srgb_blend = true});
+    drive::settings(h.rt, {.dark = true});
     h.rt.caption = State{.height = kHeight,
                          .pointer = State::kHovered,
                          .button = Button::Close,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/rgba_png.h"
@@ -20,6 +21,8 @@
 
 namespace quarl::render {
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 
@@ -64,7 +67,7 @@ TEST(RenderHeadless, BoxesAtScaleTwoDrawWhatTheyDescribe) {
   quarl_test::Headless app(boxes, 64, 64, kScale);
   // The sRGB target encodes by itself, so the build blends in linear light; and it paints only
   // what the motion scene has presented.
-  app.rt.srgb_blend = false;
+  drive::settings(app.rt, {.srgb_blend = false});
   app.commit(true);
   app.rt.scene.frame();
   app.rt.scene.present();

@@ -11,6 +11,7 @@
 
 #include "color/color.h"
 #include "el/el.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/headless.h"
 #include "reference.h"
@@ -22,6 +23,8 @@
 
 namespace quarl::render::layer_pixels {
 namespace {
+
+namespace drive = quarl_test::drive;
 
 using gpu::TextureFormat;
 using quarl_test::gpu::device;
@@ -198,7 +201,7 @@ TEST(RenderLayerPixels, ACachedCardThroughTheBuild) {
       },
       kSide / 2, kSide / 2, 2);
   runtime::Runtime& rt = app.rt;
-  rt.srgb_blend = false;  // the sRGB target encodes by itself
+  drive::settings(rt, {.srgb_blend = false});  // the sRGB target encodes by itself
   const auto settle = [&] {
     for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {
     }
@@ -231,7 +234,7 @@ TEST(RenderLayerPixels, ACachedCardThroughTheBuild) {
   // The card's middle, clear of its inset: the colour as the target stores it.
   const std::size_t middle = std::size_t{(5 + 9) * 2} * kSide + (5 + 16) * 2;
   *fill = {0.1f, 0.8f, 0.2f, 1};
-  rt.dirty = true;
+  drive::mark_dirty(rt);
   app.commit(true);
   settle();
   const auto green = frame(bare);

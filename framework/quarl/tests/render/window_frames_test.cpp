@@ -24,6 +24,7 @@
 #include "platform/appkit/objc.h"
 #include "platform/macos/geometry.h"
 #include "quarl_test/display_link.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/fake_surface.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
@@ -35,6 +36,8 @@
 #include "window/frame.h"
 #include "window/host.h"
 #include "window/surface/frames.h"
+
+namespace drive = quarl_test::drive;
 
 namespace window_frames_test {
 
@@ -186,7 +189,7 @@ TEST_F(FramesTest, AnUnchangedFrameIsSkippedAndAChangedOneAlwaysDrawn) {
       {"a redraw: nothing moves, the frame settles", [] {}, 2, frame::encoded::drawn, false},
       {"a timer's redraw of the same frame", [&] { host->win->woken = true; }, 2,
        frame::encoded::unchanged, false},
-      {"a change that draws the same", [&] { host->runtime->dirty = true; }, 3,
+      {"a change that draws the same", [&] { drive::mark_dirty(*host->runtime); }, 3,
        frame::encoded::drawn, false},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -217,7 +220,7 @@ TEST_F(FramesTest, AnOccludedWindowDrawsItsPresumedShownFramesThenRetries) {
   // Created shown, two frames are presumed shown: the first at creation, then one more.
   EXPECT_EQ(host->win->presume_shown, 1);
   later(50ms);
-  host->runtime->dirty = true;
+  drive::mark_dirty(*host->runtime);
   host->draw(false);
   EXPECT_EQ(host->win->presume_shown, 0);
   EXPECT_EQ(surface.requests, 2);
@@ -263,7 +266,7 @@ TEST_F(FramesTest, UntilAWaitForTheGpuSucceedsTheFirstFrameIsNotComplete) {
   device().finish(device().last_submitted());
   layer.now += 50ms;
   links.driver->clock = layer.now;
-  host->runtime->dirty = true;
+  drive::mark_dirty(*host->runtime);
   host->draw(false);
   EXPECT_FALSE(host->win->first_frame.complete);
   EXPECT_EQ(outcomes, (std::vector<std::uint8_t>{0, 0}));
@@ -703,7 +706,7 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
 
   // The next frame with the material keeps the views attached and the layer inserted once.
   later();
-  host->runtime->dirty = true;
+  drive::mark_dirty(*host->runtime);
   host->draw(false);
   EXPECT_EQ(surface->requests, 3);
   EXPECT_EQ(
@@ -713,7 +716,7 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
 
   // A frame without one detaches: its view hidden in one last transaction, plain presents on.
   host->runtime->state.as<Glassy>().glass = false;
-  host->runtime->dirty = true;
+  drive::mark_dirty(*host->runtime);
   later();
   platform::appkit::kit().transactions.clear();
   host->draw(false);
@@ -723,7 +726,7 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
   EXPECT_EQ(platform::appkit::kit().transactions,
             (std::vector<std::string>{"begin", "disableActions", "commit"}));
   later();
-  host->runtime->dirty = true;
+  drive::mark_dirty(*host->runtime);
   platform::appkit::kit().transactions.clear();
   host->draw(false);
   EXPECT_FALSE(host->runtime->materials_attached);
@@ -757,7 +760,7 @@ TEST_F(ShapedFrames, TheShadowIsRefreshedOnlyOnceTheReshapedFrameIsOnScreen) {
   w.resize_surface(gpu->device, 500, 400);
   EXPECT_EQ(w.shadow->state(), State::requested);
   later();
-  host->runtime->dirty = true;
+  drive::mark_dirty(*host->runtime);
   host->draw(false);
   EXPECT_EQ(w.shadow->state(), State::waiting);
   surface->present_on_worker(0);

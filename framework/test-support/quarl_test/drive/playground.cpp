@@ -1,4 +1,4 @@
-// The scripted playground's members (quarl_test/playground.h), compiled once for the test program.
+// The scripted playground's members (quarl_test/playground.h), compiled once with the driver.
 #include "quarl_test/playground.h"
 
 #include <variant>

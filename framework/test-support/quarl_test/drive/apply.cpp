@@ -1,0 +1,191 @@
+// Apply of hand-made node lists and the scene it writes, as tests set them up and read them.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
+#include "quarl_test/drive/record.h"
+#include "runtime/commit/apply.h"
+#include "runtime/commit/apply_scratch.h"
+#include "runtime/commit/measured.h"
+#include "runtime/input/action.h"
+#include "runtime/motion/state.h"
+#include "runtime/paint/regions.h"
+#include "runtime/requests/stage_id.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/stack.h"
+#include "runtime/state/types.h"
+
+namespace quarl_test::drive {
+
+namespace {
+
+using quarl_motion::props::NodeId;
+namespace scene = quarl_motion::scene;
+
+}  // namespace
+
+void apply(Runtime& rt, std::vector<Node> nodes, const std::vector<Span>& reused, bool reduced,
+           quarl::el::tx::Tx& tx) {
+  quarl::runtime::commit::Measured m;
+  m.nodes = std::move(nodes);
+  for (const Span& s : reused)
+    m.moved_spans.push_back({s.new_start, s.old_start, s.len, true, false});
+  m.reduced_motion = reduced;
+  m.hold();
+  quarl::runtime::commit::apply(state_of(rt), std::move(m), tx);
+}
+
+std::vector<Span> clean_spans(const Runtime& rt) {
+  std::vector<Span> out;
+  for (const auto& s : state_of(rt).apply_scratch.clean)
+    out.push_back({s.new_start, s.old_start, s.len});
+  return out;
+}
+
+void append_clean_span(std::vector<Span>& spans, std::uint64_t new_start, std::uint64_t old_start,
+                       std::uint64_t len) {
+  std::vector<quarl::runtime::memo_reuse::CleanSpan> list;
+  for (const Span& s : spans) list.push_back({s.new_start, s.old_start, s.len});
+  quarl::runtime::commit::append_clean_span(list, new_start, old_start, len);
+  spans.clear();
+  for (const auto& s : list) spans.push_back({s.new_start, s.old_start, s.len});
+}
+
+void merge(quarl::el::tx::Tx& into, quarl::el::tx::Tx&& done) {
+  quarl::runtime::action::merge(into, std::move(done));
+}
+
+FitRequest fit_request(const Runtime& runtime) {
+  const Runtime& r = state_of(runtime);
+  FitRequest out{r.resize_request, r.pending_viewport_height, std::nullopt};
+  if (r.resize_spring) out.spring_duration = r.resize_spring->duration();
+  return out;
+}
+
+std::uint64_t scene_writes(const Runtime& rt) { return state_of(rt).scene.writes(); }
+bool animating(const Runtime& rt, std::uint64_t id) {
+  return state_of(rt).scene.store().is_node_animating(NodeId{id});
+}
+bool nothing_running(const Runtime& rt) {
+  return state_of(rt).scene.store().running_list().empty();
+}
+bool present(const Runtime& rt, std::uint64_t id) {
+  return state_of(rt).scene.phase(NodeId{id})->kind == scene::Phase::Kind::kPresent;
+}
+bool exiting(const Runtime& rt, std::uint64_t id) {
+  return state_of(rt).scene.phase(NodeId{id})->is_exiting();
+}
+std::size_t scene_step(Runtime& runtime, bool restate) {
+  Runtime& r = state_of(runtime);
+  if (restate) {
+    r.scene.set_reduced_motion(r.reduced_motion);
+    r.scene.set_pixel_scale(r.scale);
+  }
+  return r.scene.frame().presented.size();
+}
+std::optional<quarl::color::Color> fill_heading(const Runtime& rt, std::uint64_t id) {
+  const auto& store = state_of(rt).scene.store();
+  const quarl_motion::props::PropId fill{64};
+  if (!store.find(NodeId{id}, fill)) return std::nullopt;
+  return store.target<quarl::color::Color>(NodeId{id}, fill);
+}
+std::optional<Corners> radius(const Runtime& rt, std::uint64_t id) {
+  const auto& s = state_of(rt).scene;
+  return s.store().find(NodeId{id}, scene::kRadius)
+             ? s.store().target<Corners>(NodeId{id}, scene::kRadius)
+             : s.get<Corners>(NodeId{id}, scene::kRadius);
+}
+std::optional<float> exit_spring_duration(const Runtime& rt, std::uint64_t id) {
+  const auto& s = state_of(rt).scene;
+  const auto slot = s.slot(NodeId{id});
+  if (!slot) return std::nullopt;
+  return s.node(*slot).transition.exit_spring.duration();
+}
+void unmount(Runtime& rt, std::uint64_t id) { state_of(rt).scene.unmount(NodeId{id}); }
+void in_flight(Runtime& runtime, std::uint64_t id, Rect from, Rect to) {
+  Runtime& r = state_of(runtime);
+  scene::LayoutAnim anim;
+  anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
+  anim.y = anim.x;
+  anim.travel = true;
+  r.scene.launch(NodeId{id}, from, anim);
+  r.in_air.emplace_back(NodeId{id}, to);
+  r.scene.set(NodeId{id}, scene::kTravel, 1, quarl_motion::value::Vec2{0, 0});
+}
+std::size_t in_air(const Runtime& rt) { return state_of(rt).in_air.size(); }
+void ask_flight(Runtime& rt, std::string from, std::string to) {
+  state_of(rt).flight_requests.push_back({std::move(from), std::move(to)});
+}
+std::size_t flights_asked(const Runtime& rt) { return state_of(rt).flight_requests.size(); }
+bool layout_moving(const Runtime& rt) { return state_of(rt).layout_moving; }
+const quarl::runtime::types::Stack& stack(const Runtime& rt, std::uint64_t id) {
+  return state_of(rt).stacks.at(id);
+}
+void growing(Runtime& rt, std::uint64_t id, float height, float target) {
+  auto& track = state_of(rt).growths[id];
+  track.height = height;
+  track.target = target;
+}
+bool grows(const Runtime& rt, std::uint64_t id) { return state_of(rt).growths.contains(id); }
+void stick_to_bottom(Runtime& rt, std::uint64_t id,
+                     const std::function<void(quarl::runtime::scroll_bottom::Slack&)>& set) {
+  auto& scroll = state_of(rt).scrolls[id];
+  scroll.stuck = true;
+  set(scroll.slack);
+}
+const quarl::runtime::types::ScrollState& scroller(const Runtime& rt, std::uint64_t id) {
+  return state_of(rt).scrolls.at(id);
+}
+
+std::uint32_t add_node(Runtime& runtime, std::optional<std::uint32_t> parent, std::string path,
+                       Rect rect) {
+  Runtime& r = state_of(runtime);
+  Node n;
+  n.parent = parent;
+  n.id = NodeId{r.nodes.size() + 1};
+  n.key = path.substr(path.rfind('/') + 1);
+  n.path = std::move(path);
+  n.rect = rect;
+  n.layout_box = rect;
+  scene::Insertion in;
+  if (parent) in.parent = r.nodes[*parent].id;
+  in.frame = rect;
+  r.scene.insert(n.id, in, false);
+  r.nodes.push_back(std::move(n));
+  return static_cast<std::uint32_t>(r.nodes.size() - 1);
+}
+void add_unpresented(Runtime& runtime, std::uint32_t parent, std::string path) {
+  Runtime& r = state_of(runtime);
+  Node n;
+  n.parent = parent;
+  n.id = NodeId{r.nodes.size() + 1000};
+  n.path = std::move(path);
+  r.nodes.push_back(std::move(n));
+  r.reindex();
+}
+void drop_zone(Runtime& runtime, std::uint32_t i) {
+  Runtime& r = state_of(runtime);
+  r.reindex();
+  const Rect& box = r.nodes[i].rect;
+  r.viewport = {std::max(r.viewport[0], box.x + box.w), std::max(r.viewport[1], box.y + box.h)};
+  r.drop_targets.push_back(
+      {r.nodes[i].id, {box.x, box.y}, {box.x + box.w, box.y + box.h}, r.hit_list.size()});
+}
+
+bool is_stage(std::string_view id) { return quarl::playground::is_stage(id); }
+
+}  // namespace quarl_test::drive
+
+namespace quarl_test {
+
+Bare::Bare() : owned_(std::make_unique<quarl::runtime::Runtime>()), rt(*owned_) {}
+Bare::~Bare() = default;
+
+}  // namespace quarl_test

@@ -1,0 +1,12 @@
+// The runtime's records as the driver reaches them: the one way from a test's runtime to its
+// fields, so the records' owner changes only this when it moves them.
+#pragma once
+
+#include "runtime/runtime.h"
+
+namespace quarl_test::drive {
+
+inline quarl::runtime::Runtime& state_of(quarl::runtime::Runtime& rt) { return rt; }
+inline const quarl::runtime::Runtime& state_of(const quarl::runtime::Runtime& rt) { return rt; }
+
+}  // namespace quarl_test::drive
