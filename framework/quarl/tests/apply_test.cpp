@@ -27,18 +27,18 @@
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"
 #include "runtime/requests/stage_id.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
 
 using quarl::el::El;
-using quarl::runtime::Runtime;
 using quarl::runtime::ViewContext;
+using quarl::runtime::WindowState;
 using quarl::runtime::commit::Measured;
 using quarl::runtime::memo_reuse::CleanSpan;
 using quarl::runtime::memo_reuse::MovedSpan;
@@ -76,7 +76,7 @@ std::vector<Node> tree(std::size_t count) {
 
 // A runtime that applies hand-made node lists, as the commit hands them over.
 struct Applied {
-  Runtime rt;
+  WindowState rt;
   quarl::el::tx::Tx tx;
   std::vector<MovedSpan> spans;
   bool reduced = false;

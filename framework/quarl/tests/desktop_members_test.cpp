@@ -17,9 +17,9 @@
 #include "el/handler_set.h"
 #include "platform/reopen.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "windows/erased.h"
 
 namespace desktop_members_test {
@@ -495,7 +495,7 @@ TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
   auto w = std::unique_ptr<dw::Window>(static_cast<dw::Window*>(member.release()));
   w->start(one_display());
   settle(*w);
-  quarl::runtime::Runtime& rt = w->runtime();
+  quarl::runtime::WindowState& rt = w->runtime();
   const auto& pane = rt.scrolls.at(rt.nodes[*rt.node("pane")].id.value);
   const auto row = w->find("r5");
   const auto takes = w->find("takes");

@@ -20,9 +20,9 @@
 #include "quarl_motion/spring.h"
 #include "render/instance.h"
 #include "runtime/elements.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace elements_builder_test {
 

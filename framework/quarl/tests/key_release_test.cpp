@@ -19,8 +19,8 @@
 #include "quarl_base/rc.h"
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/physical.h"
 
 namespace key_release_test {
@@ -63,7 +63,7 @@ KeyEvent letter(std::string_view text) {
 // (taking none unless asked) and the application key function hears modifier events.
 struct Keyboard {
   quarl_tests::NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   Keyboard() {
     rt.state = quarl::runtime::AppState::of(ReleaseApp{});
     const auto r = t.add(std::nullopt, "r", {0, 0, 400, 300});

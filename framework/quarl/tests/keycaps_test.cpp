@@ -11,8 +11,8 @@
 #include "keycast/overlay.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/elements.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/parse.h"
 
 namespace keycaps_test {

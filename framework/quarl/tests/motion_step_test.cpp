@@ -24,12 +24,12 @@
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline/frame_split.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
@@ -37,7 +37,7 @@ namespace {
 namespace types = quarl::runtime::types;
 namespace scene = quarl_motion::scene;
 namespace act = quarl::runtime::action;
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 using types::NodeId;
 
 struct StepTree : quarl_tests::NodeTree {
@@ -51,7 +51,7 @@ struct StepTree : quarl_tests::NodeTree {
   }
   // The runtime's own build, counted.
   bool step(double dt = 1.0 / 60, bool committed = false) {
-    return rt.step_motion(committed, dt, [this](Runtime& r) {
+    return rt.step_motion(committed, dt, [this](WindowState& r) {
       ++builds;
       r.build();
     });
@@ -139,7 +139,7 @@ TEST(MotionStep, PruningKeepsEveryPerNodeMapInStep) {
   s.rt.reveal_states[ida1.value];
   s.rt.text_index = {{ida1.value, a1}, {idb1.value, b1}};
   s.rt.motion[b].reveal = 0.25f;
-  s.rt.hovered = Runtime::Hovered{"root/a", {}};
+  s.rt.hovered = WindowState::Hovered{"root/a", {}};
   auto& flat = s.rt.memo.flattened;
   flat[1].start = b;  // b and its child
   flat[1].len = 2;
@@ -560,7 +560,7 @@ TEST(MotionStep, ScaleSettleAsksForOneMoreFrame) {
   for (const Case& c : cases) {
     StepTree s;
     s.add(std::nullopt, "root", {0, 0, 100, 100});
-    const bool running = s.rt.step_motion(false, 1.0 / 60, [&](Runtime& r) {
+    const bool running = s.rt.step_motion(false, 1.0 / 60, [&](WindowState& r) {
       r.build();
       r.scale_settle = c.scale_settle;
       r.glides.unsettled = c.unsettled;

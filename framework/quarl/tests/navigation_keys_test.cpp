@@ -18,8 +18,8 @@
 #include "node_tree.h"
 #include "quarl_base/rc.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/physical.h"
 
 namespace navigation_keys_test {
@@ -46,7 +46,7 @@ NavApp& nav_app(States& st) { return quarl::states::downcast<NavApp>(st); }
 // default button. Every member presses "<key>:press".
 struct NavWindow {
   quarl_tests::NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   std::uint32_t root = 0;
 
   NavWindow() {

@@ -20,8 +20,8 @@
 #include "playground/request.h"
 #include "quarl_base/rc.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/parse.h"
 
 namespace playground_keys_test {
@@ -69,7 +69,7 @@ class StoryBrowser final : public quarl::runtime::playground_host::Playground {
 // The list's filter field, a side column with two entries and a slot, and a stage with a button.
 struct Browser {
   quarl_tests::NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   StoryBrowser* pg = nullptr;
   Browser() {
     rt.state = quarl::runtime::AppState::of(StoryApp{});

@@ -17,12 +17,12 @@
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/input/press.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace pointer_press_test {
 
 using quarl::el::El;
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 namespace kind = quarl::runtime::action::kind;
 using quarl_test::App;
 using quarl_test::Driver;
@@ -137,7 +137,7 @@ struct Dragged {
     return a;
   }
   void capture(const std::string& key) {
-    Runtime::Pressed c;
+    WindowState::Pressed c;
     c.key = key;
     c.position = {5, 5};
     c.time = d.rt.now;
@@ -152,7 +152,7 @@ struct Dragged {
 
 TEST(PressRepeat, ArmedForTheCapturedKeyOnlyAndOneWakeEach) {
   Dragged t;
-  Runtime& rt = t.d.rt;
+  WindowState& rt = t.d.rt;
   rt.arm_press_repeat(t.path, {1, 0});
   EXPECT_FALSE(rt.press_repeat) << "nothing captured";
   t.capture(t.path);
@@ -168,7 +168,7 @@ TEST(PressRepeat, ArmedForTheCapturedKeyOnlyAndOneWakeEach) {
 
 TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
   Dragged t;
-  Runtime& rt = t.d.rt;
+  WindowState& rt = t.d.rt;
   t.capture(t.path);
   rt.pointer = std::array<float, 2>{9, 8};
   rt.press_repeat.emplace(t.path, rt.now + 0.5);
@@ -210,11 +210,11 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
   Driver d;
   d.frame();
   const std::string k = d.find("k")->path;
-  Runtime::Pressed c;
+  WindowState::Pressed c;
   c.key = k;
   d.rt.pressed = c;
   d.rt.press_flags.over = true;
-  d.rt.hovered = Runtime::Hovered{k, {1, 1}};
+  d.rt.hovered = WindowState::Hovered{k, {1, 1}};
   d.rt.within_keys = d.rt.within_reported = {k};
   d.rt.pointer_up(-3, 5);
   EXPECT_FALSE(d.rt.pressed);
@@ -227,12 +227,12 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
 
 TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   Dragged t;
-  Runtime& rt = t.d.rt;
+  WindowState& rt = t.d.rt;
   rt.drag_files({"/tmp/a"}, std::array<float, 2>{3, 4});
   (void)rt.actions.take();
   t.capture(t.path);
   rt.pointer = std::array<float, 2>{8, 9};
-  rt.hovered = Runtime::Hovered{t.path, {8, 9}};
+  rt.hovered = WindowState::Hovered{t.path, {8, 9}};
   rt.within_keys = rt.within_reported = {t.path};
   rt.press_repeat.emplace(t.path, rt.now + 1);
   rt.drag_out = quarl::drag_out::Pending{{"column/source", {}, {}, {}, {}}};

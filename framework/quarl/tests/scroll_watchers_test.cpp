@@ -19,11 +19,11 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/watch.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "el/tx.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "el/el.h"
 #include "headless/crop.h"
 #include "headless/record.h"
-#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/window_state.h"
 #include "tooling/args/args.h"
 
 namespace tooling_record_test {
@@ -168,7 +168,7 @@ TEST(ToolingCropDeath, ARectangleEmptyInTheFrameEndsTheRun) {
 struct CropApp {};
 
 // A row whose second box starts at x 10.2 and is 5.1 points wide, and a box past the right edge.
-std::unique_ptr<quarl::runtime::Runtime> crop_window() {
+std::unique_ptr<quarl::runtime::WindowState> crop_window() {
   auto rt = quarl::runtime::runtime_for(
       CropApp{},
       [](CropApp&, const quarl::runtime::ViewContext&) {

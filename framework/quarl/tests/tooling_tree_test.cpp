@@ -20,8 +20,8 @@
 #include "headless/tree_form.h"
 #include "quarl_test/command.h"
 #include "runtime/elements.h"
-#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/window_state.h"
 #include "video/video.h"
 
 namespace tooling_tree_test {
@@ -30,7 +30,7 @@ using quarl_testapp::TestApp;
 namespace json = oculet::json;
 namespace trace = quarl::tooling::trace;
 
-std::unique_ptr<quarl::runtime::Runtime> full_window() {
+std::unique_ptr<quarl::runtime::WindowState> full_window() {
   auto rt = quarl::runtime::runtime_for(
       TestApp{"full"}, quarl_testapp::view,
       quarl::runtime::WindowFor{std::nullopt, "main", 320, 400, 2, {}}, [] {});

@@ -19,11 +19,11 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/scroll/x.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace {
 

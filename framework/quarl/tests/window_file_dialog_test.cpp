@@ -21,7 +21,7 @@
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/declared.h"
 #include "window/host.h"
 #include "windows/erased.h"
@@ -147,7 +147,7 @@ TEST_F(HeadlessDialogs, OverlaysAndHiddenWindowsAreRefused) {
 }
 
 TEST(FileDialogPresenter, ARunningDialogAnswersOnceFromAnyThreadAndStopsWhenDropped) {
-  quarl::runtime::Runtime rt;
+  quarl::runtime::WindowState rt;
   int wakes = 0;
   fd::Presenter presenter([&] { ++wakes; });
   EXPECT_FALSE(presenter.answer(rt)) << "nothing runs";

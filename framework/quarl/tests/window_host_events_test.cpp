@@ -32,8 +32,8 @@
 #include "runtime/input/drop.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/system_settings.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/x.h"
+#include "runtime/window_state.h"
 #include "states/states.h"
 #include "window/declared.h"
 #include "window/file_drop.h"
@@ -85,7 +85,7 @@ struct EventsFixture : ::testing::Test {
 
 TEST_F(EventsFixture, AResizeToNoAreaQuietsTheWindowAndTheNextShowsItAgain) {
   auto host = start(pad_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   const int off = input::secure_input::ENABLED.load();
   host->secure_input.set(true);
   host->win->presented.emplace();
@@ -111,7 +111,7 @@ TEST_F(EventsFixture, AResizeToNoAreaQuietsTheWindowAndTheNextShowsItAgain) {
 TEST_F(EventsFixture, AMoveChangesTheScaleOnlyBeyondTheEpsilon) {
   layer.kit_views = false;  // the screen origin from the layer's position
   auto host = start(pad_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   quarl_test::FakeWindow& w = *layer.windows.back();
   const std::array<float, 2> view = rt.viewport;
   w.scale = 1 + 1e-7;  // the float next to 1: within the epsilon
@@ -248,7 +248,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
   namespace drop = platform::macos::drop;
   namespace appkit = platform::appkit;
   auto host = start(drop_pad_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   rt.frame_split(0, 1.0 / 60);
   const appkit::Id view = layer.windows.back()->kit_view();
   ASSERT_TRUE(view);
@@ -297,7 +297,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
 
 TEST_F(EventsFixture, APrimaryPressReportsTheModifiersHeld) {
   auto host = start(pad_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   (void)rt.actions.take();
   host->modifiers = window::layer::modifier::kShift | window::layer::modifier::kOption;
   window::layer::WindowEvent moved = event_of(Kind::CursorMoved);
@@ -347,7 +347,7 @@ TEST_F(EventsFixture, ADoublePressInTheNativeTitleBarBandZooms) {
 
 TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {
   auto host = start(pad_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   const std::array<float, 16> kept = rt.system_accent;
   rt.system_accent[5] = std::numeric_limits<float>::quiet_NaN();
   rt.dirty = false;
@@ -414,7 +414,7 @@ app::App<Pad> board_app() {
 }
 
 // The runtime's queued pointer actions, one line each.
-std::vector<std::string> pointer_actions(const runtime::Runtime& rt) {
+std::vector<std::string> pointer_actions(const runtime::WindowState& rt) {
   namespace kind = runtime::action::kind;
   std::vector<std::string> out;
   for (const auto& queued : rt.actions.entries()) {
@@ -538,7 +538,7 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
     layer.windows.clear();
     auto host = start(board_app());
     quarl_test::FakeWindow& w = *layer.windows.back();
-    runtime::Runtime& rt = *host->runtime;
+    runtime::WindowState& rt = *host->runtime;
     w.scale = row.scale;
     if (row.scale != 1) {
       window::layer::WindowEvent scaled = event_of(Kind::ScaleFactorChanged);
@@ -572,7 +572,7 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
 
 TEST_F(EventsFixture, AWheelWithoutAPointerOnlyOpensAndClosesTheGesture) {
   auto host = start(board_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   ASSERT_FALSE(rt.pointer);
   window::layer::WindowEvent e = event_of(Kind::MouseWheel);
   e.position = {0, -30};

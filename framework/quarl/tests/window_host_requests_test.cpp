@@ -21,7 +21,7 @@
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
 #include "window/declared.h"
@@ -84,7 +84,7 @@ quarl_test::FakeWindow* window_of(quarl_test::FakeWindowLayer& layer) {
 }
 
 // The all-released observations queued on the runtime.
-std::size_t releases(const runtime::Runtime& rt) {
+std::size_t releases(const runtime::WindowState& rt) {
   using runtime::physical_dispatch::Observation;
   return std::size_t(std::count_if(
       rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& queued) {
@@ -307,7 +307,7 @@ TEST_F(RequestsFixture, RequestTable) {
 TEST_F(RequestsFixture, ShowRefreshesTheAccentAndScrollBarsTheArgumentsWin) {
   auto host = start(memo_app({.open_at_start = false}),
                     tooling::args::Args::parse_from({"--scroll-bars", "always"}));
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   const platform::accent::SystemAccent accent = platform::accent::system_accent();
   std::array<float, 16> read{};
   std::copy_n(accent.accent_light.begin(), 4, read.begin());
@@ -331,7 +331,7 @@ TEST_F(RequestsFixture, ShowRefreshesTheAccentAndScrollBarsTheArgumentsWin) {
 
 TEST_F(RequestsFixture, AHideStampsOnlyAVisibleWindowAndReleasesTheKeysOncePerHide) {
   auto host = start(memo_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   (void)rt.actions.take();
   rt.modifiers = {1, 0, 1, 0, 1};
   host->hide();

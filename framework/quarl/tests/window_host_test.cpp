@@ -31,7 +31,7 @@
 #include "quarl_test/window/recording_host.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/families.h"
 #include "text/platform/font.h"
 #include "text/text_system.h"
@@ -136,7 +136,7 @@ TEST_F(HostTest, TheDefinitionsFontsAndFamiliesReachTheRuntimeOnScreenAndHeadles
     app.definition().families = {"DejaVu Sans", "DejaVu Sans Mono"};
     return app;
   };
-  auto check = [&sans](runtime::Runtime& rt) {
+  auto check = [&sans](runtime::WindowState& rt) {
     EXPECT_EQ(rt.title.title, "Fonted");
     EXPECT_EQ(rt.text->applied(), (text::families::Pair{"DejaVu Sans", "DejaVu Sans Mono"}));
     // The list replaces the built-in faces, and the text family is the block given.
@@ -232,7 +232,7 @@ TEST_F(HostTest, StartListensForUrlsAndTakesTheReportSinkAndPresentHook) {
           .frame_reports([&](const frame::encoded::FrameEncoded& f) {
             reports.push_back(*f.window + " " + std::to_string(f.outcome));
           })
-          .on_present([&](runtime::Runtime&) { ++presents; });
+          .on_present([&](runtime::WindowState&) { ++presents; });
   auto host = start(std::move(app));
   ASSERT_TRUE(host);
   EXPECT_TRUE(video::playback_enabled());
@@ -309,7 +309,7 @@ TEST_F(HostTest, ThePlaygroundAtLaunchFollowsItsContentHeight) {
       return el::El().child(el::El().size(120, content));
     };
     auto app = app::App<Notes>::make(std::move(def))
-                   .playground([](runtime::Runtime& rt, const tooling::args::Args&) {
+                   .playground([](runtime::WindowState& rt, const tooling::args::Args&) {
                      auto open = std::make_unique<quarl_test::ScriptedPlayground>();
                      open->is_open = true;
                      rt.playground = std::move(open);
@@ -449,7 +449,7 @@ TEST_F(HostTest, TheWindowCursorFollowsItsPictureUntilTheWindowHides) {
 }
 
 // The runtime's queued actions as (kind index, physical code or 0, key text).
-std::vector<std::string> queued(const runtime::Runtime& rt) {
+std::vector<std::string> queued(const runtime::WindowState& rt) {
   std::vector<std::string> out;
   for (const auto& q : rt.actions.entries()) {
     std::string line = std::to_string(q.action.index());
@@ -469,7 +469,7 @@ TEST_F(HostTest, KeysModifiersAndCompositionsReachTheRuntime) {
   namespace modifier = window::layer::modifier;
   auto host = resumed(notes_app());
   ASSERT_TRUE(host->win);
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   rt.actions.take();
   const int redraws = layer.windows[0]->redraws;
 
@@ -721,7 +721,7 @@ TEST_F(TurnTest, OnlyTheHiddenKindsRunAFrameWhileHidden) {
 TEST_F(TurnTest, TheWakeDeadlineIsTheEarliestOfItsSources) {
   using namespace std::chrono_literals;
   window::Win& w = *host->win;
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   EXPECT_EQ(host->wake_deadline(), std::nullopt);
   const cursor::CursorImage picture{
       Rc<const std::vector<std::uint8_t>>::make(std::vector<std::uint8_t>{1}), 0, 0};
@@ -833,7 +833,7 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    runtime::Runtime& rt = *host->runtime;
+    runtime::WindowState& rt = *host->runtime;
     rt.frame_split(0, 0);
     rt.dirty = false;
     rt.clock_start = std::chrono::steady_clock::now() - 100s;
@@ -869,7 +869,7 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
 TEST_F(TurnTest, ARunningDisplayLinkStandsForTheTimers) {
   using namespace std::chrono_literals;
   quarl_test::DisplayDriverScope scope;
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   rt.clock_start = t0;
   rt.now = 0;
   rt.schedule_wakes_from({el::tx::Duration::from(1s)}, 0.0);
@@ -884,7 +884,7 @@ TEST_F(TurnTest, ARunningDisplayLinkStandsForTheTimers) {
 }
 
 TEST_F(TurnTest, AFontChangeClearsTheMemoAndRelayouts) {
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = *host->runtime;
   ASSERT_TRUE(rt.text);
   text::families::chosen() = {};
   rt.frame_split(0, 0);

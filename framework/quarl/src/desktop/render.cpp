@@ -8,14 +8,14 @@
 #include "quarl_motion/scene/scene.h"
 #include "render/gpu/choice.h"
 #include "render/renderer.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace quarl::desktop::window {
 namespace {
 
-void render(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
+void render(runtime::WindowState& rt, std::shared_ptr<render::Renderer>& renderer,
             const render::Gpu& gpu, const composite::Slot& slot, std::uint32_t width,
             std::uint32_t height, app::Drawer* drawer, FrameTime time) {
   // A runtime that blends in sRGB writes encoded values itself: the slot's plain view.

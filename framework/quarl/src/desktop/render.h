@@ -4,7 +4,7 @@
 #include <array>
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }  // namespace quarl::runtime
 
 namespace quarl::desktop::window {

@@ -21,7 +21,7 @@ namespace json = oculet::json;
 // The runtime's input entries as a desktop window reaches them.
 class RuntimeCalls final : public input::Calls {
  public:
-  explicit RuntimeCalls(runtime::Runtime& rt) : rt_(rt) {}
+  explicit RuntimeCalls(runtime::WindowState& rt) : rt_(rt) {}
 
   void window_focus(bool focused) override { rt_.window_focus(focused); }
   void observe_mods(const edit::keys::KeyEvent&) override {}
@@ -78,7 +78,7 @@ class RuntimeCalls final : public input::Calls {
   }
 
  private:
-  runtime::Runtime& rt_;
+  runtime::WindowState& rt_;
 };
 
 RenderFn installed_render = nullptr;

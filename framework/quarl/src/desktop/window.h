@@ -21,8 +21,8 @@
 #include "el/tx.h"
 #include "live/source.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/window_state.h"
 #include "shortcuts/service.h"
 #include "tooling/args/args.h"
 #include "windows/options.h"
@@ -43,7 +43,7 @@ struct Settings {
 // Draws a window's runtime into its slot through its renderer (made at the first call), or lets
 // the application's drawer draw it. The renderer's side installs it, so that this library stays
 // without the GPU.
-using RenderFn = void (*)(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
+using RenderFn = void (*)(runtime::WindowState& rt, std::shared_ptr<render::Renderer>& renderer,
                           const render::Gpu& gpu, const composite::Slot& slot, std::uint32_t width,
                           std::uint32_t height, app::Drawer* drawer, FrameTime time);
 void install_render(RenderFn render);
@@ -54,7 +54,7 @@ inline constexpr int kDrainPasses = 8;
 class Window : public Member {
  public:
   struct Made {
-    std::unique_ptr<runtime::Runtime> runtime;
+    std::unique_ptr<runtime::WindowState> runtime;
     std::shared_ptr<app::Shared> shared;
     std::string key;
     windows::WindowOptions options;
@@ -117,7 +117,7 @@ class Window : public Member {
   void request(const app::WindowRequest& request, Answer& out);
   void close();
 
-  runtime::Runtime& runtime() { return *rt_; }
+  runtime::WindowState& runtime() { return *rt_; }
   const std::shared_ptr<app::Shared>& shared() const { return shared_; }
   std::optional<std::uint64_t> hidden_at() const { return hidden_at_; }
   bool closed() const { return closed_; }
@@ -132,7 +132,7 @@ class Window : public Member {
   // Runs `body` in a transaction whose requests the runtime latches and merges; marks it dirty.
   void in_transaction(const std::function<void(el::tx::Tx&)>& body);
 
-  std::unique_ptr<runtime::Runtime> rt_;
+  std::unique_ptr<runtime::WindowState> rt_;
   std::shared_ptr<render::Renderer> renderer_;
   std::shared_ptr<app::Shared> shared_;
   native_menu::Guard menus_;

@@ -13,8 +13,8 @@
 #include "app/app.h"
 #include "app/window_parts.h"
 #include "frame/encoded.h"
-#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/window_state.h"
 #include "titlebar/titlebar_set.h"
 #include "tooling/args/args.h"
 #include "windows/options.h"
@@ -24,7 +24,7 @@ namespace quarl::tooling::headless {
 // The runtime of the window, the application's shared state behind its handle, and the hooks the
 // application gave for the window's frames.
 struct Built {
-  std::unique_ptr<runtime::Runtime> runtime;
+  std::unique_ptr<runtime::WindowState> runtime;
   std::shared_ptr<app::Shared> shared;
   std::optional<frame::encoded::Sink> report_sink;
   frame::encoded::PresentHook on_present;

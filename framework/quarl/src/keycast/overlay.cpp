@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace quarl::input::keycaps {
@@ -104,8 +104,8 @@ Overlay::Overlay(std::optional<std::uint8_t> corner, Theme theme, bool ripples, 
   scene.corner = corner.value_or(0);
   scene.dark = theme == Theme::Dark;
   // The runtime neither moves nor copies: made in place.
-  runtime_.reset(new runtime::Runtime(
-      runtime::Runtime::create(std::move(scene), view, 0, width, height, scale)));
+  runtime_.reset(new runtime::WindowState(
+      runtime::WindowState::create(std::move(scene), view, 0, width, height, scale)));
   if (corner) keycaps_ = Keycaps{};
   if (ripples) ripples_ = Ripples{};
 }

@@ -41,8 +41,8 @@
 #include "render/png.h"
 #include "render/renderer.h"
 #include "render/surface_alpha/surface_alpha.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "script/headless_run.h"
 #include "script/script.h"
 #include "shortcuts/service.h"
@@ -115,7 +115,7 @@ void write_file(const std::string& path, const std::string& text) {
 }
 
 // The chrome report: the elements that overlap the traffic lights, then the lights.
-void report_chrome(const runtime::Runtime& rt, const Chrome& chrome) {
+void report_chrome(const runtime::WindowState& rt, const Chrome& chrome) {
   const auto lights = chrome.traffic_light_rects();
   if (!lights) return;
   const float x0 = (*lights)[0][0] - 4, y0 = (*lights)[0][1] - 4;
@@ -135,7 +135,7 @@ void report_chrome(const runtime::Runtime& rt, const Chrome& chrome) {
                json::dump(rounded_rect((*lights)[0])).c_str(), overlapping);
 }
 
-gpu::TextureFormat format_for(const runtime::Runtime& rt) {
+gpu::TextureFormat format_for(const runtime::WindowState& rt) {
   // A runtime that blends in sRGB writes encoded values itself.
   return rt.srgb_blend ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
 }
@@ -177,7 +177,7 @@ class Run {
   std::array<float, 2> size_{};
   std::array<std::uint32_t, 2> pixels_{};
   std::unique_ptr<record::Writer> writer_;
-  std::unique_ptr<runtime::Runtime> rt_;
+  std::unique_ptr<runtime::WindowState> rt_;
   std::shared_ptr<app::Shared> shared_;
   native_menu::Guard menus_;
   shortcuts::service::Guard shortcuts_;
@@ -322,7 +322,7 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
   }
   if (overlay_) {
     overlay_->frame(rt_->backdrop_dark().value_or(runtime::dark_for(args_.theme)), t);
-    runtime::Runtime& o = overlay_->runtime();
+    runtime::WindowState& o = overlay_->runtime();
     if (!o.instances.empty()) {
       overlay_renderer_->prepare(gpu.device, gpu.queue, o.text->glyph_atlas(), o.instances,
                                  pixels_[0], pixels_[1]);

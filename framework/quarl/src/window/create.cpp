@@ -8,7 +8,7 @@
 #include "platform/macos/drop.h"
 #include "platform/macos/geometry.h"
 #include "runtime/pipeline/viewport.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/chrome.h"
 #include "window/frames.h"
 #include "window/host.h"
@@ -85,7 +85,7 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
 
 std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool activate, bool visible,
                                               bool rebuilt) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   layer::Window& window = *win->window;
   if (panel) {
     std::optional<platform::macos::Panel> form = platform::macos::Panel::adopt_layer_window(

@@ -11,7 +11,7 @@
 #include "quarl_motion/spring.h"
 #include "runtime/input/action.h"
 #include "runtime/requests/clipboard_link.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/frame.h"
 #include "window/host.h"
 
@@ -37,7 +37,7 @@ std::optional<double> draw::display_hz(const win::Win& win) {
 }
 
 void Host::step_undrawn() {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   if (rt.actions.empty() && !rt.live_pending) {
     rt.poll_hidden();
   } else if (rt.frame_split(0, 0)) {
@@ -82,8 +82,8 @@ void Host::covered_frame() {
 }
 
 void Host::take_frame_request(bool animate, double t) {
-  runtime::Runtime& rt = *runtime;
-  const std::optional<runtime::Runtime::WindowFrameRequest> request =
+  runtime::WindowState& rt = *runtime;
+  const std::optional<runtime::WindowState::WindowFrameRequest> request =
       std::exchange(rt.window_frame, std::nullopt);
   if (!request) return;
   std::optional<std::array<float, 2>> size;

@@ -8,7 +8,7 @@
 #include "platform/preferences.h"
 #include "platform/scroll_bars.h"
 #include "runtime/pipeline/viewport.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/frames.h"
 #include "window/host.h"
 #include "window/host_keys.h"
@@ -36,7 +36,7 @@ bool Host::owns(layer::WindowId window) { return win && win->window->id() == win
 void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
   if (!resumed_) return publish_visible();
   if (win && event.kind != WakeEvent::Kind::Frame) win->woken = false;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   switch (event.kind) {
     case WakeEvent::Kind::Frame:
       // A display-link tick: the frame it paces.
@@ -119,7 +119,7 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId id,
 
 void Host::second_stage(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   const float scale = scale_of(*win->window);
   HostKeys keys(*this);
   bool redraw = false;
@@ -220,7 +220,7 @@ void Host::redraw_requested(layer::ActiveLoop& loop) {
 }
 
 void Host::focused(bool focus) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   const bool reduced = platform::preferences::reduced_motion();
   if (reduced != rt.reduced_motion) {
     rt.reduced_motion = reduced;
@@ -240,7 +240,7 @@ void Host::focused(bool focus) {
 }
 
 void Host::resized(std::array<std::uint32_t, 2> size) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   sync_chrome();
   const bool shown = win->visible && !win->covered && size[0] != 0 && size[1] != 0;
   const bool was = rt.live_wake->visible(shown);
@@ -273,7 +273,7 @@ void Host::resized(std::array<std::uint32_t, 2> size) {
 
 void Host::occluded(bool occluded) {
   if (launcher) return;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   win->presume_shown = 0;
   const bool was_covered = std::exchange(win->covered, occluded);
   win->retry_at.reset();

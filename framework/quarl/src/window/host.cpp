@@ -16,7 +16,7 @@
 #include "runtime/input/action.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/requests/clipboard_link.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/chrome.h"
 #include "window/frames.h"
 #include "window/host_keys.h"
@@ -82,7 +82,7 @@ runtime::system_settings::ScrollBarHost scroll_bar_host(
 }
 
 void finish_start(Host& host, const Wakers& wakers) {
-  runtime::Runtime& rt = *host.runtime;
+  runtime::WindowState& rt = *host.runtime;
   if (rt.playground) {
     // The story browser opens at its content's height, within the window's limits: measured
     // as a window that fits its content would be.
@@ -125,7 +125,7 @@ void finish_start(Host& host, const Wakers& wakers) {
 void Host::pointer_input(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
   using titlebar::caption::State;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
   const float x = float(event.position[0] / scale), y = float(event.position[1] / scale);
   const std::optional<titlebar::caption::Button> over =
@@ -160,7 +160,7 @@ void Host::pointer_input(const layer::WindowEvent& event) {
 }
 
 void Host::begin_drag_out() {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   drag_out::DragOutStart start = std::exchange(rt.drag_out, std::nullopt)->start;
   std::optional<drag_out::DragImage> snapshot;
   if (!start.item.image && gpu && frames::side().snapshot)
@@ -179,7 +179,7 @@ void Host::begin_drag_out() {
 void Host::button_input(const layer::WindowEvent& event) {
   using layer::MouseButton;
   using titlebar::caption::State;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   const bool left = event.button == MouseButton::Left;
   // Without a pointer in the window there is no point to press at.
   if (!rt.pointer) {
@@ -245,7 +245,7 @@ void Host::button_input(const layer::WindowEvent& event) {
 }
 
 void Host::wheel_input(const layer::WindowEvent& event) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   // The runtime's phases: began, changed, and ended for a cancel too.
   const std::uint8_t phase = std::min<std::uint8_t>(event.phase, 2);
   if (!rt.pointer) {
@@ -270,7 +270,7 @@ void Host::wheel_input(const layer::WindowEvent& event) {
 
 void Host::gesture_input(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   if (!rt.pointer) return;
   if (event.kind == Kind::DoubleTap) return rt.smart_magnify((*rt.pointer)[0], (*rt.pointer)[1]);
   const el::handler_set::GestureEvent e{float(event.delta), *rt.pointer,

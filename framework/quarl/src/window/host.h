@@ -43,7 +43,7 @@
 #include "windows/options.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }  // namespace quarl::runtime
 namespace quarl::render {
 class Renderer;
@@ -179,7 +179,7 @@ class Host final : public AnyHost {
   native_menu::Guard menus;
   popup_menu::Presenter popups;
   file_dialog::Presenter file_dialogs;
-  std::unique_ptr<runtime::Runtime> runtime;
+  std::unique_ptr<runtime::WindowState> runtime;
   std::optional<Win> win;
   std::optional<GpuPair> gpu;
   GpuSlot gpu_slot;
@@ -271,7 +271,7 @@ std::optional<std::array<float, 2>> screen_origin(layer::Window& window);
 
 // The runtime has work pending: a commit, queued actions or latched requests, or a frame step's
 // own work.
-bool pending_work(const runtime::Runtime& rt);
+bool pending_work(const runtime::WindowState& rt);
 
 // The system's scroll-bar preference with the developer arguments' mode in place of its own.
 runtime::system_settings::ScrollBarHost scroll_bar_host(

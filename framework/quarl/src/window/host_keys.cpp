@@ -9,8 +9,8 @@
 #include "el/tx.h"
 #include "runtime/input/action.h"
 #include "runtime/requests/clipboard_link.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "window/host.h"
 #include "window/platform_sync.h"
 
@@ -46,7 +46,7 @@ runtime::physical_dispatch::Unhandled runtime_unhandled(native_menu::Unhandled u
 }  // namespace
 
 bool HostKeys::releases_wanted() {
-  runtime::Runtime& rt = *host_.runtime;
+  runtime::WindowState& rt = *host_.runtime;
   if (!rt.actions.empty() || rt.dirty) return true;
   return std::any_of(rt.nodes.begin(), rt.nodes.end(),
                      [](const auto& n) { return n.focus && n.focus->on_key_up; });

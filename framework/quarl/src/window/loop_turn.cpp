@@ -14,7 +14,7 @@
 #include "runtime/input/action.h"
 #include "runtime/input/drop.h"
 #include "runtime/requests/clipboard_link.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "window/host.h"
 #include "window/text_hooks.h"
@@ -30,7 +30,7 @@ constexpr std::chrono::nanoseconds kDropPointerPace = 16ms;
 
 // The runtime's timers as the loop sees them: its first wake and its pending timer frame, in
 // seconds since its clock's origin.
-pacing::WakeTimes wake_times(const runtime::Runtime& rt) {
+pacing::WakeTimes wake_times(const runtime::WindowState& rt) {
   return pacing::WakeTimes{rt.clock_start, rt.pending_wakes.first(), rt.timer_frame_due, rt.now};
 }
 
@@ -46,7 +46,7 @@ bool runs_hidden(const runtime::action::Action& a) {
 // What the host does for its text system when the families change.
 class FollowRuntime final : public FollowTarget {
  public:
-  FollowRuntime(runtime::Runtime& rt, Win* win) : rt_(rt), win_(win) {}
+  FollowRuntime(runtime::WindowState& rt, Win* win) : rt_(rt), win_(win) {}
   void clear_memo() override { rt_.memo.clear(); }
   void mark_layout_dirty() override { rt_.layout.mark_all_dirty(); }
   void request_relayout_and_redraw() override {
@@ -56,7 +56,7 @@ class FollowRuntime final : public FollowTarget {
   }
 
  private:
-  runtime::Runtime& rt_;
+  runtime::WindowState& rt_;
   Win* win_;
 };
 
@@ -85,7 +85,7 @@ void Host::woken_redraw() {
 }
 
 void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   const bool busy = !rt.actions.empty() || rt.live_pending;
   if (!visible() && !launcher) return run_undrawn(loop);
   if (!visible() && (!busy || !win)) {
@@ -218,7 +218,7 @@ void Host::deliver_file_steps() {
     return;
   }
   if (queued.empty() && file_drop.steps.empty() && !drop_hovering) return;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   bool delivered = false;
   // The platform's drag destination tells the point of each step.
   for (drop::Step& step : queued) {

@@ -21,7 +21,7 @@
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/requests/clipboard_link.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/frames.h"
 #include "window/host.h"
 #include "window/text_hooks.h"
@@ -31,21 +31,21 @@ namespace quarl::window {
 namespace {
 
 // The runtime's clock: seconds since its start, its virtual time when it has none.
-double clock_reading(const runtime::Runtime& rt) {
+double clock_reading(const runtime::WindowState& rt) {
   if (!rt.clock_start) return rt.now;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - *rt.clock_start).count();
 }
 
 // The runtime's deferred wake delays, made wakes at the reading.
-void rearm(runtime::Runtime& rt, double reading) {
+void rearm(runtime::WindowState& rt, double reading) {
   rt.schedule_wakes_from(std::exchange(rt.tx.wakes, {}), reading);
 }
 
 // Takes the runtime's deferred wake reading, when it holds one, and re-arms its wakes at it.
-void rearm_deferred(runtime::Runtime& rt) { rt.cancel_timer_frame(); }
+void rearm_deferred(runtime::WindowState& rt) { rt.cancel_timer_frame(); }
 
 // The runtime's mark of a window that shows or no longer does, with its live values.
-void mark_visible(runtime::Runtime& rt, bool visible) {
+void mark_visible(runtime::WindowState& rt, bool visible) {
   rt.live_wake->visible(visible);
   if (!visible) rearm_deferred(rt);
 }
@@ -120,7 +120,7 @@ std::optional<std::array<float, 2>> screen_origin(layer::Window& window) {
   return std::array<float, 2>{float((*at)[0] / scale), float((*at)[1] / scale)};
 }
 
-bool pending_work(const runtime::Runtime& rt) {
+bool pending_work(const runtime::WindowState& rt) {
   return rt.dirty || !rt.actions.empty() || runtime::action::asks_for_frame(rt.tx) ||
          rt.window_frame || !rt.popup_requests.empty() || rt.window_request || rt.minimize ||
          runtime::frames::pending_work(rt);
@@ -129,7 +129,7 @@ bool pending_work(const runtime::Runtime& rt) {
 // ---- Draining the application's requests ----
 
 void Host::drain(layer::ActiveLoop& loop, bool woken) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   const bool shown0 = visible();
   const bool busy0 = pending_work(rt);
 
@@ -235,7 +235,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
 }
 
 void Host::shell(layer::ActiveLoop& loop) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   if (std::exchange(rt.title.changed, false) && win && rt.title.title)
     win->window->set_title(*rt.title.title);
   if (std::exchange(rt.toggle_maximized, false) && visible())
@@ -268,7 +268,7 @@ void Host::shell(layer::ActiveLoop& loop) {
 }
 
 void Host::show_file_dialog() {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   if (file_dialogs.running() || !rt.file_dialog || rt.file_dialog->shown) return;
   rt.file_dialog->shown = true;
   file_dialogs.run(
@@ -297,7 +297,7 @@ void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& req
 // ---- Showing ----
 
 void Host::refresh_system_settings() {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   if (const bool keyboard = platform::preferences::full_keyboard_access();
       keyboard != rt.full_keyboard_access) {
     rt.full_keyboard_access = keyboard;
@@ -331,7 +331,7 @@ void Host::cache_window_number() {
 
 void Host::show(layer::ActiveLoop& loop) {
   if (launcher) return reveal_launcher(loop);
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   refresh_system_settings();
   const bool built_fresh = win && !win->visible && build_for_show();
   apply_placement(loop);
@@ -353,7 +353,7 @@ void Host::show(layer::ActiveLoop& loop) {
 
 void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
   if (launcher) return reveal_launcher(loop);
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   const bool minimized = win && win->window->is_minimized();
   const bool built_fresh = win && (minimized || !win->visible) && build_for_show();
   apply_placement(loop);
@@ -387,7 +387,7 @@ void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
 void Host::reveal_launcher(layer::ActiveLoop& loop) {
   apply_placement(loop);
   if (!win && !create(loop, false)) return;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   win->hidden_pace = {};
   const bool fresh = pending_work(rt);
   if (win->first_frame.request_reveal(fresh, win->visible, now())) {
@@ -405,7 +405,7 @@ void Host::reveal_launcher(layer::ActiveLoop& loop) {
 }
 
 bool Host::build_for_show() {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   if (!rt.fits_content || rt.commit_count == 0) return false;
   if (!pending_work(rt)) return false;
   rt.dirty = true;
@@ -450,7 +450,7 @@ void Host::let_go() {
 }
 
 void Host::hide() {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   if (visible()) last_active = platform::reopen::HIDES.fetch_add(1) + 1;
   rt.minimize = false;
   land_frame();
@@ -488,7 +488,7 @@ void Host::hide() {
 }
 
 void Host::close(layer::ActiveLoop& loop) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   rt.minimize = false;
   forget_first_frame();
   secure_input.set(false);
@@ -522,7 +522,7 @@ void Host::set_position(std::int32_t x, std::int32_t y) {
 
 void Host::apply_placement(layer::ActiveLoop& loop) {
   if (!placing || !win) return;
-  const runtime::Runtime& rt = *runtime;
+  const runtime::WindowState& rt = *runtime;
   if (const platform::appkit::Id view = win->window->kit_view()) {
     platform::macos::place_window(view, *placing, rt.viewport);
   } else {
@@ -533,7 +533,7 @@ void Host::apply_placement(layer::ActiveLoop& loop) {
 
 void Host::sync_screen_origin() {
   if (!win) return;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = *runtime;
   if (const std::optional<std::array<std::int32_t, 2>> at = win->window->inner_position())
     rt.screen_origin = at;
   const std::optional<std::array<float, 2>> origin = screen_origin(*win->window);

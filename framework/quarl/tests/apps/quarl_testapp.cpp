@@ -35,7 +35,7 @@
 #include "quarl_testapp_view.h"
 #include "render/renderer.h"
 #include "runner/run.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "tooling/headless.h"
 #include "window/declared.h"
@@ -178,7 +178,7 @@ std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
                  static_cast<unsigned long long>(e.index), e.window ? e.window->c_str() : "-",
                  timed ? "timed" : "untimed");
   };
-  const auto presented = [](runtime::Runtime& rt) {
+  const auto presented = [](runtime::WindowState& rt) {
     std::fprintf(stderr, "testapp: presented at %g\n", double{rt.viewport[0]});
   };
   app::App<TestApp> main_app =

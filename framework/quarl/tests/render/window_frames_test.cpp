@@ -28,7 +28,7 @@
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "render/gpu/choice.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "tooling/args/args.h"
 #include "window/declared.h"
 #include "window/draw.h"
@@ -244,8 +244,8 @@ TEST_F(FramesTest, WithoutADisplayLinkAMovingWindowRetriesAfterAFrame) {
   links.driver->create_code = 7;
   auto host = start(blank_app());
   // The frame keeps moving: a window-frame request follows it.
-  host->frame_reports.on_present = [](runtime::Runtime& rt) {
-    rt.window_frame = runtime::Runtime::WindowFrameRequest{};
+  host->frame_reports.on_present = [](runtime::WindowState& rt) {
+    rt.window_frame = runtime::WindowState::WindowFrameRequest{};
   };
   host->resumed(layer);
   ASSERT_TRUE(host->win);
@@ -364,7 +364,7 @@ TEST_F(FramesTest, AFrameRequestsSizeIsClampedToTheWindowsBounds) {
     options.max_size = c.max;
     auto host = start(blank_app(), options);
     host->args.size = std::array<float, 2>{640, 480};
-    runtime::Runtime::WindowFrameRequest request;
+    runtime::WindowState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
     host->runtime->window_frame = request;
@@ -415,7 +415,7 @@ TEST_F(FramesTest, AFrameRequestIsCentredKeptOnTheScreenAndSnapped) {
     kit_window->put("backingScaleFactor", 2.0);
     kit_window->put("frame", appkit::Rect{{c.window[0], 900 - c.window[1] - c.window[3]},
                                           {c.window[2], c.window[3]}});
-    runtime::Runtime::WindowFrameRequest request;
+    runtime::WindowState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
     request.second_flag = c.centre;
@@ -453,9 +453,9 @@ struct FrameSpringTest : FramesTest {
   static std::array<float, 4> frame_of(Host& host) {
     return platform::macos::window_geometry(host.win->window->kit_view())->frame;
   }
-  static runtime::Runtime::WindowFrameRequest sized(std::array<float, 2> size,
-                                                    std::optional<double> animation) {
-    runtime::Runtime::WindowFrameRequest request;
+  static runtime::WindowState::WindowFrameRequest sized(std::array<float, 2> size,
+                                                        std::optional<double> animation) {
+    runtime::WindowState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, size[0], size[1]};
     request.animate = animation.has_value();
@@ -555,7 +555,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
     host->runtime->window_frame = sized({600, 500}, 0.3);
     host->take_frame_request(true, 0);
     host->step_frame(0.05);
-    runtime::Runtime::WindowFrameRequest keep;
+    runtime::WindowState::WindowFrameRequest keep;
     keep.kind = el::tx::FrameRequestKind::Absent;
     host->runtime->window_frame = keep;
     host->take_frame_request(true, 0.05);

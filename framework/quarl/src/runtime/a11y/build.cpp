@@ -12,9 +12,9 @@
 #include "runtime/a11y/node.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/help.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
@@ -70,7 +70,7 @@ const std::optional<std::string>& explicit_label(const types::Node& n) { return 
 
 }  // namespace
 
-std::optional<std::uint32_t> Runtime::a11y_active_descendant(std::uint32_t i) const {
+std::optional<std::uint32_t> WindowState::a11y_active_descendant(std::uint32_t i) const {
   const auto& more = nodes[i].cold->a11y.more;
   if (!more || !more->active_descendant) return std::nullopt;
   const std::string& name = *more->active_descendant;
@@ -99,8 +99,8 @@ std::optional<std::uint32_t> Runtime::a11y_active_descendant(std::uint32_t i) co
   return found;
 }
 
-a11y::bridge::Node Runtime::a11y_node(std::uint32_t i, Role role, std::array<float, 2> offset,
-                                      bool in_scroller) const {
+a11y::bridge::Node WindowState::a11y_node(std::uint32_t i, Role role, std::array<float, 2> offset,
+                                          bool in_scroller) const {
   const types::Node& n = nodes[i];
   const auto& a = n.cold->a11y;
   const el::a11y::A11yMore* more = a.more.get();

@@ -18,12 +18,12 @@
 #include "runtime/input/route.h"
 #include "runtime/motion/state.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::focus_order {
 
@@ -229,7 +229,7 @@ bool claims_focus(const el::InputSpec* input) { return input && input->edit.focu
 
 bool bound_input(const types::Node& n) { return n.input && n.input->on_edit; }
 
-bool is_input_key(const Runtime& rt, std::string_view key) {
+bool is_input_key(const WindowState& rt, std::string_view key) {
   const auto named = std::find_if(rt.nodes.begin(), rt.nodes.end(),
                                   [&](const types::Node& n) { return n.path == key; });
   if (named != rt.nodes.end()) return static_cast<bool>(named->input);
@@ -240,7 +240,7 @@ bool is_input_key(const Runtime& rt, std::string_view key) {
 
 }  // namespace
 
-bool Runtime::set_focus(std::optional<std::string> key, bool ring) {
+bool WindowState::set_focus(std::optional<std::string> key, bool ring) {
   input_click.on_focus_change(key);
   bool result = false;
   if (focus != key) {
@@ -308,7 +308,7 @@ bool Runtime::set_focus(std::optional<std::string> key, bool ring) {
   return result;
 }
 
-std::optional<std::uint32_t> Runtime::default_ring_owner() const {
+std::optional<std::uint32_t> WindowState::default_ring_owner() const {
   if (!focus_ring || !focus) return std::nullopt;
   const std::optional<std::uint32_t> at = node(*focus);
   if (!at) return std::nullopt;
@@ -336,7 +336,7 @@ std::optional<std::uint32_t> Runtime::default_ring_owner() const {
 // The commit's focus step, between the previous node list (still installed) and the fresh one:
 // a removed element hands focus to its return target, a newly claimed edit takes it, else the
 // focus stays where it is while its element is shown. Whether the view must be measured again.
-bool Runtime::sync_requested_focus(std::vector<types::Node>& fresh) {
+bool WindowState::sync_requested_focus(std::vector<types::Node>& fresh) {
   focus_commit_key = focus;
   focus_commit_ring = focus_ring;
   const std::vector<types::Node>& old = nodes;

@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "runtime/motion/props.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 #include <cmath>
 #include <numbers>
@@ -46,13 +46,13 @@ namespace quarl::runtime {
 
 using quarl_motion::props::PropId;
 
-void Runtime::reindex() {
+void WindowState::reindex() {
   index_of_id.clear();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) index_of_id.emplace(nodes[i].id.value, i);
   motion.resize(nodes.size());
 }
 
-bool Runtime::subtree_exiting(std::uint32_t i) const {
+bool WindowState::subtree_exiting(std::uint32_t i) const {
   if (i >= nodes.size()) quarl_motion::value::index_out_of_bounds(i, nodes.size());
   return focus_order::leaving(*this, *this, i);
 }
@@ -87,7 +87,7 @@ std::string_view property_name(PropId prop) {
   return "custom";
 }
 
-std::vector<Runtime::Touched> Runtime::touched_tracks() const {
+std::vector<WindowState::Touched> WindowState::touched_tracks() const {
   const auto& store = scene.store();
   std::vector<Touched> out;
   for (const auto id : store.changed()) {
@@ -107,7 +107,7 @@ std::vector<Runtime::Touched> Runtime::touched_tracks() const {
   return out;
 }
 
-void Runtime::catch_up(float dt) {
+void WindowState::catch_up(float dt) {
   if (!(dt > 0)) return;
   const float scaled = dt * time_scale;
   motion_clock += scaled;
@@ -136,7 +136,7 @@ const el::handler_set::Reports* reports_of(const types::Node& n) {
 
 }  // namespace
 
-bool Runtime::node_still_moving(std::uint32_t i) const {
+bool WindowState::node_still_moving(std::uint32_t i) const {
   const auto& store = scene.store();
   static constexpr PropId kMoving[] = {sp::kFrame, sp::kOffset, sp::kScale, sp::kPresence,
                                        sp::kTravel};
@@ -154,7 +154,7 @@ bool Runtime::node_still_moving(std::uint32_t i) const {
   return false;
 }
 
-void Runtime::prune_finished_exits() {
+void WindowState::prune_finished_exits() {
   const std::size_t n = nodes.size();
   std::vector<std::optional<std::size_t>> remap(n);
   std::vector<types::Node> kept;
@@ -229,7 +229,7 @@ void Runtime::prune_finished_exits() {
   }
 }
 
-void Runtime::land_finished(std::span<const quarl_motion::store::MotionEvent> events) {
+void WindowState::land_finished(std::span<const quarl_motion::store::MotionEvent> events) {
   constexpr PropId kGroupRest{94};
   auto& store = scene.store();
   const std::vector<std::uint32_t> landed = props::landed_group_fades(
@@ -244,7 +244,7 @@ void Runtime::land_finished(std::span<const quarl_motion::store::MotionEvent> ev
   }
 }
 
-std::optional<std::uint32_t> Runtime::vertical_scroller(std::uint32_t i) const {
+std::optional<std::uint32_t> WindowState::vertical_scroller(std::uint32_t i) const {
   for (std::optional<std::uint32_t> at = nodes[i].parent; at; at = nodes[*at].parent) {
     if (*at < motion.size() && motion[*at].scroll != ScrollKind::kNone &&
         motion[*at].axes != ScrollAxes::kHorizontal) {
@@ -254,7 +254,7 @@ std::optional<std::uint32_t> Runtime::vertical_scroller(std::uint32_t i) const {
   return std::nullopt;
 }
 
-int Runtime::follow_keeps() {
+int WindowState::follow_keeps() {
   int moved = 0;
   for (const sticky::Keep& keep : keeps) {
     const auto hold = node(keep.node_key);
@@ -284,7 +284,7 @@ int Runtime::follow_keeps() {
   return moved;
 }
 
-bool Runtime::follow_reveal(const sticky::Reveal& reveal) {
+bool WindowState::follow_reveal(const sticky::Reveal& reveal) {
   if (!drawn_current()) return false;
   std::optional<std::uint32_t> target;
   for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
@@ -364,7 +364,7 @@ bool Runtime::follow_reveal(const sticky::Reveal& reveal) {
   return true;
 }
 
-bool Runtime::scroller_settling(std::string_view key) const {
+bool WindowState::scroller_settling(std::string_view key) const {
   const auto& store = scene.store();
   std::optional<std::string_view> within;  // the key path of the scroller being walked
   for (const types::Node& node : nodes) {
@@ -383,7 +383,7 @@ bool Runtime::scroller_settling(std::string_view key) const {
   return false;
 }
 
-void Runtime::finish_keeps() {
+void WindowState::finish_keeps() {
   std::erase_if(keeps, [&](const sticky::Keep& keep) {
     if (!scroller_settling(keep.scroller_key)) return true;
     const auto hold = node(keep.node_key);
@@ -408,7 +408,7 @@ void Runtime::finish_keeps() {
 namespace {
 
 // The node names the motion trace shows.
-void name_traced_nodes(Runtime& rt) {
+void name_traced_nodes(WindowState& rt) {
   if (rt.scene.trace() == nullptr) return;
   for (const types::Node& n : rt.nodes) {
     const auto& cold = *n.cold;
@@ -425,7 +425,7 @@ void name_traced_nodes(Runtime& rt) {
 }
 
 // Each loop's offset at its node's time; whether any loop runs.
-bool step_loops(Runtime& rt) {
+bool step_loops(WindowState& rt) {
   bool running = false;
   for (const auto& [id, track] : rt.loops) {
     const auto offset = track.offset(rt.loops_held, rt.scene.store().node_time(NodeId{id}));
@@ -441,7 +441,7 @@ bool step_loops(Runtime& rt) {
 }
 
 // Exits nobody can see (faded out or drawing nothing) end at once.
-void end_unseen_exits(Runtime& rt) {
+void end_unseen_exits(WindowState& rt) {
   if (!rt.unseen_presence || rt.nodes.empty()) return;
   std::optional<std::vector<bool>> nothing;
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
@@ -458,7 +458,7 @@ void end_unseen_exits(Runtime& rt) {
 }
 
 // Entries whose travel ended leave the travelling list, and their flights with them.
-void end_travels(Runtime& rt) {
+void end_travels(WindowState& rt) {
   const std::size_t travelling_before = rt.travelling.size();
   std::erase_if(rt.travelling, [&](const auto& t) {
     const auto phase = rt.scene.phase(t.first);
@@ -475,7 +475,7 @@ void end_travels(Runtime& rt) {
 }
 
 // Whether each node is inside an exiting subtree, for this frame's reports.
-void fill_exiting_cache(Runtime& rt) {
+void fill_exiting_cache(WindowState& rt) {
   rt.exiting_cache.generation = rt.node_generation;
   rt.exiting_cache.bytes.assign(rt.nodes.size(), 0);
   const std::vector<std::uint32_t>& slot_hints =
@@ -490,16 +490,16 @@ void fill_exiting_cache(Runtime& rt) {
   }
 }
 
-bool exiting_at(const Runtime& rt, std::uint32_t i) {
+bool exiting_at(const WindowState& rt, std::uint32_t i) {
   return i < rt.exiting_cache.bytes.size() && rt.exiting_cache.bytes[i];
 }
 
-const Rect* drawn_at(const Runtime& rt, std::uint32_t i) {
+const Rect* drawn_at(const WindowState& rt, std::uint32_t i) {
   return i < rt.drawn_boxes.size() ? &rt.drawn_boxes[i] : nullptr;
 }
 
 // Drawn boxes published to the threads that watch them.
-void publish_live_rects(Runtime& rt) {
+void publish_live_rects(WindowState& rt) {
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const auto& mirror = rt.nodes[i].cold->drawn_box_mirror;
     if (!mirror || !drawn_at(rt, i)) continue;
@@ -509,7 +509,7 @@ void publish_live_rects(Runtime& rt) {
   }
 }
 
-void report_scroll_edges(Runtime& rt) {
+void report_scroll_edges(WindowState& rt) {
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const auto* r = reports_of(rt.nodes[i]);
     if (r == nullptr || (!r->on_scroll_end && !r->on_scroll_remaining) || exiting_at(rt, i))
@@ -539,7 +539,7 @@ void report_scroll_edges(Runtime& rt) {
   }
 }
 
-void report_drawn_layouts(Runtime& rt) {
+void report_drawn_layouts(WindowState& rt) {
   std::unordered_map<std::uint64_t, std::pair<Rect, Rect>, quarl::FxHash> reported;
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const auto* r = reports_of(rt.nodes[i]);
@@ -566,7 +566,7 @@ void report_drawn_layouts(Runtime& rt) {
   rt.drawn_reported = std::move(reported);
 }
 
-void report_visibility(Runtime& rt) {
+void report_visibility(WindowState& rt) {
   std::unordered_map<std::uint64_t, bool, quarl::FxHash> reported;
   const double view_area = static_cast<double>(rt.viewport[0]) * rt.viewport[1];
   const auto [top, bottom] = rt.visible_span();
@@ -591,8 +591,8 @@ void report_visibility(Runtime& rt) {
 
 }  // namespace
 
-bool Runtime::step_motion(bool committed, double dt,
-                          const std::function<void(Runtime&)>& paint_build) {
+bool WindowState::step_motion(bool committed, double dt,
+                              const std::function<void(WindowState&)>& paint_build) {
   types::AnimSource sources;
   auto set = [&](std::size_t bit, bool on = true) {
     if (on) sources.bits |= static_cast<std::uint16_t>(1u << bit);
@@ -714,7 +714,7 @@ bool Runtime::step_motion(bool committed, double dt,
 
 namespace quarl::runtime::pipeline {
 
-bool motion_step(Runtime& rt, const MotionStep& step) {
+bool motion_step(WindowState& rt, const MotionStep& step) {
   return rt.step_motion(step.committed, step.dt);
 }
 

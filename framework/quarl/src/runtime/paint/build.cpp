@@ -47,11 +47,11 @@
 #include "runtime/paint/tracks.h"
 #include "runtime/paint/turn.h"
 #include "runtime/pipeline/pipeline.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/edge.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
@@ -163,7 +163,7 @@ bool ancestor_or_self(const std::vector<types::Node>& nodes, std::uint32_t a, st
 // One frame's walk over the nodes.
 class Walk {
  public:
-  Walk(Runtime& rt, std::span<const std::array<std::uint32_t, 3>> selection)
+  Walk(WindowState& rt, std::span<const std::array<std::uint32_t, 3>> selection)
       : rt_(rt),
         selection_(selection),
         nodes_(rt.nodes),
@@ -236,7 +236,7 @@ class Walk {
     r.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
   }
 
-  Runtime& rt_;
+  WindowState& rt_;
   std::span<const std::array<std::uint32_t, 3>> selection_;
   const std::vector<types::Node>& nodes_;
   std::vector<Instance>& draw_;
@@ -1194,7 +1194,7 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
 
 }  // namespace
 
-bool Runtime::build() {
+bool WindowState::build() {
   using Clock = std::chrono::steady_clock;
   const std::optional<double> budget = tooling::perf_warn::budget::budget();
   const bool timing = budget || tooling::interaction::ACTIVE;
@@ -1290,7 +1290,7 @@ bool Runtime::build() {
   return tip_changed || video_moved || walk.looping();
 }
 
-void Runtime::present_unseen() {
+void WindowState::present_unseen() {
   if (unseen_held.empty()) return;
   const presence::Edges window{0, 0, viewport[0], viewport[1]};
   for (const NodeId id : unseen_held) {
@@ -1306,6 +1306,6 @@ void Runtime::present_unseen() {
 
 namespace quarl::runtime::pipeline {
 
-bool paint_build(Runtime& rt) { return rt.build(); }
+bool paint_build(WindowState& rt) { return rt.build(); }
 
 }  // namespace quarl::runtime::pipeline

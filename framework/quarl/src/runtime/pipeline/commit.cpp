@@ -21,11 +21,11 @@
 #include "runtime/input/click.h"
 #include "runtime/pipeline/pipeline.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/window_state.h"
 #include "theme/theme.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
@@ -57,7 +57,7 @@ class CommitTimer {
   }
 
   // The over-budget line of the outermost commit, then the whole commit's time.
-  void finish(const Runtime& rt) {
+  void finish(const WindowState& rt) {
     if (!budget_ms_) {
       if (tracked_) tooling::interaction::add(timing().now_ms() - *t0_, 1);
       return;
@@ -91,7 +91,7 @@ class CommitTimer {
 
 // The playground's requests; a request that changes the stage drops the focus unless it is in the
 // playground's side panel and the request keeps that panel.
-void apply_playground_requests(Runtime& rt) {
+void apply_playground_requests(WindowState& rt) {
   if (!rt.playground || rt.playground->requests().empty()) return;
   bool stage = false, keeps_side = true;
   for (const playground::Request& q : rt.playground->requests()) {
@@ -130,7 +130,7 @@ void apply_playground_requests(Runtime& rt) {
 }
 
 // A reveal that lands at the end of its scroller pins the scroller there.
-void pin_revealed_ends(Runtime& rt) {
+void pin_revealed_ends(WindowState& rt) {
   for (const sticky::Reveal& r : rt.reveals) {
     const std::optional<std::uint32_t> scroller =
         r.reaches_end ? rt.scroller_named(r.scroller_key) : std::nullopt;
@@ -141,7 +141,7 @@ void pin_revealed_ends(Runtime& rt) {
 }
 
 // A pass that starts from the previous one, carrying its layout reads and caret check.
-Measurement incremental(Runtime& rt) {
+Measurement incremental(WindowState& rt) {
   std::vector<layout_read::LayoutRead> reads = rt.layout_seen.reads;
   Measurement m = measurement(rt, PassMode::Apply);
   m.layout_reads = std::move(reads);
@@ -149,14 +149,14 @@ Measurement incremental(Runtime& rt) {
   return m;
 }
 
-std::optional<Measured> relayout_pass(Runtime& rt) {
+std::optional<Measured> relayout_pass(WindowState& rt) {
   PathSelection selection = selection_by_path(rt);
   std::optional<Measured> pass = incremental(rt).relayout();
   if (pass) pass->selection = std::move(selection);
   return pass;
 }
 
-std::optional<Measured> remount_pass(Runtime& rt, el::tx::Tx& tx) {
+std::optional<Measured> remount_pass(WindowState& rt, el::tx::Tx& tx) {
   std::optional<Measured> pass;
   std::optional<Measurement::Remount> answer;
   {
@@ -186,7 +186,7 @@ std::optional<Measured> remount_pass(Runtime& rt, el::tx::Tx& tx) {
 
 // A relayout after a viewport change, a remount after a scroll, else a full pass; then the layout
 // reads settle.
-Measured first_pass(Runtime& rt, el::tx::Tx& tx) {
+Measured first_pass(WindowState& rt, el::tx::Tx& tx) {
   const bool force_full = rt.layout_reads_moved || tx.instant || !rt.keys_steady;
   std::optional<Measured> pass;
   if (rt.needs_relayout && !force_full && relayout_refusal(rt, tx).empty()) {
@@ -202,15 +202,16 @@ Measured first_pass(Runtime& rt, el::tx::Tx& tx) {
 }
 
 // The focus step after the measure pass; whether the focus changed.
-bool sync_focus(Runtime& rt, Measured& pass) { return rt.sync_requested_focus(pass.nodes); }
+bool sync_focus(WindowState& rt, Measured& pass) { return rt.sync_requested_focus(pass.nodes); }
 
-Measured measure_again(Runtime& rt, Measured&& pass, el::tx::Tx& tx) {
+Measured measure_again(WindowState& rt, Measured&& pass, el::tx::Tx& tx) {
   discard_measured(rt, std::move(pass));
   return settle_layout_reads(rt, measure_pass(rt, tx, PassMode::Apply), tx);
 }
 
 // At most two more passes: after a focus change, then after a caret move.
-Measured settle_focus_and_caret(Runtime& rt, Measured&& pass, bool focus_changed, el::tx::Tx& tx) {
+Measured settle_focus_and_caret(WindowState& rt, Measured&& pass, bool focus_changed,
+                                el::tx::Tx& tx) {
   if (focus_changed) pass = measure_again(rt, std::move(pass), tx);
   if (pass.caret_check &&
       rt.caret_moved(pass.nodes, [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
@@ -224,7 +225,7 @@ Measured settle_focus_and_caret(Runtime& rt, Measured&& pass, bool focus_changed
 
 // Applies the pass, keeps the memo entries this commit used and lets the text selection and the
 // focused rows follow the new nodes.
-void install_pass(Runtime& rt, Measured&& measured, el::tx::Tx& tx) {
+void install_pass(WindowState& rt, Measured&& measured, el::tx::Tx& tx) {
   {
     Measured pass = std::move(measured);
     pipeline::apply(rt, std::move(pass), tx);
@@ -238,7 +239,7 @@ void install_pass(Runtime& rt, Measured&& measured, el::tx::Tx& tx) {
 
 }  // namespace
 
-void commit(Runtime& rt, el::tx::Tx& tx) {
+void commit(WindowState& rt, el::tx::Tx& tx) {
   CommitTimer timer;
   apply_playground_requests(rt);
   // The memo snapshot, the counters and the stamp memo entries of this commit carry.

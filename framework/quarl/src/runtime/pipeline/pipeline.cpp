@@ -20,7 +20,7 @@ commit::Measured build_pass(commit::Measurement& pass, el::tx::Tx& tx, std::uint
   }
 }
 
-void apply(Runtime& rt, commit::Measured&& pass, el::tx::Tx& tx) {
+void apply(WindowState& rt, commit::Measured&& pass, el::tx::Tx& tx) {
   commit::apply(rt, std::move(pass), tx);
 }
 

@@ -18,7 +18,7 @@
 #include "runtime/state/types.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 namespace quarl::runtime::commit {
 class Measurement;
@@ -64,7 +64,7 @@ Solved solve(commit::Measurement& pass, Flattened&& flat);
 commit::Measured build_pass(commit::Measurement& pass, el::tx::Tx& tx, std::uint32_t first_build);
 
 // Apply (commit/apply.cpp): the built pass becomes the window's current frame.
-void apply(Runtime& rt, commit::Measured&& pass, el::tx::Tx& tx);
+void apply(WindowState& rt, commit::Measured&& pass, el::tx::Tx& tx);
 
 // What the motion step advances by.
 struct MotionStep {
@@ -73,9 +73,9 @@ struct MotionStep {
 };
 // The motion step (motion/step.cpp): clocks, scene, growth and scrolling advance, then the paint
 // build, then the reports. Whether the window keeps animating.
-bool motion_step(Runtime& rt, const MotionStep& step);
+bool motion_step(WindowState& rt, const MotionStep& step);
 // The paint build (paint/build.cpp): the draw list and each node's drawn box. Whether paint work
 // continues.
-bool paint_build(Runtime& rt);
+bool paint_build(WindowState& rt);
 
 }  // namespace quarl::runtime::pipeline

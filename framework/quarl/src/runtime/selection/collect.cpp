@@ -8,11 +8,11 @@
 #include "el/virtual_list.h"
 #include "el/virtual_rows.h"
 #include "runtime/commit/remount.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::selectable {
 namespace {
@@ -23,7 +23,7 @@ using virtual_selection::kCopyCap;
 using virtual_selection::OffscreenText;
 using virtual_selection::push_capped;
 
-VirtualList* list_at(Runtime& rt, std::string_view path) {
+VirtualList* list_at(WindowState& rt, std::string_view path) {
   const auto at = rt.virtual_lists.find(path);
   return at == rt.virtual_lists.end() ? nullptr : &at->second;
 }
@@ -34,7 +34,7 @@ bool outside_window(const VirtualList& list, std::size_t row) {
 
 // The growing result of one collection.
 struct Collector {
-  Runtime& rt;
+  WindowState& rt;
   const Parts& p;
   std::optional<std::uint32_t> prefix;
   std::optional<std::string_view> prefix_path;
@@ -96,8 +96,9 @@ struct Collector {
 
 namespace {
 
-void build_row_of(Runtime& rt, const VirtualList* list, std::string_view list_path, std::size_t row,
-                  std::vector<OffscreenText>& texts, virtual_selection::CopyHandlers& handlers) {
+void build_row_of(WindowState& rt, const VirtualList* list, std::string_view list_path,
+                  std::size_t row, std::vector<OffscreenText>& texts,
+                  virtual_selection::CopyHandlers& handlers) {
   if (!list || row >= list->count()) return;
   const std::string& key = list->keys()[row];
   const auto& sel = list->selection;
@@ -119,13 +120,13 @@ void build_row_of(Runtime& rt, const VirtualList* list, std::string_view list_pa
 
 }  // namespace
 
-void build_unmounted_row(Runtime& rt, std::string_view list_path, std::size_t row,
+void build_unmounted_row(WindowState& rt, std::string_view list_path, std::size_t row,
                          std::vector<OffscreenText>& texts,
                          virtual_selection::CopyHandlers& handlers) {
   build_row_of(rt, list_at(rt, list_path), list_path, row, texts, handlers);
 }
 
-void pin_offscreen_row(Runtime& rt, std::string_view list_path, std::size_t row) {
+void pin_offscreen_row(WindowState& rt, std::string_view list_path, std::size_t row) {
   VirtualList* list = list_at(rt, list_path);
   if (!list || !outside_window(*list, row) || row >= list->count()) return;
   const std::string key = list->keys()[row];
@@ -141,7 +142,7 @@ void pin_offscreen_row(Runtime& rt, std::string_view list_path, std::size_t row)
 }
 
 std::optional<text_selection::TextSelection> collect_virtual_selection(
-    Runtime& rt, std::optional<std::uint32_t> prefix, CopyStop* stopped, bool pieces) {
+    WindowState& rt, std::optional<std::uint32_t> prefix, CopyStop* stopped, bool pieces) {
   const Parts p = parts_of(rt);
   const Held& h = rt.held;
   const std::optional<ResolvedEnd> a = selection_holder_end(p);

@@ -20,8 +20,8 @@
 #include "runtime/input/action.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/requests/clipboard_link.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "window/draw.h"
 #include "window/frames.h"
@@ -39,24 +39,24 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::nanoseconds kUnpacedRetry{16'667'000};
 
-pacing::WakeTimes wake_times(const runtime::Runtime& rt) {
+pacing::WakeTimes wake_times(const runtime::WindowState& rt) {
   return pacing::WakeTimes{rt.clock_start, rt.pending_wakes.first(), rt.timer_frame_due, rt.now};
 }
 
-bool pending_upload(const runtime::Runtime& rt) {
+bool pending_upload(const runtime::WindowState& rt) {
   if (!rt.text) return false;
   for (const auto& page : rt.text->glyph_atlas().pages())
     if (page.dirty) return true;
   return false;
 }
 
-bool images_pending(const runtime::Runtime& rt) {
+bool images_pending(const runtime::WindowState& rt) {
   for (const auto& page : rt.images.pages())
     if (page.dirty) return true;
   return false;
 }
 
-win::FrameFacts facts_of(const runtime::Runtime& rt) {
+win::FrameFacts facts_of(const runtime::WindowState& rt) {
   win::FrameFacts f;
   f.stale = rt.stale();
   f.live_busy = rt.live_wake && rt.live_wake->is_visible() && rt.live_pending;
@@ -82,7 +82,7 @@ win::SurfaceShape shape_of(const Win& w) {
 
 // The clock moved to `t`: one frame of the runtime over the time since the last.
 std::pair<bool, double> advance(Host& h, Instant t, bool continuous) {
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = *h.runtime;
   const quarl::frame::clock::Step step = h.clock.step(t, continuous || rt.animating);
   rt.frame_time = t;
   return {rt.frame_split(step.skip, step.step), step.skip + step.step};
@@ -113,7 +113,7 @@ void shape(Win& w, const platform::macos::MacWindowOptions& mac, bool transparen
 
 std::optional<std::string> open(Host& h) {
   Win& w = *h.win;
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = *h.runtime;
   const std::optional<layer::SurfaceHandle> handle = w.window->surface_handle();
   const bool transparent = h.options.window.transparent;
   const gpu::Features wanted{};
@@ -225,7 +225,7 @@ void settle(Host& h) {
 
 // The first drawn frame of a traced window opens the trace on the wall clock.
 void start_trace(Host& h, Instant t) {
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = *h.runtime;
   const std::optional<double> hz = h.win ? draw::display_hz(*h.win) : std::nullopt;
   trace::Trace opened =
       trace::Trace::open_clock(*h.args.trace, "wall", rt.viewport[0], rt.viewport[1],
@@ -243,7 +243,7 @@ void start_trace(Host& h, Instant t) {
 // Renders the runtime's draw list into the texture and presents it.
 void render_and_present(Host& h, gpu::SurfaceTexture texture) {
   Win& w = *h.win;
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = *h.runtime;
   const render::Gpu& gpu = *h.gpu->gpu;
   render::Renderer& renderer = *h.gpu->renderer;
   const std::uint32_t width = w.config->gpu.width;
@@ -273,7 +273,7 @@ void render_and_present(Host& h, gpu::SurfaceTexture texture) {
 // display link if it has none.
 platform::display_link::DisplayLink* shown(Host& h) {
   Win& w = *h.win;
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = *h.runtime;
   rt.live_wake->visible(true);
   rt.dirty = true;
   rt.repaint = true;
@@ -287,7 +287,7 @@ platform::display_link::DisplayLink* shown(Host& h) {
 bool step_unadvanced(Host& h, bool hidden, Instant frame_time) {
   if (!hidden) return advance(h, frame_time, false).first;
   Win& w = *h.win;
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = *h.runtime;
   if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) {
     rt.dirty = true;
     rt.repaint = true;
@@ -362,7 +362,7 @@ void pace_after(Host& h, bool hidden, bool changed, bool counted, Instant start,
 void draw(Host& h, bool live) {
   if (!h.win || !h.gpu || !h.win->config) return;
   Win& w = *h.win;
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = *h.runtime;
   const render::Gpu& gpu = *h.gpu->gpu;
 
   bool hidden = false;
@@ -509,7 +509,7 @@ std::optional<drag_out::DragImage> snapshot(Host& h, const drag_out::Rect& rect)
   if (!h.win || !h.win->config || !h.gpu || !h.gpu->renderer) return std::nullopt;
   const render::Gpu& gpu = *h.gpu->gpu;
   render::Renderer& renderer = *h.gpu->renderer;
-  const runtime::Runtime& rt = *h.runtime;
+  const runtime::WindowState& rt = *h.runtime;
   return drag_out::snapshot(gpu.device, gpu.queue, renderer, renderer.format(),
                             h.win->config->gpu.width, h.win->config->gpu.height, clear_colour(rt),
                             rt.scale, rect);
@@ -519,7 +519,7 @@ std::optional<drag_out::DragImage> snapshot(Host& h, const drag_out::Rect& rect)
 
 void install_frames() { frames::install({&open, &draw, &resize, &settle, &snapshot}); }
 
-std::array<float, 4> clear_colour(const runtime::Runtime& rt) {
+std::array<float, 4> clear_colour(const runtime::WindowState& rt) {
   std::optional<color::Color> fill;
   std::size_t root = 0;
   if (!rt.nodes.empty() && rt.nodes[0].key == "quarl-frame") root = 1;
@@ -533,7 +533,7 @@ std::array<float, 4> clear_colour(const runtime::Runtime& rt) {
   return {c.r, c.g, c.b, 1};
 }
 
-std::vector<std::uint8_t> render_offscreen(runtime::Runtime& rt, render::Renderer& renderer,
+std::vector<std::uint8_t> render_offscreen(runtime::WindowState& rt, render::Renderer& renderer,
                                            const std::shared_ptr<gpu::Device>& device,
                                            std::uint32_t width, std::uint32_t height) {
   const gpu::TextureFormat format =
