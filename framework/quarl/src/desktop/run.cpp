@@ -30,6 +30,7 @@
 #include "render/offscreen.h"
 #include "render/png.h"
 #include "render/renderer.h"
+#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
 #include "runtime/window_state.h"
 #include "tooling/timeline.h"
@@ -377,10 +378,10 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
     if (overlay) {
       const std::optional<bool> dark = key ? desk.members[*key]->backdrop_dark() : std::nullopt;
       overlay->frame(dark.value_or(default_dark), t);
-      runtime::WindowState& o = overlay->runtime();
-      if (!o.instances.empty()) {
-        overlay_renderer->prepare(gpu.device, gpu.queue, o.text->glyph_atlas(), o.instances, out[0],
-                                  out[1]);
+      runtime::Runtime& o = overlay->runtime();
+      if (!o.instances().empty()) {
+        overlay_renderer->prepare(gpu.device, gpu.queue, o.text().glyph_atlas(), o.instances(),
+                                  out[0], out[1]);
         overlay_renderer->draw_over(*encoder, target.view, gpu::TextureFormat::Rgba8UnormSrgb);
       }
     }

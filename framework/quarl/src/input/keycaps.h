@@ -14,7 +14,7 @@
 #include "shortcuts/parse.h"
 
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }
 
 namespace quarl::input::keycaps {
@@ -93,14 +93,14 @@ class Overlay {
   // How many frames changed the scene (each a commit of the overlay's runtime).
   std::uint64_t scene_changes() const { return scene_changes_; }
   const std::optional<Keycaps>& keycaps() const { return keycaps_; }
-  runtime::WindowState& runtime() { return *runtime_; }
+  runtime::Runtime& runtime() { return *runtime_; }
 
  private:
   struct Ripples {
     std::vector<Ripple> list;
     std::uint64_t next_id = 0;
   };
-  std::unique_ptr<runtime::WindowState> runtime_;
+  std::unique_ptr<runtime::Runtime> runtime_;
   std::optional<Keycaps> keycaps_;
   std::optional<Ripples> ripples_;
   Theme theme_;

@@ -41,6 +41,7 @@
 #include "render/png.h"
 #include "render/renderer.h"
 #include "render/surface_alpha/surface_alpha.h"
+#include "runtime/runtime.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "script/headless_run.h"
@@ -322,9 +323,9 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
   }
   if (overlay_) {
     overlay_->frame(rt_->backdrop_dark().value_or(runtime::dark_for(args_.theme)), t);
-    runtime::WindowState& o = overlay_->runtime();
-    if (!o.instances.empty()) {
-      overlay_renderer_->prepare(gpu.device, gpu.queue, o.text->glyph_atlas(), o.instances,
+    runtime::Runtime& o = overlay_->runtime();
+    if (!o.instances().empty()) {
+      overlay_renderer_->prepare(gpu.device, gpu.queue, o.text().glyph_atlas(), o.instances(),
                                  pixels_[0], pixels_[1]);
       overlay_renderer_->draw_over(*encoder, into, format_);
     }
