@@ -33,7 +33,7 @@ TEST(AppFocusHook, HeadlessWindowRunsItWhenTheFocusChanges) {
       quarl::app::App<Seen>::make(std::move(definition)).on_focus(heard));
   quarl::tooling::headless::WindowOf<Seen> window(app);
   quarl::tooling::headless::Built built = window.build(quarl::tooling::args::Args{}, {100, 80}, 1);
-  quarl::runtime::WindowState& rt = *built.runtime;
+  quarl::runtime::WindowState& rt = quarl::runtime::state_of(*built.runtime);
   rt.window_focus(true);
   rt.window_focus(true);  // no change: not heard again
   rt.window_focus(false);

@@ -296,7 +296,8 @@ TEST(RuntimeRecord, RuntimeForTheme) {
   } cases[] = {{std::nullopt, true}, {"light", false}, {"dark", true}, {"Light", true}};
   for (const auto& c : cases) {
     quarl::runtime::WindowFor window{c.theme, "Settings", 300, 200, 2, {}};
-    const auto rt = quarl::runtime::runtime_for(App{}, view, window, [] {});
+    const auto made = quarl::runtime::runtime_for(App{}, view, window, [] {});
+    const quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
     EXPECT_EQ(rt->dark, c.dark) << c.theme.value_or("none");
     EXPECT_EQ(rt->title.title, "Settings");
     EXPECT_FALSE(rt->title.changed);  // the initial title is not a change

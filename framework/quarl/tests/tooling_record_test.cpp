@@ -168,7 +168,7 @@ TEST(ToolingCropDeath, ARectangleEmptyInTheFrameEndsTheRun) {
 struct CropApp {};
 
 // A row whose second box starts at x 10.2 and is 5.1 points wide, and a box past the right edge.
-std::unique_ptr<quarl::runtime::WindowState> crop_window() {
+std::unique_ptr<quarl::runtime::Runtime> crop_window() {
   auto rt = quarl::runtime::runtime_for(
       CropApp{},
       [](CropApp&, const quarl::runtime::ViewContext&) {
@@ -182,7 +182,7 @@ std::unique_ptr<quarl::runtime::WindowState> crop_window() {
             .child(El().key("wide").size(200, 8));
       },
       quarl::runtime::WindowFor{std::nullopt, "crop", 50, 20, 2, {}}, [] {});
-  rt->frame_split(0, 0);
+  quarl::runtime::state_of(*rt).frame_split(0, 0);
   return rt;
 }
 
@@ -194,17 +194,21 @@ quarl::tooling::args::Args crop_args(const char* key) {
 
 TEST(ToolingSnapRect, TheElementBoxFlooredAndCeiledInTheFrame) {
   const auto rt = crop_window();
-  EXPECT_EQ(crop::snap_rect(*rt, crop_args(nullptr), 100, 40, 2), std::nullopt);
-  EXPECT_EQ(crop::snap_rect(*rt, crop_args("thin"), 100, 40, 2), (crop::PixelRect{20, 0, 11, 16}));
+  EXPECT_EQ(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args(nullptr), 100, 40, 2),
+            std::nullopt);
+  EXPECT_EQ(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("thin"), 100, 40, 2),
+            (crop::PixelRect{20, 0, 11, 16}));
   // From 15.3 points on, past the window's right edge: cut at the frame.
-  EXPECT_EQ(crop::snap_rect(*rt, crop_args("wide"), 100, 40, 2), (crop::PixelRect{30, 0, 70, 16}));
+  EXPECT_EQ(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("wide"), 100, 40, 2),
+            (crop::PixelRect{30, 0, 70, 16}));
 }
 
 TEST(ToolingSnapRectDeath, NoSuchElementEndsTheRun) {
   const auto rt = crop_window();
-  EXPECT_EXIT(crop::snap_rect(*rt, crop_args("nope"), 100, 40, 2), ::testing::ExitedWithCode(2),
-              "^--crop nope: no element has that key or path\n$");
-  EXPECT_EXIT(crop::snap_rect(*rt, crop_args("wide"), 20, 40, 2), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("nope"), 100, 40, 2),
+              ::testing::ExitedWithCode(2), "^--crop nope: no element has that key or path\n$");
+  EXPECT_EXIT(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("wide"), 20, 40, 2),
+              ::testing::ExitedWithCode(2),
               "^--crop wide: the element is empty or outside the frame\n$");
 }
 

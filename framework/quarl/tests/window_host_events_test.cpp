@@ -85,7 +85,7 @@ struct EventsFixture : ::testing::Test {
 
 TEST_F(EventsFixture, AResizeToNoAreaQuietsTheWindowAndTheNextShowsItAgain) {
   auto host = start(pad_app());
-  runtime::WindowState& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   const int off = input::secure_input::ENABLED.load();
   host->secure_input.set(true);
   host->win->presented.emplace();
@@ -111,7 +111,7 @@ TEST_F(EventsFixture, AResizeToNoAreaQuietsTheWindowAndTheNextShowsItAgain) {
 TEST_F(EventsFixture, AMoveChangesTheScaleOnlyBeyondTheEpsilon) {
   layer.kit_views = false;  // the screen origin from the layer's position
   auto host = start(pad_app());
-  runtime::WindowState& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   quarl_test::FakeWindow& w = *layer.windows.back();
   const std::array<float, 2> view = rt.viewport;
   w.scale = 1 + 1e-7;  // the float next to 1: within the epsilon
@@ -148,12 +148,12 @@ TEST_F(EventsFixture, OcclusionResetsPacingButNotForALauncher) {
                                     : std::chrono::nanoseconds(std::chrono::milliseconds(250)));
     EXPECT_EQ(host->settled, !launcher);
     if (launcher) continue;
-    host->runtime->dirty = false;
+    host->record().dirty = false;
     occluded.flag = false;
     send(*host, occluded);
     EXPECT_FALSE(w.covered);
-    EXPECT_TRUE(host->runtime->dirty);  // it was covered: it shows again
-    EXPECT_TRUE(host->runtime->live_wake->is_visible());
+    EXPECT_TRUE(host->record().dirty);  // it was covered: it shows again
+    EXPECT_TRUE(host->record().live_wake->is_visible());
   }
 }
 
@@ -180,8 +180,8 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   // Before the loop waits they reach the runtime as file events, in order, at the runtime's last
   // pointer (the window tells none); the drop where its hover was; the cancel after a drop leaves
   // nothing.
-  (void)host->runtime->actions.take();
-  host->runtime->pointer = std::array<float, 2>{12, 34};
+  (void)host->record().actions.take();
+  host->record().pointer = std::array<float, 2>{12, 34};
   (void)host->about_to_wait(layer);
   EXPECT_TRUE(host->file_drop.steps.empty());
   using Phase = runtime::drop_dispatch::FilePhase;
@@ -189,7 +189,7 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
       std::vector<std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>;
   const auto drags = [&] {
     Drags out;
-    for (const auto& queued : host->runtime->actions.take())
+    for (const auto& queued : host->record().actions.take())
       if (const auto* d = std::get_if<runtime::action::kind::FileDrag>(&queued.action))
         out.emplace_back(d->event.phase, d->event.files, d->event.position);
     return out;
@@ -209,7 +209,7 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   (void)host->about_to_wait(layer);
   EXPECT_EQ(host->drop_at, (std::array<float, 2>{500, 50}));
   EXPECT_TRUE(drags().empty());  // no aim before or after
-  host->runtime->drag_files_leave();
+  host->record().drag_files_leave();
   EXPECT_EQ(drags(), (Drags{{Phase::Leave, {}, std::nullopt}}));
 
   window::layer::WindowEvent late = event_of(Kind::FileHovered);
@@ -248,7 +248,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
   namespace drop = platform::macos::drop;
   namespace appkit = platform::appkit;
   auto host = start(drop_pad_app());
-  runtime::WindowState& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   rt.frame_split(0, 1.0 / 60);
   const appkit::Id view = layer.windows.back()->kit_view();
   ASSERT_TRUE(view);
@@ -297,7 +297,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
 
 TEST_F(EventsFixture, APrimaryPressReportsTheModifiersHeld) {
   auto host = start(pad_app());
-  runtime::WindowState& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   (void)rt.actions.take();
   host->modifiers = window::layer::modifier::kShift | window::layer::modifier::kOption;
   window::layer::WindowEvent moved = event_of(Kind::CursorMoved);
@@ -339,7 +339,7 @@ TEST_F(EventsFixture, ADoublePressInTheNativeTitleBarBandZooms) {
     }
   };
   press_twice(40);
-  EXPECT_EQ(host->runtime->titlebar.height, 28);
+  EXPECT_EQ(host->record().titlebar.height, 28);
   EXPECT_FALSE(w.maximized);
   press_twice(10);
   EXPECT_TRUE(w.maximized);
@@ -347,7 +347,7 @@ TEST_F(EventsFixture, ADoublePressInTheNativeTitleBarBandZooms) {
 
 TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {
   auto host = start(pad_app());
-  runtime::WindowState& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   const std::array<float, 16> kept = rt.system_accent;
   rt.system_accent[5] = std::numeric_limits<float>::quiet_NaN();
   rt.dirty = false;
@@ -372,10 +372,10 @@ TEST_F(EventsFixture, FocusOfALauncherNotRevealedAndEventsBeforeResumeChangeNoth
   window::layer::WindowEvent focus = event_of(Kind::Focused);
   focus.flag = true;
   send(*launcher, focus);
-  EXPECT_FALSE(launcher->runtime->window_focused);
+  EXPECT_FALSE(launcher->record().window_focused);
   launcher->win->first_frame.revealed = true;
   send(*launcher, focus);
-  EXPECT_EQ(launcher->runtime->window_focused, true);
+  EXPECT_EQ(launcher->record().window_focused, true);
 
   auto early = start(pad_app(), false);
   app::AppHandle<Pad>(early->shared).focus();
@@ -538,7 +538,7 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
     layer.windows.clear();
     auto host = start(board_app());
     quarl_test::FakeWindow& w = *layer.windows.back();
-    runtime::WindowState& rt = *host->runtime;
+    runtime::WindowState& rt = host->record();
     w.scale = row.scale;
     if (row.scale != 1) {
       window::layer::WindowEvent scaled = event_of(Kind::ScaleFactorChanged);
@@ -572,7 +572,7 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
 
 TEST_F(EventsFixture, AWheelWithoutAPointerOnlyOpensAndClosesTheGesture) {
   auto host = start(board_app());
-  runtime::WindowState& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   ASSERT_FALSE(rt.pointer);
   window::layer::WindowEvent e = event_of(Kind::MouseWheel);
   e.position = {0, -30};

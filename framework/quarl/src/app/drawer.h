@@ -15,7 +15,7 @@ namespace quarl::render {
 class Renderer;
 }  // namespace quarl::render
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::app {
@@ -30,7 +30,7 @@ struct DrawContext {
   std::array<std::uint32_t, 2> size;  // pixels
   double step = 0;                    // the frame's duration, seconds
   double cpu_ms = 0;                  // the frame's CPU time before drawing
-  runtime::WindowState& runtime;
+  runtime::Runtime& runtime;
   render::Renderer& renderer;
 };
 

@@ -21,7 +21,7 @@
 #include "windows/options.h"
 
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::app {
@@ -84,7 +84,7 @@ struct Shared;
 
 // What the host's drain hands over and learns.
 struct DrainContext {
-  runtime::WindowState& runtime;
+  runtime::Runtime& runtime;
   native_menu::Guard& menus;
   bool ran = false;
   bool changed = false;

@@ -4,7 +4,7 @@
 #include <array>
 
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::desktop::window {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::frame::encoded {
@@ -35,7 +35,7 @@ struct FrameEncoded {
 
 using Sink = std::move_only_function<void(const FrameEncoded&)>;
 // A copyable function: the move-only form cannot name an incomplete parameter type here.
-using PresentHook = std::function<void(runtime::WindowState&)>;
+using PresentHook = std::function<void(runtime::Runtime&)>;
 
 struct Timing {
   Instant started;

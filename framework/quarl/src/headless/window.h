@@ -14,7 +14,6 @@
 #include "app/window_parts.h"
 #include "frame/encoded.h"
 #include "runtime/runtime_for.h"
-#include "runtime/window_state.h"
 #include "titlebar/titlebar_set.h"
 #include "tooling/args/args.h"
 #include "windows/options.h"
@@ -24,7 +23,7 @@ namespace quarl::tooling::headless {
 // The runtime of the window, the application's shared state behind its handle, and the hooks the
 // application gave for the window's frames.
 struct Built {
-  std::unique_ptr<runtime::WindowState> runtime;
+  std::unique_ptr<runtime::Runtime> runtime;
   std::shared_ptr<app::Shared> shared;
   std::optional<frame::encoded::Sink> report_sink;
   frame::encoded::PresentHook on_present;
@@ -73,12 +72,11 @@ class WindowOf final : public Window {
     const runtime::WindowFor window = app::window_for(parts.definition, args.theme, size, scale);
     out.runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, [] {});
-    out.runtime->fits_content = fits;
+    out.runtime->set_fits_content(fits);
     if (hook_focus)
-      out.runtime->focus_fn.emplace(
-          [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
-            hook_focus(s.as<S>(), focused, tx);
-          });
+      out.runtime->set_focus_hook([hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
+        hook_focus(s.as<S>(), focused, tx);
+      });
     if (playground) (*playground)(*out.runtime, args);
     return out;
   }

@@ -5,7 +5,7 @@
 #include <functional>
 
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::tooling::args {
@@ -14,6 +14,6 @@ struct Args;
 
 namespace quarl::playground {
 
-using Attach = std::function<void(runtime::WindowState&, const tooling::args::Args&)>;
+using Attach = std::function<void(runtime::Runtime&, const tooling::args::Args&)>;
 
 }  // namespace quarl::playground

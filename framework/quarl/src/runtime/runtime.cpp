@@ -23,11 +23,18 @@ void Runtime::set_live_waker(std::function<void()> waker) {
   state_->set_live_waker(std::move(waker));
 }
 
+void Runtime::start_title(std::string_view title) { state_->title.start(title); }
+void Runtime::set_fits_content(bool fits) { state_->fits_content = fits; }
+void Runtime::set_focus_hook(FocusFn hook) { state_->focus_fn.emplace(std::move(hook)); }
+void Runtime::collect_warnings() { state_->warnings.emplace(); }
+
 bool Runtime::frame(double dt) { return state_->frame(dt); }
 bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
   return state_->update_if(std::move(update));
 }
 
+std::array<float, 2> Runtime::viewport() const { return state_->viewport; }
+float Runtime::scale() const { return state_->scale; }
 const AppState& Runtime::app_state() const { return state_->state; }
 std::span<const render::Instance> Runtime::instances() const { return state_->instances; }
 text::TextSystem& Runtime::text() { return *state_->text; }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,14 @@ class Runtime {
 
   // Installs the window's real waker in place of the one that does nothing.
   void set_live_waker(std::function<void()> waker);
+  // The window title the runtime starts from.
+  void start_title(std::string_view title);
+  // The window fits its content: its height follows the content's.
+  void set_fits_content(bool fits);
+  // The application's hook for the window gaining or losing key focus.
+  void set_focus_hook(FocusFn hook);
+  // Collects the warnings of each frame for the tree dump.
+  void collect_warnings();
 
   // ---- Frames ----
   // A stand-alone frame of `dt` seconds; whether the window keeps animating.
@@ -67,6 +76,8 @@ class Runtime {
   bool update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update);
 
   // ---- Reads ----
+  std::array<float, 2> viewport() const;
+  float scale() const;
   // The application's state.
   const AppState& app_state() const;
   // What the last frame drew: its draw list, in the glyph atlas of the text system.

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "live/source.h"
-#include "runtime/window_state.h"
+#include "runtime/runtime.h"
 #include "text/families.h"
 #include "text/text_system.h"
 
@@ -30,14 +30,13 @@ inline bool dark_for(const std::optional<std::string>& theme) { return theme != 
 
 // The window's text system, `with_text`, the title started, the window's waker installed.
 template <class A, class V>
-std::unique_ptr<WindowState> runtime_for(A state, V view, const WindowFor& window,
-                                         std::function<void()> waker) {
-  // Built in place: the record does not move.
-  std::unique_ptr<WindowState> rt(new WindowState(
-      WindowState::with_text(std::move(state), std::move(view), dark_for(window.theme),
-                             text::TextSystem::for_window(window.fonts, window.families),
-                             window.width, window.height, window.scale)));
-  rt->title.start(window.title);
+std::unique_ptr<Runtime> runtime_for(A state, V view, const WindowFor& window,
+                                     std::function<void()> waker) {
+  auto rt = std::make_unique<Runtime>(
+      Runtime::with_text(std::move(state), std::move(view), dark_for(window.theme),
+                         text::TextSystem::for_window(window.fonts, window.families), window.width,
+                         window.height, window.scale));
+  rt->start_title(window.title);
   rt->set_live_waker(std::move(waker));
   return rt;
 }

@@ -37,7 +37,7 @@ std::optional<double> draw::display_hz(const win::Win& win) {
 }
 
 void Host::step_undrawn() {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (rt.actions.empty() && !rt.live_pending) {
     rt.poll_hidden();
   } else if (rt.frame_split(0, 0)) {
@@ -53,8 +53,8 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
     win->covered = true;
     win->first_frame.skipped(t);
     win->set_live_resize(false);
-    runtime->live_wake->visible(false);
-    runtime->timer_frame_due.reset();
+    record().live_wake->visible(false);
+    record().timer_frame_due.reset();
     secure_input.set(false);
     settled = true;
   }
@@ -63,7 +63,7 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
   if (win->retry_at) win->stop_pacing();
   surface_meter.set_pacing(win->pacing_state(kind != pacing::Missed::occluded));
   if (!clock_advanced) step_undrawn();
-  runtime::clipboard_link::flush(*runtime, clipboard);
+  runtime::clipboard_link::flush(record(), clipboard);
   if (frame_reports.enabled()) frame_reports.skipped();
 }
 
@@ -74,15 +74,15 @@ void Host::covered_frame() {
   win->first_frame.skipped(now());
   land_frame();
   if (!win->visible) return;
-  runtime->live_wake->visible(false);
-  runtime->timer_frame_due.reset();
+  record().live_wake->visible(false);
+  record().timer_frame_due.reset();
   step_undrawn();
-  runtime::clipboard_link::flush(*runtime, clipboard);
+  runtime::clipboard_link::flush(record(), clipboard);
   if (frame_reports.enabled()) frame_reports.skipped();
 }
 
 void Host::take_frame_request(bool animate, double t) {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   const std::optional<runtime::WindowState::WindowFrameRequest> request =
       std::exchange(rt.window_frame, std::nullopt);
   if (!request) return;
@@ -175,7 +175,7 @@ void Host::land_frame() {
   const platform::appkit::Id view = win->window->kit_view();
   if (running) platform::macos::set_window_frame(view, running->target);
   if (const auto origin = platform::macos::content_origin(view);
-      origin && runtime->set_window_origin((*origin)[0], (*origin)[1]))
+      origin && record().set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();
 }
 

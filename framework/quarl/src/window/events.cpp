@@ -36,7 +36,7 @@ bool Host::owns(layer::WindowId window) { return win && win->window->id() == win
 void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
   if (!resumed_) return publish_visible();
   if (win && event.kind != WakeEvent::Kind::Frame) win->woken = false;
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   switch (event.kind) {
     case WakeEvent::Kind::Frame:
       // A display-link tick: the frame it paces.
@@ -98,7 +98,7 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId id,
       // A launcher not revealed yet, and a panel whose key state says otherwise, keep theirs.
       if (launcher && !win->first_frame.revealed) return publish_visible();
       if (win->panel && win->panel->is_key() != event.flag) return publish_visible();
-      runtime->window_focus(event.flag);
+      record().window_focus(event.flag);
       if (win->a11y) win->a11y->focus(event.flag);
       shell(loop);
       if (finished_ || !win) return publish_visible();
@@ -119,7 +119,7 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId id,
 
 void Host::second_stage(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   const float scale = scale_of(*win->window);
   HostKeys keys(*this);
   bool redraw = false;
@@ -220,7 +220,7 @@ void Host::redraw_requested(layer::ActiveLoop& loop) {
 }
 
 void Host::focused(bool focus) {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   const bool reduced = platform::preferences::reduced_motion();
   if (reduced != rt.reduced_motion) {
     rt.reduced_motion = reduced;
@@ -240,7 +240,7 @@ void Host::focused(bool focus) {
 }
 
 void Host::resized(std::array<std::uint32_t, 2> size) {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   sync_chrome();
   const bool shown = win->visible && !win->covered && size[0] != 0 && size[1] != 0;
   const bool was = rt.live_wake->visible(shown);
@@ -273,7 +273,7 @@ void Host::resized(std::array<std::uint32_t, 2> size) {
 
 void Host::occluded(bool occluded) {
   if (launcher) return;
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   win->presume_shown = 0;
   const bool was_covered = std::exchange(win->covered, occluded);
   win->retry_at.reset();

@@ -16,6 +16,7 @@
 #include "runtime/input/action.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/requests/clipboard_link.h"
+#include "runtime/runtime.h"
 #include "runtime/window_state.h"
 #include "window/chrome.h"
 #include "window/frames.h"
@@ -82,7 +83,7 @@ runtime::system_settings::ScrollBarHost scroll_bar_host(
 }
 
 void finish_start(Host& host, const Wakers& wakers) {
-  runtime::WindowState& rt = *host.runtime;
+  runtime::WindowState& rt = host.record();
   if (rt.playground) {
     // The story browser opens at its content's height, within the window's limits: measured
     // as a window that fits its content would be.
@@ -125,7 +126,7 @@ void finish_start(Host& host, const Wakers& wakers) {
 void Host::pointer_input(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
   using titlebar::caption::State;
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
   const float x = float(event.position[0] / scale), y = float(event.position[1] / scale);
   const std::optional<titlebar::caption::Button> over =
@@ -160,7 +161,7 @@ void Host::pointer_input(const layer::WindowEvent& event) {
 }
 
 void Host::begin_drag_out() {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   drag_out::DragOutStart start = std::exchange(rt.drag_out, std::nullopt)->start;
   std::optional<drag_out::DragImage> snapshot;
   if (!start.item.image && gpu && frames::side().snapshot)
@@ -179,7 +180,7 @@ void Host::begin_drag_out() {
 void Host::button_input(const layer::WindowEvent& event) {
   using layer::MouseButton;
   using titlebar::caption::State;
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   const bool left = event.button == MouseButton::Left;
   // Without a pointer in the window there is no point to press at.
   if (!rt.pointer) {
@@ -245,7 +246,7 @@ void Host::button_input(const layer::WindowEvent& event) {
 }
 
 void Host::wheel_input(const layer::WindowEvent& event) {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   // The runtime's phases: began, changed, and ended for a cancel too.
   const std::uint8_t phase = std::min<std::uint8_t>(event.phase, 2);
   if (!rt.pointer) {
@@ -270,7 +271,7 @@ void Host::wheel_input(const layer::WindowEvent& event) {
 
 void Host::gesture_input(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (!rt.pointer) return;
   if (event.kind == Kind::DoubleTap) return rt.smart_magnify((*rt.pointer)[0], (*rt.pointer)[1]);
   const el::handler_set::GestureEvent e{float(event.delta), *rt.pointer,
@@ -298,7 +299,7 @@ void Host::publish_visible() {
 void Host::resumed(layer::ActiveLoop& loop) {
   if (!resumed_) {
     for (app::Update& update : shared->take_updates()) {
-      runtime->update_if([&update](runtime::AppState& s, el::tx::Tx& tx) { return update(s, tx); });
+      record().update_if([&update](runtime::AppState& s, el::tx::Tx& tx) { return update(s, tx); });
       menus.drain();
     }
     if (launcher) {
@@ -351,24 +352,24 @@ void Host::apply_pending(layer::ActiveLoop& loop) {
 }
 
 void Host::cancel_dialogs() {
-  runtime->file_dialog.reset();
-  runtime->current_dialog_id.reset();
+  record().file_dialog.reset();
+  record().current_dialog_id.reset();
 }
 
 void Host::cancel_menus() {
   // Each waiting request's callback hears its dismissal.
-  popups.cancel(*runtime);
+  popups.cancel(record());
   file_dialogs.stop();
   cancel_dialogs();
 }
 
 void Host::run_close_hook() {
   if (!on_close) return;
-  el::tx::Tx sink = runtime->transaction();
-  on_close(runtime->state, sink);
-  runtime->latch_requests(sink);
-  runtime::action::merge(runtime->tx, std::move(sink));
-  runtime->dirty = true;
+  el::tx::Tx sink = record().transaction();
+  on_close(record().state, sink);
+  record().latch_requests(sink);
+  runtime::action::merge(record().tx, std::move(sink));
+  record().dirty = true;
 }
 
 void Host::terminate() {
@@ -378,8 +379,10 @@ void Host::terminate() {
   finished_ = true;
   run_close_hook();
   cancel_menus();
-  runtime::clipboard_link::flush(*runtime, clipboard);
+  runtime::clipboard_link::flush(record(), clipboard);
   publish_visible();
 }
+
+runtime::WindowState& Host::record() const { return runtime::state_of(*runtime); }
 
 }  // namespace quarl::window

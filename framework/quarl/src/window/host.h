@@ -43,6 +43,7 @@
 #include "windows/options.h"
 
 namespace quarl::runtime {
+class Runtime;
 struct WindowState;
 }  // namespace quarl::runtime
 namespace quarl::render {
@@ -179,7 +180,9 @@ class Host final : public AnyHost {
   native_menu::Guard menus;
   popup_menu::Presenter popups;
   file_dialog::Presenter file_dialogs;
-  std::unique_ptr<runtime::WindowState> runtime;
+  std::unique_ptr<runtime::Runtime> runtime;
+  // The runtime's state, for the host code that still reaches it past the facade.
+  runtime::WindowState& record() const;
   std::optional<Win> win;
   std::optional<GpuPair> gpu;
   GpuSlot gpu_slot;

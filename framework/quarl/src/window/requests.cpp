@@ -21,6 +21,7 @@
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/requests/clipboard_link.h"
+#include "runtime/runtime.h"
 #include "runtime/window_state.h"
 #include "window/frames.h"
 #include "window/host.h"
@@ -129,7 +130,7 @@ bool pending_work(const runtime::WindowState& rt) {
 // ---- Draining the application's requests ----
 
 void Host::drain(layer::ActiveLoop& loop, bool woken) {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   const bool shown0 = visible();
   const bool busy0 = pending_work(rt);
 
@@ -137,7 +138,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
   const bool replied = file_dialogs.answer(rt) || read;
   shortcuts.drain();
   menus.drain();
-  app::DrainContext context{rt, menus};
+  app::DrainContext context{*runtime, menus};
   app::Requests taken = shared->drain(context);
 
   bool redraw = false;
@@ -235,7 +236,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
 }
 
 void Host::shell(layer::ActiveLoop& loop) {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (std::exchange(rt.title.changed, false) && win && rt.title.title)
     win->window->set_title(*rt.title.title);
   if (std::exchange(rt.toggle_maximized, false) && visible())
@@ -268,7 +269,7 @@ void Host::shell(layer::ActiveLoop& loop) {
 }
 
 void Host::show_file_dialog() {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (file_dialogs.running() || !rt.file_dialog || rt.file_dialog->shown) return;
   rt.file_dialog->shown = true;
   file_dialogs.run(
@@ -297,7 +298,7 @@ void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& req
 // ---- Showing ----
 
 void Host::refresh_system_settings() {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (const bool keyboard = platform::preferences::full_keyboard_access();
       keyboard != rt.full_keyboard_access) {
     rt.full_keyboard_access = keyboard;
@@ -331,7 +332,7 @@ void Host::cache_window_number() {
 
 void Host::show(layer::ActiveLoop& loop) {
   if (launcher) return reveal_launcher(loop);
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   refresh_system_settings();
   const bool built_fresh = win && !win->visible && build_for_show();
   apply_placement(loop);
@@ -353,7 +354,7 @@ void Host::show(layer::ActiveLoop& loop) {
 
 void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
   if (launcher) return reveal_launcher(loop);
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   const bool minimized = win && win->window->is_minimized();
   const bool built_fresh = win && (minimized || !win->visible) && build_for_show();
   apply_placement(loop);
@@ -387,7 +388,7 @@ void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
 void Host::reveal_launcher(layer::ActiveLoop& loop) {
   apply_placement(loop);
   if (!win && !create(loop, false)) return;
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   win->hidden_pace = {};
   const bool fresh = pending_work(rt);
   if (win->first_frame.request_reveal(fresh, win->visible, now())) {
@@ -405,7 +406,7 @@ void Host::reveal_launcher(layer::ActiveLoop& loop) {
 }
 
 bool Host::build_for_show() {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (!rt.fits_content || rt.commit_count == 0) return false;
   if (!pending_work(rt)) return false;
   rt.dirty = true;
@@ -438,9 +439,9 @@ void Host::forget_first_frame() {
 
 void Host::let_go() {
   // Each dialog's callback hears its cancel before the presenter lets go of it.
-  runtime->cancel_file_dialogs();
+  record().cancel_file_dialogs();
   cancel_menus();
-  runtime->cancel_pointer();
+  record().cancel_pointer();
   drop_hovering = false;
   drop_at.reset();
   file_drop.clear();
@@ -450,7 +451,7 @@ void Host::let_go() {
 }
 
 void Host::hide() {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (visible()) last_active = platform::reopen::HIDES.fetch_add(1) + 1;
   rt.minimize = false;
   land_frame();
@@ -488,7 +489,7 @@ void Host::hide() {
 }
 
 void Host::close(layer::ActiveLoop& loop) {
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   rt.minimize = false;
   forget_first_frame();
   secure_input.set(false);
@@ -522,7 +523,7 @@ void Host::set_position(std::int32_t x, std::int32_t y) {
 
 void Host::apply_placement(layer::ActiveLoop& loop) {
   if (!placing || !win) return;
-  const runtime::WindowState& rt = *runtime;
+  const runtime::WindowState& rt = record();
   if (const platform::appkit::Id view = win->window->kit_view()) {
     platform::macos::place_window(view, *placing, rt.viewport);
   } else {
@@ -533,7 +534,7 @@ void Host::apply_placement(layer::ActiveLoop& loop) {
 
 void Host::sync_screen_origin() {
   if (!win) return;
-  runtime::WindowState& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (const std::optional<std::array<std::int32_t, 2>> at = win->window->inner_position())
     rt.screen_origin = at;
   const std::optional<std::array<float, 2>> origin = screen_origin(*win->window);

@@ -186,7 +186,7 @@ TEST_F(FramesTest, AnUnchangedFrameIsSkippedAndAChangedOneAlwaysDrawn) {
       {"a redraw: nothing moves, the frame settles", [] {}, 2, frame::encoded::drawn, false},
       {"a timer's redraw of the same frame", [&] { host->win->woken = true; }, 2,
        frame::encoded::unchanged, false},
-      {"a change that draws the same", [&] { host->runtime->dirty = true; }, 3,
+      {"a change that draws the same", [&] { host->record().dirty = true; }, 3,
        frame::encoded::drawn, false},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -217,7 +217,7 @@ TEST_F(FramesTest, AnOccludedWindowDrawsItsPresumedShownFramesThenRetries) {
   // Created shown, two frames are presumed shown: the first at creation, then one more.
   EXPECT_EQ(host->win->presume_shown, 1);
   later(50ms);
-  host->runtime->dirty = true;
+  host->record().dirty = true;
   host->draw(false);
   EXPECT_EQ(host->win->presume_shown, 0);
   EXPECT_EQ(surface.requests, 2);
@@ -244,8 +244,8 @@ TEST_F(FramesTest, WithoutADisplayLinkAMovingWindowRetriesAfterAFrame) {
   links.driver->create_code = 7;
   auto host = start(blank_app());
   // The frame keeps moving: a window-frame request follows it.
-  host->frame_reports.on_present = [](runtime::WindowState& rt) {
-    rt.window_frame = runtime::WindowState::WindowFrameRequest{};
+  host->frame_reports.on_present = [](runtime::Runtime& rt) {
+    runtime::state_of(rt).window_frame = runtime::WindowState::WindowFrameRequest{};
   };
   host->resumed(layer);
   ASSERT_TRUE(host->win);
@@ -263,7 +263,7 @@ TEST_F(FramesTest, UntilAWaitForTheGpuSucceedsTheFirstFrameIsNotComplete) {
   device().finish(device().last_submitted());
   layer.now += 50ms;
   links.driver->clock = layer.now;
-  host->runtime->dirty = true;
+  host->record().dirty = true;
   host->draw(false);
   EXPECT_FALSE(host->win->first_frame.complete);
   EXPECT_EQ(outcomes, (std::vector<std::uint8_t>{0, 0}));
@@ -302,7 +302,7 @@ TEST_F(FramesTest, ATracedWindowWithAFrameCountFinishesAfterItsPresentsSettle) {
   EXPECT_TRUE(host->finished());
   EXPECT_EQ(host->trace_frames, 3u);
   EXPECT_FALSE(host->shared->window_visible.load());
-  const std::array<float, 2> viewport = host->runtime->viewport;
+  const std::array<float, 2> viewport = host->record().viewport;
   host.reset();  // the trace closes
 
   std::ifstream in(file);
@@ -367,11 +367,11 @@ TEST_F(FramesTest, AFrameRequestsSizeIsClampedToTheWindowsBounds) {
     runtime::WindowState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
-    host->runtime->window_frame = request;
+    host->record().window_frame = request;
     host->take_frame_request(false, 0);
     EXPECT_EQ(host->options.size, c.size) << c.name;
     EXPECT_FALSE(host->args.size) << c.name;
-    EXPECT_FALSE(host->runtime->window_frame) << c.name;
+    EXPECT_FALSE(host->record().window_frame) << c.name;
   }
 }
 
@@ -419,7 +419,7 @@ TEST_F(FramesTest, AFrameRequestIsCentredKeptOnTheScreenAndSnapped) {
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
     request.second_flag = c.centre;
-    host->runtime->window_frame = request;
+    host->record().window_frame = request;
     host->take_frame_request(false, 0);
     const auto geometry = platform::macos::window_geometry(view);
     ASSERT_TRUE(geometry) << c.name;
@@ -474,7 +474,7 @@ struct FrameSpringTest : FramesTest {
 TEST_F(FrameSpringTest, DrawnFramesCarryTheWindowAlongItsSpringOntoTheTarget) {
   auto host = at({100, 100, 400, 300});
   ASSERT_TRUE(host->win);
-  host->runtime->window_frame = sized({600, 500}, 0.3);
+  host->record().window_frame = sized({600, 500}, 0.3);
   const std::array<float, 4> target{100, 100, 600, 500};
   std::vector<std::array<float, 4>> seen;
   for (int n = 0; n < 200; ++n) {
@@ -511,7 +511,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
     // Moved by the user half way: start and target move along.
     auto host = at(start);
     ASSERT_TRUE(host->win);
-    host->runtime->window_frame = sized({600, 500}, 0.3);
+    host->record().window_frame = sized({600, 500}, 0.3);
     host->take_frame_request(true, 0);
     EXPECT_EQ(frame_of(*host), start) << "a retarget itself moves nothing";
     host->step_frame(0.1);
@@ -529,7 +529,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
   {
     // Landed early: at the target at once.
     auto host = at(start);
-    host->runtime->window_frame = sized({600, 500}, 0.3);
+    host->record().window_frame = sized({600, 500}, 0.3);
     host->take_frame_request(true, 0);
     host->step_frame(0.05);
     EXPECT_NE(frame_of(*host), target);
@@ -541,7 +541,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
   for (const std::optional<double> animation :
        {std::optional<double>(), std::optional(0.0), std::optional(-1.0), std::optional(nan)}) {
     auto host = at(start);
-    host->runtime->window_frame = sized({600, 500}, animation);
+    host->record().window_frame = sized({600, 500}, animation);
     host->take_frame_request(true, 5);
     ASSERT_TRUE(host->frame_anim);
     EXPECT_EQ(host->frame_anim->end, 5);
@@ -552,12 +552,12 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
   {
     // A request without a size while the spring runs keeps its spring and its target.
     auto host = at(start);
-    host->runtime->window_frame = sized({600, 500}, 0.3);
+    host->record().window_frame = sized({600, 500}, 0.3);
     host->take_frame_request(true, 0);
     host->step_frame(0.05);
     runtime::WindowState::WindowFrameRequest keep;
     keep.kind = el::tx::FrameRequestKind::Absent;
-    host->runtime->window_frame = keep;
+    host->record().window_frame = keep;
     host->take_frame_request(true, 0.05);
     ASSERT_TRUE(host->frame_anim);
     EXPECT_TRUE(host->frame_anim->spring);
@@ -660,7 +660,7 @@ struct ShapedFrames : FramesTest {
     auto any = window::start<S>(std::move(spec), std::nullopt, true, {}, context);
     std::unique_ptr<Host> host(dynamic_cast<Host*>(any.release()));
     host->turn_clock = [this] { return layer.now; };
-    host->runtime->materials_available = true;
+    host->record().materials_available = true;
     return host;
   }
   void later() {
@@ -675,11 +675,11 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
   host->resumed(layer);
   ASSERT_TRUE(host->win);
   window::Win& w = *host->win;
-  ASSERT_TRUE(host->runtime->transparent);
+  ASSERT_TRUE(host->record().transparent);
   // Attaching switched the layer to presenting inside transactions: a second drawable.
   EXPECT_EQ(surface->requests, 2);
   EXPECT_TRUE(w.materials.attached);
-  EXPECT_TRUE(host->runtime->materials_attached);
+  EXPECT_TRUE(host->record().materials_attached);
   EXPECT_TRUE(surface->presentation_layer->presents_with_transaction);
   EXPECT_EQ(platform::appkit::kit().transactions,
             (std::vector<std::string>{"begin", "disableActions", "commit"}));
@@ -703,7 +703,7 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
 
   // The next frame with the material keeps the views attached and the layer inserted once.
   later();
-  host->runtime->dirty = true;
+  host->record().dirty = true;
   host->draw(false);
   EXPECT_EQ(surface->requests, 3);
   EXPECT_EQ(
@@ -712,8 +712,8 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
       1);
 
   // A frame without one detaches: its view hidden in one last transaction, plain presents on.
-  host->runtime->state.as<Glassy>().glass = false;
-  host->runtime->dirty = true;
+  host->record().state.as<Glassy>().glass = false;
+  host->record().dirty = true;
   later();
   platform::appkit::kit().transactions.clear();
   host->draw(false);
@@ -723,10 +723,10 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
   EXPECT_EQ(platform::appkit::kit().transactions,
             (std::vector<std::string>{"begin", "disableActions", "commit"}));
   later();
-  host->runtime->dirty = true;
+  host->record().dirty = true;
   platform::appkit::kit().transactions.clear();
   host->draw(false);
-  EXPECT_FALSE(host->runtime->materials_attached);
+  EXPECT_FALSE(host->record().materials_attached);
   EXPECT_TRUE(platform::appkit::kit().transactions.empty());
 }
 
@@ -757,7 +757,7 @@ TEST_F(ShapedFrames, TheShadowIsRefreshedOnlyOnceTheReshapedFrameIsOnScreen) {
   w.resize_surface(gpu->device, 500, 400);
   EXPECT_EQ(w.shadow->state(), State::requested);
   later();
-  host->runtime->dirty = true;
+  host->record().dirty = true;
   host->draw(false);
   EXPECT_EQ(w.shadow->state(), State::waiting);
   surface->present_on_worker(0);

@@ -20,6 +20,7 @@
 #include "runtime/input/action.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/requests/clipboard_link.h"
+#include "runtime/runtime.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
@@ -82,7 +83,7 @@ win::SurfaceShape shape_of(const Win& w) {
 
 // The clock moved to `t`: one frame of the runtime over the time since the last.
 std::pair<bool, double> advance(Host& h, Instant t, bool continuous) {
-  runtime::WindowState& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   const quarl::frame::clock::Step step = h.clock.step(t, continuous || rt.animating);
   rt.frame_time = t;
   return {rt.frame_split(step.skip, step.step), step.skip + step.step};
@@ -113,7 +114,7 @@ void shape(Win& w, const platform::macos::MacWindowOptions& mac, bool transparen
 
 std::optional<std::string> open(Host& h) {
   Win& w = *h.win;
-  runtime::WindowState& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   const std::optional<layer::SurfaceHandle> handle = w.window->surface_handle();
   const bool transparent = h.options.window.transparent;
   const gpu::Features wanted{};
@@ -225,7 +226,7 @@ void settle(Host& h) {
 
 // The first drawn frame of a traced window opens the trace on the wall clock.
 void start_trace(Host& h, Instant t) {
-  runtime::WindowState& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   const std::optional<double> hz = h.win ? draw::display_hz(*h.win) : std::nullopt;
   trace::Trace opened =
       trace::Trace::open_clock(*h.args.trace, "wall", rt.viewport[0], rt.viewport[1],
@@ -243,7 +244,7 @@ void start_trace(Host& h, Instant t) {
 // Renders the runtime's draw list into the texture and presents it.
 void render_and_present(Host& h, gpu::SurfaceTexture texture) {
   Win& w = *h.win;
-  runtime::WindowState& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   const render::Gpu& gpu = *h.gpu->gpu;
   render::Renderer& renderer = *h.gpu->renderer;
   const std::uint32_t width = w.config->gpu.width;
@@ -273,7 +274,7 @@ void render_and_present(Host& h, gpu::SurfaceTexture texture) {
 // display link if it has none.
 platform::display_link::DisplayLink* shown(Host& h) {
   Win& w = *h.win;
-  runtime::WindowState& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   rt.live_wake->visible(true);
   rt.dirty = true;
   rt.repaint = true;
@@ -287,7 +288,7 @@ platform::display_link::DisplayLink* shown(Host& h) {
 bool step_unadvanced(Host& h, bool hidden, Instant frame_time) {
   if (!hidden) return advance(h, frame_time, false).first;
   Win& w = *h.win;
-  runtime::WindowState& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) {
     rt.dirty = true;
     rt.repaint = true;
@@ -309,7 +310,7 @@ Instant note_presented(Host& h, bool hidden, platform::display_link::DisplayLink
   const Instant presented = h.now();
   ++h.presents;
   h.surface_meter.presented();
-  h.runtime->interaction_presented(presented, std::nullopt);
+  h.record().interaction_presented(presented, std::nullopt);
   if (link) {
     link->last_present = presented;
   } else if (!hidden) {
@@ -322,7 +323,7 @@ Instant note_presented(Host& h, bool hidden, platform::display_link::DisplayLink
 
 // Writes the frame's trace line; true when that was the trace's last frame and the host is done.
 bool trace_frame(Host& h, const trace::FrameRecord& record, Instant start, Instant presented) {
-  h.trace->frame_timed(*h.runtime, record, present_time::ms_since(*h.trace_start, presented),
+  h.trace->frame_timed(h.record(), record, present_time::ms_since(*h.trace_start, presented),
                        std::chrono::duration<double, std::milli>(presented - start).count());
   ++h.trace_frames;
   if (!h.args.frames || h.trace_frames < *h.args.frames) return false;
@@ -337,7 +338,7 @@ void pace_after(Host& h, bool hidden, bool changed, bool counted, Instant start,
                 platform::display_link::DisplayLink* link) {
   Win& w = *h.win;
   const std::optional<Instant> next_tick = hidden ? std::nullopt : w.next_tick(start);
-  h.settled = win::Presented::settle(w.presented, facts_of(*h.runtime), shape_of(w), changed,
+  h.settled = win::Presented::settle(w.presented, facts_of(h.record()), shape_of(w), changed,
                                      next_tick, !hidden && !counted, false);
   // A window on its frame spring keeps drawing until it lands.
   if (h.frame_anim) h.settled = false;
@@ -362,7 +363,7 @@ void pace_after(Host& h, bool hidden, bool changed, bool counted, Instant start,
 void draw(Host& h, bool live) {
   if (!h.win || !h.gpu || !h.win->config) return;
   Win& w = *h.win;
-  runtime::WindowState& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   const render::Gpu& gpu = *h.gpu->gpu;
 
   bool hidden = false;
@@ -490,7 +491,7 @@ void draw(Host& h, bool live) {
   const Instant submitted = h.now();
   const Instant presented = note_presented(h, hidden, link);
   h.frame_reports.drawn(submitted, vsync, start, prepare_ms);
-  if (h.frame_reports.on_present) h.frame_reports.on_present(rt);
+  if (h.frame_reports.on_present) h.frame_reports.on_present(*h.runtime);
   // A trace with a frame count keeps frames coming until its last one.
   const bool counted = h.trace && h.args.frames;
   if (h.trace && trace_frame(h, {target_ms, serial, !h.settled || h.args.frames.has_value()}, start,
@@ -509,7 +510,7 @@ std::optional<drag_out::DragImage> snapshot(Host& h, const drag_out::Rect& rect)
   if (!h.win || !h.win->config || !h.gpu || !h.gpu->renderer) return std::nullopt;
   const render::Gpu& gpu = *h.gpu->gpu;
   render::Renderer& renderer = *h.gpu->renderer;
-  const runtime::WindowState& rt = *h.runtime;
+  const runtime::WindowState& rt = h.record();
   return drag_out::snapshot(gpu.device, gpu.queue, renderer, renderer.format(),
                             h.win->config->gpu.width, h.win->config->gpu.height, clear_colour(rt),
                             rt.scale, rect);
