@@ -21,7 +21,7 @@ namespace json = oculet::json;
 // The runtime's input entries as a desktop window reaches them.
 class RuntimeCalls final : public input::Calls {
  public:
-  explicit RuntimeCalls(runtime::WindowState& rt) : rt_(rt) {}
+  explicit RuntimeCalls(runtime::Runtime& rt) : facade_(rt), rt_(runtime::state_of(rt)) {}
 
   void window_focus(bool focused) override { rt_.window_focus(focused); }
   void observe_mods(const edit::keys::KeyEvent&) override {}
@@ -38,7 +38,7 @@ class RuntimeCalls final : public input::Calls {
   bool other_button_captures() override {
     return rt_.pressed && rt_.pressed->button != runtime::Button::Primary;
   }
-  void set_pointer(input::Point at) override { rt_.pointer = at; }
+  void set_pointer(input::Point at) override { facade_.set_pointer(at); }
   void secondary_down(input::Point at) override { rt_.secondary_down(at[0], at[1]); }
   void secondary_up(input::Point at) override { rt_.secondary_up(at[0], at[1]); }
   void queue_key(const edit::keys::KeyEvent& key) override { rt_.queue_key(key, false); }
@@ -78,6 +78,7 @@ class RuntimeCalls final : public input::Calls {
   }
 
  private:
+  runtime::Runtime& facade_;
   runtime::WindowState& rt_;
 };
 
@@ -166,11 +167,7 @@ void Window::hide() {
 }
 
 void Window::in_transaction(const std::function<void(el::tx::Tx&)>& body) {
-  el::tx::Tx sink = record().transaction();
-  body(sink);
-  record().latch_requests(sink);
-  runtime::action::merge(record().tx, std::move(sink));
-  record().dirty = true;
+  rt_->in_transaction([&](runtime::AppState&, el::tx::Tx& tx) { body(tx); });
 }
 
 void Window::close() {
@@ -248,7 +245,7 @@ bool Window::pending() {
 }
 
 void Window::input(std::array<float, 2> at, const event::Event& e) {
-  RuntimeCalls calls(record());
+  RuntimeCalls calls(*rt_);
   input::deliver(calls, at, e);
 }
 

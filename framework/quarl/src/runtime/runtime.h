@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,16 @@ class TextSystem;
 namespace quarl::runtime::elements {
 struct ElementInfo;
 }
+namespace quarl::runtime::system_settings {
+struct ScrollBarHost;
+}
+namespace quarl::frame::surface_stats {
+struct Shared;
+}
+namespace quarl::titlebar::caption {
+enum class Button : std::uint8_t;
+struct State;
+}  // namespace quarl::titlebar::caption
 
 namespace quarl::runtime {
 
@@ -69,9 +80,51 @@ class Runtime {
   // Collects the warnings of each frame for the tree dump.
   void collect_warnings();
 
+  // ---- What the host tells the runtime (each marks it dirty when it changes what a frame
+  // shows) ----
+  // Something outside the runtime changed what the next frame shows: it commits again.
+  void mark_dirty();
+  // As `mark_dirty`, and the frame paints anew even where its draw list is unchanged.
+  void repaint();
+  void set_dark(bool dark);
+  void set_reduced_motion(bool reduced);
+  void set_full_keyboard_access(bool on);
+  // Light and dark accent and focus colours, RGBA each; a component that is not a number never
+  // counts as unchanged.
+  void set_system_accent(const std::array<float, 16>& accent);
+  // The scroll-bar preference; the host's id stays.
+  void set_scroll_bar_host(const system_settings::ScrollBarHost& bars);
+  const system_settings::ScrollBarHost& scroll_bar_host() const;
+  void set_double_click_interval(double seconds);
+  void set_transparent(bool transparent);
+  void set_materials_attached(bool attached);
+  // The window's inner position, screen pixels.
+  void set_screen_origin(std::array<std::int32_t, 2> at);
+  void set_pointer(std::array<float, 2> at);
+  // The frame clock starts (or restarts) at `at`; its latest reading.
+  void start_clock(std::chrono::steady_clock::time_point at);
+  void set_frame_time(std::chrono::steady_clock::time_point at);
+  void set_surface_stats(std::shared_ptr<quarl::frame::surface_stats::Shared> stats);
+  // The caption bar's state.
+  const quarl::titlebar::caption::State& caption() const;
+  // The pointer is over (`pointer` hovered or pressed) a caption button, or over none (0).
+  void point_caption(std::uint8_t pointer, quarl::titlebar::caption::Button button);
+  // The window lost every key it held: none will be heard going up.
+  void release_keys();
+  // The content's height as a window that fits its content measures it.
+  float fitted_content_height();
+
+  // ---- What the runtime asks of the host ----
+  // A minimize the handlers asked for, taken; and one asked for again (held for later).
+  bool take_minimize();
+  void request_minimize();
+
   // ---- Frames ----
   // A stand-alone frame of `dt` seconds; whether the window keeps animating.
   bool frame(double dt);
+  // Runs an application hook in a transaction of its own; the next frame carries out what it
+  // asked for.
+  void in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& hook);
   // Runs an update another thread queued; whether the window must redraw.
   bool update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update);
 

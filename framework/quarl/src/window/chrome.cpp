@@ -195,14 +195,6 @@ std::optional<titlebar::caption::Button> caption_button_at(const runtime::Window
   return std::nullopt;
 }
 
-void point_caption(runtime::WindowState& rt, std::uint8_t pointer,
-                   titlebar::caption::Button button) {
-  if (rt.caption.pointer == pointer && (pointer == 0 || rt.caption.button == button)) return;
-  rt.caption.pointer = pointer;
-  rt.caption.button = button;
-  rt.dirty = true;
-}
-
 FullScreenWatch::FullScreenWatch(layer::Window& window) {
   const std::optional<KitWindow> kit = kit_window(window);
   if (!kit) return;

@@ -18,6 +18,7 @@
 #include "window/layer/layer.h"
 
 namespace quarl::runtime {
+class Runtime;
 struct WindowState;
 }  // namespace quarl::runtime
 namespace quarl::window::win {
@@ -69,10 +70,6 @@ double double_click_interval();
 // The caption button under the point (window points); none elsewhere.
 std::optional<titlebar::caption::Button> caption_button_at(const runtime::WindowState& rt, float x,
                                                            float y);
-// The caption's pointer state (hovered or pressed over `button`, 0 for none); the runtime is
-// marked for a new commit when it changed.
-void point_caption(runtime::WindowState& rt, std::uint8_t pointer,
-                   titlebar::caption::Button button);
 
 // Whether a press at the point (window points) starts moving the window: it lands on a title-bar
 // region that takes no presses of its own, and it would not complete a double press there.

@@ -8,6 +8,7 @@
 #include "platform/macos/drop.h"
 #include "platform/macos/geometry.h"
 #include "runtime/pipeline/viewport.h"
+#include "runtime/runtime.h"
 #include "runtime/window_state.h"
 #include "window/chrome.h"
 #include "window/frames.h"
@@ -111,7 +112,7 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   platform::macos::configure_window(window.kit_view(), options.mac);
   // Files dragged from other applications reach the window's content view.
   platform::macos::drop::install(window.kit_view());
-  rt.double_click_interval = chrome::double_click_interval();
+  runtime->set_double_click_interval(chrome::double_click_interval());
 
   // Composition starts off; the next platform sync settles it from scratch.
   window.set_ime_allowed(false);
@@ -127,11 +128,11 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   const float scale = float(window.scale_factor() > 0 ? window.scale_factor() : 1);
   const auto apply_viewport = [&] {
     const std::array<float, 2> view = points(window);
-    if (runtime::frames::change_viewport(rt, rt, view[0], view[1], scale)) rt.dirty = true;
+    if (runtime::frames::change_viewport(rt, rt, view[0], view[1], scale)) runtime->mark_dirty();
   };
   apply_viewport();
   sync_chrome();
-  if (!rebuilt && (built || launcher)) rt.dirty = true;
+  if (!rebuilt && (built || launcher)) runtime->mark_dirty();
   built = true;
   settled = true;
   rt.live_wake->visible(visible);

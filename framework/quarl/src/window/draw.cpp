@@ -11,6 +11,7 @@
 #include "quarl_motion/spring.h"
 #include "runtime/input/action.h"
 #include "runtime/requests/clipboard_link.h"
+#include "runtime/runtime.h"
 #include "runtime/window_state.h"
 #include "window/frame.h"
 #include "window/host.h"

@@ -87,25 +87,23 @@ void finish_start(Host& host, const Wakers& wakers) {
   if (rt.playground) {
     // The story browser opens at its content's height, within the window's limits: measured
     // as a window that fits its content would be.
-    const bool fits = std::exchange(rt.fits_content, true);
-    const float content = rt.measure_content_height();
-    rt.fits_content = fits;
+    const float content = host.runtime->fitted_content_height();
     const std::array<float, 2> viewport = start_args::playground_viewport(
         {rt.viewport[0], content}, host.options.window, host.options.fallback_min);
-    if (runtime::frames::set_viewport(rt, rt, viewport[0], viewport[1], rt.scale)) rt.dirty = true;
+    if (runtime::frames::set_viewport(rt, rt, viewport[0], viewport[1], rt.scale))
+      host.runtime->mark_dirty();
   }
 
   const bool reduced = platform::preferences::reduced_motion();
   platform::accent::watch();
   platform::scroll_bars::watch();
-  if (reduced != rt.reduced_motion) rt.dirty = true;
-  rt.reduced_motion = reduced;
+  host.runtime->set_reduced_motion(reduced);
   host.refresh_system_settings();
 
   rt.set_live_waker(wakers.live);
   rt.live_wake->visible(false);
   const quarl::frame::clock::Instant now = std::chrono::steady_clock::now();
-  rt.clock_start = now;
+  host.runtime->start_clock(now);
   host.clock = quarl::frame::clock::FrameClock();
 
   host.clipboard.connect(wakers.app);
@@ -120,7 +118,7 @@ void finish_start(Host& host, const Wakers& wakers) {
       host.key(), std::make_shared<quarl::frame::surface_stats::Shared>(),
       [&host] { return host.now(); });
   // The runtime's tooling reads the same statistics the meter counts.
-  rt.surface_stats = host.surface_meter.stats();
+  host.runtime->set_surface_stats(host.surface_meter.stats());
 }
 
 void Host::pointer_input(const layer::WindowEvent& event) {
@@ -131,21 +129,21 @@ void Host::pointer_input(const layer::WindowEvent& event) {
   const float x = float(event.position[0] / scale), y = float(event.position[1] / scale);
   const std::optional<titlebar::caption::Button> over =
       event.kind == Kind::CursorLeft ? std::nullopt : chrome::caption_button_at(rt, x, y);
-  const bool pressing = rt.caption.pointer == State::kPressed;
+  const bool pressing = runtime->caption().pointer == State::kPressed;
   switch (event.kind) {
     case Kind::CursorMoved:
       rt.move_pointer(x, y, true);
       if (rt.drag_out) begin_drag_out();
       // A pressed button stays pressed while the pointer is over it.
-      if (over && (!pressing || *over == rt.caption.button)) {
-        chrome::point_caption(rt, pressing ? State::kPressed : State::kHovered, *over);
+      if (over && (!pressing || *over == runtime->caption().button)) {
+        runtime->point_caption(pressing ? State::kPressed : State::kHovered, *over);
       } else if (!pressing) {
-        chrome::point_caption(rt, 0, rt.caption.button);
+        runtime->point_caption(0, runtime->caption().button);
       }
       break;
     case Kind::CursorLeft:
       rt.pointer_leave();
-      chrome::point_caption(rt, 0, rt.caption.button);
+      runtime->point_caption(0, runtime->caption().button);
       break;
     case Kind::MouseInput:
       button_input(event);
@@ -198,7 +196,8 @@ void Host::button_input(const layer::WindowEvent& event) {
         } else {
           rt.pointer_up(x, y);
         }
-        chrome::point_caption(rt, over ? State::kHovered : 0, over.value_or(rt.caption.button));
+        runtime->point_caption(over ? State::kHovered : 0,
+                               over.value_or(runtime->caption().button));
         break;
       }
       ctrl_click = modifiers & layer::modifier::kControl;
@@ -211,7 +210,7 @@ void Host::button_input(const layer::WindowEvent& event) {
       rt.pointer_down(x, y);
       // The modifiers held at the press, for the handlers that read them.
       HostKeys(*this).physical_input(keys::modifiers_observation(keys::map_mods(modifiers)));
-      if (over) chrome::point_caption(rt, State::kPressed, *over);
+      if (over) runtime->point_caption(State::kPressed, *over);
       // A single press on a drag region moves the window; a double press zooms it.
       if (const std::optional<bool> outcome =
               std::exchange(rt.titlebar.press_outcome, std::nullopt);
@@ -299,7 +298,7 @@ void Host::publish_visible() {
 void Host::resumed(layer::ActiveLoop& loop) {
   if (!resumed_) {
     for (app::Update& update : shared->take_updates()) {
-      record().update_if([&update](runtime::AppState& s, el::tx::Tx& tx) { return update(s, tx); });
+      runtime->update_if([&update](runtime::AppState& s, el::tx::Tx& tx) { return update(s, tx); });
       menus.drain();
     }
     if (launcher) {
@@ -365,11 +364,7 @@ void Host::cancel_menus() {
 
 void Host::run_close_hook() {
   if (!on_close) return;
-  el::tx::Tx sink = record().transaction();
-  on_close(record().state, sink);
-  record().latch_requests(sink);
-  runtime::action::merge(record().tx, std::move(sink));
-  record().dirty = true;
+  runtime->in_transaction([&](runtime::AppState& s, el::tx::Tx& tx) { on_close(s, tx); });
 }
 
 void Host::terminate() {

@@ -9,6 +9,7 @@
 #include "el/tx.h"
 #include "runtime/input/action.h"
 #include "runtime/requests/clipboard_link.h"
+#include "runtime/runtime.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "window/host.h"

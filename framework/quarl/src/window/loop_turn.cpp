@@ -14,6 +14,7 @@
 #include "runtime/input/action.h"
 #include "runtime/input/drop.h"
 #include "runtime/requests/clipboard_link.h"
+#include "runtime/runtime.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "window/host.h"
@@ -67,7 +68,7 @@ void Host::reveal(layer::ActiveLoop& loop) {
   win->visible = true;
   win->covered = false;
   record().live_wake->visible(true);
-  record().dirty = true;
+  runtime->mark_dirty();
   if (!settled) win->window->request_redraw();
   shell(loop);
   if (win) win->window->request_redraw();

@@ -178,9 +178,9 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
     const bool changed = rt.poll_hidden();
     runtime::clipboard_link::flush(rt, clipboard);
     // A minimize waits until the window an Open or Show brings exists and shows.
-    const bool held = opening(taken.window) && std::exchange(rt.minimize, false);
+    const bool held = opening(taken.window) && runtime->take_minimize();
     shell(loop);
-    if (held) rt.minimize = true;
+    if (held) runtime->request_minimize();
     hidden_ran = true;
     if (changed && launcher && win &&
         (!rt.actions.empty() || rt.live_pending || win->first_frame.prepared_at ||
@@ -199,7 +199,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
     if (win->window->is_minimized()) win->window->set_minimized(false);
     win->focus();
   }
-  rt.minimize = rt.minimize || taken.minimize;
+  if (taken.minimize) runtime->request_minimize();
   shell(loop);
 
   const bool queued = !rt.actions.empty();
@@ -244,7 +244,7 @@ void Host::shell(layer::ActiveLoop& loop) {
   if (std::exchange(rt.toggle_full_screen, false) && visible())
     chrome::toggle_full_screen(*win->window);
   for (int pass = 0; pass < 8; ++pass) {
-    const bool minimize = std::exchange(rt.minimize, false);
+    const bool minimize = runtime->take_minimize();
     const std::optional<el::tx::WindowRequest> request =
         std::exchange(rt.window_request, std::nullopt);
     if (request == el::tx::WindowRequest::Close) {
@@ -298,31 +298,15 @@ void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& req
 // ---- Showing ----
 
 void Host::refresh_system_settings() {
-  runtime::WindowState& rt = record();
-  if (const bool keyboard = platform::preferences::full_keyboard_access();
-      keyboard != rt.full_keyboard_access) {
-    rt.full_keyboard_access = keyboard;
-    rt.dirty = true;
-  }
+  runtime->set_full_keyboard_access(platform::preferences::full_keyboard_access());
   const platform::accent::SystemAccent accent = platform::accent::system_accent();
   std::array<float, 16> read{};
   const platform::accent::Rgba* colours[] = {&accent.accent_light, &accent.accent_dark,
                                              &accent.focus_light, &accent.focus_dark};
   for (std::size_t i = 0; i < 4; ++i) std::copy_n(colours[i]->begin(), 4, read.begin() + 4 * i);
-  // A component that is not a number is never the same as the one kept.
-  bool same = true;
-  for (std::size_t i = 0; i < read.size(); ++i) same = same && read[i] == rt.system_accent[i];
-  if (!same) {
-    rt.system_accent = read;
-    rt.dirty = true;
-  }
-  const runtime::system_settings::ScrollBarHost bars =
-      scroll_bar_host(rt.scroll_bar_host.id, platform::scroll_bars::current(), args.scroll_bars);
-  if (bars.overlay != rt.scroll_bar_host.overlay || bars.paging != rt.scroll_bar_host.paging ||
-      bars.automatic != rt.scroll_bar_host.automatic) {
-    rt.scroll_bar_host = bars;
-    rt.dirty = true;
-  }
+  runtime->set_system_accent(read);
+  runtime->set_scroll_bar_host(scroll_bar_host(runtime->scroll_bar_host().id,
+                                               platform::scroll_bars::current(), args.scroll_bars));
 }
 
 void Host::cache_window_number() {
@@ -347,7 +331,7 @@ void Host::show(layer::ActiveLoop& loop) {
   rearm_deferred(rt);
   settled = true;
   cache_window_number();
-  if (!built_fresh) rt.dirty = true;
+  if (!built_fresh) runtime->mark_dirty();
   win->window->request_redraw();
   publish_visible();
 }
@@ -369,12 +353,12 @@ void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
   if (!win->visible) {
     win->show(false);
     win->visible = true;
-    if (!built_fresh) rt.dirty = true;
+    if (!built_fresh) runtime->mark_dirty();
     settled = true;
   }
   if (minimized) {
     win->window->set_minimized(false);
-    if (!built_fresh) rt.dirty = true;
+    if (!built_fresh) runtime->mark_dirty();
   }
   win->covered = false;
   mark_visible(rt, true);
@@ -409,7 +393,7 @@ bool Host::build_for_show() {
   runtime::WindowState& rt = record();
   if (!rt.fits_content || rt.commit_count == 0) return false;
   if (!pending_work(rt)) return false;
-  rt.dirty = true;
+  runtime->mark_dirty();
   rt.frame_split(0, 0);
   runtime::clipboard_link::flush(rt, clipboard);
   take_frame_request(false, 0);
@@ -419,7 +403,7 @@ bool Host::build_for_show() {
     const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
     if (runtime::frames::set_viewport(rt, rt, float(pixels[0] / scale), float(pixels[1] / scale),
                                       float(scale)))
-      rt.dirty = true;
+      runtime->mark_dirty();
   }
   return true;
 }
@@ -453,17 +437,10 @@ void Host::let_go() {
 void Host::hide() {
   runtime::WindowState& rt = record();
   if (visible()) last_active = platform::reopen::HIDES.fetch_add(1) + 1;
-  rt.minimize = false;
+  runtime->take_minimize();
   land_frame();
   fn_key();
-  if (!rt.keys_released) {
-    // Every key the window held counts as released: none of them will be heard going up.
-    rt.keys_released = true;
-    rt.modifiers = {};
-    using runtime::physical_dispatch::Observation;
-    rt.actions.push(runtime::action::kind::Physical{
-        std::nullopt, Observation::make(Observation::kReset, std::nullopt, false)});
-  }
+  runtime->release_keys();
   forget_first_frame();
   secure_input.set(false);
   if (win) win->window->set_ime_allowed(false);
@@ -490,7 +467,7 @@ void Host::hide() {
 
 void Host::close(layer::ActiveLoop& loop) {
   runtime::WindowState& rt = record();
-  rt.minimize = false;
+  runtime->take_minimize();
   forget_first_frame();
   secure_input.set(false);
   // Closed by hiding before; a host with no window was released on hide and still closes for
@@ -536,7 +513,7 @@ void Host::sync_screen_origin() {
   if (!win) return;
   runtime::WindowState& rt = record();
   if (const std::optional<std::array<std::int32_t, 2>> at = win->window->inner_position())
-    rt.screen_origin = at;
+    runtime->set_screen_origin(*at);
   const std::optional<std::array<float, 2>> origin = screen_origin(*win->window);
   if (origin && rt.set_window_origin((*origin)[0], (*origin)[1])) win->window->request_redraw();
 }

@@ -85,7 +85,7 @@ win::SurfaceShape shape_of(const Win& w) {
 std::pair<bool, double> advance(Host& h, Instant t, bool continuous) {
   runtime::WindowState& rt = h.record();
   const quarl::frame::clock::Step step = h.clock.step(t, continuous || rt.animating);
-  rt.frame_time = t;
+  h.runtime->set_frame_time(t);
   return {rt.frame_split(step.skip, step.step), step.skip + step.step};
 }
 
@@ -174,7 +174,7 @@ std::optional<std::string> open(Host& h) {
       config->gpu.alpha_mode = gpu::AlphaMode::opaque;
     }
   }
-  rt.transparent = translucent;
+  h.runtime->set_transparent(translucent);
   const gpu::TextureFormat format =
       rt.srgb_blend ? linear_twin(config->gpu.format) : config->gpu.format;
 
@@ -276,8 +276,7 @@ platform::display_link::DisplayLink* shown(Host& h) {
   Win& w = *h.win;
   runtime::WindowState& rt = h.record();
   rt.live_wake->visible(true);
-  rt.dirty = true;
-  rt.repaint = true;
+  h.runtime->repaint();
   if (!w.display_link)
     w.display_link =
         platform::display_link::DisplayLink::create(w.window->current_monitor(), h.frame_waker);
@@ -289,10 +288,7 @@ bool step_unadvanced(Host& h, bool hidden, Instant frame_time) {
   if (!hidden) return advance(h, frame_time, false).first;
   Win& w = *h.win;
   runtime::WindowState& rt = h.record();
-  if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) {
-    rt.dirty = true;
-    rt.repaint = true;
-  }
+  if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) h.runtime->repaint();
   h.clock.hold(frame_time);
   return rt.frame_split(0, 0);
 }
@@ -416,7 +412,7 @@ void draw(Host& h, bool live) {
   }
   w.set_live_resize(live && !hidden);
   w.retry_at.reset();
-  rt.materials_attached = w.materials.attached;
+  h.runtime->set_materials_attached(w.materials.attached);
 
   render::Renderer& renderer = *h.gpu->renderer;
   if (renderer.srgb_blend() != rt.srgb_blend &&
@@ -470,7 +466,7 @@ void draw(Host& h, bool live) {
   if (w.materials.update(rt.transparent, !rt.material_regions.empty(), w.window->kit_view(),
                          system_material::macos::metal_layer(*w.surface))) {
     acquired = std::unexpected(pacing::Missed{pacing::Missed::not_ready});
-    rt.materials_attached = true;
+    h.runtime->set_materials_attached(true);
     changed = rt.frame_split(0, 0) || changed;
     acquired = pacing::acquire_checked(*w.surface, gpu.device, *w.config, 1, h.surface_meter,
                                        !presumed && !hidden);
