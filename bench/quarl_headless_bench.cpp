@@ -16,8 +16,8 @@
 #include "headless/window.h"
 #include "quarl_summary.h"
 #include "runner/run.h"
-#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/window_state.h"
 #include "tooling/args/args.h"
 
 namespace {
@@ -48,9 +48,10 @@ void BM_HeadlessRun(benchmark::State& state) {
 
 void BM_RuntimeFrames(benchmark::State& state) {
   for (auto _ : state) {
-    auto rt = quarl::runtime::runtime_for(
+    auto made = quarl::runtime::runtime_for(
         TestApp{"animating"}, quarl_testapp::view,
         quarl::runtime::WindowFor{std::nullopt, "bench", 320, 240, 2, {}}, [] {});
+    quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
     for (int i = 0; i < kFrames; ++i) rt->frame_split(0, i == 0 ? 0 : 1.0 / 60);
     benchmark::DoNotOptimize(rt->instances.data());
   }

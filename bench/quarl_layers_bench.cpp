@@ -16,7 +16,7 @@
 #include "quarl_test/headless.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
 
@@ -87,7 +87,7 @@ int main() {
   const std::shared_ptr<gpu::Device> device = adapter->request_device({});
   const auto queue = device->queue();
   quarl_test::Headless app(screen, kWidth, kHeight, 1);
-  runtime::Runtime& rt = app.rt;
+  runtime::WindowState& rt = app.rt;
   for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {
   }
   text::atlas::Atlas& atlas = rt.text->glyph_atlas();

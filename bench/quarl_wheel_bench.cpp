@@ -14,8 +14,8 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
+#include "runtime/window_state.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "render/gpu/choice.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/declared.h"
 #include "window/host.h"
 #include "window/layer/sdl2.h"
@@ -110,8 +110,8 @@ Screen& screen() {
 void wait_for_gpu(window::Host& host) { (void)host.gpu->gpu->device->poll({.wait = true}); }
 
 void change(window::Host& host) {
-  ++host.runtime->state.as<Board>().tint;
-  host.runtime->dirty = true;
+  ++host.record().state.as<Board>().tint;
+  host.record().dirty = true;
 }
 
 void BM_WindowChangedFrame(benchmark::State& state) {
@@ -123,14 +123,14 @@ void BM_WindowChangedFrame(benchmark::State& state) {
     host.draw(true);
     wait_for_gpu(host);
   }
-  state.counters["records"] = double(host.runtime->instances.size());
+  state.counters["records"] = double(host.record().instances.size());
 }
 
 // The same draw list, prepared, drawn and submitted into an offscreen target of the window's size.
 void BM_OffscreenSameList(benchmark::State& state) {
   window::Host& host = *screen().host;
   const render::Gpu& gpu = *host.gpu->gpu;
-  runtime::Runtime& rt = *host.runtime;
+  runtime::WindowState& rt = host.record();
   const std::uint32_t width = host.win->config->gpu.width, height = host.win->config->gpu.height;
   render::Renderer renderer(gpu.device, gpu::TextureFormat::Bgra8Unorm);
   render::Offscreen target =

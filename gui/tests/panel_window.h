@@ -19,7 +19,7 @@
 #include "el/tx.h"
 #include "headless/window.h"
 #include "panel.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "runtime/state/types.h"
 #include "tooling/args/args.h"
 
@@ -35,7 +35,7 @@ class PanelWindow {
   explicit PanelWindow(bool window, std::chrono::system_clock::time_point wall,
                        const std::function<void(oculet_mcp_gui::Panel&)>& setup = {},
                        bool dark = false)
-      : built_(build(window, dark)), rt(*built_.runtime) {
+      : built_(build(window, dark)), rt(quarl::runtime::state_of(*built_.runtime)) {
     // No steady time passes between frames: the panel's clock is the runtime's.
     state().steady = [] { return kOrigin; };
     state().frame_read = kOrigin;
@@ -143,7 +143,7 @@ class PanelWindow {
   quarl::tooling::headless::Built built_;
 
  public:
-  quarl::runtime::Runtime& rt;
+  quarl::runtime::WindowState& rt;
 };
 
 }  // namespace gui_test

@@ -29,6 +29,7 @@
 #include "panel_window.h"
 #include "sandbox.h"
 #include "settings/settings.h"
+#include "settings_support.h"
 #include "setup/env.h"
 #include "watch/watch.h"
 #include "widgets.h"
@@ -365,24 +366,29 @@ TEST(PanelSettings, SetUpAndSettingsOpenTheSettingsWindow) {
   auto settings = std::make_shared<quarl::app::Shared>();
   oculet_mcp_gui::settings::set_handle(
       quarl::app::AppHandle<oculet_mcp_gui::settings::Settings>(settings));
+  using oculet_mcp_gui::settings::Tab;
   struct Case {
     bool window;
     const char* key;
-    std::size_t tab_updates;
+    Tab shown;  // from a Settings window left at the Screenshots tab
   };
-  const Case cases[] = {{false, "button-Set Up\u2026", 1},
-                        {true, "button-Set Up\u2026", 1},
-                        {false, "footer-Settings", 0},
-                        {true, "footer-Settings", 0}};
+  const Case cases[] = {{false, "button-Set Up\u2026", Tab::ai_tools},
+                        {true, "button-Set Up\u2026", Tab::ai_tools},
+                        {false, "footer-Settings", Tab::screenshots},
+                        {true, "footer-Settings", Tab::screenshots}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + (c.window ? " (window)" : " (panel)"));
     const gui_test::Sandbox box;
     PanelWindow w(c.window, kWall, [](Panel& p) { p.show_setup = true; });
     hand(w, watch::event::Status{hub(1)});
+    settings->take();  // the status the fan-out handed Settings
     ASSERT_TRUE(w.press(c.key));
-    const quarl::app::Requests asked = settings->take();
+    quarl::app::Requests asked = settings->take();
     EXPECT_TRUE(asked.window.has_value() && asked.focus);
-    EXPECT_EQ(asked.updates.size(), c.tab_updates);  // the tab to show
+    gui_test::SettingsHeld held;
+    held.state().tab = Tab::screenshots;
+    held.run(std::move(asked.updates));
+    EXPECT_EQ(held.state().tab, c.shown);
     EXPECT_EQ(w.rt.window_request.has_value(), !c.window);
   }
 }

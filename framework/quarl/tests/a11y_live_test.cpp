@@ -39,8 +39,8 @@
 #include "runtime/a11y/tree.h"
 #include "runtime/input/action.h"
 #include "runtime/paint/help.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
+#include "runtime/window_state.h"
 #include "states/states.h"
 #include "text/text_system.h"
 #include "tok/font.h"
@@ -66,7 +66,7 @@ struct LiveLink {
   }
   quarl::a11y::mirror::Mirror& mirror() { return *view.bridge; }
   // The bridge asks for the tree and the loop turns once: the whole tree goes out.
-  void activate(quarl::runtime::Runtime& rt, std::string_view label = "") {
+  void activate(quarl::runtime::WindowState& rt, std::string_view label = "") {
     mirror().request_tree();
     EXPECT_FALSE(adapter->link().receive(rt, label));
     adapter->sync(rt);
@@ -76,7 +76,8 @@ struct LiveLink {
 std::string whole(const bridge::TreeUpdate& update) { return json::dump(dump::json(update, true)); }
 
 // The mirror holds exactly the tree built whole, and its checks found nothing.
-void expect_mirrors(LiveLink& live, const quarl::runtime::Runtime& rt, const std::string& where) {
+void expect_mirrors(LiveLink& live, const quarl::runtime::WindowState& rt,
+                    const std::string& where) {
   const auto held = live.mirror().tree();
   ASSERT_TRUE(held) << where;
   ASSERT_EQ(whole(*held), whole(rt.accessibility_tree())) << where;
@@ -84,12 +85,12 @@ void expect_mirrors(LiveLink& live, const quarl::runtime::Runtime& rt, const std
   ASSERT_TRUE(faults.empty()) << where << ": " << faults.front();
 }
 
-quarl::runtime::types::ScrollState& inbox_scroll(quarl::runtime::Runtime& rt) {
+quarl::runtime::types::ScrollState& inbox_scroll(quarl::runtime::WindowState& rt) {
   return rt.scrolls[rt.nodes[*rt.node("inbox")].id.value];
 }
 
 // The wheel over the inbox: its offset moves without a commit.
-void wheel(quarl::runtime::Runtime& rt, double dy) {
+void wheel(quarl::runtime::WindowState& rt, double dy) {
   auto& s = inbox_scroll(rt);
   s.offset_y = std::clamp(s.offset_y + dy, 0.0, s.max_y);
 }
@@ -170,7 +171,7 @@ const bridge::Node* find(const bridge::TreeUpdate& u, std::uint64_t id) {
   return nullptr;
 }
 
-std::uint64_t id_of(const quarl::runtime::Runtime& rt, std::string_view key) {
+std::uint64_t id_of(const quarl::runtime::WindowState& rt, std::string_view key) {
   return a11y_tree::element_id(rt.nodes[*rt.node(key)].id.value);
 }
 
@@ -322,7 +323,7 @@ El board_view(Board& b, const quarl::runtime::ViewContext&) {
 }
 
 struct BoardWindow {
-  quarl::runtime::Runtime rt = quarl::runtime::Runtime::with_text(
+  quarl::runtime::WindowState rt = quarl::runtime::WindowState::with_text(
       Board{}, board_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 600, 2);
   BoardWindow() { rt.frame(1.0 / 60); }
   Board& state() { return rt.state.as<Board>(); }

@@ -25,8 +25,8 @@
 #include "runtime/paint/help.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/turn.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
+#include "runtime/window_state.h"
 
 namespace drive = quarl_test::drive;
 

@@ -28,10 +28,10 @@
 #include "runtime/input/click.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
@@ -62,7 +62,7 @@ KeyEvent key_event(Key::Kind kind, std::string_view text) {
 
 struct ActionDispatch : ::testing::Test {
   quarl_tests::NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   Tx frame;
   std::uint32_t root = 0;
 
@@ -336,7 +336,7 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   // No focused input and no application handler: false; with the root's handler: "paste window".
   rt.set_focus(std::nullopt, false);
   EXPECT_FALSE(run(kind::Paste{{"X", std::nullopt}, std::nullopt}));
-  handlers(root).on_paste = quarl::runtime::Runtime::PasteHandler::make(
+  handlers(root).on_paste = quarl::runtime::WindowState::PasteHandler::make(
       [](States& st, const quarl::clipboard::content::ClipboardContent& c, Tx&) {
         app(st).calls.push_back("window " + c.text);
         return true;
@@ -626,7 +626,7 @@ enum Column { kPresent, kGone, kExiting, kNoHandler };
 // One runtime: the window frame as node 0 and, unless gone, "k" as node 1 (the application root).
 struct Cell {
   quarl_tests::NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   std::optional<std::uint32_t> k;
   bool handler = false;
   Tx frame;
@@ -1086,14 +1086,14 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
 // The log and trace lines of the actions that write them, byte for byte.
 TEST(ActionTable, EventLogLines) {
   Cell c(kPresent);
-  quarl::runtime::Runtime& rt = c.rt;
+  quarl::runtime::WindowState& rt = c.rt;
   hs::Handlers& h = *c.handlers();
   h.on_press = hs::Press::make(wake_soon);
   h.on_double_press = hs::Press::make(wake_soon);
   h.on_secondary_press = hs::PositionFn::make(wake_position);
   h.on_drag = hs::DragFn::make([](States&, quarl::el::Drag&, Tx&) {});
   h.on_drag_end = hs::DragEndFn::make([](States&, quarl::drag_out::DragOutcome, Tx&) {});
-  h.on_paste = quarl::runtime::Runtime::PasteHandler::make(
+  h.on_paste = quarl::runtime::WindowState::PasteHandler::make(
       [](States&, const quarl::clipboard::content::ClipboardContent&, Tx&) { return true; });
   quarl::el::drop::DropSpec drop;
   drop.on_drop = decltype(drop.on_drop)::make([](States&, const std::vector<std::string>&, Tx&) {});

@@ -8,8 +8,8 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "headless/window.h"
-#include "runtime/runtime.h"
 #include "runtime/state/app_state.h"
+#include "runtime/window_state.h"
 #include "tooling/args/args.h"
 
 namespace app_focus_hook_test {
@@ -33,7 +33,7 @@ TEST(AppFocusHook, HeadlessWindowRunsItWhenTheFocusChanges) {
       quarl::app::App<Seen>::make(std::move(definition)).on_focus(heard));
   quarl::tooling::headless::WindowOf<Seen> window(app);
   quarl::tooling::headless::Built built = window.build(quarl::tooling::args::Args{}, {100, 80}, 1);
-  quarl::runtime::Runtime& rt = *built.runtime;
+  quarl::runtime::WindowState& rt = quarl::runtime::state_of(*built.runtime);
   rt.window_focus(true);
   rt.window_focus(true);  // no change: not heard again
   rt.window_focus(false);

@@ -17,16 +17,16 @@
 #include "runtime/motion/reconcile.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace {
 
 namespace drive = quarl_test::drive;
 
 using quarl::runtime::PaintRecord;
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 using quarl::runtime::types::Node;
 namespace node_flag = quarl::runtime::types::node_flag;
 namespace reconcile = quarl::runtime::reconcile;
@@ -56,7 +56,7 @@ std::vector<Node> random_tree(std::mt19937& rng, std::uint32_t n) {
   return out;
 }
 
-void insert_in_scene(Runtime& rt, const Node& n) {
+void insert_in_scene(WindowState& rt, const Node& n) {
   quarl_motion::scene::Insertion ins;
   if (n.parent) ins.parent = rt.nodes.at(*n.parent).id;
   ins.frame = {0, 0, 10, 10};
@@ -69,7 +69,7 @@ TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
   std::mt19937 rng(7);
   const float opacities[] = {1, 0.5f, 1.0f / 512.0f, 1.0f / 513.0f, 0};
   for (int round = 0; round < 300; ++round) {
-    Runtime rt;
+    WindowState rt;
     rt.unseen_presence = true;
     rt.nodes = random_tree(rng, 1 + rng() % 14);
     const std::size_t n = rt.nodes.size();
@@ -96,7 +96,7 @@ TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
 }
 
 TEST(DrewNothing, EmptyWhenOffOrTheBuildDoesNotMatch) {
-  Runtime rt;
+  WindowState rt;
   rt.nodes.push_back(make_node(std::nullopt, 1, "a"));
   rt.painted = {1};
   rt.drawn.resize(1);
@@ -114,7 +114,8 @@ TEST(DrewNothing, EmptyWhenOffOrTheBuildDoesNotMatch) {
 
 // The order written out recursively: children sorted by (sticky rank, index), layered subtrees
 // cut out and walked afterwards in ascending order.
-std::vector<std::uint64_t> layer_model(const Runtime& rt, const std::set<std::uint32_t>& layered) {
+std::vector<std::uint64_t> layer_model(const WindowState& rt,
+                                       const std::set<std::uint32_t>& layered) {
   const std::uint32_t n = static_cast<std::uint32_t>(rt.nodes.size());
   const auto rank = [&](std::uint32_t i) {
     const Node& node = rt.nodes[i];
@@ -158,7 +159,7 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
   std::mt19937 rng(11);
   int reordered = 0;
   for (int round = 0; round < 600; ++round) {
-    Runtime rt;
+    WindowState rt;
     rt.nodes = random_tree(rng, 1 + rng() % 16);
     rt.reindex();
     const std::uint32_t n = static_cast<std::uint32_t>(rt.nodes.size());
@@ -188,7 +189,7 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
 }
 
 TEST(LayerPaintOrder, EmptyInPlainTreeOrderAndTravellersPaintLast) {
-  Runtime rt;
+  WindowState rt;
   rt.nodes = {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"), make_node(1, 3, "a/b/c"),
               make_node(0, 4, "a/d")};
   rt.reindex();
@@ -201,7 +202,7 @@ TEST(LayerPaintOrder, EmptyInPlainTreeOrderAndTravellersPaintLast) {
 }
 
 TEST(LayerPaintOrderDeathTest, ParentOutsideTheListIsFatal) {
-  Runtime rt;
+  WindowState rt;
   rt.nodes = {make_node(std::nullopt, 1, "a"), make_node(5, 2, "a/b")};
   rt.reindex();
   EXPECT_DEATH(rt.update_layer_paint_order(), "outside a node list");
@@ -210,7 +211,7 @@ TEST(LayerPaintOrderDeathTest, ParentOutsideTheListIsFatal) {
 // ---- catch_loops_up ----
 
 struct Loops {
-  Runtime rt;
+  WindowState rt;
   Loops() {
     LoopSpec spin;
     rt.loops.emplace(1, LoopTrack(spin, 0));
@@ -278,7 +279,7 @@ TEST(CatchLoopsUp, MotionAheadIsFlooredAtMinusAThirtieth) {
 // ---- sync_time_scales ----
 
 TEST(SyncTimeScales, ProductsDownTheTreeFromTheGivenLength) {
-  Runtime rt;
+  WindowState rt;
   rt.nodes = {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"), make_node(1, 3, "a/b/c"),
               make_node(std::nullopt, 4, "d")};
   const float own[] = {2, 0.5f, 3, 1};
@@ -301,7 +302,7 @@ TEST(SyncTimeScales, ProductsDownTheTreeFromTheGivenLength) {
 }
 
 TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
-  Runtime rt;
+  WindowState rt;
   rt.nodes = {make_node(std::nullopt, 1, "a")};
   insert_in_scene(rt, rt.nodes[0]);
   rt.nodes[0].time_scale = 0.5f;
@@ -326,7 +327,7 @@ TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
 }
 
 TEST(SyncTimeScales, IgnoringOwnScalesSkipsNodesOutsideTheScene) {
-  Runtime rt;
+  WindowState rt;
   rt.nodes = {make_node(std::nullopt, 1, "a")};
   rt.scene.store().set_node_time_scale(NodeId{1}, 4);
   std::vector<float> scales;
@@ -336,7 +337,7 @@ TEST(SyncTimeScales, IgnoringOwnScalesSkipsNodesOutsideTheScene) {
 }
 
 TEST(SyncTimeScalesDeathTest, MoreScalesThanNodesIsFatal) {
-  Runtime rt;
+  WindowState rt;
   rt.nodes = {make_node(std::nullopt, 1, "a")};
   std::vector<float> scales{1, 1};
   EXPECT_DEATH(rt.sync_time_scales(rt.nodes, scales, false), "time scales for 2 nodes");
@@ -348,7 +349,7 @@ constexpr PropId kRotation{4};
 constexpr PropId kChannel89{89};
 
 struct Scene1 {
-  Runtime rt;
+  WindowState rt;
   Scene1() {
     for (std::uint64_t id : {1, 2}) insert_in_scene(rt, make_node(std::nullopt, id, "n"));
   }

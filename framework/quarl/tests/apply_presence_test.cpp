@@ -23,18 +23,18 @@
 #include "runtime/commit/measured.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
 
 namespace drive = quarl_test::drive;
 
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 using quarl::runtime::types::Node;
 namespace node_flag = quarl::runtime::types::node_flag;
 namespace presence = quarl::runtime::presence;
@@ -61,7 +61,7 @@ std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index_of(
 }
 
 // "present", "exiting" or "absent".
-std::string phase(const Runtime& rt, std::uint64_t id) {
+std::string phase(const WindowState& rt, std::uint64_t id) {
   const auto p = rt.scene.phase(NodeId{id});
   if (!p) return "absent";
   return p->is_exiting() ? "exiting" : "present";
@@ -138,7 +138,7 @@ TEST(Presence, EnterEffectRules) {
 // An old tree in the scene: 1 root, 2 a child of the root, 3 a child of 2, 4 another child of the
 // root.
 struct Old {
-  Runtime rt;
+  WindowState rt;
   explicit Old(std::uint8_t two_flags = 0) {
     rt.nodes = {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/a", two_flags),
                 presence_node(1, 3, "r/a/b"), presence_node(0, 4, "r/c")};
@@ -382,7 +382,7 @@ TEST(Presence, FittedHeight) {
 }
 
 TEST(Presence, Trims) {
-  Runtime rt;
+  WindowState rt;
   rt.virtual_lists["r/list"];
   rt.virtual_lists["r/old"];
   rt.travelling = {{NodeId{1}, {}}, {NodeId{9}, {}}};
@@ -441,7 +441,7 @@ TEST(Presence, CompactionRemapsEveryNodesSlot) {
 // A 400 x 300 window applying hand-made lists: a root (id 1, "r") 2000 points high and rows of 10
 // points that fade in.
 struct PresenceWindow {
-  Runtime rt;
+  WindowState rt;
   PresenceWindow() { drive::window(rt, {.viewport = {{400, 300}}}); }
   static Node root() {
     Node n = presence_node(std::nullopt, 1, "r");

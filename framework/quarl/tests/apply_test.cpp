@@ -63,7 +63,7 @@ std::vector<Node> tree(std::size_t count) {
 // A runtime that applies hand-made node lists, as the commit hands them over.
 struct Applied {
   quarl_test::Bare bare;
-  quarl::runtime::Runtime& rt = bare.rt;
+  quarl::runtime::WindowState& rt = bare.rt;
   quarl::el::tx::Tx tx;
   std::vector<MovedSpan> spans;
   bool reduced = false;

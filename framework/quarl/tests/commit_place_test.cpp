@@ -13,9 +13,9 @@
 #include "quarl_test/headless.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {

@@ -238,7 +238,7 @@ struct CommitSnapshot {
                          quarl_motion::value::Rect, bool, const void*>>
       nodes;
   std::vector<std::optional<quarl_motion::value::Rect>> frames;
-  static CommitSnapshot of(const quarl::runtime::Runtime& rt, bool layouts) {
+  static CommitSnapshot of(const quarl::runtime::WindowState& rt, bool layouts) {
     CommitSnapshot s;
     for (const Node& n : drive::nodes(rt)) {
       s.nodes.emplace_back(n.path, n.id.value, n.rect, n.layout_box, bool(n.input),

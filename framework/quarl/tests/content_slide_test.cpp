@@ -16,8 +16,8 @@
 #include "runtime/motion/content_slide.h"
 #include "runtime/motion/props.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
         return std::move(list).child(std::move(row));
       },
       200, 600);
-  quarl::runtime::Runtime& rt = h.rt;
+  quarl::runtime::WindowState& rt = h.rt;
   // The list's rows as the growth step keeps them.
   const auto commit = [&] {
     h.commit(true);
@@ -232,7 +232,7 @@ TEST(MotionState, GroupFadesLandOnlyForSettlesOfTheirOwnTrack) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Card card;
-    quarl::runtime::Runtime& rt = card.h.rt;
+    quarl::runtime::WindowState& rt = card.h.rt;
     const NodeId id = card.id();
     const std::uint32_t i = *rt.node("card");
     if (row.marked) rt.nodes[i].motion_flags |= quarl::runtime::types::node_flag::kGroupFade;

@@ -18,9 +18,9 @@
 #include "runtime/input/action.h"
 #include "runtime/input/action/handlers.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
 
@@ -195,7 +195,7 @@ TEST(Dispatch, PaintOnlyEpilogue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    quarl::runtime::Runtime rt;
+    quarl::runtime::WindowState rt;
     Tx tx;
     tx.paint_only = c.paint_only;
     tx.snap = tx.snap_mark = tx.instant = true;

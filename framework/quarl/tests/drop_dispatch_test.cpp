@@ -17,7 +17,7 @@
 #include "quarl_test/drive.h"
 #include "runtime/input/action.h"
 #include "runtime/input/drop.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "script/script.h"
 #include "states/states.h"
 #include "text/text_system.h"
@@ -108,7 +108,7 @@ El pad_view(DropPadState& s, const quarl::runtime::ViewContext&) {
 }
 
 struct DropPad {
-  quarl::runtime::Runtime rt = quarl::runtime::Runtime::with_text(
+  quarl::runtime::WindowState rt = quarl::runtime::WindowState::with_text(
       DropPadState{}, pad_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 300,
       1);
   DropPad() {
@@ -194,7 +194,7 @@ TEST(DropDispatch, TheTargetOfADrop) {
 
 TEST(DropDispatch, HoversMovesAndTheDrop) {
   DropPad pad;
-  quarl::runtime::Runtime& rt = pad.rt;
+  quarl::runtime::WindowState& rt = pad.rt;
   // Over the outer zone (the inner one takes no ".png"): told it is entered, and the pointer.
   rt.drag_files({"a.png"}, Point{20, 20});
   EXPECT_EQ(rt.file_drag.aim, (quarl::runtime::drop_dispatch::Aim{"root/outer", true}));
@@ -250,7 +250,7 @@ TEST(DropDispatch, AVanishedElementHearsItsDragGo) {
 
 TEST(DropDispatch, FileEventsWaitOutADueCommitAndKeepTheirOrder) {
   DropPad pad;
-  quarl::runtime::Runtime& rt = pad.rt;
+  quarl::runtime::WindowState& rt = pad.rt;
   namespace kind = quarl::runtime::action::kind;
   // Queued while a commit is due: the press runs now, the file events after the commit.
   drive::mark_dirty(rt);
@@ -299,7 +299,7 @@ TEST(DropDispatch, AScriptsDragsMoveTheDragAndItsDropEndsIt) {
 // handler as given, and the press queued behind them still runs.
 TEST(DropDispatch, OutsidePathsReachTheHandlerAsGiven) {
   DropPad pad;
-  quarl::runtime::Runtime& rt = pad.rt;
+  quarl::runtime::WindowState& rt = pad.rt;
   std::vector<std::string> odd{"", "\xff\xfe/\xc3", std::string("a\0b.txt", 7), "/x/\xed\xa0\x80"};
   std::vector<std::string> many;
   for (int i = 0; i < 10000; ++i) many.push_back("/many/" + std::to_string(i));

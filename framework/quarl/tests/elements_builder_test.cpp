@@ -21,9 +21,9 @@
 #include "quarl_test/drive.h"
 #include "render/instance.h"
 #include "runtime/elements.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace drive = quarl_test::drive;
 

@@ -27,11 +27,11 @@
 #include "runtime/commit/system_text.h"
 #include "runtime/elements.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/key_index.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
@@ -42,7 +42,7 @@ namespace rt_ns = quarl::runtime;
 namespace types = quarl::runtime::types;
 namespace lr = quarl::runtime::layout_read;
 namespace scene = quarl_motion::scene;
-using rt_ns::Runtime;
+using rt_ns::WindowState;
 using rt_ns::elements::keyed_suffix;
 using types::NodeId;
 using MaybePoint = std::optional<std::array<float, 2>>;
@@ -575,7 +575,7 @@ TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
   // Given nodes: nine reads go through an index, three by scan; the recorded values agree.
   std::vector<lr::LayoutRead> many;
   for (const auto& k : keys) lr::note_read_at(many, k, {}, 0);
-  const Runtime::ReadNodes given{t.rt.nodes, {}};
+  const WindowState::ReadNodes given{t.rt.nodes, {}};
   EXPECT_TRUE(t.rt.layout_moved(many, &given, false));
   for (const auto& k : keys)
     EXPECT_EQ(t.rt.layout_seen.seen.at(k), t.rt.layout_of(t.rt.nodes, nullptr, k)) << k;
@@ -730,7 +730,7 @@ TEST(LayoutRead, SelectionReadAndElidedText) {
   // The selection read: nothing selected records an empty list; selecting then counts as a move.
   std::vector<lr::LayoutRead> reads;
   lr::note_read_at(reads, lr::kSelectionKey, {}, 0);
-  Runtime::ReadNodes given{t.rt.nodes, {}};
+  WindowState::ReadNodes given{t.rt.nodes, {}};
   EXPECT_TRUE(t.rt.layout_moved(reads, &given, false));  // first seen
   EXPECT_TRUE(t.rt.layout_seen.selection->empty());
   EXPECT_FALSE(t.rt.layout_moved(reads, &given, false));

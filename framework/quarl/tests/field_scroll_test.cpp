@@ -15,8 +15,8 @@
 #include "quarl_test/pointer.h"
 #include "quarl_test/view_window.h"
 #include "runtime/elements.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "tok/font.h"
 
 namespace field_scroll_test {

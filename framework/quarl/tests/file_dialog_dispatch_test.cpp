@@ -13,7 +13,7 @@
 #include "file_dialog/pending.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "states/states.h"
 
 namespace file_dialog_dispatch_test {

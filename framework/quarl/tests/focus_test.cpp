@@ -23,10 +23,10 @@
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
@@ -56,7 +56,7 @@ std::uint32_t tab_stop(NodeTree& t, std::uint32_t parent, std::string path, std:
   return i;
 }
 
-std::vector<std::string> tab_paths(const quarl::runtime::Runtime& rt,
+std::vector<std::string> tab_paths(const quarl::runtime::WindowState& rt,
                                    const std::vector<std::uint32_t>& order) {
   std::vector<std::string> out;
   for (const std::uint32_t i : order) out.push_back(rt.nodes[i].path);
@@ -291,7 +291,7 @@ quarl::el::Closure<quarl::edit::TextEdit&(quarl::states::States&)> bind_one() {
 
 TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
   NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   drive::app_state(rt, quarl::runtime::AppState::of(FocusApp{}));
   FocusApp& app = rt.state.as<FocusApp>();
   const std::uint32_t root = t.add(std::nullopt, "r", {0, 0, 200, 200});
@@ -379,11 +379,11 @@ El focus_form_view(const FocusForm& f) {
 
 struct FormWindow {
   std::shared_ptr<FocusForm> form = std::make_shared<FocusForm>();
-  quarl::runtime::Runtime rt;
+  quarl::runtime::WindowState rt;
   std::uint64_t views = 0;
   bool bound_fields = true;
   FormWindow()
-      : rt(quarl::runtime::Runtime::with_text(
+      : rt(quarl::runtime::WindowState::with_text(
             FocusApp{},
             [form = form, this](FocusApp& s, ViewContext&) {
               ++views;

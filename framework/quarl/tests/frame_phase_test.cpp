@@ -11,17 +11,17 @@
 #include "el/tx.h"
 #include "runtime/commit/measure.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
 
-using quarl::runtime::Runtime;
-using FramePhase = Runtime::FramePhase;
+using quarl::runtime::WindowState;
+using FramePhase = WindowState::FramePhase;
 
 // What the application saw of the runtime's phase as its view, handler and poll ran.
 struct PhaseLog {
-  const Runtime* rt = nullptr;
+  const WindowState* rt = nullptr;
   std::vector<std::pair<std::string, FramePhase>> seen;
 };
 
@@ -32,7 +32,7 @@ quarl::el::El phase_log_view(PhaseLog& log, const quarl::runtime::ViewContext&) 
 }
 
 TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
-  Runtime rt = Runtime::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
+  WindowState rt = WindowState::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
   rt.frame(1.0 / 60);
   EXPECT_EQ(rt.frame_phase, FramePhase::kNone);
 
@@ -76,7 +76,7 @@ TEST(FramePhase, WhichPhaseMayStartWhere) {
       {FramePhase::kView, FramePhase::kLatch, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Runtime::may_enter(c.current, c.next), c.allowed)
+    EXPECT_EQ(WindowState::may_enter(c.current, c.next), c.allowed)
         << static_cast<int>(c.current) << " -> " << static_cast<int>(c.next);
   }
 }
@@ -85,26 +85,26 @@ TEST(FramePhaseDeathTest, ARecordWrittenOutsideItsPhaseAsserts) {
 #ifdef NDEBUG
   GTEST_SKIP() << "the guard is compiled out of release builds";
 #endif
-  Runtime rt = Runtime::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
+  WindowState rt = WindowState::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
   rt.frame(1.0 / 60);
   struct Case {
     const char* what;
     FramePhase during;
-    std::function<void(Runtime&)> write;
+    std::function<void(WindowState&)> write;
   };
   const Case cases[] = {
       {"a commit during paint", FramePhase::kPaint,
-       [](Runtime& r) {
+       [](WindowState& r) {
          quarl::el::tx::Tx tx;
          quarl::runtime::commit::commit(r, tx);
        }},
-      {"a build during the latch", FramePhase::kLatch, [](Runtime& r) { r.build(); }},
-      {"a build during the reports", FramePhase::kReport, [](Runtime& r) { r.build(); }},
+      {"a build during the latch", FramePhase::kLatch, [](WindowState& r) { r.build(); }},
+      {"a build during the reports", FramePhase::kReport, [](WindowState& r) { r.build(); }},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(
         {
-          const Runtime::InPhase in(rt, c.during);
+          const WindowState::InPhase in(rt, c.during);
           c.write(rt);
         },
         "outside the phase")

@@ -23,14 +23,14 @@
 #include "quarl_test/drive.h"
 #include "render/instance.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
 
 namespace drive = quarl_test::drive;
 
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 namespace frame = quarl::runtime::frames;
 namespace action = quarl::runtime::action;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -46,7 +46,7 @@ struct SplitSeen {
 
 // The clock part of a frame step, recording what each frame saw.
 struct SplitFrames {
-  Runtime& rt;
+  WindowState& rt;
   std::vector<SplitSeen> seen;
   frame::FrameStep step() {
     return [this](double total, double lead, double step) {
@@ -60,7 +60,7 @@ struct SplitFrames {
   }
 };
 
-void wake_at(Runtime& rt, double t) {
+void wake_at(WindowState& rt, double t) {
   rt.pending_wakes.schedule_from({quarl::el::tx::Duration::checked(t - rt.now).value()}, rt.now);
 }
 
@@ -82,7 +82,7 @@ TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Runtime rt;
+    WindowState rt;
     drive::set_clock(rt, 10);
     for (double w : c.wakes) wake_at(rt, w);
     if (c.deadline) drive::motion_deadline(rt, std::pair{*c.deadline, 0.0});
@@ -102,7 +102,7 @@ TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
 }
 
 TEST(FrameSplit, WakesCloseTogetherFireAShortestFrameApart) {
-  Runtime rt;
+  WindowState rt;
   for (double w : {0.1, 0.105, 0.125}) wake_at(rt, w);
   SplitFrames frames{rt, {}};
   frame::frame_split(rt, rt, 0, 1, frames.step());
@@ -113,7 +113,7 @@ TEST(FrameSplit, WakesCloseTogetherFireAShortestFrameApart) {
 }
 
 TEST(FrameSplit, ActionsQueuedByIntermediateFramesRunBeforeTheWithheldOnes) {
-  Runtime rt;
+  WindowState rt;
   wake_at(rt, 0.5);
   rt.actions.push(action::kind::WindowFocus{true});
   std::vector<std::vector<bool>> queues;
@@ -134,7 +134,7 @@ TEST(FrameSplit, EarliestAgreesWithTheTotalOrder) {
   const std::vector<std::pair<double, double>> cases = {
       {0.0, -0.0}, {1, 2}, {2, 1}, {-1, kInf}, {1, kNaN}};
   for (const auto& [wake, deadline] : cases) {
-    Runtime rt;
+    WindowState rt;
     rt.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, wake);
     drive::motion_deadline(rt, std::pair{deadline, 0.0});
     const double stored = rt.pending_wakes.first().value();
@@ -146,7 +146,7 @@ TEST(FrameSplit, EarliestAgreesWithTheTotalOrder) {
 
 TEST(FrameSplit, FrameStartSteps) {
   // A hover delay due within a microsecond fires now; a later one waits.
-  Runtime rt;
+  WindowState rt;
   drive::set_clock(rt, 3);
   rt.hover_delays = {{"a", true, 3.0000005}, {"b", false, 3.5}, {"c", false, 2}};
   frame::fire_hover_delays(rt, rt, rt);
@@ -170,7 +170,7 @@ TEST(FrameSplit, FrameStartSteps) {
                         {"due exactly now, no slack", std::nullopt, 3, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Runtime t;
+    WindowState t;
     t.now = 3;
     t.timer_wake.resting = c.resting;
     t.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, c.wake);
@@ -182,7 +182,7 @@ TEST(FrameSplit, FrameStartSteps) {
 TEST(FrameSplit, TimeScaleZeroHoldsMotionStill) {
   for (float scale : {0.0f, -1.0f, 1.0f, 0.5f}) {
     SCOPED_TRACE(scale);
-    Runtime rt;
+    WindowState rt;
     drive::settings(rt, {.time_scale = scale});
     drive::set_motion_clock(rt, 2);
     SplitFrames frames{rt, {}};
@@ -199,7 +199,7 @@ TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
   using namespace std::chrono_literals;
   auto t = std::chrono::steady_clock::time_point{} + 1000s;
   quarl::frame::clock::FrameClock clock([&] { return t; });
-  Runtime rt;
+  WindowState rt;
   wake_at(rt, 0.2);  // splits nothing once a start instant is set
   SplitFrames frames{rt, {}};
   t += 3s;
@@ -246,7 +246,7 @@ TEST(Wakes, DelaysAreCheckedAndTheListHoldsOnlyFiniteTimes) {
     wakes.schedule_from({quarl::el::tx::Duration{0, 500'000'000}}, base);
   EXPECT_EQ(wakes.times(), std::vector<double>{1.5});
   // A NaN delay merged from a handler neither fires nor stalls the split.
-  Runtime rt;
+  WindowState rt;
   quarl::el::tx::Tx done;
   done.wake_after(kNaN);
   done.wake_after(0.3);
@@ -275,28 +275,28 @@ quarl::el::El presses_view(Presses&, const quarl::runtime::ViewContext&) {
 TEST(FrameSplit, RuntimeFrameInVirtualTime) {
   struct Case {
     const char* name;
-    std::function<void(Runtime&)> setup;
+    std::function<void(WindowState&)> setup;
     std::vector<double> steps;  // as the frame steps' polls saw them
     std::vector<std::string> log;
   };
-  const auto wake_in = [](double s) { return [s](Runtime& rt) { wake_at(rt, rt.now + s); }; };
+  const auto wake_in = [](double s) { return [s](WindowState& rt) { wake_at(rt, rt.now + s); }; };
   const Case cases[] = {
-      {"no wake", [](Runtime&) {}, {1.0}, {"a", "b"}},
+      {"no wake", [](WindowState&) {}, {1.0}, {"a", "b"}},
       {"a wake 0.1 s ahead", wake_in(0.1), {0.1, 0.9}, {"b", "a"}},
       {"a wake 0.001 s ahead", wake_in(0.001), {0.016667, 0.983333}, {"b", "a"}},
       {"a motion deadline 0.3 s ahead",
-       [](Runtime& rt) {
+       [](WindowState& rt) {
          drive::motion_deadline(rt, std::pair{rt.now + 0.3, rt.motion_clock});
        },
        {0.3, 0.7},
        {"b", "a"}},
       // The first step follows the resting poll: it does not poll again.
       {"a parked resting wake",
-       [](Runtime& rt) { rt.timer_wake.resting = rt.now; },
+       [](WindowState& rt) { rt.timer_wake.resting = rt.now; },
        {0.983333},
        {"a", "b"}},
       {"with a clock start it never splits",
-       [&](Runtime& rt) {
+       [&](WindowState& rt) {
          wake_in(0.1)(rt);
          drive::start_frame_clock(rt, std::chrono::steady_clock::now());
        },
@@ -304,7 +304,7 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
        {"a", "b"}},
   };
   for (const Case& c : cases) {
-    Runtime rt = Runtime::create(Presses{}, presses_view, 1, 100, 100, 1);
+    WindowState rt = WindowState::create(Presses{}, presses_view, 1, 100, 100, 1);
     for (int i = 0; i < 100 && rt.frame(1.0 / 60); ++i) {
     }
     std::vector<double> steps;
@@ -384,7 +384,7 @@ TEST(Viewport, ChangesThatNeedARelayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Runtime rt;
+    WindowState rt;
     drive::window(rt, {.viewport = {{400, 300}}});
     drive::window(rt, {.scale = 2});
     drive::window(rt, {.fits_content = c.fits});

@@ -34,13 +34,13 @@
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
@@ -538,7 +538,7 @@ TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
     Driver d(std::move(app));
     d.frame();
     if (c.pressed)
-      d.rt.pressed = quarl::runtime::Runtime::Pressed{
+      d.rt.pressed = quarl::runtime::WindowState::Pressed{
           *c.pressed, {5, 5}, d.rt.now, quarl::runtime::Button::Primary};
     drive::point_at(d.rt, std::array<float, 2>{8, 9});
     if (c.pressed) {
@@ -928,19 +928,19 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
 TEST(FrameStep, StaleWorkInItsOrder) {
   struct Case {
     std::string name;
-    std::function<void(quarl::runtime::Runtime&)> make;
+    std::function<void(quarl::runtime::WindowState&)> make;
     bool stale;
   };
   const Case cases[] = {
-      {"nothing", [](quarl::runtime::Runtime&) {}, false},
-      {"needs commit", [](quarl::runtime::Runtime& rt) { drive::mark_dirty(rt); }, true},
-      {"a reveal", [](quarl::runtime::Runtime& rt) { rt.tx.scroll_into_view("k"); }, true},
-      {"a page scroll", [](quarl::runtime::Runtime& rt) { rt.tx.scroll_page("k", 1); }, true},
-      {"a scroll request", [](quarl::runtime::Runtime& rt) { rt.tx.scroll_to_instant("k", 0, 10); },
+      {"nothing", [](quarl::runtime::WindowState&) {}, false},
+      {"needs commit", [](quarl::runtime::WindowState& rt) { drive::mark_dirty(rt); }, true},
+      {"a reveal", [](quarl::runtime::WindowState& rt) { rt.tx.scroll_into_view("k"); }, true},
+      {"a page scroll", [](quarl::runtime::WindowState& rt) { rt.tx.scroll_page("k", 1); }, true},
+      {"a scroll request", [](quarl::runtime::WindowState& rt) { rt.tx.scroll_to_instant("k", 0, 10); },
        true},
-      {"needs relayout", [](quarl::runtime::Runtime& rt) { drive::ask_relayout(rt); }, true},
-      {"a queued action", [](quarl::runtime::Runtime& rt) { rt.actions.push(kind::Blur{}); }, true},
-      {"only a wake", [](quarl::runtime::Runtime& rt) { rt.tx.wake_after(1.0); }, false},
+      {"needs relayout", [](quarl::runtime::WindowState& rt) { drive::ask_relayout(rt); }, true},
+      {"a queued action", [](quarl::runtime::WindowState& rt) { rt.actions.push(kind::Blur{}); }, true},
+      {"only a wake", [](quarl::runtime::WindowState& rt) { rt.tx.wake_after(1.0); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -968,7 +968,7 @@ TEST(WindowFocus, Changes) {
   struct Seen {
     std::size_t focus_actions = 0, hover_offs = 0, releases = 0, wheels = 0;
   };
-  const auto seen = [](const quarl::runtime::Runtime& rt) {
+  const auto seen = [](const quarl::runtime::WindowState& rt) {
     Seen s;
     for (const action::Queued& q : rt.actions.entries()) {
       s.focus_actions += std::holds_alternative<kind::WindowFocus>(q.action);
@@ -1015,7 +1015,7 @@ TEST(WindowFocus, Changes) {
     d.rt.hover_delays.emplace_back("k", true, d.rt.now + 1);
     d.rt.modifiers = {1, 0, 0, 0, 0};
     d.rt.pressed =
-        quarl::runtime::Runtime::Pressed{"k", {1, 1}, 0, quarl::runtime::Button::Primary};
+        quarl::runtime::WindowState::Pressed{"k", {1, 1}, 0, quarl::runtime::Button::Primary};
     d.rt.window_focus(false);
     d.rt.window_focus(false);
     const Seen s = seen(d.rt);

@@ -12,8 +12,8 @@
 #include "el/tx.h"
 #include "quarl_test/alloc.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/reveal.h"
+#include "runtime/window_state.h"
 #include "states/states.h"
 #include "text/icon.h"
 #include "titlebar/chrome.h"
@@ -201,7 +201,7 @@ TEST(Tx, HandlersRunPerCallAndMergeInOrder) {
   // Delays stay delays in call order until a base turns them into times; equal times are one.
   EXPECT_EQ(pending.wakes, (std::vector<quarl::el::tx::Duration>{
                                {1, 500'000'000}, {1, 500'000'000}, {0, 250'000'000}}));
-  quarl::runtime::Runtime rt;
+  quarl::runtime::WindowState rt;
   rt.schedule_wakes_from(std::exchange(pending.wakes, {}), 100);
   EXPECT_EQ(rt.pending_wakes.times(), (std::vector<double>{100.25, 101.5}));
 

@@ -21,8 +21,8 @@
 #include "runtime/input/action.h"
 #include "runtime/links/boxes.h"
 #include "runtime/paint/help.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/span.h"
 
 namespace help_tips_test {
@@ -48,7 +48,7 @@ struct Tips {
   explicit Tips(std::function<El()> build, float width = 400, float height = 300)
       : w(std::move(build), 1, width, height) {}
   ViewWindow w;
-  quarl::runtime::Runtime& rt = w.rt;
+  quarl::runtime::WindowState& rt = w.rt;
 
   std::array<float, 2> centre(std::string_view key) const {
     const auto& b = rt.drawn_boxes[w.at(key)];
@@ -94,27 +94,27 @@ TEST(HelpTips, DueAfterHalfASecond) {
 TEST(HelpTips, PressKeyAndWheelHideTheTipUntilAnotherElement) {
   struct Case {
     const char* name;
-    std::function<void(quarl::runtime::Runtime&, std::array<float, 2>)> act;
+    std::function<void(quarl::runtime::WindowState&, std::array<float, 2>)> act;
   };
   const Case cases[] = {
       {"a press",
-       [](quarl::runtime::Runtime& rt, std::array<float, 2> p) {
+       [](quarl::runtime::WindowState& rt, std::array<float, 2> p) {
          rt.pointer_down(p[0], p[1]);
          rt.pointer_up(p[0], p[1]);
        }},
       {"a secondary press",
-       [](quarl::runtime::Runtime& rt, std::array<float, 2> p) {
+       [](quarl::runtime::WindowState& rt, std::array<float, 2> p) {
          rt.secondary_down(p[0], p[1]);
          rt.secondary_up(p[0], p[1]);
        }},
       {"a key",
-       [](quarl::runtime::Runtime& rt, std::array<float, 2>) {
+       [](quarl::runtime::WindowState& rt, std::array<float, 2>) {
          quarl::edit::keys::KeyEvent e;
          e.key.text.assign("q");
          rt.queue_key(std::move(e), false);
        }},
       {"a wheel turn",
-       [](quarl::runtime::Runtime& rt, std::array<float, 2> p) {
+       [](quarl::runtime::WindowState& rt, std::array<float, 2> p) {
          quarl::el::handler_set::WheelEvent e;
          e.delta = {0, -40};
          e.point = p;

@@ -22,8 +22,8 @@
 #include "quarl_motion/spring.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/view_window.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace hover_test {
 namespace {

@@ -22,9 +22,9 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace drive = quarl_test::drive;
@@ -54,7 +54,7 @@ std::string text_of(const KeyEvent& e) { return std::string(e.key.text.view()); 
 // not bound; "list" a scroller 100 points high with 500 to scroll and a focusable "item".
 struct Window {
   quarl_tests::NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   Window() {
     drive::app_state(rt, quarl::runtime::AppState::of(KeysApp{}));
     const auto r = t.add(std::nullopt, "r", {0, 0, 400, 300});
@@ -349,7 +349,7 @@ TEST(KeyRouting, QueuedEscapeEndsADragAndIsConsumed) {
   const auto knob = *w.rt.node("r/btn");
   w.rt.nodes[knob].handlers.make_mut().on_drag =
       hs::DragFn::make([](States&, quarl::el::Drag&, Tx&) {});
-  quarl::runtime::Runtime::Pressed c;
+  quarl::runtime::WindowState::Pressed c;
   c.key = "r/btn";
   w.rt.pressed = c;
   w.rt.queue_key(named(Named::Escape), false);

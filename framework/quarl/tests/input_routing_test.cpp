@@ -17,10 +17,11 @@
 #include "node_tree.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_test/drive.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
@@ -49,7 +50,7 @@ RoutingApp& app(States& st) { return quarl::states::downcast<RoutingApp>(st); }
 
 struct InputRouting : ::testing::Test {
   quarl_tests::NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   Tx tx;
   InputRouting() { drive::app_state(rt, quarl::runtime::AppState::of(RoutingApp{})); }
   RoutingApp& state() { return rt.state.as<RoutingApp>(); }
@@ -149,7 +150,7 @@ TEST_F(InputRouting, WheelHandlersAndTheScrollerUnderThePointer) {
     });
     rt.nodes[i].handlers.make_mut().gestures.emplace(std::move(g));
   }
-  using Answer = quarl::runtime::Runtime::WheelAnswer;
+  using Answer = quarl::runtime::WindowState::WheelAnswer;
   hs::WheelEvent e;
   e.delta = {0, 5};
   e.point = {4, 25};

@@ -17,8 +17,8 @@
 #include "node_tree.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/state/interaction_spans.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "tooling/interaction.h"
 
@@ -92,7 +92,7 @@ El list_app_view(ListApp& app, const quarl::runtime::ViewContext&) {
 }
 
 struct TimedWindow {
-  quarl::runtime::Runtime rt = quarl::runtime::Runtime::with_text(
+  quarl::runtime::WindowState rt = quarl::runtime::WindowState::with_text(
       ListApp{}, list_app_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 300,
       1);
   SpanRecorder* tracker = nullptr;

@@ -20,8 +20,8 @@
 #include "quarl_test/drive.h"
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;
@@ -66,7 +66,7 @@ KeyEvent letter(std::string_view text) {
 // (taking none unless asked) and the application key function hears modifier events.
 struct Keyboard {
   quarl_tests::NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   Keyboard() {
     drive::app_state(rt, quarl::runtime::AppState::of(ReleaseApp{}));
     const auto r = t.add(std::nullopt, "r", {0, 0, 400, 300});

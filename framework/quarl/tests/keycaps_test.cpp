@@ -13,6 +13,7 @@
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/parse.h"
 
 namespace keycaps_test {
@@ -294,11 +295,11 @@ void frames(Overlay& o, double from, double to) {
 // The motion scene's phase of the node keyed `key` when `id_of` last saw it.
 std::string phase(Overlay& o, std::optional<quarl::runtime::types::NodeId> id) {
   if (!id) return "never";
-  const auto p = o.runtime().scene.phase(*id);
+  const auto p = quarl::runtime::state_of(o.runtime()).scene.phase(*id);
   return !p ? "absent" : p->is_exiting() ? "exiting" : "present";
 }
 std::optional<quarl::runtime::types::NodeId> id_of(Overlay& o, std::string_view key) {
-  for (const auto& n : o.runtime().nodes) {
+  for (const auto& n : quarl::runtime::state_of(o.runtime()).nodes) {
     if (n.key == key) return n.id;
   }
   return std::nullopt;

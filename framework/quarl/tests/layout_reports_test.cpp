@@ -19,9 +19,9 @@
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "runtime/links/link_fx.h"
 #include "runtime/links/origin.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/decorations.h"
 #include "text/span.h"
 
@@ -150,7 +150,7 @@ TEST(Links, BoxesOfWrappedElidedAndZoomedLinks) {
 TEST(Links, TheLinkUnderAPointIsHalfOpenAndFoundOnEitherLine) {
   LinkScreen s(
       link_view("see the documentation for more details here", {link("a", 8, 30)}, 130, true));
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
   const quarl_motion::value::Rect d = rt.drawn_box(i);
   const std::vector<LinkBox> boxes = rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
@@ -180,7 +180,7 @@ std::string decos_text(const std::vector<quarl::text::decorations::PaintedDeco>&
 TEST(Links, DecorationsOfBoxedAndUnderlinedLooks) {
   LinkScreen s(link_view("see the documentation for more details here",
                          {link("a", 8, 30), link("b", 31, 38)}, 130, true));
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const quarl::runtime::types::Node& node = rt.nodes[s.t()];
   const auto& layout = *node.text_layout;
   const std::uint32_t len =
@@ -239,7 +239,7 @@ TEST(Links, PressAndReleaseOnTheSameLinkRunIt) {
     v.ran = std::make_shared<std::vector<std::string>>();
     v.handler = c.handler;
     LinkScreen s(v);
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     drive::log_input(rt);
     const std::uint32_t i = s.t();
     const quarl_motion::value::Rect d = rt.drawn_box(i);
@@ -297,7 +297,7 @@ TEST(Links, TheLinkStopTakesTheActivationKey) {
     v.handler = c.handler;
     v.focusable = true;
     LinkScreen s(v);
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     const std::uint32_t i = s.t();
     rt.set_focus(rt.nodes[i].path, true);
     drive::focus_look(rt, {.link = c.stop});
@@ -323,7 +323,7 @@ TEST(Links, TabVisitsLinkStopsAndReturnActivatesThem) {
     v.handler = handler;
     v.focusable = true;
     LinkScreen s(v);
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     drive::settings(rt, {.full_keyboard_access = true});
     Tx tx;
     ASSERT_TRUE(rt.focus_key(false, tx));
@@ -347,7 +347,7 @@ TEST(Links, ToolingListsLinksAndMarksWithTheirBoxes) {
   mark.end = 3;
   v.highlights = {mark};
   LinkScreen s(v);
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
   const std::string path = rt.nodes[i].path;
   drive::focus_on(rt, path);
@@ -387,7 +387,7 @@ TEST(Links, ThePointingHandOverALink) {
   LinkView v = link_view("see the documentation for more details here", {link("a", 8, 21)});
   v.column_cursor = CursorKind::Crosshair;
   LinkScreen s(v);
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
   const quarl_motion::value::Rect d = rt.drawn_box(i);
   const std::vector<LinkBox> boxes = rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
@@ -413,7 +413,7 @@ TEST(Links, ThePointingHandOverALink) {
 TEST(Links, FindingALinksTextPointsIntoTheLink) {
   LinkScreen s(link_view("see the documentation for more details here",
                          {link("a", 8, 21), link("b", 26, 30)}, 280, false, false, 9));
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   for (const auto& [text, k] : {std::pair{"documentation", 0u}, std::pair{"more", 1u}}) {
     const std::optional<std::array<float, 2>> at = rt.find(text);
     ASSERT_TRUE(at.has_value()) << text;

@@ -22,8 +22,8 @@
 #include "quarl_motion/spring.h"
 #include "quarl_motion/value.h"
 #include "quarl_test/headless.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/engine/layout.h"
 
 namespace live_latch_test {

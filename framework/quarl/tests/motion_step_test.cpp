@@ -26,12 +26,13 @@
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/pipeline.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
@@ -39,7 +40,7 @@ namespace {
 namespace types = quarl::runtime::types;
 namespace scene = quarl_motion::scene;
 namespace act = quarl::runtime::action;
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 using types::NodeId;
 
 struct StepTree : quarl_tests::NodeTree {
@@ -141,7 +142,7 @@ TEST(MotionStep, PruningKeepsEveryPerNodeMapInStep) {
   s.rt.reveal_states[ida1.value];
   s.rt.text_index = {{ida1.value, a1}, {idb1.value, b1}};
   s.rt.motion[b].reveal = 0.25f;
-  s.rt.hovered = Runtime::Hovered{"root/a", {}};
+  s.rt.hovered = WindowState::Hovered{"root/a", {}};
   auto& flat = s.rt.memo.flattened;
   flat[1].start = b;  // b and its child
   flat[1].len = 2;

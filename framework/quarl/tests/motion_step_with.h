@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "runtime/pipeline/pipeline.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl_tests {
 
 // The pipeline's motion phase, `build(rt)`, the end of paint for the list it built, and the
 // reports. Whether the window keeps animating.
 template <class Build>
-bool step_motion_with(quarl::runtime::Runtime& rt, bool committed, double dt, Build&& build) {
+bool step_motion_with(quarl::runtime::WindowState& rt, bool committed, double dt, Build&& build) {
   namespace pipeline = quarl::runtime::pipeline;
   pipeline::Painted built;
   built.moved = pipeline::motion(rt, {.committed = committed, .dt = dt});

@@ -21,13 +21,13 @@
 #include "runtime/motion/landing_hold.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/bottom.h"
 #include "runtime/scroll/offset.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
@@ -36,9 +36,9 @@ namespace drive = quarl_test::drive;
 
 using quarl::runtime::NodeMotion;
 using quarl::runtime::PaintRecord;
-using quarl::runtime::Runtime;
 using quarl::runtime::ScrollAxes;
 using quarl::runtime::ScrollKind;
+using quarl::runtime::WindowState;
 using quarl::runtime::types::Node;
 using quarl::runtime::types::ScrollState;
 using quarl_motion::props::NodeId;
@@ -51,7 +51,7 @@ constexpr float kStep = quarl::growth::kStep;
 // A runtime whose nodes are laid out in window coordinates; the scene gets each node's frame
 // relative to its parent.
 struct Fixture {
-  Runtime rt;
+  WindowState rt;
   std::uint64_t next_id = 1;
 
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string key, Rect rect,
@@ -418,7 +418,7 @@ TEST(ScrollHelpers, GlidesAndTouch) {
 
   // A touch scroll released beyond the end springs back onto it.
   using quarl::runtime::scroll_x::Axis;
-  using Touch = quarl::runtime::Runtime::TouchStep::State;
+  using Touch = quarl::runtime::WindowState::TouchStep::State;
   Scroller f(1000);
   f.rt.touch_hold = {f.id(f.s), Axis::Vertical, true};
   f.scroll(f.s).offset_y = 950;
@@ -723,7 +723,7 @@ struct Run : Fixture {
   }
 
   // The paint build's records: containers' scroll offsets, launch corrections, drawn rectangles.
-  void paint(Runtime& r) {
+  void paint(WindowState& r) {
     r.paint.clear();
     r.instances.clear();
     std::vector<Vec2> translation(r.nodes.size());
@@ -764,7 +764,7 @@ struct Run : Fixture {
     ++frames;
     drive::advance_clock(rt, dt);
     return quarl_tests::step_motion_with(rt, previous != nullptr, dt,
-                                         [this](Runtime& r) { paint(r); });
+                                         [this](WindowState& r) { paint(r); });
   }
 };
 
@@ -1034,7 +1034,7 @@ struct Words : Run {
 
 // The departing and landing glyph records drawn this frame, told apart by their alphas.
 std::pair<std::vector<quarl::render::Instance>, std::vector<quarl::render::Instance>> split(
-    const Runtime& rt, std::size_t departing) {
+    const WindowState& rt, std::size_t departing) {
   std::vector<quarl::render::Instance> out(rt.instances.begin(), rt.instances.end());
   if (departing > out.size()) departing = 0;
   return {{out.begin(), out.end() - static_cast<std::ptrdiff_t>(out.size() - departing)},

@@ -127,7 +127,7 @@ struct HeadlessMenu : testing::Test {
     };
     return item;
   }
-  std::vector<std::string>& rows() { return w->runtime().state.as<desk_demo::State>().rows; }
+  std::vector<std::string>& rows() { return w->record().state.as<desk_demo::State>().rows; }
   void drain() { w->drain(desk, 0); }
 };
 

@@ -17,7 +17,7 @@
 #include "platform/corevideo/pixel_buffer.h"
 #include "quarl_test/settled.h"
 #include "render/instance.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "video/video.h"
 
 namespace native_surface_test {

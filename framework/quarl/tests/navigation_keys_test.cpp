@@ -19,8 +19,8 @@
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;
@@ -49,7 +49,7 @@ NavApp& nav_app(States& st) { return quarl::states::downcast<NavApp>(st); }
 // default button. Every member presses "<key>:press".
 struct NavWindow {
   quarl_tests::NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   std::uint32_t root = 0;
 
   NavWindow() {

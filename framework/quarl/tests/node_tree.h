@@ -13,13 +13,13 @@
 #include "quarl_test/drive.h"
 #include "runtime/input/action.h"
 #include "runtime/paint/regions.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl_tests {
 
 struct NodeTree {
-  quarl::runtime::Runtime rt;
+  quarl::runtime::WindowState rt;
   // Appends a node keyed by its path's last segment; its index.
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
                     quarl_motion::value::Rect rect) {
@@ -36,7 +36,7 @@ struct NodeTree {
 
 // The queued actions of one kind, in queue order.
 template <class K>
-std::vector<K> queued_actions(const quarl::runtime::Runtime& rt) {
+std::vector<K> queued_actions(const quarl::runtime::WindowState& rt) {
   std::vector<K> out;
   for (const auto& q : rt.actions.entries()) {
     if (const K* k = std::get_if<K>(&q.action)) out.push_back(*k);

@@ -12,7 +12,7 @@
 #include "common/process.h"
 #include "open_url/incoming.h"
 #include "open_url/open_url.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(OpenUrl, EscapesChecksAndLetsOutOnlyItsSchemes) {
 }
 
 TEST(OpenUrlRuntime, LinksAreRecordedInOrderUnlessTheRuntimeOpensThem) {
-  quarl::runtime::Runtime rt;
+  quarl::runtime::WindowState rt;
   Recorder r;
   rt.link_opener = r.opener();
   testing::internal::CaptureStderr();

@@ -48,10 +48,10 @@
 #include "runtime/paint/prepass.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
@@ -129,7 +129,7 @@ testing::AssertionResult same(const quarl::render::Vec4& a, const quarl::render:
 quarl::el::visual::VisualCold& visual(El& e) { return e.paint_mut().visual.make_mut(); }
 
 TEST(PaintBuild, AnEmptyNodeListBuildsNothing) {
-  quarl::runtime::Runtime rt;
+  quarl::runtime::WindowState rt;
   EXPECT_FALSE(rt.build());
   EXPECT_TRUE(rt.instances.empty());
   EXPECT_TRUE(rt.drawn_boxes.empty());
@@ -379,7 +379,7 @@ TEST(PaintBuild, MaskedNodesPaintAsLayers) {
     });
     *shown = true;
     s.h.commit(true);
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     rt.frame_split(0, 1.0 / 60);
     rt.build();
     const std::uint32_t w = s.index("w");
@@ -580,7 +580,7 @@ TEST(PaintBuild, OutOfOrderNodesReopenRoundedClips) {
     return col(El().key("a").size(100, 40).clip_rounded(8).child(card("a1", {0, 0, 1, 1})),
                card("b", {0, 1, 0, 1}));
   });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const auto id = [&](std::string_view key) { return rt.nodes[s.index(key)].id.value; };
   drive::layer_order(rt, {rt.nodes[0].id.value, id("a"), id("b"), id("a1")});
   rt.build();
@@ -607,7 +607,7 @@ TEST(PaintBuild, OutOfOrderNodesReopenRoundedClips) {
 // take its turn.
 TEST(PaintBuild, TurnedLayers) {
   Screen s([&] { return col(card("t", {1, 0, 0, 1}).child(El().key("in").size(10, 10))); });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t t = s.index("t");
   rt.scene.set(rt.nodes[t].id, quarl_motion::scene::kRotation, 0, 0.5f);
   rt.scene.frame();
@@ -652,7 +652,7 @@ TEST(PaintBuild, ScrolledContentIsDrawnAtItsOffset) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << " lag " << c.lag);
     Screen s([] { return col(rows_scroller("pane", 8, 100, 60)); });
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     quarl::runtime::types::ScrollState& st = rt.scrolls[rt.nodes[s.index("pane")].id.value];
     st.offset_y = c.offset;
     st.slack.lag = c.lag;
@@ -672,7 +672,7 @@ TEST(PaintBuild, LaunchedNodesOweBackWhatScrolledUnderThem) {
       rows[2] = std::move(rows[2]).child(El().key("in").size(10, 10).fill({0, 1, 0, 1}));
     }));
   });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const quarl::runtime::types::NodeId id = rt.nodes[s.index("r2")].id;
   quarl_motion::scene::LayoutAnim anim;
   anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
@@ -710,7 +710,7 @@ TEST(PaintBuild, AStuckScrollerDrawsAtItsStuckOffset) {
   for (const bool stuck : {true, false}) {
     SCOPED_TRACE(stuck);
     Screen s([] { return col(rows_scroller("log", 10, 100, 100, 1)); });
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     quarl::runtime::types::ScrollState& st = rt.scrolls.at(rt.nodes[s.index("log")].id.value);
     ASSERT_TRUE(st.stuck);
     ASSERT_EQ(st.max_y, 100);
@@ -742,7 +742,7 @@ TEST(PaintBuild, ScrollEdgeFades) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << (c.style == linear ? " linear" : ""));
     Screen s([&] { return col(rows_scroller("pane", 8, 100, 60).scroll_fade(10, c.style)); });
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     quarl::runtime::types::ScrollState& st = rt.scrolls[rt.nodes[s.index("pane")].id.value];
     st.offset_y = c.offset;
     st.max_y = 100;
@@ -776,7 +776,7 @@ TEST(PaintBuild, AnchoredNodesFollowTheShownAnchor) {
               .child(std::move(pop).absolute(0, 0));
         },
         300, 200);
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     const std::uint32_t a = s.index("a"), pop = s.index("pop");
     // The anchor drawn 30 points right of its laid-out place.
     rt.scene.set(rt.nodes[a].id, quarl_motion::scene::kOffset, 0, quarl_motion::value::Vec2{30, 0});
@@ -820,7 +820,7 @@ TEST(PaintBuild, StickyHeadersPushEachOtherOut) {
           return col(std::move(pane));
         },
         200, 100);
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
     rt.build();
     const auto& h1 = rt.drawn_boxes[s.index("h1")];
@@ -854,7 +854,7 @@ TEST(PaintBuild, StuckShadowsFadeIn) {
           }));
         },
         200, 100);
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
     rt.build();
     EXPECT_EQ(rt.sticky_shifts[s.index("h")], static_cast<float>(c.offset));
@@ -908,7 +908,7 @@ TEST(PaintBuild, StickyFadesGatherDownFromTheScroller) {
       pane.extras_mut().scroll = 0;
       return col(std::move(pane));
     });
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     EXPECT_EQ(rt.sticky_fade(s.index("h"), s.index("pane"), c.edge, c.which), c.fade);
   }
 }
@@ -937,7 +937,7 @@ TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
                      }).scroll_fade(10));
         },
         200, 100);
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
     rt.build();
     const std::vector<Instance> rs = s.at("h", kind::kRect);
@@ -986,7 +986,7 @@ TEST(PaintBuild, GrowingRowsStayAdjacent) {
                   .key("list"));
         },
         200, 200);
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     quarl::growth::GrowthGroup& group = rt.growth_groups[rt.nodes[s.index("list")].id.value];
     group.padding_before = c.padding;
     group.gap = c.gap;
@@ -1041,7 +1041,7 @@ TEST(PaintBuild, GroupTranslucency) {
       visual(group).group = true;
       return col(std::move(group));
     });
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     rt.scene.set(rt.nodes[s.index("group")].id, quarl_motion::props::PropId{73}, 3, c.hover);
     rt.build();
     const std::uint32_t child = s.index("child");
@@ -1083,7 +1083,7 @@ TEST(PaintBuild, FadingLoopsTakePartInTheOpacity) {
       visual(group).group = c.in_group;
       return col(std::move(group));
     });
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     rt.loops_held = true;
     rt.build();
     const std::vector<Instance> rects = s.at("child", kind::kRect);
@@ -1135,7 +1135,7 @@ TEST(PaintBuild, LoopsWakeTheWindowAtTheirRate) {
       }
       return column(std::move(cards));
     });
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     drive::settings(rt, {.reduced_motion = c.reduced});
     // Only this build's wakes.
     rt.pending_wakes.drop_through(1e9);
@@ -1161,7 +1161,7 @@ TEST(PaintBuild, LoopsWakeTheWindowAtTheirRate) {
 // nothing drew from this frame is in use while a flight's glyph names it.
 TEST(PaintBuild, FlyingTextPinsItsAtlasPages) {
   Screen s([] { return col(card("a", {1, 0, 0, 1})); });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   quarl::text::atlas::Atlas& atlas = rt.text->glyph_atlas();
   ASSERT_FALSE(atlas.pages().empty());
   rt.build();
@@ -1186,7 +1186,7 @@ TEST(PaintBuild, GpuSpringIdsOnePerRecord) {
     lone.paint_mut().opacity = 0.5f;
     return col(std::move(half), std::move(lone));
   });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   drive::settings(rt, {.gpu_springs = true});
   rt.build();
   EXPECT_EQ(rt.spring_ids.size(), rt.instances.size());
@@ -1259,7 +1259,7 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
       rng.seed(seed);
       return tree(0, "n");
     });
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     // Scrollers part way down, so that sticky nodes stick and push.
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
       if (rt.nodes[i].cold.is_some() &&
@@ -1332,7 +1332,7 @@ El pressable(std::string key) {
   return card(std::move(key), {1, 0, 0, 1}).on_press([](quarl_test::Headless::State&) {});
 }
 
-std::vector<std::uint64_t> hit_ids(const quarl::runtime::Runtime& rt) {
+std::vector<std::uint64_t> hit_ids(const quarl::runtime::WindowState& rt) {
   std::vector<std::uint64_t> out;
   for (const auto& h : rt.hit_list) out.push_back(h.id.value);
   return out;
@@ -1401,7 +1401,7 @@ TEST(PaintHitList, WhoGetsARegion) {
 // Hidden and exiting nodes give none, whatever their handlers.
 TEST(PaintHitList, HiddenAndExitingNodesGiveNone) {
   Screen s([] { return col(pressable("a"), pressable("b").child(pressable("c"))); });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const auto id = [&](std::string_view key) { return rt.nodes[s.index(key)].id.value; };
   EXPECT_EQ(hit_ids(rt), (std::vector{id("a"), id("b"), id("c")}));
   rt.nodes[s.index("a")].hidden = true;
@@ -1423,7 +1423,7 @@ TEST(PaintHitList, LaterRegionsLieOnTopAndAreClipped) {
                    .child(pressable("under").absolute(10, 5))
                    .child(pressable("over").absolute(30, 15)));
   });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   ASSERT_EQ(rt.hit_list.size(), 2u);
   EXPECT_EQ(rt.hit_list[0].id, rt.nodes[s.index("under")].id);
   EXPECT_EQ(rt.hit_list[1].id, rt.nodes[s.index("over")].id);
@@ -1436,7 +1436,7 @@ TEST(PaintHitList, LaterRegionsLieOnTopAndAreClipped) {
 // A turned node's region is its unturned box: a point on the turned shape maps back into it.
 TEST(PaintHitList, TurnedRegionsMapBackThroughTheTurn) {
   Screen s([] { return col(pressable("t").child(pressable("in").size(10, 10))); });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t t = s.index("t");
   rt.scene.set(rt.nodes[t].id, quarl_motion::scene::kRotation, 0, std::numbers::pi_v<float> / 2);
   rt.scene.frame();
@@ -1469,7 +1469,7 @@ TEST(PaintHitList, HitTargetRectanglesOnScreen) {
     Screen s([] {
       return col(card("t", {1, 0, 0, 1}).pointer_target(), card("plain", {0, 1, 0, 1}));
     });
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     const std::uint32_t t = s.index("t");
     if (turned) {
       rt.scene.set(rt.nodes[t].id, quarl_motion::scene::kRotation, 0,
@@ -1501,7 +1501,7 @@ TEST(PaintHitList, LinkedTextGivesOneRegionPerLink) {
         return col(std::move(t));
       },
       300, 100);
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   ASSERT_EQ(rt.hit_list.size(), 2u);
   const auto& box = rt.drawn_boxes[s.index("t")];
   const auto& a = rt.hit_list[0];
@@ -1524,7 +1524,7 @@ std::array<float, 2> centre_of(Screen& s, std::string_view key) {
 }
 
 // The drawn card: the one unclipped rectangle record in the look's fill.
-std::optional<Instance> card_of(quarl::runtime::Runtime& rt) {
+std::optional<Instance> card_of(quarl::runtime::WindowState& rt) {
   const Color fill = quarl::runtime::help::default_look(rt.backdrop_dark().value_or(rt.dark)).fill;
   for (const Instance& r : rt.instances) {
     if (r.is(kind::kRect) && r.fill == pm(fill) && r.clip.x == -1000000) return r;
@@ -1554,7 +1554,7 @@ TEST(PaintTips, LinksWithHelpOfTheirOwn) {
         return col(std::move(t));
       },
       300, 100);
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   ASSERT_EQ(rt.hit_list.size(), 2u);
   ASSERT_EQ(rt.help_targets.size(), 2u);
   EXPECT_FALSE(rt.help_targets[0].link);
@@ -1587,7 +1587,7 @@ TEST(PaintTips, LinksWithHelpOfTheirOwn) {
 // cleared when it goes; the build that first shows it or drops it asks for another frame.
 TEST(PaintTips, DueAfterTheDelayKeptThenCleared) {
   Screen s([] { return col(helped("a", "Save"), card("b", {0, 1, 0, 1})); });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   drive::point_at(rt, centre_of(s, "a"));
   const double t0 = rt.now;
   EXPECT_FALSE(rt.build());
@@ -1614,7 +1614,7 @@ TEST(PaintTips, DueAfterTheDelayKeptThenCleared) {
 // With a warm window, a tip that follows a shown one soon is due at once; after a pause it waits.
 TEST(PaintTips, ShownAtOnceAfterARecentTip) {
   Screen s([] { return col(helped("a", "One"), card("gap", {}), helped("b", "Two")); });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   quarl::runtime::help::Look look = quarl::runtime::help::default_look(true);
   look.warm_window = 1;
   rt.help.look = look;
@@ -1652,7 +1652,7 @@ TEST(PaintTips, TheCardStaysInsideTheWindow) {
         return El().size(w, h).child(
             helped("t", "a somewhat longer help text").size(40, 20).absolute(x, y));
       });
-      quarl::runtime::Runtime& rt = s.rt();
+      quarl::runtime::WindowState& rt = s.rt();
       const std::optional<Instance> c = hover_long(s, "t");
       ASSERT_TRUE(c);
       EXPECT_GE(c->rect.x, 4 * scale);
@@ -1675,7 +1675,7 @@ TEST(PaintTips, MessageThenChipsOnOneRow) {
                       "\u2318S\x1f"
                       "beta"));
   });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const std::optional<Instance> c = hover_long(s, "t");
   ASSERT_TRUE(c);
   const quarl::runtime::help::Look look = rt.help_look();
@@ -1719,7 +1719,7 @@ TEST(PaintTips, NativeTipsListTheUncoveredParts) {
         .child(helped("b", "Save\x1fS").size(40, 20).absolute(10, 10))
         .child(pressable("cover").size(20, 40).absolute(30, 0));
   });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   rt.help.native = true;
   EXPECT_FALSE(hover_long(s, "b"));
   ASSERT_EQ(rt.help.native_regions.size(), 1u);
@@ -1757,7 +1757,7 @@ TEST(PaintTips, VisibleParts) {
 // keep it.
 TEST(PaintPrepass, EnvironmentKeyInputs) {
   Screen s([] { return col(card("row", {1, 0, 0, 1})); });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const std::uint64_t k0 = quarl::runtime::paint::environment_key(rt);
   s.settle();
   EXPECT_EQ(quarl::runtime::paint::environment_key(rt), k0);
@@ -2014,7 +2014,7 @@ struct CachedScreen : PictureHolder, Screen {
 
 TEST(CachedLayerFrames, PaintedOnceThenReferencedUntilSomethingChanges) {
   CachedScreen s;
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const CachedScreen::Shown first = s.frame();
   EXPECT_TRUE(first.painted);
   EXPECT_FALSE(first.bare);
@@ -2087,7 +2087,7 @@ TEST(CachedLayerFrames, AMovingScrollerKeepsTheLayerLive) {
       visual(layer).cache_key = 1;
       return col(std::move(layer));
     });
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     quarl::runtime::types::ScrollState& st = rt.scrolls[rt.nodes[s.index("pane")].id.value];
     st.offset_y = 10;
     st.glide_target_y = 10 + c.off;
@@ -2102,7 +2102,7 @@ TEST(CachedLayerFrames, AMovingScrollerKeepsTheLayerLive) {
 // signature, so only the marker stays.
 TEST(CachedLayerFrames, AMoveKeepsTheSignature) {
   CachedScreen s(false);
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const CachedScreen::Shown first = s.frame();
   ASSERT_FALSE(first.bare);
   rt.scene.set(rt.nodes[s.index("layer")].id, quarl_motion::scene::kOffset, 0,
@@ -2121,7 +2121,7 @@ TEST(CachedLayerFrames, AMoveKeepsTheSignature) {
 // A child that animates keeps its layer painted every frame.
 TEST(CachedLayerFrames, AnAnimatingChildKeepsTheLayerLive) {
   CachedScreen s;
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   s.frame();
   ASSERT_TRUE(s.frame().bare);
   rt.scene.animate(rt.nodes[s.index("pic")].id, quarl_motion::scene::kOffset, 0,

@@ -19,7 +19,7 @@
 #include "render/blend.h"
 #include "render/instance.h"
 #include "runtime/paint/paint_content.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/icon.h"
 
 namespace paint_content_images_test {

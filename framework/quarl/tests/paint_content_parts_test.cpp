@@ -30,8 +30,8 @@
 #include "runtime/links/link_fx.h"
 #include "runtime/paint/paint_content.h"
 #include "runtime/paint/paint_helpers.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shape/shape.h"
 #include "text/icon.h"
 #include "text/model.h"
@@ -382,7 +382,7 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
     spec.spans = {red};
     return column(std::move(e));
   });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.index("t");
   const std::string path = rt.nodes[i].path;
   const auto& box = rt.drawn_boxes[i];

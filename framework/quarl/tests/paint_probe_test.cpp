@@ -16,8 +16,8 @@
 #include "quarl_motion/curve.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace paint_probe_test {
 

@@ -24,7 +24,7 @@
 #include "render/instance.h"
 #include "runtime/motion/pixel_snap.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace {
 namespace snap_build {
@@ -137,7 +137,7 @@ TEST(PaintSnap, ACentredResizeStaysCentred) {
 // correction to its destination's, and on its destination's whole pixels once it lands.
 TEST(PaintSnap, AMovingBoxGlidesToItsDestinationsPixels) {
   SnapScreen s([] { return El().size(300, 200).child(card("b", 1).absolute(10.25f, 20)); });
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   ASSERT_EQ(s.fill_of(red_of(1))->rect.x, 10);
   const auto id = rt.nodes[s.index("b")].id;
   rt.scene.animate(id, quarl_motion::scene::kOffset, 0, quarl_motion::value::Vec2{20.5f, 0},
@@ -189,7 +189,7 @@ TEST(PaintSnap, LayeredContentMovesWithItsLayer) {
       return El().size(300, 200).child(
           std::move(group).child(card("c", 1).absolute(10, 5)).child(card("d", 0.5f)));
     });
-    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::WindowState& rt = s.rt();
     const float red = red_of(1);
     ASSERT_TRUE(s.fill_of(red).has_value());
     EXPECT_EQ(s.fill_of(red)->rect.x, 10);
@@ -244,7 +244,7 @@ TEST(PaintSnap, AnAnchoredSubtreeIsDrawnAtItsAnchorsZoom) {
         return El().size(300, 200).child(std::move(zoomed)).child(std::move(pop));
       },
       2);
-  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::WindowState& rt = s.rt();
   struct Expect {
     const char* key;
     float red;

@@ -12,8 +12,8 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
 #include "runtime/paint/tracks.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace {
 

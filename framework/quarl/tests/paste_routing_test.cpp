@@ -26,8 +26,8 @@
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/clipboard_link.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;
@@ -59,7 +59,7 @@ void note_paste_wipe(const void* data, std::size_t) {
 // button; its paste handler takes every form. The clipboard is a memory board.
 struct PasteWindow {
   quarl_tests::NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   std::shared_ptr<quarl::clipboard::Memory> board = std::make_shared<quarl::clipboard::Memory>();
 
   PasteWindow() {
@@ -68,8 +68,8 @@ struct PasteWindow {
     drive::log_input(rt);
     const auto w = t.add(std::nullopt, "w", {0, 0, 400, 300});
     auto& h = rt.nodes[w].handlers.make_mut();
-    h.on_paste =
-        quarl::runtime::Runtime::PasteHandler::make([](States& st, const ClipboardContent& c, Tx&) {
+    h.on_paste = quarl::runtime::WindowState::PasteHandler::make(
+        [](States& st, const ClipboardContent& c, Tx&) {
           paste_app(st).window.push_back(c.image ? "image" : c.text);
           return true;
         });
@@ -290,7 +290,7 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   EXPECT_EQ(keys, std::vector<std::string>{"Command(\"v\") cmd logo"});
   EXPECT_TRUE(w.rt.actions.empty()) << "no read was started";
   // The paste root is the active modal's node: a modal without a handler takes no paste.
-  w.rt.nodes[0].handlers.make_mut().on_paste = quarl::runtime::Runtime::PasteHandler::make(
+  w.rt.nodes[0].handlers.make_mut().on_paste = quarl::runtime::WindowState::PasteHandler::make(
       [](States&, const ClipboardContent&, Tx&) { return true; });
   EXPECT_TRUE(w.rt.accepts_paste());
   const auto sheet = w.t.add(0, "w/sheet", {0, 0, 100, 100});

@@ -21,8 +21,8 @@
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/parse.h"
 
 namespace drive = quarl_test::drive;
@@ -72,7 +72,7 @@ class StoryBrowser final : public quarl::runtime::playground_host::Playground {
 // The list's filter field, a side column with two entries and a slot, and a stage with a button.
 struct Browser {
   quarl_tests::NodeTree t;
-  quarl::runtime::Runtime& rt = t.rt;
+  quarl::runtime::WindowState& rt = t.rt;
   StoryBrowser* pg = nullptr;
   Browser() {
     drive::app_state(rt, quarl::runtime::AppState::of(StoryApp{}));

@@ -29,15 +29,15 @@
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace drive = quarl_test::drive;
 
 namespace pointer_down_test {
 
 using quarl::el::El;
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 namespace kind = quarl::runtime::action::kind;
 using quarl_test::App;
 using quarl_test::down;
@@ -244,7 +244,7 @@ struct HitFixture {
   Driver d;
   HitFixture(float scale) : d(pointer_app(), 400, 300, scale) {
     d.frame();
-    Runtime& rt = d.rt;
+    WindowState& rt = d.rt;
     rt.hit_list = {entry("column", 0, 0, 400, 300), entry("dbl", 200, 0, 240, 40),
                    entry("btn", 250, 0, 310, 30), entry("lbl", 250, 0, 280, 15),
                    entry("drag", 320, 0, 340, 40)};
@@ -261,7 +261,7 @@ struct HitFixture {
   // "dbl" turned by `angle` and scaled by `by` about (220, 20), its layer bounded by `bounds`
   // (window points).
   void turn_dbl(float angle, float by, quarl::Edges bounds) {
-    Runtime& rt = d.rt;
+    WindowState& rt = d.rt;
     const float s = rt.scale, c = std::cos(angle) * by, n = std::sin(angle) * by;
     quarl::runtime::turn::Turn t;
     const float px = 220 * s, py = 20 * s;
@@ -308,7 +308,7 @@ TEST(HitTest, TopTargetTable) {
 
 TEST(HitTest, HiddenAndOutOfModalNodesPassThrough) {
   HitFixture f(1);
-  Runtime& rt = f.d.rt;
+  WindowState& rt = f.d.rt;
   rt.hit_list.push_back(f.entry("k", 200, 0, 240, 40));  // above "dbl"
   EXPECT_EQ(f.top(210, 10), "k");
   rt.nodes[*rt.node("k")].hidden = true;
@@ -338,7 +338,7 @@ TEST(PointerDown, EveryPressSuppressesTheTipAndEndsTheHoverHold) {
     SCOPED_TRACE(tip ? "a tip pending" : "no tip");
     Driver d(pointer_app());
     d.frame();
-    Runtime& rt = d.rt;
+    WindowState& rt = d.rt;
     if (tip) {
       rt.help.kind = quarl::runtime::help::Kind::Element;
       rt.help.shown = quarl::runtime::help::Tip{"tip", {0, 0, 10, 10}, false};
@@ -473,7 +473,7 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
   for (const float scale : {1.0f, 2.0f}) {
     SCOPED_TRACE(scale);
     HitFixture f(scale);
-    Runtime& rt = f.d.rt;
+    WindowState& rt = f.d.rt;
     const quarl::Edges bounds{180, -10, 260, 60};
     f.turn_dbl(0.5f, 1.25f, bounds);
     const quarl::runtime::turn::Turn& t = rt.turns[0];

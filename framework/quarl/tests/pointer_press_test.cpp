@@ -18,14 +18,14 @@
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/input/press.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace drive = quarl_test::drive;
 
 namespace pointer_press_test {
 
 using quarl::el::El;
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 namespace kind = quarl::runtime::action::kind;
 using quarl_test::App;
 using quarl_test::Driver;
@@ -140,7 +140,7 @@ struct Dragged {
     return a;
   }
   void capture(const std::string& key) {
-    Runtime::Pressed c;
+    WindowState::Pressed c;
     c.key = key;
     c.position = {5, 5};
     c.time = d.rt.now;
@@ -155,7 +155,7 @@ struct Dragged {
 
 TEST(PressRepeat, ArmedForTheCapturedKeyOnlyAndOneWakeEach) {
   Dragged t;
-  Runtime& rt = t.d.rt;
+  WindowState& rt = t.d.rt;
   rt.arm_press_repeat(t.path, {1, 0});
   EXPECT_FALSE(rt.press_repeat) << "nothing captured";
   t.capture(t.path);
@@ -171,7 +171,7 @@ TEST(PressRepeat, ArmedForTheCapturedKeyOnlyAndOneWakeEach) {
 
 TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
   Dragged t;
-  Runtime& rt = t.d.rt;
+  WindowState& rt = t.d.rt;
   t.capture(t.path);
   drive::point_at(rt, std::array<float, 2>{9, 8});
   rt.press_repeat.emplace(t.path, rt.now + 0.5);
@@ -213,7 +213,7 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
   Driver d;
   d.frame();
   const std::string k = d.find("k")->path;
-  Runtime::Pressed c;
+  WindowState::Pressed c;
   c.key = k;
   d.rt.pressed = c;
   d.rt.press_flags.over = true;
@@ -230,7 +230,7 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
 
 TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   Dragged t;
-  Runtime& rt = t.d.rt;
+  WindowState& rt = t.d.rt;
   rt.drag_files({"/tmp/a"}, std::array<float, 2>{3, 4});
   (void)rt.actions.take();
   t.capture(t.path);

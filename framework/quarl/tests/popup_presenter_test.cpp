@@ -18,7 +18,7 @@
 #include "quarl_base/fatal.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/view_window.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace popup_presenter_test {
 namespace {
@@ -30,7 +30,7 @@ using quarl_test::ViewWindow;
 
 struct Shown {
   ViewWindow w{[] { return quarl::el::El().key("a").size(80, 20).fill({1, 0, 0, 1}); }};
-  quarl::runtime::Runtime& rt = w.rt;
+  quarl::runtime::WindowState& rt = w.rt;
   std::vector<std::string> answers;
   int wakes = 0;
   pm::ScriptedTracker tracker;

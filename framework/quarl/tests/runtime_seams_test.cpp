@@ -30,10 +30,10 @@
 #include "runtime/paint/tracks.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/requests/timer_wake.h"
-#include "runtime/runtime.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/key_index.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "titlebar/caption.h"
 #include "tooling/commit_why.h"
@@ -45,7 +45,7 @@ namespace drive = quarl_test::drive;
 namespace rt_ns = quarl::runtime;
 namespace types = quarl::runtime::types;
 namespace scene = quarl_motion::scene;
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 using types::NodeId;
 
 TEST(EventLog, The513thLineLeaves257) {
@@ -60,7 +60,7 @@ TEST(EventLog, The513thLineLeaves257) {
 }
 
 TEST(EventLog, TraceEventWritesOnlyWhileTracing) {
-  Runtime rt;
+  WindowState rt;
   rt.trace_event("press a");
   EXPECT_TRUE(rt.event_log.empty());
   rt.trace_names.emplace();
@@ -134,7 +134,7 @@ TEST(CommitWhy, NamesLowestBitFirst) {
 
 TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   // On screen (no memory clipboard) the headless flush answers nothing and takes nothing.
-  quarl::runtime::Runtime board_rt;
+  quarl::runtime::WindowState board_rt;
   quarl::clipboard::Pending& pending = board_rt.clipboard_pending;
   pending.write = quarl::clipboard::ClipboardWrite{
       quarl::clipboard::ClipboardContent::make("copied"), std::nullopt, nullptr};
@@ -174,11 +174,11 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
 
   // The motion step closes the atlas's frame after the paint build, every frame: what the build
   // drew counts as used in the next frame, and then no more.
-  Runtime rt;
+  WindowState rt;
   quarl::pixels::Pixels image;
   image.set(2, 2, std::vector<std::uint8_t>(16, 255));
   int built = 0;
-  quarl_tests::step_motion_with(rt, false, 0, [&](Runtime& r) {
+  quarl_tests::step_motion_with(rt, false, 0, [&](WindowState& r) {
     ++built;
     EXPECT_TRUE(r.images.place(image, {2, 2}));
     EXPECT_TRUE(r.images.pages().at(0).touched);
@@ -261,7 +261,7 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
       std::get<rt_ns::action::kind::HoverChange>(t.rt.actions.entries()[1].action).hovered);
   EXPECT_TRUE(std::get<rt_ns::action::kind::Key>(t.rt.actions.entries()[2].action).to_stage);
   drive::set_clock(t.rt, 2);
-  Runtime::Pressed captured;
+  WindowState::Pressed captured;
   captured.key = "root/x";
   t.rt.pressed = captured;
   t.rt.arm_press_repeat("root/x", {0, 500'000'000});
@@ -271,7 +271,7 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_FALSE(t.rt.route_key({}, false, tx));
   EXPECT_FALSE(t.rt.drop_target({"/tmp/f"}, std::array<float, 2>{1, 1}));
   EXPECT_FALSE(t.rt.focused_input());
-  EXPECT_EQ(t.rt.call_wheel("root", {{0, 1}, {1, 1}}, tx), Runtime::WheelAnswer::NoHandler);
+  EXPECT_EQ(t.rt.call_wheel("root", {{0, 1}, {1, 1}}, tx), WindowState::WheelAnswer::NoHandler);
   EXPECT_TRUE(t.rt.selection_ranges().empty());
 }
 

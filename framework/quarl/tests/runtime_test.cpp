@@ -21,10 +21,10 @@
 #include "runtime/input/action.h"
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 
@@ -34,7 +34,7 @@ namespace drive = quarl_test::drive;
 
 namespace types = quarl::runtime::types;
 namespace scene = quarl_motion::scene;
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 
 types::Node node(std::uint64_t id, quarl_motion::value::Rect box = {0, 0, 10, 10}) {
   types::Node n;
@@ -44,7 +44,7 @@ types::Node node(std::uint64_t id, quarl_motion::value::Rect box = {0, 0, 10, 10
 }
 
 TEST(RuntimeApply, NodeCleanForApply) {
-  Runtime rt;
+  WindowState rt;
   rt.scene.insert(types::NodeId{1}, scene::Insertion{}, false);
   rt.scene.insert(types::NodeId{2}, scene::Insertion{}, false);
   rt.scene.remove(types::NodeId{2});
@@ -102,7 +102,7 @@ TEST(RuntimeApply, NodeCleanForApply) {
 }
 
 TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
-  Runtime rt;
+  WindowState rt;
   std::vector<types::Node> nodes(3);
   nodes[1].path = "#0/#0";
   nodes[2].path = "#0/#1";
@@ -145,20 +145,20 @@ quarl::text::TextSystem built_in_text() {
                                  quarl::text::families::Pair{"Inter", "monospace"});
 }
 
-Runtime fresh(bool dark = true) {
-  return Runtime::with_text(
+WindowState fresh(bool dark = true) {
+  return WindowState::with_text(
       App{3}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); }, dark,
       built_in_text(), 640, 480, 2);
 }
 
 // A runtime made as the key-cast overlay makes one.
-Runtime created(std::uint32_t setting = 1) {
-  return Runtime::create(
+WindowState created(std::uint32_t setting = 1) {
+  return WindowState::create(
       App{3}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); }, setting,
       640, 480, 2);
 }
 
-void expect_fresh(const Runtime& rt) {
+void expect_fresh(const WindowState& rt) {
   const float inf = -std::numeric_limits<double>::infinity();
   const std::array<quarl::color::Color, 4> colours{
       quarl::color::Color{0, 0.194618f, 1, 1}, quarl::color::Color{0.003035f, 0.23074f, 1, 1},
@@ -183,7 +183,7 @@ void expect_fresh(const Runtime& rt) {
       {"empty action queue", rt.actions.empty()},
       {"viewport and scale given", rt.viewport == std::array<float, 2>{640, 480} && rt.scale == 2},
       {"dark given", rt.dark && !rt.transparent},
-      {"state moved in", const_cast<Runtime&>(rt).state.as<App>().clicks == 3},
+      {"state moved in", const_cast<WindowState&>(rt).state.as<App>().clicks == 3},
       {"text system owned", rt.text != nullptr},
       {"a live wake and token", rt.live_wake != nullptr && rt.live_token != nullptr},
       {"an empty drag-outcome list", rt.drag_outcomes && rt.drag_outcomes->empty()},
@@ -203,8 +203,8 @@ TEST(RuntimeRecord, FreshRuntime) {
 }
 
 TEST(RuntimeRecord, CreateStoresTheSettingAndHoldsInterInBothFamilySlots) {
-  const Runtime a = created(1);
-  const Runtime b = created(7);
+  const WindowState a = created(1);
+  const WindowState b = created(7);
   EXPECT_EQ(a.setting, 1u);
   EXPECT_EQ(b.setting, 7u);
   EXPECT_NE(a.scroll_bar_host.id, b.scroll_bar_host.id);
@@ -217,17 +217,17 @@ TEST(RuntimeRecord, CreateStoresTheSettingAndHoldsInterInBothFamilySlots) {
 }
 
 TEST(RuntimeRecord, ConstructionStartsItsHeadlessClocksAtZero) {
-  const Runtime rt = fresh();
+  const WindowState rt = fresh();
   EXPECT_EQ(rt.recorder_clock.clock(), 0);
   EXPECT_EQ(rt.video_clock.clock(), 0);
 }
 
 TEST(RuntimeRecord, TwoRuntimesKeepTheirOwnClocksAndCaches) {
-  Runtime a = fresh();
+  WindowState a = fresh();
   quarl::runtime::frames::advance_clock(a, 0.5);
   a.memo.generation = 7;
   a.text_records[1].length = 3;
-  Runtime b = fresh();  // a second window leaves the first one's clocks and caches alone
+  WindowState b = fresh();  // a second window leaves the first one's clocks and caches alone
   EXPECT_EQ(a.recorder_clock.clock(), 0.5);
   EXPECT_EQ(a.video_clock.clock(), 0.5);
   EXPECT_EQ(b.recorder_clock.clock(), 0);
@@ -242,7 +242,7 @@ TEST(RuntimeRecord, TwoRuntimesKeepTheirOwnClocksAndCaches) {
 }
 
 TEST(RuntimeRecord, PlaygroundIsOptional) {
-  Runtime rt = fresh();
+  WindowState rt = fresh();
   EXPECT_EQ(rt.playground, nullptr);
   drive::playground(rt, std::make_unique<quarl::runtime::playground_host::LiveHost<App>>());
   rt.playground->requests().push_back(quarl::playground::request::Toggle{});
@@ -252,7 +252,7 @@ TEST(RuntimeRecord, PlaygroundIsOptional) {
 }
 
 TEST(RuntimeRecord, ViewSeesTheStateItWasGiven) {
-  Runtime rt = Runtime::with_text(
+  WindowState rt = WindowState::with_text(
       App{7},
       [](App& app, const quarl::runtime::ViewContext&) {
         return quarl::el::El().key(std::to_string(app.clicks));
@@ -264,8 +264,8 @@ TEST(RuntimeRecord, ViewSeesTheStateItWasGiven) {
 }
 
 TEST(RuntimeRecord, HostIdsCountUpAcrossRuntimes) {
-  const Runtime a = fresh();
-  const Runtime b = fresh();
+  const WindowState a = fresh();
+  const WindowState b = fresh();
   EXPECT_GE(a.scroll_bar_host.id, 1u);
   EXPECT_EQ(b.scroll_bar_host.id, a.scroll_bar_host.id + 1);
 }
@@ -277,7 +277,7 @@ TEST(RuntimeRecord, HostIdsAreDistinctAcrossThreads) {
     for (auto& mine : ids) {
       threads.emplace_back([&mine] {
         for (int i = 0; i < 100; ++i) {
-          Runtime rt = Runtime::with_text(
+          WindowState rt = WindowState::with_text(
               App{}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); }, true,
               built_in_text(), 1, 1, 1);
           mine.push_back(rt.scroll_bar_host.id);
@@ -299,7 +299,8 @@ TEST(RuntimeRecord, RuntimeForTheme) {
   } cases[] = {{std::nullopt, true}, {"light", false}, {"dark", true}, {"Light", true}};
   for (const auto& c : cases) {
     quarl::runtime::WindowFor window{c.theme, "Settings", 300, 200, 2, {}};
-    const auto rt = quarl::runtime::runtime_for(App{}, view, window, [] {});
+    const auto made = quarl::runtime::runtime_for(App{}, view, window, [] {});
+    const quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
     EXPECT_EQ(rt->dark, c.dark) << c.theme.value_or("none");
     EXPECT_EQ(rt->title.title, "Settings");
     EXPECT_FALSE(rt->title.changed);  // the initial title is not a change
@@ -308,7 +309,7 @@ TEST(RuntimeRecord, RuntimeForTheme) {
 }
 
 TEST(RuntimeRecord, LiveValueBeforeTheWakerWakesNothing) {
-  Runtime rt = fresh();
+  WindowState rt = fresh();
   int woken = 0;
   quarl::live::Live<float> early;
   const auto early_sub = early.source()->subscribe(rt.live_wake);

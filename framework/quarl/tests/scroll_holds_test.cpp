@@ -23,10 +23,10 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/focus/caret.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/span.h"
 #include "tok/font.h"
 
@@ -236,11 +236,11 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
   auto& st = h.rt.scrolls.at(h.rt.nodes[s].id.value);
   struct Case {
     const char* name;
-    std::function<void(quarl::runtime::types::ScrollState&, quarl::runtime::Runtime&)> set;
+    std::function<void(quarl::runtime::types::ScrollState&, quarl::runtime::WindowState&)> set;
     bool holds;
   };
   using State = quarl::runtime::types::ScrollState;
-  using Rt = quarl::runtime::Runtime;
+  using Rt = quarl::runtime::WindowState;
   const Case cases[] = {
       {"at 0.4", [](State& x, Rt&) { x.offset_y = 0.4; }, false},
       {"at 0.6", [](State& x, Rt&) { x.offset_y = 0.6; }, true},

@@ -22,12 +22,12 @@
 #include "quarl_test/headless.h"
 #include "runtime/focus/caret.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/offset.h"
 #include "runtime/scroll/requests.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/watch.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "quarl_test/view_window.h"
 #include "runtime/input/action.h"
 #include "runtime/links/boxes.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "spell/platform.h"
 #include "spell/spell.h"
 #include "text/engine/layout.h"
@@ -127,7 +127,7 @@ struct Secondary {
   }
   std::unique_ptr<Kept> kept;
   ViewWindow w;
-  quarl::runtime::Runtime& rt = w.rt;
+  quarl::runtime::WindowState& rt = w.rt;
 
   // A point `fx` of the way across the element, or across its text when it shows one.
   std::array<float, 2> at(std::string_view key, float fx = 0.5f) const {

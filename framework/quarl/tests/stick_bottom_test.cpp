@@ -14,9 +14,9 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace {
 

@@ -27,12 +27,12 @@
 #include "runtime/input/action.h"
 #include "runtime/links/origin.h"
 #include "runtime/paint/paint_helpers.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/highlight.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/selection/units.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/cursor.h"
 #include "text/text_system.h"
 
@@ -40,7 +40,7 @@ namespace text_selection_test {
 namespace {
 
 using quarl::el::El;
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 namespace sel = quarl::runtime::selectable;
 namespace hs = quarl::el::handler_set;
 

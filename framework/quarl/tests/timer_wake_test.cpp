@@ -16,7 +16,7 @@
 #include "quarl_test/headless.h"
 #include "quarl_test/timer_host.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
@@ -25,11 +25,11 @@ namespace drive = quarl_test::drive;
 
 using quarl::el::tx::Duration;
 using quarl::el::tx::Tx;
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 
 // A resting runtime whose poll counts its calls and runs `body`.
 struct Resting {
-  Runtime rt;
+  WindowState rt;
   int polls = 0;
   std::function<bool(Tx&, double)> body = [](Tx&, double) { return false; };
 
@@ -134,51 +134,55 @@ TEST(TimerWake, TwoRequestsForOneTimeMakeOneWake) {
 }
 
 TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
-  using Setup = std::function<void(Runtime&)>;
+  using Setup = std::function<void(WindowState&)>;
   const std::pair<const char*, Setup> cases[] = {
-      {"dirty", [](Runtime& rt) { drive::mark_dirty(rt); }},
-      {"second pass", [](Runtime& rt) { drive::ask_relayout(rt); }},
-      {"pick read", [](Runtime& rt) { rt.tx.pick_reads.emplace_back(); }},
-      {"reveal", [](Runtime& rt) { rt.tx.scroll_into_view("k"); }},
-      {"keyed scroll", [](Runtime& rt) { rt.tx.scroll_to.emplace_back("k", 1.0f); }},
-      {"page scroll", [](Runtime& rt) { rt.tx.scroll_page("k", 1); }},
-      {"offset scroll", [](Runtime& rt) { rt.tx.scroll_to_instant("k", 0, 1); }},
-      {"position keep", [](Runtime& rt) { rt.tx.keeps.emplace_back(); }},
-      {"flight", [](Runtime& rt) { rt.tx.flights.emplace_back("a", "b"); }},
-      {"key-path pair", [](Runtime& rt) { rt.tx.further.emplace_back("a"); }},
-      {"select request", [](Runtime& rt) { rt.tx.select.emplace(); }},
-      {"queued action", [](Runtime& rt) { rt.actions.push(quarl::runtime::action::kind::Blur{}); }},
+      {"dirty", [](WindowState& rt) { drive::mark_dirty(rt); }},
+      {"second pass", [](WindowState& rt) { drive::ask_relayout(rt); }},
+      {"pick read", [](WindowState& rt) { rt.tx.pick_reads.emplace_back(); }},
+      {"reveal", [](WindowState& rt) { rt.tx.scroll_into_view("k"); }},
+      {"keyed scroll", [](WindowState& rt) { rt.tx.scroll_to.emplace_back("k", 1.0f); }},
+      {"page scroll", [](WindowState& rt) { rt.tx.scroll_page("k", 1); }},
+      {"offset scroll", [](WindowState& rt) { rt.tx.scroll_to_instant("k", 0, 1); }},
+      {"position keep", [](WindowState& rt) { rt.tx.keeps.emplace_back(); }},
+      {"flight", [](WindowState& rt) { rt.tx.flights.emplace_back("a", "b"); }},
+      {"key-path pair", [](WindowState& rt) { rt.tx.further.emplace_back("a"); }},
+      {"select request", [](WindowState& rt) { rt.tx.select.emplace(); }},
+      {"queued action", [](WindowState& rt) { rt.actions.push(quarl::runtime::action::kind::Blur{}); }},
       {"latched window frame",
-       [](Runtime& rt) { rt.window_frame = quarl::runtime::RequestState::WindowFrameRequest{}; }},
+       [](WindowState& rt) {
+         rt.window_frame = quarl::runtime::RequestState::WindowFrameRequest{};
+       }},
       {"motion deadline 2e-6 s ahead",
-       [](Runtime& rt) {
+       [](WindowState& rt) {
          drive::motion_deadline(rt, std::pair{rt.now + 2e-6, 0.0});
        }},
-      {"timer frame due 2e-6 s ahead", [](Runtime& rt) { rt.timer_frame_due = rt.now + 2e-6; }},
-      {"hover delay", [](Runtime& rt) { rt.hover_delays.emplace_back("k", true, rt.now + 1); }},
+      {"timer frame due 2e-6 s ahead", [](WindowState& rt) { rt.timer_frame_due = rt.now + 2e-6; }},
+      {"hover delay", [](WindowState& rt) { rt.hover_delays.emplace_back("k", true, rt.now + 1); }},
       {"deferred action",
-       [](Runtime& rt) {
+       [](WindowState& rt) {
          rt.deferred_actions.actions.push_back(
              {quarl::runtime::action::kind::Blur{}, std::nullopt});
        }},
-      {"press repeat", [](Runtime& rt) { rt.press_repeat.emplace("k", rt.now + 1); }},
-      {"settle request", [](Runtime& rt) { drive::ask_settle(rt); }},
-      {"repaint", [](Runtime& rt) { rt.repaint = true; }},
+      {"press repeat", [](WindowState& rt) { rt.press_repeat.emplace("k", rt.now + 1); }},
+      {"settle request", [](WindowState& rt) { drive::ask_settle(rt); }},
+      {"repaint", [](WindowState& rt) { rt.repaint = true; }},
       {"drag outcome",
-       [](Runtime& rt) { rt.drag_outcomes->emplace_back("k", quarl::drag_out::DragOutcome{}); }},
+       [](WindowState& rt) {
+         rt.drag_outcomes->emplace_back("k", quarl::drag_out::DragOutcome{});
+       }},
       {"live values with an unlatched change",
-       [](Runtime& rt) {
+       [](WindowState& rt) {
          rt.live_subscriptions.push_back(std::make_shared<quarl::live::Subscription>());
          rt.live_pending = true;
        }},
       {"live values with a raised wake",
-       [](Runtime& rt) {
+       [](WindowState& rt) {
          rt.live_subscriptions.push_back(std::make_shared<quarl::live::Subscription>());
          rt.live_wake = quarl::live::Wake::create([] {});
          rt.live_wake->wake();
        }},
       {"a first wake not after the last step",
-       [](Runtime& rt) { rt.pending_wakes.schedule_from({{}}, rt.timer_wake.stepped); }},
+       [](WindowState& rt) { rt.pending_wakes.schedule_from({{}}, rt.timer_wake.stepped); }},
   };
   for (const auto& [name, setup] : cases) {
     Resting r;
@@ -212,7 +216,7 @@ struct SettledApp {
 
 TEST(TimerWake, ARestingWakeThatChangesNothingCostsOnePollAndNoFrame) {
   SettledApp a;
-  Runtime& rt = a.d.rt;
+  WindowState& rt = a.d.rt;
   rt.schedule_wakes_from({{1, 0}, {2, 0}}, rt.now);
   const std::uint64_t commits = rt.commit_count;
   const std::uint32_t layouts = rt.text->full_layouts();
@@ -246,7 +250,7 @@ TEST(TimerWake, AParkedFrameSkipsThePollUnlessAWakeIsDue) {
   } cases[] = {{"no wake due", 0.004, 1}, {"a wake due", 0.02, 2}};
   for (const auto& c : cases) {
     SettledApp a;
-    Runtime& rt = a.d.rt;
+    WindowState& rt = a.d.rt;
     a.change = true;
     const double at = rt.now + 1;
     rt.schedule_wakes_from({{1, 0}, {1, 10'000'000}}, rt.now);
@@ -261,14 +265,14 @@ TEST(TimerWake, AParkedFrameSkipsThePollUnlessAWakeIsDue) {
 }
 
 TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
-  using Leave = std::function<bool(Runtime&)>;
+  using Leave = std::function<bool(WindowState&)>;
   const std::pair<const char*, Leave> cases[] = {
       {"a cancelled frame",
-       [](Runtime& rt) {
+       [](WindowState& rt) {
          rt.cancel_timer_frame();
          return false;
        }},
-      {"a hidden tick", [](Runtime& rt) { return rt.poll_hidden(); }},
+      {"a hidden tick", [](WindowState& rt) { return rt.poll_hidden(); }},
   };
   for (const auto& [name, leave] : cases) {
     Resting r;

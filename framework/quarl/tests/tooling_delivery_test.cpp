@@ -17,10 +17,10 @@
 #include "runtime/elements.h"
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "script/script.h"
 #include "shortcuts/physical.h"
 #include "tooling/timeline.h"
@@ -32,9 +32,10 @@ namespace tooling = quarl::tooling;
 
 // quarl-testapp's "full" scene in a 320 x 400 window at scale 2, stepped at 60 frames a second.
 struct Scripted {
-  std::unique_ptr<quarl::runtime::Runtime> rt = quarl::runtime::runtime_for(
+  std::unique_ptr<quarl::runtime::Runtime> made = quarl::runtime::runtime_for(
       TestApp{"full"}, quarl_testapp::view,
       quarl::runtime::WindowFor{std::nullopt, "main", 320, 400, 2, {}}, [] {});
+  quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
   tooling::Delivery delivery;
   std::vector<tooling::Ev> events;
   std::size_t next = 0;

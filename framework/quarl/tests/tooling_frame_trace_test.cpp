@@ -16,8 +16,8 @@
 #include "el/el.h"
 #include "headless/frame_trace.h"
 #include "runtime/elements.h"
-#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/window_state.h"
 
 namespace tooling_frame_trace_test {
 
@@ -43,8 +43,9 @@ struct FrameTraceFixture : ::testing::Test {
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("quarl-frame-trace-" + std::to_string(::getpid()));
   std::filesystem::path file = dir / "sub" / "t.jsonl";
-  std::unique_ptr<quarl::runtime::Runtime> rt = quarl::runtime::runtime_for(
+  std::unique_ptr<quarl::runtime::Runtime> made = quarl::runtime::runtime_for(
       Board{}, board_view, quarl::runtime::WindowFor{std::nullopt, "main", 200, 100, 2, {}}, [] {});
+  quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
 
   ~FrameTraceFixture() override { std::filesystem::remove_all(dir); }
 

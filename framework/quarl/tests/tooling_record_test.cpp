@@ -16,8 +16,8 @@
 #include "el/el.h"
 #include "headless/crop.h"
 #include "headless/record.h"
-#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/window_state.h"
 #include "tooling/args/args.h"
 
 namespace tooling_record_test {
@@ -182,7 +182,7 @@ std::unique_ptr<quarl::runtime::Runtime> crop_window() {
             .child(El().key("wide").size(200, 8));
       },
       quarl::runtime::WindowFor{std::nullopt, "crop", 50, 20, 2, {}}, [] {});
-  rt->frame_split(0, 0);
+  quarl::runtime::state_of(*rt).frame_split(0, 0);
   return rt;
 }
 
@@ -194,17 +194,21 @@ quarl::tooling::args::Args crop_args(const char* key) {
 
 TEST(ToolingSnapRect, TheElementBoxFlooredAndCeiledInTheFrame) {
   const auto rt = crop_window();
-  EXPECT_EQ(crop::snap_rect(*rt, crop_args(nullptr), 100, 40, 2), std::nullopt);
-  EXPECT_EQ(crop::snap_rect(*rt, crop_args("thin"), 100, 40, 2), (crop::PixelRect{20, 0, 11, 16}));
+  EXPECT_EQ(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args(nullptr), 100, 40, 2),
+            std::nullopt);
+  EXPECT_EQ(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("thin"), 100, 40, 2),
+            (crop::PixelRect{20, 0, 11, 16}));
   // From 15.3 points on, past the window's right edge: cut at the frame.
-  EXPECT_EQ(crop::snap_rect(*rt, crop_args("wide"), 100, 40, 2), (crop::PixelRect{30, 0, 70, 16}));
+  EXPECT_EQ(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("wide"), 100, 40, 2),
+            (crop::PixelRect{30, 0, 70, 16}));
 }
 
 TEST(ToolingSnapRectDeath, NoSuchElementEndsTheRun) {
   const auto rt = crop_window();
-  EXPECT_EXIT(crop::snap_rect(*rt, crop_args("nope"), 100, 40, 2), ::testing::ExitedWithCode(2),
-              "^--crop nope: no element has that key or path\n$");
-  EXPECT_EXIT(crop::snap_rect(*rt, crop_args("wide"), 20, 40, 2), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("nope"), 100, 40, 2),
+              ::testing::ExitedWithCode(2), "^--crop nope: no element has that key or path\n$");
+  EXPECT_EXIT(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("wide"), 20, 40, 2),
+              ::testing::ExitedWithCode(2),
               "^--crop wide: the element is empty or outside the frame\n$");
 }
 

@@ -20,8 +20,8 @@
 #include "headless/tree_form.h"
 #include "quarl_test/command.h"
 #include "runtime/elements.h"
-#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/window_state.h"
 #include "video/video.h"
 
 namespace tooling_tree_test {
@@ -34,7 +34,7 @@ std::unique_ptr<quarl::runtime::Runtime> full_window() {
   auto rt = quarl::runtime::runtime_for(
       TestApp{"full"}, quarl_testapp::view,
       quarl::runtime::WindowFor{std::nullopt, "main", 320, 400, 2, {}}, [] {});
-  rt->frame_split(0, 0);
+  quarl::runtime::state_of(*rt).frame_split(0, 0);
   return rt;
 }
 
@@ -65,7 +65,8 @@ std::string python_reads(const std::string& text, const std::string& check) {
 }
 
 TEST(ToolingTree, PythonReadsTheWindowsTreeInItsForm) {
-  auto rt = full_window();
+  auto made = full_window();
+  quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
   const std::string text = json::pretty(trace::tree_json(*rt, 0.5));
   EXPECT_NE(text.back(), '\n');
   EXPECT_EQ(python_reads(text, R"(
@@ -89,7 +90,8 @@ assert els["secret"]["secure"] is True and "secure" not in els["field"]
 }
 
 TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
-  auto rt = full_window();
+  auto made = full_window();
+  quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
   const auto keys = [&] {
     std::string out;
     const json::Value tree = trace::tree_json(*rt, 0);
@@ -171,7 +173,8 @@ TEST(ToolingTree, VideoObjects) {
 
 // What was typed into a secure field is nowhere in the tree; that the field is secure is.
 TEST(ToolingTree, TheSecretTypedIntoASecureFieldIsNowhereInTheTree) {
-  auto rt = full_window();
+  auto made = full_window();
+  quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
   const std::optional<std::array<float, 2>> at = rt->find("secret");
   ASSERT_TRUE(at);
   rt->pointer_down((*at)[0], (*at)[1]);

@@ -11,9 +11,9 @@
 #include "quarl_test/headless.h"
 #include "runtime/input/touch.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/x.h"
+#include "runtime/window_state.h"
 
 namespace touch_input_test {
 

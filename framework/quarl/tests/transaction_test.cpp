@@ -24,9 +24,9 @@
 #include "runtime/input/action.h"
 #include "runtime/pipeline/transaction.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
@@ -35,8 +35,8 @@ namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 using quarl::el::tx::Tx;
-using quarl::runtime::Runtime;
 using quarl::runtime::ViewContext;
+using quarl::runtime::WindowState;
 using quarl::text::TextMode;
 using quarl_test::Headless;
 namespace kind = quarl::runtime::action::kind;
@@ -55,7 +55,7 @@ quarl::file_dialog::Call dialog(std::vector<std::string>* answers) {
 }
 
 // The dialog refusals queued by latching: (id, message).
-std::vector<std::pair<std::uint64_t, std::string>> refusals(Runtime& rt) {
+std::vector<std::pair<std::uint64_t, std::string>> refusals(WindowState& rt) {
   std::vector<std::pair<std::uint64_t, std::string>> out;
   for (const auto& q : rt.actions.entries()) {
     if (const auto* r = std::get_if<kind::FileDialogResult>(&q.action); r && !r->result) {
@@ -67,7 +67,7 @@ std::vector<std::pair<std::uint64_t, std::string>> refusals(Runtime& rt) {
 
 // Sees, at the moment latching hands it the playground requests, what latching did before.
 struct RecordingPlayground final : quarl::runtime::playground_host::Playground {
-  Runtime* rt = nullptr;
+  WindowState* rt = nullptr;
   std::vector<quarl::playground::Request> held;
   std::vector<std::string> seen;
   std::vector<quarl::playground::Request>& requests() override {
@@ -85,7 +85,7 @@ struct RecordingPlayground final : quarl::runtime::playground_host::Playground {
 TEST(Latch, EveryRequestKindInItsOrder) {
   Headless h = window();
   h.commit(true);
-  Runtime& rt = h.rt;
+  WindowState& rt = h.rt;
   rt.clipboard_memory = std::make_shared<quarl::clipboard::Memory>();
   auto pg = std::make_unique<RecordingPlayground>();
   RecordingPlayground* playground = pg.get();
@@ -190,7 +190,7 @@ TEST(Latch, WindowRequestKeepsTheGreater) {
                         {W::Close, std::nullopt, W::Close},
                         {std::nullopt, std::nullopt, std::nullopt}};
   for (const Case& c : cases) {
-    Runtime rt;
+    WindowState rt;
     rt.window_request = c.held;
     Tx tx;
     tx.window = c.asked;
@@ -218,7 +218,7 @@ TEST(Latch, FileDialogs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Runtime rt;
+    WindowState rt;
     drive::log_input(rt);
     rt.overlay = c.overlay;
     if (c.showing) rt.file_dialog = quarl::file_dialog::Pending{};
@@ -238,7 +238,7 @@ TEST(Latch, FileDialogs) {
 }
 
 TEST(Latch, ClipboardReadsTakeIdsAndSkipEmptyCells) {
-  Runtime rt;
+  WindowState rt;
   Tx tx;
   using Cell = std::optional<quarl::el::tx::ClipboardReadCallback>;
   const auto ignore = [](quarl::states::States&, quarl::clipboard::ClipboardContent, Tx&) {};
@@ -286,7 +286,7 @@ TEST(Latch, CopyPills) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Runtime rt;
+    WindowState rt;
     rt.pending_copy.emplace("stale", Pills{});
     Tx tx;
     quarl::clipboard::ClipboardContent content("plain", c.html);
@@ -307,7 +307,7 @@ TEST(Latch, CopyPills) {
 
 TEST(Latch, ClearFocus) {
   for (const bool focused : {false, true}) {
-    Runtime rt;
+    WindowState rt;
     if (focused) rt.set_focus("a", true);
     drive::ask_focus(rt, "b");
     drive::mark_dirty(rt, false);
@@ -322,7 +322,7 @@ TEST(Latch, ClearFocus) {
 
 TEST(Latch, WindowFrameMerge) {
   using quarl::runtime::transaction::merge_window_frame;
-  using Held = Runtime::WindowFrameRequest;
+  using Held = WindowState::WindowFrameRequest;
   using Asked = quarl::el::tx::WindowFrame;
   using Kind = quarl::el::tx::FrameRequestKind;
   struct Case {
@@ -360,7 +360,7 @@ TEST(Latch, WindowFrameMerge) {
     EXPECT_EQ(got.animation, c.want.animation);
     EXPECT_EQ(got.second_flag, c.want.second_flag);
   }
-  Runtime rt;
+  WindowState rt;
   drive::settings(rt, {.reduced_motion = true});
   Tx tx;
   tx.window_frame = Asked{Kind::Full, {1, 2, 3, 4}, true, std::nullopt, false, false};
@@ -370,7 +370,7 @@ TEST(Latch, WindowFrameMerge) {
 }
 
 TEST(Transaction, WhatANewOneHolds) {
-  Runtime rt;
+  WindowState rt;
   rt.modifiers = {1, 0, 1, 0, 7};
   const auto at = std::chrono::steady_clock::time_point(std::chrono::seconds(3));
   const auto scope = quarl::input::time::scope(at);
@@ -387,7 +387,7 @@ TEST(Transaction, WhatANewOneHolds) {
 }
 
 TEST(Transaction, TraceEventFollowsTheEventLog) {
-  Runtime rt;
+  WindowState rt;
   rt.trace_event("a");
   drive::log_input(rt);
   rt.trace_event("b");
@@ -395,7 +395,7 @@ TEST(Transaction, TraceEventFollowsTheEventLog) {
 }
 
 TEST(Transaction, EqualWakesLeaveOneEntry) {
-  Runtime rt;
+  WindowState rt;
   rt.schedule_wakes_from({{1, 0}, {0, 500'000'000}, {1, 0}}, 2.0);
   rt.schedule_wakes_from({{0, 500'000'000}}, 2.0);
   EXPECT_EQ(rt.pending_wakes.times(), (std::vector<double>{2.5, 3.0}));
@@ -405,45 +405,48 @@ TEST(UpdateIf, Rules) {
   struct Case {
     const char* name;
     bool returns;
-    std::function<void(Runtime&, Tx&)> ask;
+    std::function<void(WindowState&, Tx&)> ask;
     bool focused;
     bool want;
   };
   const Case cases[] = {
-      {"nothing", false, [](Runtime&, Tx&) {}, false, false},
-      {"only a wake", false, [](Runtime&, Tx& tx) { tx.wake_after(1.0); }, false, false},
-      {"returns true", true, [](Runtime&, Tx&) {}, false, true},
-      {"clear focus with focus", false, [](Runtime&, Tx& tx) { tx.clear_focus = true; }, true,
+      {"nothing", false, [](WindowState&, Tx&) {}, false, false},
+      {"only a wake", false, [](WindowState&, Tx& tx) { tx.wake_after(1.0); }, false, false},
+      {"returns true", true, [](WindowState&, Tx&) {}, false, true},
+      {"clear focus with focus", false, [](WindowState&, Tx& tx) { tx.clear_focus = true; }, true,
        true},
-      {"clear focus without focus", false, [](Runtime&, Tx& tx) { tx.clear_focus = true; }, false,
-       false},
-      {"same blend mode", false, [](Runtime& rt, Tx& tx) { tx.blend_mode = rt.blend_mode; }, false,
-       false},
-      {"other blend mode", false, [](Runtime& rt, Tx& tx) { tx.blend_mode = !rt.blend_mode; },
+      {"clear focus without focus", false, [](WindowState&, Tx& tx) { tx.clear_focus = true; },
+       false, false},
+      {"same blend mode", false, [](WindowState& rt, Tx& tx) { tx.blend_mode = rt.blend_mode; },
+       false, false},
+      {"other blend mode", false, [](WindowState& rt, Tx& tx) { tx.blend_mode = !rt.blend_mode; },
        false, true},
-      {"same text mode", false, [](Runtime& rt, Tx& tx) { tx.text_mode = rt.text->mode; }, false,
-       false},
+      {"same text mode", false, [](WindowState& rt, Tx& tx) { tx.text_mode = rt.text->mode; },
+       false, false},
       {"other text mode", false,
-       [](Runtime& rt, Tx& tx) {
+       [](WindowState& rt, Tx& tx) {
          tx.text_mode = static_cast<TextMode>(static_cast<std::uint8_t>(rt.text->mode) + 1);
        },
        false, true},
-      {"same families", false, [](Runtime& rt, Tx& tx) { tx.families = rt.text->applied(); }, false,
-       false},
-      {"a reveal", false, [](Runtime&, Tx& tx) { tx.scroll_into_view("row"); }, false, true},
-      {"a page scroll", false, [](Runtime&, Tx& tx) { tx.scroll_page("list", 1); }, false, true},
-      {"a keep", false, [](Runtime&, Tx& tx) { tx.keeps.push_back({}); }, false, true},
-      {"a flight", false, [](Runtime&, Tx& tx) { tx.flights.emplace_back("a", "b"); }, false, true},
-      {"a window frame", false, [](Runtime&, Tx& tx) { tx.window_frame.emplace(); }, false, true},
+      {"same families", false, [](WindowState& rt, Tx& tx) { tx.families = rt.text->applied(); },
+       false, false},
+      {"a reveal", false, [](WindowState&, Tx& tx) { tx.scroll_into_view("row"); }, false, true},
+      {"a page scroll", false, [](WindowState&, Tx& tx) { tx.scroll_page("list", 1); }, false,
+       true},
+      {"a keep", false, [](WindowState&, Tx& tx) { tx.keeps.push_back({}); }, false, true},
+      {"a flight", false, [](WindowState&, Tx& tx) { tx.flights.emplace_back("a", "b"); }, false,
+       true},
+      {"a window frame", false, [](WindowState&, Tx& tx) { tx.window_frame.emplace(); }, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Headless h = window();
-    Runtime& rt = h.rt;
+    WindowState& rt = h.rt;
     if (c.focused) rt.set_focus("root", false);
     drive::mark_dirty(rt, false);
     const bool returns = c.returns;
-    Runtime* self = &rt;
+    WindowState* self = &rt;
     const auto& ask = c.ask;
     EXPECT_EQ(quarl::runtime::transaction::update_if(
                   rt,

@@ -29,11 +29,11 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/view_window.h"
 #include "runtime/links/origin.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/cursor.h"
 
 namespace virtual_selection_test {

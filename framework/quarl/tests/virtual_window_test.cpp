@@ -32,10 +32,10 @@
 #include "runtime/commit/remount.h"
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "tok/font.h"
 
 namespace {
@@ -444,7 +444,7 @@ TEST(VirtualWindow, AFocusedInputInARowScrolledAwayKeepsItsEditState) {
 namespace remount_tests {
 
 // Equal node lists: paths, ids, frames, and the scene's frames.
-void expect_same(const quarl::runtime::Runtime& a, const quarl::runtime::Runtime& b,
+void expect_same(const quarl::runtime::WindowState& a, const quarl::runtime::WindowState& b,
                  const std::string& where) {
   ASSERT_EQ(a.nodes.size(), b.nodes.size()) << where;
   for (std::size_t i = 0; i < a.nodes.size(); ++i) {
@@ -653,7 +653,7 @@ Fixture slow_filling_list() {
   return Fixture(std::move(app));
 }
 
-bool virtual_fill(const quarl::runtime::Runtime& rt) {
+bool virtual_fill(const quarl::runtime::WindowState& rt) {
   const auto names = rt.anim_sources.names();
   return std::find(names.begin(), names.end(), "virtual-fill") != names.end();
 }

@@ -20,11 +20,11 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/scroll/x.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "titlebar/titlebar_set.h"
 #include "window/chrome.h"
 #include "window/frame.h"
@@ -264,7 +264,7 @@ TEST(WindowChrome, FullScreenWatchRaisesItsFlagUntilDropped) {
 TEST(WindowChrome, SyncChromeKeepsTheRuntimeInStepAndMarksOnlyChanges) {
   appkit::reset_kit();
   quarl_test::Headless h([](runtime::ViewContext&) { return el::El(); }, 400, 300);
-  runtime::Runtime& rt = h.rt;
+  runtime::WindowState& rt = h.rt;
   window::win::Win win;
   auto w = fake_window();
   kit_window(*w, kTitled | kFullSize);

@@ -21,7 +21,7 @@
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/declared.h"
 #include "window/host.h"
 #include "windows/erased.h"
@@ -132,11 +132,11 @@ TEST_F(HeadlessDialogs, AScriptAnswersWithAPathOrACancelAndTheCallbackSeesIt) {
 }
 
 TEST_F(HeadlessDialogs, OverlaysAndHiddenWindowsAreRefused) {
-  w->runtime().overlay = true;
+  w->record().overlay = true;
   ask({{fd::FileDialogKind::Open, "Open"}});
   EXPECT_EQ(*seen, (std::vector<std::string>{"error overlays cannot open file dialogs"}));
   EXPECT_FALSE(w->file_dialog_open());
-  w->runtime().overlay = false;
+  w->record().overlay = false;
 
   dw::Answer out;
   w->request(quarl::app::window_request::Hide{}, out);
@@ -147,7 +147,7 @@ TEST_F(HeadlessDialogs, OverlaysAndHiddenWindowsAreRefused) {
 }
 
 TEST(FileDialogPresenter, ARunningDialogAnswersOnceFromAnyThreadAndStopsWhenDropped) {
-  quarl::runtime::Runtime rt;
+  quarl::runtime::WindowState rt;
   int wakes = 0;
   fd::Presenter presenter([&] { ++wakes; });
   EXPECT_FALSE(presenter.answer(rt)) << "nothing runs";
@@ -205,8 +205,8 @@ TEST(FileDialogOnScreen, EveryDialogAnswersWithTheFixedErrorInTheTurnItIsShown) 
   ASSERT_TRUE(host);
   host->resumed(layer);
   ASSERT_TRUE(host->visible());
-  host->runtime->actions.take();
-  const Seen seen = host->runtime->state.as<Files>().seen;
+  host->record().actions.take();
+  const Seen seen = host->record().state.as<Files>().seen;
 
   app::AppHandle<Files>(host->shared).update([](Files& f, el::tx::Tx& tx) {
     tx.file_dialogs.push_back(dialog_call(file_dialog::FileDialogKind::Save, "Export", f.seen));
@@ -214,10 +214,10 @@ TEST(FileDialogOnScreen, EveryDialogAnswersWithTheFixedErrorInTheTurnItIsShown) 
   // The drain's shell shows the dialog the update asked for.
   const int redraws = layer.windows[0]->redraws;
   host->drain(layer, true);
-  EXPECT_FALSE(host->runtime->file_dialog);
+  EXPECT_FALSE(host->record().file_dialog);
   EXPECT_FALSE(host->file_dialogs.running());
   EXPECT_GT(layer.windows[0]->redraws, redraws) << "the answer asks for the frame that runs it";
-  host->runtime->frame_split(0, 0);
+  host->record().frame_split(0, 0);
   EXPECT_EQ(*seen, (std::vector<std::string>{"error " + std::string(file_dialog::NO_DIALOGS)}));
 }
 

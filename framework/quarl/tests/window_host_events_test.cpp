@@ -33,8 +33,8 @@
 #include "runtime/input/drop.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/system_settings.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/x.h"
+#include "runtime/window_state.h"
 #include "states/states.h"
 #include "window/declared.h"
 #include "window/file_drop.h"
@@ -88,7 +88,7 @@ struct EventsFixture : ::testing::Test {
 
 TEST_F(EventsFixture, AResizeToNoAreaQuietsTheWindowAndTheNextShowsItAgain) {
   auto host = start(pad_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   const int off = input::secure_input::ENABLED.load();
   host->secure_input.set(true);
   host->win->presented.emplace();
@@ -114,7 +114,7 @@ TEST_F(EventsFixture, AResizeToNoAreaQuietsTheWindowAndTheNextShowsItAgain) {
 TEST_F(EventsFixture, AMoveChangesTheScaleOnlyBeyondTheEpsilon) {
   layer.kit_views = false;  // the screen origin from the layer's position
   auto host = start(pad_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   quarl_test::FakeWindow& w = *layer.windows.back();
   const std::array<float, 2> view = rt.viewport;
   w.scale = 1 + 1e-7;  // the float next to 1: within the epsilon
@@ -151,12 +151,12 @@ TEST_F(EventsFixture, OcclusionResetsPacingButNotForALauncher) {
                                     : std::chrono::nanoseconds(std::chrono::milliseconds(250)));
     EXPECT_EQ(host->settled, !launcher);
     if (launcher) continue;
-    host->runtime->dirty = false;
+    host->record().dirty = false;
     occluded.flag = false;
     send(*host, occluded);
     EXPECT_FALSE(w.covered);
-    EXPECT_TRUE(host->runtime->dirty);  // it was covered: it shows again
-    EXPECT_TRUE(host->runtime->live_wake->is_visible());
+    EXPECT_TRUE(host->record().dirty);  // it was covered: it shows again
+    EXPECT_TRUE(host->record().live_wake->is_visible());
   }
 }
 
@@ -183,8 +183,8 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   // Before the loop waits they reach the runtime as file events, in order, at the runtime's last
   // pointer (the window tells none); the drop where its hover was; the cancel after a drop leaves
   // nothing.
-  (void)host->runtime->actions.take();
-  host->runtime->pointer = std::array<float, 2>{12, 34};
+  (void)host->record().actions.take();
+  host->record().pointer = std::array<float, 2>{12, 34};
   (void)host->about_to_wait(layer);
   EXPECT_TRUE(host->file_drop.steps.empty());
   using Phase = runtime::drop_dispatch::FilePhase;
@@ -192,7 +192,7 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
       std::vector<std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>;
   const auto drags = [&] {
     Drags out;
-    for (const auto& queued : host->runtime->actions.take())
+    for (const auto& queued : host->record().actions.take())
       if (const auto* d = std::get_if<runtime::action::kind::FileDrag>(&queued.action))
         out.emplace_back(d->event.phase, d->event.files, d->event.position);
     return out;
@@ -212,7 +212,7 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   (void)host->about_to_wait(layer);
   EXPECT_EQ(host->drop_at, (std::array<float, 2>{500, 50}));
   EXPECT_TRUE(drags().empty());  // no aim before or after
-  host->runtime->drag_files_leave();
+  host->record().drag_files_leave();
   EXPECT_EQ(drags(), (Drags{{Phase::Leave, {}, std::nullopt}}));
 
   window::layer::WindowEvent late = event_of(Kind::FileHovered);
@@ -251,7 +251,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
   namespace drop = platform::macos::drop;
   namespace appkit = platform::appkit;
   auto host = start(drop_pad_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   rt.frame_split(0, 1.0 / 60);
   const appkit::Id view = layer.windows.back()->kit_view();
   ASSERT_TRUE(view);
@@ -300,7 +300,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
 
 TEST_F(EventsFixture, APrimaryPressReportsTheModifiersHeld) {
   auto host = start(pad_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   (void)rt.actions.take();
   host->modifiers = window::layer::modifier::kShift | window::layer::modifier::kOption;
   window::layer::WindowEvent moved = event_of(Kind::CursorMoved);
@@ -342,7 +342,7 @@ TEST_F(EventsFixture, ADoublePressInTheNativeTitleBarBandZooms) {
     }
   };
   press_twice(40);
-  EXPECT_EQ(host->runtime->titlebar.height, 28);
+  EXPECT_EQ(host->record().titlebar.height, 28);
   EXPECT_FALSE(w.maximized);
   press_twice(10);
   EXPECT_TRUE(w.maximized);
@@ -350,7 +350,7 @@ TEST_F(EventsFixture, ADoublePressInTheNativeTitleBarBandZooms) {
 
 TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {
   auto host = start(pad_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   const std::array<float, 16> kept = rt.system_accent;
   rt.system_accent[5] = std::numeric_limits<float>::quiet_NaN();
   drive::mark_dirty(rt, false);
@@ -375,10 +375,10 @@ TEST_F(EventsFixture, FocusOfALauncherNotRevealedAndEventsBeforeResumeChangeNoth
   window::layer::WindowEvent focus = event_of(Kind::Focused);
   focus.flag = true;
   send(*launcher, focus);
-  EXPECT_FALSE(launcher->runtime->window_focused);
+  EXPECT_FALSE(launcher->record().window_focused);
   launcher->win->first_frame.revealed = true;
   send(*launcher, focus);
-  EXPECT_EQ(launcher->runtime->window_focused, true);
+  EXPECT_EQ(launcher->record().window_focused, true);
 
   auto early = start(pad_app(), false);
   app::AppHandle<Pad>(early->shared).focus();
@@ -417,7 +417,7 @@ app::App<Pad> board_app() {
 }
 
 // The runtime's queued pointer actions, one line each.
-std::vector<std::string> pointer_actions(const runtime::Runtime& rt) {
+std::vector<std::string> pointer_actions(const runtime::WindowState& rt) {
   namespace kind = runtime::action::kind;
   std::vector<std::string> out;
   for (const auto& queued : rt.actions.entries()) {
@@ -541,7 +541,7 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
     layer.windows.clear();
     auto host = start(board_app());
     quarl_test::FakeWindow& w = *layer.windows.back();
-    runtime::Runtime& rt = *host->runtime;
+    runtime::WindowState& rt = host->record();
     w.scale = row.scale;
     if (row.scale != 1) {
       window::layer::WindowEvent scaled = event_of(Kind::ScaleFactorChanged);
@@ -575,7 +575,7 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
 
 TEST_F(EventsFixture, AWheelWithoutAPointerOnlyOpensAndClosesTheGesture) {
   auto host = start(board_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   ASSERT_FALSE(rt.pointer);
   window::layer::WindowEvent e = event_of(Kind::MouseWheel);
   e.position = {0, -30};

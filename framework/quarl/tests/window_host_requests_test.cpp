@@ -21,7 +21,7 @@
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
 #include "window/declared.h"
@@ -77,14 +77,14 @@ struct RequestsFixture : ::testing::Test {
   }
 };
 
-Memo& memo(Host& h) { return h.runtime->state.as<Memo>(); }
+Memo& memo(Host& h) { return h.record().state.as<Memo>(); }
 app::AppHandle<Memo> handle_of(Host& h) { return app::AppHandle<Memo>(h.shared); }
 quarl_test::FakeWindow* window_of(quarl_test::FakeWindowLayer& layer) {
   return layer.windows.empty() ? nullptr : layer.windows.back().get();
 }
 
 // The all-released observations queued on the runtime.
-std::size_t releases(const runtime::Runtime& rt) {
+std::size_t releases(const runtime::WindowState& rt) {
   using runtime::physical_dispatch::Observation;
   return std::size_t(std::count_if(
       rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& queued) {
@@ -107,8 +107,8 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        {},
        [&](Host& h, auto& l) {
-         h.runtime->file_dialog.emplace();
-         h.runtime->file_dialog->id = 7;
+         h.record().file_dialog.emplace();
+         h.record().file_dialog->id = 7;
          auto handle = handle_of(h);
          handle.hide();
          handle.focus();
@@ -121,7 +121,7 @@ TEST_F(RequestsFixture, RequestTable) {
          EXPECT_EQ(l.log, (std::vector<std::string>{"exit"}));
          EXPECT_EQ(h.popups.cancels(), 1u);
          EXPECT_FALSE(h.file_dialogs.running());
-         EXPECT_FALSE(h.runtime->file_dialog);
+         EXPECT_FALSE(h.record().file_dialog);
          EXPECT_TRUE(h.visible());  // the Hide was dropped
          EXPECT_FALSE(h.placing);
          EXPECT_EQ(window_of(l)->focused, 1);  // only the opening's
@@ -130,7 +130,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        {},
        [](Host& h, auto& l) {
-         h.runtime->window_request = el::tx::WindowRequest::Stronger;
+         h.record().window_request = el::tx::WindowRequest::Stronger;
          h.drain(l, true);
        },
        [](Host& h, auto& l) {
@@ -150,19 +150,19 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        {.borderless = true},
        [](Host& h, auto& l) {
-         h.runtime->minimize = true;
+         h.record().minimize = true;
          h.shell(l);
        },
        [](Host& h, auto& l) {
          EXPECT_FALSE(window_of(l)->minimized);
-         EXPECT_FALSE(h.runtime->minimize);
+         EXPECT_FALSE(h.record().minimize);
        }},
       {"no minimize without the minimize button",
        {},
        {},
        [](Host& h, auto& l) {
          window_of(l)->attributes.minimize_button = false;
-         h.runtime->minimize = true;
+         h.record().minimize = true;
          h.shell(l);
        },
        [](Host&, auto& l) { EXPECT_FALSE(window_of(l)->minimized); }},
@@ -173,7 +173,7 @@ TEST_F(RequestsFixture, RequestTable) {
          // Revealed.
          h.win->visible = true;
          window_of(l)->set_visible(true);
-         h.runtime->minimize = true;
+         h.record().minimize = true;
          h.shell(l);
        },
        [](Host&, auto& l) { EXPECT_FALSE(window_of(l)->minimized); }},
@@ -182,7 +182,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        [](Host& h, auto& l) {
          h.hide();
-         h.runtime->minimize = true;
+         h.record().minimize = true;
          h.shell(l);
        },
        [](Host&, auto& l) { EXPECT_FALSE(window_of(l)->minimized); }},
@@ -191,7 +191,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        [](Host& h, auto& l) {
          h.hide();
-         h.runtime->minimize = true;
+         h.record().minimize = true;
          handle_of(h).open();
          h.drain(l, true);
        },
@@ -261,12 +261,12 @@ TEST_F(RequestsFixture, RequestTable) {
        {.hide_on_close = true},
        {},
        [](Host& h, auto& l) {
-         h.runtime->window_request = el::tx::WindowRequest::Close;
+         h.record().window_request = el::tx::WindowRequest::Close;
          h.shell(l);
        },
        [](Host& h, auto& l) {
          EXPECT_EQ(memo(h).closes, 1);
-         EXPECT_FALSE(h.runtime->window_request);
+         EXPECT_FALSE(h.record().window_request);
          EXPECT_FALSE(h.visible());
          EXPECT_FALSE(h.finished());
          EXPECT_TRUE(l.log.empty());
@@ -307,7 +307,7 @@ TEST_F(RequestsFixture, RequestTable) {
 TEST_F(RequestsFixture, ShowRefreshesTheAccentAndScrollBarsTheArgumentsWin) {
   auto host = start(memo_app({.open_at_start = false}),
                     tooling::args::Args::parse_from({"--scroll-bars", "always"}));
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   const platform::accent::SystemAccent accent = platform::accent::system_accent();
   std::array<float, 16> read{};
   std::copy_n(accent.accent_light.begin(), 4, read.begin());
@@ -331,7 +331,7 @@ TEST_F(RequestsFixture, ShowRefreshesTheAccentAndScrollBarsTheArgumentsWin) {
 
 TEST_F(RequestsFixture, AHideStampsOnlyAVisibleWindowAndReleasesTheKeysOncePerHide) {
   auto host = start(memo_app());
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   (void)rt.actions.take();
   rt.modifiers = {1, 0, 1, 0, 1};
   host->hide();
@@ -369,10 +369,10 @@ TEST_F(RequestsFixture, APlacementReturnsOnEveryShowUntilAPositionReplacesIt) {
   quarl_test::FakeWindow* w = window_of(layer);
   ASSERT_TRUE(w);
   // Centred at the top by the content's size.
-  const std::array<float, 2> content = host->runtime->viewport;
+  const std::array<float, 2> content = host->record().viewport;
   const std::array<std::int32_t, 2> top{std::int32_t((1280 - content[0]) / 2), 0};
   EXPECT_EQ(w->position, top);
-  EXPECT_EQ(host->runtime->window_origin, (std::array<float, 2>{float(top[0]), 0}));
+  EXPECT_EQ(host->record().window_origin, (std::array<float, 2>{float(top[0]), 0}));
 
   // Moved by someone else: the next Show and Open place it again.
   w->position = std::array<std::int32_t, 2>{5, 6};
@@ -401,12 +401,12 @@ TEST_F(RequestsFixture, APlacementReturnsOnEveryShowUntilAPositionReplacesIt) {
   host->hide();
   host->show(layer);
   EXPECT_EQ(w->position, (std::array<std::int32_t, 2>{30, 40}));
-  EXPECT_EQ(host->runtime->window_origin, (std::array<float, 2>{30, 40}));
+  EXPECT_EQ(host->record().window_origin, (std::array<float, 2>{30, 40}));
 }
 
 TEST_F(RequestsFixture, ReleasedOnHideTheWindowAndItsGpuGoAndShowMakesThemAgain) {
   auto host = start(memo_app({.release_on_hide = true}));
-  text::atlas::Atlas& atlas = host->runtime->text->glyph_atlas();
+  text::atlas::Atlas& atlas = host->record().text->glyph_atlas();
   atlas.cache_signatures[1] = 2;
   ASSERT_FALSE(atlas.pages().empty());
   for (text::atlas::Page& page : atlas.pages()) page.dirty.reset();

@@ -32,7 +32,7 @@
 #include "quarl_test/window/recording_host.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/families.h"
 #include "text/platform/font.h"
 #include "text/text_system.h"
@@ -66,7 +66,7 @@ tooling::args::Args parse(std::vector<std::string> list) {
   return tooling::args::Args::parse_from(list);
 }
 
-Notes& notes(Host& host) { return host.runtime->state.as<Notes>(); }
+Notes& notes(Host& host) { return host.record().state.as<Notes>(); }
 
 // Starts hosts straight from their specs on the fake layer, which also serves as the active loop.
 struct HostTest : ::testing::Test {
@@ -139,7 +139,7 @@ TEST_F(HostTest, TheDefinitionsFontsAndFamiliesReachTheRuntimeOnScreenAndHeadles
     app.definition().families = {"DejaVu Sans", "DejaVu Sans Mono"};
     return app;
   };
-  auto check = [&sans](runtime::Runtime& rt) {
+  auto check = [&sans](runtime::WindowState& rt) {
     EXPECT_EQ(rt.title.title, "Fonted");
     EXPECT_EQ(rt.text->applied(), (text::families::Pair{"DejaVu Sans", "DejaVu Sans Mono"}));
     // The list replaces the built-in faces, and the text family is the block given.
@@ -151,7 +151,7 @@ TEST_F(HostTest, TheDefinitionsFontsAndFamiliesReachTheRuntimeOnScreenAndHeadles
   };
   {
     SCOPED_TRACE("on screen");
-    check(*start(fonted())->runtime);
+    check(start(fonted())->record());
   }
   SCOPED_TRACE("headless");
   std::vector<tooling::headless::Configured> handed;
@@ -162,7 +162,7 @@ TEST_F(HostTest, TheDefinitionsFontsAndFamiliesReachTheRuntimeOnScreenAndHeadles
                                     parse({"--snap", "a.png"}), context));
   tooling::headless::set_runner({});
   ASSERT_EQ(handed.size(), 1u);
-  check(*handed[0].window->build(handed[0].args, {100, 50}, 2).runtime);
+  check(quarl::runtime::state_of(*handed[0].window->build(handed[0].args, {100, 50}, 2).runtime));
 }
 
 TEST_F(HostTest, OnlyATracedNativeWindowKeepsAPresentLog) {
@@ -194,9 +194,9 @@ TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
                  .on_close([](Notes& n, el::tx::Tx&) { n.log.push_back("close"); });
   auto host = start(std::move(app), parse({"--theme", "light"}), false);
   ASSERT_TRUE(host);
-  EXPECT_FALSE(host->runtime->dark);
-  EXPECT_TRUE(host->runtime->reduced_motion);
-  EXPECT_TRUE(host->runtime->full_keyboard_access);
+  EXPECT_FALSE(host->record().dark);
+  EXPECT_TRUE(host->record().reduced_motion);
+  EXPECT_TRUE(host->record().full_keyboard_access);
   EXPECT_EQ(host->key(), "main");
   EXPECT_FALSE(host->keeps_loop());
   EXPECT_TRUE(host->panel);
@@ -206,21 +206,21 @@ TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
   EXPECT_FALSE(host->on_reopen);
   EXPECT_EQ(host->options.title, "Journal");
   EXPECT_FALSE(host->finished() || host->built || host->resumed_);
-  EXPECT_FALSE(host->runtime->live_wake->is_visible());
-  EXPECT_TRUE(host->runtime->clock_start);
+  EXPECT_FALSE(host->record().live_wake->is_visible());
+  EXPECT_TRUE(host->record().clock_start);
   EXPECT_TRUE(host->clipboard.connected());
   EXPECT_TRUE(host->shortcuts.attached());
   EXPECT_TRUE(host->file_dialogs.connected());
-  EXPECT_EQ(host->runtime->surface_stats, host->surface_meter.stats());
+  EXPECT_EQ(host->record().surface_stats, host->surface_meter.stats());
   EXPECT_EQ(host->surface_meter.stats()->stats.label, "main");
   auto second = start(notes_app(), parse({"--theme", "Light"}));
-  EXPECT_TRUE(second->runtime->dark);
+  EXPECT_TRUE(second->record().dark);
   // The setting is read again when it may have changed.
   native->keyboard = false;
-  second->runtime->dirty = false;
+  second->record().dirty = false;
   second->refresh_system_settings();
-  EXPECT_FALSE(second->runtime->full_keyboard_access);
-  EXPECT_TRUE(second->runtime->dirty);
+  EXPECT_FALSE(second->record().full_keyboard_access);
+  EXPECT_TRUE(second->record().dirty);
 }
 
 // An on-screen start switches playback on, listens for URLs for an application with a URL
@@ -315,7 +315,7 @@ TEST_F(HostTest, ThePlaygroundAtLaunchFollowsItsContentHeight) {
                    .playground([](runtime::Runtime& rt, const tooling::args::Args&) {
                      auto open = std::make_unique<quarl_test::ScriptedPlayground>();
                      open->is_open = true;
-                     drive::playground(rt, std::move(open));
+                     drive::playground(runtime::state_of(rt), std::move(open));
                    });
     windows::WindowOptions options;
     options.max_size = c.max;
@@ -325,7 +325,7 @@ TEST_F(HostTest, ThePlaygroundAtLaunchFollowsItsContentHeight) {
         window::start<Notes>(std::move(spec), std::nullopt, true, {}, context);
     auto* host = dynamic_cast<Host*>(any.get());
     ASSERT_TRUE(host);
-    EXPECT_EQ(host->runtime->viewport, c.viewport) << c.content;
+    EXPECT_EQ(host->record().viewport, c.viewport) << c.content;
   }
 }
 
@@ -452,7 +452,7 @@ TEST_F(HostTest, TheWindowCursorFollowsItsPictureUntilTheWindowHides) {
 }
 
 // The runtime's queued actions as (kind index, physical code or 0, key text).
-std::vector<std::string> queued(const runtime::Runtime& rt) {
+std::vector<std::string> queued(const runtime::WindowState& rt) {
   std::vector<std::string> out;
   for (const auto& q : rt.actions.entries()) {
     std::string line = std::to_string(q.action.index());
@@ -472,7 +472,7 @@ TEST_F(HostTest, KeysModifiersAndCompositionsReachTheRuntime) {
   namespace modifier = window::layer::modifier;
   auto host = resumed(notes_app());
   ASSERT_TRUE(host->win);
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   rt.actions.take();
   const int redraws = layer.windows[0]->redraws;
 
@@ -571,15 +571,15 @@ TEST_F(HostTest, FnTransitionsBecomePhysicalKeysWithOneRedraw) {
   flags_changed(56, fn | 1 << 17, own);  // Shift while Fn is down
   flags_changed(63, fn, own);
   flags_changed(63, 0, own);
-  host->runtime->actions.take();
+  host->record().actions.take();
   const int redraws = layer.windows[0]->redraws;
   EXPECT_FALSE(host->about_to_wait(layer));
   EXPECT_EQ(
-      queued(*host->runtime),
+      queued(host->record()),
       (std::vector<std::string>{"1 kind 0 code 115", "1 kind 0 code 115", "1 kind 1 code 115"}));
   EXPECT_EQ(layer.windows[0]->redraws, redraws + 1);
   host->fn_key();
-  EXPECT_EQ(host->runtime->actions.size(), 3u);
+  EXPECT_EQ(host->record().actions.size(), 3u);
 }
 
 // ---- Loop turns on an injected clock ----
@@ -593,7 +593,7 @@ struct TurnTest : HostTest {
     ASSERT_TRUE(host->win);
     host->turn_clock = [this] { return now; };
     host->win->first_frame = {};
-    host->runtime->actions.take();
+    host->record().actions.take();
   }
   int redraws() const { return layer.windows[0]->redraws; }
 };
@@ -664,36 +664,36 @@ TEST_F(TurnTest, ACompleteFirstFrameRunsOnReadyAndWritesTheReadyFileOnce) {
 
 TEST_F(TurnTest, AHiddenWindowRefusesFileDialogsUnlessARevealIsPending) {
   host->hide();
-  host->runtime->file_dialog.emplace();
-  host->runtime->file_dialog->id = 7;
+  host->record().file_dialog.emplace();
+  host->record().file_dialog->id = 7;
   std::optional<std::string> answer;
-  host->runtime->file_dialog_replies.emplace_back(
+  host->record().file_dialog_replies.emplace_back(
       7, [&](states::States&, file_dialog::Result r, el::tx::Tx&) {
         if (!r) answer = r.error().message;
       });
   host->win->first_frame.reveal_requested = true;
   host->about_to_wait(layer);
-  EXPECT_TRUE(host->runtime->file_dialog);
+  EXPECT_TRUE(host->record().file_dialog);
 
   host->win->first_frame.reveal_requested = false;
   host->about_to_wait(layer);
-  EXPECT_FALSE(host->runtime->file_dialog);
+  EXPECT_FALSE(host->record().file_dialog);
   // The refusal is an answer the hidden window runs a frame for: the application hears it.
   EXPECT_EQ(answer,
             std::optional<std::string>("cannot open a file dialog while the window is hidden"));
 }
 
 TEST_F(TurnTest, HidingAWindowCancelsItsDialogAtOnce) {
-  host->runtime->file_dialog.emplace();
-  host->runtime->file_dialog->id = 9;
+  host->record().file_dialog.emplace();
+  host->record().file_dialog->id = 9;
   std::optional<bool> cancelled;
-  host->runtime->file_dialog_replies.emplace_back(
+  host->record().file_dialog_replies.emplace_back(
       9, [&](states::States&, file_dialog::Result r, el::tx::Tx&) {
         cancelled = r.has_value() && !r->has_value();
       });
   host->hide();
   EXPECT_EQ(cancelled, std::optional<bool>(true));
-  EXPECT_FALSE(host->runtime->file_dialog);
+  EXPECT_FALSE(host->record().file_dialog);
 }
 
 template <std::size_t... I>
@@ -708,23 +708,23 @@ TEST_F(TurnTest, OnlyTheHiddenKindsRunAFrameWhileHidden) {
   constexpr auto all = std::make_index_sequence<std::variant_size_v<runtime::action::Action>>();
   const std::set<std::size_t> hidden_kinds = {0, 1, 25, 26, 27, 33};
   for (const std::size_t kind : {0, 1, 6, 7, 25, 26, 27, 28, 30, 32, 33}) {
-    host->runtime->actions.take();
-    host->runtime->actions.push(action_of_kind(kind, all));
+    host->record().actions.take();
+    host->record().actions.push(action_of_kind(kind, all));
     host->about_to_wait(layer);
-    EXPECT_EQ(host->runtime->actions.empty(), hidden_kinds.count(kind) == 1) << "kind " << kind;
+    EXPECT_EQ(host->record().actions.empty(), hidden_kinds.count(kind) == 1) << "kind " << kind;
   }
   // A shown window leaves them to its next frame.
   host->show(layer);
-  host->runtime->actions.take();
-  host->runtime->actions.push(action_of_kind(26, all));
+  host->record().actions.take();
+  host->record().actions.push(action_of_kind(26, all));
   host->about_to_wait(layer);
-  EXPECT_EQ(host->runtime->actions.size(), 1u);
+  EXPECT_EQ(host->record().actions.size(), 1u);
 }
 
 TEST_F(TurnTest, TheWakeDeadlineIsTheEarliestOfItsSources) {
   using namespace std::chrono_literals;
   window::Win& w = *host->win;
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   EXPECT_EQ(host->wake_deadline(), std::nullopt);
   const cursor::CursorImage picture{
       Rc<const std::vector<std::uint8_t>>::make(std::vector<std::uint8_t>{1}), 0, 0};
@@ -836,7 +836,7 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    runtime::Runtime& rt = *host->runtime;
+    runtime::WindowState& rt = host->record();
     rt.frame_split(0, 0);
     drive::mark_dirty(rt, false);
     drive::start_frame_clock(rt, std::chrono::steady_clock::now() - 100s);
@@ -872,7 +872,7 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
 TEST_F(TurnTest, ARunningDisplayLinkStandsForTheTimers) {
   using namespace std::chrono_literals;
   quarl_test::DisplayDriverScope scope;
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   drive::start_frame_clock(rt, t0);
   drive::set_clock(rt, 0);
   rt.schedule_wakes_from({el::tx::Duration::from(1s)}, 0.0);
@@ -887,7 +887,7 @@ TEST_F(TurnTest, ARunningDisplayLinkStandsForTheTimers) {
 }
 
 TEST_F(TurnTest, AFontChangeClearsTheMemoAndRelayouts) {
-  runtime::Runtime& rt = *host->runtime;
+  runtime::WindowState& rt = host->record();
   ASSERT_TRUE(rt.text);
   text::families::chosen() = {};
   rt.frame_split(0, 0);
@@ -938,8 +938,8 @@ TEST_F(HostTest, ReopenShowsAHiddenWindowAgainUntilTheHostIsFinished) {
   EXPECT_FALSE(host->shared->window_visible.load());
   const int focused = layer.windows[0]->focused;
   // What the handlers latched meanwhile is carried out before the window comes forward.
-  host->runtime->title.title = "Notes 2";
-  host->runtime->title.changed = true;
+  host->record().title.title = "Notes 2";
+  host->record().title.changed = true;
   host->reopen(layer);
   EXPECT_EQ(layer.windows[0]->title(), "Notes 2");
   EXPECT_TRUE(host->visible());

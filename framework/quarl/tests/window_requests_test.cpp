@@ -16,7 +16,7 @@
 #include "runtime/commit/memo.h"
 #include "runtime/requests/titlebar.h"
 #include "runtime/requests/window.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "titlebar/titlebar_set.h"
 #include "tooling/chrome.h"
 
@@ -108,7 +108,7 @@ TEST(TitlebarPress, DoublePressTable) {
 }
 
 TEST(WindowTitle, ALatchedTitleIsMarkedOnlyWhenItsTextDiffers) {
-  quarl::runtime::Runtime rt;
+  quarl::runtime::WindowState rt;
   rt.title.start("Window");
   for (const auto& [text, changed] :
        {std::pair{"Window", false}, {"Notes", true}, {"Notes", false}}) {
@@ -263,7 +263,7 @@ TEST(HeadlessChrome, Table) {
        {76, 0, 36}},
   };
   for (const Case& c : cases) {
-    quarl::runtime::Runtime rt;
+    quarl::runtime::WindowState rt;
     rt.titlebar_set = c.own;
     rt.chrome = Chrome{};  // a chrome from before
     EXPECT_EQ(rt.headless_chrome(c.given, c.window, c.no_chrome), c.expected) << c.name;
@@ -279,7 +279,7 @@ TEST(HeadlessChrome, Table) {
 }
 
 // The memo environment a pass of the runtime is built for.
-std::uint64_t environment_hash(quarl::runtime::Runtime& rt) {
+std::uint64_t environment_hash(quarl::runtime::WindowState& rt) {
   const auto settings =
       quarl::runtime::commit::measurement(rt, quarl::runtime::commit::PassMode::Trial).settings;
   return quarl::runtime::memo::env_hash(

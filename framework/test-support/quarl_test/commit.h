@@ -19,8 +19,8 @@
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/memo.h"
 #include "runtime/commit/memo_reuse.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl_test {
 
@@ -40,7 +40,7 @@ class CommitDriver {
   };
 
   // The runtime's state that outlives passes.
-  quarl::runtime::Runtime runtime;
+  quarl::runtime::WindowState runtime;
   quarl::memo::MemoCache memo;
   quarl_layout::store::LayoutStore store;
   Ids ids;

@@ -46,7 +46,7 @@ class ScriptedPlayground;
 
 namespace drive {
 
-using quarl::runtime::Runtime;
+using quarl::runtime::WindowState;
 using quarl::runtime::types::Node;
 using quarl_motion::value::Corners;
 using quarl_motion::value::Rect;
@@ -65,9 +65,9 @@ struct Window {
   std::optional<bool> transparent;
   std::optional<bool> focused;
 };
-void window(Runtime& rt, const Window& w);
-std::array<float, 2> viewport(const Runtime& rt);
-float scale(const Runtime& rt);
+void window(WindowState& rt, const Window& w);
+std::array<float, 2> viewport(const WindowState& rt);
+float scale(const WindowState& rt);
 
 // ---- Settings the system and the host push in ----
 
@@ -85,60 +85,60 @@ struct Settings {
   std::optional<std::pair<float, float>> slack_spring;  // a stuck bottom's duration and bounce
   std::optional<bool> srgb_blend;                       // the renderer blends in sRGB
 };
-void settings(Runtime& rt, const Settings& s);
-bool reduced_motion(const Runtime& rt);
+void settings(WindowState& rt, const Settings& s);
+bool reduced_motion(const WindowState& rt);
 // The id the window's scroll bars are known by in its views' scope.
-std::uint64_t scroll_bar_host_id(const Runtime& rt);
+std::uint64_t scroll_bar_host_id(const WindowState& rt);
 
 // ---- The frame and its clocks ----
 
 // The application's state changed: the next frame commits.
-void mark_dirty(Runtime& rt, bool dirty = true);
-bool dirty(const Runtime& rt);
+void mark_dirty(WindowState& rt, bool dirty = true);
+bool dirty(const WindowState& rt);
 // The size or scale changed: the next commit is a relayout when it may be.
-void ask_relayout(Runtime& rt);
-bool needs_relayout(const Runtime& rt);
+void ask_relayout(WindowState& rt);
+bool needs_relayout(const WindowState& rt);
 // The keys of the tree are those of the last commit (the frame step's own judgement).
-void keys_steady(Runtime& rt, bool steady);
+void keys_steady(WindowState& rt, bool steady);
 // The layout reads the view registered moved since the last commit.
-void reads_moved(Runtime& rt);
+void reads_moved(WindowState& rt);
 // The wall clock the window runs on, in seconds of virtual time.
-void set_clock(Runtime& rt, double now);
-void advance_clock(Runtime& rt, double seconds);
-double clock(const Runtime& rt);
+void set_clock(WindowState& rt, double now);
+void advance_clock(WindowState& rt, double seconds);
+double clock(const WindowState& rt);
 // The motion clock, which runs `time_scale` times the wall clock's speed.
-void set_motion_clock(Runtime& rt, double at);
-void advance_motion_clock(Runtime& rt, double seconds);
+void set_motion_clock(WindowState& rt, double at);
+void advance_motion_clock(WindowState& rt, double seconds);
 // The frame clock's start: from there the window runs in real time (none: in virtual time).
-void start_frame_clock(Runtime& rt, std::optional<std::chrono::steady_clock::time_point> at);
+void start_frame_clock(WindowState& rt, std::optional<std::chrono::steady_clock::time_point> at);
 // A motion deadline: at `wall` seconds of the wall clock, the motion clock reads `motion`.
-void motion_deadline(Runtime& rt, std::optional<std::pair<double, double>> deadline);
+void motion_deadline(WindowState& rt, std::optional<std::pair<double, double>> deadline);
 // The frame asks for one more settling frame.
-void ask_settle(Runtime& rt);
-double motion_clock(const Runtime& rt);
+void ask_settle(WindowState& rt);
+double motion_clock(const WindowState& rt);
 // Applies the node list the commits made.
-std::uint64_t commits(const Runtime& rt);
+std::uint64_t commits(const WindowState& rt);
 // Layout engine runs so far (a solve makes one to three).
-std::uint64_t layout_runs(const Runtime& rt);
+std::uint64_t layout_runs(const WindowState& rt);
 // One motion step of `seconds`, as the frame makes it after a commit.
-void step_motion(Runtime& rt, bool reduced, double seconds);
+void step_motion(WindowState& rt, bool reduced, double seconds);
 
 // ---- Nodes ----
 
-const std::vector<Node>& nodes(const Runtime& rt);
+const std::vector<Node>& nodes(const WindowState& rt);
 // The list before the last commit.
-const std::vector<Node>& previous_nodes(const Runtime& rt);
+const std::vector<Node>& previous_nodes(const WindowState& rt);
 // The node of the key path or key, or none.
-std::optional<std::uint32_t> node(const Runtime& rt, std::string_view key);
-std::size_t ids_indexed(const Runtime& rt);
+std::optional<std::uint32_t> node(const WindowState& rt, std::string_view key);
+std::size_t ids_indexed(const WindowState& rt);
 // A hand-made node list: a node appended under `parent`, keyed by its path's last segment and
 // inserted into the scene at `rect` (its index); one the scene never heard of (reindexed); and a
 // node listed as a drawn drop zone at its rectangle, above what is listed so far, the viewport
 // grown to hold it.
-std::uint32_t add_node(Runtime& rt, std::optional<std::uint32_t> parent, std::string path,
+std::uint32_t add_node(WindowState& rt, std::optional<std::uint32_t> parent, std::string path,
                        Rect rect);
-void add_unpresented(Runtime& rt, std::uint32_t parent, std::string path);
-void drop_zone(Runtime& rt, std::uint32_t i);
+void add_unpresented(WindowState& rt, std::uint32_t parent, std::string path);
+void drop_zone(WindowState& rt, std::uint32_t i);
 // A laid-out text's width and line count.
 float text_width(const Node& n);
 std::size_t line_count(const Node& n);
@@ -146,19 +146,19 @@ std::size_t line_count(const Node& n);
 // ---- The application ----
 
 // The application's state, in place of the one the runtime was made with.
-void app_state(Runtime& rt, quarl::runtime::AppState state);
+void app_state(WindowState& rt, quarl::runtime::AppState state);
 // The application's poll, called at the start of each frame with the motion clock; true: the
 // state changed.
-void on_poll(Runtime& rt, quarl::runtime::Poll poll);
+void on_poll(WindowState& rt, quarl::runtime::Poll poll);
 // Installs a playground the runtime asks at the start of each commit.
-void playground(Runtime& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p);
+void playground(WindowState& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p);
 
 // ---- Focus ----
 
 // The element that holds the focus, and the one asked for (the next commit moves it there).
-std::optional<std::string> focus(const Runtime& rt);
-void focus_on(Runtime& rt, std::optional<std::string> path);
-void ask_focus(Runtime& rt, std::optional<std::string> path);
+std::optional<std::string> focus(const WindowState& rt);
+void focus_on(WindowState& rt, std::optional<std::string> path);
+void ask_focus(WindowState& rt, std::optional<std::string> path);
 // How the focus shows: the ring (keyboard focus), focus that follows the hover, and the link of
 // the focused element that holds the focus within it.
 struct FocusLook {
@@ -166,37 +166,37 @@ struct FocusLook {
   std::optional<bool> follows_hover;
   std::optional<std::optional<std::uint64_t>> link;
 };
-void focus_look(Runtime& rt, const FocusLook& look);
+void focus_look(WindowState& rt, const FocusLook& look);
 
 // ---- Input ----
 
 // Where the pointer is, in points (none: outside the window).
-void point_at(Runtime& rt, std::optional<std::array<float, 2>> at);
+void point_at(WindowState& rt, std::optional<std::array<float, 2>> at);
 // The element the pointer hovers, by key, and where the pointer stood on it.
-void hover(Runtime& rt, std::string key, std::array<float, 2> at);
+void hover(WindowState& rt, std::string key, std::array<float, 2> at);
 // The runtime logs what input did, for the tooling's event log; and the log emptied.
-void log_input(Runtime& rt, bool on = true);
-void clear_event_log(Runtime& rt);
+void log_input(WindowState& rt, bool on = true);
+void clear_event_log(WindowState& rt);
 // Where window focus goes: the playground's stage root while one is open, else the root.
-std::optional<std::uint32_t> window_focus_root(const Runtime& rt);
+std::optional<std::uint32_t> window_focus_root(const WindowState& rt);
 
 // ---- Commits step by step ----
 
 // A commit as the frame step makes it, with the transaction the frame collected.
-void commit(Runtime& rt, quarl::el::tx::Tx& tx);
+void commit(WindowState& rt, quarl::el::tx::Tx& tx);
 enum class Pass : std::uint8_t { Trial, Apply };
 // A relayout measured and discarded; whether one could be made (a virtual list may give up).
-bool relayout_and_discard(Runtime& rt);
+bool relayout_and_discard(WindowState& rt);
 // A whole pass measured and discarded: its node count.
-std::size_t measure_and_discard(Runtime& rt, quarl::el::tx::Tx& tx, Pass mode);
+std::size_t measure_and_discard(WindowState& rt, quarl::el::tx::Tx& tx, Pass mode);
 // A pass dropped without being applied or discarded (a debug build stops).
-void drop_measured(Runtime& rt, quarl::el::tx::Tx& tx);
+void drop_measured(WindowState& rt, quarl::el::tx::Tx& tx);
 // The key-cast overlay's pass, measured and applied: what it measured for and its node count.
 struct Measured {
   Pass mode;
   std::size_t nodes;
 };
-Measured measure_and_apply(Runtime& rt, quarl::el::tx::Tx& tx);
+Measured measure_and_apply(WindowState& rt, quarl::el::tx::Tx& tx);
 // The rectangles of the last applied frame as a pass asks for them by key path: none before it
 // asks, then the same map each time.
 struct PreviousRects {
@@ -204,15 +204,15 @@ struct PreviousRects {
   std::vector<std::pair<std::string, Rect>> rects;
   bool same_when_asked_again = false;
 };
-PreviousRects previous_rects(Runtime& rt);
+PreviousRects previous_rects(WindowState& rt);
 // A list's window whose empty start falls short of its scrolled viewport: a relayout gives up.
-void short_virtual_window(Runtime& rt, const std::string& list, const std::string& viewport);
-void forget_virtual_lists(Runtime& rt);
+void short_virtual_window(WindowState& rt, const std::string& list, const std::string& viewport);
+void forget_virtual_lists(WindowState& rt);
 // The view's memo (runtime/commit/memo.h) over a build of any kind.
 quarl::el::El memo(std::string_view path, std::uint64_t dependency,
                    const std::function<quarl::el::El()>& build);
 // The memo cache holds an entry of the key.
-bool memo_holds(const Runtime& rt, std::string_view key);
+bool memo_holds(const WindowState& rt, std::string_view key);
 // The keep-inside pop-up's size limit (commit's solve).
 std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom,
                                        float extent);
@@ -230,10 +230,10 @@ struct Span {
 };
 // Apply of a node list handed over as the commit hands it: the spans memo reuse carried over from
 // the last list at the same paths, and whether motion is reduced.
-void apply(Runtime& rt, std::vector<Node> nodes, const std::vector<Span>& reused, bool reduced,
+void apply(WindowState& rt, std::vector<Node> nodes, const std::vector<Span>& reused, bool reduced,
            quarl::el::tx::Tx& tx);
 // The spans of the last apply whose nodes it carried over unchanged.
-std::vector<Span> clean_spans(const Runtime& rt);
+std::vector<Span> clean_spans(const WindowState& rt);
 // Adds a span to a list of them, joined to the last when it follows on in both lists.
 void append_clean_span(std::vector<Span>& spans, std::uint64_t new_start, std::uint64_t old_start,
                        std::uint64_t len);
@@ -246,79 +246,79 @@ struct FitRequest {
   std::optional<float> pending_height;
   std::optional<float> spring_duration;
 };
-FitRequest fit_request(const Runtime& rt);
+FitRequest fit_request(const WindowState& rt);
 
 // ---- Motion ----
 
 // The scene's value writes so far, and whether the node of `id` runs an animation.
-std::uint64_t scene_writes(const Runtime& rt);
-bool animating(const Runtime& rt, std::uint64_t id);
-bool nothing_running(const Runtime& rt);
+std::uint64_t scene_writes(const WindowState& rt);
+bool animating(const WindowState& rt, std::uint64_t id);
+bool nothing_running(const WindowState& rt);
 // The node's phase in the scene: present (mounted and staying), or exiting.
-bool present(const Runtime& rt, std::uint64_t id);
-bool exiting(const Runtime& rt, std::uint64_t id);
+bool present(const WindowState& rt, std::uint64_t id);
+bool exiting(const WindowState& rt, std::uint64_t id);
 // A scene frame of its own, with the runtime's reduced-motion and scale settings restated first
 // when `restate`: how many nodes it presented anew.
-std::size_t scene_step(Runtime& rt, bool restate = false);
+std::size_t scene_step(WindowState& rt, bool restate = false);
 // The fill the node's track heads for, when one runs; its radii (the track's target, else the
 // scene's value).
-std::optional<quarl::color::Color> fill_heading(const Runtime& rt, std::uint64_t id);
-std::optional<Corners> radius(const Runtime& rt, std::uint64_t id);
+std::optional<quarl::color::Color> fill_heading(const WindowState& rt, std::uint64_t id);
+std::optional<Corners> radius(const WindowState& rt, std::uint64_t id);
 // The spring the node's exit runs on, once it leaves.
-std::optional<float> exit_spring_duration(const Runtime& rt, std::uint64_t id);
+std::optional<float> exit_spring_duration(const WindowState& rt, std::uint64_t id);
 // The node gone from the scene.
-void unmount(Runtime& rt, std::uint64_t id);
+void unmount(WindowState& rt, std::uint64_t id);
 // A travelling node in the air from `from` towards its laid place `to`, its travel held at 0.
-void in_flight(Runtime& rt, std::uint64_t id, Rect from, Rect to);
-std::size_t in_air(const Runtime& rt);
+void in_flight(WindowState& rt, std::uint64_t id, Rect from, Rect to);
+std::size_t in_air(const WindowState& rt);
 // A text flight asked for this frame, and how many wait.
-void ask_flight(Runtime& rt, std::string from, std::string to);
-std::size_t flights_asked(const Runtime& rt);
+void ask_flight(WindowState& rt, std::string from, std::string to);
+std::size_t flights_asked(const WindowState& rt);
 // The last apply started or retargeted a frame animation.
-bool layout_moving(const Runtime& rt);
+bool layout_moving(const WindowState& rt);
 // A stack's rows and maps, and a row's growth (set as growing from `height` to `target`).
-const quarl::runtime::types::Stack& stack(const Runtime& rt, std::uint64_t id);
-void growing(Runtime& rt, std::uint64_t id, float height, float target);
-bool grows(const Runtime& rt, std::uint64_t id);
+const quarl::runtime::types::Stack& stack(const WindowState& rt, std::uint64_t id);
+void growing(WindowState& rt, std::uint64_t id, float height, float target);
+bool grows(const WindowState& rt, std::uint64_t id);
 // A scroller stuck to its bottom, its slack as `set` leaves it; and the scroller's state.
-void stick_to_bottom(Runtime& rt, std::uint64_t id,
+void stick_to_bottom(WindowState& rt, std::uint64_t id,
                      const std::function<void(quarl::runtime::scroll_bottom::Slack&)>& set);
-const quarl::runtime::types::ScrollState& scroller(const Runtime& rt, std::uint64_t id);
+const quarl::runtime::types::ScrollState& scroller(const WindowState& rt, std::uint64_t id);
 
 // The frame's sticky holds asked for: elements kept where they are on screen while their
 // scrollers' content moves; and all of them dropped.
-void ask_keep(Runtime& rt, quarl::el::hold::Keep keep);
-void ask_keeps(Runtime& rt, std::vector<quarl::el::hold::Keep> keeps);
-void drop_keeps(Runtime& rt);
+void ask_keep(WindowState& rt, quarl::el::hold::Keep keep);
+void ask_keeps(WindowState& rt, std::vector<quarl::el::hold::Keep> keeps);
+void drop_keeps(WindowState& rt);
 // The painter's order of own layers, by node id.
-void layer_order(Runtime& rt, std::vector<std::uint64_t> ids);
+void layer_order(WindowState& rt, std::vector<std::uint64_t> ids);
 
 // ---- Selection ----
 
 // A selection held from `anchor` (its text when it began, the focus's index in it).
-void hold_selection(Runtime& rt, std::string anchor, std::string anchor_text,
+void hold_selection(WindowState& rt, std::string anchor, std::string anchor_text,
                     std::uint32_t focus_index);
 struct HeldSelection {
   std::optional<std::string> anchor;
   std::string anchor_text;
 };
-HeldSelection held_selection(const Runtime& rt);
+HeldSelection held_selection(const WindowState& rt);
 // The elements whose handlers heard the selection (one empty selection for each given).
-void heard_by(Runtime& rt, const std::vector<std::string>& paths);
-std::vector<std::string> heard_by(const Runtime& rt);
+void heard_by(WindowState& rt, const std::vector<std::string>& paths);
+std::vector<std::string> heard_by(const WindowState& rt);
 bool kept(std::string_view saved, std::string_view current, std::size_t i);
 bool same_keyed_path(std::string_view a, std::string_view b);
 
 // ---- Tooling ----
 
 // The reasons the frames so far committed for, forgotten.
-void clear_commit_reasons(Runtime& rt);
+void clear_commit_reasons(WindowState& rt);
 // Why the next commit runs.
-void commit_reason(Runtime& rt, quarl::tooling::commit_why::CommitWhy why);
-quarl::tooling::commit_why::CommitWhy commit_reason(const Runtime& rt);
+void commit_reason(WindowState& rt, quarl::tooling::commit_why::CommitWhy why);
+quarl::tooling::commit_why::CommitWhy commit_reason(const WindowState& rt);
 // The duplicate-key collector, installed holding `held`, and what it holds.
-void collect_apply_keys(Runtime& rt, std::vector<std::string> held);
-const std::optional<std::vector<std::string>>& apply_keys(const Runtime& rt);
+void collect_apply_keys(WindowState& rt, std::vector<std::string> held);
+const std::optional<std::vector<std::string>>& apply_keys(const WindowState& rt);
 
 // ---- The playground ----
 
@@ -337,13 +337,13 @@ class Playground {
  private:
   ScriptedPlayground* p_;
 };
-Playground script_playground(Runtime& rt);
+Playground script_playground(WindowState& rt);
 
 // Whether the element id names a playground stage.
 bool is_stage(std::string_view id);
 
 // The frame the scene shows or heads for, of the node of `id`.
-std::optional<Rect> scene_frame(const Runtime& rt, std::uint64_t id);
+std::optional<Rect> scene_frame(const WindowState& rt, std::uint64_t id);
 
 }  // namespace drive
 
@@ -356,10 +356,10 @@ class Bare {
   Bare& operator=(const Bare&) = delete;
 
  private:
-  std::unique_ptr<quarl::runtime::Runtime> owned_;
+  std::unique_ptr<quarl::runtime::WindowState> owned_;
 
  public:
-  quarl::runtime::Runtime& rt;
+  quarl::runtime::WindowState& rt;
 };
 
 // A window's runtime driven headless through the real commit: a view that counts its calls, the
@@ -379,10 +379,10 @@ class Headless {
   Headless& operator=(const Headless&) = delete;
 
  private:
-  std::unique_ptr<quarl::runtime::Runtime> owned_;
+  std::unique_ptr<quarl::runtime::WindowState> owned_;
 
  public:
-  quarl::runtime::Runtime& rt;
+  quarl::runtime::WindowState& rt;
   quarl::el::tx::Tx tx;
 
   State& state();

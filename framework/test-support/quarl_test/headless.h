@@ -15,8 +15,8 @@
 #include "el/tx.h"
 #include "quarl_test/drive.h"
 #include "runtime/commit/measure.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "tok/font.h"
 
@@ -65,15 +65,15 @@ inline quarl::el::El app_view(App& app, const quarl::runtime::ViewContext&) {
   return column;
 }
 
-// The application's window run headless in virtual time, frames through `Runtime::frame`.
+// The application's window run headless in virtual time, frames through `WindowState::frame`.
 class Driver {
  public:
   explicit Driver(App app = {}, float width = 400, float height = 300, float scale = 2)
-      : rt(quarl::runtime::Runtime::with_text(std::move(app), app_view, true,
-                                              quarl::text::TextSystem{{}, {"Inter", "monospace"}},
-                                              width, height, scale)) {}
+      : rt(quarl::runtime::WindowState::with_text(
+            std::move(app), app_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}},
+            width, height, scale)) {}
 
-  quarl::runtime::Runtime rt;
+  quarl::runtime::WindowState rt;
 
   App& app() { return rt.state.as<App>(); }
   // One frame of `seconds` of virtual time; whether the window keeps animating.

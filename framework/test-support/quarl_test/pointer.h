@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl_test {
 
@@ -24,7 +24,7 @@ inline PointerStep up(float x, float y, double at) { return {PointerStep::Kind::
 // Plays the steps in order: `frame` (seconds of virtual time) brings the clock to each step's time
 // when it lies ahead, the step goes to the runtime, and `after` sees the runtime with what the
 // step queued, before the next frame dispatches it.
-inline void play(quarl::runtime::Runtime& rt, const std::function<bool(double)>& frame,
+inline void play(quarl::runtime::WindowState& rt, const std::function<bool(double)>& frame,
                  std::span<const PointerStep> steps,
                  const std::function<void(const PointerStep&)>& after = {}) {
   for (const PointerStep& s : steps) {

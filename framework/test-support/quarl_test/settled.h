@@ -15,7 +15,7 @@
 #include "el/el.h"
 #include "quarl_test/headless.h"
 #include "render/instance.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl_test {
 
@@ -26,7 +26,7 @@ struct Settled {
           height, scale) {
     settle();
   }
-  quarl::runtime::Runtime& rt() { return h.rt; }
+  quarl::runtime::WindowState& rt() { return h.rt; }
   void settle() {
     for (int k = 0; k < 240 && rt().frame_split(0, 1.0 / 60); ++k) {
     }

@@ -9,7 +9,7 @@
 
 #include "el/tx.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl_test {
 
@@ -18,7 +18,7 @@ class TimerHost {
   static constexpr double kHiddenTick = 0.25;
 
   // `park`: the host draws on a display link, so a resting frame leaves its delays parked.
-  explicit TimerHost(quarl::runtime::Runtime& rt, bool park = true) : rt_(rt), park_(park) {}
+  explicit TimerHost(quarl::runtime::WindowState& rt, bool park = true) : rt_(rt), park_(park) {}
 
   struct Wake {
     double at = 0;
@@ -65,7 +65,7 @@ class TimerHost {
   std::vector<Wake> wakes;
 
  private:
-  quarl::runtime::Runtime& rt_;
+  quarl::runtime::WindowState& rt_;
   bool park_;
 };
 

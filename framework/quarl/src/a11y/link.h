@@ -14,7 +14,7 @@
 #include "a11y/bridge.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }  // namespace quarl::runtime
 
 namespace quarl::a11y {
@@ -66,11 +66,11 @@ struct AccessibilityLink {
 
   // On the accessibility wake-up: activation first, then each action in arrival order; true when
   // some action was queued.
-  bool receive(runtime::Runtime& runtime, std::string_view window_label);
+  bool receive(runtime::WindowState& runtime, std::string_view window_label);
   // Empties the inbox and returns what it held.
   Inbox take();
   // The first contact with the window drops whatever accessibility state the runtime holds.
-  void start(runtime::Runtime& runtime);
+  void start(runtime::WindowState& runtime);
 };
 
 // The bridge installed on a window's content view, and the window's link to it.
@@ -80,7 +80,7 @@ class Adapter {
   static std::optional<Adapter> create(mirror::View& view, Waker waker);
 
   // Before the loop waits: sends what changed since the last update, once activated.
-  void sync(runtime::Runtime& runtime);
+  void sync(runtime::WindowState& runtime);
   void send(const bridge::TreeUpdate& update);
   void focus(bool focused);
   AccessibilityLink& link() { return link_; }

@@ -15,7 +15,7 @@ namespace quarl::render {
 class Renderer;
 }  // namespace quarl::render
 namespace quarl::runtime {
-struct Runtime;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::app {

@@ -21,7 +21,7 @@
 #include "windows/options.h"
 
 namespace quarl::runtime {
-struct Runtime;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::app {

@@ -10,6 +10,7 @@
 #include "render/renderer.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace quarl::desktop::window {
@@ -20,15 +21,16 @@ void render(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
             std::uint32_t height, app::Drawer* drawer, FrameTime time) {
   // A runtime that blends in sRGB writes encoded values itself: the slot's plain view.
   const gpu::TextureFormat format =
-      rt.srgb_blend ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+      rt.srgb_blend() ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
   const std::shared_ptr<gpu::TextureView>& target =
-      rt.srgb_blend ? slot.render_view : slot.sample_view;
+      rt.srgb_blend() ? slot.render_view : slot.sample_view;
   if (!renderer)
     renderer = std::make_shared<render::Renderer>(gpu.device, format);
   else
     renderer->set_format(*gpu.device, format);
-  renderer->upload_images(gpu.device, gpu.queue, rt.images.pages());
-  renderer->prepare_surfaces(gpu.device, gpu.queue, rt.surface_draws, width, height);
+  renderer->upload_images(gpu.device, gpu.queue, runtime::state_of(rt).images.pages());
+  renderer->prepare_surfaces(gpu.device, gpu.queue, runtime::state_of(rt).surface_draws, width,
+                             height);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
   if (drawer) {
     drawer->draw({gpu.device,
@@ -42,7 +44,8 @@ void render(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
                   rt,
                   *renderer});
   } else {
-    renderer->prepare(gpu.device, gpu.queue, rt.text->glyph_atlas(), rt.instances, width, height);
+    renderer->prepare(gpu.device, gpu.queue, rt.text().glyph_atlas(), rt.instances(), width,
+                      height);
     renderer->draw(*encoder, target, format, rt.clear_color());
   }
   renderer->submit(*gpu.queue, *encoder);

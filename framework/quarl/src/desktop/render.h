@@ -4,7 +4,7 @@
 #include <array>
 
 namespace quarl::runtime {
-struct Runtime;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::desktop::window {

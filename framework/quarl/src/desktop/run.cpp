@@ -32,6 +32,7 @@
 #include "render/renderer.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/window_state.h"
 #include "tooling/timeline.h"
 
 namespace quarl::desktop {
@@ -378,9 +379,9 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
       const std::optional<bool> dark = key ? desk.members[*key]->backdrop_dark() : std::nullopt;
       overlay->frame(dark.value_or(default_dark), t);
       runtime::Runtime& o = overlay->runtime();
-      if (!o.instances.empty()) {
-        overlay_renderer->prepare(gpu.device, gpu.queue, o.text->glyph_atlas(), o.instances, out[0],
-                                  out[1]);
+      if (!o.instances().empty()) {
+        overlay_renderer->prepare(gpu.device, gpu.queue, o.text().glyph_atlas(), o.instances(),
+                                  out[0], out[1]);
         overlay_renderer->draw_over(*encoder, target.view, gpu::TextureFormat::Rgba8UnormSrgb);
       }
     }

@@ -21,7 +21,7 @@ namespace json = oculet::json;
 // The runtime's input entries as a desktop window reaches them.
 class RuntimeCalls final : public input::Calls {
  public:
-  explicit RuntimeCalls(runtime::Runtime& rt) : rt_(rt) {}
+  explicit RuntimeCalls(runtime::Runtime& rt) : facade_(rt), rt_(runtime::state_of(rt)) {}
 
   void window_focus(bool focused) override { rt_.window_focus(focused); }
   void observe_mods(const edit::keys::KeyEvent&) override {}
@@ -38,7 +38,7 @@ class RuntimeCalls final : public input::Calls {
   bool other_button_captures() override {
     return rt_.pressed && rt_.pressed->button != runtime::Button::Primary;
   }
-  void set_pointer(input::Point at) override { rt_.pointer = at; }
+  void set_pointer(input::Point at) override { facade_.set_pointer(at); }
   void secondary_down(input::Point at) override { rt_.secondary_down(at[0], at[1]); }
   void secondary_up(input::Point at) override { rt_.secondary_up(at[0], at[1]); }
   void queue_key(const edit::keys::KeyEvent& key) override { rt_.queue_key(key, false); }
@@ -78,7 +78,8 @@ class RuntimeCalls final : public input::Calls {
   }
 
  private:
-  runtime::Runtime& rt_;
+  runtime::Runtime& facade_;
+  runtime::WindowState& rt_;
 };
 
 RenderFn installed_render = nullptr;
@@ -104,14 +105,14 @@ Window::Window(Made made)
       native_menu::Guard::attach(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu), true);
   shortcuts_ = shortcuts::service::Guard::attach(
       shared_, [] {}, true);
-  rt_->live_wake->visible(visible_);
+  record().live_wake->visible(visible_);
   shared_->window_visible.store(visible_);
-  frame_ = {0, 0, rt_->viewport[0], rt_->viewport[1]};
+  frame_ = {0, 0, record().viewport[0], record().viewport[1]};
 }
 
 void Window::follow_frame() {
-  rt_->set_viewport(frame_[2], frame_[3], rt_->scale);
-  rt_->set_window_origin(frame_[0], frame_[1]);
+  record().set_viewport(frame_[2], frame_[3], record().scale);
+  record().set_window_origin(frame_[0], frame_[1]);
 }
 
 void Window::start(const displays::VirtualDesktop& desktop) {
@@ -144,43 +145,39 @@ void Window::place(const displays::VirtualDesktop& desktop, const windows::Place
 void Window::show() {
   if (visible_) return;
   if (!settings_.focus_on_show) {
-    rt_->dirty = true;
-    rt_->applied_caret_check = false;
+    record().dirty = true;
+    record().applied_caret_check = false;
   }
   visible_ = true;
-  rt_->live_wake->visible(true);
+  record().live_wake->visible(true);
   shared_->window_visible.store(true);
 }
 
-void Window::settle_popups() { popup_menu::Presenter().cancel(*rt_); }
+void Window::settle_popups() { popup_menu::Presenter().cancel(record()); }
 
 void Window::hide() {
   hidden_at_ = platform::reopen::HIDES.fetch_add(1) + 1;
   settle_popups();
-  rt_->file_dialog.reset();
-  rt_->current_dialog_id.reset();
-  rt_->cancel_pointer();
+  record().file_dialog.reset();
+  record().current_dialog_id.reset();
+  record().cancel_pointer();
   visible_ = false;
-  rt_->live_wake->visible(false);
+  record().live_wake->visible(false);
   shared_->window_visible.store(false);
 }
 
 void Window::in_transaction(const std::function<void(el::tx::Tx&)>& body) {
-  el::tx::Tx sink = rt_->transaction();
-  body(sink);
-  rt_->latch_requests(sink);
-  runtime::action::merge(rt_->tx, std::move(sink));
-  rt_->dirty = true;
+  rt_->in_transaction([&](runtime::AppState&, el::tx::Tx& tx) { body(tx); });
 }
 
 void Window::close() {
   if (!visible_ && flags_.hide_on_close) return;
-  if (on_close_) in_transaction([&](el::tx::Tx& tx) { on_close_(rt_->state, tx); });
+  if (on_close_) in_transaction([&](el::tx::Tx& tx) { on_close_(record().state, tx); });
   if (visible_) hide();
   if (flags_.hide_on_close) return;
   settle_popups();
-  rt_->file_dialog.reset();
-  rt_->current_dialog_id.reset();
+  record().file_dialog.reset();
+  record().current_dialog_id.reset();
   closed_ = true;
 }
 
@@ -215,7 +212,7 @@ Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
     const std::array<float, 2> at = desktop.to_points((*taken.position)[0], (*taken.position)[1]);
     frame_[0] = at[0];
     frame_[1] = at[1];
-    rt_->set_window_origin(at[0], at[1]);
+    record().set_window_origin(at[0], at[1]);
   }
   if (taken.place) place(desktop, *taken.place, t);
   if (taken.window) request(*taken.window, out);
@@ -223,28 +220,28 @@ Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
   for (int pass = 0; pass < kDrainPasses; ++pass) {
     // A quit request has no effect on the desktop.
     const bool close_asked =
-        std::exchange(rt_->window_request, std::nullopt) == el::tx::WindowRequest::Close;
+        std::exchange(record().window_request, std::nullopt) == el::tx::WindowRequest::Close;
     if (close_asked) close();
-    if (visible_) rt_->open_popup_headless();
+    if (visible_) record().open_popup_headless();
     if (!visible_) {
       settle_popups();
-      if (rt_->file_dialog) {
-        const std::uint64_t id = rt_->file_dialog->id;
+      if (record().file_dialog) {
+        const std::uint64_t id = record().file_dialog->id;
         in_transaction([&](el::tx::Tx& tx) {
-          rt_->run_file_dialog(id,
-                               std::unexpected(file_dialog::FileDialogError{
-                                   "cannot open a file dialog while the window is hidden"}),
-                               tx);
+          record().run_file_dialog(id,
+                                   std::unexpected(file_dialog::FileDialogError{
+                                       "cannot open a file dialog while the window is hidden"}),
+                                   tx);
         });
       }
     }
-    if (rt_->window_request != el::tx::WindowRequest::Close) break;
+    if (record().window_request != el::tx::WindowRequest::Close) break;
   }
   return out;
 }
 
 bool Window::pending() {
-  return shared_->window_pending() || rt_->window_request == el::tx::WindowRequest::Close;
+  return shared_->window_pending() || record().window_request == el::tx::WindowRequest::Close;
 }
 
 void Window::input(std::array<float, 2> at, const event::Event& e) {
@@ -253,14 +250,14 @@ void Window::input(std::array<float, 2> at, const event::Event& e) {
 }
 
 void Window::leave() {
-  if (rt_->pointer_engaged()) {
+  if (record().pointer_engaged()) {
     // Honoured when the capture ends; the wheel gesture ends now.
-    rt_->wheel_lost();
-    rt_->press_flags.left_while_pressed = true;
+    record().wheel_lost();
+    record().press_flags.left_while_pressed = true;
     return;
   }
-  rt_->pointer_leave();
-  rt_->refresh_hover_within();
+  record().pointer_leave();
+  record().refresh_hover_within();
 }
 
 std::expected<void, std::string> Window::shortcut(std::string_view chord) {
@@ -284,7 +281,7 @@ platform::reopen::Candidate Window::reopen_candidate() const {
 bool Window::reopen_hook(bool has_visible) {
   if (!on_reopen_ || closed_) return false;
   bool handled = false;
-  in_transaction([&](el::tx::Tx&) { handled = on_reopen_(rt_->state, has_visible); });
+  in_transaction([&](el::tx::Tx&) { handled = on_reopen_(record().state, has_visible); });
   return handled;
 }
 
@@ -309,22 +306,22 @@ void Window::render(FrameTime time, const render::Gpu& gpu, const composite::Slo
 }
 
 std::expected<void, std::string> Window::resolve_popup(std::optional<std::string> item) {
-  if (auto done = rt_->resolve_popup(std::move(item)); !done)
+  if (auto done = record().resolve_popup(std::move(item)); !done)
     return std::unexpected(done.error().display());
   return {};
 }
 
 std::expected<void, file_dialog::FileDialogError> Window::resolve_file_dialog(
     std::optional<std::string> path) {
-  return rt_->resolve_file_dialog(std::move(path));
+  return record().resolve_file_dialog(std::move(path));
 }
 
 void Window::trace(tooling::trace::Trace& trace, double t_ms, double cpu_ms) {
-  trace.frame_timed(*rt_, {}, t_ms, cpu_ms);
+  trace.frame_timed(record(), {}, t_ms, cpu_ms);
 }
 
 json::Value Window::tree(double t) const {
-  json::Value out = tooling::trace::tree_json(*rt_, t);
+  json::Value out = tooling::trace::tree_json(record(), t);
   if (placed_) out["placed"] = *placed_;
   return out;
 }

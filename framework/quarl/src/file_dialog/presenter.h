@@ -14,7 +14,7 @@
 #include "file_dialog/pending.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }  // namespace quarl::runtime
 
 namespace quarl::window::layer {
@@ -102,7 +102,7 @@ class Presenter {
 
   // Hands a finished dialog's answer to the runtime as a file-dialog result; false when none is
   // there (a dialog still running wakes the loop when it finishes).
-  bool answer(runtime::Runtime& rt);
+  bool answer(runtime::WindowState& rt);
   // Drops the running dialog, cancelling it.
   void stop() { running_.reset(); }
 

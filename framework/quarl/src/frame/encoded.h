@@ -11,7 +11,7 @@
 #include <string_view>
 
 namespace quarl::runtime {
-struct Runtime;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::frame::encoded {

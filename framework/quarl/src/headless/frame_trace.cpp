@@ -20,9 +20,9 @@
 #include "common/text.h"
 #include "quarl_base/fx.h"
 #include "runtime/elements.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "tooling/args/args.h"
 #include "tooling/trace.h"
 
@@ -271,7 +271,7 @@ void Trace::settle_presents(std::chrono::nanoseconds limit) {
 void Trace::set_all_elements(bool all) { s_->all_elements = all; }
 void Trace::set_app_line(std::function<std::string()> line) { s_->app_line = std::move(line); }
 
-void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double t_ms,
+void Trace::frame_timed(runtime::WindowState& rt, const FrameRecord& record, double t_ms,
                         double cpu_ms) {
   State& s = *s_;
   const std::vector<runtime::elements::ElementInfo> list = rt.elements();
@@ -343,7 +343,7 @@ void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double 
 
   json::Array ev;
   for (std::string& line : std::exchange(rt.event_log, {})) ev.emplace_back(std::move(line));
-  for (const runtime::Runtime::Touched& t : rt.touched_tracks()) {
+  for (const runtime::WindowState::Touched& t : rt.touched_tracks()) {
     const auto known = s.ids.find(t.element);
     json::Value who = known != s.ids.end() ? json::Value(known->second) : json::Value(t.element);
     tk.emplace_back(json::Array{std::move(who), t.property, t.running ? 1 : 0});

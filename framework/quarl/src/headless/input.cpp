@@ -11,8 +11,8 @@
 #include "input/keycaps.h"
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/keys.h"
 #include "shortcuts/physical.h"
 #include "tooling/args/args.h"
@@ -29,7 +29,7 @@ std::string json_quoted(std::string_view text) {
   return out;
 }
 
-void wheel_event(runtime::Runtime& rt, Point at, float dx, float dy, std::uint8_t phase = 1,
+void wheel_event(runtime::WindowState& rt, Point at, float dx, float dy, std::uint8_t phase = 1,
                  const Mods& mods = {}, bool lines = false) {
   el::handler_set::WheelEvent e;
   e.delta = {dx, dy};
@@ -53,7 +53,7 @@ Observation observation(const KeyTransition& k) {
 }
 
 // A primary release: while another button holds the capture only the pointer moves.
-void primary_up(runtime::Runtime& rt, Point at) {
+void primary_up(runtime::WindowState& rt, Point at) {
   if (rt.pressed && rt.pressed->button != runtime::Button::Primary)
     rt.pointer = at;
   else
@@ -79,7 +79,7 @@ edit::keys::KeyEvent key_event(const edit::keys::Key& key, const Mods& mods) {
   return e;
 }
 
-Point event_point(const runtime::Runtime& rt, const Ev& ev, const Delivery& delivery) {
+Point event_point(const runtime::WindowState& rt, const Ev& ev, const Delivery& delivery) {
   if (const auto* p = std::get_if<target::Point>(&ev.target)) return {p->x, p->y};
   if (const auto* e = std::get_if<target::Element>(&ev.target)) {
     if (std::optional<std::array<float, 2>> found = rt.find(e->key)) return *found;
@@ -96,7 +96,7 @@ Point event_point(const runtime::Runtime& rt, const Ev& ev, const Delivery& deli
   return {delivery.anchor[0] + offset.dx, delivery.anchor[1] + offset.dy};
 }
 
-void wheel(runtime::Runtime& rt, Point at, float dx, float dy) {
+void wheel(runtime::WindowState& rt, Point at, float dx, float dy) {
   if (dx != 0) return wheel_event(rt, at, dx, dy);
   const bool handled = std::ranges::any_of(rt.nodes, [](const runtime::types::Node& n) {
     return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
@@ -106,7 +106,7 @@ void wheel(runtime::Runtime& rt, Point at, float dx, float dy) {
 }
 
 // A script's drag over the same paths moves the drag; other paths enter it anew.
-void file_input(runtime::Runtime& rt, const kind::Files& files, Point at) {
+void file_input(runtime::WindowState& rt, const kind::Files& files, Point at) {
   switch (files.action) {
     case kind::Files::Action::Drag:
       if (rt.file_drag.active && rt.file_drag.paths == files.paths) {
@@ -124,7 +124,7 @@ void file_input(runtime::Runtime& rt, const kind::Files& files, Point at) {
   }
 }
 
-bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
+bool canvas_input(runtime::WindowState& rt, const Kind& k, Point at) {
   return std::visit(Overloaded{
                         [&](const kind::CodedKey& c) {
                           rt.actions.push(action::Physical{
@@ -200,7 +200,8 @@ void feed_keycaps(input::keycaps::Overlay& overlay, const Ev& ev, Point at, bool
       ev.kind);
 }
 
-void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const DeliveryHooks& hooks) {
+void deliver(runtime::WindowState& rt, const Ev& ev, Delivery& delivery,
+             const DeliveryHooks& hooks) {
   const Point at = event_point(rt, ev, delivery);
   std::visit(
       Overloaded{

@@ -11,8 +11,8 @@
 #include "headless/tree_form.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_base/fx.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "video/video.h"
 
 namespace quarl::tooling::trace {
@@ -69,7 +69,7 @@ json::Value element_json(const runtime::elements::ElementInfo& e, bool secure) {
   return o;
 }
 
-json::Value tree_json(const runtime::Runtime& rt, double t) {
+json::Value tree_json(const runtime::WindowState& rt, double t) {
   const auto videos = rt.videos();
   // The first node of each path decides whether its entry is secure.
   std::unordered_set<std::string_view, quarl::FxHash> seen;

@@ -14,7 +14,7 @@
 #include "shortcuts/parse.h"
 
 namespace quarl::runtime {
-struct Runtime;
+class Runtime;
 }
 
 namespace quarl::input::keycaps {

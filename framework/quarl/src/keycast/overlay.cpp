@@ -103,9 +103,8 @@ Overlay::Overlay(std::optional<std::uint8_t> corner, Theme theme, bool ripples, 
   Scene scene;
   scene.corner = corner.value_or(0);
   scene.dark = theme == Theme::Dark;
-  // The runtime neither moves nor copies: made in place.
-  runtime_.reset(new runtime::Runtime(
-      runtime::Runtime::create(std::move(scene), view, 0, width, height, scale)));
+  runtime_ = std::make_unique<runtime::Runtime>(
+      runtime::Runtime::create(std::move(scene), view, 0, width, height, scale));
   if (corner) keycaps_ = Keycaps{};
   if (ripples) ripples_ = Ripples{};
 }
@@ -114,7 +113,7 @@ Overlay::Overlay(Overlay&&) noexcept = default;
 Overlay& Overlay::operator=(Overlay&&) noexcept = default;
 Overlay::~Overlay() = default;
 
-const Scene& Overlay::scene() const { return runtime_->state.as<Scene>(); }
+const Scene& Overlay::scene() const { return runtime_->app_state().as<Scene>(); }
 
 void Overlay::frame(bool app_is_dark, double time) {
   Scene next = scene();

@@ -5,7 +5,7 @@
 #include <functional>
 
 namespace quarl::runtime {
-struct Runtime;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::tooling::args {

@@ -15,7 +15,7 @@
 #include "popup_menu/popup_menu.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 
 namespace quarl::popup_menu {
@@ -79,11 +79,11 @@ class Presenter {
 
   // Shows the runtime's next request, answering as dismissed those that cannot show; true when a
   // menu was shown or must wait for the coming frame.
-  bool open(runtime::Runtime& rt, bool window, bool may_show);
+  bool open(runtime::WindowState& rt, bool window, bool may_show);
   // Hands a closed menu's answer to the runtime; a refused pick becomes a dismissal.
-  bool answer(runtime::Runtime& rt);
+  bool answer(runtime::WindowState& rt);
   // Stops, then answers the open and queued requests as dismissed, 64 rounds at most.
-  void cancel(runtime::Runtime& rt);
+  void cancel(runtime::WindowState& rt);
   // Drops the current menu: its answer is never collected.
   void stop();
   // How many times `cancel` ran.

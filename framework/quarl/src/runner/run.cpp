@@ -43,6 +43,7 @@
 #include "render/surface_alpha/surface_alpha.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "script/headless_run.h"
 #include "script/script.h"
 #include "shortcuts/service.h"
@@ -137,7 +138,7 @@ void report_chrome(const runtime::Runtime& rt, const Chrome& chrome) {
 
 gpu::TextureFormat format_for(const runtime::Runtime& rt) {
   // A runtime that blends in sRGB writes encoded values itself.
-  return rt.srgb_blend ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+  return rt.srgb_blend() ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
 }
 
 // Everything a run holds from set-up to its end.
@@ -178,6 +179,8 @@ class Run {
   std::array<std::uint32_t, 2> pixels_{};
   std::unique_ptr<record::Writer> writer_;
   std::unique_ptr<runtime::Runtime> rt_;
+  // The runtime's state, for the code that still reaches it past the facade.
+  runtime::WindowState& record() const { return runtime::state_of(*rt_); }
   std::shared_ptr<app::Shared> shared_;
   native_menu::Guard menus_;
   shortcuts::service::Guard shortcuts_;
@@ -206,7 +209,7 @@ class Run {
 };
 
 void Run::take_frame_request(double t) {
-  const auto request = std::exchange(rt_->window_frame, std::nullopt);
+  const auto request = std::exchange(record().window_frame, std::nullopt);
   if (!request || !request->animate || request->kind == el::tx::FrameRequestKind::Absent) return;
   std::array<float, 2> size{request->frame.w, request->frame.h};
   const windows::WindowOptions& options = window_->options();
@@ -217,15 +220,15 @@ void Run::take_frame_request(double t) {
   }
   frame_anim_ = window::frame::FrameAnim::retarget(
       frame_anim_, window::frame::frame_spring(request->animation.value_or(0)),
-      {0, 0, rt_->viewport[0], rt_->viewport[1]}, {0, 0, size[0], size[1]}, t);
+      {0, 0, record().viewport[0], record().viewport[1]}, {0, 0, size[0], size[1]}, t);
 }
 
 void Run::follow_frame(double t) {
   if (!frame_anim_) return;
   const window::frame::Rect at = window::frame::snap(frame_anim_->sample(t).first, scale_);
-  if (at[2] != rt_->viewport[0] || at[3] != rt_->viewport[1]) {
-    rt_->set_viewport(at[2], at[3], scale_);
-    rt_->report_rects(false, true);
+  if (at[2] != record().viewport[0] || at[3] != record().viewport[1]) {
+    record().set_viewport(at[2], at[3], scale_);
+    record().report_rects(false, true);
   }
   if (t >= frame_anim_->end) frame_anim_.reset();
 }
@@ -238,17 +241,18 @@ std::optional<windows::PlaceRequest> Run::drain() {
   menus_.drain();
   if (taken.position) {
     const std::array<float, 2> at = desktop_->to_points((*taken.position)[0], (*taken.position)[1]);
-    if (rt_->set_window_origin(at[0], at[1])) rt_->report_rects(false, true);
+    if (record().set_window_origin(at[0], at[1])) record().report_rects(false, true);
   }
   // A headless run has no window to retitle, hide or close.
   return taken.place;
 }
 
 void Run::place(const windows::PlaceRequest& request, double t) {
-  const auto [display, frame] = desktop_->place(request, rt_->viewport[0], rt_->viewport[1]);
-  if (frame[0] != rt_->window_origin[0] || frame[1] != rt_->window_origin[1]) {
-    rt_->set_window_origin(frame[0], frame[1]);
-    rt_->report_rects(false, true);
+  const auto [display, frame] =
+      desktop_->place(request, record().viewport[0], record().viewport[1]);
+  if (frame[0] != record().window_origin[0] || frame[1] != record().window_origin[1]) {
+    record().set_window_origin(frame[0], frame[1]);
+    record().report_rects(false, true);
   }
   json::Value record = json::Object{
       {"display", display},
@@ -306,8 +310,9 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
     if (overlay_renderer_) overlay_renderer_->set_format(*gpu.device, format_for(*rt_));
     make_targets(format_for(*rt_));
   }
-  renderer_->upload_images(gpu.device, gpu.queue, rt_->images.pages());
-  renderer_->prepare_surfaces(gpu.device, gpu.queue, rt_->surface_draws, pixels_[0], pixels_[1]);
+  renderer_->upload_images(gpu.device, gpu.queue, record().images.pages());
+  renderer_->prepare_surfaces(gpu.device, gpu.queue, record().surface_draws, pixels_[0],
+                              pixels_[1]);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
   const std::shared_ptr<gpu::TextureView>& into = alpha_ ? alpha_->view() : target_->view;
   bool drawer_animating = false;
@@ -316,15 +321,15 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
         {gpu.device, gpu.queue, *encoder, into, format_, pixels_, step, cpu_ms, *rt_, *renderer_});
     drawer_animating = drawer_->animating();
   } else {
-    renderer_->prepare(gpu.device, gpu.queue, rt_->text->glyph_atlas(), rt_->instances, pixels_[0],
-                       pixels_[1]);
+    renderer_->prepare(gpu.device, gpu.queue, rt_->text().glyph_atlas(), rt_->instances(),
+                       pixels_[0], pixels_[1]);
     renderer_->draw(*encoder, into, format_, rt_->clear_color());
   }
   if (overlay_) {
     overlay_->frame(rt_->backdrop_dark().value_or(runtime::dark_for(args_.theme)), t);
     runtime::Runtime& o = overlay_->runtime();
-    if (!o.instances.empty()) {
-      overlay_renderer_->prepare(gpu.device, gpu.queue, o.text->glyph_atlas(), o.instances,
+    if (!o.instances().empty()) {
+      overlay_renderer_->prepare(gpu.device, gpu.queue, o.text().glyph_atlas(), o.instances(),
                                  pixels_[0], pixels_[1]);
       overlay_renderer_->draw_over(*encoder, into, format_);
     }
@@ -337,7 +342,7 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
       in_range && (args_.out || args_.strip) && (index - timeline_.start) % args_.every == 0;
   shot.video = in_range && args_.video.has_value();
   shot.snap = index == timeline_.at && args_.snap.has_value();
-  if (shot.snap) snap_crop_ = crop::snap_rect(*rt_, args_, pixels_[0], pixels_[1], scale_);
+  if (shot.snap) snap_crop_ = crop::snap_rect(record(), args_, pixels_[0], pixels_[1], scale_);
   const bool copy = shot.frame || shot.video || shot.snap || (index == 0 && args_.first_pixels);
   if (copy) {
     handle(ring_->make_room(*gpu.device));
@@ -405,32 +410,32 @@ void Run::go() {
   menus_ =
       native_menu::Guard::attach(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu), true);
   const double state_ms = ms_since(started_);
-  chrome_ = rt_->headless_chrome(Chrome{}, window_->titlebar(), false);
-  rt_->transparent = transparent_;
+  chrome_ = record().headless_chrome(Chrome{}, window_->titlebar(), false);
+  record().transparent = transparent_;
   if (args_.scroll_bars) {
     const bool automatic = *args_.scroll_bars == args::ScrollBarsMode::Automatic;
-    if (automatic != rt_->scroll_bar_host.automatic) {
-      rt_->scroll_bar_host.automatic = automatic;
-      rt_->dirty = true;
+    if (automatic != record().scroll_bar_host.automatic) {
+      record().scroll_bar_host.automatic = automatic;
+      record().dirty = true;
     }
   }
-  if (rt_->fits_content) {
+  if (record().fits_content) {
     // fmax and fmin take the other operand for a NaN bound.
     const windows::WindowOptions& options = window_->options();
-    float height = rt_->measure_content_height();
+    float height = record().measure_content_height();
     if (options.min_size) height = std::fmax(height, (*options.min_size)[1]);
     if (options.max_size) height = std::fmin(height, (*options.max_size)[1]);
-    if (height != rt_->viewport[1]) rt_->set_viewport(rt_->viewport[0], height, scale_);
+    if (height != record().viewport[1]) record().set_viewport(record().viewport[0], height, scale_);
   }
-  if (args_.tree) rt_->warnings.emplace();
+  if (args_.tree) record().warnings.emplace();
   const double runtime_ms = ms_since(started_) - state_ms;
 
   desktop_.emplace(desktop(args_, script ? &*script : nullptr));
   const std::array<float, 4> frame =
       desktop_->open_at(window_->options().position, size_[0], size_[1]);
-  if (frame[0] != rt_->window_origin[0] || frame[1] != rt_->window_origin[1]) {
-    rt_->set_window_origin(frame[0], frame[1]);
-    rt_->report_rects(false, true);
+  if (frame[0] != record().window_origin[0] || frame[1] != record().window_origin[1]) {
+    record().set_window_origin(frame[0], frame[1]);
+    record().report_rects(false, true);
   }
 
   const Clock::time_point gpu_started = Clock::now();
@@ -459,12 +464,12 @@ void Run::go() {
   std::optional<windows::PlaceRequest> warm_place;
   if (warms_up(times)) {
     warm_place = drain();
-    rt_->frame_split(0, 0);
-    rt_->open_popup_headless();
+    record().frame_split(0, 0);
+    record().open_popup_headless();
   }
 
   Delivery delivery;
-  delivery.resize_base = rt_->viewport;
+  delivery.resize_base = record().viewport;
   const DeliveryHooks hooks{
       {},
       [this](std::string_view item) -> std::expected<void, std::string> {
@@ -487,16 +492,16 @@ void Run::go() {
     const Clock::time_point frame_started = Clock::now();
     for (; cursor < events_.size() && due(events_[cursor].t, t); ++cursor) {
       const Ev& ev = events_[cursor];
-      const Point at = event_point(*rt_, ev, delivery);
-      if (!taken_by_shortcut(ev, shared_->shortcuts)) deliver(*rt_, ev, delivery, hooks);
-      if (overlay_) feed_keycaps(*overlay_, ev, at, rt_->key_secret());
+      const Point at = event_point(record(), ev, delivery);
+      if (!taken_by_shortcut(ev, shared_->shortcuts)) deliver(record(), ev, delivery, hooks);
+      if (overlay_) feed_keycaps(*overlay_, ev, at, record().key_secret());
     }
     std::optional<windows::PlaceRequest> drained = drain();
     take_frame_request(t);
     follow_frame(t);
     const double step = i == 0 ? 0 : dt;
-    bool animating = rt_->frame_split(0, step);
-    rt_->open_popup_headless();
+    bool animating = record().frame_split(0, step);
+    record().open_popup_headless();
     // A request raised by the step starts with the stepped interval.
     take_frame_request(t - step);
 
@@ -509,7 +514,7 @@ void Run::go() {
     if (draw(t, step, cpu_ms, i)) animating = true;
     reports_.drawn(Clock::now(), std::nullopt, frame_started, cpu_ms);
     if (reports_.on_present) reports_.on_present(*rt_);
-    rt_->interaction_presented(Clock::now(), std::nullopt);
+    record().interaction_presented(Clock::now(), std::nullopt);
     const double frame_ms = ms_since(frame_started);
     all.push_back(frame_ms);
     if (i > 0) (animating ? animating_times : resting_times).push_back(frame_ms);
@@ -538,7 +543,7 @@ void Run::go() {
     if (i == timeline_.at) {
       if (args_.chrome) report_chrome(*rt_, chrome_);
       if (args_.tree) {
-        json::Value tree = trace::tree_json(*rt_, t);
+        json::Value tree = trace::tree_json(record(), t);
         if (placed_) tree["placed"] = *placed_;
         write_file(*args_.tree, json::pretty(tree));
       }
@@ -572,13 +577,13 @@ void Run::go() {
       "{:.3f} "
       "ms p50 {:.3f} p95 {:.3f} max {:.3f}, {} instances\n",
       stepped, oculet::text::decimal_text(timeline_.fps), gpu_init_ms, all.front(), mean,
-      percentile(all, 0.5), percentile(all, 0.95), percentile(all, 1.0), rt_->instances.size());
+      percentile(all, 0.5), percentile(all, 0.95), percentile(all, 1.0), record().instances.size());
   stats += fmt::format(
       "quarl: animating frames {} (cpu p50 {:.3f} p95 {:.3f} ms), at-rest frames {} (the window "
       "draws none; forced cpu p50 {:.3f} p95 {:.3f} ms), layout nodes {}, glyphs {}\n",
       animating_times.size(), percentile(animating_times, 0.5), percentile(animating_times, 0.95),
       resting_times.size(), percentile(resting_times, 0.5), percentile(resting_times, 0.95),
-      rt_->nodes.size(), rt_->glyphs_drawn);
+      record().nodes.size(), record().glyphs_drawn);
   if (drawer_)
     if (std::optional<std::string> summary = drawer_->summary()) stats += *summary + "\n";
   std::fputs(stats.c_str(), stderr);

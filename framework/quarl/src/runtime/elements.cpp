@@ -23,13 +23,13 @@
 #include "runtime/motion/props.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/help.h"
-#include "runtime/runtime.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "video/video.h"
 
@@ -230,7 +230,7 @@ struct ChainSum {
 
 // Every node's chain summary; a chain steps to earlier nodes only, so each node's summary is
 // its own part and the summary of the node it steps to.
-std::vector<ChainSum> chain_sums(const Runtime& rt) {
+std::vector<ChainSum> chain_sums(const WindowState& rt) {
   const LayoutState& layout = rt;
   const PaintState& paint = rt;
   const MotionState& motion = rt;
@@ -261,7 +261,7 @@ std::vector<ChainSum> chain_sums(const Runtime& rt) {
 
 }  // namespace
 
-std::vector<ElementInfo> all(const Runtime& rt) {
+std::vector<ElementInfo> all(const WindowState& rt) {
   const LayoutState& layout = rt;
   const PaintState& paint = rt;
   const MotionState& motion = rt;
@@ -391,7 +391,7 @@ std::vector<ElementInfo> all(const Runtime& rt) {
   return out;
 }
 
-std::optional<std::array<float, 2>> find(const Runtime& rt, std::string_view key) {
+std::optional<std::array<float, 2>> find(const WindowState& rt, std::string_view key) {
   const LayoutState& layout = rt;
   const PaintState& paint = rt;
   const MotionState& motion = rt;

@@ -86,10 +86,10 @@ std::string stable_path(std::string_view list_path);
 
 // The reads of the last frame behind the runtime's element introspection: one record per node
 // the scene presents.
-std::vector<ElementInfo> all(const Runtime& rt);
+std::vector<ElementInfo> all(const WindowState& rt);
 // The centre of the element a key names, else of the first box of a link whose text it is, else
 // of the highlights it selects; window points.
-std::optional<std::array<float, 2>> find(const Runtime& rt, std::string_view key);
+std::optional<std::array<float, 2>> find(const WindowState& rt, std::string_view key);
 std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves(
     const LayoutState& layout);
 // The snapshot of every shown video by key path; a later node's replaces an earlier one's.

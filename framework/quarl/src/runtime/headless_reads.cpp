@@ -9,13 +9,13 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/input/action.h"
 #include "runtime/paint/paint_helpers.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "states/states.h"
 
 namespace quarl::runtime {
 
-std::array<float, 4> Runtime::clear_color() const {
+std::array<float, 4> WindowState::clear_color() const {
   std::optional<color::Color> fill;
   if (const std::optional<std::uint32_t> root = window_focus_root(); root && *root < nodes.size()) {
     const types::Node& node = nodes[*root];
@@ -25,7 +25,7 @@ std::array<float, 4> Runtime::clear_color() const {
   return {c.x, c.y, c.z, c.w};
 }
 
-std::expected<void, file_dialog::FileDialogError> Runtime::resolve_file_dialog(
+std::expected<void, file_dialog::FileDialogError> WindowState::resolve_file_dialog(
     std::optional<std::string> path) {
   if (!file_dialog) return std::unexpected(file_dialog::FileDialogError{"no file dialog is open"});
   // Queued like the presenter's answers: the callback runs in the next frame's drain, after what

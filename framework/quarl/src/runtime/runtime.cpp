@@ -1,278 +1,135 @@
 #include "runtime/runtime.h"
 
-#include <algorithm>
+#include <cstddef>
 
-#include "edit/keys.h"
-#include "el/el.h"
-#include "el/input.h"
-#include "live/source.h"
-#include "quarl_layout/store.h"
-#include "quarl_motion/scene/scene.h"
-#include "quarl_motion/trace.h"
+#include "el/tx.h"
+#include "frame/surface_stats.h"
+#include "render/instance.h"
 #include "runtime/elements.h"
-#include "runtime/focus/focus.h"
 #include "runtime/input/action.h"
-#include "runtime/input/click.h"
-#include "runtime/input/route.h"
-#include "runtime/motion/flights.h"
-#include "runtime/motion/live_latch.h"
-#include "runtime/motion/order.h"
-#include "runtime/motion/text_flights.h"
-#include "runtime/pipeline/viewport.h"
-#include "runtime/selection/model.h"
-#include "runtime/selection/selection.h"
-#include "runtime/selection/text_selection.h"
-#include "runtime/state/event_log.h"
-#include "runtime/state/types.h"
+#include "runtime/input/physical_dispatch.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
-#include "video/video.h"
 
 namespace quarl::runtime {
 
-Runtime::Runtime(AppState app, View app_view, bool dark_, text::TextSystem text_system, float width,
-                 float height, float scale_, std::uint32_t setting_) {
-  setting = setting_;
-  scene.set_pixel_scale(scale_);
-  state = std::move(app);
-  view = std::move(app_view);
-  text = std::make_unique<text::TextSystem>(std::move(text_system));
-  dark = dark_;
-  viewport = {width, height};
-  scale = scale_;
-  scroll_bar_host.id = system_settings::next_scroll_bar_host_id();
-  layout = quarl_layout::store::LayoutStore();
-  live_wake = live::Wake::create([] {});
-  live_token = std::make_shared<const live::ReaderToken>();
-  drag_outcomes = make_rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>>();
-  selection_snapshot = make_rc<std::optional<selectable::Snapshot>>();
-}
-
-void Runtime::set_live_waker(std::function<void()> waker) {
-  // Subscriptions made so far hold the old wake: every source is subscribed again with the new one.
-  const bool visible = !live_wake || live_wake->is_visible();
-  live_wake = live::Wake::create(std::move(waker));
-  live_wake->visible(visible);
-  live_subscriptions.clear();
-  live_latch::subscribe_live(*this, *this);
-}
-
-bool Runtime::node_clean_for_apply(const types::Node& current, const types::Node& previous,
-                                   bool animating_unclean) const {
-  if (current.id != previous.id) return false;
-  if (!(current.layout_box == previous.layout_box)) return false;
-  if (animating_unclean && scene.store().is_node_animating(current.id)) return false;
-  const std::optional<quarl_motion::scene::Phase> phase = scene.phase(current.id);
-  if (!phase || phase->kind != quarl_motion::scene::Phase::Kind::kPresent) return false;
-  if (previous.apply_hold != 0) return false;
-  if (current.cold.is_some() && (current.cold->named_spring || current.cold->looping)) return false;
-  const auto same_id = [&](const auto& item) { return item.first == current.id; };
-  if (std::any_of(entering_restarts.begin(), entering_restarts.end(), same_id)) return false;
-  if (std::find(aspect_changed.begin(), aspect_changed.end(), current.id) != aspect_changed.end())
-    return false;
-  if (!current.text) return true;
-  const el::text_spec::TextSpec& spec = **current.text;
-  if (spec.line_factor < 0) return true;
-  const auto record = text_records.find(current.id.value);
-  return record != text_records.end() && record->second.entries.empty() &&
-         record->second.length == spec.content.view().size();
-}
-
-Runtime::Runtime() = default;
-
-bool Runtime::leaving(std::uint32_t i) const { return focus_order::leaving(*this, *this, i); }
-
-bool Runtime::reachable(std::uint32_t i) const {
-  return focus_order::reachable(*this, *this, *this, i);
-}
-
-std::vector<std::uint32_t> Runtime::tab_order() const {
-  return focus_order::tab_order(*this, *this, *this);
-}
-
-void Runtime::refresh_modal_index() { focus_order::refresh_modal_index(*this, *this, *this); }
-
-std::optional<std::uint32_t> Runtime::node(std::string_view key) const {
-  return routing::node(*this, *this, key);
-}
-
-void Runtime::report_hover(std::string key, bool hovered_now) {
-  routing::report_hover(*this, *this, std::move(key), hovered_now);
-}
-
-std::vector<std::array<std::uint32_t, 3>> Runtime::selection_ranges() const {
-  return selectable::selection_ranges(selectable::parts_of(*this));
-}
-
-void Runtime::apply_select_request(const el::tx::SelectRequest& request, bool quiet) {
-  selectable::apply_select_request(*this, request, quiet);
-}
-
-std::vector<action::Action> Runtime::selection_changes() {
-  return selectable::selection_changes(*this);
-}
-
-std::pair<Rect, Vec2> Runtime::text_extent(std::uint32_t i, Vec2 origin) const {
-  return text_flights::text_extent(*this, i, origin);
-}
-
-void Runtime::capture_flights() { text_flights::capture_flights(*this, *this, *this); }
-
-void Runtime::draw_text_flights() { text_flights::draw_text_flights(*this, *this, *this); }
-
-std::vector<bool> Runtime::drew_nothing() const {
-  return motion_order::drew_nothing(*this, *this, *this);
-}
-
-void Runtime::sync_time_scales(std::span<const types::Node> list, std::vector<float>& scales,
-                               bool ignore_own) {
-  motion_order::sync_time_scales(*this, list, scales, ignore_own);
-}
-
-void Runtime::catch_loops_up() { motion_order::catch_loops_up(*this); }
-
-void Runtime::update_layer_paint_order() {
-  motion_order::update_layer_paint_order(*this, *this, *this);
-}
-
-void Runtime::match_elements(std::span<const types::Node> previous, bool animate) {
-  flights::match_elements(*this, *this, *this, *this, previous, animate);
-}
-
-void Runtime::launch_elements(std::span<const types::Node> previous, bool animate) {
-  flights::launch_elements(*this, *this, *this, previous, animate);
-}
-
-void Runtime::landing_flights() { flights::landing_flights(*this, *this); }
-
-void Runtime::drop_departed_flights() { flights::drop_departed_flights(*this, *this); }
-
-std::vector<std::uint32_t> Runtime::scroll_children(std::uint32_t i) const {
-  return tracks::scroll_children(*this, *this, i);
-}
-
-std::optional<double> Runtime::stack_extent(std::uint32_t i) const {
-  return tracks::stack_extent(*this, *this, i);
-}
-
-double Runtime::scroll_overflow(std::uint32_t i) const {
-  return tracks::scroll_overflow(*this, *this, i);
-}
-
-double Runtime::scroll_overflow_x(std::uint32_t i) const {
-  return tracks::scroll_overflow_x(*this, *this, i);
-}
-
-Runtime::TouchStep Runtime::step_touch_scroll(NodeId scroller, bool horizontal, double max,
-                                              float dt) {
-  return tracks::step_touch_scroll(*this, scroller, horizontal, max, dt);
-}
-
-bool Runtime::step_growth(float dt) { return tracks::step_growth(*this, *this, *this, dt); }
-
-bool Runtime::step_scroll(float dt) { return tracks::step_scroll(*this, *this, *this, dt); }
-
-std::vector<elements::ElementInfo> Runtime::elements() const { return elements::all(*this); }
-
-std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
-  return elements::find(*this, key);
-}
-
-std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> Runtime::blank_leaves() const {
-  return elements::blank_leaves(*this);
-}
-
-std::map<std::string, video::Snapshot> Runtime::videos() const { return elements::videos(*this); }
-
-std::optional<bool> Runtime::backdrop_dark() const {
-  return elements::backdrop_dark(*this, *this, *this);
-}
-
-std::optional<el::pick::Picked> Runtime::pick(const el::pick::PickQuery& query) const {
-  return elements::pick(*this, *this, *this, query);
-}
-
-layout_read::Box Runtime::placed(std::span<const types::Node> list, std::uint32_t i,
-                                 bool window) const {
-  return layout_read::placed(*this, *this, list, i, window);
-}
-
-std::optional<layout_read::Box> Runtime::layout_of(std::span<const types::Node> list,
-                                                   const key_index::KeyIndex* index,
-                                                   std::string_view key) const {
-  return layout_read::layout_of(*this, *this, list, index, key);
-}
-
-void Runtime::text_boxes(std::span<const types::Node> list, std::uint32_t i, std::uint32_t start,
-                         std::uint32_t end, layout_read::Boxes& out) const {
-  layout_read::text_boxes(*this, *this, list, i, start, end, out);
-}
-
-void Runtime::text_boxes_at(const types::Node& node, std::array<float, 2> origin,
-                            std::uint32_t start, std::uint32_t end, layout_read::Boxes& out,
-                            float zoom) const {
-  layout_read::text_boxes_at(*this, node, origin, start, end, out, zoom);
-}
-
-std::vector<std::pair<std::size_t, layout_read::Box>> Runtime::highlight_boxes_in(
-    const types::Node& node, std::array<float, 2> origin, float zoom) const {
-  return layout_read::highlight_boxes_in(*this, node, origin, zoom);
-}
-
-std::optional<std::pair<std::uint32_t, layout_read::Box>> Runtime::highlight_target_with(
-    std::span<const types::Node> list, std::optional<std::string_view> scope,
-    std::string_view target) const {
-  const bool current = key_index.describes(list, node_generation);
-  return layout_read::highlight_target_with(*this, list, scope, target,
-                                            current ? &key_index : nullptr);
-}
-
-layout_read::Boxes Runtime::selection_boxes() const {
-  return layout_read::selection_boxes(*this, *this, *this, *this);
-}
-
-bool Runtime::layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads,
-                           const ReadNodes* given, bool record) {
-  return layout_read::layout_moved(*this, *this, *this, *this, std::move(reads), given, record);
-}
-
-void Runtime::refresh_layout_seen() {
-  layout_read::refresh_layout_seen(*this, *this, *this, *this);
-}
-
-bool Runtime::report_rects(bool quiet, bool screen) {
-  return layout_read::report_rects(*this, *this, *this, *this, quiet, screen);
-}
-
-bool Runtime::set_window_origin(float x, float y) {
-  return layout_read::set_window_origin(*this, *this, *this, *this, x, y);
-}
-
-bool Runtime::set_viewport(float width, float height, float new_scale) {
-  return frames::set_viewport(*this, *this, width, height, new_scale);
-}
+Runtime::Runtime(AppState state, View view, bool dark, text::TextSystem text, float width,
+                 float height, float scale, std::uint32_t setting)
+    : state_(std::make_unique<WindowState>(std::move(state), std::move(view), dark, std::move(text),
+                                           width, height, scale, setting)) {}
+Runtime::Runtime(Runtime&&) noexcept = default;
+Runtime& Runtime::operator=(Runtime&&) noexcept = default;
 Runtime::~Runtime() = default;
 
-bool Runtime::caret_moved(const std::vector<types::Node>& list,
-                          const std::function<std::optional<Rect>(const std::vector<types::Node>&,
-                                                                  std::size_t)>& caret_rect) {
-  Caret found;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].input || !list[i].input->edit.focused) continue;
-    if (std::optional<Rect> rect = caret_rect(list, i)) found.emplace(list[i].path, *rect);
-    break;
-  }
-  return keep_caret(std::move(found));
+WindowState& state_of(Runtime& rt) { return *rt.state_; }
+const WindowState& state_of(const Runtime& rt) { return state_of(const_cast<Runtime&>(rt)); }
+
+void Runtime::set_live_waker(std::function<void()> waker) {
+  state_->set_live_waker(std::move(waker));
 }
 
-bool Runtime::pointer_engaged() const {
-  return pressed || secondary_pressed || input_click.pressed || drag_out;
+void Runtime::start_title(std::string_view title) { state_->title.start(title); }
+void Runtime::set_fits_content(bool fits) { state_->fits_content = fits; }
+void Runtime::set_focus_hook(FocusFn hook) { state_->focus_fn.emplace(std::move(hook)); }
+void Runtime::set_frame_poll(std::optional<Poll> poll) { state_->poll = std::move(poll); }
+void Runtime::collect_warnings() { state_->warnings.emplace(); }
+
+void Runtime::mark_dirty() { state_->dirty = true; }
+void Runtime::repaint() {
+  state_->dirty = true;
+  state_->repaint = true;
+}
+void Runtime::set_dark(bool dark) {
+  state_->dark = dark;
+  state_->dirty = true;
+}
+void Runtime::set_reduced_motion(bool reduced) {
+  if (reduced == state_->reduced_motion) return;
+  state_->reduced_motion = reduced;
+  state_->dirty = true;
+}
+void Runtime::set_full_keyboard_access(bool on) {
+  if (on == state_->full_keyboard_access) return;
+  state_->full_keyboard_access = on;
+  state_->dirty = true;
+}
+void Runtime::set_system_accent(const std::array<float, 16>& accent) {
+  bool same = true;
+  for (std::size_t i = 0; i < accent.size(); ++i)
+    same = same && accent[i] == state_->system_accent[i];
+  if (same) return;
+  state_->system_accent = accent;
+  state_->dirty = true;
+}
+void Runtime::set_scroll_bar_host(const system_settings::ScrollBarHost& bars) {
+  system_settings::ScrollBarHost& kept = state_->scroll_bar_host;
+  if (bars.overlay == kept.overlay && bars.paging == kept.paging &&
+      bars.automatic == kept.automatic)
+    return;
+  const std::uint64_t id = kept.id;
+  kept = bars;
+  kept.id = id;
+  state_->dirty = true;
+}
+const system_settings::ScrollBarHost& Runtime::scroll_bar_host() const {
+  return state_->scroll_bar_host;
+}
+void Runtime::set_double_click_interval(double seconds) { state_->double_click_interval = seconds; }
+void Runtime::set_transparent(bool transparent) { state_->transparent = transparent; }
+void Runtime::set_materials_attached(bool attached) { state_->materials_attached = attached; }
+void Runtime::set_screen_origin(std::array<std::int32_t, 2> at) { state_->screen_origin = at; }
+void Runtime::set_pointer(std::array<float, 2> at) { state_->pointer = at; }
+void Runtime::start_clock(std::chrono::steady_clock::time_point at) { state_->clock_start = at; }
+void Runtime::set_frame_time(std::chrono::steady_clock::time_point at) { state_->frame_time = at; }
+void Runtime::set_surface_stats(std::shared_ptr<quarl::frame::surface_stats::Shared> stats) {
+  state_->surface_stats = std::move(stats);
+}
+const quarl::titlebar::caption::State& Runtime::caption() const { return state_->caption; }
+void Runtime::point_caption(std::uint8_t pointer, quarl::titlebar::caption::Button button) {
+  quarl::titlebar::caption::State& caption = state_->caption;
+  if (caption.pointer == pointer && (pointer == 0 || caption.button == button)) return;
+  caption.pointer = pointer;
+  caption.button = button;
+  state_->dirty = true;
+}
+void Runtime::release_keys() {
+  if (state_->keys_released) return;
+  state_->keys_released = true;
+  state_->modifiers = {};
+  using physical_dispatch::Observation;
+  state_->actions.push(action::kind::Physical{
+      std::nullopt, Observation::make(Observation::kReset, std::nullopt, false)});
+}
+float Runtime::fitted_content_height() {
+  const bool fits = std::exchange(state_->fits_content, true);
+  const float content = state_->measure_content_height();
+  state_->fits_content = fits;
+  return content;
 }
 
-bool Runtime::keep_caret(Caret when) {
-  if (when == caret) return false;
-  // Rectangles compare exactly: a NaN never equals, so a NaN caret counts as moved.
-  caret = std::move(when);
-  return true;
+bool Runtime::take_minimize() { return std::exchange(state_->minimize, false); }
+void Runtime::request_minimize() { state_->minimize = true; }
+
+bool Runtime::frame(double dt) { return state_->frame(dt); }
+void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& hook) {
+  el::tx::Tx sink = state_->transaction();
+  hook(state_->state, sink);
+  state_->latch_requests(sink);
+  action::merge(state_->tx, std::move(sink));
+  state_->dirty = true;
 }
+bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
+  return state_->update_if(std::move(update));
+}
+
+std::array<float, 2> Runtime::viewport() const { return state_->viewport; }
+float Runtime::scale() const { return state_->scale; }
+const AppState& Runtime::app_state() const { return state_->state; }
+std::span<const render::Instance> Runtime::instances() const { return state_->instances; }
+text::TextSystem& Runtime::text() { return *state_->text; }
+std::array<float, 4> Runtime::clear_color() const { return state_->clear_color(); }
+bool Runtime::srgb_blend() const { return state_->srgb_blend; }
+std::optional<bool> Runtime::backdrop_dark() const { return state_->backdrop_dark(); }
+std::vector<elements::ElementInfo> Runtime::elements() const { return state_->elements(); }
 
 }  // namespace quarl::runtime

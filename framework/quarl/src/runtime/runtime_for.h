@@ -32,12 +32,11 @@ inline bool dark_for(const std::optional<std::string>& theme) { return theme != 
 template <class A, class V>
 std::unique_ptr<Runtime> runtime_for(A state, V view, const WindowFor& window,
                                      std::function<void()> waker) {
-  // Built in place: the record does not move.
-  std::unique_ptr<Runtime> rt(
-      new Runtime(Runtime::with_text(std::move(state), std::move(view), dark_for(window.theme),
-                                     text::TextSystem::for_window(window.fonts, window.families),
-                                     window.width, window.height, window.scale)));
-  rt->title.start(window.title);
+  auto rt = std::make_unique<Runtime>(
+      Runtime::with_text(std::move(state), std::move(view), dark_for(window.theme),
+                         text::TextSystem::for_window(window.fonts, window.families), window.width,
+                         window.height, window.scale));
+  rt->start_title(window.title);
   rt->set_live_waker(std::move(waker));
   return rt;
 }

@@ -10,8 +10,8 @@
 #include "platform/macos/traffic_lights.h"
 #include "platform/native.h"
 #include "quarl_base/fatal.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "titlebar/chrome.h"
 #include "window/win.h"
 
@@ -84,7 +84,7 @@ float place_chrome(layer::Window& window, const Placement& chrome) {
   return float(edge.origin.x + edge.size.width);
 }
 
-void sync_chrome(runtime::Runtime& rt, win::Win& win, const Placement& option,
+void sync_chrome(runtime::WindowState& rt, win::Win& win, const Placement& option,
                  const std::optional<titlebar::TitleBar>& request) {
   layer::Window& window = *win.window;
   const float width = place_chrome(window, frame_chrome(option, request, rt.titlebar_set));
@@ -170,7 +170,7 @@ float native_titlebar_band(layer::Window& window) {
 
 double double_click_interval() { return platform::native::current().double_click_interval(); }
 
-bool drag_region_at(const runtime::Runtime& rt, float x, float y) {
+bool drag_region_at(const runtime::WindowState& rt, float x, float y) {
   const std::optional<std::uint32_t> t = rt.primary_target(x, y);
   if (!t || (rt.modal_index && rt.input_blocked(*t))) return false;
   const runtime::types::Node& n = rt.nodes[*t];
@@ -181,7 +181,7 @@ bool drag_region_at(const runtime::Runtime& rt, float x, float y) {
   return !rt.titlebar.completes(rt.now, x, y, rt.double_click_interval);
 }
 
-std::optional<titlebar::caption::Button> caption_button_at(const runtime::Runtime& rt, float x,
+std::optional<titlebar::caption::Button> caption_button_at(const runtime::WindowState& rt, float x,
                                                            float y) {
   using titlebar::caption::Button;
   const std::optional<std::uint32_t> t = rt.primary_target(x, y);
@@ -193,13 +193,6 @@ std::optional<titlebar::caption::Button> caption_button_at(const runtime::Runtim
   if (*n.key == "quarl-caption-maximize") return Button::Maximize;
   if (*n.key == "quarl-caption-close") return Button::Close;
   return std::nullopt;
-}
-
-void point_caption(runtime::Runtime& rt, std::uint8_t pointer, titlebar::caption::Button button) {
-  if (rt.caption.pointer == pointer && (pointer == 0 || rt.caption.button == button)) return;
-  rt.caption.pointer = pointer;
-  rt.caption.button = button;
-  rt.dirty = true;
 }
 
 FullScreenWatch::FullScreenWatch(layer::Window& window) {

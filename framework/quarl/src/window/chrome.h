@@ -18,7 +18,8 @@
 #include "window/layer/layer.h"
 
 namespace quarl::runtime {
-struct Runtime;
+class Runtime;
+struct WindowState;
 }  // namespace quarl::runtime
 namespace quarl::window::win {
 struct Win;
@@ -44,7 +45,7 @@ float place_chrome(layer::Window& window, const Placement& chrome);
 
 // Brings the runtime's chrome facts in step with the window: the buttons' width, the insets and
 // the caption frame; each change marks the runtime for a new commit.
-void sync_chrome(runtime::Runtime& rt, win::Win& win, const Placement& option,
+void sync_chrome(runtime::WindowState& rt, win::Win& win, const Placement& option,
                  const std::optional<titlebar::TitleBar>& request);
 
 // Un-maximizes a maximized window; maximizes one only while its zoom is allowed.
@@ -67,15 +68,12 @@ float native_titlebar_band(layer::Window& window);
 double double_click_interval();
 
 // The caption button under the point (window points); none elsewhere.
-std::optional<titlebar::caption::Button> caption_button_at(const runtime::Runtime& rt, float x,
+std::optional<titlebar::caption::Button> caption_button_at(const runtime::WindowState& rt, float x,
                                                            float y);
-// The caption's pointer state (hovered or pressed over `button`, 0 for none); the runtime is
-// marked for a new commit when it changed.
-void point_caption(runtime::Runtime& rt, std::uint8_t pointer, titlebar::caption::Button button);
 
 // Whether a press at the point (window points) starts moving the window: it lands on a title-bar
 // region that takes no presses of its own, and it would not complete a double press there.
-bool drag_region_at(const runtime::Runtime& rt, float x, float y);
+bool drag_region_at(const runtime::WindowState& rt, float x, float y);
 
 // Raises its flag whenever the window enters or leaves full screen, so that the host redoes its
 // chrome; the kit's notifications are observed while it lives.

@@ -9,6 +9,7 @@
 #include "platform/macos/geometry.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/chrome.h"
 #include "window/frames.h"
 #include "window/host.h"
@@ -39,19 +40,19 @@ void Host::draw(bool live) {
   if (win) {
     if (win->full_screen) win->full_screen->take();
     sync_chrome();
-    platform_sync::sync_platform(*win, *runtime, secure_input, ime, clipboard);
+    platform_sync::sync_platform(*win, record(), secure_input, ime, clipboard);
   }
   if (frames::side().draw) frames::side().draw(*this, live);
 }
 
 void Host::sync_chrome() {
-  if (win) chrome::sync_chrome(*runtime, *win, options.chrome, options.titlebar);
+  if (win) chrome::sync_chrome(record(), *win, options.chrome, options.titlebar);
 }
 
 bool Host::create(layer::ActiveLoop& loop, bool activate) {
   const bool rebuilt = built && build_for_show();
   const bool visible = !launcher && (resumed_ || options.window.visible);
-  const std::string title = runtime->title.title.value_or(options.title);
+  const std::string title = record().title.title.value_or(options.title);
   const std::array<float, 2> size = args.size.value_or(options.size);
   windows::Attributes attributes =
       windows::attributes(options.window, title, options.fallback_min, visible, size[0], size[1]);
@@ -60,7 +61,7 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
   // Only the first window of the host starts maximized; one made again keeps its last size.
   attributes.maximized = !built && attributes.resizable && start_maximized;
   const chrome::Placement placed =
-      chrome::frame_chrome(options.chrome, options.titlebar, runtime->titlebar_set);
+      chrome::frame_chrome(options.chrome, options.titlebar, record().titlebar_set);
   attributes.full_size_content = placed.traffic_lights && !options.window.borderless;
 
   std::optional<std::string> error;
@@ -85,7 +86,7 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
 
 std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool activate, bool visible,
                                               bool rebuilt) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   layer::Window& window = *win->window;
   if (panel) {
     std::optional<platform::macos::Panel> form = platform::macos::Panel::adopt_layer_window(
@@ -111,7 +112,7 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   platform::macos::configure_window(window.kit_view(), options.mac);
   // Files dragged from other applications reach the window's content view.
   platform::macos::drop::install(window.kit_view());
-  rt.double_click_interval = chrome::double_click_interval();
+  runtime->set_double_click_interval(chrome::double_click_interval());
 
   // Composition starts off; the next platform sync settles it from scratch.
   window.set_ime_allowed(false);
@@ -127,11 +128,11 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   const float scale = float(window.scale_factor() > 0 ? window.scale_factor() : 1);
   const auto apply_viewport = [&] {
     const std::array<float, 2> view = points(window);
-    if (runtime::frames::change_viewport(rt, rt, view[0], view[1], scale)) rt.dirty = true;
+    if (runtime::frames::change_viewport(rt, rt, view[0], view[1], scale)) runtime->mark_dirty();
   };
   apply_viewport();
   sync_chrome();
-  if (!rebuilt && (built || launcher)) rt.dirty = true;
+  if (!rebuilt && (built || launcher)) runtime->mark_dirty();
   built = true;
   settled = true;
   rt.live_wake->visible(visible);

@@ -12,6 +12,7 @@
 #include "runtime/input/action.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/frame.h"
 #include "window/host.h"
 
@@ -37,7 +38,7 @@ std::optional<double> draw::display_hz(const win::Win& win) {
 }
 
 void Host::step_undrawn() {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (rt.actions.empty() && !rt.live_pending) {
     rt.poll_hidden();
   } else if (rt.frame_split(0, 0)) {
@@ -53,8 +54,8 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
     win->covered = true;
     win->first_frame.skipped(t);
     win->set_live_resize(false);
-    runtime->live_wake->visible(false);
-    runtime->timer_frame_due.reset();
+    record().live_wake->visible(false);
+    record().timer_frame_due.reset();
     secure_input.set(false);
     settled = true;
   }
@@ -63,7 +64,7 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
   if (win->retry_at) win->stop_pacing();
   surface_meter.set_pacing(win->pacing_state(kind != pacing::Missed::occluded));
   if (!clock_advanced) step_undrawn();
-  runtime::clipboard_link::flush(*runtime, clipboard);
+  runtime::clipboard_link::flush(record(), clipboard);
   if (frame_reports.enabled()) frame_reports.skipped();
 }
 
@@ -74,16 +75,16 @@ void Host::covered_frame() {
   win->first_frame.skipped(now());
   land_frame();
   if (!win->visible) return;
-  runtime->live_wake->visible(false);
-  runtime->timer_frame_due.reset();
+  record().live_wake->visible(false);
+  record().timer_frame_due.reset();
   step_undrawn();
-  runtime::clipboard_link::flush(*runtime, clipboard);
+  runtime::clipboard_link::flush(record(), clipboard);
   if (frame_reports.enabled()) frame_reports.skipped();
 }
 
 void Host::take_frame_request(bool animate, double t) {
-  runtime::Runtime& rt = *runtime;
-  const std::optional<runtime::Runtime::WindowFrameRequest> request =
+  runtime::WindowState& rt = record();
+  const std::optional<runtime::WindowState::WindowFrameRequest> request =
       std::exchange(rt.window_frame, std::nullopt);
   if (!request) return;
   std::optional<std::array<float, 2>> size;
@@ -175,7 +176,7 @@ void Host::land_frame() {
   const platform::appkit::Id view = win->window->kit_view();
   if (running) platform::macos::set_window_frame(view, running->target);
   if (const auto origin = platform::macos::content_origin(view);
-      origin && runtime->set_window_origin((*origin)[0], (*origin)[1]))
+      origin && record().set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/scroll_bars.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/frames.h"
 #include "window/host.h"
 #include "window/host_keys.h"
@@ -36,7 +37,7 @@ bool Host::owns(layer::WindowId window) { return win && win->window->id() == win
 void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
   if (!resumed_) return publish_visible();
   if (win && event.kind != WakeEvent::Kind::Frame) win->woken = false;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   switch (event.kind) {
     case WakeEvent::Kind::Frame:
       // A display-link tick: the frame it paces.
@@ -98,7 +99,7 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId id,
       // A launcher not revealed yet, and a panel whose key state says otherwise, keep theirs.
       if (launcher && !win->first_frame.revealed) return publish_visible();
       if (win->panel && win->panel->is_key() != event.flag) return publish_visible();
-      runtime->window_focus(event.flag);
+      record().window_focus(event.flag);
       if (win->a11y) win->a11y->focus(event.flag);
       shell(loop);
       if (finished_ || !win) return publish_visible();
@@ -119,7 +120,7 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId id,
 
 void Host::second_stage(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   const float scale = scale_of(*win->window);
   HostKeys keys(*this);
   bool redraw = false;
@@ -134,7 +135,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
           if (frames::side().resize) frames::side().resize(*this);
           if (runtime::frames::set_viewport(rt, rt, float(pixels[0]) / scale,
                                             float(pixels[1]) / scale, scale))
-            rt.dirty = true;
+            runtime->mark_dirty();
           sync_chrome();
           redraw = true;
         }
@@ -149,7 +150,8 @@ void Host::second_stage(const layer::WindowEvent& event) {
         if (frames::side().resize) frames::side().resize(*this);
         const std::array<float, 2> view{float(pixels[0]) / factor, float(pixels[1]) / factor};
         if (surface_size(*win) != before || view != rt.viewport || factor != rt.scale) {
-          if (runtime::frames::set_viewport(rt, rt, view[0], view[1], factor)) rt.dirty = true;
+          if (runtime::frames::set_viewport(rt, rt, view[0], view[1], factor))
+            runtime->mark_dirty();
           sync_chrome();
           redraw = true;
         }
@@ -194,10 +196,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
       redraw = true;
       break;
     case Kind::ThemeChanged:
-      if (!args.theme && event.flag != rt.dark) {
-        rt.dark = event.flag;
-        rt.dirty = true;
-      }
+      if (!args.theme && event.flag != rt.dark) runtime->set_dark(event.flag);
       redraw = true;
       break;
     case Kind::FullScreenChanged:
@@ -220,12 +219,8 @@ void Host::redraw_requested(layer::ActiveLoop& loop) {
 }
 
 void Host::focused(bool focus) {
-  runtime::Runtime& rt = *runtime;
-  const bool reduced = platform::preferences::reduced_motion();
-  if (reduced != rt.reduced_motion) {
-    rt.reduced_motion = reduced;
-    rt.dirty = true;
-  }
+  runtime::WindowState& rt = record();
+  runtime->set_reduced_motion(platform::preferences::reduced_motion());
   refresh_system_settings();
   secure_input.set(focus && visible() && !win->covered && platform_sync::secure_focus(rt));
   sync_chrome();
@@ -240,12 +235,12 @@ void Host::focused(bool focus) {
 }
 
 void Host::resized(std::array<std::uint32_t, 2> size) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   sync_chrome();
   const bool shown = win->visible && !win->covered && size[0] != 0 && size[1] != 0;
   const bool was = rt.live_wake->visible(shown);
   const bool became = !was && shown;
-  if (became) rt.dirty = true;
+  if (became) runtime->mark_dirty();
   if (!shown) rt.timer_frame_due.reset();
   // A window of no area shows nothing: its frames stop until it has one again.
   if (size[0] == 0 || size[1] == 0) {
@@ -267,13 +262,13 @@ void Host::resized(std::array<std::uint32_t, 2> size) {
     if (became || origin_moved) win->window->request_redraw();
     return;
   }
-  if (runtime::frames::set_viewport(rt, rt, view[0], view[1], scale)) rt.dirty = true;
+  if (runtime::frames::set_viewport(rt, rt, view[0], view[1], scale)) runtime->mark_dirty();
   win->window->request_redraw();
 }
 
 void Host::occluded(bool occluded) {
   if (launcher) return;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   win->presume_shown = 0;
   const bool was_covered = std::exchange(win->covered, occluded);
   win->retry_at.reset();
@@ -297,7 +292,7 @@ void Host::occluded(bool occluded) {
     win->display_link =
         platform::display_link::DisplayLink::create(win->window->current_monitor(), frame_waker);
   if (was_covered) {
-    rt.dirty = true;
+    runtime->mark_dirty();
     win->window->request_redraw();
   } else if (rt.stale()) {
     win->window->request_redraw();

@@ -17,6 +17,7 @@
 #include "runtime/pipeline/viewport.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/chrome.h"
 #include "window/frames.h"
 #include "window/host_keys.h"
@@ -82,29 +83,27 @@ runtime::system_settings::ScrollBarHost scroll_bar_host(
 }
 
 void finish_start(Host& host, const Wakers& wakers) {
-  runtime::Runtime& rt = *host.runtime;
+  runtime::WindowState& rt = host.record();
   if (rt.playground) {
     // The story browser opens at its content's height, within the window's limits: measured
     // as a window that fits its content would be.
-    const bool fits = std::exchange(rt.fits_content, true);
-    const float content = rt.measure_content_height();
-    rt.fits_content = fits;
+    const float content = host.runtime->fitted_content_height();
     const std::array<float, 2> viewport = start_args::playground_viewport(
         {rt.viewport[0], content}, host.options.window, host.options.fallback_min);
-    if (runtime::frames::set_viewport(rt, rt, viewport[0], viewport[1], rt.scale)) rt.dirty = true;
+    if (runtime::frames::set_viewport(rt, rt, viewport[0], viewport[1], rt.scale))
+      host.runtime->mark_dirty();
   }
 
   const bool reduced = platform::preferences::reduced_motion();
   platform::accent::watch();
   platform::scroll_bars::watch();
-  if (reduced != rt.reduced_motion) rt.dirty = true;
-  rt.reduced_motion = reduced;
+  host.runtime->set_reduced_motion(reduced);
   host.refresh_system_settings();
 
   rt.set_live_waker(wakers.live);
   rt.live_wake->visible(false);
   const quarl::frame::clock::Instant now = std::chrono::steady_clock::now();
-  rt.clock_start = now;
+  host.runtime->start_clock(now);
   host.clock = quarl::frame::clock::FrameClock();
 
   host.clipboard.connect(wakers.app);
@@ -119,32 +118,32 @@ void finish_start(Host& host, const Wakers& wakers) {
       host.key(), std::make_shared<quarl::frame::surface_stats::Shared>(),
       [&host] { return host.now(); });
   // The runtime's tooling reads the same statistics the meter counts.
-  rt.surface_stats = host.surface_meter.stats();
+  host.runtime->set_surface_stats(host.surface_meter.stats());
 }
 
 void Host::pointer_input(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
   using titlebar::caption::State;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
   const float x = float(event.position[0] / scale), y = float(event.position[1] / scale);
   const std::optional<titlebar::caption::Button> over =
       event.kind == Kind::CursorLeft ? std::nullopt : chrome::caption_button_at(rt, x, y);
-  const bool pressing = rt.caption.pointer == State::kPressed;
+  const bool pressing = runtime->caption().pointer == State::kPressed;
   switch (event.kind) {
     case Kind::CursorMoved:
       rt.move_pointer(x, y, true);
       if (rt.drag_out) begin_drag_out();
       // A pressed button stays pressed while the pointer is over it.
-      if (over && (!pressing || *over == rt.caption.button)) {
-        chrome::point_caption(rt, pressing ? State::kPressed : State::kHovered, *over);
+      if (over && (!pressing || *over == runtime->caption().button)) {
+        runtime->point_caption(pressing ? State::kPressed : State::kHovered, *over);
       } else if (!pressing) {
-        chrome::point_caption(rt, 0, rt.caption.button);
+        runtime->point_caption(0, runtime->caption().button);
       }
       break;
     case Kind::CursorLeft:
       rt.pointer_leave();
-      chrome::point_caption(rt, 0, rt.caption.button);
+      runtime->point_caption(0, runtime->caption().button);
       break;
     case Kind::MouseInput:
       button_input(event);
@@ -160,7 +159,7 @@ void Host::pointer_input(const layer::WindowEvent& event) {
 }
 
 void Host::begin_drag_out() {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   drag_out::DragOutStart start = std::exchange(rt.drag_out, std::nullopt)->start;
   std::optional<drag_out::DragImage> snapshot;
   if (!start.item.image && gpu && frames::side().snapshot)
@@ -179,7 +178,7 @@ void Host::begin_drag_out() {
 void Host::button_input(const layer::WindowEvent& event) {
   using layer::MouseButton;
   using titlebar::caption::State;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   const bool left = event.button == MouseButton::Left;
   // Without a pointer in the window there is no point to press at.
   if (!rt.pointer) {
@@ -197,7 +196,8 @@ void Host::button_input(const layer::WindowEvent& event) {
         } else {
           rt.pointer_up(x, y);
         }
-        chrome::point_caption(rt, over ? State::kHovered : 0, over.value_or(rt.caption.button));
+        runtime->point_caption(over ? State::kHovered : 0,
+                               over.value_or(runtime->caption().button));
         break;
       }
       ctrl_click = modifiers & layer::modifier::kControl;
@@ -210,7 +210,7 @@ void Host::button_input(const layer::WindowEvent& event) {
       rt.pointer_down(x, y);
       // The modifiers held at the press, for the handlers that read them.
       HostKeys(*this).physical_input(keys::modifiers_observation(keys::map_mods(modifiers)));
-      if (over) chrome::point_caption(rt, State::kPressed, *over);
+      if (over) runtime->point_caption(State::kPressed, *over);
       // A single press on a drag region moves the window; a double press zooms it.
       if (const std::optional<bool> outcome =
               std::exchange(rt.titlebar.press_outcome, std::nullopt);
@@ -245,7 +245,7 @@ void Host::button_input(const layer::WindowEvent& event) {
 }
 
 void Host::wheel_input(const layer::WindowEvent& event) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   // The runtime's phases: began, changed, and ended for a cancel too.
   const std::uint8_t phase = std::min<std::uint8_t>(event.phase, 2);
   if (!rt.pointer) {
@@ -270,7 +270,7 @@ void Host::wheel_input(const layer::WindowEvent& event) {
 
 void Host::gesture_input(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (!rt.pointer) return;
   if (event.kind == Kind::DoubleTap) return rt.smart_magnify((*rt.pointer)[0], (*rt.pointer)[1]);
   const el::handler_set::GestureEvent e{float(event.delta), *rt.pointer,
@@ -351,24 +351,20 @@ void Host::apply_pending(layer::ActiveLoop& loop) {
 }
 
 void Host::cancel_dialogs() {
-  runtime->file_dialog.reset();
-  runtime->current_dialog_id.reset();
+  record().file_dialog.reset();
+  record().current_dialog_id.reset();
 }
 
 void Host::cancel_menus() {
   // Each waiting request's callback hears its dismissal.
-  popups.cancel(*runtime);
+  popups.cancel(record());
   file_dialogs.stop();
   cancel_dialogs();
 }
 
 void Host::run_close_hook() {
   if (!on_close) return;
-  el::tx::Tx sink = runtime->transaction();
-  on_close(runtime->state, sink);
-  runtime->latch_requests(sink);
-  runtime::action::merge(runtime->tx, std::move(sink));
-  runtime->dirty = true;
+  runtime->in_transaction([&](runtime::AppState& s, el::tx::Tx& tx) { on_close(s, tx); });
 }
 
 void Host::terminate() {
@@ -378,8 +374,10 @@ void Host::terminate() {
   finished_ = true;
   run_close_hook();
   cancel_menus();
-  runtime::clipboard_link::flush(*runtime, clipboard);
+  runtime::clipboard_link::flush(record(), clipboard);
   publish_visible();
 }
+
+runtime::WindowState& Host::record() const { return runtime::state_of(*runtime); }
 
 }  // namespace quarl::window

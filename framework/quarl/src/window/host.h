@@ -43,7 +43,8 @@
 #include "windows/options.h"
 
 namespace quarl::runtime {
-struct Runtime;
+class Runtime;
+struct WindowState;
 }  // namespace quarl::runtime
 namespace quarl::render {
 class Renderer;
@@ -180,6 +181,8 @@ class Host final : public AnyHost {
   popup_menu::Presenter popups;
   file_dialog::Presenter file_dialogs;
   std::unique_ptr<runtime::Runtime> runtime;
+  // The runtime's state, for the host code that still reaches it past the facade.
+  runtime::WindowState& record() const;
   std::optional<Win> win;
   std::optional<GpuPair> gpu;
   GpuSlot gpu_slot;
@@ -271,7 +274,7 @@ std::optional<std::array<float, 2>> screen_origin(layer::Window& window);
 
 // The runtime has work pending: a commit, queued actions or latched requests, or a frame step's
 // own work.
-bool pending_work(const runtime::Runtime& rt);
+bool pending_work(const runtime::WindowState& rt);
 
 // The system's scroll-bar preference with the developer arguments' mode in place of its own.
 runtime::system_settings::ScrollBarHost scroll_bar_host(

@@ -11,6 +11,7 @@
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "window/host.h"
 #include "window/platform_sync.h"
 
@@ -46,7 +47,7 @@ runtime::physical_dispatch::Unhandled runtime_unhandled(native_menu::Unhandled u
 }  // namespace
 
 bool HostKeys::releases_wanted() {
-  runtime::Runtime& rt = *host_.runtime;
+  runtime::WindowState& rt = host_.record();
   if (!rt.actions.empty() || rt.dirty) return true;
   return std::any_of(rt.nodes.begin(), rt.nodes.end(),
                      [](const auto& n) { return n.focus && n.focus->on_key_up; });
@@ -57,42 +58,42 @@ bool HostKeys::physical_then(const keys::Observation& observation,
                              std::optional<native_menu::Unhandled> unhandled) {
   std::optional<runtime::physical_dispatch::Unhandled> fallback;
   if (unhandled) fallback = runtime_unhandled(std::move(*unhandled));
-  return host_.runtime->physical_then(runtime_observation(observation), std::move(key), base,
+  return host_.record().physical_then(runtime_observation(observation), std::move(key), base,
                                       std::move(fallback));
 }
 
 bool HostKeys::physical_observation(const keys::Observation& observation) {
-  return host_.runtime->physical_observation(runtime_observation(observation));
+  return host_.record().physical_observation(runtime_observation(observation));
 }
 
 void HostKeys::physical_input(const keys::Observation& observation) {
-  host_.runtime->physical_input(runtime_observation(observation));
+  host_.record().physical_input(runtime_observation(observation));
 }
 
-bool HostKeys::key_up(edit::keys::KeyEvent key) { return host_.runtime->key_up(std::move(key)); }
+bool HostKeys::key_up(edit::keys::KeyEvent key) { return host_.record().key_up(std::move(key)); }
 
-bool HostKeys::accepts_paste() { return host_.runtime->accepts_paste(); }
+bool HostKeys::accepts_paste() { return host_.record().accepts_paste(); }
 
-void HostKeys::read_paste() { runtime::clipboard_link::read(*host_.runtime, host_.clipboard); }
+void HostKeys::read_paste() { runtime::clipboard_link::read(host_.record(), host_.clipboard); }
 
 void HostKeys::push_repeat(edit::keys::KeyEvent key) {
-  host_.runtime->actions.push(runtime::action::kind::Key{std::move(key), true, false});
+  host_.record().actions.push(runtime::action::kind::Key{std::move(key), true, false});
 }
 
 void HostKeys::queue_key(edit::keys::KeyEvent key) {
-  host_.runtime->queue_key(std::move(key), false);
+  host_.record().queue_key(std::move(key), false);
 }
 
 void HostKeys::push_ime(edit::ime::Ime ime) {
-  host_.runtime->actions.push(runtime::action::kind::Ime{std::move(ime)});
+  host_.record().actions.push(runtime::action::kind::Ime{std::move(ime)});
 }
 
-bool HostKeys::stale() { return host_.runtime->stale(); }
+bool HostKeys::stale() { return host_.record().stale(); }
 
 std::optional<std::array<float, 4>> HostKeys::ime_area() {
-  return platform_sync::composition_area(*host_.runtime);
+  return platform_sync::composition_area(host_.record());
 }
 
-bool HostKeys::focused_secure() { return platform_sync::secure_focus(*host_.runtime); }
+bool HostKeys::focused_secure() { return platform_sync::secure_focus(host_.record()); }
 
 }  // namespace quarl::window

@@ -15,6 +15,7 @@
 #include "runtime/input/drop.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "window/host.h"
 #include "window/text_hooks.h"
@@ -30,7 +31,7 @@ constexpr std::chrono::nanoseconds kDropPointerPace = 16ms;
 
 // The runtime's timers as the loop sees them: its first wake and its pending timer frame, in
 // seconds since its clock's origin.
-pacing::WakeTimes wake_times(const runtime::Runtime& rt) {
+pacing::WakeTimes wake_times(const runtime::WindowState& rt) {
   return pacing::WakeTimes{rt.clock_start, rt.pending_wakes.first(), rt.timer_frame_due, rt.now};
 }
 
@@ -46,7 +47,7 @@ bool runs_hidden(const runtime::action::Action& a) {
 // What the host does for its text system when the families change.
 class FollowRuntime final : public FollowTarget {
  public:
-  FollowRuntime(runtime::Runtime& rt, Win* win) : rt_(rt), win_(win) {}
+  FollowRuntime(runtime::WindowState& rt, Win* win) : rt_(rt), win_(win) {}
   void clear_memo() override { rt_.memo.clear(); }
   void mark_layout_dirty() override { rt_.layout.mark_all_dirty(); }
   void request_relayout_and_redraw() override {
@@ -56,7 +57,7 @@ class FollowRuntime final : public FollowTarget {
   }
 
  private:
-  runtime::Runtime& rt_;
+  runtime::WindowState& rt_;
   Win* win_;
 };
 
@@ -66,8 +67,8 @@ void Host::reveal(layer::ActiveLoop& loop) {
   win->show(true);
   win->visible = true;
   win->covered = false;
-  runtime->live_wake->visible(true);
-  runtime->dirty = true;
+  record().live_wake->visible(true);
+  runtime->mark_dirty();
   if (!settled) win->window->request_redraw();
   shell(loop);
   if (win) win->window->request_redraw();
@@ -75,7 +76,7 @@ void Host::reveal(layer::ActiveLoop& loop) {
 
 void Host::run_undrawn(layer::ActiveLoop& loop) {
   step_undrawn();
-  runtime::clipboard_link::flush(*runtime, clipboard);
+  runtime::clipboard_link::flush(record(), clipboard);
   shell(loop);
 }
 
@@ -85,7 +86,7 @@ void Host::woken_redraw() {
 }
 
 void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   const bool busy = !rt.actions.empty() || rt.live_pending;
   if (!visible() && !launcher) return run_undrawn(loop);
   if (!visible() && (!busy || !win)) {
@@ -153,19 +154,19 @@ void Host::new_events(layer::ActiveLoop& loop, layer::StartCause cause) {
   if (win && !win->visible && win->hidden_pace.take_due(t)) win->window->request_redraw();
 
   if (cause != Cause::ResumeTimeReached && cause != Cause::Poll) return;
-  const std::optional<Instant> due = pacing::timer_deadline(wake_times(*runtime));
+  const std::optional<Instant> due = pacing::timer_deadline(wake_times(record()));
   if (due && *due <= t) timers_due(loop, t);
 }
 
 bool Host::about_to_wait(layer::ActiveLoop& loop) {
   const Instant t = now();
   fn_key();
-  runtime::clipboard_link::flush(*runtime, clipboard);
-  if (win && win->a11y) win->a11y->sync(*runtime);
+  runtime::clipboard_link::flush(record(), clipboard);
+  if (win && win->a11y) win->a11y->sync(record());
 
-  if (runtime->text) {
-    FollowRuntime follow(*runtime, win ? &*win : nullptr);
-    window::about_to_wait(*runtime->text, follow);
+  if (record().text) {
+    FollowRuntime follow(record(), win ? &*win : nullptr);
+    window::about_to_wait(*record().text, follow);
   }
 
   if (win) {
@@ -193,14 +194,14 @@ bool Host::about_to_wait(layer::ActiveLoop& loop) {
   // A file dialog over a hidden window would open over nothing.
   const bool reveal_pending = win && win->first_frame.reveal_requested;
   if (!win || (!win->visible && !reveal_pending))
-    runtime->refuse_file_dialog("cannot open a file dialog while the window is hidden");
+    record().refuse_file_dialog("cannot open a file dialog while the window is hidden");
 
   const bool hidden = !win || (!win->visible && !launcher);
   if (resumed_ && !finished_ && hidden &&
-      std::any_of(runtime->actions.entries().begin(), runtime->actions.entries().end(),
+      std::any_of(record().actions.entries().begin(), record().actions.entries().end(),
                   [](const auto& q) { return runs_hidden(q.action); })) {
-    runtime->frame_split(0, 0);
-    runtime::clipboard_link::flush(*runtime, clipboard);
+    record().frame_split(0, 0);
+    runtime::clipboard_link::flush(record(), clipboard);
     shell(loop);
   }
   return false;
@@ -218,7 +219,7 @@ void Host::deliver_file_steps() {
     return;
   }
   if (queued.empty() && file_drop.steps.empty() && !drop_hovering) return;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   bool delivered = false;
   // The platform's drag destination tells the point of each step.
   for (drop::Step& step : queued) {
@@ -274,7 +275,7 @@ std::optional<layer::Instant> Host::wake_deadline() {
   };
   // A running display link's ticks wake the window.
   if (!win || !win->display_link || !win->display_link->running)
-    take(pacing::timer_deadline(wake_times(*runtime)));
+    take(pacing::timer_deadline(wake_times(record())));
   if (!win) return earliest;
   const Instant t = now();
   take(win->first_frame.prepared_at);

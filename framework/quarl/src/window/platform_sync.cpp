@@ -3,13 +3,13 @@
 #include "edit/text_edit.h"
 #include "el/input.h"
 #include "runtime/requests/clipboard_link.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "window/win.h"
 
 namespace quarl::window::platform_sync {
 
-bool secure_focus(runtime::Runtime& rt) {
+bool secure_focus(runtime::WindowState& rt) {
   const auto f = rt.focused_input();
   if (!f) return false;
   // The application's model when bound.
@@ -18,13 +18,13 @@ bool secure_focus(runtime::Runtime& rt) {
   return f->input->on_edit(st).secure;
 }
 
-std::optional<std::array<float, 4>> composition_area(const runtime::Runtime& rt) {
+std::optional<std::array<float, 4>> composition_area(const runtime::WindowState& rt) {
   if (!rt.caret || !rt.focused_input()) return std::nullopt;
   const auto& r = rt.caret->second;
   return std::array<float, 4>{r.x, r.y, r.w, r.h};
 }
 
-Facts facts(runtime::Runtime& rt) {
+Facts facts(runtime::WindowState& rt) {
   return Facts{
       .secure_focus = secure_focus(rt),
       .composition_area = composition_area(rt),
@@ -58,8 +58,9 @@ void apply_cursor(win::Win& win, const cursor::Cursor& cursor, bool pointer_insi
   if (win.os_cursor) win.os_cursor->apply(shown, pointer_inside);
 }
 
-void sync_platform(win::Win& win, runtime::Runtime& rt, input::secure_input::SecureInput& secure,
-                   keys::ImeState& ime, clipboard::Client& clipboard) {
+void sync_platform(win::Win& win, runtime::WindowState& rt,
+                   input::secure_input::SecureInput& secure, keys::ImeState& ime,
+                   clipboard::Client& clipboard) {
   apply(win, facts(rt), secure, ime);
   runtime::clipboard_link::flush(rt, clipboard);
 }

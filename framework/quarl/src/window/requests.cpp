@@ -22,6 +22,7 @@
 #include "runtime/pipeline/viewport.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/frames.h"
 #include "window/host.h"
 #include "window/text_hooks.h"
@@ -31,21 +32,21 @@ namespace quarl::window {
 namespace {
 
 // The runtime's clock: seconds since its start, its virtual time when it has none.
-double clock_reading(const runtime::Runtime& rt) {
+double clock_reading(const runtime::WindowState& rt) {
   if (!rt.clock_start) return rt.now;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - *rt.clock_start).count();
 }
 
 // The runtime's deferred wake delays, made wakes at the reading.
-void rearm(runtime::Runtime& rt, double reading) {
+void rearm(runtime::WindowState& rt, double reading) {
   rt.schedule_wakes_from(std::exchange(rt.tx.wakes, {}), reading);
 }
 
 // Takes the runtime's deferred wake reading, when it holds one, and re-arms its wakes at it.
-void rearm_deferred(runtime::Runtime& rt) { rt.cancel_timer_frame(); }
+void rearm_deferred(runtime::WindowState& rt) { rt.cancel_timer_frame(); }
 
 // The runtime's mark of a window that shows or no longer does, with its live values.
-void mark_visible(runtime::Runtime& rt, bool visible) {
+void mark_visible(runtime::WindowState& rt, bool visible) {
   rt.live_wake->visible(visible);
   if (!visible) rearm_deferred(rt);
 }
@@ -120,7 +121,7 @@ std::optional<std::array<float, 2>> screen_origin(layer::Window& window) {
   return std::array<float, 2>{float((*at)[0] / scale), float((*at)[1] / scale)};
 }
 
-bool pending_work(const runtime::Runtime& rt) {
+bool pending_work(const runtime::WindowState& rt) {
   return rt.dirty || !rt.actions.empty() || runtime::action::asks_for_frame(rt.tx) ||
          rt.window_frame || !rt.popup_requests.empty() || rt.window_request || rt.minimize ||
          runtime::frames::pending_work(rt);
@@ -129,7 +130,7 @@ bool pending_work(const runtime::Runtime& rt) {
 // ---- Draining the application's requests ----
 
 void Host::drain(layer::ActiveLoop& loop, bool woken) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   const bool shown0 = visible();
   const bool busy0 = pending_work(rt);
 
@@ -137,7 +138,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
   const bool replied = file_dialogs.answer(rt) || read;
   shortcuts.drain();
   menus.drain();
-  app::DrainContext context{rt, menus};
+  app::DrainContext context{*runtime, menus};
   app::Requests taken = shared->drain(context);
 
   bool redraw = false;
@@ -177,9 +178,9 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
     const bool changed = rt.poll_hidden();
     runtime::clipboard_link::flush(rt, clipboard);
     // A minimize waits until the window an Open or Show brings exists and shows.
-    const bool held = opening(taken.window) && std::exchange(rt.minimize, false);
+    const bool held = opening(taken.window) && runtime->take_minimize();
     shell(loop);
-    if (held) rt.minimize = true;
+    if (held) runtime->request_minimize();
     hidden_ran = true;
     if (changed && launcher && win &&
         (!rt.actions.empty() || rt.live_pending || win->first_frame.prepared_at ||
@@ -198,7 +199,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
     if (win->window->is_minimized()) win->window->set_minimized(false);
     win->focus();
   }
-  rt.minimize = rt.minimize || taken.minimize;
+  if (taken.minimize) runtime->request_minimize();
   shell(loop);
 
   const bool queued = !rt.actions.empty();
@@ -235,7 +236,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
 }
 
 void Host::shell(layer::ActiveLoop& loop) {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (std::exchange(rt.title.changed, false) && win && rt.title.title)
     win->window->set_title(*rt.title.title);
   if (std::exchange(rt.toggle_maximized, false) && visible())
@@ -243,7 +244,7 @@ void Host::shell(layer::ActiveLoop& loop) {
   if (std::exchange(rt.toggle_full_screen, false) && visible())
     chrome::toggle_full_screen(*win->window);
   for (int pass = 0; pass < 8; ++pass) {
-    const bool minimize = std::exchange(rt.minimize, false);
+    const bool minimize = runtime->take_minimize();
     const std::optional<el::tx::WindowRequest> request =
         std::exchange(rt.window_request, std::nullopt);
     if (request == el::tx::WindowRequest::Close) {
@@ -268,7 +269,7 @@ void Host::shell(layer::ActiveLoop& loop) {
 }
 
 void Host::show_file_dialog() {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (file_dialogs.running() || !rt.file_dialog || rt.file_dialog->shown) return;
   rt.file_dialog->shown = true;
   file_dialogs.run(
@@ -297,31 +298,15 @@ void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& req
 // ---- Showing ----
 
 void Host::refresh_system_settings() {
-  runtime::Runtime& rt = *runtime;
-  if (const bool keyboard = platform::preferences::full_keyboard_access();
-      keyboard != rt.full_keyboard_access) {
-    rt.full_keyboard_access = keyboard;
-    rt.dirty = true;
-  }
+  runtime->set_full_keyboard_access(platform::preferences::full_keyboard_access());
   const platform::accent::SystemAccent accent = platform::accent::system_accent();
   std::array<float, 16> read{};
   const platform::accent::Rgba* colours[] = {&accent.accent_light, &accent.accent_dark,
                                              &accent.focus_light, &accent.focus_dark};
   for (std::size_t i = 0; i < 4; ++i) std::copy_n(colours[i]->begin(), 4, read.begin() + 4 * i);
-  // A component that is not a number is never the same as the one kept.
-  bool same = true;
-  for (std::size_t i = 0; i < read.size(); ++i) same = same && read[i] == rt.system_accent[i];
-  if (!same) {
-    rt.system_accent = read;
-    rt.dirty = true;
-  }
-  const runtime::system_settings::ScrollBarHost bars =
-      scroll_bar_host(rt.scroll_bar_host.id, platform::scroll_bars::current(), args.scroll_bars);
-  if (bars.overlay != rt.scroll_bar_host.overlay || bars.paging != rt.scroll_bar_host.paging ||
-      bars.automatic != rt.scroll_bar_host.automatic) {
-    rt.scroll_bar_host = bars;
-    rt.dirty = true;
-  }
+  runtime->set_system_accent(read);
+  runtime->set_scroll_bar_host(scroll_bar_host(runtime->scroll_bar_host().id,
+                                               platform::scroll_bars::current(), args.scroll_bars));
 }
 
 void Host::cache_window_number() {
@@ -331,7 +316,7 @@ void Host::cache_window_number() {
 
 void Host::show(layer::ActiveLoop& loop) {
   if (launcher) return reveal_launcher(loop);
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   refresh_system_settings();
   const bool built_fresh = win && !win->visible && build_for_show();
   apply_placement(loop);
@@ -346,14 +331,14 @@ void Host::show(layer::ActiveLoop& loop) {
   rearm_deferred(rt);
   settled = true;
   cache_window_number();
-  if (!built_fresh) rt.dirty = true;
+  if (!built_fresh) runtime->mark_dirty();
   win->window->request_redraw();
   publish_visible();
 }
 
 void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
   if (launcher) return reveal_launcher(loop);
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   const bool minimized = win && win->window->is_minimized();
   const bool built_fresh = win && (minimized || !win->visible) && build_for_show();
   apply_placement(loop);
@@ -368,12 +353,12 @@ void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
   if (!win->visible) {
     win->show(false);
     win->visible = true;
-    if (!built_fresh) rt.dirty = true;
+    if (!built_fresh) runtime->mark_dirty();
     settled = true;
   }
   if (minimized) {
     win->window->set_minimized(false);
-    if (!built_fresh) rt.dirty = true;
+    if (!built_fresh) runtime->mark_dirty();
   }
   win->covered = false;
   mark_visible(rt, true);
@@ -387,7 +372,7 @@ void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
 void Host::reveal_launcher(layer::ActiveLoop& loop) {
   apply_placement(loop);
   if (!win && !create(loop, false)) return;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   win->hidden_pace = {};
   const bool fresh = pending_work(rt);
   if (win->first_frame.request_reveal(fresh, win->visible, now())) {
@@ -405,10 +390,10 @@ void Host::reveal_launcher(layer::ActiveLoop& loop) {
 }
 
 bool Host::build_for_show() {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (!rt.fits_content || rt.commit_count == 0) return false;
   if (!pending_work(rt)) return false;
-  rt.dirty = true;
+  runtime->mark_dirty();
   rt.frame_split(0, 0);
   runtime::clipboard_link::flush(rt, clipboard);
   take_frame_request(false, 0);
@@ -418,7 +403,7 @@ bool Host::build_for_show() {
     const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
     if (runtime::frames::set_viewport(rt, rt, float(pixels[0] / scale), float(pixels[1] / scale),
                                       float(scale)))
-      rt.dirty = true;
+      runtime->mark_dirty();
   }
   return true;
 }
@@ -438,9 +423,9 @@ void Host::forget_first_frame() {
 
 void Host::let_go() {
   // Each dialog's callback hears its cancel before the presenter lets go of it.
-  runtime->cancel_file_dialogs();
+  record().cancel_file_dialogs();
   cancel_menus();
-  runtime->cancel_pointer();
+  record().cancel_pointer();
   drop_hovering = false;
   drop_at.reset();
   file_drop.clear();
@@ -450,19 +435,12 @@ void Host::let_go() {
 }
 
 void Host::hide() {
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (visible()) last_active = platform::reopen::HIDES.fetch_add(1) + 1;
-  rt.minimize = false;
+  runtime->take_minimize();
   land_frame();
   fn_key();
-  if (!rt.keys_released) {
-    // Every key the window held counts as released: none of them will be heard going up.
-    rt.keys_released = true;
-    rt.modifiers = {};
-    using runtime::physical_dispatch::Observation;
-    rt.actions.push(runtime::action::kind::Physical{
-        std::nullopt, Observation::make(Observation::kReset, std::nullopt, false)});
-  }
+  runtime->release_keys();
   forget_first_frame();
   secure_input.set(false);
   if (win) win->window->set_ime_allowed(false);
@@ -488,8 +466,8 @@ void Host::hide() {
 }
 
 void Host::close(layer::ActiveLoop& loop) {
-  runtime::Runtime& rt = *runtime;
-  rt.minimize = false;
+  runtime::WindowState& rt = record();
+  runtime->take_minimize();
   forget_first_frame();
   secure_input.set(false);
   // Closed by hiding before; a host with no window was released on hide and still closes for
@@ -522,7 +500,7 @@ void Host::set_position(std::int32_t x, std::int32_t y) {
 
 void Host::apply_placement(layer::ActiveLoop& loop) {
   if (!placing || !win) return;
-  const runtime::Runtime& rt = *runtime;
+  const runtime::WindowState& rt = record();
   if (const platform::appkit::Id view = win->window->kit_view()) {
     platform::macos::place_window(view, *placing, rt.viewport);
   } else {
@@ -533,9 +511,9 @@ void Host::apply_placement(layer::ActiveLoop& loop) {
 
 void Host::sync_screen_origin() {
   if (!win) return;
-  runtime::Runtime& rt = *runtime;
+  runtime::WindowState& rt = record();
   if (const std::optional<std::array<std::int32_t, 2>> at = win->window->inner_position())
-    rt.screen_origin = at;
+    runtime->set_screen_origin(*at);
   const std::optional<std::array<float, 2>> origin = screen_origin(*win->window);
   if (origin && rt.set_window_origin((*origin)[0], (*origin)[1])) win->window->request_redraw();
 }

@@ -100,13 +100,12 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
       app::window_for(parts.definition, args.theme, host->options.size, 1);
   host->runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, setup_waker(host->shared));
-  host->runtime->fits_content = flags.fit_content;
-  host->runtime->poll = std::move(frame_poll);
+  host->runtime->set_fits_content(flags.fit_content);
+  host->runtime->set_frame_poll(std::move(frame_poll));
   if (hook_focus)
-    host->runtime->focus_fn.emplace(
-        [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
-          hook_focus(s.as<S>(), focused, tx);
-        });
+    host->runtime->set_focus_hook([hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
+      hook_focus(s.as<S>(), focused, tx);
+    });
   if (playground) (*playground)(*host->runtime, args);
 
   host->on_created_once = std::move(spec.on_created_once);

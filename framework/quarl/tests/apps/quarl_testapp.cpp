@@ -35,7 +35,7 @@
 #include "quarl_testapp_view.h"
 #include "render/renderer.h"
 #include "runner/run.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "tooling/headless.h"
 #include "window/declared.h"
@@ -79,7 +79,7 @@ class RedDrawer final : public app::Drawer {
  public:
   gpu::Features features() const override { return {}; }
   void draw(const app::DrawContext& c) override {
-    c.renderer.prepare(c.device, c.queue, c.runtime.text->glyph_atlas(), {}, c.size[0], c.size[1]);
+    c.renderer.prepare(c.device, c.queue, c.runtime.text().glyph_atlas(), {}, c.size[0], c.size[1]);
     c.renderer.draw(c.encoder, c.target, c.format, {1, 0, 0, 1});
     ++frames_;
   }
@@ -179,7 +179,7 @@ std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
                  timed ? "timed" : "untimed");
   };
   const auto presented = [](runtime::Runtime& rt) {
-    std::fprintf(stderr, "testapp: presented at %g\n", double{rt.viewport[0]});
+    std::fprintf(stderr, "testapp: presented at %g\n", double{rt.viewport()[0]});
   };
   app::App<TestApp> main_app =
       asked("frame-reports") ? make_app("main").frame_reports(report_frame).on_present(presented)

@@ -19,8 +19,8 @@
 #include "reference.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
+#include "runtime/window_state.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
 
@@ -89,7 +89,7 @@ TEST(RenderAppAgainstCairo, AnAppAtScaleTwoMatchesCairosDrawing) {
   shapes.picture.set(2, 2,
                      {243, 203, 89, 255, 243, 203, 89, 255, 243, 203, 89, 255, 243, 203, 89, 255});
   quarl_test::Headless app([&](const runtime::ViewContext&) { return shapes.view(); }, 64, 48, 2);
-  runtime::Runtime& rt = app.rt;
+  runtime::WindowState& rt = app.rt;
   drive::settings(
       rt, {.srgb_blend = true});  // blending in sRGB, as cairo does, into a plain 8-bit target
   for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {

@@ -26,7 +26,7 @@
 #include "quarl_test/rgba_png.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "render/gpu/choice.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "window/declared.h"
 #include "window/host.h"
 #include "window/surface/frames.h"
@@ -146,7 +146,7 @@ TEST_F(DragOutHost, TheSessionStartsWithASnapshotOfTheElementAndItsEndReachesThe
   ASSERT_GE(host->presents, 1u);
   drag_card(*host);
   // The host took the start at the move: no frame ran since.
-  EXPECT_FALSE(host->runtime->drag_out);
+  EXPECT_FALSE(host->record().drag_out);
   ASSERT_EQ(sessions->sessions.size(), 1u);
   drag_out::Session& session = *sessions->sessions[0];
   EXPECT_EQ(session.items,

@@ -16,7 +16,7 @@
 #include "quarl_test/headless.h"
 #include "reference.h"
 #include "render/renderer.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
 #include "window/text_hooks.h"
@@ -200,7 +200,7 @@ TEST(RenderLayerPixels, ACachedCardThroughTheBuild) {
         return el::El().padding(5).child(std::move(card));
       },
       kSide / 2, kSide / 2, 2);
-  runtime::Runtime& rt = app.rt;
+  runtime::WindowState& rt = app.rt;
   drive::settings(rt, {.srgb_blend = false});  // the sRGB target encodes by itself
   const auto settle = [&] {
     for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {

@@ -29,7 +29,7 @@
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "render/gpu/choice.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "tooling/args/args.h"
 #include "window/declared.h"
 #include "window/draw.h"
@@ -189,7 +189,7 @@ TEST_F(FramesTest, AnUnchangedFrameIsSkippedAndAChangedOneAlwaysDrawn) {
       {"a redraw: nothing moves, the frame settles", [] {}, 2, frame::encoded::drawn, false},
       {"a timer's redraw of the same frame", [&] { host->win->woken = true; }, 2,
        frame::encoded::unchanged, false},
-      {"a change that draws the same", [&] { drive::mark_dirty(*host->runtime); }, 3,
+      {"a change that draws the same", [&] { drive::mark_dirty(host->record()); }, 3,
        frame::encoded::drawn, false},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -220,7 +220,7 @@ TEST_F(FramesTest, AnOccludedWindowDrawsItsPresumedShownFramesThenRetries) {
   // Created shown, two frames are presumed shown: the first at creation, then one more.
   EXPECT_EQ(host->win->presume_shown, 1);
   later(50ms);
-  drive::mark_dirty(*host->runtime);
+  drive::mark_dirty(host->record());
   host->draw(false);
   EXPECT_EQ(host->win->presume_shown, 0);
   EXPECT_EQ(surface.requests, 2);
@@ -248,7 +248,7 @@ TEST_F(FramesTest, WithoutADisplayLinkAMovingWindowRetriesAfterAFrame) {
   auto host = start(blank_app());
   // The frame keeps moving: a window-frame request follows it.
   host->frame_reports.on_present = [](runtime::Runtime& rt) {
-    rt.window_frame = runtime::Runtime::WindowFrameRequest{};
+    runtime::state_of(rt).window_frame = runtime::WindowState::WindowFrameRequest{};
   };
   host->resumed(layer);
   ASSERT_TRUE(host->win);
@@ -266,7 +266,7 @@ TEST_F(FramesTest, UntilAWaitForTheGpuSucceedsTheFirstFrameIsNotComplete) {
   device().finish(device().last_submitted());
   layer.now += 50ms;
   links.driver->clock = layer.now;
-  drive::mark_dirty(*host->runtime);
+  drive::mark_dirty(host->record());
   host->draw(false);
   EXPECT_FALSE(host->win->first_frame.complete);
   EXPECT_EQ(outcomes, (std::vector<std::uint8_t>{0, 0}));
@@ -305,7 +305,7 @@ TEST_F(FramesTest, ATracedWindowWithAFrameCountFinishesAfterItsPresentsSettle) {
   EXPECT_TRUE(host->finished());
   EXPECT_EQ(host->trace_frames, 3u);
   EXPECT_FALSE(host->shared->window_visible.load());
-  const std::array<float, 2> viewport = host->runtime->viewport;
+  const std::array<float, 2> viewport = host->record().viewport;
   host.reset();  // the trace closes
 
   std::ifstream in(file);
@@ -367,14 +367,14 @@ TEST_F(FramesTest, AFrameRequestsSizeIsClampedToTheWindowsBounds) {
     options.max_size = c.max;
     auto host = start(blank_app(), options);
     host->args.size = std::array<float, 2>{640, 480};
-    runtime::Runtime::WindowFrameRequest request;
+    runtime::WindowState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
-    host->runtime->window_frame = request;
+    host->record().window_frame = request;
     host->take_frame_request(false, 0);
     EXPECT_EQ(host->options.size, c.size) << c.name;
     EXPECT_FALSE(host->args.size) << c.name;
-    EXPECT_FALSE(host->runtime->window_frame) << c.name;
+    EXPECT_FALSE(host->record().window_frame) << c.name;
   }
 }
 
@@ -418,11 +418,11 @@ TEST_F(FramesTest, AFrameRequestIsCentredKeptOnTheScreenAndSnapped) {
     kit_window->put("backingScaleFactor", 2.0);
     kit_window->put("frame", appkit::Rect{{c.window[0], 900 - c.window[1] - c.window[3]},
                                           {c.window[2], c.window[3]}});
-    runtime::Runtime::WindowFrameRequest request;
+    runtime::WindowState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
     request.second_flag = c.centre;
-    host->runtime->window_frame = request;
+    host->record().window_frame = request;
     host->take_frame_request(false, 0);
     const auto geometry = platform::macos::window_geometry(view);
     ASSERT_TRUE(geometry) << c.name;
@@ -456,9 +456,9 @@ struct FrameSpringTest : FramesTest {
   static std::array<float, 4> frame_of(Host& host) {
     return platform::macos::window_geometry(host.win->window->kit_view())->frame;
   }
-  static runtime::Runtime::WindowFrameRequest sized(std::array<float, 2> size,
-                                                    std::optional<double> animation) {
-    runtime::Runtime::WindowFrameRequest request;
+  static runtime::WindowState::WindowFrameRequest sized(std::array<float, 2> size,
+                                                        std::optional<double> animation) {
+    runtime::WindowState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, size[0], size[1]};
     request.animate = animation.has_value();
@@ -477,7 +477,7 @@ struct FrameSpringTest : FramesTest {
 TEST_F(FrameSpringTest, DrawnFramesCarryTheWindowAlongItsSpringOntoTheTarget) {
   auto host = at({100, 100, 400, 300});
   ASSERT_TRUE(host->win);
-  host->runtime->window_frame = sized({600, 500}, 0.3);
+  host->record().window_frame = sized({600, 500}, 0.3);
   const std::array<float, 4> target{100, 100, 600, 500};
   std::vector<std::array<float, 4>> seen;
   for (int n = 0; n < 200; ++n) {
@@ -514,7 +514,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
     // Moved by the user half way: start and target move along.
     auto host = at(start);
     ASSERT_TRUE(host->win);
-    host->runtime->window_frame = sized({600, 500}, 0.3);
+    host->record().window_frame = sized({600, 500}, 0.3);
     host->take_frame_request(true, 0);
     EXPECT_EQ(frame_of(*host), start) << "a retarget itself moves nothing";
     host->step_frame(0.1);
@@ -532,7 +532,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
   {
     // Landed early: at the target at once.
     auto host = at(start);
-    host->runtime->window_frame = sized({600, 500}, 0.3);
+    host->record().window_frame = sized({600, 500}, 0.3);
     host->take_frame_request(true, 0);
     host->step_frame(0.05);
     EXPECT_NE(frame_of(*host), target);
@@ -544,7 +544,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
   for (const std::optional<double> animation :
        {std::optional<double>(), std::optional(0.0), std::optional(-1.0), std::optional(nan)}) {
     auto host = at(start);
-    host->runtime->window_frame = sized({600, 500}, animation);
+    host->record().window_frame = sized({600, 500}, animation);
     host->take_frame_request(true, 5);
     ASSERT_TRUE(host->frame_anim);
     EXPECT_EQ(host->frame_anim->end, 5);
@@ -555,12 +555,12 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
   {
     // A request without a size while the spring runs keeps its spring and its target.
     auto host = at(start);
-    host->runtime->window_frame = sized({600, 500}, 0.3);
+    host->record().window_frame = sized({600, 500}, 0.3);
     host->take_frame_request(true, 0);
     host->step_frame(0.05);
-    runtime::Runtime::WindowFrameRequest keep;
+    runtime::WindowState::WindowFrameRequest keep;
     keep.kind = el::tx::FrameRequestKind::Absent;
-    host->runtime->window_frame = keep;
+    host->record().window_frame = keep;
     host->take_frame_request(true, 0.05);
     ASSERT_TRUE(host->frame_anim);
     EXPECT_TRUE(host->frame_anim->spring);
@@ -663,7 +663,7 @@ struct ShapedFrames : FramesTest {
     auto any = window::start<S>(std::move(spec), std::nullopt, true, {}, context);
     std::unique_ptr<Host> host(dynamic_cast<Host*>(any.release()));
     host->turn_clock = [this] { return layer.now; };
-    host->runtime->materials_available = true;
+    host->record().materials_available = true;
     return host;
   }
   void later() {
@@ -678,11 +678,11 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
   host->resumed(layer);
   ASSERT_TRUE(host->win);
   window::Win& w = *host->win;
-  ASSERT_TRUE(host->runtime->transparent);
+  ASSERT_TRUE(host->record().transparent);
   // Attaching switched the layer to presenting inside transactions: a second drawable.
   EXPECT_EQ(surface->requests, 2);
   EXPECT_TRUE(w.materials.attached);
-  EXPECT_TRUE(host->runtime->materials_attached);
+  EXPECT_TRUE(host->record().materials_attached);
   EXPECT_TRUE(surface->presentation_layer->presents_with_transaction);
   EXPECT_EQ(platform::appkit::kit().transactions,
             (std::vector<std::string>{"begin", "disableActions", "commit"}));
@@ -706,7 +706,7 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
 
   // The next frame with the material keeps the views attached and the layer inserted once.
   later();
-  drive::mark_dirty(*host->runtime);
+  drive::mark_dirty(host->record());
   host->draw(false);
   EXPECT_EQ(surface->requests, 3);
   EXPECT_EQ(
@@ -715,8 +715,8 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
       1);
 
   // A frame without one detaches: its view hidden in one last transaction, plain presents on.
-  host->runtime->state.as<Glassy>().glass = false;
-  drive::mark_dirty(*host->runtime);
+  host->record().state.as<Glassy>().glass = false;
+  drive::mark_dirty(host->record());
   later();
   platform::appkit::kit().transactions.clear();
   host->draw(false);
@@ -726,10 +726,10 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
   EXPECT_EQ(platform::appkit::kit().transactions,
             (std::vector<std::string>{"begin", "disableActions", "commit"}));
   later();
-  drive::mark_dirty(*host->runtime);
+  drive::mark_dirty(host->record());
   platform::appkit::kit().transactions.clear();
   host->draw(false);
-  EXPECT_FALSE(host->runtime->materials_attached);
+  EXPECT_FALSE(host->record().materials_attached);
   EXPECT_TRUE(platform::appkit::kit().transactions.empty());
 }
 
@@ -760,7 +760,7 @@ TEST_F(ShapedFrames, TheShadowIsRefreshedOnlyOnceTheReshapedFrameIsOnScreen) {
   w.resize_surface(gpu->device, 500, 400);
   EXPECT_EQ(w.shadow->state(), State::requested);
   later();
-  drive::mark_dirty(*host->runtime);
+  drive::mark_dirty(host->record());
   host->draw(false);
   EXPECT_EQ(w.shadow->state(), State::waiting);
   surface->present_on_worker(0);

@@ -17,7 +17,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/paint/regions.h"
 #include "runtime/requests/stage_id.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
@@ -31,7 +31,7 @@ namespace scene = quarl_motion::scene;
 
 }  // namespace
 
-void apply(Runtime& rt, std::vector<Node> nodes, const std::vector<Span>& reused, bool reduced,
+void apply(WindowState& rt, std::vector<Node> nodes, const std::vector<Span>& reused, bool reduced,
            quarl::el::tx::Tx& tx) {
   quarl::runtime::commit::Measured m;
   m.nodes = std::move(nodes);
@@ -42,7 +42,7 @@ void apply(Runtime& rt, std::vector<Node> nodes, const std::vector<Span>& reused
   quarl::runtime::commit::apply(state_of(rt), std::move(m), tx);
 }
 
-std::vector<Span> clean_spans(const Runtime& rt) {
+std::vector<Span> clean_spans(const WindowState& rt) {
   std::vector<Span> out;
   for (const auto& s : state_of(rt).apply_scratch.clean)
     out.push_back({s.new_start, s.old_start, s.len});
@@ -62,55 +62,55 @@ void merge(quarl::el::tx::Tx& into, quarl::el::tx::Tx&& done) {
   quarl::runtime::action::merge(into, std::move(done));
 }
 
-FitRequest fit_request(const Runtime& runtime) {
-  const Runtime& r = state_of(runtime);
+FitRequest fit_request(const WindowState& runtime) {
+  const WindowState& r = state_of(runtime);
   FitRequest out{r.resize_request, r.pending_viewport_height, std::nullopt};
   if (r.resize_spring) out.spring_duration = r.resize_spring->duration();
   return out;
 }
 
-std::uint64_t scene_writes(const Runtime& rt) { return state_of(rt).scene.writes(); }
-bool animating(const Runtime& rt, std::uint64_t id) {
+std::uint64_t scene_writes(const WindowState& rt) { return state_of(rt).scene.writes(); }
+bool animating(const WindowState& rt, std::uint64_t id) {
   return state_of(rt).scene.store().is_node_animating(NodeId{id});
 }
-bool nothing_running(const Runtime& rt) {
+bool nothing_running(const WindowState& rt) {
   return state_of(rt).scene.store().running_list().empty();
 }
-bool present(const Runtime& rt, std::uint64_t id) {
+bool present(const WindowState& rt, std::uint64_t id) {
   return state_of(rt).scene.phase(NodeId{id})->kind == scene::Phase::Kind::kPresent;
 }
-bool exiting(const Runtime& rt, std::uint64_t id) {
+bool exiting(const WindowState& rt, std::uint64_t id) {
   return state_of(rt).scene.phase(NodeId{id})->is_exiting();
 }
-std::size_t scene_step(Runtime& runtime, bool restate) {
-  Runtime& r = state_of(runtime);
+std::size_t scene_step(WindowState& runtime, bool restate) {
+  WindowState& r = state_of(runtime);
   if (restate) {
     r.scene.set_reduced_motion(r.reduced_motion);
     r.scene.set_pixel_scale(r.scale);
   }
   return r.scene.frame().presented.size();
 }
-std::optional<quarl::color::Color> fill_heading(const Runtime& rt, std::uint64_t id) {
+std::optional<quarl::color::Color> fill_heading(const WindowState& rt, std::uint64_t id) {
   const auto& store = state_of(rt).scene.store();
   const quarl_motion::props::PropId fill{64};
   if (!store.find(NodeId{id}, fill)) return std::nullopt;
   return store.target<quarl::color::Color>(NodeId{id}, fill);
 }
-std::optional<Corners> radius(const Runtime& rt, std::uint64_t id) {
+std::optional<Corners> radius(const WindowState& rt, std::uint64_t id) {
   const auto& s = state_of(rt).scene;
   return s.store().find(NodeId{id}, scene::kRadius)
              ? s.store().target<Corners>(NodeId{id}, scene::kRadius)
              : s.get<Corners>(NodeId{id}, scene::kRadius);
 }
-std::optional<float> exit_spring_duration(const Runtime& rt, std::uint64_t id) {
+std::optional<float> exit_spring_duration(const WindowState& rt, std::uint64_t id) {
   const auto& s = state_of(rt).scene;
   const auto slot = s.slot(NodeId{id});
   if (!slot) return std::nullopt;
   return s.node(*slot).transition.exit_spring.duration();
 }
-void unmount(Runtime& rt, std::uint64_t id) { state_of(rt).scene.unmount(NodeId{id}); }
-void in_flight(Runtime& runtime, std::uint64_t id, Rect from, Rect to) {
-  Runtime& r = state_of(runtime);
+void unmount(WindowState& rt, std::uint64_t id) { state_of(rt).scene.unmount(NodeId{id}); }
+void in_flight(WindowState& runtime, std::uint64_t id, Rect from, Rect to) {
+  WindowState& r = state_of(runtime);
   scene::LayoutAnim anim;
   anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
   anim.y = anim.x;
@@ -119,34 +119,34 @@ void in_flight(Runtime& runtime, std::uint64_t id, Rect from, Rect to) {
   r.in_air.emplace_back(NodeId{id}, to);
   r.scene.set(NodeId{id}, scene::kTravel, 1, quarl_motion::value::Vec2{0, 0});
 }
-std::size_t in_air(const Runtime& rt) { return state_of(rt).in_air.size(); }
-void ask_flight(Runtime& rt, std::string from, std::string to) {
+std::size_t in_air(const WindowState& rt) { return state_of(rt).in_air.size(); }
+void ask_flight(WindowState& rt, std::string from, std::string to) {
   state_of(rt).flight_requests.push_back({std::move(from), std::move(to)});
 }
-std::size_t flights_asked(const Runtime& rt) { return state_of(rt).flight_requests.size(); }
-bool layout_moving(const Runtime& rt) { return state_of(rt).layout_moving; }
-const quarl::runtime::types::Stack& stack(const Runtime& rt, std::uint64_t id) {
+std::size_t flights_asked(const WindowState& rt) { return state_of(rt).flight_requests.size(); }
+bool layout_moving(const WindowState& rt) { return state_of(rt).layout_moving; }
+const quarl::runtime::types::Stack& stack(const WindowState& rt, std::uint64_t id) {
   return state_of(rt).stacks.at(id);
 }
-void growing(Runtime& rt, std::uint64_t id, float height, float target) {
+void growing(WindowState& rt, std::uint64_t id, float height, float target) {
   auto& track = state_of(rt).growths[id];
   track.height = height;
   track.target = target;
 }
-bool grows(const Runtime& rt, std::uint64_t id) { return state_of(rt).growths.contains(id); }
-void stick_to_bottom(Runtime& rt, std::uint64_t id,
+bool grows(const WindowState& rt, std::uint64_t id) { return state_of(rt).growths.contains(id); }
+void stick_to_bottom(WindowState& rt, std::uint64_t id,
                      const std::function<void(quarl::runtime::scroll_bottom::Slack&)>& set) {
   auto& scroll = state_of(rt).scrolls[id];
   scroll.stuck = true;
   set(scroll.slack);
 }
-const quarl::runtime::types::ScrollState& scroller(const Runtime& rt, std::uint64_t id) {
+const quarl::runtime::types::ScrollState& scroller(const WindowState& rt, std::uint64_t id) {
   return state_of(rt).scrolls.at(id);
 }
 
-std::uint32_t add_node(Runtime& runtime, std::optional<std::uint32_t> parent, std::string path,
+std::uint32_t add_node(WindowState& runtime, std::optional<std::uint32_t> parent, std::string path,
                        Rect rect) {
-  Runtime& r = state_of(runtime);
+  WindowState& r = state_of(runtime);
   Node n;
   n.parent = parent;
   n.id = NodeId{r.nodes.size() + 1};
@@ -161,8 +161,8 @@ std::uint32_t add_node(Runtime& runtime, std::optional<std::uint32_t> parent, st
   r.nodes.push_back(std::move(n));
   return static_cast<std::uint32_t>(r.nodes.size() - 1);
 }
-void add_unpresented(Runtime& runtime, std::uint32_t parent, std::string path) {
-  Runtime& r = state_of(runtime);
+void add_unpresented(WindowState& runtime, std::uint32_t parent, std::string path) {
+  WindowState& r = state_of(runtime);
   Node n;
   n.parent = parent;
   n.id = NodeId{r.nodes.size() + 1000};
@@ -170,8 +170,8 @@ void add_unpresented(Runtime& runtime, std::uint32_t parent, std::string path) {
   r.nodes.push_back(std::move(n));
   r.reindex();
 }
-void drop_zone(Runtime& runtime, std::uint32_t i) {
-  Runtime& r = state_of(runtime);
+void drop_zone(WindowState& runtime, std::uint32_t i) {
+  WindowState& r = state_of(runtime);
   r.reindex();
   const Rect& box = r.nodes[i].rect;
   r.viewport = {std::max(r.viewport[0], box.x + box.w), std::max(r.viewport[1], box.y + box.h)};
@@ -185,7 +185,7 @@ bool is_stage(std::string_view id) { return quarl::playground::is_stage(id); }
 
 namespace quarl_test {
 
-Bare::Bare() : owned_(std::make_unique<quarl::runtime::Runtime>()), rt(*owned_) {}
+Bare::Bare() : owned_(std::make_unique<quarl::runtime::WindowState>()), rt(*owned_) {}
 Bare::~Bare() = default;
 
 }  // namespace quarl_test

@@ -17,7 +17,7 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/selection.h"
@@ -36,9 +36,9 @@ rc::PassMode mode_of(Pass mode) {
 
 }  // namespace
 
-void commit(Runtime& rt, quarl::el::tx::Tx& tx) { rc::commit(state_of(rt), tx); }
+void commit(WindowState& rt, quarl::el::tx::Tx& tx) { rc::commit(state_of(rt), tx); }
 
-bool relayout_and_discard(Runtime& rt) {
+bool relayout_and_discard(WindowState& rt) {
   rc::Measurement m = rc::measurement(state_of(rt), rc::PassMode::Apply);
   std::optional<rc::Measured> pass = m.relayout();
   if (!pass) return false;
@@ -46,18 +46,18 @@ bool relayout_and_discard(Runtime& rt) {
   return true;
 }
 
-std::size_t measure_and_discard(Runtime& rt, quarl::el::tx::Tx& tx, Pass mode) {
+std::size_t measure_and_discard(WindowState& rt, quarl::el::tx::Tx& tx, Pass mode) {
   rc::Measured pass = rc::measure_pass(state_of(rt), tx, mode_of(mode));
   const std::size_t count = pass.nodes.size();
   rc::discard_measured(state_of(rt), std::move(pass));
   return count;
 }
 
-void drop_measured(Runtime& rt, quarl::el::tx::Tx& tx) {
+void drop_measured(WindowState& rt, quarl::el::tx::Tx& tx) {
   const rc::Measured pass = rc::measure_pass(state_of(rt), tx, rc::PassMode::Trial);
 }
 
-Measured measure_and_apply(Runtime& rt, quarl::el::tx::Tx& tx) {
+Measured measure_and_apply(WindowState& rt, quarl::el::tx::Tx& tx) {
   rc::Measured m = rc::measure(state_of(rt), tx);
   const Measured seen{m.settings.mode == rc::PassMode::Trial ? Pass::Trial : Pass::Apply,
                       m.nodes.size()};
@@ -65,7 +65,7 @@ Measured measure_and_apply(Runtime& rt, quarl::el::tx::Tx& tx) {
   return seen;
 }
 
-PreviousRects previous_rects(Runtime& rt) {
+PreviousRects previous_rects(WindowState& rt) {
   rc::Measurement m = rc::measurement(state_of(rt), rc::PassMode::Apply);
   PreviousRects out;
   out.empty_before_asked = m.rects.empty();
@@ -75,22 +75,22 @@ PreviousRects previous_rects(Runtime& rt) {
   return out;
 }
 
-void short_virtual_window(Runtime& runtime, const std::string& list, const std::string& viewport) {
-  Runtime& rt = state_of(runtime);
+void short_virtual_window(WindowState& runtime, const std::string& list, const std::string& viewport) {
+  WindowState& rt = state_of(runtime);
   auto& l = rt.virtual_lists[list];
   l.set_keys({"a", "b"}, 0, false, 0);
   l.viewport_path = viewport;
   l.viewport = 100;
   rt.scrolls[rt.index_of_key.find(viewport)->second.value];
 }
-void forget_virtual_lists(Runtime& rt) { state_of(rt).virtual_lists.clear(); }
+void forget_virtual_lists(WindowState& rt) { state_of(rt).virtual_lists.clear(); }
 
 quarl::el::El memo(std::string_view path, std::uint64_t dependency,
                    const std::function<quarl::el::El()>& build) {
   return quarl::memo::memo(path, dependency, build);
 }
 
-bool memo_holds(const Runtime& rt, std::string_view key) {
+bool memo_holds(const WindowState& rt, std::string_view key) {
   return state_of(rt).memo.entries.count(key) != 0;
 }
 
@@ -104,25 +104,25 @@ void commit_budget(std::function<std::optional<double>()> budget) {
 }
 void commit_clock(std::function<double()> now_ms) { rc::timing().now_ms = std::move(now_ms); }
 
-void hold_selection(Runtime& rt, std::string anchor, std::string anchor_text,
+void hold_selection(WindowState& rt, std::string anchor, std::string anchor_text,
                     std::uint32_t focus_index) {
   quarl::runtime::selectable::Held& held = state_of(rt).held;
   held.anchor = std::move(anchor);
   held.anchor_text = std::move(anchor_text);
   held.focus_index = focus_index;
 }
-HeldSelection held_selection(const Runtime& rt) {
+HeldSelection held_selection(const WindowState& rt) {
   const quarl::runtime::selectable::Held& held = state_of(rt).held;
   return {held.anchor, held.anchor_text};
 }
-void heard_by(Runtime& rt, const std::vector<std::string>& paths) {
+void heard_by(WindowState& rt, const std::vector<std::string>& paths) {
   const auto told =
       std::make_shared<const quarl::runtime::selectable::text_selection::TextSelection>();
   auto& heard = state_of(rt).heard.told;
   heard.clear();
   for (const std::string& path : paths) heard.emplace_back(path, told);
 }
-std::vector<std::string> heard_by(const Runtime& rt) {
+std::vector<std::string> heard_by(const WindowState& rt) {
   std::vector<std::string> paths;
   for (const auto& r : state_of(rt).heard.told) paths.push_back(r.first);
   return paths;
@@ -134,16 +134,16 @@ bool same_keyed_path(std::string_view a, std::string_view b) {
   return quarl::runtime::selectable::same_keyed_path(a, b);
 }
 
-void commit_reason(Runtime& rt, quarl::tooling::commit_why::CommitWhy why) {
+void commit_reason(WindowState& rt, quarl::tooling::commit_why::CommitWhy why) {
   state_of(rt).current_commit_reason = why;
 }
-quarl::tooling::commit_why::CommitWhy commit_reason(const Runtime& rt) {
+quarl::tooling::commit_why::CommitWhy commit_reason(const WindowState& rt) {
   return state_of(rt).current_commit_reason;
 }
-void collect_apply_keys(Runtime& rt, std::vector<std::string> held) {
+void collect_apply_keys(WindowState& rt, std::vector<std::string> held) {
   state_of(rt).apply_keys.emplace(std::move(held));
 }
-const std::optional<std::vector<std::string>>& apply_keys(const Runtime& rt) {
+const std::optional<std::vector<std::string>>& apply_keys(const WindowState& rt) {
   return state_of(rt).apply_keys;
 }
 
@@ -151,14 +151,14 @@ void Playground::queue_open() { p_->queue_open(); }
 void Playground::queue_replay() { p_->queue_replay(); }
 void Playground::set_open(bool open) { p_->is_open = open; }
 std::optional<std::uint32_t> Playground::stage_root() const { return p_->stage_root; }
-Playground script_playground(Runtime& rt) {
+Playground script_playground(WindowState& rt) {
   auto owned = std::make_unique<ScriptedPlayground>();
   ScriptedPlayground& p = *owned;
   state_of(rt).playground = std::move(owned);
   return Playground(p);
 }
 
-std::optional<Rect> scene_frame(const Runtime& rt, std::uint64_t id) {
+std::optional<Rect> scene_frame(const WindowState& rt, std::uint64_t id) {
   return state_of(rt).scene.get<Rect>(quarl_motion::props::NodeId{id}, quarl_motion::scene::kFrame);
 }
 
@@ -168,7 +168,7 @@ namespace quarl_test {
 
 Headless::Headless(std::function<quarl::el::El(quarl::runtime::ViewContext&)> build, float width,
                    float height, float scale)
-    : owned_(new quarl::runtime::Runtime(quarl::runtime::Runtime::with_text(
+    : owned_(new quarl::runtime::WindowState(quarl::runtime::WindowState::with_text(
           State{std::move(build), 0},
           [](State& s, quarl::runtime::ViewContext& cx) {
             ++s.views;
@@ -183,13 +183,13 @@ Headless::State& Headless::state() { return drive::state_of(rt).state.as<State>(
 std::uint64_t Headless::views() { return state().views; }
 
 void Headless::commit(bool app_changed) {
-  quarl::runtime::Runtime& r = drive::state_of(rt);
+  quarl::runtime::WindowState& r = drive::state_of(rt);
   r.keys_steady = !app_changed && r.commit_count > 0;
   quarl::runtime::commit::commit(r, tx);
 }
 
 void Headless::resize(float width, float height) {
-  quarl::runtime::Runtime& r = drive::state_of(rt);
+  quarl::runtime::WindowState& r = drive::state_of(rt);
   r.viewport = {width, height};
   r.needs_relayout = true;
   commit();

@@ -2,11 +2,11 @@
 // fields, so the records' owner changes only this when it moves them.
 #pragma once
 
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl_test::drive {
 
-inline quarl::runtime::Runtime& state_of(quarl::runtime::Runtime& rt) { return rt; }
-inline const quarl::runtime::Runtime& state_of(const quarl::runtime::Runtime& rt) { return rt; }
+inline quarl::runtime::WindowState& state_of(quarl::runtime::WindowState& rt) { return rt; }
+inline const quarl::runtime::WindowState& state_of(const quarl::runtime::WindowState& rt) { return rt; }
 
 }  // namespace quarl_test::drive

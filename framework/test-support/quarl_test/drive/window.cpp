@@ -11,7 +11,7 @@
 #include "quarl_test/drive/record.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "runtime/state/types.h"
 
 namespace quarl_test::drive {
@@ -25,8 +25,8 @@ void put(T& field, const std::optional<U>& value) {
 
 }  // namespace
 
-void window(Runtime& runtime, const Window& w) {
-  Runtime& r = state_of(runtime);
+void window(WindowState& runtime, const Window& w) {
+  WindowState& r = state_of(runtime);
   put(r.viewport, w.viewport);
   put(r.scale, w.scale);
   put(r.fits_content, w.fits_content);
@@ -37,11 +37,11 @@ void window(Runtime& runtime, const Window& w) {
   put(r.transparent, w.transparent);
   if (w.focused) r.window_focused = *w.focused;
 }
-std::array<float, 2> viewport(const Runtime& rt) { return state_of(rt).viewport; }
-float scale(const Runtime& rt) { return state_of(rt).scale; }
+std::array<float, 2> viewport(const WindowState& rt) { return state_of(rt).viewport; }
+float scale(const WindowState& rt) { return state_of(rt).scale; }
 
-void settings(Runtime& runtime, const Settings& s) {
-  Runtime& r = state_of(runtime);
+void settings(WindowState& runtime, const Settings& s) {
+  WindowState& r = state_of(runtime);
   put(r.dark, s.dark);
   put(r.reduced_motion, s.reduced_motion);
   put(r.full_keyboard_access, s.full_keyboard_access);
@@ -55,40 +55,40 @@ void settings(Runtime& runtime, const Settings& s) {
   put(r.slack_spring, s.slack_spring);
   put(r.srgb_blend, s.srgb_blend);
 }
-bool reduced_motion(const Runtime& rt) { return state_of(rt).reduced_motion; }
-std::uint64_t scroll_bar_host_id(const Runtime& rt) { return state_of(rt).scroll_bar_host.id; }
+bool reduced_motion(const WindowState& rt) { return state_of(rt).reduced_motion; }
+std::uint64_t scroll_bar_host_id(const WindowState& rt) { return state_of(rt).scroll_bar_host.id; }
 
-void mark_dirty(Runtime& rt, bool dirty) { state_of(rt).dirty = dirty; }
-bool dirty(const Runtime& rt) { return state_of(rt).dirty; }
-void ask_relayout(Runtime& rt) { state_of(rt).needs_relayout = true; }
-bool needs_relayout(const Runtime& rt) { return state_of(rt).needs_relayout; }
-void keys_steady(Runtime& rt, bool steady) { state_of(rt).keys_steady = steady; }
-void reads_moved(Runtime& rt) { state_of(rt).layout_reads_moved = true; }
-void set_clock(Runtime& rt, double now) { state_of(rt).now = now; }
-void advance_clock(Runtime& rt, double seconds) { state_of(rt).now += seconds; }
-double clock(const Runtime& rt) { return state_of(rt).now; }
-void set_motion_clock(Runtime& rt, double at) { state_of(rt).motion_clock = at; }
-void advance_motion_clock(Runtime& rt, double seconds) { state_of(rt).motion_clock += seconds; }
-void start_frame_clock(Runtime& rt, std::optional<std::chrono::steady_clock::time_point> at) {
+void mark_dirty(WindowState& rt, bool dirty) { state_of(rt).dirty = dirty; }
+bool dirty(const WindowState& rt) { return state_of(rt).dirty; }
+void ask_relayout(WindowState& rt) { state_of(rt).needs_relayout = true; }
+bool needs_relayout(const WindowState& rt) { return state_of(rt).needs_relayout; }
+void keys_steady(WindowState& rt, bool steady) { state_of(rt).keys_steady = steady; }
+void reads_moved(WindowState& rt) { state_of(rt).layout_reads_moved = true; }
+void set_clock(WindowState& rt, double now) { state_of(rt).now = now; }
+void advance_clock(WindowState& rt, double seconds) { state_of(rt).now += seconds; }
+double clock(const WindowState& rt) { return state_of(rt).now; }
+void set_motion_clock(WindowState& rt, double at) { state_of(rt).motion_clock = at; }
+void advance_motion_clock(WindowState& rt, double seconds) { state_of(rt).motion_clock += seconds; }
+void start_frame_clock(WindowState& rt, std::optional<std::chrono::steady_clock::time_point> at) {
   state_of(rt).clock_start = at;
 }
-void motion_deadline(Runtime& rt, std::optional<std::pair<double, double>> deadline) {
+void motion_deadline(WindowState& rt, std::optional<std::pair<double, double>> deadline) {
   state_of(rt).motion_deadline = deadline;
 }
-void ask_settle(Runtime& rt) { state_of(rt).settle_request = true; }
-double motion_clock(const Runtime& rt) { return state_of(rt).motion_clock; }
-std::uint64_t commits(const Runtime& rt) { return state_of(rt).commit_count; }
-std::uint64_t layout_runs(const Runtime& rt) { return state_of(rt).engine_runs; }
-void step_motion(Runtime& rt, bool reduced, double seconds) {
+void ask_settle(WindowState& rt) { state_of(rt).settle_request = true; }
+double motion_clock(const WindowState& rt) { return state_of(rt).motion_clock; }
+std::uint64_t commits(const WindowState& rt) { return state_of(rt).commit_count; }
+std::uint64_t layout_runs(const WindowState& rt) { return state_of(rt).engine_runs; }
+void step_motion(WindowState& rt, bool reduced, double seconds) {
   state_of(rt).step_motion(reduced, seconds);
 }
 
-const std::vector<Node>& nodes(const Runtime& rt) { return state_of(rt).nodes; }
-const std::vector<Node>& previous_nodes(const Runtime& rt) { return state_of(rt).prev_nodes; }
-std::optional<std::uint32_t> node(const Runtime& rt, std::string_view key) {
+const std::vector<Node>& nodes(const WindowState& rt) { return state_of(rt).nodes; }
+const std::vector<Node>& previous_nodes(const WindowState& rt) { return state_of(rt).prev_nodes; }
+std::optional<std::uint32_t> node(const WindowState& rt, std::string_view key) {
   return state_of(rt).node(key);
 }
-std::size_t ids_indexed(const Runtime& rt) { return state_of(rt).index_of_id.size(); }
+std::size_t ids_indexed(const WindowState& rt) { return state_of(rt).index_of_id.size(); }
 float text_width(const Node& n) {
   return quarl::runtime::text_layout::SystemText::metrics(n.text_layout).full_width;
 }
@@ -96,49 +96,49 @@ std::size_t line_count(const Node& n) {
   return quarl::runtime::text_layout::SystemText::line_count(n.text_layout);
 }
 
-void app_state(Runtime& rt, quarl::runtime::AppState state) {
+void app_state(WindowState& rt, quarl::runtime::AppState state) {
   state_of(rt).state = std::move(state);
 }
-void on_poll(Runtime& rt, quarl::runtime::Poll poll) { state_of(rt).poll = std::move(poll); }
-void playground(Runtime& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p) {
+void on_poll(WindowState& rt, quarl::runtime::Poll poll) { state_of(rt).poll = std::move(poll); }
+void playground(WindowState& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p) {
   state_of(rt).playground = std::move(p);
 }
 
-std::optional<std::string> focus(const Runtime& rt) { return state_of(rt).focus; }
-void focus_on(Runtime& rt, std::optional<std::string> path) {
+std::optional<std::string> focus(const WindowState& rt) { return state_of(rt).focus; }
+void focus_on(WindowState& rt, std::optional<std::string> path) {
   state_of(rt).focus = std::move(path);
 }
-void ask_focus(Runtime& rt, std::optional<std::string> path) {
+void ask_focus(WindowState& rt, std::optional<std::string> path) {
   state_of(rt).requested_focus = std::move(path);
 }
-void focus_look(Runtime& runtime, const FocusLook& look) {
-  Runtime& r = state_of(runtime);
+void focus_look(WindowState& runtime, const FocusLook& look) {
+  WindowState& r = state_of(runtime);
   put(r.focus_ring, look.ring);
   put(r.hover_focus, look.follows_hover);
   if (look.link) r.focused_link = *look.link;
 }
 
-void point_at(Runtime& rt, std::optional<std::array<float, 2>> at) { state_of(rt).pointer = at; }
-void hover(Runtime& rt, std::string key, std::array<float, 2> at) {
+void point_at(WindowState& rt, std::optional<std::array<float, 2>> at) { state_of(rt).pointer = at; }
+void hover(WindowState& rt, std::string key, std::array<float, 2> at) {
   state_of(rt).hovered = quarl::runtime::InputState::Hovered{std::move(key), at};
 }
-void log_input(Runtime& rt, bool on) { state_of(rt).log_input = on; }
-void clear_event_log(Runtime& rt) { state_of(rt).event_log.clear(); }
+void log_input(WindowState& rt, bool on) { state_of(rt).log_input = on; }
+void clear_event_log(WindowState& rt) { state_of(rt).event_log.clear(); }
 
-std::optional<std::uint32_t> window_focus_root(const Runtime& rt) {
+std::optional<std::uint32_t> window_focus_root(const WindowState& rt) {
   return state_of(rt).window_focus_root();
 }
 
-void ask_keep(Runtime& rt, quarl::el::hold::Keep keep) {
+void ask_keep(WindowState& rt, quarl::el::hold::Keep keep) {
   state_of(rt).keeps.push_back(std::move(keep));
 }
-void ask_keeps(Runtime& rt, std::vector<quarl::el::hold::Keep> keeps) {
+void ask_keeps(WindowState& rt, std::vector<quarl::el::hold::Keep> keeps) {
   state_of(rt).keeps = std::move(keeps);
 }
-void drop_keeps(Runtime& rt) { state_of(rt).keeps.clear(); }
-void layer_order(Runtime& rt, std::vector<std::uint64_t> ids) {
+void drop_keeps(WindowState& rt) { state_of(rt).keeps.clear(); }
+void layer_order(WindowState& rt, std::vector<std::uint64_t> ids) {
   state_of(rt).layer_order = std::move(ids);
 }
-void clear_commit_reasons(Runtime& rt) { state_of(rt).commit_reasons = {}; }
+void clear_commit_reasons(WindowState& rt) { state_of(rt).commit_reasons = {}; }
 
 }  // namespace quarl_test::drive

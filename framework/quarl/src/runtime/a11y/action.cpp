@@ -15,9 +15,9 @@
 #include "runtime/a11y/text.h"
 #include "runtime/a11y/tree.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
@@ -47,7 +47,7 @@ std::optional<std::int32_t> step_count(const el::a11y::Range& range, double step
 
 }  // namespace
 
-bool Runtime::a11y_action(const a11y::bridge::ActionRequest& request) {
+bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
   if (request.target == a11y_tree::kWindowId) return false;
   const std::uint64_t node_id = request.target >> 16;
   std::optional<std::uint32_t> at;

@@ -2,13 +2,13 @@
 #include "el/input.h"
 #include "el/text_spec.h"
 #include "runtime/a11y/text.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime {
 
-std::optional<std::vector<a11y_text::Line>> Runtime::a11y_lines(std::uint32_t i) const {
+std::optional<std::vector<a11y_text::Line>> WindowState::a11y_lines(std::uint32_t i) const {
   if (i >= nodes.size()) return std::nullopt;
   const types::Node& node = nodes[i];
   if (!node.text || !node.text_layout) return std::nullopt;

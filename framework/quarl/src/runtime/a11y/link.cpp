@@ -7,15 +7,15 @@
 #include "a11y/bridge.h"
 #include "a11y/link.h"
 #include "runtime/a11y/tree.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl::a11y {
 
-void AccessibilityLink::start(runtime::Runtime& runtime) {
+void AccessibilityLink::start(runtime::WindowState& runtime) {
   if (!std::exchange(started, true)) runtime.a11y_tree.reset();
 }
 
-bool AccessibilityLink::receive(runtime::Runtime& runtime, std::string_view window_label) {
+bool AccessibilityLink::receive(runtime::WindowState& runtime, std::string_view window_label) {
   start(runtime);
   Inbox inbox = take();
   if (inbox.activated) {
@@ -31,7 +31,7 @@ bool AccessibilityLink::receive(runtime::Runtime& runtime, std::string_view wind
   return queued;
 }
 
-void Adapter::sync(runtime::Runtime& runtime) {
+void Adapter::sync(runtime::WindowState& runtime) {
   link_.start(runtime);
   const bool timed = log();
   const auto t0 =

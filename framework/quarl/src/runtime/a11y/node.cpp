@@ -7,9 +7,9 @@
 #include "runtime/motion/state.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/turn.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::a11y_node {
 
@@ -36,26 +36,26 @@ void push_words(std::string& buffer, std::string_view words) {
   buffer.append(words.substr(0, take));
 }
 
-bool disabled(const Runtime& rt, std::uint32_t i) {
+bool disabled(const WindowState& rt, std::uint32_t i) {
   for (std::optional<std::uint32_t> k = i; k; k = rt.nodes[*k].parent) {
     if (rt.nodes[*k].cold->a11y.disabled) return true;
   }
   return false;
 }
 
-bool actionable(const Runtime& rt, std::uint32_t i) {
+bool actionable(const WindowState& rt, std::uint32_t i) {
   const bool inside_modal = !rt.modal_index || i >= rt.modal_blocked.size() || !rt.modal_blocked[i];
   return inside_modal && !disabled(rt, i);
 }
 
-bool in_selection_container(const Runtime& rt, std::uint32_t i) {
+bool in_selection_container(const WindowState& rt, std::uint32_t i) {
   for (auto k = rt.nodes[i].parent; k; k = rt.nodes[*k].parent) {
     if (rt.nodes[*k].selection_group) return true;
   }
   return false;
 }
 
-std::array<double, 2> scroll_shift(const Runtime& rt, std::uint32_t i) {
+std::array<double, 2> scroll_shift(const WindowState& rt, std::uint32_t i) {
   const auto s = rt.scrolls.find(rt.nodes[i].id.value);
   if (s == rt.scrolls.end()) return {0, 0};
   const PaintRecord* drawn = rt.paint_record(rt.nodes[i].id);
@@ -67,7 +67,7 @@ std::array<double, 2> scroll_shift(const Runtime& rt, std::uint32_t i) {
   return {m[0] * dx + m[1] * dy, m[2] * dx + m[3] * dy};
 }
 
-a11y::roles::Traits traits(const Runtime& rt, std::uint32_t i) {
+a11y::roles::Traits traits(const WindowState& rt, std::uint32_t i) {
   const types::Node& n = rt.nodes[i];
   const auto& h = *n.handlers;
   const types::NodeCold& cold = *n.cold;
@@ -92,7 +92,7 @@ a11y::roles::Traits traits(const Runtime& rt, std::uint32_t i) {
 
 namespace quarl::runtime {
 
-std::optional<a11y::bridge::Role> Runtime::a11y_role(std::uint32_t i) const {
+std::optional<a11y::bridge::Role> WindowState::a11y_role(std::uint32_t i) const {
   if (i >= nodes.size()) return std::nullopt;
   const types::Node& n = nodes[i];
   std::optional<std::string_view> word;

@@ -12,7 +12,7 @@
 #include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }  // namespace quarl::runtime
 
 namespace quarl::runtime::a11y_node {
@@ -32,18 +32,18 @@ bool blank(std::string_view s);
 bool secret(const types::Node& n);
 
 // Node `i` or one of its ancestors is disabled.
-bool disabled(const Runtime& rt, std::uint32_t i);
+bool disabled(const WindowState& rt, std::uint32_t i);
 // Node `i` takes actions: enabled all the way up, and inside the modal scope when one is active.
-bool actionable(const Runtime& rt, std::uint32_t i);
+bool actionable(const WindowState& rt, std::uint32_t i);
 
 // Some ancestor of node `i` opens a selection group.
-bool in_selection_container(const Runtime& rt, std::uint32_t i);
+bool in_selection_container(const WindowState& rt, std::uint32_t i);
 
 // What node `i`'s scroll position adds to its content's drawn rectangles: its offset times its
 // drawn scale, turned by the turned layer it is drawn in.
-std::array<double, 2> scroll_shift(const Runtime& rt, std::uint32_t i);
+std::array<double, 2> scroll_shift(const WindowState& rt, std::uint32_t i);
 
 // The role table's traits of node `i` of the runtime's arena.
-a11y::roles::Traits traits(const Runtime& rt, std::uint32_t i);
+a11y::roles::Traits traits(const WindowState& rt, std::uint32_t i);
 
 }  // namespace quarl::runtime::a11y_node

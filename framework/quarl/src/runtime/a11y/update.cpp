@@ -13,9 +13,9 @@
 #include "runtime/a11y/tree.h"
 #include "runtime/commit/apply.h"
 #include "runtime/paint/help.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
@@ -23,7 +23,7 @@ namespace {
 
 using a11y_tree::ChangeKey;
 
-ChangeKey change_key(const Runtime& rt) {
+ChangeKey change_key(const WindowState& rt) {
   ChangeKey k;
   k.commits = rt.commit_count;
   for (const auto& [id, s] : rt.scrolls) {
@@ -58,14 +58,14 @@ bool same_except_scroll(ChangeKey a, ChangeKey b) {
 
 }  // namespace
 
-void Runtime::a11y_activate(std::string_view window_label) {
+void WindowState::a11y_activate(std::string_view window_label) {
   if (!a11y_tree) a11y_tree = std::make_unique<a11y_tree::A11yTree>();
   a11y_tree->full = true;
   a11y_tree->key = {};
   a11y_tree->window_label = std::string(window_label);
 }
 
-std::optional<a11y::bridge::TreeUpdate> Runtime::a11y_update() {
+std::optional<a11y::bridge::TreeUpdate> WindowState::a11y_update() {
   using a11y::bridge::Node;
   if (!a11y_tree) return std::nullopt;
   a11y_tree::A11yTree& live = *a11y_tree;

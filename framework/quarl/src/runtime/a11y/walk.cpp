@@ -19,9 +19,9 @@
 #include "runtime/commit/text_layout.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/help.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
@@ -47,7 +47,7 @@ void write_opt(Fx& fx, const std::optional<std::string>& s) {
 
 }  // namespace
 
-a11y_tree::Found Runtime::a11y_walk() const {
+a11y_tree::Found WindowState::a11y_walk() const {
   using a11y_tree::Slot;
   const std::size_t count = nodes.size();
   a11y_tree::Found found;
@@ -169,9 +169,9 @@ a11y_tree::Found Runtime::a11y_walk() const {
   return found;
 }
 
-std::uint64_t Runtime::a11y_signature(std::uint32_t i, a11y::bridge::Role role,
-                                      std::array<float, 2> offset, bool in_scroller,
-                                      std::uint64_t subtree_words) const {
+std::uint64_t WindowState::a11y_signature(std::uint32_t i, a11y::bridge::Role role,
+                                          std::array<float, 2> offset, bool in_scroller,
+                                          std::uint64_t subtree_words) const {
   const types::Node& n = nodes[i];
   const auto& a = n.cold->a11y;
   Fx fx;
@@ -261,7 +261,7 @@ std::uint64_t Runtime::a11y_signature(std::uint32_t i, a11y::bridge::Role role,
   return fx.finish();
 }
 
-std::optional<std::size_t> Runtime::a11y_index_in_list(std::uint32_t i) const {
+std::optional<std::size_t> WindowState::a11y_index_in_list(std::uint32_t i) const {
   const types::Node& n = nodes[i];
   if (!n.parent || !n.key) return std::nullopt;
   const auto list = virtual_lists.find(nodes[*n.parent].path);
@@ -269,11 +269,11 @@ std::optional<std::size_t> Runtime::a11y_index_in_list(std::uint32_t i) const {
   return list->second.index_of(*n.key);
 }
 
-a11y::bridge::TreeInfo Runtime::a11y_info() {
+a11y::bridge::TreeInfo WindowState::a11y_info() {
   return a11y::bridge::TreeInfo{a11y_tree::kWindowId, "Quarl", "0.0.1"};
 }
 
-std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Runtime::a11y_build(
+std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> WindowState::a11y_build(
     const a11y_tree::Found& found, const std::vector<bool>& marked_dirty,
     std::string_view window_label) const {
   using a11y::bridge::Node;
@@ -417,7 +417,7 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Runtim
   return out;
 }
 
-a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
+a11y::bridge::TreeUpdate WindowState::accessibility_tree() const {
   const a11y_tree::Found found = a11y_walk();
   const std::vector<bool> every(found.slots.size(), true);
   a11y::bridge::TreeUpdate update;

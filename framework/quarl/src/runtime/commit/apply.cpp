@@ -35,11 +35,11 @@
 #include "runtime/paint/tracks.h"
 #include "runtime/requests/playground_host.h"
 #include "runtime/requests/stage_id.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/interaction_spans.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
@@ -124,7 +124,7 @@ struct Pass {
 
 class Applier {
  public:
-  Applier(Runtime& rt, Measured& m, el::tx::Tx& tx, apply_scratch::ApplyScratch& s)
+  Applier(WindowState& rt, Measured& m, el::tx::Tx& tx, apply_scratch::ApplyScratch& s)
       : rt_(rt), m_(m), tx_(tx), s_(s), fresh_(m.nodes), old_(rt.nodes) {}
 
   void run();
@@ -156,7 +156,7 @@ class Applier {
   std::uint32_t old_index(NodeId id);
   const Motion& motion_for(float duration, float bounce, bool width_leads);
 
-  Runtime& rt_;
+  WindowState& rt_;
   Measured& m_;
   el::tx::Tx& tx_;
   apply_scratch::ApplyScratch& s_;
@@ -888,7 +888,7 @@ void Applier::run() {
 
 }  // namespace
 
-void apply(Runtime& rt, Measured&& m, el::tx::Tx& tx) {
+void apply(WindowState& rt, Measured&& m, el::tx::Tx& tx) {
   apply_scratch::ApplyScratch scratch = std::exchange(rt.apply_scratch, {});
   Applier(rt, m, tx, scratch).run();
   rt.apply_scratch = std::move(scratch);

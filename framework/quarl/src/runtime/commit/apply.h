@@ -11,12 +11,12 @@
 #include "runtime/commit/memo_reuse.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 
 namespace quarl::runtime::commit {
 
-// Bits of `Runtime::summary_flags`: some node of the installed list has the feature.
+// Bits of `WindowState::summary_flags`: some node of the installed list has the feature.
 namespace summary {
 inline constexpr std::uint8_t kText = 1;
 inline constexpr std::uint8_t kInput = 2;
@@ -29,7 +29,7 @@ inline constexpr std::uint8_t kSticky = 128;
 }  // namespace summary
 
 // Installs the pass. The pass is settled.
-void apply(Runtime& runtime, Measured&& measured, el::tx::Tx& tx);
+void apply(WindowState& runtime, Measured&& measured, el::tx::Tx& tx);
 
 // Appends a clean part, growing the last span instead when the part follows it in both lists.
 void append_clean_span(std::vector<memo_reuse::CleanSpan>& spans, std::uint64_t new_start,

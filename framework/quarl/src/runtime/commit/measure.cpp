@@ -31,12 +31,12 @@
 #include "runtime/input/click.h"
 #include "runtime/pipeline/pipeline.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "theme/theme.h"
 #include "titlebar/caption.h"
@@ -158,7 +158,7 @@ void clear_caches_up(LayoutStore& store, const std::vector<types::Node>& nodes, 
 
 }  // namespace
 
-PathSelection selection_by_path(const Runtime& rt) {
+PathSelection selection_by_path(const WindowState& rt) {
   PathSelection out;
   for (const auto& [index, start, end] : rt.selection_ranges()) {
     if (index >= rt.nodes.size()) quarl::fatal("selection: a node index beyond the node list");
@@ -171,14 +171,14 @@ namespace {
 
 bool concealed(const types::Node& n) { return n.text && (*n.text)->concealed; }
 
-std::array<std::uint32_t, 4> chrome_words(const Runtime& rt) {
+std::array<std::uint32_t, 4> chrome_words(const WindowState& rt) {
   const std::array<std::uint32_t, 3> insets = rt.chrome_insets.bits();
   return {std::bit_cast<std::uint32_t>(rt.titlebar_inset), insets[0], insets[1], insets[2]};
 }
 
 }  // namespace
 
-Measurement measurement(Runtime& rt, PassMode mode) {
+Measurement measurement(WindowState& rt, PassMode mode) {
   Measurement m;
   m.rt = &rt;
   m.settings = Settings{.scale = rt.scale,
@@ -224,7 +224,7 @@ const layout_read::LayoutRects& Measurement::previous_rects() {
   return rects;
 }
 
-platform::scroll_bars::SystemScrollBars scroll_bars_of(const Runtime& rt) {
+platform::scroll_bars::SystemScrollBars scroll_bars_of(const WindowState& rt) {
   return {static_cast<std::uint8_t>(rt.scroll_bar_host.overlay ? 1 : 0),
           static_cast<std::uint8_t>(rt.scroll_bar_host.paging ? 1 : 0),
           static_cast<std::uint8_t>(rt.scroll_bar_host.automatic ? 0 : 2)};
@@ -232,7 +232,7 @@ platform::scroll_bars::SystemScrollBars scroll_bars_of(const Runtime& rt) {
 
 namespace {
 
-Measured full_pass(Runtime& rt, el::tx::Tx& tx, PassMode mode) {
+Measured full_pass(WindowState& rt, el::tx::Tx& tx, PassMode mode) {
   PathSelection selection = selection_by_path(rt);
   Measurement m = measurement(rt, mode);
   Measured out = m.finish_from(tx, 0);
@@ -242,7 +242,7 @@ Measured full_pass(Runtime& rt, el::tx::Tx& tx, PassMode mode) {
 
 }  // namespace
 
-Measured measure_pass(Runtime& rt, el::tx::Tx& tx, PassMode mode) {
+Measured measure_pass(WindowState& rt, el::tx::Tx& tx, PassMode mode) {
   // The view runs with the window's blending and scroll-bar settings; both are put back on return.
   const theme::Scope srgb = theme::scope(rt.blend_mode);
   const platform::scroll_bars::Scope bars =
@@ -250,7 +250,7 @@ Measured measure_pass(Runtime& rt, el::tx::Tx& tx, PassMode mode) {
   return full_pass(rt, tx, mode);
 }
 
-Measured measure(Runtime& rt, el::tx::Tx& tx) {
+Measured measure(WindowState& rt, el::tx::Tx& tx) {
   const bool srgb = theme::SRGB;
   const platform::scroll_bars::ViewScope bars = platform::scroll_bars::view_scope();
   theme::SRGB = rt.blend_mode;
@@ -286,7 +286,7 @@ using quarl_layout::store::LayoutStore;
 using quarl_layout::style::Dim;
 
 Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
-  Runtime& r = *pass.rt;
+  WindowState& r = *pass.rt;
   const commit::Settings& settings = pass.settings;
   pass.later_pass = build >= 2;
   r.inputs.clear();
@@ -336,7 +336,7 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
 }
 
 Flattened flatten(Measurement& pass, Viewed&& viewed) {
-  Runtime& r = *pass.rt;
+  WindowState& r = *pass.rt;
   LayoutStore store = std::exchange(r.layout, LayoutStore::with_capacity(0));
   store.begin_flatten();
   std::vector<types::Node> nodes = std::move(r.prev_nodes);
@@ -405,7 +405,7 @@ Measured Measurement::result(LayoutStore&& store, std::vector<types::Node>&& nod
 }
 
 void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node>& nodes) {
-  Runtime& r = *rt;
+  WindowState& r = *rt;
   if (nodes.empty()) return;
   const float vw = settings.viewport[0], vh = settings.viewport[1];
   const quarl_layout::style::Size<AvailableSpace> space{
@@ -485,7 +485,7 @@ void restore_carried(std::vector<types::Node>& carried, std::vector<types::Node>
 }  // namespace
 
 std::optional<Measured> Measurement::relayout() {
-  Runtime& r = *rt;
+  WindowState& r = *rt;
   if (r.nodes.empty()) return std::nullopt;
   virtual_window::relayout_anchors(r);
   LayoutStore store = std::exchange(r.layout, LayoutStore::with_capacity(0));
@@ -534,7 +534,7 @@ std::optional<Measured> Measurement::relayout() {
   return out;
 }
 
-void discard_measured(Runtime& rt, Measured&& m) {
+void discard_measured(WindowState& rt, Measured&& m) {
   if (!m.relayout_moved.empty()) {
     restore_carried(m.nodes, rt.nodes, m.relayout_moved);
   } else {
@@ -557,12 +557,12 @@ void discard_measured(Runtime& rt, Measured&& m) {
   m.settle();
 }
 
-std::string_view relayout_refusal(const Runtime& rt, const el::tx::Tx& tx) {
+std::string_view relayout_refusal(const WindowState& rt, const el::tx::Tx& tx) {
   if (!rt.needs_relayout) return "no viewport change";
   return fast_path_refusal(rt, tx);
 }
 
-std::string_view fast_path_refusal(const Runtime& rt, const el::tx::Tx& tx) {
+std::string_view fast_path_refusal(const WindowState& rt, const el::tx::Tx& tx) {
   if (rt.layout_reads_moved) return "moved reads";
   if (tx.instant) return "instant request";
   if (!rt.keys_steady) return "application change";
@@ -580,10 +580,10 @@ std::string_view fast_path_refusal(const Runtime& rt, const el::tx::Tx& tx) {
   return "";
 }
 
-Measured settle_layout_reads(Runtime& rt, Measured pass, el::tx::Tx& tx) {
+Measured settle_layout_reads(WindowState& rt, Measured pass, el::tx::Tx& tx) {
   for (int run = 1; !pass.layout_reads.empty(); ++run) {
     const bool last = run == 3;
-    const Runtime::ReadNodes given{pass.nodes, pass.selection};
+    const WindowState::ReadNodes given{pass.nodes, pass.selection};
     if (!rt.layout_moved(pass.layout_reads, &given, last) || last) break;
     discard_measured(rt, std::move(pass));
     pass = measure_pass(rt, tx, commit::PassMode::Apply);

@@ -18,7 +18,7 @@
 #include "runtime/commit/measured.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 namespace quarl::runtime::pipeline {
 struct Solved;
@@ -30,7 +30,7 @@ namespace quarl::runtime::commit {
 class Measurement {
  public:
   Settings settings;
-  Runtime* rt = nullptr;
+  WindowState* rt = nullptr;
   std::optional<std::string> focus;
   // The previous frame's rectangles by path, empty until `previous_rects` makes them, and node
   // indices by id, made when flatten first needs them.
@@ -86,22 +86,22 @@ class Measurement {
 };
 
 // The borrowed view, taking and clearing the runtime's keys_steady flag.
-Measurement measurement(Runtime& rt, PassMode mode);
+Measurement measurement(WindowState& rt, PassMode mode);
 // A full pass: the selection by path, then the build loop from 0.
-Measured measure_pass(Runtime& rt, el::tx::Tx& tx, PassMode mode);
+Measured measure_pass(WindowState& rt, el::tx::Tx& tx, PassMode mode);
 // The key-cast overlay's pass: always for apply, with the thread's blending flag and scroll-bar
 // values set and put back directly, no scope objects (a torn-down thread-local scope is fatal
 // there).
-Measured measure(Runtime& rt, el::tx::Tx& tx);
+Measured measure(WindowState& rt, el::tx::Tx& tx);
 // Gives the runtime back what the pass took; nodes and the scene are left as they were.
-void discard_measured(Runtime& rt, Measured&& measured);
+void discard_measured(WindowState& rt, Measured&& measured);
 
 // After a commit's measured pass: while the reads it registered moved, the pass is discarded and
 // measured again, at most three passes in all, the third recorded as it is. Then the seen values
 // keep only the registered keys; a pass without reads forgets them all.
-Measured settle_layout_reads(Runtime& rt, Measured pass, el::tx::Tx& tx);
+Measured settle_layout_reads(WindowState& rt, Measured pass, el::tx::Tx& tx);
 // One commit: choose and run a pass, let focus and the caret look at it, apply it.
-void commit(Runtime& rt, el::tx::Tx& tx);
+void commit(WindowState& rt, el::tx::Tx& tx);
 
 // The maximum size (unzoomed points) along its axis of a pop-up of `size` that fits on neither
 // side of the anchor's extent [near, far] in a window of `extent`; none when it fits. `zoom` below
@@ -110,9 +110,9 @@ std::optional<float> keep_inside_limit(float near, float far, float gap, float s
                                        float extent);
 
 // Why a fast path was refused, or "" when it may run (for tests and tooling).
-std::string_view relayout_refusal(const Runtime& rt, const el::tx::Tx& tx);
+std::string_view relayout_refusal(const WindowState& rt, const el::tx::Tx& tx);
 // What refuses both fast paths (relayout and remount) besides the viewport change, or "".
-std::string_view fast_path_refusal(const Runtime& rt, const el::tx::Tx& tx);
+std::string_view fast_path_refusal(const WindowState& rt, const el::tx::Tx& tx);
 
 // Timing seams: the budget and the clock (milliseconds) the commit reads; the defaults are the
 // environment's budget and the steady clock. A test replaces them on its thread.

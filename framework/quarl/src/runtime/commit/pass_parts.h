@@ -7,13 +7,13 @@
 #include "runtime/state/layout_read.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 
 namespace quarl::runtime::commit {
 
-PathSelection selection_by_path(const Runtime& rt);
-platform::scroll_bars::SystemScrollBars scroll_bars_of(const Runtime& rt);
+PathSelection selection_by_path(const WindowState& rt);
+platform::scroll_bars::SystemScrollBars scroll_bars_of(const WindowState& rt);
 // The rectangles map of the pass applied last on this thread, emptied into the next pass's.
 layout_read::LayoutRects& spare_rects();
 

@@ -17,12 +17,12 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
 #include "runtime/commit/virtual_window.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/virtual_selection.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::commit {
@@ -40,7 +40,7 @@ std::uint32_t subtree_end(const std::vector<types::Node>& nodes, std::uint32_t i
   return j;
 }
 
-std::uint32_t node_at(const Runtime& rt, std::string_view path) {
+std::uint32_t node_at(const WindowState& rt, std::string_view path) {
   const auto id = rt.index_of_key.find(path);
   if (id == rt.index_of_key.end()) quarl::fatal("no entry found for key");
   const auto at = rt.index_of_id.find(id->second.value);
@@ -49,7 +49,7 @@ std::uint32_t node_at(const Runtime& rt, std::string_view path) {
 }
 
 // A node found through both maps at its own path.
-std::optional<std::uint32_t> present(const Runtime& rt, std::string_view path) {
+std::optional<std::uint32_t> present(const WindowState& rt, std::string_view path) {
   const auto id = rt.index_of_key.find(path);
   if (id == rt.index_of_key.end()) return std::nullopt;
   const auto at = rt.index_of_id.find(id->second.value);
@@ -104,7 +104,7 @@ void move_slice(std::vector<types::Node>& previous, std::uint32_t first, std::ui
   }
 }
 
-std::string_view refusal(const Runtime& rt, const el::tx::Tx& tx) {
+std::string_view refusal(const WindowState& rt, const el::tx::Tx& tx) {
   if (rt.needs_relayout) return "viewport change";
   if (const std::string_view no = fast_path_refusal(rt, tx); !no.empty()) return no;
   if (rt.virtual_lists.empty()) return "no virtual list";
@@ -135,7 +135,7 @@ namespace {
 
 // The list's new window, what of the previous nodes it keeps and which rows outside it still
 // count (the focused row, pinned rows); `keep_tags` gains the memo tags of the kept rows.
-void plan_list(Runtime& r, ListPlan& p, const std::string& path,
+void plan_list(WindowState& r, ListPlan& p, const std::string& path,
                el::virtual_list::VirtualList& list,
                std::unordered_set<std::uint64_t, FxHash>& keep_tags) {
   const std::vector<types::Node>& previous = r.nodes;
@@ -195,7 +195,7 @@ void plan_list(Runtime& r, ListPlan& p, const std::string& path,
 // The rows entering the plan's window are built (a row source) or taken from the parked ones;
 // the focused and pinned rows outside it give their inputs and selectable texts. False when a
 // row needs a full pass.
-bool build_entering_rows(Runtime& r, ListPlan& p, states::States& states) {
+bool build_entering_rows(WindowState& r, ListPlan& p, states::States& states) {
   namespace vs = selectable::virtual_selection;
   el::virtual_list::VirtualList& list = *p.list;
   // A child row's element is the parked one; a row source builds it.
@@ -319,7 +319,7 @@ void mount_stack(const Assembly& a, ListPlan& p, const std::vector<std::uint8_t>
 std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_virtuals(
     el::tx::Tx&) {
   using remount::ListPlan;
-  Runtime& r = *rt;
+  WindowState& r = *rt;
   std::vector<types::Node>& previous = r.nodes;
 
   r.virtual_keys.clear();

@@ -19,7 +19,7 @@
 #include "states/states.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 
 namespace quarl::runtime::commit::remount {
@@ -58,6 +58,6 @@ void move_slice(std::vector<types::Node>& previous, std::uint32_t first, std::ui
                 std::vector<memo_reuse::MovedSpan>& spans);
 
 // Why the commit may not remount, or "" when it may (for tests and tooling).
-std::string_view refusal(const Runtime& rt, const el::tx::Tx& tx);
+std::string_view refusal(const WindowState& rt, const el::tx::Tx& tx);
 
 }  // namespace quarl::runtime::commit::remount

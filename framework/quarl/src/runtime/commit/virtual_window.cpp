@@ -21,11 +21,11 @@
 #include "runtime/commit/memo.h"
 #include "runtime/commit/remount.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/virtual_selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {
@@ -77,7 +77,7 @@ namespace virtual_selection = selectable::virtual_selection;
 // Infinite or not a number: the exponent bits are all ones.
 bool unbounded(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) == 0x7f800000u; }
 
-types::ScrollState* scroll_state_at(Runtime& rt, std::string_view path) {
+types::ScrollState* scroll_state_at(WindowState& rt, std::string_view path) {
   const auto id = rt.index_of_key.find(path);
   if (id == rt.index_of_key.end()) return nullptr;
   const auto state = rt.scrolls.find(id->second.value);
@@ -115,7 +115,7 @@ namespace commit {
 using remount::build_indexed_row;
 
 std::optional<std::size_t> Measurement::committed_node(std::string_view path) const {
-  const Runtime& r = *rt;
+  const WindowState& r = *rt;
   if (r.index_of_key.empty()) return std::nullopt;
   const auto id = r.index_of_key.find(path);
   if (id == r.index_of_key.end()) return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<std::size_t> Measurement::committed_node(std::string_view path) co
 namespace {
 
 // A direct child of the stack at `stack` in the previous node list carries a drawn offset.
-bool row_drawn_off_place(const Runtime& r, std::optional<std::size_t> stack) {
+bool row_drawn_off_place(const WindowState& r, std::optional<std::size_t> stack) {
   if (!stack) return false;
   for (std::size_t j = *stack + 1;
        j < r.nodes.size() && r.nodes[j].parent && *r.nodes[j].parent >= *stack; ++j) {
@@ -156,7 +156,8 @@ struct ViewportPin {
   double offset = 0;
 };
 
-ViewportPin viewport_pin(Runtime& r, const Measurement::Viewport& parent, const el::tx::Tx& tx) {
+ViewportPin viewport_pin(WindowState& r, const Measurement::Viewport& parent,
+                         const el::tx::Tx& tx) {
   ViewportPin pin{scroll_state_at(r, parent.path)};
   const bool sticks = parent.mode == types::ScrollViewport::SticksToBottom;
   if (tx.instant && sticks) {
@@ -213,7 +214,7 @@ std::optional<el::virtual_list::Anchor> set_new_keys(Measurement& m, std::vector
                                                      const el::virtual_rows::RowSource* source,
                                                      VirtualList& list, bool pinned, float x,
                                                      const el::tx::Tx& tx) {
-  Runtime& r = *m.rt;
+  WindowState& r = *m.rt;
   std::vector<std::string> keys;
   keys.reserve(source ? source->count : children.size());
   if (source) {
@@ -249,7 +250,7 @@ std::optional<el::virtual_list::Anchor> set_new_keys(Measurement& m, std::vector
 void window_list(Measurement& m, el::El& e, const std::string& path,
                  const Measurement::Viewport& parent, const el::tx::Tx& tx, bool force_all,
                  bool row_flag, std::optional<std::string_view> group) {
-  Runtime& r = *m.rt;
+  WindowState& r = *m.rt;
   if (!e.get_growth()) {
     quarl::fatal("`.virtualize(..)` at " + oculet::text::quoted(path) +
                  " needs `.growth(GrowthSpec)` on the same element");
@@ -344,7 +345,7 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
 void Measurement::populate_virtual_children(el::El& stack, const std::string& path,
                                             Rc<el::virtual_rows::RowSource> source, bool row_flag,
                                             std::optional<std::string_view> group) {
-  Runtime& r = *rt;
+  WindowState& r = *rt;
   states::States states = r.state.states();
   const auto found = r.virtual_lists.find(path);
   if (found == r.virtual_lists.end()) quarl::fatal("no entry found for key");
@@ -438,7 +439,7 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
 }
 
 bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool instant) {
-  Runtime& r = *rt;
+  WindowState& r = *rt;
   bool again = false;
   for (auto& [path, list] : r.virtual_lists) {
     const auto stack = std::find_if(nodes.begin(), nodes.end(),
@@ -499,7 +500,7 @@ bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool i
 
 namespace commit::virtual_window {
 
-void give_back(Runtime& rt, std::vector<types::Node>&& nodes,
+void give_back(WindowState& rt, std::vector<types::Node>&& nodes,
                quarl_layout::store::LayoutStore&& store, std::vector<memo_reuse::MovedSpan>&& spans,
                std::vector<std::pair<std::uint32_t, std::uint32_t>>&& paths,
                std::vector<memo_reuse::PendingFlat>&& pending) {
@@ -515,7 +516,7 @@ void give_back(Runtime& rt, std::vector<types::Node>&& nodes,
   rt.layout = std::move(store);
 }
 
-bool in_unmounted_row(const Runtime& rt, std::string_view key) {
+bool in_unmounted_row(const WindowState& rt, std::string_view key) {
   for (const auto& [path, list] : rt.virtual_lists) {
     if (key.size() <= path.size() + 1 || !key.starts_with(path) || key[path.size()] != '/')
       continue;
@@ -528,7 +529,7 @@ bool in_unmounted_row(const Runtime& rt, std::string_view key) {
   return false;
 }
 
-void note_focused_rows(Runtime& rt) {
+void note_focused_rows(WindowState& rt) {
   if (!rt.focus) return;
   const std::string& focus = *rt.focus;
   const std::optional<std::uint32_t> at = rt.index_of(std::string_view(focus));
@@ -560,7 +561,7 @@ void note_focused_rows(Runtime& rt) {
   }
 }
 
-std::pair<bool, float> list_scroll(const Runtime& rt, const VirtualList& list) {
+std::pair<bool, float> list_scroll(const WindowState& rt, const VirtualList& list) {
   const auto id = rt.index_of_key.find(list.viewport_path);
   if (id != rt.index_of_key.end()) {
     if (const auto st = rt.scrolls.find(id->second.value); st != rt.scrolls.end()) {
@@ -577,14 +578,14 @@ std::pair<bool, float> list_scroll(const Runtime& rt, const VirtualList& list) {
   return {sticks, 0.0f};
 }
 
-void relayout_anchors(Runtime& rt) {
+void relayout_anchors(WindowState& rt) {
   for (auto& [path, list] : rt.virtual_lists) {
     const auto [pinned, x] = list_scroll(rt, list);
     list.anchor = pinned ? std::nullopt : list.first_visible(std::min(list.max_offset(), x));
   }
 }
 
-void relayout_quiet_flags(Runtime& rt, std::vector<types::Node>& carried) {
+void relayout_quiet_flags(WindowState& rt, std::vector<types::Node>& carried) {
   for (auto& [path, list] : rt.virtual_lists) {
     const std::optional<std::uint32_t> stack = rt.index_of(std::string_view(path));
     if (!stack || *stack >= carried.size()) continue;
@@ -598,7 +599,7 @@ void relayout_quiet_flags(Runtime& rt, std::vector<types::Node>& carried) {
   }
 }
 
-bool relayout_gives_up(Runtime& rt) {
+bool relayout_gives_up(WindowState& rt) {
   for (auto& [path, list] : rt.virtual_lists) {
     const auto id = rt.index_of_key.find(list.viewport_path);
     if (id == rt.index_of_key.end()) continue;
@@ -616,7 +617,8 @@ bool relayout_gives_up(Runtime& rt) {
 namespace {
 
 // The scroller's stuck flag and the list's offset in it; none when the scroller has no state.
-std::optional<std::pair<bool, float>> scroller_of_list(const Runtime& rt, const VirtualList& list) {
+std::optional<std::pair<bool, float>> scroller_of_list(const WindowState& rt,
+                                                       const VirtualList& list) {
   const auto id = rt.index_of_key.find(list.viewport_path);
   if (id == rt.index_of_key.end()) return std::nullopt;
   const auto st = rt.scrolls.find(id->second.value);
@@ -627,14 +629,14 @@ std::optional<std::pair<bool, float>> scroller_of_list(const Runtime& rt, const 
 
 }  // namespace
 
-bool Runtime::wants_window(std::string_view list_key, const VirtualList& list) const {
+bool WindowState::wants_window(std::string_view list_key, const VirtualList& list) const {
   const std::optional<std::uint32_t> at = index_of(list_key);
   if (!at || subtree_exiting(*at)) return false;
   const auto scrolled = scroller_of_list(*this, list);
   return scrolled && list.needs_window(scrolled->first, scrolled->second);
 }
 
-void Runtime::note_drawn_rows() {
+void WindowState::note_drawn_rows() {
   for (auto& [path, list] : virtual_lists) list.drawn_rows.clear();
   if (drawn_boxes.size() != nodes.size()) return;
   for (auto& [path, list] : virtual_lists) {
@@ -654,7 +656,7 @@ void Runtime::note_drawn_rows() {
   }
 }
 
-bool Runtime::report_visible_rows() {
+bool WindowState::report_visible_rows() {
   bool queued = false;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& n = nodes[i];

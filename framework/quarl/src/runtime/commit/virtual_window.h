@@ -21,7 +21,7 @@
 #include "states/states.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 
 namespace quarl::runtime::measure {
@@ -47,28 +47,29 @@ std::vector<std::size_t> extra_rows(const el::virtual_list::VirtualList& list);
 
 // Gives the runtime back what one build of a pass took (moved records, node buffer, pending
 // flats, memo buffers, the store) before the build runs again.
-void give_back(Runtime& rt, std::vector<types::Node>&& nodes,
+void give_back(WindowState& rt, std::vector<types::Node>&& nodes,
                quarl_layout::store::LayoutStore&& store, std::vector<memo_reuse::MovedSpan>&& spans,
                std::vector<std::pair<std::uint32_t, std::uint32_t>>&& paths,
                std::vector<memo_reuse::PendingFlat>&& pending);
 
 // Whether `key` names an element inside a known row of a list that is not mounted: the focus
 // stays there while the row is scrolled away.
-bool in_unmounted_row(const Runtime& rt, std::string_view key);
+bool in_unmounted_row(const WindowState& rt, std::string_view key);
 
 // After apply: the row of each list that holds the focused element.
-void note_focused_rows(Runtime& rt);
+void note_focused_rows(WindowState& rt);
 
 // The relayout: each list's anchor from its scroller's offset before the nodes are carried.
-void relayout_anchors(Runtime& rt);
+void relayout_anchors(WindowState& rt);
 // The relayout: quiet-mount flags of the carried rows of each list.
-void relayout_quiet_flags(Runtime& rt, std::vector<types::Node>& carried);
+void relayout_quiet_flags(WindowState& rt, std::vector<types::Node>& carried);
 // The relayout gives up when a list would mount other rows at the new size (besides the rows'
 // own measuring).
-bool relayout_gives_up(Runtime& rt);
+bool relayout_gives_up(WindowState& rt);
 
 // (pinned, offset along the list) of a list from its scroller's state, or from the scroller
 // node's stick-to-bottom setting when it has none.
-std::pair<bool, float> list_scroll(const Runtime& rt, const el::virtual_list::VirtualList& list);
+std::pair<bool, float> list_scroll(const WindowState& rt,
+                                   const el::virtual_list::VirtualList& list);
 
 }  // namespace quarl::runtime::commit::virtual_window

@@ -18,12 +18,12 @@
 #include "runtime/input/route.h"
 #include "runtime/motion/state.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::focus_order {
 
@@ -229,7 +229,7 @@ bool claims_focus(const el::InputSpec* input) { return input && input->edit.focu
 
 bool bound_input(const types::Node& n) { return n.input && n.input->on_edit; }
 
-bool is_input_key(const Runtime& rt, std::string_view key) {
+bool is_input_key(const WindowState& rt, std::string_view key) {
   const auto named = std::find_if(rt.nodes.begin(), rt.nodes.end(),
                                   [&](const types::Node& n) { return n.path == key; });
   if (named != rt.nodes.end()) return static_cast<bool>(named->input);
@@ -240,7 +240,7 @@ bool is_input_key(const Runtime& rt, std::string_view key) {
 
 }  // namespace
 
-bool Runtime::set_focus(std::optional<std::string> key, bool ring) {
+bool WindowState::set_focus(std::optional<std::string> key, bool ring) {
   input_click.on_focus_change(key);
   bool result = false;
   if (focus != key) {
@@ -308,7 +308,7 @@ bool Runtime::set_focus(std::optional<std::string> key, bool ring) {
   return result;
 }
 
-std::optional<std::uint32_t> Runtime::default_ring_owner() const {
+std::optional<std::uint32_t> WindowState::default_ring_owner() const {
   if (!focus_ring || !focus) return std::nullopt;
   const std::optional<std::uint32_t> at = node(*focus);
   if (!at) return std::nullopt;
@@ -333,158 +333,201 @@ std::optional<std::uint32_t> Runtime::default_ring_owner() const {
   return at;
 }
 
-// The commit's focus step, between the previous node list (still installed) and the fresh one:
-// a removed element hands focus to its return target, a newly claimed edit takes it, else the
-// focus stays where it is while its element is shown. Whether the view must be measured again.
-bool Runtime::sync_requested_focus(std::vector<types::Node>& fresh) {
-  focus_commit_key = focus;
-  focus_commit_ring = focus_ring;
-  const std::vector<types::Node>& old = nodes;
-  const auto in_fresh = [&](std::string_view path) {
-    return std::any_of(fresh.begin(), fresh.end(),
-                       [&](const types::Node& n) { return n.path == path; });
-  };
-  // A fresh node's edit as the application holds it now: a bound input's copy may be a reused
-  // subtree's, or a fresh one sharing nothing with the edit it is bound to.
-  std::optional<states::States> st;
-  if (state.has_value()) st.emplace(handler_states());
-  const auto fresh_edit = [&](const types::Node& f) -> const edit::TextEdit* {
-    if (!f.input) return nullptr;
-    if (f.input->on_edit && st) return &f.input->on_edit(*st);
-    return &f.input->edit;
-  };
-  const auto fresh_claims = [&](const types::Node& f) { return f.input && fresh_edit(f)->focused; };
-  const auto shares_history = [&](const types::Node& f, const edit::TextEdit& e) {
-    const edit::TextEdit* mine = fresh_edit(f);
-    return mine && mine->matches_history(e.weak_history());
-  };
-  const auto weakly_listed = [&](const edit::TextEdit& e) {
-    return std::any_of(edit_histories.begin(), edit_histories.end(),
-                       [&](const auto& w) { return e.matches_history(w); });
-  };
+namespace {
 
-  // Edits that still claimed focus when their element left.
-  for (const types::Node& n : old) {
-    if (!claims_focus(n)) continue;
-    const edit::TextEdit& e = n.input->edit;
-    const bool kept = std::any_of(fresh.begin(), fresh.end(),
-                                  [&](const types::Node& f) {
-                                    return f.path == n.path || shares_history(f, e);
-                                  }) ||
-                      std::any_of(inputs.begin(), inputs.end(), [&](const auto& entry) {
-                        return entry.second && entry.second->edit.matches_history(e.weak_history());
-                      });
-    if (!kept && e.history && !weakly_listed(e)) edit_histories.push_back(e.weak_history());
+// The commit's focus step over the fresh node list, the previous one (`old`) still installed.
+class FocusPass {
+ public:
+  FocusPass(WindowState& rt, std::vector<types::Node>& fresh)
+      : rt_(rt), fresh_(fresh), old_(rt.nodes) {
+    if (rt.state.has_value()) st_.emplace(rt.handler_states());
   }
 
-  // A previous node with a focused edit that is the same input as `e` or `path`.
-  const auto was_claimed = [&](std::string_view path, const edit::TextEdit& e) {
-    return std::any_of(old.begin(), old.end(), [&](const types::Node& n) {
-      return claims_focus(n) && (n.path == path || n.input->edit.matches_history(e.weak_history()));
-    });
-  };
-
-  std::optional<std::string> target;
-  bool found = false;
-
-  // A focus return: a removed element holding the focus sends it to the element its settings name.
-  const std::optional<std::string>& k = focus ? focus : last_focus;
-  for (std::uint32_t i = static_cast<std::uint32_t>(old.size()); k && !found && i-- > 0;) {
-    const types::Node& n = old[i];
-    if (!n.focus || !n.focus->focus_return || leaving(i) || in_fresh(n.path)) continue;
-    const bool childless = i + 1 >= old.size() || old[i + 1].parent != i;
-    const bool stands_alone = n.focus->focusable || n.input || n.rect.w != 0 || n.rect.h != 0;
-    const std::string& holder =
-        childless && !stands_alone && n.parent ? old[*n.parent].path : n.path;
-    if (!at_or_below(*k, holder)) continue;
-    const auto home = std::find_if(fresh.begin(), fresh.end(), [&](const types::Node& f) {
-      return f.key == n.focus->focus_return;
-    });
-    if (home == fresh.end()) continue;
-    std::optional<std::uint32_t> first, current;
-    for (std::uint32_t j = 0; j < fresh.size() && !current; ++j) {
-      const types::Node& f = fresh[j];
-      if (!at_or_below(f.path, home->path) || !visible_in(fresh, j)) continue;
-      if (!((f.focus && f.focus->focusable) || bound_input(f))) continue;
-      if (!first) first = j;
-      if (f.focus && f.focus->row_member) current = j;
-    }
-    if (const std::optional<std::uint32_t> pick = current ? current : first) {
-      target = fresh[*pick].path;
-      found = true;
+  // Edits that still claimed focus when their element left keep their history listed.
+  void list_left_edits() {
+    for (const types::Node& n : old_) {
+      if (!claims_focus(n)) continue;
+      const edit::TextEdit& e = n.input->edit;
+      const bool kept =
+          std::any_of(
+              fresh_.begin(), fresh_.end(),
+              [&](const types::Node& f) { return f.path == n.path || shares_history(f, e); }) ||
+          std::any_of(rt_.inputs.begin(), rt_.inputs.end(), [&](const auto& entry) {
+            return entry.second && entry.second->edit.matches_history(e.weak_history());
+          });
+      if (!kept && e.history && !weakly_listed(e)) rt_.edit_histories.push_back(e.weak_history());
     }
   }
 
-  if (!found) {
+  // A focus return: a removed element holding the focus sends it to the element its settings
+  // name.
+  bool focus_return(std::optional<std::string>& target) const {
+    const std::optional<std::string>& k = rt_.focus ? rt_.focus : rt_.last_focus;
+    for (std::uint32_t i = static_cast<std::uint32_t>(old_.size()); k && i-- > 0;) {
+      const types::Node& n = old_[i];
+      if (!n.focus || !n.focus->focus_return || rt_.leaving(i) || in_fresh(n.path)) continue;
+      const bool childless = i + 1 >= old_.size() || old_[i + 1].parent != i;
+      const bool stands_alone = n.focus->focusable || n.input || n.rect.w != 0 || n.rect.h != 0;
+      const std::string& holder =
+          childless && !stands_alone && n.parent ? old_[*n.parent].path : n.path;
+      if (!at_or_below(*k, holder)) continue;
+      const auto home = std::find_if(fresh_.begin(), fresh_.end(), [&](const types::Node& f) {
+        return f.key == n.focus->focus_return;
+      });
+      if (home == fresh_.end()) continue;
+      std::optional<std::uint32_t> first, current;
+      for (std::uint32_t j = 0; j < fresh_.size() && !current; ++j) {
+        const types::Node& f = fresh_[j];
+        if (!at_or_below(f.path, home->path) || !visible_in(fresh_, j)) continue;
+        if (!((f.focus && f.focus->focusable) || bound_input(f))) continue;
+        if (!first) first = j;
+        if (f.focus && f.focus->row_member) current = j;
+      }
+      if (const std::optional<std::uint32_t> pick = current ? current : first) {
+        target = fresh_[*pick].path;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A newly claimed edit among the fresh nodes, then in the input map.
+  bool newly_claimed(std::optional<std::string>& target) {
     const auto edit_of = [&](const std::string& key) -> const edit::TextEdit* {
-      if (const std::optional<std::uint32_t> i = index_of(key); i && old[*i].input)
-        return &old[*i].input->edit;
-      const auto registered = inputs.find(key);
-      return registered != inputs.end() && registered->second ? &registered->second->edit : nullptr;
+      if (const std::optional<std::uint32_t> i = rt_.index_of(key); i && old_[*i].input)
+        return &old_[*i].input->edit;
+      const auto registered = rt_.inputs.find(key);
+      return registered != rt_.inputs.end() && registered->second ? &registered->second->edit
+                                                                  : nullptr;
     };
+    const std::optional<std::string>& focus = rt_.focus;
     const edit::TextEdit* held_edit = focus ? edit_of(*focus) : nullptr;
     const bool claimed = held_edit && held_edit->focused;  // the focus is claimed
     const auto stale = [&](const edit::TextEdit& e) { return claimed && weakly_listed(e); };
-    // A newly claimed edit among the fresh nodes, then in the input map.
-    for (std::uint32_t j = 0; j < fresh.size() && !found; ++j) {
-      const types::Node& f = fresh[j];
-      if (!fresh_claims(f) || f.path == focus || !visible_in(fresh, j)) continue;
+    for (std::uint32_t j = 0; j < fresh_.size(); ++j) {
+      const types::Node& f = fresh_[j];
+      if (!fresh_claims(f) || f.path == focus || !visible_in(fresh_, j)) continue;
       if (was_claimed(f.path, *fresh_edit(f)) || stale(*fresh_edit(f))) continue;
       target = f.path;
-      found = true;
+      return true;
     }
     const std::string* smallest = nullptr;
-    for (const auto& [path, input] : inputs) {
-      if (found || !claims_focus(input.get()) || path == focus) continue;
+    for (const auto& [path, input] : rt_.inputs) {
+      if (!claims_focus(input.get()) || path == focus) continue;
       if (was_claimed(path, input->edit) || stale(input->edit)) continue;
       if (!smallest || path < *smallest) smallest = &path;
     }
-    if (smallest) {
-      target = *smallest;
-      found = true;
-    }
+    if (!smallest) return false;
+    target = *smallest;
+    return true;
   }
 
   // The focus (or a request the commit was asked to give) stays while its element is shown;
   // a bound input only while its edit still claims it.
-  if (!found) {
-    const std::optional<std::string>& wanted = requested_focus ? requested_focus : focus;
-    if (wanted) {
-      for (std::uint32_t j = 0; j < fresh.size(); ++j) {
-        const types::Node& f = fresh[j];
-        if (f.path != *wanted) continue;
-        const bool asked = wanted != focus;
-        if (visible_in(fresh, j) && (asked || !bound_input(f) || fresh_claims(f))) {
-          target = wanted;
-          found = true;
-        }
-        break;
+  bool kept(std::optional<std::string>& target) {
+    const std::optional<std::string>& wanted =
+        rt_.requested_focus ? rt_.requested_focus : rt_.focus;
+    if (!wanted) return false;
+    for (std::uint32_t j = 0; j < fresh_.size(); ++j) {
+      const types::Node& f = fresh_[j];
+      if (f.path != *wanted) continue;
+      const bool asked = wanted != rt_.focus;
+      if (visible_in(fresh_, j) && (asked || !bound_input(f) || fresh_claims(f))) {
+        target = wanted;
+        return true;
       }
-      if (!found) {
-        const auto registered = inputs.find(*wanted);
-        if ((registered != inputs.end() && claims_focus(registered->second.get())) ||
-            commit::virtual_window::in_unmounted_row(*this, *wanted)) {
-          target = wanted;
-          found = true;
-        }
-      }
+      break;
     }
+    const auto registered = rt_.inputs.find(*wanted);
+    if ((registered != rt_.inputs.end() && claims_focus(registered->second.get())) ||
+        commit::virtual_window::in_unmounted_row(rt_, *wanted)) {
+      target = wanted;
+      return true;
+    }
+    return false;
   }
-  if (!found) {
-    for (std::uint32_t j = 0; j < fresh.size() && !found; ++j) {
-      if (fresh_claims(fresh[j]) && visible_in(fresh, j)) {
-        target = fresh[j].path;
+
+  // Else the first shown fresh node whose edit claims focus, else the smallest claiming input.
+  void fallback(std::optional<std::string>& target) {
+    bool found = false;
+    for (std::uint32_t j = 0; j < fresh_.size() && !found; ++j) {
+      if (fresh_claims(fresh_[j]) && visible_in(fresh_, j)) {
+        target = fresh_[j].path;
         found = true;
       }
     }
     const std::string* smallest = nullptr;
-    for (const auto& [path, input] : inputs) {
+    for (const auto& [path, input] : rt_.inputs) {
       if (!found && claims_focus(input.get()) && (!smallest || path < *smallest)) smallest = &path;
     }
     if (smallest) target = *smallest;
   }
 
-  st.reset();
+  void end() { st_.reset(); }
+
+ private:
+  bool in_fresh(std::string_view path) const {
+    return std::any_of(fresh_.begin(), fresh_.end(),
+                       [&](const types::Node& n) { return n.path == path; });
+  }
+  // A fresh node's edit as the application holds it now: a bound input's copy may be a reused
+  // subtree's, or a fresh one sharing nothing with the edit it is bound to.
+  const edit::TextEdit* fresh_edit(const types::Node& f) {
+    if (!f.input) return nullptr;
+    if (f.input->on_edit && st_) return &f.input->on_edit(*st_);
+    return &f.input->edit;
+  }
+  bool fresh_claims(const types::Node& f) { return f.input && fresh_edit(f)->focused; }
+  bool shares_history(const types::Node& f, const edit::TextEdit& e) {
+    const edit::TextEdit* mine = fresh_edit(f);
+    return mine && mine->matches_history(e.weak_history());
+  }
+  bool weakly_listed(const edit::TextEdit& e) const {
+    return std::any_of(rt_.edit_histories.begin(), rt_.edit_histories.end(),
+                       [&](const auto& w) { return e.matches_history(w); });
+  }
+  // A previous node with a focused edit that is the same input as `e` or `path`.
+  bool was_claimed(std::string_view path, const edit::TextEdit& e) const {
+    return std::any_of(old_.begin(), old_.end(), [&](const types::Node& n) {
+      return claims_focus(n) && (n.path == path || n.input->edit.matches_history(e.weak_history()));
+    });
+  }
+
+  WindowState& rt_;
+  std::vector<types::Node>& fresh_;
+  const std::vector<types::Node>& old_;
+  std::optional<states::States> st_;
+};
+
+// Histories no longer held by a fresh node or a registered input, or expired, leave the list.
+void prune_edit_histories(WindowState& rt, const std::vector<types::Node>& fresh) {
+  std::erase_if(rt.edit_histories, [&](const std::weak_ptr<edit::history::History>& w) {
+    if (w.expired()) return true;
+    const auto holds = [&](const edit::TextEdit& e) { return e.matches_history(w); };
+    return std::any_of(fresh.begin(), fresh.end(),
+                       [&](const types::Node& f) { return f.input && holds(f.input->edit); }) ||
+           std::any_of(rt.inputs.begin(), rt.inputs.end(),
+                       [&](const auto& e) { return e.second && holds(e.second->edit); });
+  });
+}
+
+}  // namespace
+
+// The commit's focus step, between the previous node list (still installed) and the fresh one:
+// a removed element hands focus to its return target, a newly claimed edit takes it, else the
+// focus stays where it is while its element is shown. Whether the view must be measured again.
+bool WindowState::sync_requested_focus(std::vector<types::Node>& fresh) {
+  focus_commit_key = focus;
+  focus_commit_ring = focus_ring;
+  std::optional<std::string> target;
+  {
+    FocusPass pass(*this, fresh);
+    pass.list_left_edits();
+    if (!pass.focus_return(target) && !pass.newly_claimed(target) && !pass.kept(target))
+      pass.fallback(target);
+    pass.end();
+  }
+
   std::swap(nodes, fresh);
   const bool moved = focus != target;
   const bool reported = set_focus(target, focus_ring);
@@ -497,14 +540,7 @@ bool Runtime::sync_requested_focus(std::vector<types::Node>& fresh) {
     if (still == fresh.end() || still->hidden || !still->input) input_click.drop_drag();
   }
   if (!pressed) last_focus = focus;
-  std::erase_if(edit_histories, [&](const std::weak_ptr<edit::history::History>& w) {
-    if (w.expired()) return true;
-    const auto holds = [&](const edit::TextEdit& e) { return e.matches_history(w); };
-    return std::any_of(fresh.begin(), fresh.end(),
-                       [&](const types::Node& f) { return f.input && holds(f.input->edit); }) ||
-           std::any_of(inputs.begin(), inputs.end(),
-                       [&](const auto& e) { return e.second && holds(e.second->edit); });
-  });
+  prune_edit_histories(*this, fresh);
   return moved || reported;
 }
 

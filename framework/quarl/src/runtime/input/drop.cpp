@@ -14,8 +14,8 @@
 #include "el/tx.h"
 #include "runtime/input/action.h"
 #include "runtime/paint/regions.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace {
@@ -29,11 +29,11 @@ bool in_zone(const std::array<float, 2>& min, const std::array<float, 2>& max, P
   return p[0] >= min[0] && p[1] >= min[1] && p[0] < max[0] && p[1] < max[1];
 }
 
-void queue_file_event(Runtime& rt, FileEvent event) {
+void queue_file_event(WindowState& rt, FileEvent event) {
   rt.actions.push(action::kind::FileDrag{std::move(event)});
 }
 
-const el::drop::DropSpec* drop_spec_of(const Runtime& rt, std::uint32_t i) {
+const el::drop::DropSpec* drop_spec_of(const WindowState& rt, std::uint32_t i) {
   const el::handler_set::Handlers& h = *rt.nodes[i].handlers;
   return h.drop ? &*h.drop : nullptr;
 }
@@ -42,7 +42,7 @@ const el::drop::DropSpec* drop_spec_of(const Runtime& rt, std::uint32_t i) {
 
 // ---- Host side ----
 
-void Runtime::drag_files(std::vector<std::string> paths, std::optional<Point> point) {
+void WindowState::drag_files(std::vector<std::string> paths, std::optional<Point> point) {
   file_drag.active = true;
   file_drag.pointer = point;
   file_drag.move_pending = false;
@@ -51,7 +51,7 @@ void Runtime::drag_files(std::vector<std::string> paths, std::optional<Point> po
   queue_file_event(*this, {std::move(paths), point, FilePhase::Hover});
 }
 
-bool Runtime::drag_files_to(std::optional<Point> point) {
+bool WindowState::drag_files_to(std::optional<Point> point) {
   drop_dispatch::FileDrag& d = file_drag;
   if (!d.active) return false;
   const bool moved = !(d.pointer && point && *d.pointer == *point);
@@ -72,7 +72,7 @@ bool Runtime::drag_files_to(std::optional<Point> point) {
   return true;
 }
 
-void Runtime::drop_files(std::vector<std::string> paths, std::optional<Point> point) {
+void WindowState::drop_files(std::vector<std::string> paths, std::optional<Point> point) {
   file_drag.active = false;
   file_drag.paths.clear();
   file_drag.aim.reset();
@@ -80,7 +80,7 @@ void Runtime::drop_files(std::vector<std::string> paths, std::optional<Point> po
   queue_file_event(*this, {std::move(paths), point, FilePhase::Drop});
 }
 
-void Runtime::drag_files_leave() {
+void WindowState::drag_files_leave() {
   if (!file_drag.active) return;
   file_drag.active = false;
   file_drag.paths.clear();
@@ -91,8 +91,8 @@ void Runtime::drag_files_leave() {
 
 // ---- Target search ----
 
-std::optional<drop_dispatch::Target> Runtime::drop_target(const std::vector<std::string>& paths,
-                                                          std::optional<Point> point) const {
+std::optional<drop_dispatch::Target> WindowState::drop_target(const std::vector<std::string>& paths,
+                                                              std::optional<Point> point) const {
   const auto live = [&](std::uint32_t i) { return !subtree_exiting(i) && !input_blocked(i); };
   // The live node of a recorded region under the point.
   const auto open = [&](quarl_motion::props::NodeId id, const std::array<float, 2>& min,
@@ -143,8 +143,8 @@ std::optional<drop_dispatch::Target> Runtime::drop_target(const std::vector<std:
   return std::nullopt;
 }
 
-std::optional<Aim> Runtime::drop_aim(const std::vector<std::string>& paths,
-                                     std::optional<Point> point) const {
+std::optional<Aim> WindowState::drop_aim(const std::vector<std::string>& paths,
+                                         std::optional<Point> point) const {
   const std::optional<drop_dispatch::Target> t = drop_target(paths, point);
   if (!t) return std::nullopt;
   return Aim{nodes[t->index].path, !t->accepted.empty()};
@@ -152,8 +152,8 @@ std::optional<Aim> Runtime::drop_aim(const std::vector<std::string>& paths,
 
 // ---- Dispatch side ----
 
-std::optional<Point> Runtime::set_drop_point(const std::string& key, std::optional<Point> point,
-                                             el::tx::Tx& sink) const {
+std::optional<Point> WindowState::set_drop_point(const std::string& key, std::optional<Point> point,
+                                                 el::tx::Tx& sink) const {
   sink.drop_position.reset();
   if (!point) return std::nullopt;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
@@ -165,8 +165,8 @@ std::optional<Point> Runtime::set_drop_point(const std::string& key, std::option
   return std::nullopt;
 }
 
-bool Runtime::set_drop_hover(std::optional<Aim> hover, std::optional<Point> point,
-                             el::tx::Tx& sink) {
+bool WindowState::set_drop_hover(std::optional<Aim> hover, std::optional<Point> point,
+                                 el::tx::Tx& sink) {
   drop_dispatch::FileDrag& d = file_drag;
   if (d.hover == hover) return false;
   // The callback on the node for that flag now, else the one the hover was told through.
@@ -198,8 +198,8 @@ bool Runtime::set_drop_hover(std::optional<Aim> hover, std::optional<Point> poin
   return true;
 }
 
-bool Runtime::hover_files(const std::vector<std::string>& paths, std::optional<Point> point,
-                          el::tx::Tx& sink) {
+bool WindowState::hover_files(const std::vector<std::string>& paths, std::optional<Point> point,
+                              el::tx::Tx& sink) {
   std::optional<Aim> aim = drop_aim(paths, point);
   if (file_drag.active) file_drag.aim = aim;
   bool changed = set_drop_hover(aim, point, sink);
@@ -217,7 +217,7 @@ bool Runtime::hover_files(const std::vector<std::string>& paths, std::optional<P
   return true;
 }
 
-bool Runtime::file_event(FileEvent& e, el::tx::Tx& sink) {
+bool WindowState::file_event(FileEvent& e, el::tx::Tx& sink) {
   switch (e.phase) {
     case FilePhase::Hover:
       return hover_files(e.files, e.position, sink);
@@ -260,7 +260,7 @@ bool Runtime::file_event(FileEvent& e, el::tx::Tx& sink) {
 
 // ---- The frame's hold ----
 
-void Runtime::hold_files(std::vector<action::Queued>& queue, bool commit_due) {
+void WindowState::hold_files(std::vector<action::Queued>& queue, bool commit_due) {
   const bool no_hold = std::exchange(deferred_actions.last_frame, false);
   const auto held_kind = [](const action::Queued& q) {
     const auto* d = std::get_if<action::kind::FileDrag>(&q.action);
@@ -278,7 +278,7 @@ void Runtime::hold_files(std::vector<action::Queued>& queue, bool commit_due) {
   queue = std::move(rest);
 }
 
-void Runtime::put_back_files() {
+void WindowState::put_back_files() {
   if (deferred_actions.actions.empty()) return;
   deferred_actions.last_frame = true;
   actions.prepend(std::exchange(deferred_actions.actions, {}));

@@ -14,14 +14,14 @@
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
 #include "runtime/input/click.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "spell/spell.h"
 
 namespace quarl::runtime {
 
-bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2>> local,
-                         std::array<float, 2> window, el::tx::Tx& sink) {
+bool WindowState::field_menu(std::string_view key, std::optional<std::array<float, 2>> local,
+                             std::array<float, 2> window, el::tx::Tx& sink) {
   const auto i = node(key);
   if (!i || input_blocked(*i) || !nodes[*i].input || !nodes[*i].input->on_edit ||
       !state.has_value())

@@ -12,9 +12,9 @@
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace {
@@ -53,25 +53,27 @@ std::array<float, 2> unturn(const turn::Turn& t, float scale, float x, float y) 
 
 }  // namespace
 
-const turn::Turn* Runtime::turn_of(std::uint32_t i) const {
+const turn::Turn* WindowState::turn_of(std::uint32_t i) const {
   if (turns.empty() || i >= inherited.size()) return nullptr;
   const std::uint32_t layer = inherited[i].turn;
   if (layer == 0 || layer > turns.size()) return nullptr;
   return &turns[layer - 1];
 }
 
-bool Runtime::input_blocked(std::uint32_t i) const {
+bool WindowState::input_blocked(std::uint32_t i) const {
   return nodes[i].hidden || (modal_index && i < modal_blocked.size() && modal_blocked[i] != 0);
 }
 
-bool Runtime::selectable_text(std::uint32_t i) const { return selectable::selectable(nodes[i]); }
+bool WindowState::selectable_text(std::uint32_t i) const {
+  return selectable::selectable(nodes[i]);
+}
 
-bool Runtime::interactive(std::uint32_t i) const {
+bool WindowState::interactive(std::uint32_t i) const {
   const el::handler_set::Handlers& h = *nodes[i].handlers;
   return h.on_press || h.on_double_press || h.on_hover || h.on_drag || drag_out_source(i);
 }
 
-bool Runtime::hit_target(std::uint32_t i) const {
+bool WindowState::hit_target(std::uint32_t i) const {
   const types::Node& n = nodes[i];
   const bool focusable = n.focus && n.focus->focusable;
   return interactive(i) || n.input || (n.role == "button" && n.pointer_target) ||
@@ -79,7 +81,7 @@ bool Runtime::hit_target(std::uint32_t i) const {
          selectable_text(i);
 }
 
-bool Runtime::hit_contains_turned(NodeId id, const Edges& rect, float x, float y) const {
+bool WindowState::hit_contains_turned(NodeId id, const Edges& rect, float x, float y) const {
   const auto found = index_of_id.find(id.value);
   const turn::Turn* t = found == index_of_id.end() ? nullptr : turn_of(found->second);
   if (!t) return inside(rect, x, y);
@@ -88,7 +90,7 @@ bool Runtime::hit_contains_turned(NodeId id, const Edges& rect, float x, float y
   return inside(rect, p[0], p[1]);
 }
 
-std::optional<std::uint32_t> Runtime::top_target(float x, float y) const {
+std::optional<std::uint32_t> WindowState::top_target(float x, float y) const {
   const bool turned = !turns.empty();
   for (std::size_t k = hit_list.size(); k-- > 0;) {
     const paint::HitEntry& e = hit_list[k];
@@ -103,7 +105,7 @@ std::optional<std::uint32_t> Runtime::top_target(float x, float y) const {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> Runtime::primary_target(float x, float y) const {
+std::optional<std::uint32_t> WindowState::primary_target(float x, float y) const {
   const std::optional<std::uint32_t> t = top_target(x, y);
   if (!t || nodes[*t].input || !selectable_text(*t) || interactive(*t) || link_at(*t, x, y))
     return t;
@@ -115,14 +117,14 @@ std::optional<std::uint32_t> Runtime::primary_target(float x, float y) const {
   return t;
 }
 
-Edges Runtime::parent_clip(std::uint32_t i) const {
+Edges WindowState::parent_clip(std::uint32_t i) const {
   const std::optional<std::uint32_t> parent = nodes[i].parent;
   if (parent && *parent < inherited.size())
     return scaled(inherited[*parent].clip_edges(), 1 / scale);
   return scaled({-kNoClip, -kNoClip, kNoClip, kNoClip}, 1 / scale);
 }
 
-bool Runtime::node_contains(std::uint32_t i, float x, float y) const {
+bool WindowState::node_contains(std::uint32_t i, float x, float y) const {
   const Edges clip = parent_clip(i);
   if (const turn::Turn* t = turn_of(i); t && i < drawn_boxes.size()) {
     if (!inside(scaled(bounds_of(*t), 1 / scale), x, y)) return false;
@@ -132,8 +134,8 @@ bool Runtime::node_contains(std::uint32_t i, float x, float y) const {
   return inside(overlap(edges_of(nodes[i].rect), clip), x, y);
 }
 
-std::pair<Edges, std::array<float, 2>> Runtime::unturned_box_and_point(std::uint32_t i, float x,
-                                                                       float y) const {
+std::pair<Edges, std::array<float, 2>> WindowState::unturned_box_and_point(std::uint32_t i, float x,
+                                                                           float y) const {
   if (const turn::Turn* t = turn_of(i); t && i < drawn_boxes.size())
     return {edges_of(drawn_boxes[i]), unturn(*t, scale, x, y)};
   const Rect& r = nodes[i].rect;
@@ -141,21 +143,21 @@ std::pair<Edges, std::array<float, 2>> Runtime::unturned_box_and_point(std::uint
   return {i < drawn_boxes.size() ? edges_of(drawn_boxes[i]) : edges_of(r), {x, y}};
 }
 
-std::array<float, 2> Runtime::to_local(std::uint32_t i, std::array<float, 2> point) const {
+std::array<float, 2> WindowState::to_local(std::uint32_t i, std::array<float, 2> point) const {
   if (!turn_of(i) || i >= drawn.size()) return routing::to_local(*this, *this, i, point);
   const auto [box, p] = unturned_box_and_point(i, point[0], point[1]);
   const float k = std::fmax(drawn[i].scale, 0.0001f);
   return {(p[0] - box.left) / k, (p[1] - box.top) / k};
 }
 
-Edges Runtime::hit_screen_rect(NodeId id, const Edges& r) const {
+Edges WindowState::hit_screen_rect(NodeId id, const Edges& r) const {
   const auto found = index_of_id.find(id.value);
   const turn::Turn* t = found == index_of_id.end() ? nullptr : turn_of(found->second);
   if (!t) return r;
   return scaled(overlap(t->bbox(scaled(r, scale)), bounds_of(*t)), 1 / scale);
 }
 
-std::optional<std::uint32_t> Runtime::textbox_input(std::uint32_t i) const {
+std::optional<std::uint32_t> WindowState::textbox_input(std::uint32_t i) const {
   const auto takes = [&](std::uint32_t j) {
     const types::Node& n = nodes[j];
     return n.input && ((n.focus && n.focus->focusable) || n.input->on_edit) && reachable(j);

@@ -26,8 +26,8 @@
 #include "runtime/motion/state.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/tracks.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace {
@@ -74,13 +74,13 @@ quarl_motion::curve::Anim spring_anim(float duration, float bounce) {
 
 }  // namespace
 
-bool Runtime::hover_knows(std::string_view key) const {
+bool WindowState::hover_knows(std::string_view key) const {
   return contains(within_keys, key) || contains(within_reported, key) ||
          std::any_of(hover_delays.begin(), hover_delays.end(),
                      [&](const auto& d) { return std::get<0>(d) == key; });
 }
 
-bool Runtime::layout_in_motion() const {
+bool WindowState::layout_in_motion() const {
   if (layout_moving || !in_air.empty()) return true;
   for (const auto& [id, g] : growths) {
     if (!g.settled()) return true;
@@ -92,7 +92,7 @@ bool Runtime::layout_in_motion() const {
   });
 }
 
-bool Runtime::layout_carries(std::uint32_t i) const {
+bool WindowState::layout_carries(std::uint32_t i) const {
   const auto& store = scene.store();
   for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
     const types::Node& n = nodes[*at];
@@ -107,12 +107,13 @@ bool Runtime::layout_carries(std::uint32_t i) const {
   return false;
 }
 
-std::pair<bool, std::optional<std::uint32_t>> Runtime::hover_live(std::string_view key) const {
+std::pair<bool, std::optional<std::uint32_t>> WindowState::hover_live(std::string_view key) const {
   const std::optional<std::uint32_t> at = node(key);
   return {at && !input_blocked(*at), at};
 }
 
-std::optional<Runtime::WithinNext> Runtime::within_next(std::optional<std::uint32_t>) const {
+std::optional<WindowState::WithinNext> WindowState::within_next(
+    std::optional<std::uint32_t>) const {
   const auto watches = [&](std::uint32_t i) {
     return static_cast<bool>(nodes[i].handlers->on_hover_change);
   };
@@ -151,8 +152,8 @@ std::optional<Runtime::WithinNext> Runtime::within_next(std::optional<std::uint3
   return next;
 }
 
-bool Runtime::decide_hold(std::optional<std::uint32_t> target,
-                          const std::optional<WithinNext>& next) const {
+bool WindowState::decide_hold(std::optional<std::uint32_t> target,
+                              const std::optional<WithinNext>& next) const {
   if (!pointer || pressed || secondary_pressed || hold_released) return false;
   const auto live_carried = [&](std::string_view key) {
     const std::optional<std::uint32_t> at = hover_live(key).second;
@@ -178,7 +179,7 @@ bool Runtime::decide_hold(std::optional<std::uint32_t> target,
   return false;
 }
 
-void Runtime::apply_within(WithinNext next, bool hold) {
+void WindowState::apply_within(WithinNext next, bool hold) {
   std::vector<std::string>& keys = next.first;
   if (hold) {
     for (const std::string& k : within_keys)
@@ -227,7 +228,7 @@ void Runtime::apply_within(WithinNext next, bool hold) {
   }
 }
 
-void Runtime::hover_pruned(const types::Node& n) {
+void WindowState::hover_pruned(const types::Node& n) {
   if (!hover_knows(n.path)) return;
   const bool within = contains(within_keys, n.path);
   const bool reported = contains(within_reported, n.path);
@@ -241,7 +242,7 @@ void Runtime::hover_pruned(const types::Node& n) {
   actions.push(action::kind::HoverChange{n.path, false});
 }
 
-void Runtime::refresh_hover_within() {
+void WindowState::refresh_hover_within() {
   std::optional<std::uint32_t> target;
   if (pointer) target = primary_target((*pointer)[0], (*pointer)[1]);
   std::optional<WithinNext> next = within_next(target);
@@ -250,7 +251,7 @@ void Runtime::refresh_hover_within() {
   if (next) apply_within(std::move(*next), hold);
 }
 
-void Runtime::refresh_hover(float x, float y) {
+void WindowState::refresh_hover(float x, float y) {
   if (hold_released && !layout_in_motion()) hold_released = false;
   std::optional<std::uint32_t> target = primary_target(x, y);
   std::optional<WithinNext> next = within_next(target);
@@ -284,7 +285,7 @@ void Runtime::refresh_hover(float x, float y) {
   }
 }
 
-std::optional<std::uint32_t> Runtime::hovered_alone() const {
+std::optional<std::uint32_t> WindowState::hovered_alone() const {
   if (!pointer) return std::nullopt;
   const auto [x, y] = *pointer;
   std::optional<std::uint32_t> best;
@@ -297,7 +298,7 @@ std::optional<std::uint32_t> Runtime::hovered_alone() const {
   return best;
 }
 
-std::vector<std::string> Runtime::shared_hovered() const {
+std::vector<std::string> WindowState::shared_hovered() const {
   std::vector<std::string> out;
   if (!pointer) return out;
   const auto [x, y] = *pointer;
@@ -315,17 +316,17 @@ namespace {
 
 // A press counts while its button is down over the element: a secondary press while the pointer
 // is inside it, a primary one while it is over it.
-bool press_live(const Runtime& rt, std::uint32_t i) {
+bool press_live(const WindowState& rt, std::uint32_t i) {
   if (rt.pressed) return rt.press_flags.over;
   return rt.pointer && rt.node_contains(i, (*rt.pointer)[0], (*rt.pointer)[1]);
 }
 
 }  // namespace
 
-std::optional<hover::Flip> Runtime::hover_flip(std::uint32_t i,
-                                               const std::optional<std::string>& pressed_key,
-                                               std::optional<std::uint32_t> alone,
-                                               std::span<const std::string> groups) const {
+std::optional<hover::Flip> WindowState::hover_flip(std::uint32_t i,
+                                                   const std::optional<std::string>& pressed_key,
+                                                   std::optional<std::uint32_t> alone,
+                                                   std::span<const std::string> groups) const {
   const types::Node& n = nodes[i];
   if (!shows_hover(n) || focus_order::leaving(*this, *this, i)) return std::nullopt;
   const el::visual::VisualCold& v = visual_of(n);
@@ -361,7 +362,7 @@ std::optional<hover::Flip> Runtime::hover_flip(std::uint32_t i,
   return f;
 }
 
-bool Runtime::update_interaction(std::optional<bool> hold) {
+bool WindowState::update_interaction(std::optional<bool> hold) {
   const std::vector<types::NodeId>& last = last_build.ids();
   if (last.size() != nodes.size() ||
       !std::equal(last.begin(), last.end(), nodes.begin(),

@@ -21,11 +21,11 @@
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/select_all.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime {
@@ -69,13 +69,13 @@ bool goes_to_input(const KeyEvent& e, const edit::TextEdit* edit) {
 
 }  // namespace
 
-void Runtime::queue_key(edit::keys::KeyEvent event, bool to_stage) {
+void WindowState::queue_key(edit::keys::KeyEvent event, bool to_stage) {
   suppress_tip();
   if (is(event.key, Named::Escape) && cancel_drag()) return;
   actions.push(action::kind::Key{std::move(event), false, to_stage});
 }
 
-bool Runtime::key_secret() {
+bool WindowState::key_secret() {
   const std::optional<FocusedInput> f = focused_input();
   if (!f) return false;
   if (f->input->edit.secure) return true;
@@ -84,7 +84,7 @@ bool Runtime::key_secret() {
   return f->input->on_edit(st).secure;
 }
 
-std::optional<std::string> Runtime::focused_key() const {
+std::optional<std::string> WindowState::focused_key() const {
   if (!focus) return std::nullopt;
   for (const types::Node& n : nodes) {
     if (n.path != *focus) continue;
@@ -100,7 +100,7 @@ std::optional<std::string> Runtime::focused_key() const {
   return cut == std::string::npos ? *focus : focus->substr(cut + 1);
 }
 
-Rc<text::engine::Layout> Runtime::focused_layout() {
+Rc<text::engine::Layout> WindowState::focused_layout() {
   if (!focus) return {};
   const std::optional<std::uint32_t> i = node(*focus);
   if (!i || !nodes[*i].text || !nodes[*i].input) return {};
@@ -123,7 +123,7 @@ Rc<text::engine::Layout> Runtime::focused_layout() {
   return copy.text_layout;
 }
 
-bool Runtime::pageable(std::uint32_t i) const {
+bool WindowState::pageable(std::uint32_t i) const {
   if (i >= nodes.size()) return false;
   const types::Node& n = nodes[i];
   if (n.cold->scroll == types::ScrollViewport::None &&
@@ -134,7 +134,7 @@ bool Runtime::pageable(std::uint32_t i) const {
   return s != scrolls.end() && s->second.max_y > 0.5;
 }
 
-bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink) {
+bool WindowState::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink) {
   sink.focused_key = focused_key();
   if (event.key.kind == Key::Kind::Modifier) return repeat ? false : route_modifier(event, sink);
   sink.key_repeat = repeat;
@@ -242,7 +242,8 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
 }
 
 // Stage 5: the key handlers from the focused element up, nearest first.
-bool Runtime::element_keys(std::uint32_t at, const edit::keys::KeyEvent& event, el::tx::Tx& sink) {
+bool WindowState::element_keys(std::uint32_t at, const edit::keys::KeyEvent& event,
+                               el::tx::Tx& sink) {
   std::vector<el::Closure<bool(states::States&, const KeyEvent&, el::tx::Tx&)>> handlers;
   for (std::optional<std::uint32_t> i = at; i; i = nodes[*i].parent) {
     if (input_blocked(*i) || subtree_exiting(*i)) break;
@@ -256,7 +257,7 @@ bool Runtime::element_keys(std::uint32_t at, const edit::keys::KeyEvent& event, 
   return false;
 }
 
-bool Runtime::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& sink, bool logged) {
+bool WindowState::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& sink, bool logged) {
   if (!app_key || !state.has_value()) return false;
   const auto handler = app_key;
   states::States all = handler_states();
@@ -277,9 +278,9 @@ bool Runtime::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& sink,
 }
 
 // Adjustment, group moves, combo boxes and activation by Space or Return. None: the key goes on.
-std::optional<bool> Runtime::element_builtin(std::uint32_t at, bool is_input,
-                                             const edit::keys::KeyEvent& event,
-                                             const Activation& when, el::tx::Tx& sink) {
+std::optional<bool> WindowState::element_builtin(std::uint32_t at, bool is_input,
+                                                 const edit::keys::KeyEvent& event,
+                                                 const Activation& when, el::tx::Tx& sink) {
   const types::Node& n = nodes[at];
   const std::optional<Named> name = event.key.name();
   const el::focus::FocusSpec* spec = n.focus.get();
@@ -327,12 +328,12 @@ std::optional<bool> Runtime::element_builtin(std::uint32_t at, bool is_input,
 }
 
 // Hooks of the stages built beside key routing; each answers "nothing found" until it lands.
-bool Runtime::select_all_key(el::tx::Tx&) { return selectable::select_all_key(*this); }
-std::optional<std::string> Runtime::held_copy_text() { return selectable::copy_text(*this); }
-bool Runtime::context_menu_key(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
+bool WindowState::select_all_key(el::tx::Tx&) { return selectable::select_all_key(*this); }
+std::optional<std::string> WindowState::held_copy_text() { return selectable::copy_text(*this); }
+bool WindowState::context_menu_key(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
 
 // Command-A selects all and Command-C copies the held text selection, without a focused input.
-bool Runtime::selection_command(const edit::keys::KeyEvent& event, el::tx::Tx& sink) {
+bool WindowState::selection_command(const edit::keys::KeyEvent& event, el::tx::Tx& sink) {
   if (event.key.kind != Key::Kind::Command || !event.cmd || event.shift || event.alt ||
       event.ctrl || focused_input())
     return false;
@@ -346,7 +347,7 @@ bool Runtime::selection_command(const edit::keys::KeyEvent& event, el::tx::Tx& s
   return true;
 }
 
-void Runtime::dismiss_modal(el::tx::Tx& sink) {
+void WindowState::dismiss_modal(el::tx::Tx& sink) {
   set_focus(std::nullopt, focus_ring);
   if (!modal_index || *modal_index >= nodes.size() || !state.has_value()) return;
   const auto handler = nodes[*modal_index].handlers->dismiss;
@@ -357,7 +358,7 @@ void Runtime::dismiss_modal(el::tx::Tx& sink) {
 
 // Stage 14: Home, End, PageUp and PageDown scroll a pageable scroller: the focused element's,
 // else the one under the pointer, else the first.
-bool Runtime::page(const edit::keys::KeyEvent& event) {
+bool WindowState::page(const edit::keys::KeyEvent& event) {
   const auto pageable_from = [&](std::optional<std::uint32_t> i) -> std::optional<std::uint32_t> {
     for (; i; i = nodes[*i].parent)
       if (pageable(*i)) return i;
@@ -413,8 +414,8 @@ bool Runtime::page(const edit::keys::KeyEvent& event) {
 
 // The focused input's edit by a key, laid out as shown; Command-C and X in a rich edit copy the
 // selection as HTML too.
-bool Runtime::with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink,
-                           bool capture) {
+bool WindowState::with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink,
+                               bool capture) {
   std::optional<std::string> html;
   const Rc<text::engine::Layout> laid = focused_layout();
   const bool taken = focused_edit(

@@ -17,8 +17,8 @@
 #include "el/input.h"
 #include "el/text_spec.h"
 #include "el/tx.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace {
@@ -55,14 +55,15 @@ std::size_t link_stops(const types::Node& n) { return n.text ? (**n.text).links.
 
 }  // namespace
 
-std::optional<std::uint32_t> Runtime::group(std::span<const types::Node> list, std::uint32_t i) {
+std::optional<std::uint32_t> WindowState::group(std::span<const types::Node> list,
+                                                std::uint32_t i) {
   if (i >= list.size()) return std::nullopt;
   for (std::optional<std::uint32_t> at = list[i].parent; at; at = list[*at].parent)
     if (list[*at].focus && list[*at].focus->row_group) return at;
   return std::nullopt;
 }
 
-std::vector<std::uint32_t> Runtime::group_members(std::uint32_t g) const {
+std::vector<std::uint32_t> WindowState::group_members(std::uint32_t g) const {
   std::vector<std::uint32_t> out;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& n = nodes[i];
@@ -72,7 +73,7 @@ std::vector<std::uint32_t> Runtime::group_members(std::uint32_t g) const {
   return out;
 }
 
-bool Runtime::focus_key(bool backward, el::tx::Tx& sink) {
+bool WindowState::focus_key(bool backward, el::tx::Tx& sink) {
   const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
   if (at && focused_link) {
     const std::size_t count = link_stops(nodes[*at]);
@@ -111,8 +112,8 @@ bool Runtime::focus_key(bool backward, el::tx::Tx& sink) {
   return true;
 }
 
-bool Runtime::group_move(std::uint32_t at, const KeyEvent& event, const Activation& when,
-                         el::tx::Tx& sink) {
+bool WindowState::group_move(std::uint32_t at, const KeyEvent& event, const Activation& when,
+                             el::tx::Tx& sink) {
   const std::optional<std::uint32_t> g = group(nodes, at);
   if (!g) return false;
   const std::string_view role = nodes[*g].role;
@@ -171,8 +172,8 @@ bool Runtime::group_move(std::uint32_t at, const KeyEvent& event, const Activati
   return true;
 }
 
-std::uint32_t Runtime::page_item(std::span<const std::uint32_t> members, std::uint32_t n,
-                                 std::uint32_t p, bool forward) const {
+std::uint32_t WindowState::page_item(std::span<const std::uint32_t> members, std::uint32_t n,
+                                     std::uint32_t p, bool forward) const {
   if (n == 0) return p;
   const auto box = [&](std::uint32_t k) { return drawn_box(members[k]); };
   const auto top = [&](std::uint32_t k) { return double(box(k).y); };
@@ -196,9 +197,9 @@ std::uint32_t Runtime::page_item(std::span<const std::uint32_t> members, std::ui
   return first == p ? (p == 0 ? 0 : p - 1) : first;
 }
 
-std::optional<std::uint32_t> Runtime::type_select(std::span<const std::uint32_t> members,
-                                                  std::uint32_t n, std::uint32_t p,
-                                                  std::string_view typed) {
+std::optional<std::uint32_t> WindowState::type_select(std::span<const std::uint32_t> members,
+                                                      std::uint32_t n, std::uint32_t p,
+                                                      std::string_view typed) {
   InputState::TypeSelect& ts = type_ahead;
   if (now - ts.last > 1.0) ts.buffer.clear();
   ts.last = now;
@@ -230,7 +231,7 @@ std::optional<std::uint32_t> Runtime::type_select(std::span<const std::uint32_t>
   return std::nullopt;
 }
 
-bool Runtime::takes_return(std::uint32_t i) const {
+bool WindowState::takes_return(std::uint32_t i) const {
   if (i >= nodes.size()) return false;
   const types::Node& n = nodes[i];
   if (focused_link && focus && n.path == *focus && *focused_link < link_stops(n)) return true;
@@ -239,7 +240,7 @@ bool Runtime::takes_return(std::uint32_t i) const {
   return g && return_role(nodes[*g].role);
 }
 
-bool Runtime::press_default_button(el::tx::Tx& sink) {
+bool WindowState::press_default_button(el::tx::Tx& sink) {
   for (std::uint32_t i = static_cast<std::uint32_t>(nodes.size()); i-- > 0;) {
     const types::Node& n = nodes[i];
     if (!n.focus || !n.focus->default_button || !n.handlers->on_press || !reachable(i)) continue;

@@ -9,12 +9,12 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
-std::optional<std::uint32_t> Runtime::paste_root() const {
+std::optional<std::uint32_t> WindowState::paste_root() const {
   if (modal_index) {
     if (*modal_index < nodes.size()) return modal_index;
     return std::nullopt;
@@ -26,24 +26,24 @@ std::optional<std::uint32_t> Runtime::paste_root() const {
   return app_root();
 }
 
-std::optional<Runtime::AppPaste> Runtime::app_paste_handler() const {
+std::optional<WindowState::AppPaste> WindowState::app_paste_handler() const {
   const std::optional<std::uint32_t> root = paste_root();
   if (!root || !nodes[*root].handlers->on_paste) return std::nullopt;
   return AppPaste{nodes[*root].handlers->on_paste, nodes[*root].handlers->paste_every_form};
 }
 
-std::optional<std::string> Runtime::paste_target() const {
+std::optional<std::string> WindowState::paste_target() const {
   const std::optional<FocusedInput> focused = focused_input();
   if (focused && focused->input->on_edit) return focus;
   return std::nullopt;
 }
 
-bool Runtime::accepts_paste() const {
+bool WindowState::accepts_paste() const {
   if (paste_target()) return true;
   return app_paste_handler().has_value();
 }
 
-clipboard::Forms Runtime::paste_forms(const std::optional<std::string>& target) const {
+clipboard::Forms WindowState::paste_forms(const std::optional<std::string>& target) const {
   using clipboard::Forms;
   if (!target) {
     const std::optional<AppPaste> app = app_paste_handler();
@@ -60,8 +60,8 @@ clipboard::Forms Runtime::paste_forms(const std::optional<std::string>& target) 
   return input->edit.rich && !input->edit.secure ? Forms::Text : Forms::Plain;
 }
 
-bool Runtime::with_focused_state(const clipboard::content::ClipboardContent& content,
-                                 el::tx::Tx& sink) {
+bool WindowState::with_focused_state(const clipboard::content::ClipboardContent& content,
+                                     el::tx::Tx& sink) {
   const std::optional<FocusedInput> focused = focused_input();
   if (!focused) return false;
   const PasteHandler own = focused->input->on_paste;

@@ -16,8 +16,8 @@
 #include "runtime/input/action.h"
 #include "runtime/input/modifier_keys.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/physical.h"
 
 namespace quarl::runtime {
@@ -64,7 +64,7 @@ bool same_key(const Key& a, const Key& b) {
 
 }  // namespace
 
-void Runtime::record_modifiers(const Observation& o) {
+void WindowState::record_modifiers(const Observation& o) {
   switch (o.kind()) {
     case Observation::kPress:
     case Observation::kRelease:
@@ -83,13 +83,13 @@ void Runtime::record_modifiers(const Observation& o) {
   }
 }
 
-bool Runtime::escape_ends_drag(const Observation& o) {
+bool WindowState::escape_ends_drag(const Observation& o) {
   return o.kind() == Observation::kPress && physical_dispatch::is_escape(o.code()) && cancel_drag();
 }
 
-bool Runtime::physical_then(const Observation& observation, std::optional<KeyEvent> event,
-                            std::optional<char32_t> base,
-                            std::optional<physical_dispatch::Unhandled> unhandled) {
+bool WindowState::physical_then(const Observation& observation, std::optional<KeyEvent> event,
+                                std::optional<char32_t> base,
+                                std::optional<physical_dispatch::Unhandled> unhandled) {
   if (escape_ends_drag(observation)) return true;
   const std::uint8_t kind = observation.kind();
   if (!event && (kind == Observation::kRelease || kind == Observation::kModifiers))
@@ -103,15 +103,15 @@ bool Runtime::physical_then(const Observation& observation, std::optional<KeyEve
   return true;
 }
 
-void Runtime::physical_input(const Observation& observation) {
+void WindowState::physical_input(const Observation& observation) {
   record_modifiers(observation);
   if (escape_ends_drag(observation)) return;
   actions.push(action::kind::Physical{std::nullopt, observation});
 }
 
-void Runtime::observe_mods(const Observation& observation) { record_modifiers(observation); }
+void WindowState::observe_mods(const Observation& observation) { record_modifiers(observation); }
 
-bool Runtime::physical_observation(const Observation& observation) {
+bool WindowState::physical_observation(const Observation& observation) {
   record_modifiers(observation);
   if (!actions.empty() || held_modifiers.pending(observation) || dirty) {
     // Behind earlier input it keeps its place.
@@ -133,7 +133,8 @@ bool Runtime::physical_observation(const Observation& observation) {
   return taken;
 }
 
-bool Runtime::offer_physical(const Observation& observation, el::tx::Tx& pending, bool& pass_on) {
+bool WindowState::offer_physical(const Observation& observation, el::tx::Tx& pending,
+                                 bool& pass_on) {
   if (!focus || !state.has_value()) return false;
   const std::optional<std::uint32_t> i = node(*focus);
   if (!i || !nodes[*i].focus || !nodes[*i].focus->on_physical) return false;
@@ -151,9 +152,9 @@ bool Runtime::offer_physical(const Observation& observation, el::tx::Tx& pending
   return taken;
 }
 
-bool Runtime::dispatch_physical(const Observation& observation,
-                                std::optional<physical_dispatch::Fallback> fallback,
-                                el::tx::Tx& sink) {
+bool WindowState::dispatch_physical(const Observation& observation,
+                                    std::optional<physical_dispatch::Fallback> fallback,
+                                    el::tx::Tx& sink) {
   std::optional<KeyEvent> event = fallback ? std::move(fallback->event) : std::nullopt;
   std::optional<physical_dispatch::Unhandled> unhandled =
       fallback ? std::move(fallback->unhandled) : std::nullopt;
@@ -250,7 +251,7 @@ bool Runtime::dispatch_physical(const Observation& observation,
   return taken;
 }
 
-bool Runtime::held_gate(std::optional<std::uint32_t> code, const KeyEvent* event, bool repeat) {
+bool WindowState::held_gate(std::optional<std::uint32_t> code, const KeyEvent* event, bool repeat) {
   if (!repeat) {
     if (physical_dispatch::modifier_like(code) || (event && event->key.kind == Key::Kind::Modifier))
       return false;
@@ -268,7 +269,7 @@ bool Runtime::held_gate(std::optional<std::uint32_t> code, const KeyEvent* event
   return match && held_key->focus != focus;
 }
 
-void Runtime::note_key_down(bool repeat) {
+void WindowState::note_key_down(bool repeat) {
   if (composing()) {
     if (!repeat) ++composed_presses;
     composed_press = true;
@@ -281,7 +282,7 @@ void Runtime::note_key_down(bool repeat) {
   ++key_down_count;
 }
 
-bool Runtime::release_swallowed() {
+bool WindowState::release_swallowed() {
   if (composing()) {
     if (composed_presses > 0) --composed_presses;
     return true;
@@ -293,7 +294,7 @@ bool Runtime::release_swallowed() {
   return std::exchange(composed_press, false);
 }
 
-bool Runtime::key_up(KeyEvent event) {
+bool WindowState::key_up(KeyEvent event) {
   if (!actions.empty() || dirty) {
     actions.push(action::kind::KeyUp{std::move(event)});
     return true;
@@ -306,7 +307,7 @@ bool Runtime::key_up(KeyEvent event) {
   return true;
 }
 
-bool Runtime::route_key_up(const KeyEvent& event, el::tx::Tx& sink) {
+bool WindowState::route_key_up(const KeyEvent& event, el::tx::Tx& sink) {
   if (release_swallowed()) return false;
   sink.focused_key = focused_key();
   const auto live_node = [&](const std::optional<std::string>& path) {
@@ -372,7 +373,7 @@ bool Runtime::route_key_up(const KeyEvent& event, el::tx::Tx& sink) {
   return false;
 }
 
-bool Runtime::route_modifier(const KeyEvent& event, el::tx::Tx& sink) {
+bool WindowState::route_modifier(const KeyEvent& event, el::tx::Tx& sink) {
   if (!held_modifiers.enabled) return false;
   sink.key_repeat = false;
   const bool staged = stage_first();

@@ -16,16 +16,16 @@
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/drag.h"
 #include "runtime/selection/model.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace pointer {
 
 // The topmost hit-list entry containing the point, whatever its node takes.
-std::optional<std::uint32_t> hit_node(const Runtime& rt, float x, float y) {
+std::optional<std::uint32_t> hit_node(const WindowState& rt, float x, float y) {
   const bool turned = !rt.turns.empty();
   for (std::size_t k = rt.hit_list.size(); k-- > 0;) {
     const paint::HitEntry& e = rt.hit_list[k];
@@ -40,7 +40,7 @@ std::optional<std::uint32_t> hit_node(const Runtime& rt, float x, float y) {
   return std::nullopt;
 }
 
-el::Drag drag_of(const Runtime& rt, const InputState::Pressed& c, std::uint32_t i,
+el::Drag drag_of(const WindowState& rt, const InputState::Pressed& c, std::uint32_t i,
                  std::array<float, 2> p, el::Phase phase) {
   const std::array<float, 2> local = rt.to_local(i, p);
   el::Drag d;
@@ -61,13 +61,13 @@ el::Drag drag_of(const Runtime& rt, const InputState::Pressed& c, std::uint32_t 
 
 namespace {
 
-bool entry_holds(const Runtime& rt, const paint::HitEntry& e, float x, float y) {
+bool entry_holds(const WindowState& rt, const paint::HitEntry& e, float x, float y) {
   return rt.hit_contains_turned(e.id, {e.min[0], e.min[1], e.max[0], e.max[1]}, x, y);
 }
 
 }  // namespace
 
-void Runtime::move_pointer(float x, float y, bool deliver) {
+void WindowState::move_pointer(float x, float y, bool deliver) {
   const bool moved = !pointer || (*pointer)[0] != x || (*pointer)[1] != y;
   if (moved) {
     press_flags.just_pressed = false;
@@ -141,7 +141,7 @@ void Runtime::move_pointer(float x, float y, bool deliver) {
       action::kind::InputClick{n.path, local[0] - n.padding.left, local[1] - n.padding.top});
 }
 
-bool Runtime::start_drag_out() {
+bool WindowState::start_drag_out() {
   const std::optional<std::uint32_t> at = node(pressed->key);
   if (!at || !nodes[*at].handlers->drag_out) return false;
   const el::handler_set::Handlers::DragOutSource source = nodes[*at].handlers->drag_out;
@@ -178,7 +178,7 @@ bool Runtime::start_drag_out() {
   return true;
 }
 
-void Runtime::pointer_leave() {
+void WindowState::pointer_leave() {
   wheel_lost();
   if (pressed || secondary_pressed) {
     press_flags.left_while_pressed = true;
@@ -190,7 +190,7 @@ void Runtime::pointer_leave() {
   refresh_hover_within();
 }
 
-bool Runtime::cancel_drag() {
+bool WindowState::cancel_drag() {
   if (!pressed || input_click.pressed) return false;
   const std::optional<std::uint32_t> at = node(pressed->key);
   if (!at || !nodes[*at].handlers->on_drag || (drag_out_gate && drag_out_source(*at))) return false;
@@ -205,7 +205,7 @@ bool Runtime::cancel_drag() {
   return true;
 }
 
-cursor::Cursor Runtime::cursor() const {
+cursor::Cursor WindowState::cursor() const {
   using cursor::CursorKind;
   if (!pointer) return CursorKind::Default;
   const auto [x, y] = *pointer;

@@ -13,10 +13,10 @@
 namespace quarl::runtime::pointer {
 
 // The topmost hit-list entry containing the point, whatever its node takes.
-std::optional<std::uint32_t> hit_node(const Runtime& rt, float x, float y);
+std::optional<std::uint32_t> hit_node(const WindowState& rt, float x, float y);
 
 // The drag record of the capture `c` of node `i` at window point `p`.
-el::Drag drag_of(const Runtime& rt, const InputState::Pressed& c, std::uint32_t i,
+el::Drag drag_of(const WindowState& rt, const InputState::Pressed& c, std::uint32_t i,
                  std::array<float, 2> p, el::Phase phase);
 // The point lies outside a viewport of `size`, or is NaN.
 bool outside_window(std::array<float, 2> p, std::array<float, 2> size);

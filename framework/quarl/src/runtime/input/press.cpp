@@ -17,12 +17,12 @@
 #include "runtime/input/click.h"
 #include "runtime/input/pointer.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/drag.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::pointer {
 
@@ -47,14 +47,14 @@ std::int32_t screen_axis(float window, float scale, std::int32_t origin) {
 
 }  // namespace
 
-std::optional<std::pair<std::int32_t, std::int32_t>> Runtime::screen_point(
+std::optional<std::pair<std::int32_t, std::int32_t>> WindowState::screen_point(
     std::array<float, 2> p) const {
   if (!screen_origin) return std::nullopt;
   return std::pair(screen_axis(p[0], scale, (*screen_origin)[0]),
                    screen_axis(p[1], scale, (*screen_origin)[1]));
 }
 
-void Runtime::press_bookkeeping(float x, float y) {
+void WindowState::press_bookkeeping(float x, float y) {
   pointer = std::array<float, 2>{x, y};
   if (!hold_released && layout_in_motion()) hold_released = true;
   hover_hold = false;
@@ -62,19 +62,19 @@ void Runtime::press_bookkeeping(float x, float y) {
   suppress_tip();
 }
 
-void Runtime::suppress_tip() {
+void WindowState::suppress_tip() {
   if (help.kind == help::Kind::None && !help.shown) return;
   help.dismissed = true;
   help.shown.reset();
 }
 
-void Runtime::give_region(playground_host::Region region) {
+void WindowState::give_region(playground_host::Region region) {
   if (!playground) return;
   playground->see_focus(focus);
   if (std::exchange(playground->region, region) != region) dirty = true;
 }
 
-void Runtime::capture(std::uint32_t i, float x, float y, std::uint32_t clicks) {
+void WindowState::capture(std::uint32_t i, float x, float y, std::uint32_t clicks) {
   Pressed c;
   c.key = nodes[i].path;
   c.position = {x, y};
@@ -88,7 +88,7 @@ void Runtime::capture(std::uint32_t i, float x, float y, std::uint32_t clicks) {
   press_flags.over = true;
 }
 
-std::optional<std::uint32_t> Runtime::focus_owner(std::uint32_t t) const {
+std::optional<std::uint32_t> WindowState::focus_owner(std::uint32_t t) const {
   const types::Node& n = nodes[t];
   if ((n.focus && n.focus->focusable) || selectable_text(t) || !n.parent) return std::nullopt;
   for (std::optional<std::uint32_t> at = n.parent; at && !input_blocked(*at);
@@ -101,7 +101,7 @@ std::optional<std::uint32_t> Runtime::focus_owner(std::uint32_t t) const {
   return std::nullopt;
 }
 
-bool Runtime::keeps_on_press(std::uint32_t t, bool selection_only) const {
+bool WindowState::keeps_on_press(std::uint32_t t, bool selection_only) const {
   for (std::optional<std::uint32_t> at = t; at && !input_blocked(*at); at = nodes[*at].parent) {
     const Rc<el::focus::FocusSpec>& f = nodes[*at].focus;
     if (f && (f->keeps_selection || (!selection_only && f->keeps_focus))) return true;
@@ -109,7 +109,7 @@ bool Runtime::keeps_on_press(std::uint32_t t, bool selection_only) const {
   return false;
 }
 
-void Runtime::pointer_down(float x, float y) {
+void WindowState::pointer_down(float x, float y) {
   if (pressed && pressed->button != Button::Primary) {
     pointer = std::array<float, 2>{x, y};
     return;
@@ -213,7 +213,7 @@ void Runtime::pointer_down(float x, float y) {
     actions.push(action::kind::Drag{n.path, drag_of(*this, *pressed, *t, {x, y}, el::Phase::Down)});
 }
 
-void Runtime::press_input(std::uint32_t j, float x, float y) {
+void WindowState::press_input(std::uint32_t j, float x, float y) {
   const types::Node& n = nodes[j];
   const bool shift = held.shift;
   std::uint8_t count = 1;
@@ -237,7 +237,7 @@ void Runtime::press_input(std::uint32_t j, float x, float y) {
   capture(j, x, y, count);
 }
 
-void Runtime::pointer_up(float x, float y) {
+void WindowState::pointer_up(float x, float y) {
   if (pressed && pressed->button != Button::Primary) {
     pointer = std::array<float, 2>{x, y};
     return;
@@ -245,7 +245,7 @@ void Runtime::pointer_up(float x, float y) {
   release_capture(x, y);
 }
 
-void Runtime::release_capture(float x, float y) {
+void WindowState::release_capture(float x, float y) {
   const bool left = press_flags.left_while_pressed;
   press_flags.drag_out_armed = false;
   move_pointer(x, y, !pointer || (*pointer)[0] != x || (*pointer)[1] != y);
@@ -295,7 +295,7 @@ void Runtime::release_capture(float x, float y) {
   }
 }
 
-void Runtime::cancel_pointer() {
+void WindowState::cancel_pointer() {
   cancel_drag();
   if (drag_out) {
     actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->start.key,
@@ -314,7 +314,7 @@ void Runtime::cancel_pointer() {
   drag_files_leave();
 }
 
-void Runtime::arm_press_repeat(std::string key, const el::tx::Duration& delay) {
+void WindowState::arm_press_repeat(std::string key, const el::tx::Duration& delay) {
   if (!pressed || pressed->key != key) return;
   const double due =
       now + static_cast<double>(delay.seconds) + static_cast<double>(delay.nanos) / 1e9;
@@ -322,7 +322,7 @@ void Runtime::arm_press_repeat(std::string key, const el::tx::Duration& delay) {
   pending_wakes.schedule_from({delay}, now);
 }
 
-void Runtime::fire_press_repeat() {
+void WindowState::fire_press_repeat() {
   if (!press_repeat || !(now + 1e-6 >= press_repeat->second)) return;
   std::string key = std::exchange(press_repeat, std::nullopt)->first;
   if (!pressed || pressed->key != key) return;
@@ -338,7 +338,7 @@ void Runtime::fire_press_repeat() {
 
 // ---- Hooks of the parts that build on the press ----
 
-bool Runtime::drag_out_source(std::uint32_t i) const {
+bool WindowState::drag_out_source(std::uint32_t i) const {
   return static_cast<bool>(nodes[i].handlers->drag_out);
 }
 

@@ -17,24 +17,24 @@
 #include "runtime/input/click.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {
 
-std::optional<std::uint32_t> Runtime::app_root() const {
+std::optional<std::uint32_t> WindowState::app_root() const {
   if (nodes.empty()) return std::nullopt;
   const std::uint32_t root = nodes[0].key && *nodes[0].key == "quarl-frame" ? 1 : 0;
   if (root >= nodes.size()) return std::nullopt;
   return root;
 }
 
-std::optional<std::uint32_t> Runtime::window_focus_root() const {
+std::optional<std::uint32_t> WindowState::window_focus_root() const {
   if (playground && playground->stage_root) {
     if (*playground->stage_root < nodes.size()) return playground->stage_root;
     return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<std::uint32_t> Runtime::window_focus_root() const {
 }
 
 // The window gained or lost key focus: a blur ends pointer work, releases keys and modifiers.
-void Runtime::window_focus(bool focused) {
+void WindowState::window_focus(bool focused) {
   const std::uint64_t gesture_before = wheel_lock.gesture;
   if (focused) blur_handled = false;
   keys_released = !focused;
@@ -100,11 +100,11 @@ void Runtime::window_focus(bool focused) {
   }
 }
 
-void Runtime::log_input_line(std::string line) {
+void WindowState::log_input_line(std::string line) {
   if (event_log_on()) event_log::push(event_log, std::move(line));
 }
 
-bool Runtime::composing() {
+bool WindowState::composing() {
   const auto f = focused_input();
   if (!f) return ime_target.handler && ime_target.composing;
   if (!f->input->on_edit || !state.has_value()) return f->input->edit.preedit.has_value();
@@ -113,7 +113,7 @@ bool Runtime::composing() {
   return accessor(st).preedit.has_value();
 }
 
-std::optional<Runtime::FocusedInput> Runtime::focused_input() const {
+std::optional<WindowState::FocusedInput> WindowState::focused_input() const {
   if (!focus) return std::nullopt;
   const auto i = node(*focus);
   if (i && nodes[*i].input) return FocusedInput{*i, nodes[*i].input.get()};
@@ -126,8 +126,8 @@ std::optional<Runtime::FocusedInput> Runtime::focused_input() const {
 
 // The edit of the focused text input that input-method events, pastes and accessibility text acts
 // share.
-bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op,
-                           el::tx::Tx& sink, bool repeat) {
+bool WindowState::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op,
+                               el::tx::Tx& sink, bool repeat) {
   const std::optional<FocusedInput> focused = focused_input();
   if (!focused || !focused->input->on_edit || !state.has_value()) return false;
   // The handlers are shared; copies keep them alive whatever the calls do.
@@ -171,7 +171,7 @@ bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)
   return true;
 }
 
-bool Runtime::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::tx::Tx& sink) {
+bool WindowState::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::tx::Tx& sink) {
   const auto found = std::find_if(file_dialog_replies.begin(), file_dialog_replies.end(),
                                   [&](const auto& entry) { return entry.first == id; });
   if (found == file_dialog_replies.end() || !state.has_value()) return false;
@@ -191,7 +191,7 @@ namespace {
 // The link's handler (the text's slot `member`) and target, when the element, the handler and the
 // link exist.
 template <class Handler>
-std::optional<std::pair<Handler, std::string>> link_of(const Runtime& rt, std::string_view key,
+std::optional<std::pair<Handler, std::string>> link_of(const WindowState& rt, std::string_view key,
                                                        std::uint64_t link,
                                                        Handler el::text_spec::TextSpec::*member) {
   const auto i = rt.node(key);
@@ -203,7 +203,7 @@ std::optional<std::pair<Handler, std::string>> link_of(const Runtime& rt, std::s
 
 }  // namespace
 
-bool Runtime::press_link(std::string_view key, std::uint64_t link, el::tx::Tx& sink) {
+bool WindowState::press_link(std::string_view key, std::uint64_t link, el::tx::Tx& sink) {
   const auto found = link_of(*this, key, link, &el::text_spec::TextSpec::on_link);
   if (!found || !state.has_value()) return false;
   log_input_line("link " + std::string(key) + " " + found->second);
@@ -212,8 +212,8 @@ bool Runtime::press_link(std::string_view key, std::uint64_t link, el::tx::Tx& s
   return true;
 }
 
-bool Runtime::secondary_press_link(std::string_view key, std::uint64_t link,
-                                   std::array<float, 2> point, el::tx::Tx& sink) {
+bool WindowState::secondary_press_link(std::string_view key, std::uint64_t link,
+                                       std::array<float, 2> point, el::tx::Tx& sink) {
   const auto found = link_of(*this, key, link, &el::text_spec::TextSpec::on_link_secondary);
   if (!found || !state.has_value()) return false;
   log_input_line("link secondary " + std::string(key) + " " + found->second);

@@ -12,13 +12,13 @@
 #include "popup_menu/popup_menu.h"
 #include "runtime/input/action.h"
 #include "runtime/input/pointer.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/selection/units.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/parse.h"
 
 namespace quarl::runtime {
@@ -32,14 +32,14 @@ bool has_secondary_handler(const types::Node& n) {
   return n.handlers.is_some() && n.handlers->on_secondary_press;
 }
 
-std::optional<std::uint32_t> first_with_path(const Runtime& rt, std::string_view path) {
+std::optional<std::uint32_t> first_with_path(const WindowState& rt, std::string_view path) {
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i)
     if (rt.nodes[i].path == path) return i;
   return std::nullopt;
 }
 
 // The selection becomes the word around `index` in node `i`, both ends in that node.
-void select_word(Runtime& rt, std::uint32_t i, std::uint32_t index) {
+void select_word(WindowState& rt, std::uint32_t i, std::uint32_t index) {
   const selectable::Parts p = selectable::parts_of(rt);
   selectable::Held& h = rt.held;
   const auto [start, end] = selectable::unit_in(p, i, index, 1);
@@ -57,7 +57,7 @@ void select_word(Runtime& rt, std::uint32_t i, std::uint32_t index) {
 
 // The one-item "Copy" menu of selectable text, the word under the pointer selected first unless
 // the pointer lies inside the selection.
-void selection_menu(Runtime& rt, std::uint32_t i, float x, float y) {
+void selection_menu(WindowState& rt, std::uint32_t i, float x, float y) {
   if (const std::optional<std::uint32_t> index = rt.text_index_at(i, x, y)) {
     bool inside = false;
     for (const auto& [node, start, end] : rt.selection_ranges())
@@ -80,7 +80,7 @@ void selection_menu(Runtime& rt, std::uint32_t i, float x, float y) {
 
 }  // namespace
 
-std::optional<std::string_view> Runtime::secondary_target(float x, float y) const {
+std::optional<std::string_view> WindowState::secondary_target(float x, float y) const {
   const std::optional<std::uint32_t> top = pointer::hit_node(*this, x, y);
   std::optional<std::uint32_t> candidate;
   for (std::optional<std::uint32_t> at = top; at; at = nodes[*at].parent) {
@@ -96,7 +96,7 @@ std::optional<std::string_view> Runtime::secondary_target(float x, float y) cons
   return std::string_view(nodes[*candidate].path);
 }
 
-void Runtime::secondary_down(float x, float y) {
+void WindowState::secondary_down(float x, float y) {
   press_bookkeeping(x, y);
   const std::optional<std::string_view> target = secondary_target(x, y);
   secondary_pressed = target ? std::optional<std::string>(*target) : std::nullopt;
@@ -107,7 +107,7 @@ void Runtime::secondary_down(float x, float y) {
     secondary_link = link_at(*i, x, y);
 }
 
-void Runtime::secondary_up(float x, float y) {
+void WindowState::secondary_up(float x, float y) {
   pointer = std::array<float, 2>{x, y};
   const std::optional<std::uint64_t> pressed_on = std::exchange(secondary_link, std::nullopt);
   const std::optional<std::string> key = std::exchange(secondary_pressed, std::nullopt);

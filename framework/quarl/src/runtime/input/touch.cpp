@@ -10,10 +10,10 @@
 #include "el/handler_set.h"
 #include "runtime/input/click.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/x.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
@@ -33,7 +33,8 @@ using touch_input::Mode;
 using touch_input::Phase;
 
 // The topmost container of the axis under the point that input can reach.
-std::optional<std::uint32_t> container_at(const Runtime& rt, bool horizontal, float x, float y) {
+std::optional<std::uint32_t> container_at(const WindowState& rt, bool horizontal, float x,
+                                          float y) {
   for (std::size_t k = rt.nodes.size(); k-- > 0;) {
     const auto i = static_cast<std::uint32_t>(k);
     if (i >= rt.motion.size() || rt.motion[i].scroll == ScrollKind::kNone) continue;
@@ -46,7 +47,7 @@ std::optional<std::uint32_t> container_at(const Runtime& rt, bool horizontal, fl
   return std::nullopt;
 }
 
-types::ScrollState* scroll_of(Runtime& rt, types::NodeId id) {
+types::ScrollState* scroll_of(WindowState& rt, types::NodeId id) {
   const auto it = rt.scrolls.find(id.value);
   return it == rt.scrolls.end() ? nullptr : &it->second;
 }
@@ -56,18 +57,18 @@ double offset_on(const types::ScrollState& s, bool horizontal) {
 }
 
 // The captured element, when it is still in the tree.
-std::optional<std::uint32_t> captured(const Runtime& rt) {
+std::optional<std::uint32_t> captured(const WindowState& rt) {
   if (!rt.pressed) return std::nullopt;
   const std::optional<std::uint32_t> i = rt.index_of(rt.pressed->key);
   if (!i || rt.subtree_exiting(*i)) return std::nullopt;
   return i;
 }
 
-bool drags(const Runtime& rt, std::uint32_t i) {
+bool drags(const WindowState& rt, std::uint32_t i) {
   return rt.nodes[i].handlers.is_some() && static_cast<bool>(rt.nodes[i].handlers->on_drag);
 }
 
-void hold(Runtime& rt, types::NodeId id, bool horizontal, double& base) {
+void hold(WindowState& rt, types::NodeId id, bool horizontal, double& base) {
   rt.touch_hold.node = id;
   rt.touch_hold.axis = horizontal ? scroll_x::Axis::Horizontal : scroll_x::Axis::Vertical;
   rt.touch_hold.finger_down = true;
@@ -76,7 +77,7 @@ void hold(Runtime& rt, types::NodeId id, bool horizontal, double& base) {
 
 }  // namespace
 
-void Runtime::touch(std::uint64_t id, Phase phase, float x, float y, double t) {
+void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double t) {
   if (phase == Phase::Started) {
     if (touch_state) return;
     touch_input::Touch record;

@@ -14,11 +14,11 @@
 #include "runtime/input/pointer.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace {
@@ -28,7 +28,7 @@ using scroll_x::WheelAxis;
 
 using pointer::hit_node;
 
-bool ancestor_of(const Runtime& rt, std::uint32_t a, std::uint32_t i) {
+bool ancestor_of(const WindowState& rt, std::uint32_t a, std::uint32_t i) {
   for (std::optional<std::uint32_t> at = rt.nodes[i].parent; at; at = rt.nodes[*at].parent)
     if (*at == a) return true;
   return false;
@@ -36,7 +36,7 @@ bool ancestor_of(const Runtime& rt, std::uint32_t a, std::uint32_t i) {
 
 // Where the wheel and gesture chains start: the nearest scroller under the point when the hit node
 // lies above it (or nothing was hit), else the hit node.
-std::optional<std::uint32_t> chain_start(const Runtime& rt, float x, float y) {
+std::optional<std::uint32_t> chain_start(const WindowState& rt, float x, float y) {
   const std::optional<std::uint32_t> h = hit_node(rt, x, y);
   std::optional<std::uint32_t> s;
   for (std::uint32_t k = static_cast<std::uint32_t>(rt.nodes.size()); k-- > 0;) {
@@ -53,7 +53,7 @@ std::optional<std::uint32_t> chain_start(const Runtime& rt, float x, float y) {
 // The key paths from the start up to the root (stopping at a node that is not live) whose
 // handler `has` reports; `stop_after_scroller` ends the walk at the first scroller.
 template <class Has>
-std::vector<std::string> walk_chain(const Runtime& rt, std::optional<std::uint32_t> start,
+std::vector<std::string> walk_chain(const WindowState& rt, std::optional<std::uint32_t> start,
                                     bool stop_after_scroller, Has has) {
   std::vector<std::string> chain;
   for (std::optional<std::uint32_t> at = start; at; at = rt.nodes[*at].parent) {
@@ -66,7 +66,7 @@ std::vector<std::string> walk_chain(const Runtime& rt, std::optional<std::uint32
 }
 
 // The topmost live vertical scroller whose box contains the point.
-std::optional<std::uint32_t> vertical_scroller_at(const Runtime& rt, float x, float y) {
+std::optional<std::uint32_t> vertical_scroller_at(const WindowState& rt, float x, float y) {
   for (std::uint32_t k = static_cast<std::uint32_t>(rt.nodes.size()); k-- > 0;) {
     if (scrollers::kind(rt.nodes[k]) == scrollers::Kind::Vertical && scrollers::live(rt, k) &&
         rt.node_contains(k, x, y))
@@ -77,7 +77,7 @@ std::optional<std::uint32_t> vertical_scroller_at(const Runtime& rt, float x, fl
 
 }  // namespace
 
-void Runtime::wheel_event(const WheelEvent& e) {
+void WindowState::wheel_event(const WheelEvent& e) {
   scroll_x::WheelLock& lock = wheel_lock;
   if (e.phase == 0) wheel_began();
   const bool still = e.delta[0] == 0 && e.delta[1] == 0;
@@ -132,13 +132,13 @@ void Runtime::wheel_event(const WheelEvent& e) {
   if (e.phase == 2) lock.ended_at = now;
 }
 
-std::vector<std::string> Runtime::gesture_chain(float x, float y) const {
+std::vector<std::string> WindowState::gesture_chain(float x, float y) const {
   return walk_chain(*this, chain_start(*this, x, y), true,
                     [](const el::handler_set::Gestures& g) { return bool(g.on_wheel); });
 }
 
-Runtime::WheelAnswer Runtime::call_wheel(std::string_view key, const WheelEvent& event,
-                                         el::tx::Tx& sink) {
+WindowState::WheelAnswer WindowState::call_wheel(std::string_view key, const WheelEvent& event,
+                                                 el::tx::Tx& sink) {
   std::optional<std::uint32_t> at;
   for (std::uint32_t i = 0; i < nodes.size() && !at; ++i)
     if (nodes[i].named(key) && scrollers::live(*this, i)) at = i;
@@ -159,7 +159,7 @@ namespace {
 // What a vertical step or fling does first (the user's input during layout motion releases the
 // hover hold; holds and a help tip go), then the topmost vertical scroller under the point with
 // its scroll state.
-std::optional<std::pair<std::uint32_t, types::ScrollState*>> vertical_step(Runtime& rt, float x,
+std::optional<std::pair<std::uint32_t, types::ScrollState*>> vertical_step(WindowState& rt, float x,
                                                                            float y) {
   if (!rt.hold_released && rt.layout_in_motion()) rt.hold_released = true;
   rt.hover_hold = false;
@@ -174,7 +174,7 @@ std::optional<std::pair<std::uint32_t, types::ScrollState*>> vertical_step(Runti
 
 }  // namespace
 
-void Runtime::wheel(float x, float y, float dy) {
+void WindowState::wheel(float x, float y, float dy) {
   if (!std::isfinite(dy)) return;
   const auto target = vertical_step(*this, x, y);
   if (!target) return;
@@ -192,7 +192,7 @@ void Runtime::wheel(float x, float y, float dy) {
   }
 }
 
-void Runtime::fling(float x, float y, float vy) {
+void WindowState::fling(float x, float y, float vy) {
   if (!std::isfinite(vy)) return;
   const auto target = vertical_step(*this, x, y);
   if (!target) return;
@@ -211,7 +211,7 @@ namespace {
 
 // Queues the gesture of `kind` (0 magnify, 1 rotate, 2 smart magnify) for its handlers under the
 // point, up to the root and past scrollers.
-void offer_gesture(Runtime& rt, std::uint32_t kind, const el::handler_set::GestureEvent& e) {
+void offer_gesture(WindowState& rt, std::uint32_t kind, const el::handler_set::GestureEvent& e) {
   using Gestures = el::handler_set::Gestures;
   std::vector<std::string> chain =
       walk_chain(rt, chain_start(rt, e.position[0], e.position[1]), false, [&](const Gestures& g) {
@@ -224,17 +224,17 @@ void offer_gesture(Runtime& rt, std::uint32_t kind, const el::handler_set::Gestu
 
 }  // namespace
 
-void Runtime::magnify_event(const el::handler_set::GestureEvent& event) {
+void WindowState::magnify_event(const el::handler_set::GestureEvent& event) {
   offer_gesture(*this, 0, event);
 }
 
-void Runtime::rotate_event(const el::handler_set::GestureEvent& event) {
+void WindowState::rotate_event(const el::handler_set::GestureEvent& event) {
   offer_gesture(*this, 1, event);
 }
 
-void Runtime::smart_magnify(float x, float y) { offer_gesture(*this, 2, {0, {x, y}, 0}); }
+void WindowState::smart_magnify(float x, float y) { offer_gesture(*this, 2, {0, {x, y}, 0}); }
 
-void Runtime::button_down(Button button, std::uint16_t code, float x, float y) {
+void WindowState::button_down(Button button, std::uint16_t code, float x, float y) {
   if (button == Button::Primary) return pointer_down(x, y);
   if (button == Button::Secondary) return secondary_down(x, y);
   if (button > Button::Other) return;
@@ -278,7 +278,7 @@ void Runtime::button_down(Button button, std::uint16_t code, float x, float y) {
   }
 }
 
-void Runtime::button_up(Button button, std::uint16_t code, float x, float y) {
+void WindowState::button_up(Button button, std::uint16_t code, float x, float y) {
   if (button == Button::Primary) return pointer_up(x, y);
   if (button == Button::Secondary) return secondary_up(x, y);
   if (!pressed || pressed->button != button || (button == Button::Other && pressed->code != code))

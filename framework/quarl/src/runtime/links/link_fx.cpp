@@ -6,8 +6,8 @@
 #include "el/text_spec.h"
 #include "quarl_base/numeric.h"
 #include "runtime/links/boxes.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime::links {
@@ -35,7 +35,7 @@ bool inside(const PaintedDeco& d, float left, float width, float top, float bott
 
 }  // namespace
 
-LinkStates link_states(const Runtime& rt, std::uint32_t i) {
+LinkStates link_states(const WindowState& rt, std::uint32_t i) {
   const types::Node& node = rt.nodes.at(i);
   LinkStates out;
   if (!node.text || (**node.text).links.empty()) return out;
@@ -75,7 +75,7 @@ std::pair<std::uint32_t, std::uint32_t> drawn(const types::Node& node, std::uint
   return {a, std::max(a, b)};
 }
 
-LinkFx link_fx(const Runtime& rt, std::uint32_t i) {
+LinkFx link_fx(const WindowState& rt, std::uint32_t i) {
   LinkFx fx;
   const types::Node& node = rt.nodes.at(i);
   if (!node.text) return fx;

@@ -18,7 +18,7 @@ namespace quarl::text::engine {
 class Layout;
 }
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 namespace quarl::runtime::types {
 struct Node;
@@ -36,7 +36,7 @@ struct LinkStates {
 // Node `i`'s link states: the link under the pointer while its element is hovered, that link
 // again while the press that began on it is still armed, and the link the keyboard stops at
 // while the focus ring shows on the element. An index beyond the node list stops the program.
-LinkStates link_states(const Runtime& rt, std::uint32_t i);
+LinkStates link_states(const WindowState& rt, std::uint32_t i);
 
 // The length of the shown text of a node whose source text is `text`.
 std::uint32_t layout_len(const types::Node& node, std::string_view text);
@@ -69,6 +69,6 @@ class LinkFx {
 // The looks of node `i`'s links in their states: pressed (else hovered) takes the press look
 // when there is one, hovered the hover look, focused the focus look, and a focused link whose
 // look sets nothing is underlined in the text colour at its start.
-LinkFx link_fx(const Runtime& rt, std::uint32_t i);
+LinkFx link_fx(const WindowState& rt, std::uint32_t i);
 
 }  // namespace quarl::runtime::links

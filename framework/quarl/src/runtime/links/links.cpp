@@ -10,8 +10,8 @@
 #include "runtime/links/link_fx.h"
 #include "runtime/links/origin.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/cursor.h"
 
 namespace quarl::runtime {
@@ -64,7 +64,8 @@ std::optional<Rect> united_within(const layout_read::Boxes& boxes, const Rect& b
 
 }  // namespace
 
-std::vector<links::LinkBox> Runtime::link_boxes(std::uint32_t i, const quarl::Edges& rect) const {
+std::vector<links::LinkBox> WindowState::link_boxes(std::uint32_t i,
+                                                    const quarl::Edges& rect) const {
   std::vector<links::LinkBox> out;
   const types::Node& node = nodes[i];
   if (!node.text || !node.text_layout) return out;
@@ -86,7 +87,7 @@ std::vector<links::LinkBox> Runtime::link_boxes(std::uint32_t i, const quarl::Ed
   return out;
 }
 
-std::optional<std::uint64_t> Runtime::link_at(std::uint32_t i, float x, float y) const {
+std::optional<std::uint64_t> WindowState::link_at(std::uint32_t i, float x, float y) const {
   const types::Node& node = nodes[i];
   if (!node.text || (**node.text).links.empty()) return std::nullopt;
   const auto [box, p] = unturned_box_and_point(i, x, y);
@@ -97,7 +98,7 @@ std::optional<std::uint64_t> Runtime::link_at(std::uint32_t i, float x, float y)
   return std::nullopt;
 }
 
-bool Runtime::link_key(std::uint32_t i, el::tx::Tx& sink) {
+bool WindowState::link_key(std::uint32_t i, el::tx::Tx& sink) {
   const types::Node& node = nodes[i];
   if (!focused_link || !node.text || *focused_link >= (**node.text).links.size()) return false;
   // Taken even when no handler runs: the key belongs to the link.
@@ -106,14 +107,14 @@ bool Runtime::link_key(std::uint32_t i, el::tx::Tx& sink) {
   return true;
 }
 
-Rect Runtime::drawn_box(std::uint32_t i) const {
+Rect WindowState::drawn_box(std::uint32_t i) const {
   if (i < drawn_boxes.size() && (drawn_boxes[i].w > 0 || drawn_boxes[i].h > 0))
     return drawn_boxes[i];
   return nodes[i].rect;
 }
 
-void Runtime::highlight_elements(std::vector<elements::ElementInfo>& out,
-                                 const types::KeyPathMap<std::size_t>& listed) const {
+void WindowState::highlight_elements(std::vector<elements::ElementInfo>& out,
+                                     const types::KeyPathMap<std::size_t>& listed) const {
   const std::size_t before = out.size();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& node = nodes[i];

@@ -46,11 +46,11 @@
 #include "runtime/paint/tips.h"
 #include "runtime/paint/tracks.h"
 #include "runtime/paint/turn.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/edge.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
@@ -162,7 +162,7 @@ bool ancestor_or_self(const std::vector<types::Node>& nodes, std::uint32_t a, st
 // One frame's walk over the nodes.
 class Walk {
  public:
-  Walk(Runtime& rt, std::span<const std::array<std::uint32_t, 3>> selection)
+  Walk(WindowState& rt, std::span<const std::array<std::uint32_t, 3>> selection)
       : rt_(rt),
         selection_(selection),
         nodes_(rt.nodes),
@@ -259,7 +259,7 @@ class Walk {
     r.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
   }
 
-  Runtime& rt_;
+  WindowState& rt_;
   std::span<const std::array<std::uint32_t, 3>> selection_;
   const std::vector<types::Node>& nodes_;
   std::vector<Instance>& draw_;
@@ -1259,7 +1259,7 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
 
 }  // namespace
 
-bool Runtime::build() {
+bool WindowState::build() {
   const InPhase in(*this, FramePhase::kPaint);
   using Clock = std::chrono::steady_clock;
   const std::optional<double> budget = tooling::perf_warn::budget::budget();
@@ -1356,7 +1356,7 @@ bool Runtime::build() {
   return tip_changed || video_moved || walk.looping();
 }
 
-void Runtime::present_unseen() {
+void WindowState::present_unseen() {
   if (unseen_held.empty()) return;
   const presence::Edges window{0, 0, viewport[0], viewport[1]};
   for (const NodeId id : unseen_held) {

@@ -25,10 +25,10 @@
 #include "runtime/paint/paint_content_place.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/shape_paint.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/highlight.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "spell/spell.h"
 #include "text/cursor.h"
 #include "text/decorations.h"
@@ -69,7 +69,7 @@ float smaller_side(const Edges& b) {
 // One node's content with what every section reads.
 class Content {
  public:
-  Content(Runtime& rt, std::uint32_t i, const ContentParams& p,
+  Content(WindowState& rt, std::uint32_t i, const ContentParams& p,
           std::span<const std::array<std::uint32_t, 3>> selection, std::uint64_t& glyphs)
       : rt_(rt),
         i_(i),
@@ -150,7 +150,7 @@ class Content {
               const links::LinkFx& fx, const Vec4& base, std::array<float, 2> o,
               std::array<float, 2> f, float s, float r, const Edges& clip);
 
-  Runtime& rt_;
+  WindowState& rt_;
   const std::uint32_t i_;
   const types::Node& node_;
   const ContentParams& p_;
@@ -686,9 +686,9 @@ void Content::glyphs(const el::text_spec::TextSpec& spec, const text::engine::La
 
 }  // namespace
 
-void Runtime::paint_content(std::uint32_t i, const paint_content::ContentParams& params,
-                            std::span<const std::array<std::uint32_t, 3>> selection,
-                            std::uint64_t& glyphs) {
+void WindowState::paint_content(std::uint32_t i, const paint_content::ContentParams& params,
+                                std::span<const std::array<std::uint32_t, 3>> selection,
+                                std::uint64_t& glyphs) {
   Content(*this, i, params, selection, glyphs).paint();
 }
 

@@ -14,9 +14,9 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/growth_rows.h"
 #include "runtime/paint/cache_layer.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/icon.h"
 #include "text/text_system.h"
 
@@ -41,7 +41,7 @@ bool asks_cache(const types::Node& n) {
 }
 
 // The node must be painted anew each frame: it moves by itself.
-bool live(const Runtime& rt, std::uint32_t i) {
+bool live(const WindowState& rt, std::uint32_t i) {
   const types::Node& n = rt.nodes[i];
   if (rt.scene.store().is_node_animating(n.id)) return true;
   if (!n.cold.is_none() && (n.cold->sticky || n.cold->anchor || n.cold->looping)) return true;
@@ -59,7 +59,7 @@ bool live(const Runtime& rt, std::uint32_t i) {
 }
 
 // Hover, press and press scale, and the pixels of an image it shows.
-std::uint64_t state_hash(const Runtime& rt, const types::Node& n) {
+std::uint64_t state_hash(const WindowState& rt, const types::Node& n) {
   const auto& store = rt.scene.store();
   std::uint64_t h = 0;
   for (const quarl_motion::props::PropId prop : {kHover, kPress, kPressScale}) {
@@ -81,14 +81,15 @@ constexpr quarl_motion::props::PropId kGroupRest{94};
 bool is_group(const types::Node& n) { return n.paint.visual.is_some() && n.paint.visual->group; }
 
 // The property's current value while it has a track.
-std::optional<float> tracked(const Runtime& rt, types::NodeId id, quarl_motion::props::PropId p) {
+std::optional<float> tracked(const WindowState& rt, types::NodeId id,
+                             quarl_motion::props::PropId p) {
   const auto& store = rt.scene.store();
   return store.find(id, p) ? store.get<float>(id, p) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<float> loop_opacity(const Runtime& rt, std::uint32_t i) {
+std::optional<float> loop_opacity(const WindowState& rt, std::uint32_t i) {
   if (rt.loops.empty()) return std::nullopt;
   const types::NodeId id = rt.nodes[i].id;
   const auto it = rt.loops.find(id.value);
@@ -104,7 +105,7 @@ std::optional<float> loop_opacity(const Runtime& rt, std::uint32_t i) {
   return std::isfinite(v) ? v : 1.0f;
 }
 
-bool group_translucency(Runtime& rt, std::span<const std::uint32_t> order) {
+bool group_translucency(WindowState& rt, std::span<const std::uint32_t> order) {
   const std::size_t n = rt.nodes.size();
   if (!std::ranges::any_of(rt.nodes, is_group)) {
     rt.group_translucent.clear();
@@ -139,7 +140,7 @@ bool group_translucency(Runtime& rt, std::span<const std::uint32_t> order) {
   return true;
 }
 
-bool cache_liveness(Runtime& rt) {
+bool cache_liveness(WindowState& rt) {
   const std::size_t n = rt.nodes.size();
   if (!std::ranges::any_of(rt.nodes, asks_cache)) {
     rt.cache_in.clear();
@@ -173,7 +174,7 @@ bool cache_liveness(Runtime& rt) {
   return true;
 }
 
-bool place_growth(Runtime& rt) {
+bool place_growth(WindowState& rt) {
   if (rt.growth_groups.empty()) {
     rt.growth_shifts.clear();
     rt.growth_heights.clear();
@@ -219,7 +220,7 @@ bool place_growth(Runtime& rt) {
   return true;
 }
 
-std::uint64_t environment_key(const Runtime& rt) {
+std::uint64_t environment_key(const WindowState& rt) {
   std::uint64_t h = 0;
   h = mix_text(h, rt.hovered ? std::optional(rt.hovered->key) : std::nullopt);
   h = mix_text(h, rt.focus);

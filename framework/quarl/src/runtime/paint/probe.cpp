@@ -12,8 +12,8 @@
 #include "motion_gate/check/paint.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/paint/inherit.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
@@ -46,7 +46,7 @@ Colour over(const Colour& under, const Colour& top) {
 
 }  // namespace
 
-std::map<std::pair<std::string, bool>, Paint> Runtime::paints() const {
+std::map<std::pair<std::string, bool>, Paint> WindowState::paints() const {
   std::map<std::pair<std::string, bool>, Paint> out;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& node = nodes[i];

@@ -6,8 +6,8 @@
 #include "runtime/links/boxes.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/help.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::paint {
 
@@ -42,7 +42,7 @@ bool empty(const HitEntry& e) { return !(e.min[0] < e.max[0] && e.min[1] < e.max
 
 }  // namespace
 
-void record_regions(Runtime& rt, std::uint32_t i, const Edges& box, const Edges& clip) {
+void record_regions(WindowState& rt, std::uint32_t i, const Edges& box, const Edges& clip) {
   const types::Node& node = rt.nodes[i];
   const float s = rt.scale > 0 ? rt.scale : 1;
   if (rt.subtree_exiting(i)) return;

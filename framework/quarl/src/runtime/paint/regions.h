@@ -10,7 +10,7 @@
 #include "quarl_motion/props.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 
 namespace quarl::runtime::paint {
@@ -58,7 +58,7 @@ struct StickyEdge {
 // The regions a node painted at `box` (device pixels, in its turn's frame) within `clip` (device
 // pixels, the same frame) leaves: its hit regions, help target and drop target. Called for nodes
 // the walk drew, in paint order.
-void record_regions(Runtime& rt, std::uint32_t i, const quarl::Edges& box,
+void record_regions(WindowState& rt, std::uint32_t i, const quarl::Edges& box,
                     const quarl::Edges& clip);
 
 }  // namespace quarl::runtime::paint

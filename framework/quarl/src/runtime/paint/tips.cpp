@@ -21,9 +21,9 @@
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/shadow_paint.h"
 #include "runtime/paint/turn.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/model.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::paint {
@@ -39,7 +39,7 @@ bool inside(const Rect& r, std::array<float, 2> p) {
 }
 
 // The point in the unturned frame of the node's turned layer; none outside the layer.
-std::optional<std::array<float, 2>> unturned(const Runtime& rt, std::uint32_t i,
+std::optional<std::array<float, 2>> unturned(const WindowState& rt, std::uint32_t i,
                                              std::array<float, 2> p) {
   const std::uint32_t t = i < rt.inherited.size() ? rt.inherited[i].turn : 0;
   if (t == 0 || t > rt.turns.size()) return p;
@@ -52,13 +52,13 @@ std::optional<std::array<float, 2>> unturned(const Runtime& rt, std::uint32_t i,
   return std::array{back[0] / s, back[1] / s};
 }
 
-bool contains(const Runtime& rt, std::uint32_t i, const Rect& r, std::array<float, 2> p) {
+bool contains(const WindowState& rt, std::uint32_t i, const Rect& r, std::array<float, 2> p) {
   const std::optional<std::array<float, 2>> q = unturned(rt, i, p);
   return q && inside(r, *q);
 }
 
 // On screen: the rectangle turned with its node's layer.
-Rect on_screen(const Runtime& rt, std::uint32_t i, const Rect& r) {
+Rect on_screen(const WindowState& rt, std::uint32_t i, const Rect& r) {
   const std::uint32_t t = i < rt.inherited.size() ? rt.inherited[i].turn : 0;
   if (t == 0 || t > rt.turns.size()) return r;
   const float s = rt.scale > 0 ? rt.scale : 1;
@@ -68,12 +68,12 @@ Rect on_screen(const Runtime& rt, std::uint32_t i, const Rect& r) {
           std::fmin(b.right, turn.clip.right) / s, std::fmin(b.bottom, turn.clip.bottom) / s};
 }
 
-bool targetable(const Runtime& rt, std::uint32_t i) {
+bool targetable(const WindowState& rt, std::uint32_t i) {
   return i < rt.nodes.size() && !rt.nodes[i].hidden && !rt.subtree_exiting(i) &&
          !(rt.modal_index && i < rt.modal_blocked.size() && rt.modal_blocked[i] != 0);
 }
 
-bool ancestor_or_self(const Runtime& rt, std::uint32_t a, std::uint32_t i) {
+bool ancestor_or_self(const WindowState& rt, std::uint32_t a, std::uint32_t i) {
   for (std::optional<std::uint32_t> at = i; at; at = rt.nodes[*at].parent) {
     if (*at == a) return true;
   }
@@ -92,7 +92,7 @@ const std::string* help_text(const types::Node& node, bool link, std::uint32_t i
 
 // The help target under the pointer: the last region holding it, live, and not covered by a
 // later hit region of another element.
-const HelpTarget* help_at(const Runtime& rt, std::array<float, 2> p) {
+const HelpTarget* help_at(const WindowState& rt, std::array<float, 2> p) {
   const HelpTarget* found = nullptr;
   for (auto it = rt.help_targets.rbegin(); it != rt.help_targets.rend() && !found; ++it) {
     if (contains(rt, it->node, {it->min[0], it->min[1], it->max[0], it->max[1]}, p)) found = &*it;
@@ -110,7 +110,7 @@ const HelpTarget* help_at(const Runtime& rt, std::array<float, 2> p) {
 }
 
 // A new target restarts the tip's time, at once within the warm window after a shown tip left.
-void retarget(Runtime& rt, const HelpTarget* target, bool was_shown, double warm_window,
+void retarget(WindowState& rt, const HelpTarget* target, bool was_shown, double warm_window,
               double delay) {
   help::HelpState& h = rt.help;
   const help::Kind kind = !target        ? help::Kind::None
@@ -137,7 +137,7 @@ void retarget(Runtime& rt, const HelpTarget* target, bool was_shown, double warm
 }
 
 // Each help target's parts that no later hit region of another element covers, with its words.
-void native_regions(Runtime& rt) {
+void native_regions(WindowState& rt) {
   std::vector<platform::macos::help::Tip>& out = rt.help.native_regions;
   out.clear();
   std::vector<Rect> covers;
@@ -165,7 +165,7 @@ struct Part {
   float width = 0, height = 0;
 };
 
-Part lay_out(Runtime& rt, std::string_view text, const tok::Font& font, float wrap) {
+Part lay_out(WindowState& rt, std::string_view text, const tok::Font& font, float wrap) {
   const float s = rt.scale > 0 ? rt.scale : 1;
   Part part;
   part.layout = rt.text->layout_rich(text, {}, font, s, wrap * s);
@@ -182,7 +182,7 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-render::Instance rounded(Runtime& rt, const render::Vec4& rect, float radius,
+render::Instance rounded(WindowState& rt, const render::Vec4& rect, float radius,
                          const color::Color& fill) {
   render::Instance r;
   r.rect = rect;
@@ -195,7 +195,7 @@ render::Instance rounded(Runtime& rt, const render::Vec4& rect, float radius,
 
 }  // namespace
 
-void draw_tooltip(Runtime& rt, const help::Tip& tip) {
+void draw_tooltip(WindowState& rt, const help::Tip& tip) {
   const help::Look look = rt.help.look ? *rt.help.look : rt.help_look();
   const float s = rt.scale > 0 ? rt.scale : 1;
   const float vw = rt.viewport[0], vh = rt.viewport[1];
@@ -274,7 +274,7 @@ void draw_tooltip(Runtime& rt, const help::Tip& tip) {
   }
 }
 
-bool update_help(Runtime& rt) {
+bool update_help(WindowState& rt) {
   help::HelpState& h = rt.help;
   const std::optional<help::Tip> before = std::move(h.shown);
   h.shown.reset();
@@ -336,10 +336,12 @@ bool update_help(Runtime& rt) {
 
 namespace quarl::runtime {
 
-help::Look Runtime::help_look() const { return help::default_look(backdrop_dark().value_or(dark)); }
+help::Look WindowState::help_look() const {
+  return help::default_look(backdrop_dark().value_or(dark));
+}
 
-void Runtime::draw_tip_text(const text::engine::Layout& laid, std::array<float, 2> origin,
-                            const color::Color& colour) {
+void WindowState::draw_tip_text(const text::engine::Layout& laid, std::array<float, 2> origin,
+                                const color::Color& colour) {
   text::TextSystem& ts = *text;
   ts.set_glyph_inks(colour, {});
   std::vector<text::atlas::GlyphQuad> quads;

@@ -6,7 +6,7 @@
 #include "color/color.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 namespace quarl::runtime::help {
 struct Tip;
@@ -20,8 +20,8 @@ namespace quarl::runtime::paint {
 // Re-targets the tip under the pointer, asks for a wake while it is not yet due and draws it on
 // top of the draw list when it is; with native tips, lists the regions for the platform instead.
 // Whether the shown tip changed.
-bool update_help(Runtime& rt);
+bool update_help(WindowState& rt);
 // The card of `tip` next to its anchor inside the window, then its lines, unclipped.
-void draw_tooltip(Runtime& rt, const help::Tip& tip);
+void draw_tooltip(WindowState& rt, const help::Tip& tip);
 
 }  // namespace quarl::runtime::paint

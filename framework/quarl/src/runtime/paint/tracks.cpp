@@ -1,8 +1,8 @@
 #include "runtime/paint/tracks.h"
 
 #include "quarl_motion/scene/scene.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
@@ -12,7 +12,7 @@ constexpr std::uint8_t kColourKind = 5;
 
 // A colour track exists only once a node already painted changes colour without the instant flag;
 // from then on every commit feeds it. A first paint never animates in.
-void Runtime::commit_paint(const PaintColour& p) {
+void WindowState::commit_paint(const PaintColour& p) {
   if (!p.instant && p.earlier && *p.earlier == p.colour) return;
   const std::optional<std::uint32_t> slot = scene.slot(p.node);
   const bool tracked = slot && scene.has_track(*slot, p.prop);

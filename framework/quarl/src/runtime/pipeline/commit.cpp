@@ -22,11 +22,11 @@
 #include "runtime/input/click.h"
 #include "runtime/pipeline/pipeline.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/window_state.h"
 #include "theme/theme.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
@@ -58,7 +58,7 @@ class CommitTimer {
   }
 
   // The over-budget line of the outermost commit, then the whole commit's time.
-  void finish(const Runtime& rt) {
+  void finish(const WindowState& rt) {
     if (!budget_ms_) {
       if (tracked_) tooling::interaction::add(timing().now_ms() - *t0_, 1);
       return;
@@ -92,7 +92,7 @@ class CommitTimer {
 
 // The playground's requests; a request that changes the stage drops the focus unless it is in the
 // playground's side panel and the request keeps that panel.
-void apply_playground_requests(Runtime& rt) {
+void apply_playground_requests(WindowState& rt) {
   if (!rt.playground || rt.playground->requests().empty()) return;
   bool stage = false, keeps_side = true;
   for (const playground::Request& q : rt.playground->requests()) {
@@ -131,7 +131,7 @@ void apply_playground_requests(Runtime& rt) {
 }
 
 // A reveal that lands at the end of its scroller pins the scroller there.
-void pin_revealed_ends(Runtime& rt) {
+void pin_revealed_ends(WindowState& rt) {
   for (const sticky::Reveal& r : rt.reveals) {
     const std::optional<std::uint32_t> scroller =
         r.reaches_end ? rt.scroller_named(r.scroller_key) : std::nullopt;
@@ -142,7 +142,7 @@ void pin_revealed_ends(Runtime& rt) {
 }
 
 // A pass that starts from the previous one, carrying its layout reads and caret check.
-Measurement incremental(Runtime& rt) {
+Measurement incremental(WindowState& rt) {
   std::vector<layout_read::LayoutRead> reads = rt.layout_seen.reads;
   Measurement m = measurement(rt, PassMode::Apply);
   m.layout_reads = std::move(reads);
@@ -150,14 +150,14 @@ Measurement incremental(Runtime& rt) {
   return m;
 }
 
-std::optional<Measured> relayout_pass(Runtime& rt) {
+std::optional<Measured> relayout_pass(WindowState& rt) {
   PathSelection selection = selection_by_path(rt);
   std::optional<Measured> pass = incremental(rt).relayout();
   if (pass) pass->selection = std::move(selection);
   return pass;
 }
 
-std::optional<Measured> remount_pass(Runtime& rt, el::tx::Tx& tx) {
+std::optional<Measured> remount_pass(WindowState& rt, el::tx::Tx& tx) {
   std::optional<Measured> pass;
   std::optional<Measurement::Remount> answer;
   {
@@ -187,7 +187,7 @@ std::optional<Measured> remount_pass(Runtime& rt, el::tx::Tx& tx) {
 
 // A relayout after a viewport change, a remount after a scroll, else a full pass; then the layout
 // reads settle.
-Measured first_pass(Runtime& rt, el::tx::Tx& tx) {
+Measured first_pass(WindowState& rt, el::tx::Tx& tx) {
   const bool force_full = rt.layout_reads_moved || tx.instant || !rt.keys_steady;
   std::optional<Measured> pass;
   if (rt.needs_relayout && !force_full && relayout_refusal(rt, tx).empty()) {
@@ -203,15 +203,16 @@ Measured first_pass(Runtime& rt, el::tx::Tx& tx) {
 }
 
 // The focus step after the measure pass; whether the focus changed.
-bool sync_focus(Runtime& rt, Measured& pass) { return rt.sync_requested_focus(pass.nodes); }
+bool sync_focus(WindowState& rt, Measured& pass) { return rt.sync_requested_focus(pass.nodes); }
 
-Measured measure_again(Runtime& rt, Measured&& pass, el::tx::Tx& tx) {
+Measured measure_again(WindowState& rt, Measured&& pass, el::tx::Tx& tx) {
   discard_measured(rt, std::move(pass));
   return settle_layout_reads(rt, measure_pass(rt, tx, PassMode::Apply), tx);
 }
 
 // At most two more passes: after a focus change, then after a caret move.
-Measured settle_focus_and_caret(Runtime& rt, Measured&& pass, bool focus_changed, el::tx::Tx& tx) {
+Measured settle_focus_and_caret(WindowState& rt, Measured&& pass, bool focus_changed,
+                                el::tx::Tx& tx) {
   if (focus_changed) pass = measure_again(rt, std::move(pass), tx);
   if (pass.caret_check &&
       rt.caret_moved(pass.nodes, [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
@@ -225,7 +226,7 @@ Measured settle_focus_and_caret(Runtime& rt, Measured&& pass, bool focus_changed
 
 // Applies the pass, keeps the memo entries this commit used and lets the text selection and the
 // focused rows follow the new nodes.
-void install_pass(Runtime& rt, Measured&& measured, el::tx::Tx& tx) {
+void install_pass(WindowState& rt, Measured&& measured, el::tx::Tx& tx) {
   {
     Measured pass = std::move(measured);
     spare_rects() = pipeline::apply(rt, std::move(pass), tx).rects;
@@ -238,7 +239,7 @@ void install_pass(Runtime& rt, Measured&& measured, el::tx::Tx& tx) {
 
 }  // namespace
 
-void commit(Runtime& rt, el::tx::Tx& tx) {
+void commit(WindowState& rt, el::tx::Tx& tx) {
   CommitTimer timer;
   apply_playground_requests(rt);
   // The memo snapshot, the counters and the stamp memo entries of this commit carry.
@@ -256,7 +257,7 @@ void commit(Runtime& rt, el::tx::Tx& tx) {
 
 namespace quarl::runtime {
 
-bool Runtime::may_enter(FramePhase current, FramePhase next) {
+bool WindowState::may_enter(FramePhase current, FramePhase next) {
   if (current == FramePhase::kNone || current == next) return true;
   const auto commits = [](FramePhase p) {
     return p >= FramePhase::kView && p <= FramePhase::kApply;
@@ -264,7 +265,7 @@ bool Runtime::may_enter(FramePhase current, FramePhase next) {
   return commits(next) && (current == FramePhase::kLatch || commits(current));
 }
 
-Runtime::InPhase::InPhase(Runtime& rt, FramePhase next)
+WindowState::InPhase::InPhase(WindowState& rt, FramePhase next)
     : at_(rt.frame_phase), before_(rt.frame_phase) {
   assert(may_enter(before_, next) && "a phase's records written outside the phase");
   at_ = next;
@@ -275,18 +276,18 @@ Runtime::InPhase::InPhase(Runtime& rt, FramePhase next)
 namespace quarl::runtime::pipeline {
 
 commit::Measured build_pass(commit::Measurement& pass, el::tx::Tx& tx, std::uint32_t first_build) {
-  Runtime& rt = *pass.rt;
+  WindowState& rt = *pass.rt;
   for (std::uint32_t build = first_build + 1;; ++build) {
     Viewed viewed = [&] {
-      const Runtime::InPhase in(rt, Runtime::FramePhase::kView);
+      const WindowState::InPhase in(rt, WindowState::FramePhase::kView);
       return view(pass, tx, build);
     }();
     Flattened flat = [&] {
-      const Runtime::InPhase in(rt, Runtime::FramePhase::kFlatten);
+      const WindowState::InPhase in(rt, WindowState::FramePhase::kFlatten);
       return flatten(pass, std::move(viewed));
     }();
     Solved solved = [&] {
-      const Runtime::InPhase in(rt, Runtime::FramePhase::kSolve);
+      const WindowState::InPhase in(rt, WindowState::FramePhase::kSolve);
       return solve(pass, std::move(flat));
     }();
     if (!pass.measure_virtuals(solved.tree.nodes, tx.instant))
@@ -300,8 +301,8 @@ commit::Measured build_pass(commit::Measurement& pass, el::tx::Tx& tx, std::uint
   }
 }
 
-Applied apply(Runtime& rt, commit::Measured&& pass, el::tx::Tx& tx) {
-  const Runtime::InPhase in(rt, Runtime::FramePhase::kApply);
+Applied apply(WindowState& rt, commit::Measured&& pass, el::tx::Tx& tx) {
+  const WindowState::InPhase in(rt, WindowState::FramePhase::kApply);
   // Apply installs all but the rectangles, which stay for the next pass.
   Applied applied{std::exchange(pass.rects, {})};
   commit::apply(rt, std::move(pass), tx);

@@ -35,7 +35,7 @@ void advance_clock(MotionState& motion, double total);
 // Motion time at frame start: the catch-up to a motion deadline after a resting frame, the lead,
 // and the frame's scaled motion step. A time scale of 0 or less holds motion still. Defined with
 // the frame step: it runs the growth and scroll steps.
-void advance_motion(Runtime& rt, double total, double lead, double step);
+void advance_motion(WindowState& rt, double total, double lead, double step);
 
 // One frame on the window's frame clock: the clock's origin becomes the runtime's start instant
 // and its reading the frame time, and a frame split runs with the step. (changed, skip + step).
@@ -46,7 +46,7 @@ std::pair<bool, double> clock_frame(quarl::frame::clock::FrameClock& clock, Requ
 // Work of its own a frame step has pending: a deadline more than 1e-6 s ahead (the motion
 // deadline, a timer frame), hover delays, deferred actions, a press repeat, a relayout, a settle
 // request, a repaint or finished drag-outs.
-bool pending_work(const Runtime& rt);
+bool pending_work(const WindowState& rt);
 
 // Removes the wakes due by the clock and records the step's time; returns the idle-poll flag (a
 // timer poll with no wake due).

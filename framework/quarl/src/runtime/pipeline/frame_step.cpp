@@ -29,13 +29,13 @@
 #include "runtime/pipeline/latch_live.h"
 #include "runtime/pipeline/pipeline.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/requests.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
@@ -47,7 +47,7 @@ using tooling::commit_why::CommitWhy;
 
 // Commits with its reason recorded for the tooling (and in `frame`, the frame's own record) and
 // held while the commit runs.
-void commit_for(Runtime& rt, el::tx::Tx& tx, CommitWhy why, CommitWhy& frame) {
+void commit_for(WindowState& rt, el::tx::Tx& tx, CommitWhy why, CommitWhy& frame) {
   rt.commit_reasons.bits |= why.bits;
   frame.bits |= why.bits;
   if (rt.interaction) rt.interaction->committed(why);
@@ -57,7 +57,7 @@ void commit_for(Runtime& rt, el::tx::Tx& tx, CommitWhy why, CommitWhy& frame) {
 }
 
 // A commit with nothing of the frame's requests in it.
-void commit_alone(Runtime& rt) {
+void commit_alone(WindowState& rt) {
   el::tx::Tx empty;
   commit::commit(rt, empty);
 }
@@ -110,7 +110,7 @@ std::string key_trace(const edit::keys::KeyEvent& event) {
 }
 
 // A glide, a fling or a stick-to-bottom target still moves some scroller.
-bool scroll_moving(const Runtime& rt) {
+bool scroll_moving(const WindowState& rt) {
   return std::any_of(rt.scrolls.begin(), rt.scrolls.end(), [](const auto& entry) {
     const types::ScrollState& s = entry.second;
     return s.glide_x || s.glide_y || s.velocity_x != 0 || s.velocity_y != 0 || s.slack.moving;
@@ -119,7 +119,7 @@ bool scroll_moving(const Runtime& rt) {
 
 // A node whose image sets its aspect ratio stores the ratio its pixels have now; whether any
 // changed (the layout must then run again).
-bool watch_image_aspects(Runtime& rt) {
+bool watch_image_aspects(WindowState& rt) {
   rt.aspect_changed.clear();
   for (types::Node& n : rt.nodes) {
     if (n.cold.is_none() || !n.cold->image_ratio || n.paint.visual.is_none() ||
@@ -149,7 +149,7 @@ struct FrameRun {
 };
 
 // A font choice that changed drops every cached layout.
-void follow_fonts(Runtime& rt) {
+void follow_fonts(WindowState& rt) {
   if (!rt.text || !rt.text->follow_chosen()) return;
   rt.memo.clear();
   rt.layout.mark_all_dirty();
@@ -159,7 +159,7 @@ void follow_fonts(Runtime& rt) {
 
 // The application's poll, then the playground's staged story and frame hook with the keys it
 // typed.
-void poll_app_and_playground(Runtime& rt, FrameRun& f, bool idle_poll) {
+void poll_app_and_playground(WindowState& rt, FrameRun& f, bool idle_poll) {
   if (!idle_poll && rt.poll) {
     el::tx::Tx ptx = rt.transaction();
     if ((*rt.poll)(rt.state, ptx, rt.now)) {
@@ -188,7 +188,7 @@ void poll_app_and_playground(Runtime& rt, FrameRun& f, bool idle_poll) {
 // here without a snapshot (its end is recorded whenever its session ends) and the ends of finished
 // drag-outs are put in order. File drags wait a frame while the tree is stale, never twice in a
 // row; a leave alone never.
-std::vector<action::Queued> take_actions(Runtime& rt, const FrameRun& f) {
+std::vector<action::Queued> take_actions(WindowState& rt, const FrameRun& f) {
   if (rt.commit_count == 0 &&
       std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& q) {
         return std::holds_alternative<action::kind::WindowFocus>(q.action);
@@ -213,7 +213,7 @@ std::vector<action::Queued> take_actions(Runtime& rt, const FrameRun& f) {
 
 // Before a routed action: playground requests go to the playground, a stale tree is committed
 // and the frame's reveals run.
-void bring_tree_up_to_date(Runtime& rt, FrameRun& f) {
+void bring_tree_up_to_date(WindowState& rt, FrameRun& f) {
   bool forwarded = false;
   if (!f.tx.playground.empty()) {
     std::vector<playground::Request> requests = std::exchange(f.tx.playground, {});
@@ -244,7 +244,7 @@ void bring_tree_up_to_date(Runtime& rt, FrameRun& f) {
 }
 
 // A handler that took the action changed the state, or for a layout report, read the layout.
-void run_one(Runtime& rt, FrameRun& f, action::Action&& a) {
+void run_one(WindowState& rt, FrameRun& f, action::Action&& a) {
   const bool report = layout_report(a);
   if (!rt.run_action(std::move(a), f.tx)) return;
   if (report) {
@@ -256,7 +256,7 @@ void run_one(Runtime& rt, FrameRun& f, action::Action&& a) {
 }
 
 // The actions, each under its own input time, then the selection changes they made.
-void run_actions(Runtime& rt, FrameRun& f, std::vector<action::Queued>&& taken) {
+void run_actions(WindowState& rt, FrameRun& f, std::vector<action::Queued>&& taken) {
   for (action::Queued& q : taken) {
     input::time::Scope action_scope = input::time::scope(q.at);
     if (routed(q.action)) bring_tree_up_to_date(rt, f);
@@ -278,7 +278,7 @@ void run_actions(Runtime& rt, FrameRun& f, std::vector<action::Queued>&& taken) 
 // Latching; links open at the end of the frame. A cancel of the pointer asked for while a press
 // is on ends its drags in this frame; what their handlers ask for is latched as well. Deferred
 // file drags run first next frame; wakes become absolute from the clock.
-void latch_requests(Runtime& rt, FrameRun& f) {
+void latch_requests(WindowState& rt, FrameRun& f) {
   f.links = std::exchange(f.tx.links, {});
   rt.latch_requests(f.tx);
   if (std::exchange(f.tx.pointer_cancel, false) && rt.pointer_engaged()) {
@@ -306,7 +306,7 @@ void latch_requests(Runtime& rt, FrameRun& f) {
 
 // Flights, the caret, layout reads (with the streak that bounds commits caused by reads alone)
 // and image aspects; whether a layout read moved.
-bool watch_after_latch(Runtime& rt) {
+bool watch_after_latch(WindowState& rt) {
   rt.capture_flights();
   if (rt.applied_caret_check &&
       rt.caret_moved(rt.nodes, [&rt](const std::vector<types::Node>& list, std::size_t i) {
@@ -324,7 +324,7 @@ bool watch_after_latch(Runtime& rt) {
 }
 
 // Commits when something structural changed, or a layout read moved (while the streak allows).
-void commit_if_needed(Runtime& rt, FrameRun& f, bool layout_moved_flag) {
+void commit_if_needed(WindowState& rt, FrameRun& f, bool layout_moved_flag) {
   const bool wants_virtual =
       !rt.dirty && !rt.needs_relayout && !rt.settle_request && rt.some_list_wants_window();
   const bool structural =
@@ -361,7 +361,7 @@ void commit_if_needed(Runtime& rt, FrameRun& f, bool layout_moved_flag) {
 // Keep requests last only until the commit that captures them. Scroll requests move after the
 // commit, re-committing (bounded) while a virtual list wants another window. The frame's
 // selection request follows; what handlers hear of it and of the commit waits for the next frame.
-void after_commit(Runtime& rt, FrameRun& f) {
+void after_commit(WindowState& rt, FrameRun& f) {
   f.tx.keeps.clear();
   frames::apply_scroll_requests(rt, f.tx, rt.commit_count != f.commits_before, f.settling);
   if (f.tx.select) {
@@ -372,7 +372,7 @@ void after_commit(Runtime& rt, FrameRun& f) {
 }
 
 // What handlers traced: lines, and samples of their measurement channels.
-void emit_handler_trace(Runtime& rt, FrameRun& f) {
+void emit_handler_trace(WindowState& rt, FrameRun& f) {
   if (!f.tx.trace) return;
   for (std::string& line : f.tx.trace->lines) rt.trace_event(std::move(line));
   quarl_motion::trace::MotionTrace* trace = rt.scene.trace();
@@ -384,7 +384,7 @@ void emit_handler_trace(Runtime& rt, FrameRun& f) {
 }
 
 // Virtual lists still settling their windows keep the window animating, for at most 12 frames.
-bool virtual_settling(Runtime& rt) {
+bool virtual_settling(WindowState& rt) {
   if (std::any_of(rt.virtual_lists.begin(), rt.virtual_lists.end(), [&](const auto& entry) {
         return entry.second.end > entry.second.start && rt.wants_window(entry.first, entry.second);
       })) {
@@ -397,19 +397,19 @@ bool virtual_settling(Runtime& rt) {
 
 }  // namespace
 
-bool Runtime::frame_split(double lead, double step) {
+bool WindowState::frame_split(double lead, double step) {
   return frames::frame_split(*this, *this, lead, step, [this](double total, double l, double s) {
     return frame_step(total, l, s);
   });
 }
 
-bool Runtime::frame(double dt) { return frame_split(0, dt); }
+bool WindowState::frame(double dt) { return frame_split(0, dt); }
 
-bool Runtime::stale() const {
+bool WindowState::stale() const {
   return dirty || action::asks_for_frame(tx) || needs_relayout || !actions.empty();
 }
 
-bool Runtime::frame_step(double total, double lead, double step) {
+bool WindowState::frame_step(double total, double lead, double step) {
   // The frame's own reports carry no input time; each action runs under its own.
   input::time::Scope frame_scope = input::time::scope(std::nullopt);
   return pipeline::frame(*this, {total, lead, step});
@@ -419,8 +419,8 @@ bool Runtime::frame_step(double total, double lead, double step) {
 
 namespace quarl::runtime::pipeline {
 
-Latched latch(Runtime& rt, const FrameTime& time) {
-  const Runtime::InPhase in(rt, Runtime::FramePhase::kLatch);
+Latched latch(WindowState& rt, const FrameTime& time) {
+  const WindowState::InPhase in(rt, WindowState::FramePhase::kLatch);
   if (rt.interaction) {
     if (std::optional<tooling::interaction::Timed> left =
             rt.interaction->frame_begins(!rt.actions.empty()))
@@ -471,8 +471,8 @@ Latched latch(Runtime& rt, const FrameTime& time) {
           .links = std::move(f.links)};
 }
 
-bool end_frame(Runtime& rt, Reported&& reported) {
-  const Runtime::InPhase in(rt, Runtime::FramePhase::kReport);
+bool end_frame(WindowState& rt, Reported&& reported) {
+  const WindowState::InPhase in(rt, WindowState::FramePhase::kReport);
   Latched& latched = reported.latched;
   const std::uint32_t layouts = rt.text ? rt.text->full_layouts() - latched.layouts_before : 0;
   const bool settling_virtual = virtual_settling(rt);
@@ -493,7 +493,7 @@ bool end_frame(Runtime& rt, Reported&& reported) {
 
 namespace quarl::runtime::frames {
 
-bool pending_work(const Runtime& rt) {
+bool pending_work(const WindowState& rt) {
   const auto ahead = [&rt](std::optional<double> t) { return t && *t > rt.now + 1e-6; };
   return ahead(rt.motion_deadline ? std::optional(rt.motion_deadline->first) : std::nullopt) ||
          ahead(rt.timer_frame_due) || !rt.hover_delays.empty() ||
@@ -501,7 +501,7 @@ bool pending_work(const Runtime& rt) {
          rt.settle_request || rt.repaint || !rt.drag_outcomes->empty();
 }
 
-void advance_motion(Runtime& rt, double total, double lead, double step) {
+void advance_motion(WindowState& rt, double total, double lead, double step) {
   const double scale = std::max(rt.time_scale, 0.0f);
   if (rt.motion_deadline && !rt.animating) {
     const auto [deadline, target] = *rt.motion_deadline;

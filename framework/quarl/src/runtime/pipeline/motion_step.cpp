@@ -37,7 +37,7 @@
 #include "runtime/motion/tracks.h"
 #include "runtime/paint/cache_layer.h"
 #include "runtime/pipeline/pipeline.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/scroll/watch.h"
@@ -51,13 +51,13 @@ namespace quarl::runtime {
 
 using quarl_motion::props::PropId;
 
-void Runtime::reindex() {
+void WindowState::reindex() {
   index_of_id.clear();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) index_of_id.emplace(nodes[i].id.value, i);
   motion.resize(nodes.size());
 }
 
-bool Runtime::subtree_exiting(std::uint32_t i) const {
+bool WindowState::subtree_exiting(std::uint32_t i) const {
   if (i >= nodes.size()) quarl_motion::value::index_out_of_bounds(i, nodes.size());
   return focus_order::leaving(*this, *this, i);
 }
@@ -92,7 +92,7 @@ std::string_view property_name(PropId prop) {
   return "custom";
 }
 
-std::vector<Runtime::Touched> Runtime::touched_tracks() const {
+std::vector<WindowState::Touched> WindowState::touched_tracks() const {
   const auto& store = scene.store();
   std::vector<Touched> out;
   for (const auto id : store.changed()) {
@@ -112,7 +112,7 @@ std::vector<Runtime::Touched> Runtime::touched_tracks() const {
   return out;
 }
 
-void Runtime::catch_up(float dt) {
+void WindowState::catch_up(float dt) {
   if (!(dt > 0)) return;
   const float scaled = dt * time_scale;
   motion_clock += scaled;
@@ -127,7 +127,7 @@ namespace sp = quarl_motion::scene;
 
 }  // namespace
 
-bool Runtime::node_still_moving(std::uint32_t i) const {
+bool WindowState::node_still_moving(std::uint32_t i) const {
   const auto& store = scene.store();
   static constexpr PropId kMoving[] = {sp::kFrame, sp::kOffset, sp::kScale, sp::kPresence,
                                        sp::kTravel};
@@ -145,7 +145,7 @@ bool Runtime::node_still_moving(std::uint32_t i) const {
   return false;
 }
 
-void Runtime::prune_finished_exits() {
+void WindowState::prune_finished_exits() {
   const std::size_t n = nodes.size();
   std::vector<std::optional<std::size_t>> remap(n);
   std::vector<types::Node> kept;
@@ -220,7 +220,7 @@ void Runtime::prune_finished_exits() {
   }
 }
 
-void Runtime::land_finished(std::span<const quarl_motion::store::MotionEvent> events) {
+void WindowState::land_finished(std::span<const quarl_motion::store::MotionEvent> events) {
   constexpr PropId kGroupRest{94};
   auto& store = scene.store();
   const std::vector<std::uint32_t> landed = props::landed_group_fades(
@@ -235,7 +235,7 @@ void Runtime::land_finished(std::span<const quarl_motion::store::MotionEvent> ev
   }
 }
 
-std::optional<std::uint32_t> Runtime::vertical_scroller(std::uint32_t i) const {
+std::optional<std::uint32_t> WindowState::vertical_scroller(std::uint32_t i) const {
   for (std::optional<std::uint32_t> at = nodes[i].parent; at; at = nodes[*at].parent) {
     if (*at < motion.size() && motion[*at].scroll != ScrollKind::kNone &&
         motion[*at].axes != ScrollAxes::kHorizontal) {
@@ -245,7 +245,7 @@ std::optional<std::uint32_t> Runtime::vertical_scroller(std::uint32_t i) const {
   return std::nullopt;
 }
 
-int Runtime::follow_keeps() {
+int WindowState::follow_keeps() {
   int moved = 0;
   for (const sticky::Keep& keep : keeps) {
     const auto hold = node(keep.node_key);
@@ -275,7 +275,7 @@ int Runtime::follow_keeps() {
   return moved;
 }
 
-bool Runtime::follow_reveal(const sticky::Reveal& reveal) {
+bool WindowState::follow_reveal(const sticky::Reveal& reveal) {
   if (!drawn_current()) return false;
   std::optional<std::uint32_t> target;
   for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
@@ -355,7 +355,7 @@ bool Runtime::follow_reveal(const sticky::Reveal& reveal) {
   return true;
 }
 
-bool Runtime::scroller_settling(std::string_view key) const {
+bool WindowState::scroller_settling(std::string_view key) const {
   const auto& store = scene.store();
   std::optional<std::string_view> within;  // the key path of the scroller being walked
   for (const types::Node& node : nodes) {
@@ -374,7 +374,7 @@ bool Runtime::scroller_settling(std::string_view key) const {
   return false;
 }
 
-void Runtime::finish_keeps() {
+void WindowState::finish_keeps() {
   std::erase_if(keeps, [&](const sticky::Keep& keep) {
     if (!scroller_settling(keep.scroller_key)) return true;
     const auto hold = node(keep.node_key);
@@ -439,7 +439,7 @@ const el::handler_set::Reports* reports_of(const types::Node& n) {
 }
 
 // The node names the motion trace shows.
-void name_traced_nodes(Runtime& rt) {
+void name_traced_nodes(WindowState& rt) {
   if (rt.scene.trace() == nullptr) return;
   for (const types::Node& n : rt.nodes) {
     const auto& cold = *n.cold;
@@ -456,7 +456,7 @@ void name_traced_nodes(Runtime& rt) {
 }
 
 // Each loop's offset at its node's time; whether any loop runs.
-bool step_loops(Runtime& rt) {
+bool step_loops(WindowState& rt) {
   bool running = false;
   for (const auto& [id, track] : rt.loops) {
     const auto offset = track.offset(rt.loops_held, rt.scene.store().node_time(NodeId{id}));
@@ -472,7 +472,7 @@ bool step_loops(Runtime& rt) {
 }
 
 // Exits nobody can see (faded out or drawing nothing) end at once.
-void end_unseen_exits(Runtime& rt) {
+void end_unseen_exits(WindowState& rt) {
   if (!rt.unseen_presence || rt.nodes.empty()) return;
   std::optional<std::vector<bool>> nothing;
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
@@ -489,7 +489,7 @@ void end_unseen_exits(Runtime& rt) {
 }
 
 // Entries whose travel ended leave the travelling list, and their flights with them.
-void end_travels(Runtime& rt) {
+void end_travels(WindowState& rt) {
   const std::size_t travelling_before = rt.travelling.size();
   std::erase_if(rt.travelling, [&](const auto& t) {
     const auto phase = rt.scene.phase(t.first);
@@ -506,7 +506,7 @@ void end_travels(Runtime& rt) {
 }
 
 // Whether each node is inside an exiting subtree, for this frame's reports.
-void fill_exiting_cache(Runtime& rt) {
+void fill_exiting_cache(WindowState& rt) {
   rt.exiting_cache.generation = rt.node_generation;
   rt.exiting_cache.bytes.assign(rt.nodes.size(), 0);
   const std::vector<std::uint32_t>& slot_hints =
@@ -521,16 +521,16 @@ void fill_exiting_cache(Runtime& rt) {
   }
 }
 
-bool exiting_at(const Runtime& rt, std::uint32_t i) {
+bool exiting_at(const WindowState& rt, std::uint32_t i) {
   return i < rt.exiting_cache.bytes.size() && rt.exiting_cache.bytes[i];
 }
 
-const Rect* drawn_at(const Runtime& rt, std::uint32_t i) {
+const Rect* drawn_at(const WindowState& rt, std::uint32_t i) {
   return i < rt.drawn_boxes.size() ? &rt.drawn_boxes[i] : nullptr;
 }
 
 // Drawn boxes published to the threads that watch them.
-void publish_live_rects(Runtime& rt) {
+void publish_live_rects(WindowState& rt) {
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const auto& mirror = rt.nodes[i].cold->drawn_box_mirror;
     if (!mirror || !drawn_at(rt, i)) continue;
@@ -540,7 +540,7 @@ void publish_live_rects(Runtime& rt) {
   }
 }
 
-void report_scroll_edges(Runtime& rt) {
+void report_scroll_edges(WindowState& rt) {
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const auto* r = reports_of(rt.nodes[i]);
     if (r == nullptr || (!r->on_scroll_end && !r->on_scroll_remaining) || exiting_at(rt, i))
@@ -570,7 +570,7 @@ void report_scroll_edges(Runtime& rt) {
   }
 }
 
-void report_drawn_layouts(Runtime& rt) {
+void report_drawn_layouts(WindowState& rt) {
   std::unordered_map<std::uint64_t, std::pair<Rect, Rect>, quarl::FxHash> reported;
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const auto* r = reports_of(rt.nodes[i]);
@@ -597,7 +597,7 @@ void report_drawn_layouts(Runtime& rt) {
   rt.drawn_reported = std::move(reported);
 }
 
-void report_visibility(Runtime& rt) {
+void report_visibility(WindowState& rt) {
   std::unordered_map<std::uint64_t, bool, quarl::FxHash> reported;
   const double view_area = static_cast<double>(rt.viewport[0]) * rt.viewport[1];
   const auto [top, bottom] = rt.visible_span();
@@ -622,7 +622,7 @@ void report_visibility(Runtime& rt) {
 
 // The clocks move by dt times the time scale; the scene takes the window's scale and motion
 // setting.
-void advance_clocks(Runtime& rt, double scaled) {
+void advance_clocks(WindowState& rt, double scaled) {
   rt.pending_motion_dt = 0;
   rt.scroll_dt = rt.scroll_time_carry + static_cast<float>(scaled);
   rt.scroll_time_carry = 0;
@@ -634,7 +634,7 @@ void advance_clocks(Runtime& rt, double scaled) {
 }
 
 // Word reveals end once their last word is due; whether one still reveals.
-bool step_word_reveals(Runtime& rt) {
+bool step_word_reveals(WindowState& rt) {
   bool revealing = false;
   for (auto& [id, reveal] : rt.reveal_states) {
     if (reveal.words.empty()) continue;
@@ -649,7 +649,7 @@ bool step_word_reveals(Runtime& rt) {
 }
 
 // A delayed start wakes the window in time.
-void wake_for_delayed_start(Runtime& rt, std::optional<double> delayed_start) {
+void wake_for_delayed_start(WindowState& rt, std::optional<double> delayed_start) {
   if (!delayed_start || !rt.wake_armed || !(rt.time_scale > 0)) return;
   const double deadline = rt.now + std::max(0.0, *delayed_start - rt.motion_clock) / rt.time_scale;
   if (!rt.motion_deadline || rt.motion_deadline->first > deadline)
@@ -658,8 +658,8 @@ void wake_for_delayed_start(Runtime& rt, std::optional<double> delayed_start) {
 
 }  // namespace
 
-Moved motion(Runtime& rt, Latched&& latched) {
-  const Runtime::InPhase in(rt, Runtime::FramePhase::kMotion);
+Moved motion(WindowState& rt, Latched&& latched) {
+  const WindowState::InPhase in(rt, WindowState::FramePhase::kMotion);
   Moved m;
   m.latched = std::move(latched);
   const double scaled = m.latched.dt * rt.time_scale;
@@ -700,15 +700,15 @@ Moved motion(Runtime& rt, Latched&& latched) {
   return m;
 }
 
-Painted paint(Runtime& rt, Moved&& moved) {
+Painted paint(WindowState& rt, Moved&& moved) {
   Painted built;
   built.moved = std::move(moved);
   built.ongoing = rt.build();
   return keep(rt, std::move(built));
 }
 
-Painted keep(Runtime& rt, Painted&& built) {
-  const Runtime::InPhase in(rt, Runtime::FramePhase::kPaint);
+Painted keep(WindowState& rt, Painted&& built) {
+  const WindowState::InPhase in(rt, WindowState::FramePhase::kPaint);
   rt.painted_since_commit = true;
   fold_hold::end_takes_over(rt, rt, rt);
   for (int extra = 0; extra < 3 && rt.follow_keeps() > 0; ++extra) built.ongoing |= rt.build();
@@ -716,8 +716,8 @@ Painted keep(Runtime& rt, Painted&& built) {
   return std::move(built);
 }
 
-Reported report(Runtime& rt, Painted&& painted) {
-  const Runtime::InPhase in(rt, Runtime::FramePhase::kReport);
+Reported report(WindowState& rt, Painted&& painted) {
+  const WindowState::InPhase in(rt, WindowState::FramePhase::kReport);
   Moved& m = painted.moved;
   publish_live_rects(rt);
   report_scroll_edges(rt);
@@ -747,7 +747,7 @@ Reported report(Runtime& rt, Painted&& painted) {
 
 namespace quarl::runtime {
 
-bool Runtime::step_motion(bool committed, double dt) {
+bool WindowState::step_motion(bool committed, double dt) {
   pipeline::Moved moved = pipeline::motion(*this, {.committed = committed, .dt = dt});
   return pipeline::report(*this, pipeline::paint(*this, std::move(moved))).running;
 }

@@ -2,7 +2,7 @@
 // its own: latch, then motion, paint and report. The latch commits as often as the frame's input
 // asks, and a commit is view, flatten and solve (again while a virtual list wants another build),
 // then apply. `frame` and `build_pass` below are the order; view, flatten, solve and apply have
-// their bodies in commit/, the build in paint/. Each phase enters its `Runtime::FramePhase`.
+// their bodies in commit/, the build in paint/. Each phase enters its `WindowState::FramePhase`.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@
 #include "tooling/commit_why.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 namespace quarl::runtime::commit {
 class Measurement;
@@ -75,7 +75,7 @@ Solved solve(commit::Measurement& pass, Flattened&& flat);
 // are measured and need no further build.
 commit::Measured build_pass(commit::Measurement& pass, el::tx::Tx& tx, std::uint32_t first_build);
 // Apply (commit/apply.cpp): the built pass becomes the window's current frame.
-Applied apply(Runtime& rt, commit::Measured&& pass, el::tx::Tx& tx);
+Applied apply(WindowState& rt, commit::Measured&& pass, el::tx::Tx& tx);
 
 // ---- The frame: latch, motion, paint, report ----
 
@@ -119,26 +119,26 @@ struct Reported {
 
 // The latch (pipeline/frame_step.cpp): clocks, timers, the application's poll, queued input and
 // the requests it made, commits as they are needed, scroll requests, live values.
-Latched latch(Runtime& rt, const FrameTime& time);
+Latched latch(WindowState& rt, const FrameTime& time);
 // Motion (pipeline/motion_step.cpp): the clock, loops, the scene, exits, travels, growth,
 // scrolling, word reveals and the scroll watchers.
-Moved motion(Runtime& rt, Latched&& latched);
+Moved motion(WindowState& rt, Latched&& latched);
 // Paint: the build (paint/build.cpp) makes the draw list and each node's drawn box, then `keep`.
-Painted paint(Runtime& rt, Moved&& moved);
+Painted paint(WindowState& rt, Moved&& moved);
 // The end of paint, for a draw list just built: a stuck end takes over the holds in folding rows,
 // the list is built again (at most three times) while keeps move scroll positions, and ended
 // keeps go.
-Painted keep(Runtime& rt, Painted&& built);
+Painted keep(WindowState& rt, Painted&& built);
 // Report (pipeline/motion_step.cpp): drawn boxes published; scroll edges, visible rows,
 // rectangles, drawn layouts and visibility reported; rewind recorded, text flights drawn, the next
 // wake asked for.
-Reported report(Runtime& rt, Painted&& painted);
+Reported report(WindowState& rt, Painted&& painted);
 // The frame's end (pipeline/frame_step.cpp): virtual lists still settling, what the frame tells
 // the tooling, and the links it opens. Whether the window keeps animating.
-bool end_frame(Runtime& rt, Reported&& reported);
+bool end_frame(WindowState& rt, Reported&& reported);
 
 // One frame, in the phases' order. Whether the window keeps animating.
-inline bool frame(Runtime& rt, const FrameTime& time) {
+inline bool frame(WindowState& rt, const FrameTime& time) {
   return end_frame(rt, report(rt, paint(rt, motion(rt, latch(rt, time)))));
 }
 

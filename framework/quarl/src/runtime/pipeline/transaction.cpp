@@ -1,6 +1,6 @@
 #include "runtime/pipeline/transaction.h"
 
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 #include <algorithm>
 #include <array>
@@ -41,11 +41,11 @@ constexpr std::string_view kPillMarker = "<span data-pill=";
 
 }  // namespace
 
-Runtime::WindowFrameRequest merge_window_frame(
-    const std::optional<Runtime::WindowFrameRequest>& held, const el::tx::WindowFrame& next,
+WindowState::WindowFrameRequest merge_window_frame(
+    const std::optional<WindowState::WindowFrameRequest>& held, const el::tx::WindowFrame& next,
     bool animate_ok) {
   const el::tx::FrameRequestKind kind = next.kind.value_or(el::tx::FrameRequestKind::Absent);
-  Runtime::WindowFrameRequest out;
+  WindowState::WindowFrameRequest out;
   if (kind == el::tx::FrameRequestKind::Keep && held) {
     out = *held;
   } else {
@@ -70,11 +70,11 @@ std::optional<CopiedPills> copied_pills(std::string_view html) {
 
 }  // namespace transaction
 
-bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
+bool WindowState::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
   return transaction::update_if(*this, std::move(update));
 }
 
-el::tx::Tx Runtime::transaction() {
+el::tx::Tx WindowState::transaction() {
   el::tx::Tx sink;
   if (event_log_on() || scene.trace() != nullptr) sink.trace.emplace();
   sink.modifiers = modifiers;
@@ -83,17 +83,17 @@ el::tx::Tx Runtime::transaction() {
   return sink;
 }
 
-void Runtime::trace_event(std::string line) {
+void WindowState::trace_event(std::string line) {
   quarl_motion::trace::MotionTrace* trace = scene.trace();
   if (event_log_on()) event_log::push(event_log, trace != nullptr ? line : std::move(line));
   if (trace != nullptr) trace->event(std::move(line));
 }
 
-void Runtime::schedule_wakes_from(std::vector<el::tx::Duration> delays, double base) {
+void WindowState::schedule_wakes_from(std::vector<el::tx::Duration> delays, double base) {
   pending_wakes.schedule_from(std::move(delays), base);
 }
 
-void Runtime::run_pick_reads(el::tx::Tx& sink) {
+void WindowState::run_pick_reads(el::tx::Tx& sink) {
   std::vector<el::PickRead> reads = std::exchange(sink.pick_reads, {});
   for (el::PickRead& read : reads) {
     std::optional<elements::Picked> answer = pick(read.query);
@@ -110,7 +110,7 @@ void Runtime::run_pick_reads(el::tx::Tx& sink) {
   }
 }
 
-void Runtime::latch_requests(el::tx::Tx& sink) {
+void WindowState::latch_requests(el::tx::Tx& sink) {
   if (!sink.pick_reads.empty()) run_pick_reads(sink);
 
   window_request = el::tx::larger(window_request, std::exchange(sink.window, std::nullopt));
@@ -260,7 +260,7 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
 
 namespace transaction {
 
-bool frame_needed(const Runtime& rt, const el::tx::Tx& sink, bool changed) {
+bool frame_needed(const WindowState& rt, const el::tx::Tx& sink, bool changed) {
   if (changed || action::asks_for_frame(sink) ||
       (sink.blend_mode && *sink.blend_mode != rt.blend_mode) ||
       (sink.text_mode && !(rt.text && *sink.text_mode == rt.text->mode)) ||
@@ -269,7 +269,7 @@ bool frame_needed(const Runtime& rt, const el::tx::Tx& sink, bool changed) {
   return sink.clear_focus && rt.focus.has_value();
 }
 
-bool update_if(Runtime& rt, std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
+bool update_if(WindowState& rt, std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
   el::tx::Tx sink = rt.transaction();
   const bool updated = std::exchange(update, nullptr)(rt.state, sink);
 

@@ -1,5 +1,5 @@
 // Transactions: opening the request sink a handler fills, and applying (latching) what it asked
-// for. The operations are `Runtime` members (runtime.h); the pieces here are their parts that
+// for. The operations are `WindowState` members (runtime.h); the pieces here are their parts that
 // stand alone, and the update another thread queued.
 #pragma once
 
@@ -36,10 +36,10 @@ std::optional<CopiedPills> copied_pills(std::string_view html);
 // Whether a transaction's record needs a frame: the state `changed`, it asks for one
 // (action::asks_for_frame), it changes what the window shows (its sRGB blending, text mode or
 // font families), or it clears the focus while an element has it.
-bool frame_needed(const Runtime& rt, const el::tx::Tx& sink, bool changed);
+bool frame_needed(const WindowState& rt, const el::tx::Tx& sink, bool changed);
 
 // Runs an update another thread queued in a transaction of its own and latches it; whether the
 // window must redraw.
-bool update_if(Runtime& rt, std::move_only_function<bool(AppState&, el::tx::Tx&)> update);
+bool update_if(WindowState& rt, std::move_only_function<bool(AppState&, el::tx::Tx&)> update);
 
 }  // namespace quarl::runtime::transaction

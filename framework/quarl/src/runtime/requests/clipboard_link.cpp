@@ -6,8 +6,8 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
@@ -15,7 +15,7 @@ namespace clipboard_link {
 namespace {
 
 // The pending paste learns its forms at the flush, from the tree as it stands then.
-clipboard::Pending take_pending(Runtime& rt) {
+clipboard::Pending take_pending(WindowState& rt) {
   clipboard::Pending pending = std::exchange(rt.clipboard_pending, {});
   if (pending.paste) pending.paste->forms = rt.paste_forms(pending.paste->target);
   return pending;
@@ -23,7 +23,7 @@ clipboard::Pending take_pending(Runtime& rt) {
 
 }  // namespace
 
-void push(Runtime& rt, clipboard::Reply reply) {
+void push(WindowState& rt, clipboard::Reply reply) {
   if (const auto* read = std::get_if<clipboard::purpose::Read>(&reply.purpose)) {
     rt.actions.push(action::kind::ClipboardData{std::move(reply.content), read->id});
     return;
@@ -32,7 +32,7 @@ void push(Runtime& rt, clipboard::Reply reply) {
   rt.actions.push(action::kind::Paste{std::move(reply.content), std::move(paste.target)});
 }
 
-void flush_memory(Runtime& rt) {
+void flush_memory(WindowState& rt) {
   if (!rt.clipboard_memory) return;
   clipboard::MemoryClipboard board(rt.clipboard_memory);
   clipboard::Pending pending = take_pending(rt);
@@ -40,13 +40,13 @@ void flush_memory(Runtime& rt) {
     push(rt, std::move(reply));
 }
 
-void flush(Runtime& rt, clipboard::Client& client) {
+void flush(WindowState& rt, clipboard::Client& client) {
   if (rt.clipboard_memory) return flush_memory(rt);
   clipboard::Pending pending = take_pending(rt);
   client.flush(pending);
 }
 
-void read(Runtime& rt, clipboard::Client& client) {
+void read(WindowState& rt, clipboard::Client& client) {
   std::optional<std::string> target = rt.paste_target();
   const clipboard::Forms forms = rt.paste_forms(target);
   std::optional<clipboard::MemoryClipboard> memory;
@@ -54,7 +54,7 @@ void read(Runtime& rt, clipboard::Client& client) {
   client.read(clipboard::purpose::Paste{std::move(target), forms}, memory ? &*memory : nullptr);
 }
 
-bool receive(Runtime& rt, clipboard::Client& client) {
+bool receive(WindowState& rt, clipboard::Client& client) {
   std::vector<clipboard::Reply> replies;
   const bool any = client.receive(replies);
   for (clipboard::Reply& reply : replies) push(rt, std::move(reply));

@@ -8,20 +8,20 @@
 #include "clipboard/native.h"
 
 namespace quarl::runtime {
-struct Runtime;
+struct WindowState;
 }
 
 namespace quarl::runtime::clipboard_link {
 
 // A read's answer becomes the clipboard-read action, any other the paste action.
-void push(Runtime& rt, clipboard::Reply reply);
+void push(WindowState& rt, clipboard::Reply reply);
 // The headless flush: with a memory board everything pending is answered at once into actions.
-void flush_memory(Runtime& rt);
+void flush_memory(WindowState& rt);
 // Sends what is pending to the worker (the memory board when the runtime has one).
-void flush(Runtime& rt, clipboard::Client& client);
+void flush(WindowState& rt, clipboard::Client& client);
 // Starts a paste into the focused input, as the paste key does.
-void read(Runtime& rt, clipboard::Client& client);
+void read(WindowState& rt, clipboard::Client& client);
 // Turns the answers that arrived into actions; true when any did or something changed.
-bool receive(Runtime& rt, clipboard::Client& client);
+bool receive(WindowState& rt, clipboard::Client& client);
 
 }  // namespace quarl::runtime::clipboard_link

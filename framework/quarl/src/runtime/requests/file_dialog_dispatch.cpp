@@ -11,7 +11,7 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
@@ -26,14 +26,14 @@ bool is_dialog_answer(const action::Queued& q) {
 
 }  // namespace
 
-void Runtime::refuse_file_dialog(std::string_view message) {
+void WindowState::refuse_file_dialog(std::string_view message) {
   if (!file_dialog) return;
   const std::uint64_t id = std::exchange(file_dialog, std::nullopt)->id;
   actions.push(action::kind::FileDialogResult{
       std::unexpected(file_dialog::FileDialogError{std::string(message)}), id});
 }
 
-void Runtime::cancel_file_dialogs() {
+void WindowState::cancel_file_dialogs() {
   for (int answered = 0;; ++answered) {
     if (file_dialog) {
       const std::uint64_t id = std::exchange(file_dialog, std::nullopt)->id;

@@ -1,11 +1,11 @@
 // The presenter's side that reaches into the runtime: a finished dialog becomes a result action.
 #include "file_dialog/presenter.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl::file_dialog {
 
-bool Presenter::answer(runtime::Runtime& rt) {
+bool Presenter::answer(runtime::WindowState& rt) {
   if (!running_) return false;
   std::optional<Result> result = running_->poll(wake_);
   if (!result) return false;

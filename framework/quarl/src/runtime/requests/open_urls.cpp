@@ -1,11 +1,11 @@
 #include <cstdio>
 
 #include "open_url/open_url.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
-void Runtime::open_urls(std::vector<open_url::Link> links) {
+void WindowState::open_urls(std::vector<open_url::Link> links) {
   for (open_url::Link& link : links) {
     if (!opens_links) {
       recorded_links.push_back(std::move(link.url));

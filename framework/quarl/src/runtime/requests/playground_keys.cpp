@@ -15,8 +15,8 @@
 #include "playground/request.h"
 #include "runtime/requests/playground_host.h"
 #include "runtime/requests/stage_id.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "shortcuts/parse.h"
 
 namespace quarl::runtime {
@@ -29,24 +29,24 @@ bool id_is(const types::Node& n, std::string_view id) { return n.key && *n.key =
 
 }  // namespace
 
-bool Runtime::stage_first() {
+bool WindowState::stage_first() {
   if (!playground || !playground->open() || !state.has_value()) return false;
   states::States st = handler_states();
   return playground->typing(st);
 }
 
-void Runtime::to_list() {
+void WindowState::to_list() {
   set_focus(std::nullopt, true);
   give_region(playground_host::Region::List);
 }
 
-std::optional<std::string> Runtime::key_path(std::span<const types::Node> list) {
+std::optional<std::string> WindowState::key_path(std::span<const types::Node> list) {
   for (const types::Node& n : list)
     if (id_is(n, "playground-filter")) return n.path;
   return std::nullopt;
 }
 
-void Runtime::sync_region() {
+void WindowState::sync_region() {
   if (!playground) return;
   const bool changed = playground->see_focus(focus);
   const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
@@ -60,7 +60,7 @@ void Runtime::sync_region() {
   if (std::exchange(playground->region, region) != region) dirty = true;
 }
 
-std::vector<std::string> Runtime::playground_side() const {
+std::vector<std::string> WindowState::playground_side() const {
   std::vector<std::string> out;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& n = nodes[i];
@@ -76,7 +76,8 @@ std::vector<std::string> Runtime::playground_side() const {
   return out;
 }
 
-std::optional<bool> Runtime::playground_keys(const KeyEvent& event, bool repeat, el::tx::Tx& sink) {
+std::optional<bool> WindowState::playground_keys(const KeyEvent& event, bool repeat,
+                                                 el::tx::Tx& sink) {
   if (!playground) return std::nullopt;
   playground_host::Playground& pg = *playground;
   if (!pg.no_toggle_key && pg.toggle_key && pg.toggle_key->matches_key(event)) {

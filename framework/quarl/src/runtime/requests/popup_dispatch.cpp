@@ -13,8 +13,8 @@
 #include "popup_menu/popup_menu.h"
 #include "runtime/input/action.h"
 #include "runtime/input/field_menu.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "spell/spell.h"
 #include "states/states.h"
 
@@ -45,7 +45,7 @@ edit::keys::KeyEvent command_key(char c) {
 }
 
 // What the picked item of a text field's menu does to the field and the spell checker.
-void field_command(Runtime& rt, const field_menu::FieldMenu& menu, std::string_view id,
+void field_command(WindowState& rt, const field_menu::FieldMenu& menu, std::string_view id,
                    el::tx::Tx& sink) {
   if (const std::optional<std::uint32_t> i = rt.node(menu.key);
       rt.focus != menu.key && i && !rt.input_blocked(*i))
@@ -94,7 +94,7 @@ void field_command(Runtime& rt, const field_menu::FieldMenu& menu, std::string_v
 
 }  // namespace
 
-std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> Runtime::take_popup() {
+std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> WindowState::take_popup() {
   if (popup_open || popup_requests.empty()) return std::monostate{};
   const popup_menu::Request& front = popup_requests.front();
   std::optional<std::string> failure;
@@ -133,7 +133,7 @@ std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> Runtime::tak
   return show;
 }
 
-void Runtime::open_popup_headless() {
+void WindowState::open_popup_headless() {
   for (;;) {
     // As a presenter on screen does: a menu hanging from an element waits for the coming frame
     // to lay that element out.
@@ -146,7 +146,7 @@ void Runtime::open_popup_headless() {
   }
 }
 
-std::expected<void, popup_menu::PopupMenuError> Runtime::resolve_popup(
+std::expected<void, popup_menu::PopupMenuError> WindowState::resolve_popup(
     std::optional<std::string> item) {
   using Error = popup_menu::PopupMenuError;
   if (popup_requests.empty()) return std::unexpected(Error{Error::Kind::NoneOpen, {}});
@@ -171,7 +171,7 @@ std::expected<void, popup_menu::PopupMenuError> Runtime::resolve_popup(
   return {};
 }
 
-std::optional<oculet::json::Value> Runtime::popup_json() const {
+std::optional<oculet::json::Value> WindowState::popup_json() const {
   if (popup_requests.empty()) return std::nullopt;
   const popup_menu::Request& front = popup_requests.front();
   oculet::json::Value out = front.menu.to_json();

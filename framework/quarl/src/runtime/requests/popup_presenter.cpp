@@ -8,7 +8,7 @@
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
 #include "popup_menu/presenter.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl::popup_menu {
 
@@ -16,7 +16,7 @@ namespace {
 constexpr int kMostCancels = 64;
 }  // namespace
 
-bool Presenter::open(runtime::Runtime& rt, bool window, bool may_show) {
+bool Presenter::open(runtime::WindowState& rt, bool window, bool may_show) {
   bool took = false;
   for (;;) {
     // A menu hanging from an element waits for the frame that lays the element out.
@@ -38,7 +38,7 @@ bool Presenter::open(runtime::Runtime& rt, bool window, bool may_show) {
   }
 }
 
-bool Presenter::answer(runtime::Runtime& rt) {
+bool Presenter::answer(runtime::WindowState& rt) {
   if (!session_) return false;
   std::optional<std::optional<std::string>> answer = session_->take_answer();
   if (!answer) return false;
@@ -51,7 +51,7 @@ bool Presenter::answer(runtime::Runtime& rt) {
   return true;
 }
 
-void Presenter::cancel(runtime::Runtime& rt) {
+void Presenter::cancel(runtime::WindowState& rt) {
   ++cancels_;
   stop();
   int answered = 0;

@@ -12,19 +12,19 @@
 #include "runtime/input/action.h"
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/transaction.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace {
 
 // The runtime time now: the elapsed wall time on screen, the last frame's in virtual time.
-double clock_now(const Runtime& rt) {
+double clock_now(const WindowState& rt) {
   if (!rt.clock_start) return rt.now;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - *rt.clock_start).count();
 }
 
 // Something a frame would do, whatever the poll answers.
-bool busy(const Runtime& rt) {
+bool busy(const WindowState& rt) {
   if (rt.dirty || action::asks_for_frame(rt.tx) || !rt.actions.empty() || rt.window_frame ||
       frames::pending_work(rt))
     return true;
@@ -37,7 +37,7 @@ bool busy(const Runtime& rt) {
 
 }  // namespace
 
-bool Runtime::poll_alone() {
+bool WindowState::poll_alone() {
   timer_wake.resting.reset();
   timer_wake.polled.reset();
   now = clock_now(*this);
@@ -53,7 +53,7 @@ bool Runtime::poll_alone() {
   return needed;
 }
 
-std::optional<bool> Runtime::resting_wake() {
+std::optional<bool> WindowState::resting_wake() {
   if (busy(*this)) return std::nullopt;
   const bool needed = poll_alone();
   return needed || window_frame.has_value() ||
@@ -61,7 +61,7 @@ std::optional<bool> Runtime::resting_wake() {
                      [](const el::tx::Duration& d) { return d == el::tx::Duration{}; });
 }
 
-void Runtime::resting_wake_frame(bool park) {
+void WindowState::resting_wake_frame(bool park) {
   if (park) {
     timer_wake.resting = now;
   } else {
@@ -69,12 +69,12 @@ void Runtime::resting_wake_frame(bool park) {
   }
 }
 
-void Runtime::cancel_timer_frame() {
+void WindowState::cancel_timer_frame() {
   if (const std::optional<double> parked = std::exchange(timer_wake.resting, std::nullopt))
     schedule_wakes_from(std::exchange(tx.wakes, {}), *parked);
 }
 
-bool Runtime::poll_hidden() {
+bool WindowState::poll_hidden() {
   const double current = clock_now(*this);
   const std::optional<double> first = pending_wakes.first();
   if (timer_wake.resting && (!first || *first > current)) {

@@ -11,7 +11,7 @@
 #include "quarl_layout/store.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace window_requests {
@@ -28,7 +28,7 @@ void Title::start(std::string_view initial) {
 
 }  // namespace window_requests
 
-float Runtime::measure_content_height() {
+float WindowState::measure_content_height() {
   el::tx::Tx dropped;
   // The pass lays out into a store and memo cache of its own: a discard hands back the ones the
   // pass synced, and the window keeps what it laid out.
@@ -44,9 +44,9 @@ float Runtime::measure_content_height() {
   return std::max(snapped, 1.0f);
 }
 
-tooling::Chrome Runtime::headless_chrome(const tooling::Chrome& given,
-                                         const std::optional<quarl::titlebar::TitleBar>& window,
-                                         bool no_chrome) {
+tooling::Chrome WindowState::headless_chrome(const tooling::Chrome& given,
+                                             const std::optional<quarl::titlebar::TitleBar>& window,
+                                             bool no_chrome) {
   tooling::Chrome out = given;
   float reserved = 0;
   if (no_chrome || !window) {

@@ -10,15 +10,15 @@
 #include "growth/group.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 
-std::optional<double> Runtime::stuck_lag(std::uint32_t scroller, std::uint32_t content,
-                                         float presented_bottom) const {
+std::optional<double> WindowState::stuck_lag(std::uint32_t scroller, std::uint32_t content,
+                                             float presented_bottom) const {
   const auto shown = scene.presented(nodes[content].id);
   if (!shown) return std::nullopt;
   const Rect& box = nodes[scroller].rect;
@@ -26,7 +26,8 @@ std::optional<double> Runtime::stuck_lag(std::uint32_t scroller, std::uint32_t c
          (static_cast<double>(presented_bottom) - (box.y + box.h));
 }
 
-std::optional<double> Runtime::stuck_offset(std::uint32_t scroller, float presented_bottom) const {
+std::optional<double> WindowState::stuck_offset(std::uint32_t scroller,
+                                                float presented_bottom) const {
   const auto found = scrolls.find(nodes[scroller].id.value);
   if (found == scrolls.end() || !found->second.stuck ||
       !scrollers::sticks_to_bottom(nodes[scroller]))

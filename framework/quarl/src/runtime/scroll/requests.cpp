@@ -12,37 +12,37 @@
 #include "runtime/commit/place.h"
 #include "runtime/focus/caret.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/offset.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::frames {
 namespace {
 
 // A commit with none of the frame's requests in it, then a scroll step of no time so that the
 // scroll ranges follow the new layout.
-void recommit_for_window(Runtime& rt) {
+void recommit_for_window(WindowState& rt) {
   el::tx::Tx empty;
   commit::commit(rt, empty);
   rt.step_scroll(0);
 }
 
-bool sticks_to_bottom(const Runtime& rt, std::uint32_t i) {
+bool sticks_to_bottom(const WindowState& rt, std::uint32_t i) {
   return scrollers::sticks_to_bottom(rt.nodes[i]);
 }
 
 // The scroller's range on one axis from its laid-out content, stored as the scroll step would.
-double range_of(Runtime& rt, std::uint32_t i, types::ScrollState& st, bool vertical) {
+double range_of(WindowState& rt, std::uint32_t i, types::ScrollState& st, bool vertical) {
   const double range = std::max(0.0, vertical ? rt.scroll_overflow(i) : rt.scroll_overflow_x(i));
   (vertical ? st.max_y : st.max_x) = range;
   return range;
 }
 
-types::ScrollState* state_of(Runtime& rt, std::uint32_t i) {
+types::ScrollState* state_of(WindowState& rt, std::uint32_t i) {
   const auto found = rt.scrolls.find(rt.nodes[i].id.value);
   return found == rt.scrolls.end() ? nullptr : &found->second;
 }
@@ -54,7 +54,7 @@ struct Instant {
   double value = 0;
 };
 
-void set_at_once(Runtime& rt, const Instant& at) {
+void set_at_once(WindowState& rt, const Instant& at) {
   types::ScrollState* st = state_of(rt, at.scroller);
   if (st == nullptr) return;
   const double range = range_of(rt, at.scroller, *st, at.vertical);
@@ -68,7 +68,7 @@ void set_at_once(Runtime& rt, const Instant& at) {
 }
 
 // The laid-out offset that brings `element` to its scroller's top, `margin` above it.
-double element_offset(const Runtime& rt, std::uint32_t element, std::uint32_t scroller,
+double element_offset(const WindowState& rt, std::uint32_t element, std::uint32_t scroller,
                       float margin) {
   return std::max(
       0.0, static_cast<double>(rt.nodes[element].rect.y) - rt.nodes[scroller].rect.y - margin);
@@ -82,7 +82,7 @@ struct ElementAim {
 };
 
 // Starts or retargets a glide on one axis; false when the target is too close to glide to.
-bool start_glide(Runtime& rt, std::uint32_t scroller, types::ScrollState& st, bool vertical,
+bool start_glide(WindowState& rt, std::uint32_t scroller, types::ScrollState& st, bool vertical,
                  double requested, types::ScrollSpring spring) {
   double& offset = vertical ? st.offset_y : st.offset_x;
   const double target = std::clamp(requested, 0.0, range_of(rt, scroller, st, vertical));
@@ -108,7 +108,7 @@ bool start_glide(Runtime& rt, std::uint32_t scroller, types::ScrollState& st, bo
   return true;
 }
 
-void scroll_to_targets(Runtime& rt, el::tx::Tx& tx) {
+void scroll_to_targets(WindowState& rt, el::tx::Tx& tx) {
   std::vector<Instant> targets;
   for (const auto& [key, offset] : tx.scroll_to) {
     if (const auto scroller = scroll_viewport_on(rt, key, false, true)) {
@@ -130,7 +130,7 @@ void scroll_to_targets(Runtime& rt, el::tx::Tx& tx) {
 }
 
 // Each named element's vertical scroller goes to its end and sticks there.
-void scroll_bottoms(Runtime& rt, el::tx::Tx& tx) {
+void scroll_bottoms(WindowState& rt, el::tx::Tx& tx) {
   for (const std::string& key : std::exchange(tx.scroll_bottoms, {})) {
     for (std::optional<std::uint32_t> at = rt.node(key); at; at = rt.nodes[*at].parent) {
       if (scrollers::kind(rt.nodes[*at]) != scrollers::Kind::Vertical) continue;
@@ -146,7 +146,7 @@ void scroll_bottoms(Runtime& rt, el::tx::Tx& tx) {
   }
 }
 
-void page_scrolls(Runtime& rt, el::tx::Tx& tx) {
+void page_scrolls(WindowState& rt, el::tx::Tx& tx) {
   const auto pages = std::exchange(tx.page_scrolls, {});
   bool moved = false;
   for (const auto& [key, count] : pages) {
@@ -166,7 +166,7 @@ void page_scrolls(Runtime& rt, el::tx::Tx& tx) {
   if (moved && rt.some_list_wants_window()) recommit_for_window(rt);
 }
 
-void offset_requests(Runtime& rt, el::tx::Tx& tx, bool committed) {
+void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
   const auto requests = std::exchange(tx.scrolls, {});
   if (requests.empty()) return;
   rt.step_scroll(0);
@@ -226,7 +226,7 @@ void offset_requests(Runtime& rt, el::tx::Tx& tx, bool committed) {
 // Keeps the focused input's caret inside every scroller around it, horizontally then
 // vertically: the caret may come no closer to an edge than the scroller's padding on that side,
 // nor than half the room the viewport leaves around the caret. True when an offset changed.
-bool keep_caret_in_view(Runtime& rt) {
+bool keep_caret_in_view(WindowState& rt) {
   const std::optional<std::uint32_t> focused = rt.focus ? rt.node(*rt.focus) : std::nullopt;
   if (!focused) return false;
   bool changed = false;
@@ -271,7 +271,7 @@ bool keep_caret_in_view(Runtime& rt) {
 
 }  // namespace
 
-std::optional<std::uint32_t> scroll_viewport_on(const Runtime& rt, std::string_view key, bool x,
+std::optional<std::uint32_t> scroll_viewport_on(const WindowState& rt, std::string_view key, bool x,
                                                 bool y) {
   for (std::optional<std::uint32_t> at = rt.node(key); at; at = rt.nodes[*at].parent) {
     const std::optional<ScrollAxes> axes = scroll_axes(rt.nodes[*at]);
@@ -283,7 +283,7 @@ std::optional<std::uint32_t> scroll_viewport_on(const Runtime& rt, std::string_v
   return std::nullopt;
 }
 
-void apply_scroll_requests(Runtime& rt, el::tx::Tx& tx, bool committed, bool settling) {
+void apply_scroll_requests(WindowState& rt, el::tx::Tx& tx, bool committed, bool settling) {
   if (committed) {
     for (scroll_offset::ScrollRequest& r : tx.scrolls) r.spring.reset();
   }

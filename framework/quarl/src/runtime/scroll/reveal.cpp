@@ -15,11 +15,11 @@
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/measure.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace {
@@ -65,7 +65,7 @@ std::vector<std::string_view> row_candidates(std::string_view key) {
 
 }  // namespace
 
-bool Runtime::reveal_mounted(const sticky::Reveal& reveal) const {
+bool WindowState::reveal_mounted(const sticky::Reveal& reveal) const {
   std::optional<std::uint32_t> target;
   for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
     if (nodes[i].named(reveal.key) && flatten::in_scope(nodes[i].path, reveal.scope) &&
@@ -82,9 +82,9 @@ bool Runtime::reveal_mounted(const sticky::Reveal& reveal) const {
   return scroller && nodes[*scroller].key == reveal.scroller_key;
 }
 
-Runtime::RevealPass Runtime::reveal_row_once(std::optional<std::string_view> scope,
-                                             std::string_view key, bool center, bool first,
-                                             bool /*layout_motion*/) {
+WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_view> scope,
+                                                     std::string_view key, bool center, bool first,
+                                                     bool /*layout_motion*/) {
   RevealPass out;
   // The target: a named node in scope, a text highlight, or a row of a virtual list.
   std::optional<std::uint32_t> target;
@@ -225,7 +225,7 @@ Runtime::RevealPass Runtime::reveal_row_once(std::optional<std::string_view> sco
   return out;
 }
 
-void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
+void WindowState::reveal_row(const reveal::ScrollReveal& request, bool instant) {
   const bool animated = request.animate && !instant && !reduced_motion;
   const std::optional<std::string_view> scope =
       request.scope ? std::optional<std::string_view>(*request.scope) : std::nullopt;

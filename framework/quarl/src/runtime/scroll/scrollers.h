@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::scrollers {
 
@@ -24,15 +24,15 @@ inline bool sticks_to_bottom(const types::Node& n) {
 }
 
 // Not leaving, not hidden and inside the active modal scope.
-inline bool live(const Runtime& rt, std::uint32_t i) {
+inline bool live(const WindowState& rt, std::uint32_t i) {
   return i < rt.nodes.size() && !rt.subtree_exiting(i) && !rt.input_blocked(i);
 }
 
 // A wheel action is queued: of that gesture, or of any without one.
-bool wheel_queued(const Runtime& rt, std::optional<std::uint64_t> gesture);
+bool wheel_queued(const WindowState& rt, std::optional<std::uint64_t> gesture);
 
 // The scroller moved under a captured press inside it: unless the pressed element drags, its
 // release will not click.
-void scroll_press_away(Runtime& rt, std::uint32_t scroller);
+void scroll_press_away(WindowState& rt, std::uint32_t scroller);
 
 }  // namespace quarl::runtime::scrollers

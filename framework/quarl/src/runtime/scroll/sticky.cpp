@@ -14,12 +14,12 @@
 #include "runtime/commit/measure.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace {
@@ -30,30 +30,30 @@ bool under(std::string_view within, std::string_view path) {
 }
 
 // A commit with no request in it, as the scroll holds ask for one.
-void commit_empty(Runtime& rt) {
+void commit_empty(WindowState& rt) {
   el::tx::Tx empty;
   commit::commit(rt, empty);
 }
 
 }  // namespace
 
-bool Runtime::some_list_wants_window() const {
+bool WindowState::some_list_wants_window() const {
   return std::any_of(virtual_lists.begin(), virtual_lists.end(),
                      [&](const auto& entry) { return wants_window(entry.first, entry.second); });
 }
 
-bool Runtime::drawn_current() const {
+bool WindowState::drawn_current() const {
   return !nodes.empty() && drawn_boxes.size() == nodes.size() && drawn.size() == nodes.size();
 }
 
-bool Runtime::stack_growing(std::uint32_t scroller) const {
+bool WindowState::stack_growing(std::uint32_t scroller) const {
   const std::optional<std::uint32_t> stack = tracks::scroll_stack(*this, *this, scroller);
   if (!stack) return false;
   const auto g = growth_groups.find(nodes[*stack].id.value);
   return g != growth_groups.end() && g->second.growing;
 }
 
-bool Runtime::anchor_holds(std::uint32_t scroller) const {
+bool WindowState::anchor_holds(std::uint32_t scroller) const {
   const std::optional<std::string>& key = nodes[scroller].key;
   if (key && (std::ranges::any_of(keeps, [&](const auto& k) { return k.scroller_key == *key; }) ||
               std::ranges::any_of(reveals, [&](const auto& r) { return r.scroller_key == *key; })))
@@ -65,7 +65,7 @@ bool Runtime::anchor_holds(std::uint32_t scroller) const {
          !s.glide_y;
 }
 
-std::optional<std::uint32_t> Runtime::anchor_row(std::uint32_t scroller) const {
+std::optional<std::uint32_t> WindowState::anchor_row(std::uint32_t scroller) const {
   if (!drawn_current() || virtual_lists.contains(nodes[scroller].path)) return std::nullopt;
   const float b = drawn_boxes[scroller].y, c = drawn_boxes[scroller].h;
   std::uint32_t in = scroller;
@@ -94,7 +94,7 @@ std::optional<std::uint32_t> Runtime::anchor_row(std::uint32_t scroller) const {
   }
 }
 
-std::vector<std::string> Runtime::anchor_keeps() const {
+std::vector<std::string> WindowState::anchor_keeps() const {
   std::vector<std::string> out;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& n = nodes[i];
@@ -105,7 +105,7 @@ std::vector<std::string> Runtime::anchor_keeps() const {
   return out;
 }
 
-void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
+void WindowState::capture_keeps(std::vector<sticky::Keep> requests) {
   // Holds are measured against the last drawn boxes; without them there is nothing to keep.
   if (!drawn_current()) return;
   std::vector<std::string> anchored = anchor_keeps();
@@ -155,7 +155,7 @@ void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
   }
 }
 
-void Runtime::apply_keeps() {
+void WindowState::apply_keeps() {
   // A mounted kept element is followed by the motion step; one whose row left the mounted window
   // is put back through the row's place, committing again while that changes the window.
   for (int pass = 0; pass < 4 && !keeps.empty(); ++pass) {
@@ -196,7 +196,7 @@ void Runtime::apply_keeps() {
   }
 }
 
-std::optional<std::uint32_t> Runtime::scroller_named(std::string_view key) const {
+std::optional<std::uint32_t> WindowState::scroller_named(std::string_view key) const {
   for (std::uint32_t i = 0; i < nodes.size() && i < motion.size(); ++i) {
     if (nodes[i].key == key && motion[i].scroll != ScrollKind::kNone &&
         motion[i].axes != ScrollAxes::kHorizontal)
@@ -215,7 +215,7 @@ std::optional<ScrollAxes> scroll_axes(const types::Node& n) {
                                                            : ScrollAxes::kHorizontal;
 }
 
-std::optional<el::sticky::Sticky> Runtime::sticky_of(std::uint32_t i) const {
+std::optional<el::sticky::Sticky> WindowState::sticky_of(std::uint32_t i) const {
   const types::Node& n = nodes.at(i);
   const el::sticky::Sticky* own = n.cold.is_none() ? nullptr : n.cold->sticky.get();
   // A kept header stays stuck exactly where it was.
@@ -231,12 +231,12 @@ std::optional<el::sticky::Sticky> Runtime::sticky_of(std::uint32_t i) const {
   return *own;
 }
 
-bool Runtime::sticky_kept(std::uint32_t i) const {
+bool WindowState::sticky_kept(std::uint32_t i) const {
   return std::ranges::any_of(keeps,
                              [&](const sticky::Keep& k) { return k.sticky_key == nodes[i].path; });
 }
 
-sticky::Frame Runtime::sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const {
+sticky::Frame WindowState::sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const {
   sticky::Frame out;
   const std::optional<std::uint32_t> parent = nodes.at(i).parent;
   if (!parent) return out;
@@ -275,8 +275,8 @@ sticky::Frame Runtime::sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge e
   return out;
 }
 
-std::optional<float> Runtime::stuck_cover(std::string_view scroller_key,
-                                          std::string_view target_key) const {
+std::optional<float> WindowState::stuck_cover(std::string_view scroller_key,
+                                              std::string_view target_key) const {
   if (sticky_shifts.size() != nodes.size() || !drawn_current()) return 0.0f;
   const std::optional<std::uint32_t> scroller = scroller_named(scroller_key);
   if (!scroller) return 0.0f;

@@ -9,9 +9,9 @@
 #include "el/sticky.h"
 #include "quarl_motion/value.h"
 #include "runtime/paint/inherit.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace {
@@ -48,8 +48,8 @@ float declared(const el::sticky::Sticky& st, Edge edge) {
 
 }  // namespace
 
-std::pair<float, float> Runtime::sticky_fade(std::uint32_t i, std::uint32_t stop, Edge edge,
-                                             sticky::FadeSet which) const {
+std::pair<float, float> WindowState::sticky_fade(std::uint32_t i, std::uint32_t stop, Edge edge,
+                                                 sticky::FadeSet which) const {
   if (edge > Edge::Bottom)
     quarl_motion::value::index_out_of_bounds(static_cast<std::size_t>(edge), 4);
   const types::Node& node = nodes.at(i);

@@ -7,12 +7,12 @@
 
 #include "el/handler_set.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/x.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace {
@@ -21,7 +21,7 @@ using scroll_x::WheelAxis;
 
 // What every horizontal scroll does first: the user's input during layout motion releases the
 // hover hold, and a help tip goes.
-void sideways_bookkeeping(Runtime& rt) {
+void sideways_bookkeeping(WindowState& rt) {
   if (!rt.hold_released && rt.layout_in_motion()) rt.hold_released = true;
   rt.hover_hold = false;
   rt.suppress_tip();
@@ -29,14 +29,14 @@ void sideways_bookkeeping(Runtime& rt) {
 
 }  // namespace
 
-bool scrollers::wheel_queued(const Runtime& rt, std::optional<std::uint64_t> gesture) {
+bool scrollers::wheel_queued(const WindowState& rt, std::optional<std::uint64_t> gesture) {
   return std::ranges::any_of(rt.actions.entries(), [&](const auto& q) {
     const auto* w = std::get_if<action::kind::Wheel>(&q.action);
     return w && (!gesture || w->gesture == *gesture);
   });
 }
 
-void scrollers::scroll_press_away(Runtime& rt, std::uint32_t scroller) {
+void scrollers::scroll_press_away(WindowState& rt, std::uint32_t scroller) {
   if (!rt.pressed) return;
   std::optional<std::uint32_t> at;
   for (std::uint32_t i = 0; i < rt.nodes.size() && !at; ++i)
@@ -52,7 +52,7 @@ void scrollers::scroll_press_away(Runtime& rt, std::uint32_t scroller) {
   }
 }
 
-std::optional<std::uint32_t> Runtime::horizontal_scroller_at(float x, float y) const {
+std::optional<std::uint32_t> WindowState::horizontal_scroller_at(float x, float y) const {
   for (std::uint32_t k = static_cast<std::uint32_t>(nodes.size()); k-- > 0;) {
     if (scrollers::kind(nodes[k]) == scrollers::Kind::Horizontal && scrollers::live(*this, k) &&
         node_contains(k, x, y))
@@ -61,7 +61,7 @@ std::optional<std::uint32_t> Runtime::horizontal_scroller_at(float x, float y) c
   return std::nullopt;
 }
 
-void Runtime::wheel_began() {
+void WindowState::wheel_began() {
   scroll_x::WheelLock& lock = wheel_lock;
   const bool current_queued = scrollers::wheel_queued(*this, lock.gesture);
   const bool none_queued = !scrollers::wheel_queued(*this, std::nullopt);
@@ -89,9 +89,9 @@ void Runtime::wheel_began() {
   lock.began_at = now;
 }
 
-void Runtime::wheel_ended() { wheel_lock.ended_at = now; }
+void WindowState::wheel_ended() { wheel_lock.ended_at = now; }
 
-void Runtime::wheel_lost() {
+void WindowState::wheel_lost() {
   scroll_x::WheelLock& lock = wheel_lock;
   ++lock.gesture;
   lock.began_at.reset();
@@ -102,7 +102,7 @@ void Runtime::wheel_lost() {
   lock.synced_gesture = lock.gesture;
 }
 
-void Runtime::wheel_scroll_for(std::uint64_t gesture, float x, float y, float dx, float dy) {
+void WindowState::wheel_scroll_for(std::uint64_t gesture, float x, float y, float dx, float dy) {
   // A delta that is no number would leave the offset none either.
   if ((dx == 0 && dy == 0) || !std::isfinite(dx) || !std::isfinite(dy)) return;
   scroll_x::WheelLock& lock = wheel_lock;
@@ -153,7 +153,7 @@ void Runtime::wheel_scroll_for(std::uint64_t gesture, float x, float y, float dx
   }
 }
 
-void Runtime::fling_xy(float x, float y, float vx, float vy) {
+void WindowState::fling_xy(float x, float y, float vx, float vy) {
   if (!std::isfinite(vx) || !std::isfinite(vy)) return;
   const std::optional<std::uint32_t> target =
       std::abs(vy) >= std::abs(vx) ? std::nullopt : horizontal_scroller_at(x, y);

@@ -16,11 +16,11 @@
 namespace quarl::runtime::selectable {
 
 // Builds row `row` of the list without mounting it and captures its texts and copy handlers.
-void build_unmounted_row(Runtime& rt, std::string_view list, std::size_t row,
+void build_unmounted_row(WindowState& rt, std::string_view list, std::size_t row,
                          std::vector<virtual_selection::OffscreenText>& texts,
                          virtual_selection::CopyHandlers& handlers);
 // Pins a row outside the list's window, capturing its texts unless they are held already.
-void pin_offscreen_row(Runtime& rt, std::string_view list, std::size_t row);
+void pin_offscreen_row(WindowState& rt, std::string_view list, std::size_t row);
 
 // Why a collection ended early.
 enum class CopyStop : std::uint8_t { None, Bytes, Rows };
@@ -29,7 +29,7 @@ enum class CopyStop : std::uint8_t { None, Bytes, Rows };
 // piece paths below that node's path. Without `pieces` the texts of unmounted rows are only
 // joined (a copy nobody replaces needs no more).
 std::optional<text_selection::TextSelection> collect_virtual_selection(
-    Runtime& rt, std::optional<std::uint32_t> prefix, CopyStop* stopped = nullptr,
+    WindowState& rt, std::optional<std::uint32_t> prefix, CopyStop* stopped = nullptr,
     bool pieces = true);
 
 }  // namespace quarl::runtime::selectable

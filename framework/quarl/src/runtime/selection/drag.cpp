@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/runtime.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/units.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::selectable {
 namespace {
@@ -38,7 +38,7 @@ std::uint32_t highest(const Line& l) {
 
 }  // namespace
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> group_point(const Runtime& rt,
+std::optional<std::pair<std::uint32_t, std::uint32_t>> group_point(const WindowState& rt,
                                                                    std::uint32_t group,
                                                                    const ResolvedEnd& anchor,
                                                                    float x, float y) {
@@ -92,7 +92,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> group_point(const Runtime
   return std::nullopt;
 }
 
-void drag_selection(Runtime& rt, float x, float y) {
+void drag_selection(WindowState& rt, float x, float y) {
   const Parts p = parts_of(rt);
   Held& h = rt.held;
   const std::optional<ResolvedEnd> anchor = selection_holder_end(p);

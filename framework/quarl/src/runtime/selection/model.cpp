@@ -4,13 +4,13 @@
 
 #include "el/input.h"
 #include "el/virtual_list.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/scrolling.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::selectable {
 namespace {
@@ -26,7 +26,7 @@ std::uint32_t text_len(const Parts& p, std::uint32_t i) {
 
 }  // namespace
 
-Parts parts_of(const Runtime& rt) { return Parts{rt, rt, rt, rt}; }
+Parts parts_of(const WindowState& rt) { return Parts{rt, rt, rt, rt}; }
 
 // The subtree of a node is the run of nodes after it whose parents lie at or after it.
 std::uint32_t subtree_end(const std::vector<types::Node>& nodes, std::uint32_t root) {

@@ -53,7 +53,7 @@ using Range = std::array<std::uint32_t, 3>;
 using TreeOrder = std::array<std::uint64_t, 3>;
 
 // The parts of the window's runtime.
-Parts parts_of(const Runtime& rt);
+Parts parts_of(const WindowState& rt);
 // One past the last node of the subtree of `root` (node lists are in pre-order).
 std::uint32_t subtree_end(const std::vector<types::Node>& nodes, std::uint32_t root);
 bool ancestor_or_self(const std::vector<types::Node>& nodes, std::uint32_t above, std::uint32_t i);

@@ -6,17 +6,17 @@
 
 #include "runtime/links/origin.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/units.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/cursor.h"
 
 namespace quarl::runtime {
 
-std::optional<std::uint32_t> Runtime::text_index_at(std::uint32_t i, float x, float y) const {
+std::optional<std::uint32_t> WindowState::text_index_at(std::uint32_t i, float x, float y) const {
   const types::Node& n = nodes[i];
   if (!n.text || !n.text_layout) return std::nullopt;
   const auto [box, point] = unturned_box_and_point(i, x, y);
@@ -35,7 +35,7 @@ std::optional<std::uint32_t> Runtime::text_index_at(std::uint32_t i, float x, fl
   return static_cast<std::uint32_t>(std::min(at, len));
 }
 
-void Runtime::select_from_press(std::uint32_t i, std::uint32_t index, float x, float y) {
+void WindowState::select_from_press(std::uint32_t i, std::uint32_t index, float x, float y) {
   const selectable::Parts p = selectable::parts_of(*this);
   selectable::Held& h = held;
   const std::string& path = nodes[i].path;

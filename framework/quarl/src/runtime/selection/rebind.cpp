@@ -8,11 +8,11 @@
 
 #include "el/virtual_list.h"
 #include "quarl_base/fx.h"
-#include "runtime/runtime.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/scrolling.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::selectable {
 namespace {
@@ -239,7 +239,7 @@ void clear_held(Held& held) {
   held.selecting = false;
 }
 
-void sync_selection_pins(Runtime& rt) {
+void sync_selection_pins(WindowState& rt) {
   Held& h = rt.held;
   if (!h.anchor) {
     for (auto& [path, list] : rt.virtual_lists) {
@@ -270,7 +270,7 @@ void sync_selection_pins(Runtime& rt) {
   }
 }
 
-void seal_between(Runtime& rt) {
+void seal_between(WindowState& rt) {
   sync_selection_pins(rt);
   Held& h = rt.held;
   h.row_hashes.clear();
@@ -298,7 +298,7 @@ void remember_pick(const Parts& p, Held& held) {
   held.picked = group ? std::move(group) : end_path(p, *a);
 }
 
-void select_span_ends(Runtime& rt, const ResolvedEnd& s, const ResolvedEnd& f) {
+void select_span_ends(WindowState& rt, const ResolvedEnd& s, const ResolvedEnd& f) {
   Held& h = rt.held;
   const Parts p = parts_of(rt);
   h.anchor = end_path(p, s);
@@ -319,7 +319,7 @@ void select_span_ends(Runtime& rt, const ResolvedEnd& s, const ResolvedEnd& f) {
   seal_between(rt);
 }
 
-bool rebound(Runtime& rt) {
+bool rebound(WindowState& rt) {
   Held& h = rt.held;
   const Parts p = parts_of(rt);
   bool moved = false;
@@ -342,7 +342,7 @@ bool rebound(Runtime& rt) {
   return moved;
 }
 
-void prune_text_selection(Runtime& rt) {
+void prune_text_selection(WindowState& rt) {
   Held& h = rt.held;
   if (!h.anchor) return;
   const bool moved = rebound(rt);

@@ -36,17 +36,17 @@ bool selection_spans_unmounted(const Parts& p);
 void clear_held(Held& held);
 // The row forms of the ends from the current tree, and each list's pins (the rows of the ends
 // only) with the off-screen texts of other rows dropped.
-void sync_selection_pins(Runtime& rt);
+void sync_selection_pins(WindowState& rt);
 // After the ends were set or moved: re-pins, fingerprints the content between them and
 // remembers the scope select all falls back on.
-void seal_between(Runtime& rt);
+void seal_between(WindowState& rt);
 // The anchor's group, or the anchor itself without one, becomes the picked scope.
 void remember_pick(const Parts& p, Held& held);
 // From the start of `s`'s text to the end of `f`'s, then sealed.
-void select_span_ends(Runtime& rt, const ResolvedEnd& s, const ResolvedEnd& f);
+void select_span_ends(WindowState& rt, const ResolvedEnd& s, const ResolvedEnd& f);
 // Ends whose element was re-keyed found again; true when one was.
-bool rebound(Runtime& rt);
+bool rebound(WindowState& rt);
 // After apply: re-binds, checks and refreshes the held selection, or drops it.
-void prune_text_selection(Runtime& rt);
+void prune_text_selection(WindowState& rt);
 
 }  // namespace quarl::runtime::selectable

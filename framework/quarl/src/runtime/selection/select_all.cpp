@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "el/virtual_list.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::selectable {
 namespace {
@@ -50,7 +50,7 @@ std::optional<std::uint32_t> fallback_scope(const Parts& p, const Held& h) {
 
 }  // namespace
 
-bool select_all_key(Runtime& rt) {
+bool select_all_key(WindowState& rt) {
   std::optional<std::uint32_t> scope;
   {
     const Parts p = parts_of(rt);

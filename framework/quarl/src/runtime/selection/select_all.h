@@ -6,6 +6,6 @@
 namespace quarl::runtime::selectable {
 
 // Selects the scope's text; true when something was selected (the key is then taken).
-bool select_all_key(Runtime& rt);
+bool select_all_key(WindowState& rt);
 
 }  // namespace quarl::runtime::selectable

@@ -12,12 +12,12 @@
 #include "el/virtual_list.h"
 #include "flight/select.h"
 #include "runtime/input/action.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/collect.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::selectable {
 namespace {
@@ -42,8 +42,8 @@ std::pair<std::uint32_t, std::uint32_t> clamped_range(std::string_view text,
 }
 
 // The range `a..b` of one text, both ends in it.
-void hold_range(Runtime& rt, std::string path, std::string text, std::uint32_t a, std::uint32_t b,
-                std::optional<virtual_selection::VirtualEnd> row) {
+void hold_range(WindowState& rt, std::string path, std::string text, std::uint32_t a,
+                std::uint32_t b, std::optional<virtual_selection::VirtualEnd> row) {
   Held& h = rt.held;
   h.anchor = std::move(path);
   h.anchor_text = std::move(text);
@@ -85,7 +85,7 @@ std::vector<std::size_t> candidate_rows(const VirtualList& list, std::string_vie
 
 }  // namespace
 
-void select_unmounted_request(Runtime& rt, const SelectRequest& request) {
+void select_unmounted_request(WindowState& rt, const SelectRequest& request) {
   if (request.kind == SelectRequest::Kind::Clear) return;
   std::vector<std::string> lists;
   {
@@ -139,7 +139,7 @@ void select_unmounted_request(Runtime& rt, const SelectRequest& request) {
   }
 }
 
-std::optional<std::pair<ResolvedEnd, ResolvedEnd>> virtual_span_under(Runtime& rt,
+std::optional<std::pair<ResolvedEnd, ResolvedEnd>> virtual_span_under(WindowState& rt,
                                                                       std::uint32_t t) {
   const std::vector<types::Node>& nodes = rt.nodes;
   if (t >= nodes.size() || rt.virtual_lists.empty()) return std::nullopt;
@@ -243,7 +243,7 @@ std::optional<std::pair<ResolvedEnd, ResolvedEnd>> virtual_span_under(Runtime& r
   return std::pair{*s, *f};
 }
 
-void apply_select_request(Runtime& rt, const SelectRequest& request, bool quiet) {
+void apply_select_request(WindowState& rt, const SelectRequest& request, bool quiet) {
   const std::vector<types::Node>& nodes = rt.nodes;
   const auto named = [&](const Parts& p) -> std::optional<std::uint32_t> {
     for (std::uint32_t i = 0; i < nodes.size(); ++i)

@@ -62,10 +62,11 @@ struct Heard {
 };
 
 // Applies a handler's selection request; `quiet`: no selection-change handler hears of it.
-void apply_select_request(Runtime& rt, const el::tx::SelectRequest& request, bool quiet);
+void apply_select_request(WindowState& rt, const el::tx::SelectRequest& request, bool quiet);
 // A range or span request looked for in rows that are not mounted.
-void select_unmounted_request(Runtime& rt, const el::tx::SelectRequest& request);
+void select_unmounted_request(WindowState& rt, const el::tx::SelectRequest& request);
 // The first and last selectable texts of a node's subtree that holds a virtual list.
-std::optional<std::pair<ResolvedEnd, ResolvedEnd>> virtual_span_under(Runtime& rt, std::uint32_t t);
+std::optional<std::pair<ResolvedEnd, ResolvedEnd>> virtual_span_under(WindowState& rt,
+                                                                      std::uint32_t t);
 
 }  // namespace quarl::runtime::selectable

@@ -10,18 +10,18 @@
 #include "el/tx.h"
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/selection/collect.h"
 #include "runtime/selection/highlight.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/units.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::selectable {
 namespace {
 
 // The box a node was drawn in when it had an extent, else its laid-out one.
-Rect box_of(const Runtime& rt, std::uint32_t i) {
+Rect box_of(const WindowState& rt, std::uint32_t i) {
   const types::Node& n = rt.nodes[i];
   if (const PaintRecord* drawn = rt.paint_record(n.id);
       drawn && (drawn->drawn.w > 0 || drawn->drawn.h > 0))
@@ -48,12 +48,12 @@ bool same_view(const std::shared_ptr<const TextSelection>& a,
 
 }  // namespace
 
-bool side_by_side(const Runtime& rt, std::uint32_t before, std::uint32_t node) {
+bool side_by_side(const WindowState& rt, std::uint32_t before, std::uint32_t node) {
   const Rect p = box_of(rt, before), c = box_of(rt, node);
   return c.y < p.y + p.h - 0.5f && c.x >= p.x + p.w - 0.5f;
 }
 
-SelectedText selected_piece(const Runtime& rt, std::uint32_t node, std::uint32_t start,
+SelectedText selected_piece(const WindowState& rt, std::uint32_t node, std::uint32_t start,
                             std::uint32_t end, bool relative, std::uint32_t element) {
   const types::Node& n = rt.nodes[node];
   SelectedText out;
@@ -78,7 +78,7 @@ SelectedText selected_piece(const Runtime& rt, std::uint32_t node, std::uint32_t
   return out;
 }
 
-std::string joined(const Runtime& rt, std::span<const Range> ranges) {
+std::string joined(const WindowState& rt, std::span<const Range> ranges) {
   std::string out;
   std::optional<std::uint32_t> previous;
   for (const auto& [i, a, b] : ranges) {
@@ -99,7 +99,7 @@ std::string joined(const Runtime& rt, std::span<const Range> ranges) {
   return out;
 }
 
-bool selection_backward(const Runtime& rt) {
+bool selection_backward(const WindowState& rt) {
   const Parts p = parts_of(rt);
   const std::optional<ResolvedEnd> anchor = selection_holder_end(p);
   const std::optional<ResolvedEnd> focus = anchor ? focus_holder_end(p, *anchor) : std::nullopt;
@@ -108,7 +108,7 @@ bool selection_backward(const Runtime& rt) {
   return tree_order(p, *focus) < tree_order(p, *anchor);
 }
 
-std::optional<TextSelection> selection(Runtime& rt) {
+std::optional<TextSelection> selection(WindowState& rt) {
   if (selection_spans_unmounted(parts_of(rt))) return collect_virtual_selection(rt, std::nullopt);
   const std::vector<Range> ranges = selection_ranges(parts_of(rt));
   if (ranges.empty()) return std::nullopt;
@@ -119,7 +119,7 @@ std::optional<TextSelection> selection(Runtime& rt) {
   return out;
 }
 
-Stamp stamp_of(const Runtime& rt) {
+Stamp stamp_of(const WindowState& rt) {
   const Held& h = rt.held;
   return Stamp{rt.node_generation,
                h.anchor,
@@ -129,9 +129,9 @@ Stamp stamp_of(const Runtime& rt) {
                h.selecting};
 }
 
-bool same_from(const Runtime& rt, const Stamp& stamp) { return stamp == stamp_of(rt); }
+bool same_from(const WindowState& rt, const Stamp& stamp) { return stamp == stamp_of(rt); }
 
-std::optional<std::shared_ptr<const TextSelection>> selection_snapshot(Runtime& rt) {
+std::optional<std::shared_ptr<const TextSelection>> selection_snapshot(WindowState& rt) {
   if (!rt.held.anchor) return std::nullopt;
   std::optional<Snapshot>& cell = *rt.selection_snapshot;
   if (cell && same_from(rt, cell->stamp)) return cell->value;
@@ -142,7 +142,7 @@ std::optional<std::shared_ptr<const TextSelection>> selection_snapshot(Runtime& 
   return cell->value;
 }
 
-std::vector<action::Action> selection_changes(Runtime& rt) {
+std::vector<action::Action> selection_changes(WindowState& rt) {
   Heard& heard = rt.heard;
   const std::vector<types::Node>& nodes = rt.nodes;
   // 1. Nothing changed since the last look.
@@ -221,7 +221,7 @@ void say_stopped(CopyStop stop) {
 
 // A copy that reaches unmounted rows: collected relative to the nearest element with a copy
 // handler that holds both ends.
-std::optional<std::string> copy_across_rows(Runtime& rt, const Parts& p) {
+std::optional<std::string> copy_across_rows(WindowState& rt, const Parts& p) {
   const std::optional<ResolvedEnd> a = selection_holder_end(p);
   const std::optional<ResolvedEnd> f = a ? focus_holder_end(p, *a) : std::nullopt;
   if (!a || !f) return std::nullopt;
@@ -249,7 +249,7 @@ std::optional<std::string> copy_across_rows(Runtime& rt, const Parts& p) {
 
 }  // namespace
 
-std::optional<std::string> copy_text(Runtime& rt) {
+std::optional<std::string> copy_text(WindowState& rt) {
   const Parts p = parts_of(rt);
   if (selection_spans_unmounted(p)) return copy_across_rows(rt, p);
   const std::vector<Range> ranges = selection_ranges(p);

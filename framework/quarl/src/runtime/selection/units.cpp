@@ -8,8 +8,8 @@
 #include "runtime/motion/state.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/turn.h"
-#include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/platform/icu.h"
 
 namespace quarl::runtime::selectable {
@@ -57,7 +57,7 @@ std::pair<std::uint32_t, std::uint32_t> unit_in(const Parts& p, std::uint32_t no
   return trim_uncopied((*n.text)->ranges_a, range.first, range.second);
 }
 
-std::optional<quarl::Edges> shown_box(const Runtime& rt, std::uint32_t node) {
+std::optional<quarl::Edges> shown_box(const WindowState& rt, std::uint32_t node) {
   const types::Node& n = rt.nodes[node];
   const PaintRecord* drawn = rt.paint_record(n.id);
   if (!drawn || !(drawn->drawn.w > 0 || drawn->drawn.h > 0))

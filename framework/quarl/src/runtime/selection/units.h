@@ -22,6 +22,6 @@ std::pair<std::uint32_t, std::uint32_t> unit_in(const Parts& p, std::uint32_t no
                                                 std::uint8_t unit);
 // The node's box as the last frame showed it (within its screen clip), else its laid-out box;
 // none when it was clipped away.
-std::optional<quarl::Edges> shown_box(const Runtime& rt, std::uint32_t node);
+std::optional<quarl::Edges> shown_box(const WindowState& rt, std::uint32_t node);
 
 }  // namespace quarl::runtime::selectable

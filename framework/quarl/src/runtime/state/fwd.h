@@ -12,6 +12,6 @@ struct PlaygroundState;
 struct RequestState;
 struct ScrollingState;
 struct ToolingState;
-struct Runtime;
+struct WindowState;
 
 }  // namespace quarl::runtime

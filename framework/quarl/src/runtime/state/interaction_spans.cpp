@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "runtime/runtime.h"
+#include "runtime/window_state.h"
 #include "tooling/interaction.h"
 
 namespace quarl::runtime::interaction_spans {
@@ -61,20 +61,21 @@ std::uint64_t reused_count(std::span<const Reused> reused) {
 
 namespace quarl::runtime {
 
-bool Runtime::timing_open() {
+bool WindowState::timing_open() {
   if (!interaction) return false;
   if (!timing_gate) timing_gate = tooling::interaction::gate::open();
   return *timing_gate;
 }
 
-void Runtime::interaction_presented(std::chrono::steady_clock::time_point present,
-                                    std::optional<std::chrono::steady_clock::time_point> display) {
+void WindowState::interaction_presented(
+    std::chrono::steady_clock::time_point present,
+    std::optional<std::chrono::steady_clock::time_point> display) {
   if (!timing_open()) return;
   if (std::optional<tooling::interaction::Timed> t = interaction->finish(present, display))
     interaction_finished(std::move(*t));
 }
 
-void Runtime::interaction_finished(tooling::interaction::Timed timed) {
+void WindowState::interaction_finished(tooling::interaction::Timed timed) {
   if (!timing_open()) return;
   if (timed.committed) {
     tooling::interaction::Span span;

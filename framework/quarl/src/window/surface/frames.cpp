@@ -22,6 +22,7 @@
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "window/draw.h"
 #include "window/frames.h"
@@ -39,24 +40,24 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::nanoseconds kUnpacedRetry{16'667'000};
 
-pacing::WakeTimes wake_times(const runtime::Runtime& rt) {
+pacing::WakeTimes wake_times(const runtime::WindowState& rt) {
   return pacing::WakeTimes{rt.clock_start, rt.pending_wakes.first(), rt.timer_frame_due, rt.now};
 }
 
-bool pending_upload(const runtime::Runtime& rt) {
+bool pending_upload(const runtime::WindowState& rt) {
   if (!rt.text) return false;
   for (const auto& page : rt.text->glyph_atlas().pages())
     if (page.dirty) return true;
   return false;
 }
 
-bool images_pending(const runtime::Runtime& rt) {
+bool images_pending(const runtime::WindowState& rt) {
   for (const auto& page : rt.images.pages())
     if (page.dirty) return true;
   return false;
 }
 
-win::FrameFacts facts_of(const runtime::Runtime& rt) {
+win::FrameFacts facts_of(const runtime::WindowState& rt) {
   win::FrameFacts f;
   f.stale = rt.stale();
   f.live_busy = rt.live_wake && rt.live_wake->is_visible() && rt.live_pending;
@@ -82,9 +83,9 @@ win::SurfaceShape shape_of(const Win& w) {
 
 // The clock moved to `t`: one frame of the runtime over the time since the last.
 std::pair<bool, double> advance(Host& h, Instant t, bool continuous) {
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   const quarl::frame::clock::Step step = h.clock.step(t, continuous || rt.animating);
-  rt.frame_time = t;
+  h.runtime->set_frame_time(t);
   return {rt.frame_split(step.skip, step.step), step.skip + step.step};
 }
 
@@ -113,7 +114,7 @@ void shape(Win& w, const platform::macos::MacWindowOptions& mac, bool transparen
 
 std::optional<std::string> open(Host& h) {
   Win& w = *h.win;
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   const std::optional<layer::SurfaceHandle> handle = w.window->surface_handle();
   const bool transparent = h.options.window.transparent;
   const gpu::Features wanted{};
@@ -173,7 +174,7 @@ std::optional<std::string> open(Host& h) {
       config->gpu.alpha_mode = gpu::AlphaMode::opaque;
     }
   }
-  rt.transparent = translucent;
+  h.runtime->set_transparent(translucent);
   const gpu::TextureFormat format =
       rt.srgb_blend ? linear_twin(config->gpu.format) : config->gpu.format;
 
@@ -225,7 +226,7 @@ void settle(Host& h) {
 
 // The first drawn frame of a traced window opens the trace on the wall clock.
 void start_trace(Host& h, Instant t) {
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   const std::optional<double> hz = h.win ? draw::display_hz(*h.win) : std::nullopt;
   trace::Trace opened =
       trace::Trace::open_clock(*h.args.trace, "wall", rt.viewport[0], rt.viewport[1],
@@ -243,7 +244,7 @@ void start_trace(Host& h, Instant t) {
 // Renders the runtime's draw list into the texture and presents it.
 void render_and_present(Host& h, gpu::SurfaceTexture texture) {
   Win& w = *h.win;
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   const render::Gpu& gpu = *h.gpu->gpu;
   render::Renderer& renderer = *h.gpu->renderer;
   const std::uint32_t width = w.config->gpu.width;
@@ -273,10 +274,9 @@ void render_and_present(Host& h, gpu::SurfaceTexture texture) {
 // display link if it has none.
 platform::display_link::DisplayLink* shown(Host& h) {
   Win& w = *h.win;
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   rt.live_wake->visible(true);
-  rt.dirty = true;
-  rt.repaint = true;
+  h.runtime->repaint();
   if (!w.display_link)
     w.display_link =
         platform::display_link::DisplayLink::create(w.window->current_monitor(), h.frame_waker);
@@ -287,11 +287,8 @@ platform::display_link::DisplayLink* shown(Host& h) {
 bool step_unadvanced(Host& h, bool hidden, Instant frame_time) {
   if (!hidden) return advance(h, frame_time, false).first;
   Win& w = *h.win;
-  runtime::Runtime& rt = *h.runtime;
-  if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) {
-    rt.dirty = true;
-    rt.repaint = true;
-  }
+  runtime::WindowState& rt = h.record();
+  if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) h.runtime->repaint();
   h.clock.hold(frame_time);
   return rt.frame_split(0, 0);
 }
@@ -309,7 +306,7 @@ Instant note_presented(Host& h, bool hidden, platform::display_link::DisplayLink
   const Instant presented = h.now();
   ++h.presents;
   h.surface_meter.presented();
-  h.runtime->interaction_presented(presented, std::nullopt);
+  h.record().interaction_presented(presented, std::nullopt);
   if (link) {
     link->last_present = presented;
   } else if (!hidden) {
@@ -322,7 +319,7 @@ Instant note_presented(Host& h, bool hidden, platform::display_link::DisplayLink
 
 // Writes the frame's trace line; true when that was the trace's last frame and the host is done.
 bool trace_frame(Host& h, const trace::FrameRecord& record, Instant start, Instant presented) {
-  h.trace->frame_timed(*h.runtime, record, present_time::ms_since(*h.trace_start, presented),
+  h.trace->frame_timed(h.record(), record, present_time::ms_since(*h.trace_start, presented),
                        std::chrono::duration<double, std::milli>(presented - start).count());
   ++h.trace_frames;
   if (!h.args.frames || h.trace_frames < *h.args.frames) return false;
@@ -337,7 +334,7 @@ void pace_after(Host& h, bool hidden, bool changed, bool counted, Instant start,
                 platform::display_link::DisplayLink* link) {
   Win& w = *h.win;
   const std::optional<Instant> next_tick = hidden ? std::nullopt : w.next_tick(start);
-  h.settled = win::Presented::settle(w.presented, facts_of(*h.runtime), shape_of(w), changed,
+  h.settled = win::Presented::settle(w.presented, facts_of(h.record()), shape_of(w), changed,
                                      next_tick, !hidden && !counted, false);
   // A window on its frame spring keeps drawing until it lands.
   if (h.frame_anim) h.settled = false;
@@ -362,7 +359,7 @@ void pace_after(Host& h, bool hidden, bool changed, bool counted, Instant start,
 void draw(Host& h, bool live) {
   if (!h.win || !h.gpu || !h.win->config) return;
   Win& w = *h.win;
-  runtime::Runtime& rt = *h.runtime;
+  runtime::WindowState& rt = h.record();
   const render::Gpu& gpu = *h.gpu->gpu;
 
   bool hidden = false;
@@ -415,7 +412,7 @@ void draw(Host& h, bool live) {
   }
   w.set_live_resize(live && !hidden);
   w.retry_at.reset();
-  rt.materials_attached = w.materials.attached;
+  h.runtime->set_materials_attached(w.materials.attached);
 
   render::Renderer& renderer = *h.gpu->renderer;
   if (renderer.srgb_blend() != rt.srgb_blend &&
@@ -469,7 +466,7 @@ void draw(Host& h, bool live) {
   if (w.materials.update(rt.transparent, !rt.material_regions.empty(), w.window->kit_view(),
                          system_material::macos::metal_layer(*w.surface))) {
     acquired = std::unexpected(pacing::Missed{pacing::Missed::not_ready});
-    rt.materials_attached = true;
+    h.runtime->set_materials_attached(true);
     changed = rt.frame_split(0, 0) || changed;
     acquired = pacing::acquire_checked(*w.surface, gpu.device, *w.config, 1, h.surface_meter,
                                        !presumed && !hidden);
@@ -490,7 +487,7 @@ void draw(Host& h, bool live) {
   const Instant submitted = h.now();
   const Instant presented = note_presented(h, hidden, link);
   h.frame_reports.drawn(submitted, vsync, start, prepare_ms);
-  if (h.frame_reports.on_present) h.frame_reports.on_present(rt);
+  if (h.frame_reports.on_present) h.frame_reports.on_present(*h.runtime);
   // A trace with a frame count keeps frames coming until its last one.
   const bool counted = h.trace && h.args.frames;
   if (h.trace && trace_frame(h, {target_ms, serial, !h.settled || h.args.frames.has_value()}, start,
@@ -509,7 +506,7 @@ std::optional<drag_out::DragImage> snapshot(Host& h, const drag_out::Rect& rect)
   if (!h.win || !h.win->config || !h.gpu || !h.gpu->renderer) return std::nullopt;
   const render::Gpu& gpu = *h.gpu->gpu;
   render::Renderer& renderer = *h.gpu->renderer;
-  const runtime::Runtime& rt = *h.runtime;
+  const runtime::WindowState& rt = h.record();
   return drag_out::snapshot(gpu.device, gpu.queue, renderer, renderer.format(),
                             h.win->config->gpu.width, h.win->config->gpu.height, clear_colour(rt),
                             rt.scale, rect);
@@ -519,7 +516,7 @@ std::optional<drag_out::DragImage> snapshot(Host& h, const drag_out::Rect& rect)
 
 void install_frames() { frames::install({&open, &draw, &resize, &settle, &snapshot}); }
 
-std::array<float, 4> clear_colour(const runtime::Runtime& rt) {
+std::array<float, 4> clear_colour(const runtime::WindowState& rt) {
   std::optional<color::Color> fill;
   std::size_t root = 0;
   if (!rt.nodes.empty() && rt.nodes[0].key == "quarl-frame") root = 1;
@@ -533,7 +530,7 @@ std::array<float, 4> clear_colour(const runtime::Runtime& rt) {
   return {c.r, c.g, c.b, 1};
 }
 
-std::vector<std::uint8_t> render_offscreen(runtime::Runtime& rt, render::Renderer& renderer,
+std::vector<std::uint8_t> render_offscreen(runtime::WindowState& rt, render::Renderer& renderer,
                                            const std::shared_ptr<gpu::Device>& device,
                                            std::uint32_t width, std::uint32_t height) {
   const gpu::TextureFormat format =

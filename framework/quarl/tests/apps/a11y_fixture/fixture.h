@@ -14,9 +14,9 @@
 #include "growth/growth_spec.h"
 #include "quarl_layout/style.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/icon.h"
 #include "text/text_system.h"
 #include "tok/font.h"
@@ -141,12 +141,12 @@ inline quarl::el::El view(Form& form, const quarl::runtime::ViewContext&) {
 
 // The form's window after its first frames, the scroller moved down as a wheel would leave it.
 struct Window {
-  quarl::runtime::Runtime rt;
+  quarl::runtime::WindowState rt;
 
   explicit Window(Form form = {})
-      : rt(quarl::runtime::Runtime::with_text(std::move(form), view, true,
-                                              quarl::text::TextSystem{{}, {"Inter", "monospace"}},
-                                              kWidth, kHeight, kScale)) {
+      : rt(quarl::runtime::WindowState::with_text(
+            std::move(form), view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}},
+            kWidth, kHeight, kScale)) {
     rt.frame(1.0 / 60);
     if (const auto s = rt.node("inbox")) {
       rt.motion[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;

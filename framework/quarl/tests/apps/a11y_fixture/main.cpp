@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const a11y_fixture::Window form;
-  const quarl::runtime::Runtime& rt = form.rt;
+  const quarl::runtime::WindowState& rt = form.rt;
   json::Array elements;
   for (const auto& e : rt.elements()) elements.push_back(element(e));
   json::Object window{

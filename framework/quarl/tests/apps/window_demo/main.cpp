@@ -33,6 +33,7 @@
 #include "render/renderer.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/window_state.h"
 #include "window/declared.h"
 #include "window/event_loop.h"
 #include "window/layer/sdl2.h"
@@ -208,9 +209,10 @@ std::optional<std::array<float, 2>> parse_size(const std::string& text) {
 int write_offscreen(const std::string& path, std::array<float, 2> size, const Settings& settings) {
   Demo demo = make_demo(settings);
   demo.remote = false;
-  std::unique_ptr<runtime::Runtime> rt = runtime::runtime_for(
+  std::unique_ptr<runtime::Runtime> made = runtime::runtime_for(
       std::move(demo), view,
       runtime::WindowFor{std::nullopt, "window_demo", size[0], size[1], 1, {}}, [] {});
+  runtime::WindowState* rt = &runtime::state_of(*made);
   rt->clock_start = std::chrono::steady_clock::now();
   rt->live_wake->visible(true);
   for (int i = 0; i < 600 && rt->frame_split(0, 1.0 / 120); ++i) {

@@ -18,10 +18,10 @@
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/paint/tracks.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::presence {
@@ -55,7 +55,7 @@ bool is_empty(const Edges& e) { return !(e.left <= e.right && e.top <= e.bottom)
 namespace {
 
 // The window's visible part, widened by the margin.
-Edges seen_area(const Runtime& rt) {
+Edges seen_area(const WindowState& rt) {
   const auto [span_top, span_bottom] = rt.visible_span();
   const float top = static_cast<float>(span_top);
   const float bottom = static_cast<float>(span_bottom);
@@ -151,7 +151,7 @@ std::optional<quarl_motion::spring::Spring> resize_motion(
 
 namespace quarl::runtime {
 
-void Runtime::unmount_dropped_rows() {
+void WindowState::unmount_dropped_rows() {
   if (virtual_keys.empty()) return;
   std::vector<std::uint8_t> marked(nodes.size(), 0);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -170,8 +170,8 @@ void Runtime::unmount_dropped_rows() {
   }
 }
 
-bool Runtime::enter_node(const std::vector<types::Node>& list, std::uint32_t i, bool snap_all,
-                         bool instant, bool unseen, bool readmitted) {
+bool WindowState::enter_node(const std::vector<types::Node>& list, std::uint32_t i, bool snap_all,
+                             bool instant, bool unseen, bool readmitted) {
   const types::Node& node = list.at(i);
   const auto phase = scene.phase(node.id);
   const bool exiting = phase && phase->is_exiting();
@@ -212,7 +212,7 @@ bool Runtime::enter_node(const std::vector<types::Node>& list, std::uint32_t i, 
   return true;
 }
 
-bool Runtime::unseen_before_and_after(std::span<const types::Node> fresh, std::uint32_t i) {
+bool WindowState::unseen_before_and_after(std::span<const types::Node> fresh, std::uint32_t i) {
   using presence::clipped;
   using presence::edges_of;
   using presence::is_empty;
@@ -265,7 +265,7 @@ bool Runtime::unseen_before_and_after(std::span<const types::Node> fresh, std::u
   return true;
 }
 
-void Runtime::retire_old_nodes(
+void WindowState::retire_old_nodes(
     std::vector<types::Node>& fresh,
     const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
     bool snap_all, bool instant) {
@@ -348,7 +348,7 @@ void Runtime::retire_old_nodes(
   }
 }
 
-void Runtime::prune_exited() {
+void WindowState::prune_exited() {
   if (nodes.empty()) {
     virtual_lists.clear();
   } else if (!virtual_lists.empty()) {
@@ -362,7 +362,7 @@ void Runtime::prune_exited() {
   std::erase_if(unseen_held, [&](NodeId id) { return !index_of_id.contains(id.value); });
 }
 
-void Runtime::prune_path_ids() {
+void WindowState::prune_path_ids() {
   std::erase_if(index_of_key, [&](const auto& entry) {
     const std::uint64_t id = entry.second.value;
     return !index_of_id.contains(id) && !scrolls.contains(id) && !stacks.contains(id) &&

@@ -12,7 +12,7 @@
 
 namespace quarl::runtime::action::handlers {
 
-Handled a11y(Runtime& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled a11y(WindowState& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
   namespace act = a11y_actions::act;
   const std::string& key = a.key;
   auto focus_for_edit = [&] {

@@ -44,15 +44,15 @@ struct Timed {
   std::optional<std::string> element;
 };
 
-std::optional<std::string> key_of_focus(const Runtime& rt) { return rt.focus; }
+std::optional<std::string> key_of_focus(const WindowState& rt) { return rt.focus; }
 
-bool focus_edits_text(const Runtime& rt) {
+bool focus_edits_text(const WindowState& rt) {
   if (!rt.focus) return false;
   const std::optional<std::uint32_t> i = rt.node(*rt.focus);
   return i && rt.nodes[*i].input;
 }
 
-std::optional<Timed> timed(const Runtime& rt, const action::Action& action) {
+std::optional<Timed> timed(const WindowState& rt, const action::Action& action) {
   return std::visit(
       [&]<class K>(const K& a) -> std::optional<Timed> {
         if constexpr (std::is_same_v<K, kind::Physical> || std::is_same_v<K, kind::Key>) {
@@ -103,7 +103,7 @@ std::optional<Timed> timed(const Runtime& rt, const action::Action& action) {
 
 // The note of a timed action: the route node is the nearest keyed node, from the element up, that
 // covers at least half the viewport.
-tooling::interaction::Note note_of(const Runtime& rt, Timed t) {
+tooling::interaction::Note note_of(const WindowState& rt, Timed t) {
   tooling::interaction::Note note;
   note.name = t.name;
   note.priority = t.priority;
@@ -130,124 +130,132 @@ tooling::interaction::Note note_of(const Runtime& rt, Timed t) {
 
 // ---- The one-slot variants ----
 
-Handled run(Runtime& rt, kind::PointerMoveLocal& a, Tx& tx, Tx&) {
+Handled run(WindowState& rt, kind::PointerMoveLocal& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, slot(&Handlers::on_pointer_move_local), std::nullopt,
                    [&](const auto& h, states::States& s) { h(s, a.position, tx); });
 }
-Handled run(Runtime& rt, kind::Hover& a, Tx& tx, Tx&) {
+Handled run(WindowState& rt, kind::Hover& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, slot(&Handlers::on_hover), std::nullopt,
                    [&](const auto& h, states::States& s) { h(s, tx); });
 }
-Handled run(Runtime& rt, kind::ScrollEnd& a, Tx&, Tx&) {
+Handled run(WindowState& rt, kind::ScrollEnd& a, Tx&, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_scroll_end), std::nullopt,
                    [&](const auto& h, states::States& s) { h(s, a.at_end); });
 }
-Handled run(Runtime& rt, kind::ScrollRemaining& a, Tx&, Tx&) {
+Handled run(WindowState& rt, kind::ScrollRemaining& a, Tx&, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_scroll_remaining), std::nullopt,
                    [&](const auto& h, states::States& s) { h(s, a.beyond); });
 }
-Handled run(Runtime& rt, kind::VisibleRows& a, Tx&, Tx&) {
+Handled run(WindowState& rt, kind::VisibleRows& a, Tx&, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_visible_rows), std::nullopt,
                    [&](const auto& h, states::States& s) { h(s, a.first, a.last); });
 }
-Handled run(Runtime& rt, kind::LayoutTx& a, Tx& tx, Tx&) {
+Handled run(WindowState& rt, kind::LayoutTx& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_layout_tx), std::nullopt,
                    [&](const auto& h, states::States& s) { h(s, floats(a.rect), tx); });
 }
-Handled run(Runtime& rt, kind::Layout& a, Tx&, Tx&) {
+Handled run(WindowState& rt, kind::Layout& a, Tx&, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_layout), std::nullopt,
                    [&](const auto& h, states::States& s) { h(s, floats(a.rect)); });
 }
-Handled run(Runtime& rt, kind::DrawnLayout& a, Tx& tx, Tx&) {
+Handled run(WindowState& rt, kind::DrawnLayout& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_drawn_layout_tx), std::nullopt,
                    [&](const auto& h, states::States& s) { h(s, floats(a.rect), tx); });
 }
-Handled run(Runtime& rt, kind::Visible& a, Tx& tx, Tx&) {
+Handled run(WindowState& rt, kind::Visible& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_visible), std::nullopt,
                    [&](const auto& h, states::States& s) { h(s, a.visible, tx); });
 }
-Handled run(Runtime& rt, kind::Press& a, Tx& tx, Tx&) {
+Handled run(WindowState& rt, kind::Press& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, slot(&Handlers::on_press), "press ",
                    [&](const auto& h, states::States& s) { h(s, tx); });
 }
-Handled run(Runtime& rt, kind::DoublePress& a, Tx& tx, Tx&) {
+Handled run(WindowState& rt, kind::DoublePress& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, slot(&Handlers::on_double_press), "double press ",
                    [&](const auto& h, states::States& s) { h(s, tx); });
 }
-Handled run(Runtime& rt, kind::DragStart& a, Tx& tx, Tx&) {
+Handled run(WindowState& rt, kind::DragStart& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, slot(&Handlers::on_drag_start), std::nullopt,
                    [&](const auto& h, states::States& s) { h(s, tx); });
 }
 
 // ---- The others, one function per kind ----
 
-Handled run(Runtime& rt, kind::WindowFocus& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::WindowFocus& a, Tx& tx, Tx& p) {
   return handlers::window_focus(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::Physical& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::Physical& a, Tx& tx, Tx& p) {
   return handlers::physical(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::Focus& a, Tx& tx, Tx& p) { return handlers::focus(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::FocusRequest& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::Focus& a, Tx& tx, Tx& p) {
+  return handlers::focus(rt, a, tx, p);
+}
+Handled run(WindowState& rt, kind::FocusRequest& a, Tx& tx, Tx& p) {
   return handlers::focus_request(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::Dismiss& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::Dismiss& a, Tx& tx, Tx& p) {
   return handlers::dismiss(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::HoverChange& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::HoverChange& a, Tx& tx, Tx& p) {
   return handlers::hover_change(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::SelectionChange& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::SelectionChange& a, Tx& tx, Tx& p) {
   return handlers::selection_change(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::Link& a, Tx& tx, Tx& p) { return handlers::link(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::LinkSecondary& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::Link& a, Tx& tx, Tx& p) { return handlers::link(rt, a, tx, p); }
+Handled run(WindowState& rt, kind::LinkSecondary& a, Tx& tx, Tx& p) {
   return handlers::link_secondary(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::SecondaryPress& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::SecondaryPress& a, Tx& tx, Tx& p) {
   return handlers::secondary_press(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::Drag& a, Tx& tx, Tx& p) { return handlers::drag(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::PressRepeat& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::Drag& a, Tx& tx, Tx& p) { return handlers::drag(rt, a, tx, p); }
+Handled run(WindowState& rt, kind::PressRepeat& a, Tx& tx, Tx& p) {
   return handlers::press_repeat(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::DragEnd& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::DragEnd& a, Tx& tx, Tx& p) {
   return handlers::drag_end(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::FileDrag& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::FileDrag& a, Tx& tx, Tx& p) {
   return handlers::file_drag(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::Key& a, Tx& tx, Tx& p) { return handlers::key(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::KeyUp& a, Tx& tx, Tx& p) { return handlers::key_up(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::Wheel& a, Tx& tx, Tx& p) { return handlers::wheel(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::Gesture& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::Key& a, Tx& tx, Tx& p) { return handlers::key(rt, a, tx, p); }
+Handled run(WindowState& rt, kind::KeyUp& a, Tx& tx, Tx& p) {
+  return handlers::key_up(rt, a, tx, p);
+}
+Handled run(WindowState& rt, kind::Wheel& a, Tx& tx, Tx& p) {
+  return handlers::wheel(rt, a, tx, p);
+}
+Handled run(WindowState& rt, kind::Gesture& a, Tx& tx, Tx& p) {
   return handlers::gesture(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::Ime& a, Tx& tx, Tx& p) { return handlers::ime(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::Paste& a, Tx& tx, Tx& p) { return handlers::paste(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::ClipboardData& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::Ime& a, Tx& tx, Tx& p) { return handlers::ime(rt, a, tx, p); }
+Handled run(WindowState& rt, kind::Paste& a, Tx& tx, Tx& p) {
+  return handlers::paste(rt, a, tx, p);
+}
+Handled run(WindowState& rt, kind::ClipboardData& a, Tx& tx, Tx& p) {
   return handlers::clipboard_data(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::FileDialogResult& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::FileDialogResult& a, Tx& tx, Tx& p) {
   return handlers::file_dialog_result(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::InputClick& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::InputClick& a, Tx& tx, Tx& p) {
   return handlers::input_click(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::FieldMenu& a, Tx& tx, Tx& p) {
+Handled run(WindowState& rt, kind::FieldMenu& a, Tx& tx, Tx& p) {
   return handlers::field_menu(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::Blur& a, Tx& tx, Tx& p) { return handlers::blur(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::A11y& a, Tx& tx, Tx& p) { return handlers::a11y(rt, a, tx, p); }
+Handled run(WindowState& rt, kind::Blur& a, Tx& tx, Tx& p) { return handlers::blur(rt, a, tx, p); }
+Handled run(WindowState& rt, kind::A11y& a, Tx& tx, Tx& p) { return handlers::a11y(rt, a, tx, p); }
 
 }  // namespace
 
-states::States Runtime::handler_states() {
+states::States WindowState::handler_states() {
   if (!state.has_value()) quarl::fatal("a handler ran in a runtime without an application state");
   return state.states();
 }
 
-bool Runtime::run_action(action::Action action, Tx& pending) {
+bool WindowState::run_action(action::Action action, Tx& pending) {
   std::optional<tooling::interaction::Note> note;
   std::chrono::steady_clock::time_point start;
   if (interaction) {
@@ -265,7 +273,7 @@ bool Runtime::run_action(action::Action action, Tx& pending) {
   return result;
 }
 
-bool Runtime::dispatch_action(action::Action action, Tx& pending) {
+bool WindowState::dispatch_action(action::Action action, Tx& pending) {
   Tx sink = transaction();
   const bool labelled = action::label(action).has_value();
   const bool physical = std::holds_alternative<kind::Physical>(action);
@@ -286,7 +294,7 @@ bool Runtime::dispatch_action(action::Action action, Tx& pending) {
 
 namespace action::handlers {
 
-bool finish(Runtime& rt, bool labelled, el::tx::Tx&& tx, bool result, el::tx::Tx& pending) {
+bool finish(WindowState& rt, bool labelled, el::tx::Tx&& tx, bool result, el::tx::Tx& pending) {
   const bool paint_only = std::exchange(tx.paint_only, false);
   if (labelled && paint_only) {
     // Paint needs no commit: nothing may snap, show at once or spring the next one.

@@ -19,55 +19,58 @@
 #include "file_dialog/file_dialog.h"
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
-#include "runtime/runtime.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime::action::handlers {
 
 using Handled = std::optional<bool>;
 
-Handled window_focus(Runtime& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled physical(Runtime& rt, kind::Physical& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled focus(Runtime& rt, kind::Focus& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled focus_request(Runtime& rt, kind::FocusRequest& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled dismiss(Runtime& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled hover_change(Runtime& rt, kind::HoverChange& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled selection_change(Runtime& rt, kind::SelectionChange& a, el::tx::Tx& tx,
+Handled window_focus(WindowState& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled physical(WindowState& rt, kind::Physical& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled focus(WindowState& rt, kind::Focus& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled focus_request(WindowState& rt, kind::FocusRequest& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled dismiss(WindowState& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled hover_change(WindowState& rt, kind::HoverChange& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled selection_change(WindowState& rt, kind::SelectionChange& a, el::tx::Tx& tx,
                          el::tx::Tx& pending);
-Handled link(Runtime& rt, kind::Link& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled link_secondary(Runtime& rt, kind::LinkSecondary& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled secondary_press(Runtime& rt, kind::SecondaryPress& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled drag(Runtime& rt, kind::Drag& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled press_repeat(Runtime& rt, kind::PressRepeat& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled drag_end(Runtime& rt, kind::DragEnd& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled file_drag(Runtime& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled key(Runtime& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled key_up(Runtime& rt, kind::KeyUp& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled wheel(Runtime& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled gesture(Runtime& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled ime(Runtime& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled file_dialog_result(Runtime& rt, kind::FileDialogResult& a, el::tx::Tx& tx,
+Handled link(WindowState& rt, kind::Link& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled link_secondary(WindowState& rt, kind::LinkSecondary& a, el::tx::Tx& tx,
+                       el::tx::Tx& pending);
+Handled secondary_press(WindowState& rt, kind::SecondaryPress& a, el::tx::Tx& tx,
+                        el::tx::Tx& pending);
+Handled drag(WindowState& rt, kind::Drag& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled press_repeat(WindowState& rt, kind::PressRepeat& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled drag_end(WindowState& rt, kind::DragEnd& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled file_drag(WindowState& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled key(WindowState& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled key_up(WindowState& rt, kind::KeyUp& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled wheel(WindowState& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled gesture(WindowState& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled ime(WindowState& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled paste(WindowState& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled clipboard_data(WindowState& rt, kind::ClipboardData& a, el::tx::Tx& tx,
+                       el::tx::Tx& pending);
+Handled file_dialog_result(WindowState& rt, kind::FileDialogResult& a, el::tx::Tx& tx,
                            el::tx::Tx& pending);
-Handled input_click(Runtime& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled field_menu(Runtime& rt, kind::FieldMenu& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled blur(Runtime& rt, kind::Blur& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled a11y(Runtime& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled input_click(WindowState& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled field_menu(WindowState& rt, kind::FieldMenu& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled blur(WindowState& rt, kind::Blur& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled a11y(WindowState& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx& pending);
 
 // The handled path's end: a labelled action whose handler marked its transaction paint-only has
 // its snap, instant and spring requests dropped and, when handled, counts as a repaint instead of
 // a change (false). The transaction is merged into `pending` either way.
-bool finish(Runtime& rt, bool labelled, el::tx::Tx&& tx, bool result, el::tx::Tx& pending);
+bool finish(WindowState& rt, bool labelled, el::tx::Tx&& tx, bool result, el::tx::Tx& pending);
 
-// The common handler call: the element `key` names (`Runtime::node`), the handler `slot` reads
+// The common handler call: the element `key` names (`WindowState::node`), the handler `slot` reads
 // from its handler record (a counted reference, so a handler that replaces its own slot is safe),
 // the line `log_prefix` + key when the event log is on, then `call(handler, states)`. None when the
 // element or the handler is missing; else what `call` answers (true for handlers that return
 // nothing).
 template <class Slot, class Call>
-Handled call_slot(Runtime& rt, std::string_view key, Slot&& slot,
+Handled call_slot(WindowState& rt, std::string_view key, Slot&& slot,
                   std::optional<std::string_view> log_prefix, Call&& call) {
   const std::optional<std::uint32_t> i = rt.node(key);
   if (!i) return std::nullopt;

@@ -31,7 +31,7 @@ bool has_text(const edit::ime::Ime& e) {
 
 }  // namespace
 
-Handled physical(Runtime& rt, kind::Physical& a, el::tx::Tx&, el::tx::Tx& frame) {
+Handled physical(WindowState& rt, kind::Physical& a, el::tx::Tx&, el::tx::Tx& frame) {
   if (a.observation.kind() == physical_dispatch::Observation::kReset) rt.held_key.reset();
   const bool taken = rt.dispatch_physical(a.observation, std::move(a.fallback), frame);
   // A taker that asked for the key to go on to the platform leaves it untaken.
@@ -43,12 +43,12 @@ Handled physical(Runtime& rt, kind::Physical& a, el::tx::Tx&, el::tx::Tx& frame)
   return taken;
 }
 
-Handled focus(Runtime& rt, kind::Focus& a, el::tx::Tx&, el::tx::Tx&) {
+Handled focus(WindowState& rt, kind::Focus& a, el::tx::Tx&, el::tx::Tx&) {
   rt.set_focus(a.key, false);
   return true;
 }
 
-Handled focus_request(Runtime& rt, kind::FocusRequest& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled focus_request(WindowState& rt, kind::FocusRequest& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (a.key) {
     rt.set_focus(std::move(*a.key), false);
     rt.hover_focus = true;
@@ -58,13 +58,13 @@ Handled focus_request(Runtime& rt, kind::FocusRequest& a, el::tx::Tx& tx, el::tx
   return std::exchange(rt.hover_focus, false);
 }
 
-Handled blur(Runtime& rt, kind::Blur&, el::tx::Tx&, el::tx::Tx&) {
+Handled blur(WindowState& rt, kind::Blur&, el::tx::Tx&, el::tx::Tx&) {
   if (!rt.focus) return std::nullopt;
   rt.set_focus(std::nullopt, rt.focus_ring);
   return true;
 }
 
-Handled key(Runtime& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled key(WindowState& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (rt.held_gate(std::nullopt, &a.event, a.repeat)) return std::nullopt;
   if (a.event.key.kind != edit::keys::Key::Kind::Modifier) rt.note_key_down(a.repeat);
   if (a.to_stage) return rt.playground && rt.playground->route_stage_key(a.event, a.repeat, tx);
@@ -72,11 +72,11 @@ Handled key(Runtime& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx&) {
   return rt.route_key(a.event, a.repeat, tx) && !tx.pass_on;
 }
 
-Handled key_up(Runtime& rt, kind::KeyUp& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled key_up(WindowState& rt, kind::KeyUp& a, el::tx::Tx& tx, el::tx::Tx&) {
   return rt.route_key_up(a.event, tx);
 }
 
-Handled ime(Runtime& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled ime(WindowState& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
   const edit::ime::Ime& event = a.ime;
   const bool switching = std::holds_alternative<edit::ime::Enabled>(event) ||
                          std::holds_alternative<edit::ime::Disabled>(event);
@@ -102,7 +102,7 @@ Handled ime(Runtime& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
   return result;
 }
 
-Handled paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled paste(WindowState& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx&) {
   // Whatever happens the content is dropped here, its secrets wiped with it.
   const clipboard::content::ClipboardContent content = std::move(a.content);
   // An answer for another input than the one focused now (or for none) is stale.
@@ -111,9 +111,9 @@ Handled paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx&) {
     rt.log_input_line("paste field");
     return true;
   }
-  const std::optional<Runtime::AppPaste> app = rt.app_paste_handler();
+  const std::optional<WindowState::AppPaste> app = rt.app_paste_handler();
   if (app && rt.state.has_value()) {
-    const Runtime::PasteHandler handler = app->handler;
+    const WindowState::PasteHandler handler = app->handler;
     states::States st = rt.handler_states();
     if (handler(st, content, tx)) {
       rt.log_input_line("paste window");
@@ -123,7 +123,7 @@ Handled paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx&) {
   return false;
 }
 
-Handled clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled clipboard_data(WindowState& rt, kind::ClipboardData& a, el::tx::Tx& tx, el::tx::Tx&) {
   auto& reads = rt.clipboard_reads;
   const auto found =
       std::find_if(reads.begin(), reads.end(), [&](const auto& r) { return r.first == a.read_id; });
@@ -135,15 +135,16 @@ Handled clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx& tx, el::
   return true;
 }
 
-Handled file_dialog_result(Runtime& rt, kind::FileDialogResult& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled file_dialog_result(WindowState& rt, kind::FileDialogResult& a, el::tx::Tx& tx,
+                           el::tx::Tx&) {
   return rt.run_file_dialog(a.dialog_id, std::move(a.result), tx);
 }
 
-Handled field_menu(Runtime& rt, kind::FieldMenu& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled field_menu(WindowState& rt, kind::FieldMenu& a, el::tx::Tx& tx, el::tx::Tx&) {
   return rt.field_menu(a.key, a.local, {a.x, a.y}, tx);
 }
 
-Handled input_click(Runtime& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled input_click(WindowState& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx::Tx&) {
   input_click::InputClick& clicks = rt.input_click;
   input_click::Step step;
   if (!clicks.pending.empty() && clicks.pending.front().first == a.key) {

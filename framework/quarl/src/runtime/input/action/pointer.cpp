@@ -18,7 +18,7 @@ using el::handler_set::Handlers;
 
 // The element's slot, or none when the element is gone, exiting or has no such handler.
 template <class Slot>
-std::optional<Slot> slot_of(Runtime& rt, std::string_view key, Slot Handlers::*member) {
+std::optional<Slot> slot_of(WindowState& rt, std::string_view key, Slot Handlers::*member) {
   const auto i = rt.node(key);
   if (!i || !rt.state.has_value()) return std::nullopt;
   Slot s = (*rt.nodes[*i].handlers).*member;
@@ -26,7 +26,7 @@ std::optional<Slot> slot_of(Runtime& rt, std::string_view key, Slot Handlers::*m
   return s;
 }
 
-Handled drag_or_repeat(Runtime& rt, std::string& key, el::Drag& d, float extra, bool repeat,
+Handled drag_or_repeat(WindowState& rt, std::string& key, el::Drag& d, float extra, bool repeat,
                        el::tx::Tx& tx) {
   const auto handler = slot_of(rt, key, &Handlers::on_drag);
   if (!handler) return std::nullopt;
@@ -46,7 +46,7 @@ Handled drag_or_repeat(Runtime& rt, std::string& key, el::Drag& d, float extra, 
 
 }  // namespace
 
-Handled window_focus(Runtime& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled window_focus(WindowState& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (!a.focused) rt.held_key.reset();
   const auto root = rt.window_focus_root();
   if (!root || !rt.state.has_value()) return std::nullopt;
@@ -57,7 +57,7 @@ Handled window_focus(Runtime& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::tx::
   return true;
 }
 
-Handled dismiss(Runtime& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled dismiss(WindowState& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx&) {
   const auto i = rt.node(a.key);
   if (!i || !rt.state.has_value()) return std::nullopt;
   const Handlers& h = *rt.nodes[*i].handlers;
@@ -69,7 +69,7 @@ Handled dismiss(Runtime& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx&) {
   return true;
 }
 
-Handled hover_change(Runtime& rt, kind::HoverChange& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled hover_change(WindowState& rt, kind::HoverChange& a, el::tx::Tx& tx, el::tx::Tx&) {
   el::handler_set::FlagFn handler;
   const auto saved = std::find_if(rt.saved_hover_handlers.begin(), rt.saved_hover_handlers.end(),
                                   [&](const auto& e) { return e.first == a.key; });
@@ -93,7 +93,7 @@ Handled hover_change(Runtime& rt, kind::HoverChange& a, el::tx::Tx& tx, el::tx::
   return true;
 }
 
-Handled selection_change(Runtime& rt, kind::SelectionChange& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled selection_change(WindowState& rt, kind::SelectionChange& a, el::tx::Tx& tx, el::tx::Tx&) {
   const auto handler = slot_of(rt, a.key, &Handlers::on_selection_change);
   if (!handler) return std::nullopt;
   states::States st = rt.handler_states();
@@ -105,15 +105,15 @@ Handled selection_change(Runtime& rt, kind::SelectionChange& a, el::tx::Tx& tx, 
   return true;
 }
 
-Handled link(Runtime& rt, kind::Link& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled link(WindowState& rt, kind::Link& a, el::tx::Tx& tx, el::tx::Tx&) {
   return rt.press_link(a.key, a.link, tx);
 }
 
-Handled link_secondary(Runtime& rt, kind::LinkSecondary& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled link_secondary(WindowState& rt, kind::LinkSecondary& a, el::tx::Tx& tx, el::tx::Tx&) {
   return rt.secondary_press_link(a.key, a.link, {a.x, a.y}, tx);
 }
 
-Handled secondary_press(Runtime& rt, kind::SecondaryPress& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled secondary_press(WindowState& rt, kind::SecondaryPress& a, el::tx::Tx& tx, el::tx::Tx&) {
   const auto i = rt.node(a.key);
   if (!i) return std::nullopt;
   const auto phase = rt.scene.phase(rt.nodes[*i].id);
@@ -126,15 +126,15 @@ Handled secondary_press(Runtime& rt, kind::SecondaryPress& a, el::tx::Tx& tx, el
   return true;
 }
 
-Handled drag(Runtime& rt, kind::Drag& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled drag(WindowState& rt, kind::Drag& a, el::tx::Tx& tx, el::tx::Tx&) {
   return drag_or_repeat(rt, a.key, a.drag, a.extra, false, tx);
 }
 
-Handled press_repeat(Runtime& rt, kind::PressRepeat& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled press_repeat(WindowState& rt, kind::PressRepeat& a, el::tx::Tx& tx, el::tx::Tx&) {
   return drag_or_repeat(rt, a.key, a.drag, a.extra, true, tx);
 }
 
-Handled drag_end(Runtime& rt, kind::DragEnd& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled drag_end(WindowState& rt, kind::DragEnd& a, el::tx::Tx& tx, el::tx::Tx&) {
   static constexpr std::string_view kNames[] = {"Copied", "Moved", "Linked", "Cancelled"};
   rt.log_input_line("drag-end " + std::string(kNames[static_cast<int>(a.outcome)]) + " " + a.key);
   const auto handler = slot_of(rt, a.key, &Handlers::on_drag_end);
@@ -144,14 +144,14 @@ Handled drag_end(Runtime& rt, kind::DragEnd& a, el::tx::Tx& tx, el::tx::Tx&) {
   return true;
 }
 
-Handled file_drag(Runtime& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled file_drag(WindowState& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx&) {
   return rt.file_event(a.event, tx);
 }
 
 // A gesture taken by a handler stays with it, even when it declines later events; an event no
 // handler takes scrolls.
-Handled wheel(Runtime& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
-  using WheelAnswer = Runtime::WheelAnswer;
+Handled wheel(WindowState& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
+  using WheelAnswer = WindowState::WheelAnswer;
   scroll_x::WheelLock& lock = rt.wheel_lock;
   lock.sync_gesture(a.gesture);
   if (lock.handler_key) {
@@ -171,7 +171,7 @@ Handled wheel(Runtime& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
   return false;
 }
 
-Handled gesture(Runtime& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx&) {
+Handled gesture(WindowState& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx&) {
   using GestureFn = el::handler_set::GestureFn;
   for (const std::string& key : a.chain) {
     for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
