@@ -19,8 +19,8 @@
 #include "el/tx.h"
 #include "headless/window.h"
 #include "panel.h"
-#include "runtime/window_state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "tooling/args/args.h"
 
 namespace gui_test {

@@ -936,10 +936,11 @@ TEST(FrameStep, StaleWorkInItsOrder) {
       {"needs commit", [](quarl::runtime::WindowState& rt) { drive::mark_dirty(rt); }, true},
       {"a reveal", [](quarl::runtime::WindowState& rt) { rt.tx.scroll_into_view("k"); }, true},
       {"a page scroll", [](quarl::runtime::WindowState& rt) { rt.tx.scroll_page("k", 1); }, true},
-      {"a scroll request", [](quarl::runtime::WindowState& rt) { rt.tx.scroll_to_instant("k", 0, 10); },
-       true},
+      {"a scroll request",
+       [](quarl::runtime::WindowState& rt) { rt.tx.scroll_to_instant("k", 0, 10); }, true},
       {"needs relayout", [](quarl::runtime::WindowState& rt) { drive::ask_relayout(rt); }, true},
-      {"a queued action", [](quarl::runtime::WindowState& rt) { rt.actions.push(kind::Blur{}); }, true},
+      {"a queued action", [](quarl::runtime::WindowState& rt) { rt.actions.push(kind::Blur{}); },
+       true},
       {"only a wake", [](quarl::runtime::WindowState& rt) { rt.tx.wake_after(1.0); }, false},
   };
   for (const Case& c : cases) {

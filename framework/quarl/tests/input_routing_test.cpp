@@ -17,7 +17,6 @@
 #include "node_tree.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_test/drive.h"
-#include "runtime/window_state.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"

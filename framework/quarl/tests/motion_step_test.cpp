@@ -26,7 +26,6 @@
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/pipeline.h"
-#include "runtime/window_state.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"

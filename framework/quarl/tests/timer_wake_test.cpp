@@ -147,7 +147,8 @@ TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
       {"flight", [](WindowState& rt) { rt.tx.flights.emplace_back("a", "b"); }},
       {"key-path pair", [](WindowState& rt) { rt.tx.further.emplace_back("a"); }},
       {"select request", [](WindowState& rt) { rt.tx.select.emplace(); }},
-      {"queued action", [](WindowState& rt) { rt.actions.push(quarl::runtime::action::kind::Blur{}); }},
+      {"queued action",
+       [](WindowState& rt) { rt.actions.push(quarl::runtime::action::kind::Blur{}); }},
       {"latched window frame",
        [](WindowState& rt) {
          rt.window_frame = quarl::runtime::RequestState::WindowFrameRequest{};

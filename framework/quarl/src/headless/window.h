@@ -75,7 +75,7 @@ class WindowOf final : public Window {
     out.runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, [] {});
     out.runtime->set_fits_content(fits);
-  out.runtime->set_frame_poll(std::move(frame_poll));
+    out.runtime->set_frame_poll(std::move(frame_poll));
     if (hook_focus)
       out.runtime->set_focus_hook([hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
         hook_focus(s.as<S>(), focused, tx);

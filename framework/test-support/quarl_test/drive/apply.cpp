@@ -17,10 +17,10 @@
 #include "runtime/motion/state.h"
 #include "runtime/paint/regions.h"
 #include "runtime/requests/stage_id.h"
-#include "runtime/window_state.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl_test::drive {
 

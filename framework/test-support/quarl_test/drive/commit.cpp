@@ -17,11 +17,11 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/window_state.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace quarl_test::drive {
@@ -75,7 +75,8 @@ PreviousRects previous_rects(WindowState& rt) {
   return out;
 }
 
-void short_virtual_window(WindowState& runtime, const std::string& list, const std::string& viewport) {
+void short_virtual_window(WindowState& runtime, const std::string& list,
+                          const std::string& viewport) {
   WindowState& rt = state_of(runtime);
   auto& l = rt.virtual_lists[list];
   l.set_keys({"a", "b"}, 0, false, 0);

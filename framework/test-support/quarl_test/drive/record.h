@@ -7,6 +7,8 @@
 namespace quarl_test::drive {
 
 inline quarl::runtime::WindowState& state_of(quarl::runtime::WindowState& rt) { return rt; }
-inline const quarl::runtime::WindowState& state_of(const quarl::runtime::WindowState& rt) { return rt; }
+inline const quarl::runtime::WindowState& state_of(const quarl::runtime::WindowState& rt) {
+  return rt;
+}
 
 }  // namespace quarl_test::drive

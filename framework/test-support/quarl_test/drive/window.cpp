@@ -11,8 +11,8 @@
 #include "quarl_test/drive/record.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/window_state.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl_test::drive {
 
@@ -118,7 +118,9 @@ void focus_look(WindowState& runtime, const FocusLook& look) {
   if (look.link) r.focused_link = *look.link;
 }
 
-void point_at(WindowState& rt, std::optional<std::array<float, 2>> at) { state_of(rt).pointer = at; }
+void point_at(WindowState& rt, std::optional<std::array<float, 2>> at) {
+  state_of(rt).pointer = at;
+}
 void hover(WindowState& rt, std::string key, std::array<float, 2> at) {
   state_of(rt).hovered = quarl::runtime::InputState::Hovered{std::move(key), at};
 }

@@ -37,7 +37,6 @@
 #include "runtime/motion/tracks.h"
 #include "runtime/paint/cache_layer.h"
 #include "runtime/pipeline/pipeline.h"
-#include "runtime/window_state.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/scroll/watch.h"
@@ -45,6 +44,7 @@
 #include "runtime/state/key_index.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {
