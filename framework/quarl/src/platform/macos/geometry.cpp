@@ -81,7 +81,7 @@ Placement Placement::from(const windows::PlaceRequest& request) {
           p.mode = 1;
           p.a = anchor.x;
           p.b = anchor.y;
-          p.size = {anchor.width, anchor.height};
+          p.size = {anchor.w, anchor.h};
         } else if constexpr (std::is_same_v<A, windows::anchor::Fill>) {
           p.mode = 2;
         } else {
