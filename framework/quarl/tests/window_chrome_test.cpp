@@ -22,10 +22,10 @@
 #include "runtime/runtime.h"
 #include "titlebar/titlebar_set.h"
 #include "window/chrome.h"
-#include "window/frame.h"
 #include "window/keys/route.h"
 #include "window/platform_sync.h"
 #include "window/win.h"
+#include "windows/frame.h"
 
 namespace window_chrome_test {
 

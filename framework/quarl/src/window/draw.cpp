@@ -12,8 +12,8 @@
 #include "runtime/input/action.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
-#include "window/frame.h"
 #include "window/host.h"
+#include "windows/frame.h"
 
 namespace quarl::window {
 
