@@ -34,15 +34,15 @@
 #include "el/handler_set.h"
 #include "el/text_spec.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/a11y/tree.h"
 #include "runtime/input/action.h"
 #include "runtime/paint/help.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "states/states.h"
 #include "text/text_system.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace a11y_live_test {
 

@@ -13,12 +13,12 @@
 #include "el/drop.h"
 #include "el/el.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "headless/input.h"
 #include "runtime/input/action.h"
 #include "runtime/input/drop.h"
 #include "runtime/runtime.h"
 #include "script/script.h"
-#include "states/states.h"
 #include "text/text_system.h"
 
 namespace drop_dispatch_test {

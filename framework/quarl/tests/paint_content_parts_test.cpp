@@ -35,7 +35,7 @@
 #include "text/icon.h"
 #include "text/model.h"
 #include "text/text_system.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace paint_content_parts_test {
 

@@ -30,7 +30,7 @@
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
 #include "text/cursor.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 #include "window/platform_sync.h"
 
 namespace pointer_motion_test {

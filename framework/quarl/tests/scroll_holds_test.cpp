@@ -27,7 +27,7 @@
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
 #include "text/span.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
 #include "text/text_system.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace quarl_test {
 

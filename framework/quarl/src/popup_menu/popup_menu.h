@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/json.h"
+#include "erased_state/states.h"
 #include "quarl_base/geometry.h"
 #include "quarl_base/rc.h"
 #include "shortcuts/parse.h"
-#include "states/states.h"
 
 // The elements' request sink, which sits above this module: only references to it pass here.
 namespace quarl::el::tx {
