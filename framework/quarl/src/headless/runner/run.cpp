@@ -1,4 +1,4 @@
-#include "runner/run.h"
+#include "headless/runner/run.h"
 
 #include <fmt/format.h>
 
@@ -23,11 +23,11 @@
 #include "app/drawer.h"
 #include "common/json.h"
 #include "common/text.h"
-#include "desktop/displays.h"
-#include "desktop/setup.h"
 #include "el/tx.h"
 #include "frame/encoded.h"
 #include "headless/crop.h"
+#include "headless/desktop/displays.h"
+#include "headless/desktop/setup.h"
 #include "headless/input.h"
 #include "headless/readback.h"
 #include "headless/record.h"

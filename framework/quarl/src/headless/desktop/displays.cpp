@@ -1,4 +1,4 @@
-#include "desktop/displays.h"
+#include "headless/desktop/displays.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "desktop/window.h"
+#include "headless/desktop/window.h"
 
 #include <algorithm>
 #include <atomic>
