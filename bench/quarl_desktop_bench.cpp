@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "apps/desk_demo/desk_demo.h"
-#include "desktop/composite.h"
-#include "desktop/desk.h"
-#include "desktop/render.h"
-#include "desktop/run.h"
-#include "desktop/setup.h"
 #include "entry/entry.h"
 #include "headless/crop.h"
+#include "headless/desktop/composite.h"
+#include "headless/desktop/desk.h"
+#include "headless/desktop/render.h"
+#include "headless/desktop/run.h"
+#include "headless/desktop/setup.h"
 #include "quarl_summary.h"
 #include "render/gpu/choice.h"
 #include "render/png.h"

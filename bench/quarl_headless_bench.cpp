@@ -13,9 +13,9 @@
 
 #include "app/app.h"
 #include "apps/quarl_testapp_view.h"
+#include "headless/runner/run.h"
 #include "headless/window.h"
 #include "quarl_summary.h"
-#include "runner/run.h"
 #include "runtime/runtime_for.h"
 #include "runtime/window_state.h"
 #include "tooling/args/args.h"

@@ -28,7 +28,7 @@
 #include "render/instance.h"
 #include "text/atlas.h"
 #include "text/model.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace {
 

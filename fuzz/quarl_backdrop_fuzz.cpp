@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "desktop/backdrop.h"
+#include "headless/desktop/backdrop.h"
 
 namespace backdrop = quarl::desktop::backdrop;
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "desktop/displays.h"
+#include "headless/desktop/displays.h"
 #include "script/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

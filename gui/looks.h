@@ -10,7 +10,7 @@
 #include "quarl_layout/style.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace oculet_mcp_gui::looks {
 

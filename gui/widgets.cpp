@@ -7,8 +7,8 @@
 #include "looks.h"
 #include "quarl_layout/style.h"
 #include "quarl_motion/looping.h"
-#include "tok/font.h"
-#include "tok/tokens.h"
+#include "tokens/font.h"
+#include "tokens/tokens.h"
 
 namespace oculet_mcp_gui {
 

@@ -6,7 +6,7 @@
 
 #include "el/el.h"
 #include "quarl_layout/style.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 #include "widgets.h"
 
 namespace oculet_mcp_gui::settings::style {

@@ -16,11 +16,11 @@
 #include "app/app.h"
 #include "el/el.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "login_item/login_item.h"
 #include "runtime/state/app_state.h"
 #include "settings/settings.h"
 #include "settings/view.h"
-#include "states/states.h"
 
 namespace gui_test {
 

@@ -60,39 +60,39 @@ void write_oklab_lanes(Oklab lab, float alpha, std::span<float> out) {
   out[3] = alpha;
 }
 
-void Vec2::write_lanes(std::span<float> out) const {
+void Lanes<Vec2>::write(const Vec2& value, std::span<float> out) {
   check_write_slice(out, 2);
-  out[0] = x;
-  out[1] = y;
+  out[0] = value.x;
+  out[1] = value.y;
 }
 
-Vec2 Vec2::read_lanes(std::span<const float> in) {
+Vec2 Lanes<Vec2>::read(std::span<const float> in) {
   check_read_slice(in, 2);
   return {in[0], in[1]};
 }
 
-void Rect::write_lanes(std::span<float> out) const {
+void Lanes<Rect>::write(const Rect& value, std::span<float> out) {
   check_write_slice(out, 4);
-  out[0] = x;
-  out[1] = y;
-  out[2] = x + w;
-  out[3] = y + h;
+  out[0] = value.x;
+  out[1] = value.y;
+  out[2] = value.x + value.w;
+  out[3] = value.y + value.h;
 }
 
-Rect Rect::read_lanes(std::span<const float> in) {
+Rect Lanes<Rect>::read(std::span<const float> in) {
   check_read_slice(in, 4);
   return {in[0], in[1], in[2] - in[0], in[3] - in[1]};
 }
 
-void Corners::write_lanes(std::span<float> out) const {
+void Lanes<Corners>::write(const Corners& value, std::span<float> out) {
   check_write_slice(out, 4);
-  out[0] = r0;
-  out[1] = r1;
-  out[2] = r2;
-  out[3] = r3;
+  out[0] = value.r0;
+  out[1] = value.r1;
+  out[2] = value.r2;
+  out[3] = value.r3;
 }
 
-Corners Corners::read_lanes(std::span<const float> in) {
+Corners Lanes<Corners>::read(std::span<const float> in) {
   check_read_slice(in, 4);
   return {in[0], in[1], in[2], in[3]};
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <span>
 
+#include "quarl_base/geometry.h"
+
 namespace quarl_motion::value {
 
 // Every animated value has at most this many lanes.
@@ -104,40 +106,31 @@ LinearRgb oklab_to_linear(Oklab lab);
 float srgb_to_linear(float encoded);
 float linear_to_srgb(float linear);
 
-struct Vec2 {
-  float x = 0;
-  float y = 0;
+// A point or offset; origin and size, animated by its four edges; one radius per corner.
+using Vec2 = quarl::Point;
+using Rect = quarl::Rect;
+using Corners = quarl::Corners;
 
-  static constexpr std::size_t kLaneCount = 2;
-  void write_lanes(std::span<float> out) const;
-  static Vec2 read_lanes(std::span<const float> in);
-  friend bool operator==(const Vec2&, const Vec2&) = default;
+template <>
+struct Lanes<Vec2> {
+  static constexpr std::size_t count = 2;
+  static void write(const Vec2& value, std::span<float> out);
+  static Vec2 read(std::span<const float> in);
 };
 
-// Origin and size in points; animated by its four edges.
-struct Rect {
-  float x = 0;
-  float y = 0;
-  float w = 0;
-  float h = 0;
-
-  static constexpr std::size_t kLaneCount = 4;
-  void write_lanes(std::span<float> out) const;
-  static Rect read_lanes(std::span<const float> in);
-  friend bool operator==(const Rect&, const Rect&) = default;
+// Lanes: left, top, right, bottom.
+template <>
+struct Lanes<Rect> {
+  static constexpr std::size_t count = 4;
+  static void write(const Rect& value, std::span<float> out);
+  static Rect read(std::span<const float> in);
 };
 
-// One radius per corner, in the element model's corner order.
-struct Corners {
-  float r0 = 0;
-  float r1 = 0;
-  float r2 = 0;
-  float r3 = 0;
-
-  static constexpr std::size_t kLaneCount = 4;
-  void write_lanes(std::span<float> out) const;
-  static Corners read_lanes(std::span<const float> in);
-  friend bool operator==(const Corners&, const Corners&) = default;
+template <>
+struct Lanes<Corners> {
+  static constexpr std::size_t count = 4;
+  static void write(const Corners& value, std::span<float> out);
+  static Corners read(std::span<const float> in);
 };
 
 // sRGB-encoded (not linear), straight alpha.

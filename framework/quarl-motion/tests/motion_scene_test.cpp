@@ -136,9 +136,10 @@ TEST(SceneProps, RestingAtAFrameWhoseEdgesRound) {
   Scene s;
   Clock clock{s};
   const Rect laid{216.428574f, 0, 106.214287f, 12};
-  ASSERT_NE(
-      Rect::read_lanes(std::array<float, 4>{laid.x, laid.y, laid.x + laid.w, laid.y + laid.h}).w,
-      laid.w);
+  ASSERT_NE(value::read_lanes<Rect>(
+                std::array<float, 4>{laid.x, laid.y, laid.x + laid.w, laid.y + laid.h})
+                .w,
+            laid.w);
   s.insert(A, fading({0, 0, 10, 10}), false);
   s.land_frame(A, laid);
   clock.step(2);

@@ -34,6 +34,7 @@
 #include "el/handler_set.h"
 #include "el/text_spec.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
 #include "runtime/a11y/tree.h"
@@ -41,9 +42,8 @@
 #include "runtime/paint/help.h"
 #include "runtime/scroll/state.h"
 #include "runtime/window_state.h"
-#include "states/states.h"
 #include "text/text_system.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace drive = quarl_test::drive;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cold/cold.h"
+#include "copy_on_write/cold.h"
 #include "quarl_test/alloc.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/desk.h"
-#include "desktop/displays.h"
+#include "headless/desktop/desk.h"
+#include "headless/desktop/displays.h"
 
 namespace desktop_desk_test {
 

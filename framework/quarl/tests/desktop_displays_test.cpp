@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/json.h"
-#include "desktop/displays.h"
-#include "desktop/setup.h"
+#include "headless/desktop/displays.h"
+#include "headless/desktop/setup.h"
 #include "quarl_test/rgba_png.h"
 #include "windows/options.h"
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "frame/surface_stats.h"
 #include "platform/display_link.h"
 #include "quarl_test/display_link.h"
 #include "quarl_test/window/fake_window_layer.h"

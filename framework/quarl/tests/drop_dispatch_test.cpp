@@ -13,13 +13,13 @@
 #include "el/drop.h"
 #include "el/el.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "headless/input.h"
 #include "quarl_test/drive.h"
 #include "runtime/input/action.h"
 #include "runtime/input/drop.h"
 #include "runtime/window_state.h"
 #include "script/script.h"
-#include "states/states.h"
 #include "text/text_system.h"
 
 namespace drive = quarl_test::drive;

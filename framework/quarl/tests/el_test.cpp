@@ -18,7 +18,7 @@
 #include "quarl_test/alloc.h"
 #include "runtime/commit/memo.h"
 #include "text/icon.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace {
 

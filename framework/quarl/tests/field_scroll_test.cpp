@@ -17,7 +17,7 @@
 #include "runtime/elements.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace field_scroll_test {
 

@@ -9,12 +9,12 @@
 
 #include "el/el.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "file_dialog/file_dialog.h"
 #include "file_dialog/pending.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/window_state.h"
-#include "states/states.h"
 
 namespace file_dialog_dispatch_test {
 

@@ -10,11 +10,11 @@
 #include "el/drop.h"
 #include "el/el.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "quarl_test/alloc.h"
 #include "runtime/input/action.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/window_state.h"
-#include "states/states.h"
 #include "text/icon.h"
 #include "titlebar/chrome.h"
 

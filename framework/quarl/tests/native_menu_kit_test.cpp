@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "native_menu/macos.h"
 #include "native_menu/native_menu.h"
 #include "native_menu/standard.h"
@@ -17,7 +18,6 @@
 #include "quarl_test/menu_outline.h"
 #include "quarl_test/native.h"
 #include "shortcuts/parse.h"
-#include "states/states.h"
 
 namespace native_menu_kit_test {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "apps/desk_demo/desk_demo.h"
 #include "common/json.h"
-#include "desktop/displays.h"
-#include "desktop/window.h"
 #include "el/tx.h"
+#include "headless/desktop/displays.h"
+#include "headless/desktop/window.h"
 #include "native_menu/native_menu.h"
 #include "quarl_base/fatal.h"
 #include "shortcuts/parse.h"

@@ -36,7 +36,7 @@
 #include "text/icon.h"
 #include "text/model.h"
 #include "text/text_system.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace drive = quarl_test::drive;
 

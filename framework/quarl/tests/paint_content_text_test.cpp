@@ -37,7 +37,7 @@
 #include "text/engine/layout.h"
 #include "text/glyph_cache.h"
 #include "text/text_system.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace paint_content_text_test {
 

@@ -13,6 +13,7 @@
 #include "platform/macos/geometry.h"
 #include "platform/macos/traffic_lights.h"
 #include "platform/macos/window_shape.h"
+#include "window/placement.h"
 
 namespace platform_geometry_test {
 
@@ -152,7 +153,8 @@ TEST(WindowPlacement, TheChoiceFallsBackToTheFirstScreen) {
            Case{w::screen::Id{9}, first},
            Case{w::screen::Main{}, first},
        }) {
-    const auto p = macos::Placement::from(w::PlaceRequest{c.screen, c.screen, w::anchor::Fill{}});
+    const auto p =
+        quarl::window::placement_of(w::PlaceRequest{c.screen, c.screen, w::anchor::Fill{}});
     EXPECT_EQ(macos::overlay_rect_on(macos::Placement::standard({1, 1}), p, std::nullopt),
               c.expect);
   }
@@ -186,12 +188,12 @@ TEST(WindowPlacement, EveryAnchorInThirtyTwoBitFloats) {
     GeometryKit k;
     const w::PlaceRequest request{w::screen::Id{2}, w::screen::Id{2}, c.anchor};
     const auto r = macos::overlay_rect_on(macos::Placement::standard({200.1f, 100}),
-                                          macos::Placement::from(request), std::nullopt);
+                                          quarl::window::placement_of(request), std::nullopt);
     EXPECT_EQ(r, c.expect) << c.anchor.index();
     // Placing applies it once; the same placement again sends nothing.
-    macos::place_window(k.view, request, {200.1f, 100});
+    macos::place_window(k.view, quarl::window::placement_of(request), {200.1f, 100});
     EXPECT_EQ(as_rect(send(k.window, "frame")), c.expect);
-    macos::place_window(k.view, request, {200.1f, 100});
+    macos::place_window(k.view, quarl::window::placement_of(request), {200.1f, 100});
     EXPECT_EQ(k.frame_sets(), 1);
   }
   // No anchor mode: the window's size, centred, from the top.

@@ -31,7 +31,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/cursor.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 #include "window/platform_sync.h"
 
 namespace pointer_motion_test {

@@ -28,7 +28,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/span.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace {
 

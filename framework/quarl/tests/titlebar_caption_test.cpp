@@ -10,8 +10,8 @@
 #include "color/color.h"
 #include "el/el.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "shape/shape.h"
-#include "states/states.h"
 #include "titlebar/caption.h"
 #include "titlebar/frame_mode.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "tok/tokens.h"
+#include "tokens/tokens.h"
 
 namespace {
 

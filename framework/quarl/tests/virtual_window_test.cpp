@@ -36,7 +36,7 @@
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace {
 

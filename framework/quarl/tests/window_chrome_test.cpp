@@ -23,10 +23,10 @@
 #include "runtime/window_state.h"
 #include "titlebar/titlebar_set.h"
 #include "window/chrome.h"
-#include "window/frame.h"
 #include "window/keys/route.h"
 #include "window/platform_sync.h"
 #include "window/win.h"
+#include "windows/frame.h"
 
 namespace drive = quarl_test::drive;
 

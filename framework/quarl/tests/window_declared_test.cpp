@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "desktop/member.h"
+#include "headless/desktop/member.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "window/any_host.h"
 #include "window/start_args.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "desktop/member.h"
+#include "headless/desktop/member.h"
 #include "input/time.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"

@@ -36,7 +36,7 @@
 #include "text/families.h"
 #include "text/platform/font.h"
 #include "text/text_system.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 #include "video/video.h"
 #include "window/declared.h"
 #include "window/event_loop.h"

@@ -18,7 +18,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace quarl_test {
 

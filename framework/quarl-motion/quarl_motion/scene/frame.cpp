@@ -281,13 +281,13 @@ void Scene::present_node(std::uint32_t s, bool reduced, float pixel_scale) {
   const value::Vec2 sum = travelling ? ancestor_sum(s) : value::Vec2{};
   if (travelling) {
     value::Vec2 progress{1, 1};
-    if (const auto lanes = lanes_of(n, kTravel)) progress = value::Vec2::read_lanes(*lanes);
+    if (const auto lanes = lanes_of(n, kTravel)) progress = value::read_lanes<value::Vec2>(*lanes);
     const value::Rect r = along_path(n, sum, progress.x, progress.y);
     e = {r.x, r.y};
     f = {r.w, r.h};
   } else {
     value::Rect local = n.frame;
-    if (const auto lanes = lanes_of(n, kFrame)) local = value::Rect::read_lanes(*lanes);
+    if (const auto lanes = lanes_of(n, kFrame)) local = value::read_lanes<value::Rect>(*lanes);
     e = {local.x, local.y};
     f = {local.w, local.h};
     if (parent) {
@@ -314,9 +314,9 @@ void Scene::present_node(std::uint32_t s, bool reduced, float pixel_scale) {
   const float rotation = scalar(kRotation, 0.0f);
   const float blur_value = scalar(kBlur, 0.0f);
   value::Vec2 offset;
-  if (const auto lanes = lanes_of(n, kOffset)) offset = value::Vec2::read_lanes(*lanes);
+  if (const auto lanes = lanes_of(n, kOffset)) offset = value::read_lanes<value::Vec2>(*lanes);
   value::Corners radius = n.radius;
-  if (const auto lanes = lanes_of(n, kRadius)) radius = value::Corners::read_lanes(*lanes);
+  if (const auto lanes = lanes_of(n, kRadius)) radius = value::read_lanes<value::Corners>(*lanes);
   value::Color fill = n.fill;
   if (const auto lanes = lanes_of(n, kFill)) fill = value::Color::read_lanes(*lanes);
   Mask mask;
@@ -357,8 +357,8 @@ void Scene::present_node(std::uint32_t s, bool reduced, float pixel_scale) {
       r = along_path(n, sum, t[0], t[1]);
     } else {
       std::array<float, 4> base{};
-      n.frame.write_lanes(base);
-      const value::Rect local = value::Rect::read_lanes(final_lanes(kFrame, base));
+      value::write_lanes(n.frame, base);
+      const value::Rect local = value::read_lanes<value::Rect>(final_lanes(kFrame, base));
       const value::Vec2 po = parent ? parent_rest->origin : value::Vec2{};
       r = {po.x + local.x, po.y + local.y, local.w, local.h};
     }
@@ -441,7 +441,7 @@ void Scene::set_frame_drawn(NodeId node, const value::Rect& frame, const LayoutA
   if (instant && !nodes_[s].path.active && keep_running_ && frame_running) {
     const auto targets = store_.lane_targets_4(*frame_track);
     std::array<float, 4> wanted{};
-    frame.write_lanes(wanted);
+    value::write_lanes(frame, wanted);
     bool close = true;
     for (int i = 0; i < 4; ++i) close &= std::fabs(targets[i] - wanted[i]) <= 0.001f;
     if (close) return;
@@ -506,7 +506,7 @@ void Scene::set_frame_drawn(NodeId node, const value::Rect& frame, const LayoutA
   const std::uint32_t track =
       frame_track && !was_travelling ? *frame_track : *store_.find(node, kFrame);
   std::array<float, 4> wanted{};
-  frame.write_lanes(wanted);
+  value::write_lanes(frame, wanted);
   auto continuing = [](curve::Anim a) {
     a.start = curve::Start::continuing();
     return a;

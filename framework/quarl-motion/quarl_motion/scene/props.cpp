@@ -59,14 +59,14 @@ std::array<float, 4> Scene::base_lanes(const Node& n, PropId prop) const {
       lanes[0] = n.opacity;
       break;
     case 1:
-      n.frame.write_lanes(lanes);
+      value::write_lanes(n.frame, lanes);
       break;
     case 3:
     case 10:
       lanes[0] = 1.0f;
       break;
     case 6:
-      n.radius.write_lanes(lanes);
+      value::write_lanes(n.radius, lanes);
       break;
     case 7:
       n.fill.write_lanes(lanes);
@@ -149,13 +149,13 @@ bool Scene::is_resting_at_slot(std::uint32_t s, const value::Rect& frame) const 
   if (n.phase.kind != Phase::Kind::kPresent || n.path.active) return false;
   value::Rect current = n.frame;
   const auto lanes = lanes_of(n, kFrame);
-  if (lanes) current = value::Rect::read_lanes(*lanes);
+  if (lanes) current = value::read_lanes<value::Rect>(*lanes);
   if (!(current == frame)) {
     // The track holds edges, and a size read back from them can round away from the one laid out
     // (x + w - x != w): the node laid out at the rect whose track holds its very edges rests there.
     if (!lanes || lanes->size() != 4 || !(n.frame == frame)) return false;
     std::array<float, 4> edges{};
-    frame.write_lanes(edges);
+    value::write_lanes(frame, edges);
     for (std::size_t i = 0; i < 4; ++i) {
       if (!((*lanes)[i] == edges[i])) return false;
     }

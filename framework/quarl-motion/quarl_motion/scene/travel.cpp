@@ -194,7 +194,7 @@ void Scene::match_geometry_offset(NodeId old_node, NodeId new_node, const Layout
   value::Corners radius = nodes_[*a].radius;
   if (const auto id = track_of(nodes_[*a], kRadius)) {
     if (const auto sampled = sample(*id)) {
-      radius = value::Corners::read_lanes(std::span<const float>(sampled->values.data(), 4));
+      radius = value::read_lanes<value::Corners>(std::span<const float>(sampled->values.data(), 4));
     }
   }
   value::Color fill = nodes_[*a].fill;

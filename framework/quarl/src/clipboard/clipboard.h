@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "common/chan.h"
+#include "image/tiff.h"
 #include "quarl_base/secret.h"
 
 namespace quarl::clipboard {
 
 // The largest PNG accepted, and the most pixels an image may declare.
-inline constexpr std::size_t MAX_IMAGE_BYTES = 33'554'432;
-inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 67'108'864;
+inline constexpr std::size_t MAX_IMAGE_BYTES = image::MAX_IMAGE_BYTES;
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = image::MAX_IMAGE_PIXELS;
 
 namespace content {
 
@@ -74,12 +75,9 @@ struct ClipboardContent {
 
 using content::ClipboardContent;
 
-inline constexpr std::size_t MAX_TIFF_BYTES = 268'435'456;
-// The width and height a TIFF's first directory claims, read from its header without decoding;
-// none when either is missing, zero, or their product passes MAX_IMAGE_PIXELS.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> tiff_claimed_size(
-    std::span<const std::uint8_t> tiff);
-// The TIFF decoded and written as PNG, when its header passes the check above first.
+using image::MAX_TIFF_BYTES;
+using image::tiff_claimed_size;
+// The TIFF decoded and written as PNG, when its header passes image::tiff_claimed_size first.
 std::optional<content::ClipboardImage> tiff_to_png(std::span<const std::uint8_t> tiff);
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 

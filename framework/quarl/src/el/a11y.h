@@ -9,7 +9,7 @@
 
 #include "el/closure.h"
 #include "el/tx.h"
-#include "states/states.h"
+#include "erased_state/states.h"
 
 namespace quarl::el::a11y {
 

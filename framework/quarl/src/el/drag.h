@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "quarl_base/geometry.h"
+
 namespace quarl::el {
 
 enum class Phase : std::uint8_t { Down, Move, Up };
@@ -22,11 +24,7 @@ constexpr std::string_view debug_name(Phase phase) {
   return "?";
 }
 
-struct Point {
-  float x = 0;
-  float y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
+using Point = quarl::Point;
 
 struct Drag {
   // The current point in screen pixels; absent when the screen origin is unknown.

@@ -7,7 +7,7 @@
 
 #include "el/closure.h"
 #include "el/tx_fwd.h"
-#include "states/states.h"
+#include "erased_state/states.h"
 
 namespace quarl::el::drop {
 

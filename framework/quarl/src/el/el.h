@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "cold/cold.h"
 #include "color/color.h"
+#include "copy_on_write/cold.h"
 #include "edit/text_edit.h"
 #include "el/a11y.h"
 #include "el/anchor.h"
@@ -36,7 +36,7 @@
 #include "quarl_motion/looping.h"
 #include "quarl_motion/transition.h"
 #include "text/icon.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace quarl::el::memoised {
 struct Shared;

@@ -10,7 +10,7 @@
 #include "edit/keys.h"
 #include "el/closure.h"
 #include "el/tx_fwd.h"
-#include "states/states.h"
+#include "erased_state/states.h"
 
 namespace quarl::el::focus {
 

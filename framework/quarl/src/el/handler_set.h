@@ -17,8 +17,8 @@
 #include "el/scroll.h"
 #include "el/selection_snapshot.h"
 #include "el/tx_fwd.h"
+#include "erased_state/states.h"
 #include "quarl_base/box.h"
-#include "states/states.h"
 
 namespace quarl::el::handler_set {
 

@@ -13,7 +13,7 @@
 #include "edit/text_edit.h"
 #include "el/closure.h"
 #include "el/tx.h"
-#include "states/states.h"
+#include "erased_state/states.h"
 #include "text/span.h"
 
 namespace quarl::el {

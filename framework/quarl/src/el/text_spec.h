@@ -15,14 +15,14 @@
 #include "edit/model.h"
 #include "el/closure.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "live/bound.h"
 #include "quarl_base/box.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
-#include "states/states.h"
 #include "text/casing.h"
 #include "text/span.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace quarl::text {
 class TextSystem;

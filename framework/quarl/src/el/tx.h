@@ -21,6 +21,7 @@
 #include "el/scroll_request.h"
 #include "el/selection_snapshot.h"
 #include "el/tx_fwd.h"
+#include "erased_state/states.h"
 #include "input/time.h"
 #include "open_url/open_url.h"
 #include "playground/request.h"
@@ -31,7 +32,6 @@
 #include "quarl_motion/spring.h"
 #include "quarl_motion/value.h"
 #include "rewind/rewind.h"
-#include "states/states.h"
 #include "text/families.h"
 #include "text/mode.h"
 

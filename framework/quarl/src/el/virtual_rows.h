@@ -6,7 +6,7 @@
 
 #include "el/closure.h"
 #include "el/el.h"
-#include "states/states.h"
+#include "erased_state/states.h"
 
 namespace quarl::el::virtual_rows {
 

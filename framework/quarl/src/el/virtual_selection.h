@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cold/cold.h"
+#include "copy_on_write/cold.h"
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "el/text_spec.h"

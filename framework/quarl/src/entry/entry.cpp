@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
-#include "desktop/displays.h"
-#include "desktop/run.h"
-#include "desktop/script.h"
-#include "desktop/setup.h"
+#include "headless/desktop/displays.h"
+#include "headless/desktop/run.h"
+#include "headless/desktop/script.h"
+#include "headless/desktop/setup.h"
 #include "render/prewarm.h"
 #include "script/script.h"
 #include "window/layer/sdl2.h"

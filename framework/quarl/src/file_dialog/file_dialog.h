@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "erased_state/states.h"
 #include "file_dialog/pending.h"
 #include "quarl_base/rc.h"
-#include "states/states.h"
 
 // The elements' request sink, which sits above this module: only references to it pass here.
 namespace quarl::el::tx {

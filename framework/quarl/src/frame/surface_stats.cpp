@@ -21,20 +21,6 @@ std::uint64_t rate(std::uint64_t now, std::uint64_t before, double seconds) {
 
 }  // namespace
 
-std::string Pacing::text() const {
-  switch (kind) {
-    case Kind::Idle:
-      return "idle";
-    case Kind::DisplayLink:
-      return "display link";
-    case Kind::Unpaced:
-      return "unpaced";
-    case Kind::Failed:
-      break;
-  }
-  return fmt::format("display link failed ({})", code);
-}
-
 std::string status_line(const SurfaceStats& s) {
   const Counters& r = s.rates;
   const Counters& t = s.totals;

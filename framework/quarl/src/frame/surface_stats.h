@@ -13,22 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pacing.h"
+
 namespace quarl::frame::surface_stats {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-struct Pacing {
-  enum class Kind : std::uint8_t { Idle, DisplayLink, Unpaced, Failed };
-  Kind kind = Kind::Idle;
-  std::int32_t code = 0;  // of Failed
-
-  static Pacing idle() { return {}; }
-  static Pacing display_link() { return {Kind::DisplayLink, 0}; }
-  static Pacing unpaced() { return {Kind::Unpaced, 0}; }
-  static Pacing failed(std::int32_t code) { return {Kind::Failed, code}; }
-  std::string text() const;
-  bool operator==(const Pacing&) const = default;
-};
+// How the window is paced, as its display link reports it.
+using Pacing = platform::Pacing;
 
 // The counters, in this order.
 enum Counter : std::size_t {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "edit/keys.h"
+#include "erased_state/states.h"
 #include "shortcuts/parse.h"
-#include "states/states.h"
 
 // The elements' request sink: only references to it pass here.
 namespace quarl::el::tx {

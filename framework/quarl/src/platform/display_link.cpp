@@ -303,8 +303,7 @@ double DisplayLink::refresh_hz() const {
   return 1.0 / std::chrono::duration<double>(effective_period()).count();
 }
 
-frame::surface_stats::Pacing pacing(const DisplayLink* link, bool active) {
-  using frame::surface_stats::Pacing;
+Pacing pacing(const DisplayLink* link, bool active) {
   if (link && link->running) return Pacing::display_link();
   if (!link) {
     if (std::optional<Failure> failure = LAST_FAILURE.get()) return Pacing::failed(failure->code);

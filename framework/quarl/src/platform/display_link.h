@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "frame/surface_stats.h"
+#include "platform/pacing.h"
 
 namespace quarl::platform::display_link {
 
@@ -151,7 +151,7 @@ class DisplayLink {
 };
 
 // The pacing a window reports: its link's state, or without a link the recorded failure.
-frame::surface_stats::Pacing pacing(const DisplayLink* link, bool active);
+Pacing pacing(const DisplayLink* link, bool active);
 
 // The 60 Hz cap is in force: a built-in display while Low Power Mode is on.
 bool low_power_caps(std::optional<std::uint32_t> display);

@@ -104,9 +104,9 @@ Show::Show(PopupMenu popup, const std::optional<PopupAnchor>& anchor, Rect at)
     selected = menu.selected;
     location = {at.x, at.y};
   } else {
-    location = {at.x, anchored ? at.y + at.height : at.y};
+    location = {at.x, anchored ? at.y + at.h : at.y};
   }
-  min_width = anchored ? std::max(at.width, 0.0f) : 0;
+  min_width = anchored ? std::max(at.w, 0.0f) : 0;
 }
 
 std::optional<std::string> Request::validate() const {

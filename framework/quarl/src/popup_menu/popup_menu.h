@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "common/json.h"
+#include "erased_state/states.h"
+#include "quarl_base/geometry.h"
 #include "quarl_base/rc.h"
 #include "shortcuts/parse.h"
-#include "states/states.h"
 
 // The elements' request sink, which sits above this module: only references to it pass here.
 namespace quarl::el::tx {
@@ -101,17 +102,10 @@ struct PopupAnchor {
   PopupAnchor(std::string_view k) : key(k) {}
 };
 
-struct Point {
-  float x = 0;
-  float y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
+using Point = quarl::Point;
 
 // In window points.
-struct Rect {
-  float x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = quarl::Rect;
 
 // A request ready to be shown: where it opens and which item sits over the anchor.
 struct Show {

@@ -18,10 +18,9 @@ std::int32_t quantize_one(float v, float factor) {
 
 }  // namespace
 
-Sample quantize(const std::array<float, 4>& rect, float opacity) {
-  return {quantize_one(rect[0], 100.0f), quantize_one(rect[1], 100.0f),
-          quantize_one(rect[2], 100.0f), quantize_one(rect[3], 100.0f),
-          quantize_one(opacity, 1000.0f)};
+Sample quantize(const Rect& rect, float opacity) {
+  return {quantize_one(rect.x, 100.0f), quantize_one(rect.y, 100.0f), quantize_one(rect.w, 100.0f),
+          quantize_one(rect.h, 100.0f), quantize_one(opacity, 1000.0f)};
 }
 
 void Tape::begin(double time, std::array<float, 2> viewport) {

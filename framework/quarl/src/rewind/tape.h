@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quarl_base/fx.h"
+#include "quarl_base/geometry.h"
 #include "quarl_motion/props.h"
 
 namespace quarl::rewind::tape {
@@ -21,7 +22,7 @@ namespace quarl::rewind::tape {
 using Sample = std::array<std::int32_t, 5>;
 
 // Half away from zero in single precision, saturated to the i32 range, NaN as 0.
-Sample quantize(const std::array<float, 4>& rect, float opacity);
+Sample quantize(const Rect& rect, float opacity);
 
 // One recorded frame: its time and how many words it appended.
 struct Mark {

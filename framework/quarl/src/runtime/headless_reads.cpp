@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "file_dialog/pending.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/input/action.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "states/states.h"
 
 namespace quarl::runtime {
 

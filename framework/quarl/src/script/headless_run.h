@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quarl_base/geometry.h"
 #include "script/published.h"
 
 namespace quarl::tooling::headless_run {
@@ -19,7 +20,7 @@ namespace quarl::tooling::headless_run {
 struct WindowFrame {
   std::string key;
   double t = 0;
-  std::array<float, 4> frame{};  // x, y, width, height in desktop points
+  Rect frame;  // in desktop points
   bool visible = false;
 };
 

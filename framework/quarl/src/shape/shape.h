@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "color/color.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::shape {
 
-struct Point {
-  float x = 0;
-  float y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
+using Point = quarl::Point;
 
 struct Stroke {
   std::vector<Point> points;

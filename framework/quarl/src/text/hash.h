@@ -8,7 +8,7 @@
 
 #include "text/model.h"
 #include "text/span.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace quarl::text::hash {
 

@@ -35,7 +35,7 @@
 #include "text/span.h"
 #include "text/system_fonts.h"
 #include "text/trak.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace quarl::text {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "desktop/window.h"
+#include "headless/desktop/window.h"
 #include "window/any_host.h"
 #include "window/handle.h"
 #include "window/start.h"

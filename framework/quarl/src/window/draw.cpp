@@ -13,8 +13,8 @@
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
 #include "runtime/window_state.h"
-#include "window/frame.h"
 #include "window/host.h"
+#include "windows/frame.h"
 
 namespace quarl::window {
 

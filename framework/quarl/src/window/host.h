@@ -36,10 +36,10 @@
 #include "tooling/args/args.h"
 #include "window/any_host.h"
 #include "window/file_drop.h"
-#include "window/frame.h"
 #include "window/handle.h"
 #include "window/keys/route.h"
 #include "window/win.h"
+#include "windows/frame.h"
 #include "windows/options.h"
 
 namespace quarl::runtime {

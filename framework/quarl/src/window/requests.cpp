@@ -25,6 +25,7 @@
 #include "runtime/window_state.h"
 #include "window/frames.h"
 #include "window/host.h"
+#include "window/placement.h"
 #include "window/text_hooks.h"
 
 namespace quarl::window {
@@ -90,7 +91,7 @@ std::optional<windows::Monitor> chosen_monitor(layer::ActiveLoop& loop,
 void place_on_layer(layer::ActiveLoop& loop, layer::Window& window,
                     const windows::PlaceRequest& request, std::array<float, 2> content) {
   using platform::macos::Placement;
-  const Placement placement = Placement::from(request);
+  const Placement placement = placement_of(request);
   const std::optional<windows::Monitor> screen = chosen_monitor(loop, placement);
   if (!screen) return;
   const double scale = screen->scale > 0 ? screen->scale : 1;
@@ -502,7 +503,7 @@ void Host::apply_placement(layer::ActiveLoop& loop) {
   if (!placing || !win) return;
   const runtime::WindowState& rt = record();
   if (const platform::appkit::Id view = win->window->kit_view()) {
-    platform::macos::place_window(view, *placing, rt.viewport);
+    platform::macos::place_window(view, placement_of(*placing), rt.viewport);
   } else {
     place_on_layer(loop, *win->window, *placing, rt.viewport);
   }

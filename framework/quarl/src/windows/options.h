@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "quarl_base/geometry.h"
+
 namespace quarl::windows {
 
 // The platform's handle of a screen; 0 is no screen.
@@ -113,10 +115,7 @@ struct Edge {
   float margin_y = 0;
   friend bool operator==(const Edge&, const Edge&) = default;
 };
-struct Rect {
-  float x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = quarl::Rect;
 struct Fill {
   friend bool operator==(const Fill&, const Fill&) = default;
 };

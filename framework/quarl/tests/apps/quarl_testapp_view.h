@@ -17,7 +17,7 @@
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
 #include "runtime/state/app_state.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace quarl_testapp {
 

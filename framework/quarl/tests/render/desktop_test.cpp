@@ -1,7 +1,7 @@
 // The virtual desktop: the backdrop's crop, resampling (against ImageMagick) and flattening; the
 // texts a bad backdrop ends the program with; slots and passes on the recording backend; and on
 // lavapipe a window whose radius exceeds half its height, against numpy's stadium.
-#include "desktop/composite.h"
+#include "headless/desktop/composite.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/backdrop.h"
 #include "gpu/recording.h"
+#include "headless/desktop/backdrop.h"
 #include "quarl_test/gpu/fixture.h"
 #include "render/offscreen.h"
 #include "render/png.h"

@@ -33,9 +33,9 @@
 #include "tooling/args/args.h"
 #include "window/declared.h"
 #include "window/draw.h"
-#include "window/frame.h"
 #include "window/host.h"
 #include "window/surface/frames.h"
+#include "windows/frame.h"
 
 namespace drive = quarl_test::drive;
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <utility>
 
-#include "clipboard/clipboard.h"
+#include "image/tiff.h"
 #include "platform/dock.h"
 
 namespace quarl::platform::macos::drop {
@@ -280,9 +280,9 @@ bool perform(Object& view, const Id& info) {
       if (data == pb->data.end()) continue;
       std::vector<std::uint8_t> bytes = data->second;
       if (image->uti == "public.tiff") {
-        const auto png = clipboard::tiff_to_png(bytes);
-        if (!png || !png->png) continue;
-        bytes = *png->png;
+        std::optional<std::vector<std::uint8_t>> png = image::tiff_to_png(bytes);
+        if (!png) continue;
+        bytes = std::move(*png);
       }
       if (auto path = write_new(*folder, url_stem(*pb), image->extension, bytes))
         paths.push_back(std::move(*path));

@@ -48,51 +48,6 @@ float aligned(std::uint8_t align, float screen, float length, float margin) {
 
 Rect flip(Rect r, double h0) { return {{r.origin.x, h0 - r.origin.y - r.size.height}, r.size}; }
 
-Placement Placement::from(const windows::PlaceRequest& request) {
-  Placement p;
-  std::visit(
-      [&p](const auto& s) {
-        using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, windows::screen::Monitor>) {
-          p.display = Display::Monitor;
-          p.display_id = std::uint32_t(s.handle);
-        } else if constexpr (std::is_same_v<S, windows::screen::Id>) {
-          p.display = Display::Id;
-          p.display_id = s.display;
-        } else if constexpr (std::is_same_v<S, windows::screen::Pointer>) {
-          p.display = Display::Pointer;
-        } else {
-          p.display = Display::Main;
-        }
-      },
-      request.screen);
-  std::visit(
-      [&p](const auto& anchor) {
-        using A = std::decay_t<decltype(anchor)>;
-        if constexpr (std::is_same_v<A, windows::anchor::Edge>) {
-          p.mode = 0;
-          p.align = anchor.align == windows::HAlign::Start    ? 0
-                    : anchor.align == windows::HAlign::Centre ? 1
-                                                              : 2;
-          p.from_bottom = anchor.side == windows::VSide::Bottom;
-          p.a = anchor.margin_y;
-          p.b = anchor.margin_x;
-        } else if constexpr (std::is_same_v<A, windows::anchor::Rect>) {
-          p.mode = 1;
-          p.a = anchor.x;
-          p.b = anchor.y;
-          p.size = {anchor.width, anchor.height};
-        } else if constexpr (std::is_same_v<A, windows::anchor::Fill>) {
-          p.mode = 2;
-        } else {
-          p.mode = 0;
-          p.align = 1;
-        }
-      },
-      request.anchor);
-  return p;
-}
-
 Placement Placement::standard(std::array<float, 2> size) {
   Placement p;
   p.size = size;
@@ -168,10 +123,8 @@ Frame placed_on(const Placement& defaults, const Placement& placement, float sw,
   return {dx, dy, w, h};
 }
 
-void place_window(const Id& view, const windows::PlaceRequest& request,
-                  std::array<float, 2> content) {
-  const auto rect =
-      overlay_rect_on(Placement::standard(content), Placement::from(request), std::nullopt);
+void place_window(const Id& view, const Placement& placement, std::array<float, 2> content) {
+  const auto rect = overlay_rect_on(Placement::standard(content), placement, std::nullopt);
   const Id window = window_of(view);
   if (!rect || !window) return;
   if (as_rect(send(window, "frame")) != *rect) send(window, "setFrame:display:", {*rect, true});

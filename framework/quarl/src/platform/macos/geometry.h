@@ -11,7 +11,6 @@
 #include "gpu/layer.h"
 #include "platform/appkit/objc.h"
 #include "platform/macos/panel.h"
-#include "windows/options.h"
 
 namespace quarl::platform::macos {
 
@@ -40,16 +39,12 @@ struct Placement {
   float a = 0, b = 0;
   std::array<float, 2> size{};
 
-  // The request's screen and anchor: an edge carries its vertical then horizontal margin, a
-  // rectangle its left and top offsets, the top centre is a centred edge without margins.
-  static Placement from(const windows::PlaceRequest& request);
   // The window's own size, centred, from the top, no margins.
   static Placement standard(std::array<float, 2> size);
 };
 
 std::optional<std::array<float, 2>> outer_size(const appkit::Id& view, float width, float height);
-void place_window(const appkit::Id& view, const windows::PlaceRequest& request,
-                  std::array<float, 2> content);
+void place_window(const appkit::Id& view, const Placement& placement, std::array<float, 2> content);
 // The kit frame the placement gives on its screen; none without screens or off the main thread.
 std::optional<appkit::Rect> overlay_rect_on(const Placement& defaults, const Placement& placement,
                                             std::optional<std::uint32_t> fallback_display);

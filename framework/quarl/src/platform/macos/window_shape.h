@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "frame/present_time.h"
 #include "platform/appkit/objc.h"
 #include "platform/macos/panel.h"
+#include "platform/present_log.h"
 
 namespace quarl::platform::macos::window_shape {
 
@@ -21,7 +21,7 @@ bool resamples(const appkit::Id& view, bool transparent);
 class Shadow {
  public:
   enum class State : std::uint8_t { idle, requested, waiting };
-  using Log = frame::present_time::metal::Log;
+  using Log = present_log::Log;
 
   // None without a window.
   static std::optional<Shadow> make(const appkit::Id& view, std::shared_ptr<Log> log,

@@ -13,10 +13,10 @@
 #include "el/tx_fwd.h"
 #include "el/virtual_list.h"
 #include "el/virtual_rows.h"
+#include "erased_state/states.h"
 #include "quarl_layout/store.h"
 #include "runtime/commit/measured.h"
 #include "runtime/state/types.h"
-#include "states/states.h"
 
 namespace quarl::runtime {
 struct WindowState;

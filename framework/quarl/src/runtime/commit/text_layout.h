@@ -39,7 +39,7 @@
 #include "runtime/state/path_map.h"
 #include "text/decorations.h"
 #include "text/span.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace quarl::el::text_spec {
 struct TextSpec;

@@ -15,10 +15,10 @@
 #include "el/key_diagnostics.h"
 #include "el/virtual_list.h"
 #include "el/virtual_rows.h"
+#include "erased_state/states.h"
 #include "quarl_layout/store.h"
 #include "runtime/commit/memo_reuse.h"
 #include "runtime/state/types.h"
-#include "states/states.h"
 
 namespace quarl::runtime {
 struct WindowState;

@@ -21,6 +21,7 @@
 #include "el/drag.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
 #include "runtime/a11y/actions.h"
@@ -29,7 +30,6 @@
 #include "runtime/input/drop.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/selection/selection.h"
-#include "states/states.h"
 
 namespace quarl::runtime {
 

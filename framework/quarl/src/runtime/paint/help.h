@@ -13,7 +13,7 @@
 #include "el/visual.h"
 #include "platform/help.h"
 #include "runtime/state/types_fwd.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace quarl::runtime::help {
 

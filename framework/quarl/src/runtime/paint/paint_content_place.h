@@ -4,7 +4,7 @@
 
 #include "render/instance.h"
 #include "runtime/state/path_map.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace quarl::el::text_spec {
 struct TextSpec;

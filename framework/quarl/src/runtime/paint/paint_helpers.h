@@ -15,7 +15,7 @@
 #include "render/instance.h"
 #include "runtime/state/path_map.h"
 #include "text/atlas.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace quarl::runtime::types {
 struct Node;

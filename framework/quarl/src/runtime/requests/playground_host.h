@@ -10,12 +10,12 @@
 
 #include "edit/keys.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "playground/live.h"
 #include "playground/request.h"
 #include "playground/widths.h"
 #include "runtime/state/app_state.h"
 #include "shortcuts/parse.h"
-#include "states/states.h"
 
 namespace quarl::runtime::playground_host {
 

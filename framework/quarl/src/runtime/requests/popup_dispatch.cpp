@@ -10,13 +10,13 @@
 #include "edit/keys.h"
 #include "edit/text_edit.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
 #include "popup_menu/popup_menu.h"
 #include "runtime/input/action.h"
 #include "runtime/input/field_menu.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "spell/spell.h"
-#include "states/states.h"
 
 namespace quarl::runtime {
 namespace {

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "el/tx_fwd.h"
+#include "erased_state/states.h"
 #include "quarl_base/fatal.h"
 #include "runtime/cx.h"
-#include "states/states.h"
 
 namespace quarl::el {
 class El;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "cold/cold.h"
+#include "copy_on_write/cold.h"
 #include "el/a11y.h"
 #include "el/anchor.h"
 #include "el/el.h"

@@ -19,7 +19,7 @@
 #include "runtime/window_state.h"
 #include "text/icon.h"
 #include "text/text_system.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 
 namespace a11y_fixture {
 

@@ -14,7 +14,7 @@
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/tx.h"
-#include "tok/font.h"
+#include "tokens/font.h"
 #include "window/declared.h"
 #include "windows/options.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "desk_demo.h"
-#include "desktop/run.h"
 #include "entry/entry.h"
+#include "headless/desktop/run.h"
 #include "tooling/args/args.h"
 #include "windows/erased.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/desk.h"
+#include "headless/desktop/desk.h"
 
 #include <algorithm>
 #include <cstdio>

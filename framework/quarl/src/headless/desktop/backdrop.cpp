@@ -1,4 +1,4 @@
-#include "desktop/backdrop.h"
+#include "headless/desktop/backdrop.h"
 
 // clang-format off
 #include <cstdio>

@@ -1,4 +1,5 @@
-// The window frame on the pixel grid, and the spring that moves it.
+// The window frame, its rectangle, on the pixel grid, and the spring that moves it: on screen and
+// in headless runs alike.
 #pragma once
 
 #include <array>

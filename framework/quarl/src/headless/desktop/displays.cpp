@@ -1,4 +1,4 @@
-#include "desktop/displays.h"
+#include "headless/desktop/displays.h"
 
 #include <cmath>
 #include <limits>
@@ -173,8 +173,8 @@ std::pair<std::uint32_t, std::array<float, 4>> VirtualDesktop::place(
   } else if (const auto* rect = std::get_if<windows::anchor::Rect>(&request.anchor)) {
     x = rect->x;
     y = rect->y;
-    width = std::max(rect->width, 1.0f);
-    height = std::max(rect->height, 1.0f);
+    width = std::max(rect->w, 1.0f);
+    height = std::max(rect->h, 1.0f);
   } else if (std::holds_alternative<windows::anchor::Fill>(request.anchor)) {
     width = static_cast<float>(dw);
     height = static_cast<float>(dh);

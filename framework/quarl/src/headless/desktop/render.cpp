@@ -1,10 +1,10 @@
-#include "desktop/render.h"
+#include "headless/desktop/render.h"
 
 #include <memory>
 
 #include "app/drawer.h"
-#include "desktop/composite.h"
-#include "desktop/window.h"
+#include "headless/desktop/composite.h"
+#include "headless/desktop/window.h"
 #include "quarl_motion/scene/scene.h"
 #include "render/gpu/choice.h"
 #include "render/renderer.h"

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "desktop/displays.h"
-#include "desktop/event.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
+#include "headless/desktop/displays.h"
+#include "headless/desktop/event.h"
 #include "platform/reopen.h"
 
 namespace quarl::render {

@@ -1,4 +1,4 @@
-#include "runner/run.h"
+#include "headless/runner/run.h"
 
 #include <fmt/format.h>
 
@@ -23,11 +23,11 @@
 #include "app/drawer.h"
 #include "common/json.h"
 #include "common/text.h"
-#include "desktop/displays.h"
-#include "desktop/setup.h"
 #include "el/tx.h"
 #include "frame/encoded.h"
 #include "headless/crop.h"
+#include "headless/desktop/displays.h"
+#include "headless/desktop/setup.h"
 #include "headless/input.h"
 #include "headless/readback.h"
 #include "headless/record.h"
@@ -43,14 +43,13 @@
 #include "render/surface_alpha/surface_alpha.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
 #include "script/headless_run.h"
 #include "script/script.h"
 #include "shortcuts/service.h"
 #include "text/text_system.h"
 #include "tooling/timeline.h"
 #include "tooling/traffic_lights.h"
-#include "window/frame.h"
+#include "windows/frame.h"
 
 namespace quarl::tooling::headless {
 namespace {
@@ -154,6 +153,27 @@ class Run {
 
  private:
   struct Outputs;
+  // What set-up took, for the first-pixels line and the closing statistics.
+  struct Timings {
+    double state_ms = 0, runtime_ms = 0, gpu_init_ms = 0;
+  };
+  // Each frame's CPU time; the animating and resting ones from the second frame on.
+  struct FrameTimes {
+    std::vector<double> all, animating, resting;
+  };
+  [[noreturn]] void too_small_or_large() const;
+  // Reads the events, the timeline and the frame size, opens the outputs and publishes the run;
+  // the script's times.
+  std::vector<ScriptTime> plan(const std::optional<json::Value>& script);
+  // The window's state and runtime.
+  void build(Timings& timings);
+  void start_gpu(Timings& timings);
+  DeliveryHooks hooks();
+  // The first frame read back at once, and the line saying what getting there took.
+  void first_pixels(const Timings& timings, double frame_ms);
+  void step_frames(const std::vector<ScriptTime>& times, const Timings& timings, FrameTimes& out);
+  // The closing statistics, on standard error.
+  void report(const Timings& timings, const FrameTimes& times, double loop_s) const;
   std::optional<windows::PlaceRequest> drain();
   void place(const windows::PlaceRequest& request, double t);
   void handle(std::vector<record::Readback<Shot>::Frame> frames);
@@ -179,7 +199,6 @@ class Run {
   std::array<std::uint32_t, 2> pixels_{};
   std::unique_ptr<record::Writer> writer_;
   std::unique_ptr<runtime::Runtime> rt_;
-  // The runtime's state, for the code that still reaches it past the facade.
   runtime::WindowState& record() const { return runtime::state_of(*rt_); }
   std::shared_ptr<app::Shared> shared_;
   native_menu::Guard menus_;
@@ -353,16 +372,12 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
   return drawer_animating;
 }
 
-void Run::go() {
-  // No script is read and nothing is built to list the scenes.
-  if (args_.list_scenes) {
-    std::string names;
-    for (const std::string& s : window_->scenes()) names += s + "\n";
-    write_line(names);
-    return;
-  }
+void Run::too_small_or_large() const {
+  die(fmt::format("--size WxH is too small or too large for the GPU: {}x{}", pixels_[0],
+                  pixels_[1]));
+}
 
-  const std::optional<json::Value> script = read_script(args_);
+std::vector<ScriptTime> Run::plan(const std::optional<json::Value>& script) {
   if (script) events_ = load_script(*script);
   std::vector<ScriptTime> times;
   for (const Ev& e : events_) {
@@ -378,10 +393,6 @@ void Run::go() {
   size_ = args_.size.value_or(window_->size());
   pixels_ = {crop::to_pixels(double{size_[0]} * scale_),
              crop::to_pixels(double{size_[1]} * scale_)};
-  const auto too_small_or_large = [&] {
-    die(fmt::format("--size WxH is too small or too large for the GPU: {}x{}", pixels_[0],
-                    pixels_[1]));
-  };
   if (pixels_[0] == 0 || pixels_[1] == 0) too_small_or_large();
 
   writer_ = std::make_unique<record::Writer>(pixels_[0], pixels_[1]);
@@ -398,7 +409,10 @@ void Run::go() {
   published.end_s = static_cast<double>(timeline_.end) * dt;
   published.scale = scale_;
   headless_run::publish(std::move(published));
+  return times;
+}
 
+void Run::build(Timings& timings) {
   Built built = window_->build(args_, size_, scale_);
   rt_ = std::move(built.runtime);
   shared_ = std::move(built.shared);
@@ -409,7 +423,7 @@ void Run::go() {
       shared_, [] {}, true);
   menus_ =
       native_menu::Guard::attach(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu), true);
-  const double state_ms = ms_since(started_);
+  timings.state_ms = ms_since(started_);
   chrome_ = record().headless_chrome(Chrome{}, window_->titlebar(), false);
   record().transparent = transparent_;
   if (args_.scroll_bars) {
@@ -428,16 +442,10 @@ void Run::go() {
     if (height != record().viewport[1]) record().set_viewport(record().viewport[0], height, scale_);
   }
   if (args_.tree) record().warnings.emplace();
-  const double runtime_ms = ms_since(started_) - state_ms;
+  timings.runtime_ms = ms_since(started_) - timings.state_ms;
+}
 
-  desktop_.emplace(desktop(args_, script ? &*script : nullptr));
-  const std::array<float, 4> frame =
-      desktop_->open_at(window_->options().position, size_[0], size_[1]);
-  if (frame[0] != record().window_origin[0] || frame[1] != record().window_origin[1]) {
-    record().set_window_origin(frame[0], frame[1]);
-    record().report_rects(false, true);
-  }
-
+void Run::start_gpu(Timings& timings) {
   const Clock::time_point gpu_started = Clock::now();
   const gpu::Features features = drawer_ ? drawer_->features() : gpu::Features{};
   auto made =
@@ -455,22 +463,11 @@ void Run::go() {
     overlay_.emplace(keycaps_overlay(args_, size_[0], size_[1], scale_));
     overlay_renderer_ = std::make_unique<render::Renderer>(gpu_->device, format_);
   }
-  const double gpu_init_ms = ms_since(gpu_started);
+  timings.gpu_init_ms = ms_since(gpu_started);
+}
 
-  crops_ = crop::pixel_rects(args_.crops, scale_, pixels_[0], pixels_[1]);
-  gap_ = static_cast<std::uint32_t>(std::clamp(std::trunc(4.0 * scale_), 0.0, 4294967295.0));
-
-  const Clock::time_point loop_started = Clock::now();
-  std::optional<windows::PlaceRequest> warm_place;
-  if (warms_up(times)) {
-    warm_place = drain();
-    record().frame_split(0, 0);
-    record().open_popup_headless();
-  }
-
-  Delivery delivery;
-  delivery.resize_base = record().viewport;
-  const DeliveryHooks hooks{
+DeliveryHooks Run::hooks() {
+  return {
       {},
       [this](std::string_view item) -> std::expected<void, std::string> {
         auto done = native_menu::enqueue(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu),
@@ -484,8 +481,37 @@ void Run::go() {
         return {};
       },
   };
+}
 
-  std::vector<double> all, animating_times, resting_times;
+void Run::first_pixels(const Timings& timings, double frame_ms) {
+  const Clock::time_point waiting = Clock::now();
+  std::vector<record::Readback<Shot>::Frame> done = ring_->finish(*gpu_->device);
+  const double readback_ms = ms_since(waiting);
+  const std::size_t bytes = done.empty() ? 0 : done.back().rgba.size();
+  const json::Value line = json::Object{
+      {"frame_cpu_ms", frame_ms},          {"gpu_init_ms", timings.gpu_init_ms},
+      {"headless_ms", ms_since(started_)}, {"pixel_bytes", bytes},
+      {"readback_ms", readback_ms},        {"runtime_ms", timings.runtime_ms},
+      {"state_ms", timings.state_ms},
+  };
+  write_line("quarl-first-pixels " + json::dump(line) + "\n");
+  handle(std::move(done));
+}
+
+void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timings,
+                      FrameTimes& out) {
+  const double dt = timeline_.dt;
+  std::optional<windows::PlaceRequest> warm_place;
+  if (warms_up(times)) {
+    warm_place = drain();
+    record().frame_split(0, 0);
+    record().open_popup_headless();
+  }
+
+  Delivery delivery;
+  delivery.resize_base = record().viewport;
+  const DeliveryHooks delivery_hooks = hooks();
+
   std::size_t cursor = 0;
   for (std::uint64_t i = 0; i <= timeline_.end; ++i) {
     const double t = static_cast<double>(i) * dt;
@@ -493,7 +519,8 @@ void Run::go() {
     for (; cursor < events_.size() && due(events_[cursor].t, t); ++cursor) {
       const Ev& ev = events_[cursor];
       const Point at = event_point(record(), ev, delivery);
-      if (!taken_by_shortcut(ev, shared_->shortcuts)) deliver(record(), ev, delivery, hooks);
+      if (!taken_by_shortcut(ev, shared_->shortcuts))
+        deliver(record(), ev, delivery, delivery_hooks);
       if (overlay_) feed_keycaps(*overlay_, ev, at, record().key_secret());
     }
     std::optional<windows::PlaceRequest> drained = drain();
@@ -516,26 +543,12 @@ void Run::go() {
     if (reports_.on_present) reports_.on_present(*rt_);
     record().interaction_presented(Clock::now(), std::nullopt);
     const double frame_ms = ms_since(frame_started);
-    all.push_back(frame_ms);
-    if (i > 0) (animating ? animating_times : resting_times).push_back(frame_ms);
+    out.all.push_back(frame_ms);
+    if (i > 0) (animating ? out.animating : out.resting).push_back(frame_ms);
     if (drawer_) gpu_->device->poll({.wait = true});
 
     if (i == 0 && args_.first_pixels) {
-      const Clock::time_point waiting = Clock::now();
-      std::vector<record::Readback<Shot>::Frame> done = ring_->finish(*gpu_->device);
-      const double readback_ms = ms_since(waiting);
-      const std::size_t bytes = done.empty() ? 0 : done.back().rgba.size();
-      const json::Value line = json::Object{
-          {"frame_cpu_ms", frame_ms},
-          {"gpu_init_ms", gpu_init_ms},
-          {"headless_ms", ms_since(started_)},
-          {"pixel_bytes", bytes},
-          {"readback_ms", readback_ms},
-          {"runtime_ms", runtime_ms},
-          {"state_ms", state_ms},
-      };
-      write_line("quarl-first-pixels " + json::dump(line) + "\n");
-      handle(std::move(done));
+      first_pixels(timings, frame_ms);
     } else {
       handle(ring_->ready(*gpu_->device));
     }
@@ -549,18 +562,10 @@ void Run::go() {
       }
     }
   }
-  const double loop_s = std::chrono::duration<double>(Clock::now() - loop_started).count();
+}
 
-  handle(ring_->finish(*gpu_->device));
-  if (auto done = writer_->finish(); !done) die(done.error());
-  if (args_.video)
-    std::fprintf(stderr, "quarl: wrote %s (%llu frames at %s fps)\n", args_.video->c_str(),
-                 static_cast<unsigned long long>(video_frames_),
-                 oculet::text::decimal_text(timeline_.fps).c_str());
-  gpu_->device->poll({.wait = true});
-  if (args_.strip)
-    strip::write_strip(*args_.strip, tiles_, pixels_[0], pixels_[1], crops_, gap_, args_.cols);
-
+void Run::report(const Timings& timings, const FrameTimes& times, double loop_s) const {
+  const std::vector<double>& all = times.all;
   const std::uint64_t stepped = timeline_.end + 1;
   std::string stats;
   if (timeline_.frames > 0)
@@ -576,18 +581,61 @@ void Run::go() {
       "quarl: {} frames at {} fps, gpu init {:.1f} ms, first frame {:.2f} ms, frame cpu mean "
       "{:.3f} "
       "ms p50 {:.3f} p95 {:.3f} max {:.3f}, {} instances\n",
-      stepped, oculet::text::decimal_text(timeline_.fps), gpu_init_ms, all.front(), mean,
+      stepped, oculet::text::decimal_text(timeline_.fps), timings.gpu_init_ms, all.front(), mean,
       percentile(all, 0.5), percentile(all, 0.95), percentile(all, 1.0), record().instances.size());
   stats += fmt::format(
       "quarl: animating frames {} (cpu p50 {:.3f} p95 {:.3f} ms), at-rest frames {} (the window "
       "draws none; forced cpu p50 {:.3f} p95 {:.3f} ms), layout nodes {}, glyphs {}\n",
-      animating_times.size(), percentile(animating_times, 0.5), percentile(animating_times, 0.95),
-      resting_times.size(), percentile(resting_times, 0.5), percentile(resting_times, 0.95),
+      times.animating.size(), percentile(times.animating, 0.5), percentile(times.animating, 0.95),
+      times.resting.size(), percentile(times.resting, 0.5), percentile(times.resting, 0.95),
       record().nodes.size(), record().glyphs_drawn);
   if (drawer_)
     if (std::optional<std::string> summary = drawer_->summary()) stats += *summary + "\n";
   std::fputs(stats.c_str(), stderr);
   std::fflush(stderr);
+}
+
+void Run::go() {
+  // No script is read and nothing is built to list the scenes.
+  if (args_.list_scenes) {
+    std::string names;
+    for (const std::string& s : window_->scenes()) names += s + "\n";
+    write_line(names);
+    return;
+  }
+
+  const std::optional<json::Value> script = read_script(args_);
+  const std::vector<ScriptTime> times = plan(script);
+  Timings timings;
+  build(timings);
+
+  desktop_.emplace(desktop(args_, script ? &*script : nullptr));
+  const std::array<float, 4> frame =
+      desktop_->open_at(window_->options().position, size_[0], size_[1]);
+  if (frame[0] != record().window_origin[0] || frame[1] != record().window_origin[1]) {
+    record().set_window_origin(frame[0], frame[1]);
+    record().report_rects(false, true);
+  }
+
+  start_gpu(timings);
+  crops_ = crop::pixel_rects(args_.crops, scale_, pixels_[0], pixels_[1]);
+  gap_ = static_cast<std::uint32_t>(std::clamp(std::trunc(4.0 * scale_), 0.0, 4294967295.0));
+
+  const Clock::time_point loop_started = Clock::now();
+  FrameTimes frame_times;
+  step_frames(times, timings, frame_times);
+  const double loop_s = std::chrono::duration<double>(Clock::now() - loop_started).count();
+
+  handle(ring_->finish(*gpu_->device));
+  if (auto done = writer_->finish(); !done) die(done.error());
+  if (args_.video)
+    std::fprintf(stderr, "quarl: wrote %s (%llu frames at %s fps)\n", args_.video->c_str(),
+                 static_cast<unsigned long long>(video_frames_),
+                 oculet::text::decimal_text(timeline_.fps).c_str());
+  gpu_->device->poll({.wait = true});
+  if (args_.strip)
+    strip::write_strip(*args_.strip, tiles_, pixels_[0], pixels_[1], crops_, gap_, args_.cols);
+  report(timings, frame_times, loop_s);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "desktop/composite.h"
+#include "headless/desktop/composite.h"
 
 #include <cmath>
 
-#include "desktop/backdrop.h"
+#include "headless/desktop/backdrop.h"
 #include "quarl_base/fatal.h"
 #include "render/renderer.h"
 #include "tooling/args/args.h"

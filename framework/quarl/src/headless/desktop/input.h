@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/event.h"
+#include "headless/desktop/event.h"
 
 namespace quarl::desktop::input {
 

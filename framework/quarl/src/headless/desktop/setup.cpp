@@ -1,6 +1,6 @@
-#include "desktop/setup.h"
+#include "headless/desktop/setup.h"
 
-#include "desktop/backdrop.h"
+#include "headless/desktop/backdrop.h"
 
 namespace quarl::tooling {
 

@@ -1,4 +1,4 @@
-#include "desktop/script.h"
+#include "headless/desktop/script.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tok/tokens.h"
+#include "tokens/tokens.h"
 
 namespace quarl::tok {
 

@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/displays.h"
-#include "desktop/event.h"
-#include "desktop/member.h"
+#include "headless/desktop/displays.h"
+#include "headless/desktop/event.h"
+#include "headless/desktop/member.h"
 #include "platform/reopen.h"
 
 namespace quarl::desktop {

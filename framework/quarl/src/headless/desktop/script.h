@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "desktop/run.h"
+#include "headless/desktop/run.h"
 #include "script/script.h"
 
 namespace quarl::desktop {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "desktop/displays.h"
+#include "headless/desktop/displays.h"
 #include "tooling/args/args.h"
 
 namespace quarl::tooling {

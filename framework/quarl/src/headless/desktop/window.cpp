@@ -1,9 +1,10 @@
-#include "desktop/window.h"
+#include "headless/desktop/window.h"
 
 #include <algorithm>
 #include <atomic>
 #include <type_traits>
 
+#include "erased_state/states.h"
 #include "headless/frame_trace.h"
 #include "headless/input.h"
 #include "headless/tree.h"
@@ -11,7 +12,6 @@
 #include "quarl_base/fatal.h"
 #include "runtime/state/types.h"
 #include "shortcuts/parse.h"
-#include "states/states.h"
 
 namespace quarl::desktop::window {
 namespace {

@@ -1,4 +1,4 @@
-#include "window/frame.h"
+#include "windows/frame.h"
 
 #include <algorithm>
 #include <cmath>

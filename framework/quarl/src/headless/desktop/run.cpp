@@ -1,4 +1,4 @@
-#include "desktop/run.h"
+#include "headless/desktop/run.h"
 
 #include <fmt/format.h>
 
@@ -16,10 +16,10 @@
 #include <utility>
 
 #include "common/text.h"
-#include "desktop/composite.h"
-#include "desktop/render.h"
-#include "desktop/setup.h"
 #include "headless/crop.h"
+#include "headless/desktop/composite.h"
+#include "headless/desktop/render.h"
+#include "headless/desktop/setup.h"
 #include "headless/frame_trace.h"
 #include "headless/input.h"
 #include "headless/readback.h"

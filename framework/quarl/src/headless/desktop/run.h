@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "desktop/desk.h"
+#include "headless/desktop/desk.h"
 #include "tooling/args/args.h"
 #include "windows/erased.h"
 

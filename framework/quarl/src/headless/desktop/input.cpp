@@ -1,4 +1,4 @@
-#include "desktop/input.h"
+#include "headless/desktop/input.h"
 
 #include <type_traits>
 #include <utility>
