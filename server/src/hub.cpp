@@ -27,7 +27,6 @@
 namespace oculet_mcp::hub {
 
 namespace text = oculet::text;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -276,7 +275,7 @@ void Hub::touch() {
   last_activity_ = env_.now();
 }
 
-Clock::duration Hub::idle_for() const {
+std::chrono::steady_clock::duration Hub::idle_for() const {
   std::lock_guard lock(activity_mutex_);
   return env_.now() - last_activity_;
 }

@@ -502,25 +502,34 @@ TEST(HostileLoad, AppsLoggingAtFullSpeedWhileAgentsInspect) {
   ASSERT_FALSE(calm_target.empty());
   const pid_t pid = hub.child().pid();
 
-  constexpr int kApps = 200, kDevices = 64, kLines = 6;
-  std::vector<std::unique_ptr<RawClient>> apps;
-  for (int i = 0; i < kApps + kDevices; ++i) {
-    const bool device = i >= kApps;
-    apps.push_back(
-        std::make_unique<RawClient>(device ? hub.dir() / "android.sock" : hub.socket(), "/v2/app"));
-    ASSERT_TRUE(apps.back()->upgraded() && apps.back()->text(hello_text(fmt::format("load{}", i))));
-  }
+  constexpr int kApps = 200, kDevices = 64, kLines = 6, kThreads = 4;
   const std::string frame =
       app_frame(json::Object{{"jsonrpc", "2.0"},
                              {"method", "log"},
                              {"params", json::Object{{"text", std::string(60'000, 'x')}}}});
   const std::string question =
       app_frame(json::Object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "caughtUp"}});
+  // Each of the test's threads works on every fourth app, from linking it to reading its log.
+  auto each_quarter = [&](const std::function<void(int)>& work) {
+    std::vector<std::jthread> threads;
+    for (int s = 0; s < kThreads; ++s) {
+      threads.emplace_back([&, s] {
+        for (int i = s; i < kApps + kDevices; i += kThreads) work(i);
+      });
+    }
+  };
   // The hub with its apps linked, each having logged a line: what its threads keep for messages
-  // of this size (a sanitizer's allocator keeps a cache for each) is in the baseline, and what
-  // the rings come to hold is what grows.
-  for (auto& app : apps)
-    ASSERT_TRUE(app->send(frame) && app->send(question) && hub_caught_up(*app));
+  // of this size is in the baseline, and what the rings come to hold is what grows.
+  std::vector<std::unique_ptr<RawClient>> apps(kApps + kDevices);
+  each_quarter([&](int i) {
+    const bool device = i >= kApps;
+    apps[i] =
+        std::make_unique<RawClient>(device ? hub.dir() / "android.sock" : hub.socket(), "/v2/app");
+    EXPECT_TRUE(apps[i]->upgraded() && apps[i]->text(hello_text(fmt::format("load{}", i))) &&
+                apps[i]->send(frame) && apps[i]->send(question) && hub_caught_up(*apps[i]))
+        << i;
+  });
+  if (::testing::Test::HasFailure()) return;
   const std::size_t baseline = rss(pid);
   std::atomic<std::size_t> peak = baseline;
   auto sample = [&] {
@@ -529,13 +538,13 @@ TEST(HostileLoad, AppsLoggingAtFullSpeedWhileAgentsInspect) {
     }
   };
   std::vector<std::jthread> senders;
-  for (int s = 0; s < 4; ++s) {
+  for (int s = 0; s < kThreads; ++s) {
     senders.emplace_back([&, s] {
       for (int line = 0; line < kLines; ++line) {
-        for (std::size_t i = s; i < apps.size(); i += 4) EXPECT_TRUE(apps[i]->send(frame));
+        for (std::size_t i = s; i < apps.size(); i += kThreads) EXPECT_TRUE(apps[i]->send(frame));
         sample();
       }
-      for (std::size_t i = s; i < apps.size(); i += 4) {
+      for (std::size_t i = s; i < apps.size(); i += kThreads) {
         EXPECT_TRUE(apps[i]->send(question));
         EXPECT_TRUE(hub_caught_up(*apps[i]));
       }
@@ -570,11 +579,13 @@ TEST(HostileLoad, AppsLoggingAtFullSpeedWhileAgentsInspect) {
   agents.clear();
   EXPECT_EQ(answered.load(), asked.load());
   // What the rings hold together, each kind within its budget, whatever each ring may hold.
-  ControlClient control(hub.socket());
-  std::size_t held[2] = {0, 0};
-  for (int i = 0; i < kApps + kDevices; ++i) {
+  std::vector<std::unique_ptr<ControlClient>> controls;
+  for (int s = 0; s < kThreads; ++s)
+    controls.push_back(std::make_unique<ControlClient>(hub.socket()));
+  std::atomic<std::size_t> held[2] = {0, 0};
+  each_quarter([&](int i) {
     const bool device = i >= kApps;
-    json::Value logs = control.ask(json::Object{
+    json::Value logs = controls[i % kThreads]->ask(json::Object{
         {"id", "logs"},
         {"method", "logs"},
         {"params", json::Object{{"target", fmt::format("{}load{}-{}", device ? "device:" : "", i,
@@ -582,22 +593,14 @@ TEST(HostileLoad, AppsLoggingAtFullSpeedWhileAgentsInspect) {
                                 {"limit", 2000}}}});
     EXPECT_GE(logs["result"]["lines"].size(), 1u) << i;
     held[device] += logs["result"]["lines"].size() * 60'000;
-  }
-  EXPECT_LE(held[0], std::size_t{64} << 20);
-  EXPECT_LE(held[1], std::size_t{16} << 20);
-  EXPECT_GT(held[0] + held[1], std::size_t{48} << 20);
+  });
+  EXPECT_LE(held[0].load(), std::size_t{64} << 20);
+  EXPECT_LE(held[1].load(), std::size_t{16} << 20);
+  EXPECT_GT(held[0].load() + held[1].load(), std::size_t{48} << 20);
   sample();
-  // A sanitizer's allocator keeps, in each of the hub's threads, a cache of chunks for each size
-  // a line passes through, and gives little of it back: a megabyte or so for each of these 264
-  // connections, which is not the hub's holding.
-#ifdef OCULET_SANITIZED
-  constexpr std::size_t kAllocatorCaches = std::size_t{kApps + kDevices} << 20;
-#else
-  constexpr std::size_t kAllocatorCaches = 0;
-#endif
-  EXPECT_LT(peak.load(), baseline + (std::size_t{200} << 20) + kAllocatorCaches)
+  EXPECT_LT(peak.load(), baseline + (std::size_t{200} << 20))
       << "peak " << peak.load() << ", baseline " << baseline;
   apps.clear();
-  EXPECT_TRUE(memory_comes_back(pid, baseline + (std::size_t{64} << 20) + kAllocatorCaches));
+  EXPECT_TRUE(memory_comes_back(pid, baseline + (std::size_t{64} << 20)));
   EXPECT_EQ(hub.child().try_wait().value(), std::nullopt);
 }

@@ -48,11 +48,16 @@ inline ::testing::AssertionResult memory_comes_back(pid_t pid, std::size_t bound
 }
 
 // The sanitizers' own keeping of freed memory is not the hub's: it is kept small, so that what
-// the hub lets go of shows.
+// the hub holds is what its resident memory shows. Freed chunks wait in a quarantine, which
+// each thread also keeps a share of (a megabyte by default: 264 MiB for a hub serving 264
+// links); and freed pages go back to the system at once, since a release held back for an
+// interval waits for a later free, which a quiet hub never makes.
 inline std::vector<std::pair<std::string, std::string>> lean_allocator() {
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   if (!asan.empty()) asan += ':';
-  asan += "quarantine_size_mb=1:allocator_release_to_os_interval_ms=100";
+  asan +=
+      "quarantine_size_mb=1:thread_local_quarantine_size_kb=64:"
+      "allocator_release_to_os_interval_ms=0";
   return {{"ASAN_OPTIONS", asan}};
 }
 
