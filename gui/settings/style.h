@@ -20,6 +20,18 @@ inline quarl::tok::Font font(float size, float weight, float line_height = 0) {
   return f;
 }
 
+// With tabular figures.
+inline quarl::tok::Font tnum(quarl::tok::Font f) {
+  f.features = "\"tnum\"";
+  return f;
+}
+
+// In the monospaced family.
+inline quarl::tok::Font mono(quarl::tok::Font f) {
+  f.family.kind = quarl::tok::Family::Kind::SystemMono;
+  return f;
+}
+
 // The palette's text colour at `alpha`.
 inline quarl::color::Color ink(const Palette& p, float alpha) {
   quarl::color::Color c = p.text;

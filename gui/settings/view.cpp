@@ -8,6 +8,7 @@
 #include "quarl_motion/transition.h"
 #include "settings/form.h"
 #include "settings/style.h"
+#include "settings/tabs.h"
 
 namespace oculet_mcp_gui::settings {
 
@@ -75,12 +76,17 @@ bool keys(Settings&, const quarl::edit::keys::KeyEvent& key, quarl::el::tx::Tx& 
 }
 
 El page(const Theme& theme, Settings& state) {
-  // Each tab shows its name until its page is built.
-  return column()
-      .w_full()
-      .gap(12)
-      .child(prose(theme, label(state.tab)))
-      .children(note(theme, state));
+  switch (state.tab) {
+    case Tab::general:
+      return general(state, theme);
+    default:
+      // Each tab shows its name until its page is built.
+      return column()
+          .w_full()
+          .gap(12)
+          .child(prose(theme, label(state.tab)))
+          .children(note(theme, state));
+  }
 }
 
 El view(Settings& state, const quarl::runtime::ViewContext& cx) {
