@@ -79,6 +79,8 @@ El page(const Theme& theme, Settings& state) {
   switch (state.tab) {
     case Tab::general:
       return general(state, theme);
+    case Tab::ai_tools:
+      return ai_tools(state, theme);
     default:
       // Each tab shows its name until its page is built.
       return column()

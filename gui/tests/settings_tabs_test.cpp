@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "settings_support.h"
 #include "setup/prefs.h"
 #include "setup/server.h"
+#include "setup/shell.h"
 #include "workers.h"
 
 namespace settings_tabs_test {
@@ -61,11 +63,12 @@ const Seen kLaunchOn{"Open the Oculet window at launch",
                      "(on) Open the Oculet window at launch"};
 const Seen kDevelopment{"Updates", "Updates",
                         "A development build doesn't update itself; released builds do."};
+constexpr std::string_view kKeepRunning =
+    "Starts at login and restarts if it stops, so apps connect without waiting for an agent.";
 Seen hub_rows(const Seen& status) {
   return Seen{"Hub", "Status"} + status +
          Seen{"Keep the hub running",
-              "Starts at login and restarts if it stops, so apps connect without waiting for an "
-              "agent.",
+              std::string(kKeepRunning),
               "(off) Keep the hub running",
               "Socket",
               setup::hub_socket(),
@@ -239,5 +242,239 @@ TEST(SettingsGeneral, TheLaunchSwitchWritesThePreferenceOrSaysWhyNot) {
   EXPECT_NE(std::ranges::find(seen, s.message->text), seen.end());
 }
 
+// The AI Tools page's rows below the intro, by key: the agent row, Claude Code and the skill.
+Seen row(const Settings& s, std::string_view key) {
+  const El root = settings::ai_tools(s, settings::theme(false));
+  const El* found = SettingsHeld::find(root, key);
+  return found ? SettingsHeld::seen(*found) : Seen{"(none)"};
+}
+
+TEST(SettingsAiTools, ThePageWordForWord) {
+  const Sandbox box;
+  const fs::path server = box.root() / "bin/oculet-mcp";
+  gui_test::make_executable(server, "#!/bin/sh\n");
+  ::setenv("OCULET_MCP_BIN", server.c_str(), 1);
+  SettingsHeld held;
+  Settings& s = held.state();
+  s.tab = settings::Tab::ai_tools;
+  s.claude_code = std::optional<bool>(false);
+  const std::string line = "claude mcp add --scope user oculet -- \"" + server.native() + "\"";
+  EXPECT_EQ(
+      SettingsHeld::seen(settings::ai_tools(s, settings::theme(false))),
+      (Seen{"Let Claude, Codex and other agents see and use the apps you're building: read their "
+            "screens, tap and type, take screenshots and check accessibility.",
+            "Runs on this Mac only, over a private socket. Nothing is served on the network, and "
+            "apps need no Screen Recording or Accessibility permission.",
+            "Set up",
+            "{Claude Code*}",
+            "{Claude Desktop}",
+            "{Cursor}",
+            "{Codex}",
+            "Run this in a terminal, or use Add to Claude Code below.",
+            line,
+            "[Copy]",
+            "Claude Code",
+            "Add to Claude Code",
+            "For all your projects.",
+            "[Add]",
+            "Agent skill",
+            "Teaches Claude the loop: inspect, act, wait, check, and how to audit for WCAG.",
+            "[Install]",
+            "What it can do",
+            "Read each screen as a tree of labeled elements",
+            "Tap, type, press keys and scroll through the app's own input",
+            "Take screenshots the app renders itself",
+            "Check labels, contrast, Dynamic Type and target sizes",
+            "Read what the app prints, and run the hooks it registers",
+            "Only Debug builds that include the harness connect. Release builds never do."}));
+
+  struct Case {
+    settings::Client client;
+    const char* hint;
+    std::string snippet;
+    const char* agent;
+  };
+  const std::string json = "{\n  \"mcpServers\": {\n    \"oculet\": {\n      \"command\": \"" +
+                           server.native() + "\"\n    }\n  }\n}";
+  const Case cases[] = {
+      {settings::Client::claude_code, "Run this in a terminal, or use Add to Claude Code below.",
+       line, nullptr},
+      {settings::Client::claude_desktop, "Add to claude_desktop_config.json.", json,
+       "Add to Claude Desktop"},
+      {settings::Client::cursor, "Add to ~/.cursor/mcp.json.", json, "Add to Cursor"},
+      {settings::Client::codex, "Add to ~/.codex/config.toml.",
+       "[mcp_servers.oculet]\ncommand = \"" + server.native() + "\"", "Add to Codex"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint);
+    s.agents = {false, false, false};
+    const auto index = static_cast<std::size_t>(c.client);
+    held.press("seg-client-" +
+               std::string(std::array{"Claude Code", "Claude Desktop", "Cursor", "Codex"}[index]));
+    EXPECT_EQ(s.client, c.client);
+    const Seen set_up = row(s, "client");
+    EXPECT_EQ(set_up, (Seen{c.snippet, "[Copy]"}));
+    const Seen all = SettingsHeld::seen(settings::ai_tools(s, settings::theme(false)));
+    EXPECT_NE(std::ranges::find(all, c.hint), all.end());
+    if (c.agent) {
+      EXPECT_EQ(
+          row(s, "agent"),
+          (Seen{c.agent, "Edits its config file for you, keeping a backup beside it.", "[Add]"}));
+    } else {
+      EXPECT_EQ(row(s, "agent"), Seen{"(none)"});
+    }
+  }
+}
+
+TEST(SettingsAiTools, EachAgentClaudeCodeAndSkillState) {
+  const Sandbox box;
+  SettingsHeld held;
+  Settings& s = held.state();
+  s.client = settings::Client::cursor;
+  const std::string detail = "Edits its config file for you, keeping a backup beside it.";
+  const std::string cc = "For all your projects.";
+  const std::string skill =
+      "Teaches Claude the loop: inspect, act, wait, check, and how to audit for WCAG.";
+  struct Case {
+    const char* name;
+    std::function<void(Settings&)> set;
+    std::string agent, claude, skill;
+  };
+  const std::vector<Case> cases{
+      {"not installed, before the first check", [](Settings& x) { x.agents[1] = std::nullopt; },
+       "Not installed", "(working)", "[Install]"},
+      {"to add, Claude Code not found",
+       [](Settings& x) {
+         x.agents[1] = false;
+         x.claude_code = std::optional<bool>();
+       },
+       "[Add]", "Not installed", "[Install]"},
+      {"added, Claude Code to add, skill outdated",
+       [](Settings& x) {
+         x.agents[1] = true;
+         x.claude_code = std::optional<bool>(false);
+         x.skill_outdated = true;
+       },
+       "Added", "[Add]", "[Update]"},
+      {"all done",
+       [](Settings& x) {
+         x.agents[1] = true;
+         x.claude_code = std::optional<bool>(true);
+         x.skill_installed = true;
+       },
+       "Added", "Added", "Installed"},
+      {"busy: spinners, but the skill keeps its button",
+       [](Settings& x) {
+         x.agents[1] = false;
+         x.claude_code = std::optional<bool>(false);
+         x.busy = true;
+       },
+       "(working)", "(working)", "[Install]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.busy = false;
+    s.skill_installed = s.skill_outdated = false;
+    s.claude_code.reset();
+    c.set(s);
+    EXPECT_EQ(row(s, "agent"), (Seen{"Add to Cursor", detail, c.agent}));
+    EXPECT_EQ(row(s, "claude-code"), (Seen{"Add to Claude Code", cc, c.claude}));
+    EXPECT_EQ(row(s, "skill"), (Seen{"Agent skill", skill, c.skill}));
+  }
+  // The outdated skill's button is the accent one, the missing skill's the plain one.
+  s = Settings{.handle = s.handle, .machine = s.machine};
+  s.skill_outdated = true;
+  const El outdated = settings::ai_tools(s, settings::theme(false));
+  s.skill_outdated = false;
+  const El missing = settings::ai_tools(s, settings::theme(false));
+  const settings::Theme t = settings::theme(false);
+  EXPECT_EQ(SettingsHeld::find(outdated, "button-Update")->paint().fill_color, t.palette.accent);
+  EXPECT_NE(SettingsHeld::find(missing, "button-Install")->paint().fill_color, t.palette.accent);
+}
+
+// Runs `program` with `args`; its output.
+std::string output_of(const std::string& program, const std::vector<std::string>& args) {
+  const setup::Outcome out = setup::run(program, args);
+  return out ? *out : "failed: " + out.error();
+}
+
+// A path that means something to a shell, to JSON and to TOML comes out of each snippet as the
+// one path it is, and running the command line runs nothing else.
+TEST(SettingsAiTools, SnippetsHandTheServerPathOverWhateverItHolds) {
+  const Sandbox box;
+  const fs::path dir = box.root() / "odd \"q\" \\ 'a' $(touch x) `touch y` !z\nend";
+  const fs::path server = dir / "oculet-mcp";
+  gui_test::make_executable(server, "#!/bin/sh\n");
+  ::setenv("OCULET_MCP_BIN", server.c_str(), 1);
+  ASSERT_EQ(setup::server_path(), server.native());
+  SettingsHeld held;
+  Settings& s = held.state();
+  const auto snippet_for = [&](settings::Client c) {
+    s.client = c;
+    return row(s, "client").front();
+  };
+  const fs::path file = box.root() / "snippet";
+
+  gui_test::write_all(file, snippet_for(settings::Client::cursor));
+  EXPECT_EQ(output_of(oculet_test::kPython,
+                      {"-c",
+                       "import json, sys\n"
+                       "d = json.load(open(sys.argv[1]))\n"
+                       "print('same' if d == {'mcpServers': {'oculet': {'command': sys.argv[2]}}}"
+                       " else repr(d))",
+                       file.native(), server.native()}),
+            "same");
+  gui_test::write_all(file, snippet_for(settings::Client::codex));
+  EXPECT_EQ(output_of(oculet_test::kPython,
+                      {"-c",
+                       "import tomllib, sys\n"
+                       "d = tomllib.load(open(sys.argv[1], 'rb'))\n"
+                       "print('same' if d == {'mcp_servers': {'oculet': {'command': sys.argv[2]}}}"
+                       " else repr(d))",
+                       file.native(), server.native()}),
+            "same");
+
+  // The command line, run by a shell in an empty folder, with a claude that records its words.
+  const fs::path args = box.root() / "claude-args";
+  gui_test::make_executable(
+      box.bin() / "claude",
+      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + args.native() + "'\n");
+  const fs::path here = box.root() / "here";
+  fs::create_directories(here);
+  const std::string line = snippet_for(settings::Client::claude_code);
+  EXPECT_TRUE(line.starts_with("claude mcp add --scope user oculet -- '")) << line;
+  EXPECT_EQ(output_of("/bin/sh", {"-c", "cd '" + here.native() + "' && " + line}), "");
+  std::string words = read_all(args);
+  std::vector<std::string> got;
+  for (std::size_t at = 0; at < words.size();) {
+    const std::size_t end = words.find('\0', at);
+    got.push_back(words.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"mcp", "add", "--scope", "user", "oculet", "--",
+                                           server.native()}));
+  EXPECT_TRUE(fs::is_empty(here));
+  EXPECT_FALSE(fs::exists(box.root() / "x"));
+}
+
+TEST(SettingsAiTools, ShellQuoting) {
+  struct Case {
+    std::string_view word, quoted;
+  };
+  const Case cases[] = {
+      {"/usr/local/bin/oculet-mcp", "\"/usr/local/bin/oculet-mcp\""},
+      {"/Applications/My Tools/oculet-mcp", "\"/Applications/My Tools/oculet-mcp\""},
+      {"/a'b", "\"/a'b\""},
+      {"/a$b", "'/a$b'"},
+      {"/a\"b", "'/a\"b'"},
+      {"/a\\b", "'/a\\b'"},
+      {"/a`b`", "'/a`b`'"},
+      {"/a!b", "'/a!b'"},
+      {"/a\tb", "'/a\tb'"},
+      {"/it's $(x)", "'/it'\\''s $(x)'"},
+      {"", "\"\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(setup::shell_quote(c.word), c.quoted) << c.word;
+}
 }  // namespace
 }  // namespace settings_tabs_test
