@@ -81,6 +81,8 @@ El page(const Theme& theme, Settings& state) {
       return general(state, theme);
     case Tab::ai_tools:
       return ai_tools(state, theme);
+    case Tab::screenshots:
+      return screenshots(theme, state);
     default:
       // Each tab shows its name until its page is built.
       return column()

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "login_item/login_item.h"
+#include "policy.h"
 #include "sandbox.h"
 #include "settings/settings.h"
 #include "settings/tabs.h"
@@ -77,9 +79,10 @@ Seen hub_rows(const Seen& status) {
               "[Open in Console]"};
 }
 const Seen kHubOff{"Agents start the hub when they need it.", "[Start Hub]"};
-const Seen kUninstallWords{"Uninstall", "Uninstall Oculet",
-                           "Removes the hub, Oculet in Claude Code and your other agents, the "
-                           "skill and Oculet's files, moves the app to the Trash and quits."};
+constexpr std::string_view kUninstallDetail =
+    "Removes the hub, Oculet in Claude Code and your other agents, the skill and Oculet's files, "
+    "moves the app to the Trash and quits.";
+const Seen kUninstallWords{"Uninstall", "Uninstall Oculet", std::string(kUninstallDetail)};
 
 TEST(SettingsGeneral, EachStateShowsItsRowsWordForWord) {
   const Sandbox box;
@@ -249,6 +252,13 @@ Seen row(const Settings& s, std::string_view key) {
   return found ? SettingsHeld::seen(*found) : Seen{"(none)"};
 }
 
+constexpr std::string_view kAiIntro =
+    "Let Claude, Codex and other agents see and use the apps you're building: read their screens, "
+    "tap and type, take screenshots and check accessibility.";
+constexpr std::string_view kAiLocal =
+    "Runs on this Mac only, over a private socket. Nothing is served on the network, and apps "
+    "need no Screen Recording or Accessibility permission.";
+
 TEST(SettingsAiTools, ThePageWordForWord) {
   const Sandbox box;
   const fs::path server = box.root() / "bin/oculet-mcp";
@@ -259,34 +269,31 @@ TEST(SettingsAiTools, ThePageWordForWord) {
   s.tab = settings::Tab::ai_tools;
   s.claude_code = std::optional<bool>(false);
   const std::string line = "claude mcp add --scope user oculet -- \"" + server.native() + "\"";
-  EXPECT_EQ(
-      SettingsHeld::seen(settings::ai_tools(s, settings::theme(false))),
-      (Seen{"Let Claude, Codex and other agents see and use the apps you're building: read their "
-            "screens, tap and type, take screenshots and check accessibility.",
-            "Runs on this Mac only, over a private socket. Nothing is served on the network, and "
-            "apps need no Screen Recording or Accessibility permission.",
-            "Set up",
-            "{Claude Code*}",
-            "{Claude Desktop}",
-            "{Cursor}",
-            "{Codex}",
-            "Run this in a terminal, or use Add to Claude Code below.",
-            line,
-            "[Copy]",
-            "Claude Code",
-            "Add to Claude Code",
-            "For all your projects.",
-            "[Add]",
-            "Agent skill",
-            "Teaches Claude the loop: inspect, act, wait, check, and how to audit for WCAG.",
-            "[Install]",
-            "What it can do",
-            "Read each screen as a tree of labeled elements",
-            "Tap, type, press keys and scroll through the app's own input",
-            "Take screenshots the app renders itself",
-            "Check labels, contrast, Dynamic Type and target sizes",
-            "Read what the app prints, and run the hooks it registers",
-            "Only Debug builds that include the harness connect. Release builds never do."}));
+  EXPECT_EQ(SettingsHeld::seen(settings::ai_tools(s, settings::theme(false))),
+            (Seen{std::string(kAiIntro),
+                  std::string(kAiLocal),
+                  "Set up",
+                  "{Claude Code*}",
+                  "{Claude Desktop}",
+                  "{Cursor}",
+                  "{Codex}",
+                  "Run this in a terminal, or use Add to Claude Code below.",
+                  line,
+                  "[Copy]",
+                  "Claude Code",
+                  "Add to Claude Code",
+                  "For all your projects.",
+                  "[Add]",
+                  "Agent skill",
+                  "Teaches Claude the loop: inspect, act, wait, check, and how to audit for WCAG.",
+                  "[Install]",
+                  "What it can do",
+                  "Read each screen as a tree of labeled elements",
+                  "Tap, type, press keys and scroll through the app's own input",
+                  "Take screenshots the app renders itself",
+                  "Check labels, contrast, Dynamic Type and target sizes",
+                  "Read what the app prints, and run the hooks it registers",
+                  "Only Debug builds that include the harness connect. Release builds never do."}));
 
   struct Case {
     settings::Client client;
@@ -475,6 +482,215 @@ TEST(SettingsAiTools, ShellQuoting) {
       {"", "\"\""},
   };
   for (const Case& c : cases) EXPECT_EQ(setup::shell_quote(c.word), c.quoted) << c.word;
+}
+
+using oculet_mcp::policy::Rule;
+using oculet_mcp::policy::Screenshots;
+
+watch::AppRow app_of(std::string target, std::string id, std::string name, std::string platform,
+                     bool simulator) {
+  return {.target = std::move(target),
+          .app_id = std::move(id),
+          .name = std::move(name),
+          .platform = std::move(platform),
+          .pid = 7,
+          .simulator = simulator};
+}
+
+Seen platform_rows(const std::string& ios) {
+  Seen out{"Platforms"};
+  for (const char* label : {"iOS Simulator", "tvOS Simulator", "watchOS Simulator",
+                            "visionOS Simulator", "Android emulator", "Android device"}) {
+    out.emplace_back(label);
+    if (std::string_view(label) == "iOS Simulator" && !ios.empty()) {
+      out = out + Seen{ios == "Default" ? "{Default*}" : "{Default}",
+                       ios == "App drawing" ? "{App drawing*}" : "{App drawing}",
+                       ios == "Device" ? "{Device*}" : "{Device}"};
+    } else {
+      out = out + Seen{"{Default*}", "{App drawing}", "{Device}"};
+    }
+  }
+  return out + Seen{
+                   "macOS apps capture their own window (on macOS 14.4 or later, with no Screen "
+                   "Recording permission); choose for each one under Apps. Quarl apps always "
+                   "use the app's drawing."};
+}
+
+const Seen kShotsIntro{
+    "Agents get either the device's screen, as the user sees it, or the app's own drawing of its "
+    "window. Default lets the agent choose, and uses the screen where it can be captured (the "
+    "app's drawing on a physical phone). App drawing or Device makes that the only kind agents "
+    "get."};
+
+const Seen kAppsEmpty{"Apps",
+                      "Connected Simulator and Android apps appear here, to set a rule for one "
+                      "app that overrides its platform's."};
+
+// The policy file as python3 reads it: "same" when it holds `expected` (a Python literal).
+std::string file_holds(const std::string& expected) {
+  return output_of(oculet_test::kPython, {"-c",
+                                          "import json, sys\nd = json.load(open(sys.argv[1]))\n"
+                                          "print('same' if d == " +
+                                              expected + " else repr(d))",
+                                          *oculet_mcp::policy::path()});
+}
+
+TEST(SettingsScreenshots, PlatformChoicesAreWrittenAtOnce) {
+  const Sandbox box;
+  SettingsHeld held;
+  Settings& s = held.state();
+  s.tab = settings::Tab::screenshots;
+  settings::refresh(s);
+  const auto page_of = [&] {
+    return SettingsHeld::seen(settings::screenshots(settings::theme(false), s));
+  };
+  EXPECT_EQ(page_of(), kShotsIntro + platform_rows("") + kAppsEmpty);
+  held.press("seg-shot-ios-Device");
+  EXPECT_EQ(file_holds("{'apps': {}, 'names': {}, 'platforms': {'ios': 'screen'}}"), "same");
+  EXPECT_EQ(Screenshots::load().platform("ios"), Rule::screen);
+  EXPECT_EQ(s.message, std::nullopt);
+  EXPECT_EQ(page_of(), kShotsIntro + platform_rows("Device") + kAppsEmpty);
+  held.press("seg-shot-android-device-App drawing");
+  EXPECT_EQ(file_holds("{'apps': {}, 'names': {}, 'platforms': {'ios': 'screen', "
+                       "'android-device': 'app'}}"),
+            "same");
+  held.press("seg-shot-ios-Default");
+  held.press("seg-shot-android-device-Default");
+  EXPECT_EQ(file_holds("{'apps': {}, 'names': {}, 'platforms': {}}"), "same");
+  EXPECT_EQ(Screenshots::load(), Screenshots{});
+}
+
+TEST(SettingsScreenshots, AnAppRowWritesItsRuleAndName) {
+  const Sandbox box;
+  SettingsHeld held;
+  Settings& s = held.state();
+  s.tab = settings::Tab::screenshots;
+  s.hub = running(0, 1);
+  s.hub.apps = {app_of("t1", "com.example.notes", "Notes", "ios", true),
+                app_of("t2", "com.example.mac", "Mac Notes", "macos", false)};
+  s.shots.set_platform("ios", Rule::app);
+  const El* row = nullptr;
+  const El root = held.view();
+  row = SettingsHeld::find(root, "shot-app-com.example.notes");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(SettingsHeld::seen(*row),
+            (Seen{"Notes", "com.example.notes · iOS Simulator: App drawing", "{Platform*}",
+                  "{App drawing}", "{Device}"}));
+  EXPECT_EQ(SettingsHeld::find(root, "shot-app-com.example.mac"), nullptr);
+  held.press("seg-shot-app-com.example.notes-Device");
+  EXPECT_EQ(file_holds("{'apps': {'com.example.notes': 'screen'}, 'names': {'com.example.notes': "
+                       "'Notes'}, 'platforms': {'ios': 'app'}}"),
+            "same");
+  EXPECT_EQ(Screenshots::load().app("com.example.notes"), Rule::screen);
+  // Platform removes the rule and the name; the connected app stays listed.
+  held.press("seg-shot-app-com.example.notes-Platform");
+  EXPECT_EQ(file_holds("{'apps': {}, 'names': {}, 'platforms': {'ios': 'app'}}"), "same");
+  EXPECT_NE(SettingsHeld::find(held.view(), "shot-app-com.example.notes"), nullptr);
+  // Not connected any more, it goes once its rule does.
+  held.press("seg-shot-app-com.example.notes-Device");
+  s.hub.apps.clear();
+  EXPECT_NE(SettingsHeld::find(held.view(), "shot-app-com.example.notes"), nullptr);
+  held.press("seg-shot-app-com.example.notes-Platform");
+  EXPECT_EQ(SettingsHeld::find(held.view(), "shot-app-com.example.notes"), nullptr);
+}
+
+// The list drawn is not the list pressed: an app that connected or left in between never gets
+// another's rule, and a press for an app no longer listed does nothing.
+TEST(SettingsScreenshots, APressFollowsTheAppItWasDrawnFor) {
+  const Sandbox box;
+  SettingsHeld held;
+  Settings& s = held.state();
+  s.tab = settings::Tab::screenshots;
+  s.hub = running(0, 1);
+  s.hub.apps = {app_of("t1", "com.b", "B", "ios", true), app_of("t2", "com.c", "C", "tvos", true)};
+  const El drawn = held.view();
+  const auto press_drawn = [&](std::string_view key) {
+    const El* seg = SettingsHeld::find(drawn, key);
+    ASSERT_NE(seg, nullptr) << key;
+    quarl::states::States states(s);
+    quarl::el::tx::Tx tx;
+    seg->handlers()->on_press(states, tx);
+  };
+  // An app sorting before both connects: the rows move down one.
+  s.hub.apps.push_back(app_of("t0", "com.a", "A", "ios", true));
+  press_drawn("seg-shot-app-com.b-Device");
+  EXPECT_EQ(s.shots.apps, (std::map<std::string, Rule, std::less<>>{{"com.b", Rule::screen}}));
+  EXPECT_EQ(s.shots.names.at("com.b"), "B");
+  // C leaves before its press lands: nothing changes, nothing is written.
+  s.hub.apps.erase(s.hub.apps.begin() + 1);
+  const std::string before = read_all(*oculet_mcp::policy::path());
+  press_drawn("seg-shot-app-com.c-App drawing");
+  EXPECT_EQ(s.shots.apps, (std::map<std::string, Rule, std::less<>>{{"com.b", Rule::screen}}));
+  EXPECT_EQ(read_all(*oculet_mcp::policy::path()), before);
+}
+
+TEST(SettingsScreenshots, TheAppListMergesRulesWithConnectedApps) {
+  using App = settings::ShotApp;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> rules;  // id, stored name ("" for none)
+    std::vector<watch::AppRow> connected;
+    std::vector<App> listed;
+  };
+  const std::vector<Case> cases{
+      {"nothing", {}, {app_of("t", "com.mac", "Mac", "macos", false)}, {}},
+      {"a rule, not connected, with and without its name",
+       {{"com.z", "Zed"}, {"com.y", ""}},
+       {},
+       {{"com.y", "com.y", std::nullopt}, {"com.z", "Zed", std::nullopt}}},
+      {"a rule and the connected app: one row, the app's name and platform",
+       {{"com.a", "Old"}},
+       {app_of("t", "com.a", "New", "android", true)},
+       {{"com.a", "New", "android-emulator"}}},
+      {"two Simulators with one app: the later names it",
+       {},
+       {app_of("t1", "com.a", "First", "ios", true), app_of("t2", "com.a", "Second", "ios", true)},
+       {{"com.a", "Second", "ios"}}},
+      {"no app id, or a platform without a key, is left out",
+       {},
+       {app_of("t1", "", "Nameless", "ios", true), app_of("t2", "com.q", "Q", "quarl", false),
+        app_of("t3", "com.d", "D", "android", false)},
+       {{"com.d", "D", "android-device"}}},
+      {"in byte order of the id",
+       {{"com.b", "B"}},
+       {app_of("t1", "com.c", "C", "watchos", true), app_of("t2", "Com.a", "A", "visionos", true)},
+       {{"Com.a", "A", "visionos"}, {"com.b", "B", std::nullopt}, {"com.c", "C", "watchos"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsHeld held;
+    Settings& s = held.state();
+    for (const auto& [id, name] : c.rules) {
+      s.shots.apps[id] = Rule::app;
+      if (!name.empty()) s.shots.names[id] = name;
+    }
+    s.hub.apps = c.connected;
+    EXPECT_EQ(settings::shot_apps(s), c.listed);
+  }
+}
+
+TEST(SettingsScreenshots, AFolderThatCantBeWrittenKeepsTheChoiceAndSaysWhy) {
+  const Sandbox box;
+  SettingsHeld held;
+  Settings& s = held.state();
+  s.tab = settings::Tab::screenshots;
+  const fs::path folder = fs::path(*oculet_mcp::policy::path()).parent_path();
+  gui_test::write_all(folder, "");  // a file where the folder goes
+  held.press("seg-shot-tvos-App drawing");
+  EXPECT_EQ(s.shots.platform("tvos"), Rule::app);
+  ASSERT_TRUE(s.message);
+  EXPECT_TRUE(s.message->error);
+  EXPECT_TRUE(s.message->text.starts_with("can't ")) << s.message->text;
+  const El root = held.view();
+  const El* note = SettingsHeld::find(root, "note");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(SettingsHeld::text_of(*note), s.message->text);
+  EXPECT_EQ((*note->text())->color, settings::theme(false).palette.red);
+  EXPECT_TRUE(SettingsHeld::find(root, "seg-shot-tvos-App drawing")->extras().selected);
+  // A save that works again clears the line.
+  fs::remove(folder);
+  held.press("seg-shot-tvos-Device");
+  EXPECT_EQ(s.message, std::nullopt);
 }
 }  // namespace
 }  // namespace settings_tabs_test
