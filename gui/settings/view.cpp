@@ -81,16 +81,14 @@ El page(const Theme& theme, Settings& state) {
       return general(state, theme);
     case Tab::ai_tools:
       return ai_tools(state, theme);
+    case Tab::apps:
+      return apps(state, theme);
     case Tab::screenshots:
       return screenshots(theme, state);
-    default:
-      // Each tab shows its name until its page is built.
-      return column()
-          .w_full()
-          .gap(12)
-          .child(prose(theme, label(state.tab)))
-          .children(note(theme, state));
+    case Tab::about:
+      return about(state, theme);
   }
+  return general(state, theme);
 }
 
 El view(Settings& state, const quarl::runtime::ViewContext& cx) {

@@ -692,5 +692,106 @@ TEST(SettingsScreenshots, AFolderThatCantBeWrittenKeepsTheChoiceAndSaysWhy) {
   held.press("seg-shot-tvos-Device");
   EXPECT_EQ(s.message, std::nullopt);
 }
+
+constexpr std::string_view kSwiftHint =
+    "Add the Oculet package to your project (File › Add Package Dependencies…, then Add Local… for "
+    "a checkout) and link the Oculet library to your app target. Then start it at launch:";
+constexpr std::string_view kExpoHint =
+    "Install the config plugin and add it to app.json. Prebuild links the harness into Debug "
+    "builds through Swift Package Manager.";
+constexpr std::string_view kNoCodeHint =
+    "An agent can attach to a Debug build that's already running, or launch one, and load the "
+    "harness into it with lldb. Ask it to use the attach or launch tool.";
+
+TEST(SettingsApps, EachKindAndHubStateWordForWord) {
+  const Sandbox box;
+  struct Case {
+    const char* name;
+    const char* press;
+    std::function<void(Settings&)> set;
+    Seen seen;
+  };
+  const Seen swift{"{Swift*}",
+                   "{Expo}",
+                   "{Without Code}",
+                   std::string(kSwiftHint),
+                   "import Oculet\n\n#if DEBUG\nOculet.start()\n#endif",
+                   "[Copy]"};
+  const Seen off{"Connected now", "The hub isn't running. It starts when an agent needs it."};
+  const std::vector<Case> cases{
+      {"Swift, hub off", "seg-kind-Swift", [](Settings&) {}, Seen{"Add the harness"} + swift + off},
+      {"Expo, hub running without apps", "seg-kind-Expo",
+       [](Settings& s) { s.hub = running(0, 0); },
+       Seen{"Add the harness", "{Swift}", "{Expo*}", "{Without Code}", std::string(kExpoHint),
+            "npm install --save-dev oculet-mcp\n\n// app.json\n"
+            "{ \"expo\": { \"plugins\": [\"oculet-mcp\"] } }",
+            "[Copy]", "Connected now",
+            "None yet. Run a Debug build that includes the harness and it appears here."}},
+      {"Without Code: no code block", "seg-kind-Without Code", [](Settings&) {},
+       Seen{"Add the harness", "{Swift}", "{Expo}", "{Without Code*}", std::string(kNoCodeHint)} +
+           off},
+      {"connected apps in hub order", "seg-kind-Swift",
+       [](Settings& s) {
+         s.hub = running(0, 1);
+         s.hub.apps = {app_of("t9", "com.z", "Zed", "ios", true),
+                       app_of("t1", "com.a", "Alpha", "android", false),
+                       app_of("t2", "com.m", "Mac", "macos", false)};
+         s.hub.apps[1].pid = 31337;
+       },
+       Seen{"Add the harness"} + swift +
+           Seen{"Connected now", "Zed", "iOS Simulator · com.z", "pid 7", "Alpha",
+                "Android device · com.a", "pid 31337", "Mac", "macOS · com.m", "pid 7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsHeld held;
+    Settings& s = held.state();
+    s.tab = settings::Tab::apps;
+    c.set(s);
+    held.press(c.press);
+    EXPECT_EQ(SettingsHeld::seen(settings::apps(s, settings::theme(false))), c.seen);
+  }
+  // The hub going off with apps listed: the next status shows the hub-off words.
+  SettingsHeld held;
+  Settings& s = held.state();
+  s.hub = running(2, 1);
+  ASSERT_NE(SettingsHeld::find(settings::apps(s, settings::theme(false)), "app-t1"), nullptr);
+  s.hub = watch::HubStatus{};
+  const Seen after = SettingsHeld::seen(settings::apps(s, settings::theme(false)));
+  EXPECT_EQ(Seen(after.end() - 2, after.end()), off);
+}
+
+TEST(SettingsAbout, ThePageWithAndWithoutAnUpdateController) {
+  const Sandbox box;
+  SettingsHeld held;
+  Settings& s = held.state();
+  const settings::Theme t = settings::theme(false);
+  const auto page_of = [&] { return SettingsHeld::seen(settings::about(s, t)); };
+  const Seen top{"Oculet", "Version 0.1.7",
+                 "Lets coding agents see and use the apps you build, from inside the app."};
+  const Seen rights{"© 2026 The Oculet authors"};
+  const Seen plain = top + Seen{"[Open Hub Log…]", "[Copy Version]"} + rights;
+  EXPECT_EQ(page_of(), plain);
+  EXPECT_EQ(SettingsHeld::find(settings::about(s, t), "button-Open Hub Log…")->paint().fill_color,
+            t.palette.accent);
+  s.auto_updates = true;
+  const Seen with_updates =
+      top + Seen{"[Check for Updates…]", "[Open Hub Log…]", "[Copy Version]"} + rights;
+  EXPECT_EQ(page_of(), with_updates);
+  EXPECT_NE(SettingsHeld::find(settings::about(s, t), "button-Open Hub Log…")->paint().fill_color,
+            t.palette.accent);
+  // An error of its buttons shows under them.
+  s.message = settings::Message{"can't open the hub log", true};
+  const Seen with_error =
+      top +
+      Seen{"[Check for Updates…]", "[Open Hub Log…]", "[Copy Version]", "can't open the hub log"} +
+      rights;
+  EXPECT_EQ(page_of(), with_error);
+}
+
+TEST(SettingsAbout, TheVersionTextNamesTheHubOrItsAbsence) {
+  EXPECT_EQ(settings::version_text(watch::HubStatus{}), "Oculet 0.1.7 · hub not running");
+  EXPECT_EQ(settings::version_text(running(0, 0)), "Oculet 0.1.7 · oculet-mcp 0.1.7 (pid 4242)");
+}
 }  // namespace
 }  // namespace settings_tabs_test
