@@ -703,6 +703,10 @@ constexpr std::string_view kNoCodeHint =
     "An agent can attach to a Debug build that's already running, or launch one, and load the "
     "harness into it with lldb. Ask it to use the attach or launch tool.";
 
+constexpr std::string_view kExpoSnippet =
+    "npm install --save-dev oculet-mcp\n\n// app.json\n"
+    "{ \"expo\": { \"plugins\": [\"oculet-mcp\"] } }";
+
 TEST(SettingsApps, EachKindAndHubStateWordForWord) {
   const Sandbox box;
   struct Case {
@@ -723,9 +727,7 @@ TEST(SettingsApps, EachKindAndHubStateWordForWord) {
       {"Expo, hub running without apps", "seg-kind-Expo",
        [](Settings& s) { s.hub = running(0, 0); },
        Seen{"Add the harness", "{Swift}", "{Expo*}", "{Without Code}", std::string(kExpoHint),
-            "npm install --save-dev oculet-mcp\n\n// app.json\n"
-            "{ \"expo\": { \"plugins\": [\"oculet-mcp\"] } }",
-            "[Copy]", "Connected now",
+            std::string(kExpoSnippet), "[Copy]", "Connected now",
             "None yet. Run a Debug build that includes the harness and it appears here."}},
       {"Without Code: no code block", "seg-kind-Without Code", [](Settings&) {},
        Seen{"Add the harness", "{Swift}", "{Expo}", "{Without Code*}", std::string(kNoCodeHint)} +
