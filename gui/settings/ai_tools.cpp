@@ -23,6 +23,7 @@ using quarl::el::El;
 using quarl::el::tx::Tx;
 using style::column;
 using style::font;
+using style::quiet;
 
 constexpr std::array<std::pair<Client, std::string_view>, 4> kClients{{
     {Client::claude_code, "Claude Code"},
@@ -31,7 +32,7 @@ constexpr std::array<std::pair<Client, std::string_view>, 4> kClients{{
     {Client::codex, "Codex"},
 }};
 
-constexpr std::array<std::string_view, 4> kHints{
+constexpr std::array<std::string_view, 4> kClientHints{
     "Run this in a terminal, or use Add to Claude Code below.",
     "Add to claude_desktop_config.json.",
     "Add to ~/.cursor/mcp.json.",
@@ -50,10 +51,6 @@ const std::array<Ability, 5> kAbilities{{
     {&glyphs::ACCESS, "Check labels, contrast, Dynamic Type and target sizes"},
     {&glyphs::DOC, "Read what the app prints, and run the hooks it registers"},
 }};
-
-El quiet(const Palette& p, std::string_view text) {
-  return quarl::el::text(text).font(font(12, 500)).color(p.quaternary);
-}
 
 El intro(const Theme& theme) {
   const Palette& p = theme.palette;
@@ -88,7 +85,7 @@ El set_up(const Settings& state, const Theme& theme) {
                   .gap(8)
                   .child(segmented<Client>(theme, "client", kClients, state.client,
                                            [](Settings& s, Client c) { s.client = c; }))
-                  .child(quarl::el::text(kHints.at(index))
+                  .child(quarl::el::text(kClientHints.at(index))
                              .font(font(11.5f, 450))
                              .color(theme.palette.tertiary));
   std::vector<El> rows;

@@ -22,7 +22,7 @@ constexpr std::array<std::pair<Kind, std::string_view>, 3> kKinds{{
     {Kind::no_code, "Without Code"},
 }};
 
-constexpr std::array<std::string_view, 3> kHints{
+constexpr std::array<std::string_view, 3> kKindHints{
     "Add the Oculet package to your project (File › Add Package Dependencies…, then Add Local… "
     "for a checkout) and link the Oculet library to your app target. Then start it at launch:",
     "Install the config plugin and add it to app.json. Prebuild links the harness into Debug "
@@ -45,7 +45,7 @@ El add_harness(const Settings& state, const Theme& theme) {
                      .gap(10)
                      .child(segmented<Kind>(theme, "kind", kKinds, state.kind,
                                             [](Settings& s, Kind k) { s.kind = k; }))
-                     .child(quarl::el::text(kHints.at(static_cast<std::size_t>(state.kind)))
+                     .child(quarl::el::text(kKindHints.at(static_cast<std::size_t>(state.kind)))
                                 .w_full()
                                 .wrap()
                                 .font(font(13, 450, 18))

@@ -18,14 +18,11 @@ using quarl::el::El;
 using quarl::el::tx::Tx;
 using style::column;
 using style::font;
+using style::quiet;
 
 // A switch keyed and labelled by what it switches.
 El toggle(const Palette& p, bool on, std::string_view label) {
   return switch_(p, on).key(std::string("switch-").append(label)).label(label);
-}
-
-El quiet(const Palette& p, std::string_view text) {
-  return quarl::el::text(text).font(font(12, 500)).color(p.quaternary);
 }
 
 std::string count(std::uint64_t n, std::string_view one, std::string_view many) {

@@ -39,6 +39,11 @@ inline quarl::color::Color ink(const Palette& p, float alpha) {
   return c;
 }
 
+// A quiet word in place of a control ("Unavailable", "Not installed").
+inline quarl::el::El quiet(const Palette& p, std::string_view text) {
+  return quarl::el::text(text).font(font(12, 500)).color(p.quaternary);
+}
+
 inline quarl::el::El column() {
   quarl::el::El e;
   e.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
