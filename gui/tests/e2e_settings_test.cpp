@@ -237,6 +237,17 @@ TEST(SettingsApp, AnAgentOpensATabAndPicturesTheWindow) {
   // The title band's heading; the outline words headings as text.
   EXPECT_NE(outline.find("text \"AI Tools\" #root/#0/#0\n"), std::string::npos) << outline;
 
+  // A platform's choice made by the agent lands in this HOME's policy file.
+  EXPECT_FALSE(session.tool("click", json::Object{{"target", "role:tab \"Screenshots\""}})
+                   .starts_with("error"));
+  const std::string chosen =
+      session.tool("click", json::Object{{"target", "#seg-shot-ios-Device"}});
+  EXPECT_FALSE(chosen.starts_with("error")) << chosen;
+  const fs::path policy = box.home() / "Library/Application Support/oculet-mcp/screenshots.json";
+  EXPECT_TRUE(oculet_test::eventually([&] { return fs::exists(policy); }));
+  EXPECT_EQ(json::parse(gui_test::read_all(policy)).value_or(json::Value())["platforms"],
+            json::Value(json::Object{{"ios", "screen"}}));
+
   json::Value shot = session.result("screenshot", json::Object{});
   ASSERT_EQ(shot["content"].at(0)["type"], json::Value("image")) << json::dump(shot);
   const std::vector<std::uint8_t> png =
