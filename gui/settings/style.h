@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "el/el.h"
+#include "looks.h"
 #include "quarl_layout/style.h"
 #include "tokens/font.h"
 #include "widgets.h"
@@ -20,11 +21,24 @@ inline quarl::tok::Font font(float size, float weight, float line_height = 0) {
   return f;
 }
 
+using looks::tnum;
+
+// In the monospaced family.
+inline quarl::tok::Font mono(quarl::tok::Font f) {
+  f.family.kind = quarl::tok::Family::Kind::SystemMono;
+  return f;
+}
+
 // The palette's text colour at `alpha`.
 inline quarl::color::Color ink(const Palette& p, float alpha) {
   quarl::color::Color c = p.text;
   c.a = alpha;
   return c;
+}
+
+// A quiet word in place of a control ("Unavailable", "Not installed").
+inline quarl::el::El quiet(const Palette& p, std::string_view text) {
+  return quarl::el::text(text).font(font(12, 500)).color(p.quaternary);
 }
 
 inline quarl::el::El column() {

@@ -8,6 +8,7 @@
 #include "quarl_motion/transition.h"
 #include "settings/form.h"
 #include "settings/style.h"
+#include "settings/tabs.h"
 
 namespace oculet_mcp_gui::settings {
 
@@ -75,12 +76,19 @@ bool keys(Settings&, const quarl::edit::keys::KeyEvent& key, quarl::el::tx::Tx& 
 }
 
 El page(const Theme& theme, Settings& state) {
-  // Each tab shows its name until its page is built.
-  return column()
-      .w_full()
-      .gap(12)
-      .child(prose(theme, label(state.tab)))
-      .children(note(theme, state));
+  switch (state.tab) {
+    case Tab::general:
+      return general(state, theme);
+    case Tab::ai_tools:
+      return ai_tools(state, theme);
+    case Tab::apps:
+      return apps(state, theme);
+    case Tab::screenshots:
+      return screenshots(theme, state);
+    case Tab::about:
+      return about(state, theme);
+  }
+  return general(state, theme);
 }
 
 El view(Settings& state, const quarl::runtime::ViewContext& cx) {

@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/native.h"
 #include "common/json.h"
 #include "common/process.h"
 #include "login_item/login_item.h"
 #include "quarl_test/ended.h"
+#include "quarl_test/wake_count.h"
 #include "quarl_test/xvfb.h"
 #include "sandbox.h"
 #include "settings/form.h"
@@ -132,6 +134,46 @@ TEST(SettingsCopy, ACodeBlockCopiesAndShowsCopiedUntilItsTimeEnds) {
   EXPECT_STREQ(shown(), "Copy");
 }
 
+// What "Copy Version" leaves on the desktop's clipboard, read back by xclip: the frame's write
+// handed to the process's clipboard worker, as a window's flush does.
+std::string copied_version(SettingsHeld& held) {
+  quarl::el::tx::Tx tx = held.press("button-Copy Version");
+  EXPECT_TRUE(tx.clipboard_write.has_value());
+  if (!tx.clipboard_write) return "";
+  quarl_test::WakeCount wakes;
+  quarl::clipboard::Client client;
+  client.connect(wakes.wake());
+  quarl::clipboard::Pending pending;
+  pending.write = std::move(*tx.clipboard_write);
+  pending.read_ids.push_back(1);
+  int seen = wakes.count();
+  client.flush(pending);
+  std::vector<quarl::clipboard::Reply> replies;
+  while (replies.empty()) {
+    if (!wakes.wait_for(++seen)) return "no answer";
+    client.receive(replies);
+  }
+  auto read = oculet::process::Command("xclip").args({"-o", "-selection", "clipboard"}).output();
+  return read ? read->out : "xclip did not run";
+}
+
+TEST(SettingsCopy, CopyVersionNamesTheHubOrItsAbsence) {
+  const quarl_test::Xvfb xvfb;
+  ASSERT_TRUE(xvfb.ok());
+  xvfb.export_display();
+  SettingsHeld held;
+  settings::Settings& s = held.state();
+  s.tab = settings::Tab::about;
+  EXPECT_EQ(copied_version(held), "Oculet 0.1.7 · hub not running");
+  EXPECT_EQ(s.message, std::nullopt);
+  EXPECT_EQ(s.copied->key, "version");
+  s.hub =
+      oculet_mcp_gui::watch::HubStatus{.hub = "oculet-mcp 0.1.7", .pid = 4242, .connected = true};
+  EXPECT_EQ(copied_version(held), "Oculet 0.1.7 · oculet-mcp 0.1.7 (pid 4242)");
+  quarl::clipboard::native::shutdown();
+  ::unsetenv("DISPLAY");
+}
+
 // The element of the accessibility tree whose key is `key`, or null.
 const json::Value* keyed(const json::Value& node, std::string_view key) {
   if (node["key"] == json::Value(std::string(key))) return &node;
@@ -194,6 +236,17 @@ TEST(SettingsApp, AnAgentOpensATabAndPicturesTheWindow) {
   EXPECT_NE(outline.find("#page-AI Tools"), std::string::npos) << outline;
   // The title band's heading; the outline words headings as text.
   EXPECT_NE(outline.find("text \"AI Tools\" #root/#0/#0\n"), std::string::npos) << outline;
+
+  // A platform's choice made by the agent lands in this HOME's policy file.
+  EXPECT_FALSE(session.tool("click", json::Object{{"target", "role:tab \"Screenshots\""}})
+                   .starts_with("error"));
+  const std::string chosen =
+      session.tool("click", json::Object{{"target", "#seg-shot-ios-Device"}});
+  EXPECT_FALSE(chosen.starts_with("error")) << chosen;
+  const fs::path policy = box.home() / "Library/Application Support/oculet-mcp/screenshots.json";
+  EXPECT_TRUE(oculet_test::eventually([&] { return fs::exists(policy); }));
+  EXPECT_EQ(json::parse(gui_test::read_all(policy)).value_or(json::Value())["platforms"],
+            json::Value(json::Object{{"ios", "screen"}}));
 
   json::Value shot = session.result("screenshot", json::Object{});
   ASSERT_EQ(shot["content"].at(0)["type"], json::Value("image")) << json::dump(shot);

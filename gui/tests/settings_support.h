@@ -88,12 +88,43 @@ class SettingsHeld {
       for (const quarl::el::El* in : all(child, keep)) out.push_back(in);
     return out;
   }
+  // What the user sees under `e`, in reading order, one entry per thing: a text as it is, a
+  // button as "[label]", a switch as "(on)" or "(off)" and its label, a segment as "{label}"
+  // ("{label*}" when selected), a spinner as "(working)".
+  static std::vector<std::string> seen(const quarl::el::El& e) {
+    std::vector<std::string> out;
+    see(e, out);
+    return out;
+  }
   // The text of a text element, or "".
   static std::string text_of(const quarl::el::El& e) {
     return e.text() ? std::string((*e.text())->content.view()) : std::string();
   }
 
  private:
+  static void see(const quarl::el::El& e, std::vector<std::string>& out) {
+    const std::string key = e.get_key().value_or("");
+    if (e.role() == "button" && key.starts_with("button-")) {
+      out.push_back("[" + key.substr(7) + "]");
+      return;
+    }
+    if (e.role() == "switch") {
+      const bool on = e.get_a11y().toggled == quarl::el::a11y::Toggled::On;
+      out.push_back(std::string(on ? "(on) " : "(off) ") + e.get_label().value_or(""));
+      return;
+    }
+    if (e.role() == "tab") {
+      out.push_back("{" + e.get_label().value_or("") + (e.extras().selected ? "*}" : "}"));
+      return;
+    }
+    if (e.get_label() == "Working") {
+      out.emplace_back("(working)");
+      return;
+    }
+    if (e.text()) out.push_back(text_of(e));
+    for (const quarl::el::El& child : e.get_children()) see(child, out);
+  }
+
   std::shared_ptr<quarl::app::Shared> shared_;
   quarl::runtime::AppState state_;
 };

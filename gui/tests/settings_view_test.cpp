@@ -55,8 +55,11 @@ TEST(SettingsView, EachTabPressedIsSelectedShowsItsPageAndClearsTheMessage) {
     const std::vector<const El*> headings = with_role(root, "heading");
     ASSERT_FALSE(headings.empty());
     EXPECT_EQ(SettingsHeld::text_of(*headings.front()), name);
-    ASSERT_EQ(with_role(root, "tablist").size(), 1u);
-    const std::vector<const El*> tabs = with_role(root, "tab");
+    // The tab strip is the first tab list; the pages' segmented controls follow it.
+    const std::vector<const El*> lists = with_role(root, "tablist");
+    ASSERT_FALSE(lists.empty());
+    EXPECT_EQ(key_of(*lists.front()), "");
+    const std::vector<const El*> tabs = with_role(*lists.front(), "tab");
     ASSERT_EQ(tabs.size(), 5u);
     for (std::size_t i = 0; i < tabs.size(); ++i) {
       const std::string_view label = settings::label(settings::kTabs[i]);

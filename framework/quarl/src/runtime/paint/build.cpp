@@ -32,6 +32,7 @@
 #include "runtime/motion/flights.h"
 #include "runtime/motion/pixel_snap.h"
 #include "runtime/motion/state.h"
+#include "runtime/paint/amount_props.h"
 #include "runtime/paint/bands.h"
 #include "runtime/paint/border_paint.h"
 #include "runtime/paint/cache_layer.h"
@@ -77,7 +78,9 @@ constexpr std::size_t kBuildPhase = 4;
 
 // The animated colour and float properties the decorations read.
 constexpr PropId kFillProp{64}, kBorderProp{65}, kHoverProp{67}, kPressProp{68};
-constexpr PropId kHoverAmount{73}, kPressAmount{74}, kOutlineProp{77}, kBottomBorderProp{78};
+using paint::kHoverAmount;
+using paint::kPressAmount;
+constexpr PropId kOutlineProp{77}, kBottomBorderProp{78};
 constexpr std::array<PropId, 4> kShadowProps{PropId{69}, PropId{70}, PropId{71}, PropId{72}};
 // Gradient stop colours, one property per stop.
 constexpr std::uint16_t kFirstStopProp = 80;

@@ -11,6 +11,7 @@
 #include "el/visual.h"
 #include "motion_gate/check/paint.h"
 #include "quarl_motion/scene/scene.h"
+#include "runtime/paint/amount_props.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
@@ -24,7 +25,9 @@ using motion_gate::check::paint::Paint;
 using PropId = quarl_motion::props::PropId;
 
 constexpr PropId kFill{64}, kBorder{65}, kText{66}, kHover{67}, kPress{68}, kShadowColour{69};
-constexpr PropId kHoverAmount{73}, kPressAmount{74}, kGradientA{75}, kGradientB{76};
+using paint::kHoverAmount;
+using paint::kPressAmount;
+constexpr PropId kGradientA{75}, kGradientB{76};
 constexpr PropId kOutline{77}, kStop0{80}, kShadow{90};
 
 Colour straight(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
