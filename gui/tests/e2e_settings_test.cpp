@@ -127,7 +127,8 @@ TEST(SettingsCopy, ACodeBlockCopiesAndShowsCopiedUntilItsTimeEnds) {
   now += std::chrono::milliseconds(200);
   EXPECT_STREQ(shown(), "Copy");
   // Copied again at 1.6 s: shown until 3.1 s.
-  copy();
+  EXPECT_TRUE(copy().clipboard_write.has_value());
+  EXPECT_EQ(s.message, std::nullopt) << s.message->text;
   now += std::chrono::milliseconds(1400);
   EXPECT_STREQ(shown(), "Copied");
   now += std::chrono::milliseconds(200);
