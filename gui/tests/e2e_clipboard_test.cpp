@@ -67,12 +67,13 @@ TEST(Clipboard, WithoutAnXServerTheCopySaysSo) {
 
 TEST(Clipboard, TextComesBackUnchanged) {
   gui_test::Sandbox box;
-  auto xvfb = process::Command("Xvfb")
-                  .args({"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "64x64x24"})
-                  .stdin_(process::Stdio::null())
-                  .stdout_(process::Stdio::piped())
-                  .stderr_(process::Stdio::null())
-                  .spawn();
+  auto xvfb =
+      process::Command("Xvfb")
+          .args({"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"})
+          .stdin_(process::Stdio::null())
+          .stdout_(process::Stdio::piped())
+          .stderr_(process::Stdio::null())
+          .spawn();
   ASSERT_TRUE(xvfb);
   std::string display;
   for (;;) {

@@ -36,8 +36,10 @@ class Xvfb {
     if (child_.pid == 0) {
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
+      // Without -noreset the server starts over each time its last client leaves, and a test
+      // that connects again in that moment is refused.
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
