@@ -40,7 +40,7 @@ WindowState::WindowState(AppState app, View app_view, bool dark_, text::TextSyst
   viewport = {width, height};
   scale = scale_;
   scroll_bar_host.id = system_settings::next_scroll_bar_host_id();
-  layout = quarl_layout::store::LayoutStore();
+  store = quarl_layout::store::LayoutStore();
   live_wake = live::Wake::create([] {});
   live_token = std::make_shared<const live::ReaderToken>();
   drag_outcomes = make_rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>>();

@@ -84,7 +84,7 @@ runtime::system_settings::ScrollBarHost scroll_bar_host(
 
 void finish_start(Host& host, const Wakers& wakers) {
   runtime::WindowState& rt = host.record();
-  if (rt.playground) {
+  if (rt.browser) {
     // The story browser opens at its content's height, within the window's limits: measured
     // as a window that fits its content would be.
     const float content = host.runtime->fitted_content_height();

@@ -49,7 +49,7 @@ class FollowRuntime final : public FollowTarget {
  public:
   FollowRuntime(runtime::WindowState& rt, Win* win) : rt_(rt), win_(win) {}
   void clear_memo() override { rt_.memo.clear(); }
-  void mark_layout_dirty() override { rt_.layout.mark_all_dirty(); }
+  void mark_layout_dirty() override { rt_.store.mark_all_dirty(); }
   void request_relayout_and_redraw() override {
     rt_.dirty = true;
     rt_.needs_relayout = true;

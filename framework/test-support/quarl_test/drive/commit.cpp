@@ -155,7 +155,7 @@ std::optional<std::uint32_t> Playground::stage_root() const { return p_->stage_r
 Playground script_playground(WindowState& rt) {
   auto owned = std::make_unique<ScriptedPlayground>();
   ScriptedPlayground& p = *owned;
-  state_of(rt).playground = std::move(owned);
+  state_of(rt).browser = std::move(owned);
   return Playground(p);
 }
 

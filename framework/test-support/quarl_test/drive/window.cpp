@@ -101,7 +101,7 @@ void app_state(WindowState& rt, quarl::runtime::AppState state) {
 }
 void on_poll(WindowState& rt, quarl::runtime::Poll poll) { state_of(rt).poll = std::move(poll); }
 void playground(WindowState& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p) {
-  state_of(rt).playground = std::move(p);
+  state_of(rt).browser = std::move(p);
 }
 
 std::optional<std::string> focus(const WindowState& rt) { return state_of(rt).focus; }

@@ -278,7 +278,7 @@ void Applier::hold_landings() {
   rt_.held_offsets.clear();
   if (p_.snap_all || rt_.reduced_motion) return;
   std::swap(rt_.nodes, fresh_);
-  rt_.motion.resize(rt_.nodes.size());
+  rt_.per_node.resize(rt_.nodes.size());
   landing_hold::hold_landing(rt_, rt_, rt_, true);
   std::swap(rt_.nodes, fresh_);
 }
@@ -617,11 +617,11 @@ void Applier::install() {
     s_.new_index.clear();
   }
   std::swap(s_.slots, s_.fresh_slots);
-  rt_.motion.resize(rt_.nodes.size());
+  rt_.per_node.resize(rt_.nodes.size());
   if (rt_.hovered && !rt_.node(rt_.hovered->key)) rt_.hovered.reset();
   // Matching reads every old id: only worth it when some node takes part.
   if (!rt_.matched.empty() ||
-      std::any_of(rt_.motion.begin(), rt_.motion.end(),
+      std::any_of(rt_.per_node.begin(), rt_.per_node.end(),
                   [](const NodeMotion& x) { return x.matched.has_value(); })) {
     rt_.match_elements(m_.nodes, !p_.snap_all);
   }
@@ -631,7 +631,7 @@ void Applier::install() {
   // The scroll step reads each node's scroll setting from its motion record.
   for (std::size_t i = 0; i < rt_.nodes.size(); ++i) {
     const Node& n = rt_.nodes[i];
-    NodeMotion& m = rt_.motion[i];
+    NodeMotion& m = rt_.per_node[i];
     const types::ScrollViewport v = n.cold.is_none() ? types::ScrollViewport::None : n.cold->scroll;
     m.scroll = v == types::ScrollViewport::None             ? ScrollKind::kNone
                : v == types::ScrollViewport::SticksToBottom ? ScrollKind::kStickToBottom
@@ -861,7 +861,7 @@ void Applier::run() {
                             std::move(m_.moved_spans), std::move(m_.moved_paths));
 
   // 25. The open playground's stage.
-  if (rt_.playground) playground_host::refresh_stage(*rt_.playground, rt_.nodes);
+  if (rt_.browser) playground_host::refresh_stage(*rt_.browser, rt_.nodes);
 
   // 26-27. Trims, paint order, focus; loops.
   trim();
@@ -870,7 +870,7 @@ void Applier::run() {
 
   // 28. The store, compacted with the new root, replaces the runtime's.
   presence::compact_layout(m_.store, rt_.nodes);
-  rt_.layout = std::move(m_.store);
+  rt_.store = std::move(m_.store);
   rt_.applied_scale = rt_.scale;
   rt_.applied_blend_mode = rt_.blend_mode;
   if (rt_.text) rt_.text->end_commit();

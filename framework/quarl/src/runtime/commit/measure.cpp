@@ -337,7 +337,7 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
 
 Flattened flatten(Measurement& pass, Viewed&& viewed) {
   WindowState& r = *pass.rt;
-  LayoutStore store = std::exchange(r.layout, LayoutStore::with_capacity(0));
+  LayoutStore store = std::exchange(r.store, LayoutStore::with_capacity(0));
   store.begin_flatten();
   std::vector<types::Node> nodes = std::move(r.prev_nodes);
   nodes.clear();
@@ -488,7 +488,7 @@ std::optional<Measured> Measurement::relayout() {
   WindowState& r = *rt;
   if (r.nodes.empty()) return std::nullopt;
   virtual_window::relayout_anchors(r);
-  LayoutStore store = std::exchange(r.layout, LayoutStore::with_capacity(0));
+  LayoutStore store = std::exchange(r.store, LayoutStore::with_capacity(0));
   std::vector<types::Node> nodes = std::move(r.prev_nodes);
   nodes.clear();
   nodes.reserve(r.nodes.size());
@@ -551,7 +551,7 @@ void discard_measured(WindowState& rt, Measured&& m) {
   m.moved_paths.clear();
   rt.memo.moved_spans = std::move(m.moved_spans);
   rt.memo.moved_paths = std::move(m.moved_paths);
-  rt.layout = std::move(m.store);
+  rt.store = std::move(m.store);
   m.layout_reads.clear();
   m.selection.clear();
   m.settle();
@@ -569,8 +569,8 @@ std::string_view fast_path_refusal(const WindowState& rt, const el::tx::Tx& tx) 
   if (!(rt.scale == rt.applied_scale)) return "scale change";
   if (!rt.applied_blend_mode) return "first commit";
   if (*rt.applied_blend_mode != rt.blend_mode) return "blend change";
-  if (rt.playground) return "playground";
-  if (rt.nodes.empty() || rt.layout.key_count() != rt.nodes.size()) return "store out of step";
+  if (rt.browser) return "playground";
+  if (rt.nodes.empty() || rt.store.key_count() != rt.nodes.size()) return "store out of step";
   for (const types::Node& n : rt.nodes) {
     if (n.cold.is_none()) continue;
     if (n.cold->image_ratio) return "image with one automatic side";

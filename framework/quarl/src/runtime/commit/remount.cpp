@@ -385,7 +385,7 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
 
   // The new node list: kept nodes moved over, each stack with its rows.
   quarl_layout::store::LayoutStore store =
-      std::exchange(r.layout, quarl_layout::store::LayoutStore::with_capacity(0));
+      std::exchange(r.store, quarl_layout::store::LayoutStore::with_capacity(0));
   store.begin_flatten();
   std::vector<std::size_t> order(plans.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;

@@ -513,7 +513,7 @@ void give_back(WindowState& rt, std::vector<types::Node>&& nodes,
   paths.clear();
   rt.memo.moved_spans = std::move(spans);
   rt.memo.moved_paths = std::move(paths);
-  rt.layout = std::move(store);
+  rt.store = std::move(store);
 }
 
 bool in_unmounted_row(const WindowState& rt, std::string_view key) {

@@ -294,11 +294,11 @@ bool WindowState::set_focus(std::optional<std::string> key, bool ring) {
   if (focus) last_focus = focus;
   focus_ring = ring;
   // A side panel's slot holding the focus hands the keyboard to the stage.
-  if (playground) {
+  if (browser) {
     const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
     const bool stage =
         !hover_focus && at && nodes[*at].key && nodes[*at].key->starts_with("playground-slot-");
-    if (std::exchange(playground->stage_holds_keys, stage) != stage) dirty = true;
+    if (std::exchange(browser->stage_holds_keys, stage) != stage) dirty = true;
   }
   // Elements whose hover follows focus show it at once.
   if (std::any_of(nodes.begin(), nodes.end(), [](const types::Node& n) {

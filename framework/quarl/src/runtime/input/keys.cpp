@@ -228,9 +228,9 @@ bool WindowState::route_key(const edit::keys::KeyEvent& event, bool repeat, el::
     return true;
 
   if (is(event.key, Named::Escape) && !event.shift && !event.cmd && !event.alt && !event.ctrl &&
-      playground && playground->open()) {
+      browser && browser->open()) {
     sync_region();
-    if (playground->region == playground_host::Region::Stage) {
+    if (browser->region == playground_host::Region::Stage) {
       set_focus(std::nullopt, true);
       give_region(playground_host::Region::List);
     } else {
@@ -263,7 +263,7 @@ bool WindowState::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& s
   states::States all = handler_states();
   // While a playground is attached the function sees the stage's state, or is skipped.
   std::optional<states::States> stage =
-      playground ? playground->key_state(all) : std::optional(std::as_const(all));
+      browser ? browser->key_state(all) : std::optional(std::as_const(all));
   if (!stage) return false;
   states::States& st = *stage;
   if (!handler(st, event, sink)) {

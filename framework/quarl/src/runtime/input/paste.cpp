@@ -19,8 +19,8 @@ std::optional<std::uint32_t> WindowState::paste_root() const {
     if (*modal_index < nodes.size()) return modal_index;
     return std::nullopt;
   }
-  if (playground && playground->stage_root) {
-    if (*playground->stage_root < nodes.size()) return playground->stage_root;
+  if (browser && browser->stage_root) {
+    if (*browser->stage_root < nodes.size()) return browser->stage_root;
     return std::nullopt;
   }
   return app_root();

@@ -69,9 +69,9 @@ void WindowState::suppress_tip() {
 }
 
 void WindowState::give_region(playground_host::Region region) {
-  if (!playground) return;
-  playground->see_focus(focus);
-  if (std::exchange(playground->region, region) != region) dirty = true;
+  if (!browser) return;
+  browser->see_focus(focus);
+  if (std::exchange(browser->region, region) != region) dirty = true;
 }
 
 void WindowState::capture(std::uint32_t i, float x, float y, std::uint32_t clicks) {
@@ -131,9 +131,9 @@ void WindowState::pointer_down(float x, float y) {
     return;
   }
 
-  if (playground && playground->open()) {
+  if (browser && browser->open()) {
     const auto [sidebar, side] = playground::widths::clamp_pair(
-        playground->widths().first, playground->widths().second, viewport[0]);
+        browser->widths().first, browser->widths().second, viewport[0]);
     using playground_host::Region;
     give_region(x < sidebar + 1           ? Region::List
                 : x >= viewport[0] - side ? Region::Side

@@ -35,8 +35,8 @@ std::optional<std::uint32_t> WindowState::app_root() const {
 }
 
 std::optional<std::uint32_t> WindowState::window_focus_root() const {
-  if (playground && playground->stage_root) {
-    if (*playground->stage_root < nodes.size()) return playground->stage_root;
+  if (browser && browser->stage_root) {
+    if (*browser->stage_root < nodes.size()) return browser->stage_root;
     return std::nullopt;
   }
   return app_root();

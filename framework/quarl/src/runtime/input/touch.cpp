@@ -37,8 +37,8 @@ std::optional<std::uint32_t> container_at(const WindowState& rt, bool horizontal
                                           float y) {
   for (std::size_t k = rt.nodes.size(); k-- > 0;) {
     const auto i = static_cast<std::uint32_t>(k);
-    if (i >= rt.motion.size() || rt.motion[i].scroll == ScrollKind::kNone) continue;
-    const ScrollAxes axes = rt.motion[i].axes;
+    if (i >= rt.per_node.size() || rt.per_node[i].scroll == ScrollKind::kNone) continue;
+    const ScrollAxes axes = rt.per_node[i].axes;
     if (horizontal ? axes == ScrollAxes::kVertical : axes == ScrollAxes::kHorizontal) continue;
     if (rt.nodes[i].hidden || rt.subtree_exiting(i)) continue;
     if (!rt.modal_blocked.empty() && i < rt.modal_blocked.size() && rt.modal_blocked[i]) continue;

@@ -1132,10 +1132,10 @@ void Walk::snap(std::uint32_t i, const types::Node& node, const quarl_motion::sc
             .index;
   }
   static const std::optional<pixel_snap::SnapState> kUnsnapped;
-  const auto before = rt_.paint.find(node.id.value);
+  const auto before = rt_.records.find(node.id.value);
   const pixel_snap::Snapped s =
       rt_.glides.snapped(node.id, motion, drawn, drawn, {0, 0}, 1, e.snap_layer,
-                         before != rt_.paint.end() ? before->second.snap : kUnsnapped);
+                         before != rt_.records.end() ? before->second.snap : kUnsnapped);
   at.box = {s.rect[0], s.rect[1], s.rect[2], s.rect[3]};
   rt_.drawn[i].snap = s.state;
 }
@@ -1315,12 +1315,12 @@ bool WindowState::build() {
   // The records by id of the nodes the walk placed. With every node placed and no id repeated (the
   // runtime's index has one entry per node), a map of as many entries holding every placed id
   // holds exactly those: it takes the new records in place. Otherwise it is made anew.
-  bool in_place = index_of_id.size() == n && paint.size() == n &&
+  bool in_place = index_of_id.size() == n && records.size() == n &&
                   std::ranges::all_of(reached, [](std::uint8_t p) { return p != 0; });
   if (in_place) {
     for (std::uint32_t i = 0; i < n; ++i) {
-      const auto it = paint.find(nodes[i].id.value);
-      if (it == paint.end()) {
+      const auto it = records.find(nodes[i].id.value);
+      if (it == records.end()) {
         in_place = false;
         break;
       }
@@ -1328,9 +1328,9 @@ bool WindowState::build() {
     }
   }
   if (!in_place) {
-    paint.clear();
+    records.clear();
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (reached[i]) paint[nodes[i].id.value] = drawn[i];
+      if (reached[i]) records[nodes[i].id.value] = drawn[i];
     }
   }
   const bool tip_changed = paint::update_help(*this);

@@ -93,9 +93,9 @@ class CommitTimer {
 // The playground's requests; a request that changes the stage drops the focus unless it is in the
 // playground's side panel and the request keeps that panel.
 void apply_playground_requests(WindowState& rt) {
-  if (!rt.playground || rt.playground->requests().empty()) return;
+  if (!rt.browser || rt.browser->requests().empty()) return;
   bool stage = false, keeps_side = true;
-  for (const playground::Request& q : rt.playground->requests()) {
+  for (const playground::Request& q : rt.browser->requests()) {
     const bool replay = std::holds_alternative<playground::request::Replay>(q) ||
                         std::holds_alternative<playground::request::Variant>(q);
     const bool changes = replay || std::holds_alternative<playground::request::Open>(q) ||
@@ -114,8 +114,8 @@ void apply_playground_requests(WindowState& rt) {
     }
     if (!(keeps_side && in_side)) rt.set_focus(std::nullopt, false);
   }
-  const bool was_open = rt.playground->open();
-  if (!rt.playground->apply(rt.state, rt.now)) return;
+  const bool was_open = rt.browser->open();
+  if (!rt.browser->apply(rt.state, rt.now)) return;
   rt.memo.clear();
   if (stage) {
     rt.pressed.reset();
@@ -124,8 +124,8 @@ void apply_playground_requests(WindowState& rt) {
     rt.input_click.clear();
     rt.held.selecting = false;
   }
-  if (was_open) rt.time_scale = rt.playground->speed();
-  if (rt.playground->open() && rt.playground->continuous()) {
+  if (was_open) rt.time_scale = rt.browser->speed();
+  if (rt.browser->open() && rt.browser->continuous()) {
     rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(0))}, rt.now);
   }
 }

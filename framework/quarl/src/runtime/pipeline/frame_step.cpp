@@ -152,7 +152,7 @@ struct FrameRun {
 void follow_fonts(WindowState& rt) {
   if (!rt.text || !rt.text->follow_chosen()) return;
   rt.memo.clear();
-  rt.layout.mark_all_dirty();
+  rt.store.mark_all_dirty();
   rt.dirty = true;
   rt.needs_relayout = true;
 }
@@ -168,10 +168,10 @@ void poll_app_and_playground(WindowState& rt, FrameRun& f, bool idle_poll) {
     }
     action::merge(f.tx, std::move(ptx));
   }
-  if (rt.playground && rt.playground->wants_frames()) {
+  if (rt.browser && rt.browser->wants_frames()) {
     el::tx::Tx gtx = rt.transaction();
-    const bool played = rt.playground->frame(rt.state, rt.now, gtx);
-    for (edit::keys::KeyEvent& key : rt.playground->take_keys()) {
+    const bool played = rt.browser->frame(rt.state, rt.now, gtx);
+    for (edit::keys::KeyEvent& key : rt.browser->take_keys()) {
       rt.trace_event(key_trace(key));
       rt.queue_key(std::move(key), true);
     }
@@ -217,8 +217,8 @@ void bring_tree_up_to_date(WindowState& rt, FrameRun& f) {
   bool forwarded = false;
   if (!f.tx.playground.empty()) {
     std::vector<playground::Request> requests = std::exchange(f.tx.playground, {});
-    if (rt.playground) {
-      std::vector<playground::Request>& to = rt.playground->requests();
+    if (rt.browser) {
+      std::vector<playground::Request>& to = rt.browser->requests();
       to.insert(to.end(), std::make_move_iterator(requests.begin()),
                 std::make_move_iterator(requests.end()));
       rt.dirty = forwarded = true;

@@ -54,7 +54,7 @@ using quarl_motion::props::PropId;
 void WindowState::reindex() {
   index_of_id.clear();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) index_of_id.emplace(nodes[i].id.value, i);
-  motion.resize(nodes.size());
+  per_node.resize(nodes.size());
 }
 
 bool WindowState::subtree_exiting(std::uint32_t i) const {
@@ -154,13 +154,13 @@ void WindowState::prune_finished_exits() {
   std::vector<Rect> kept_boxes;
   std::vector<std::uint8_t> kept_painted;
   kept.reserve(n);
-  const bool per_node = drawn.size() == n && drawn_boxes.size() == n && painted.size() == n;
+  const bool drawn_per_node = drawn.size() == n && drawn_boxes.size() == n && painted.size() == n;
   for (std::size_t i = 0; i < n; ++i) {
     types::Node& node = nodes[i];
     if (scene.contains(node.id)) {
       remap[i] = kept.size();
-      if (i < motion.size()) kept_motion.push_back(std::move(motion[i]));
-      if (per_node) {
+      if (i < per_node.size()) kept_motion.push_back(std::move(per_node[i]));
+      if (drawn_per_node) {
         kept_drawn.push_back(drawn[i]);
         kept_boxes.push_back(drawn_boxes[i]);
         kept_painted.push_back(painted[i]);
@@ -174,7 +174,7 @@ void WindowState::prune_finished_exits() {
     reveal_states.erase(id);
     scrolls.erase(id);
     loops.erase(id);
-    paint.erase(id);
+    records.erase(id);
     text_records.erase(id);
     if (!layer_caches.empty()) layer_caches.erase(id);
     if (text) text->glyph_atlas().cache_signatures.erase(id);
@@ -185,8 +185,8 @@ void WindowState::prune_finished_exits() {
           remap[*node.parent] ? std::optional<std::uint32_t>(*remap[*node.parent]) : std::nullopt;
   }
   nodes = std::move(kept);
-  motion = std::move(kept_motion);
-  if (per_node) {
+  per_node = std::move(kept_motion);
+  if (drawn_per_node) {
     drawn = std::move(kept_drawn);
     drawn_boxes = std::move(kept_boxes);
     painted = std::move(kept_painted);
@@ -196,7 +196,7 @@ void WindowState::prune_finished_exits() {
   key_index = {};
   index_of_id.clear();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) index_of_id.emplace(nodes[i].id.value, i);
-  motion.resize(nodes.size());
+  per_node.resize(nodes.size());
   for (auto it = text_index.begin(); it != text_index.end();) {
     const auto at = index_of_id.find(it->first);
     if (at == index_of_id.end()) {
@@ -237,8 +237,8 @@ void WindowState::land_finished(std::span<const quarl_motion::store::MotionEvent
 
 std::optional<std::uint32_t> WindowState::vertical_scroller(std::uint32_t i) const {
   for (std::optional<std::uint32_t> at = nodes[i].parent; at; at = nodes[*at].parent) {
-    if (*at < motion.size() && motion[*at].scroll != ScrollKind::kNone &&
-        motion[*at].axes != ScrollAxes::kHorizontal) {
+    if (*at < per_node.size() && per_node[*at].scroll != ScrollKind::kNone &&
+        per_node[*at].axes != ScrollAxes::kHorizontal) {
       return at;
     }
   }
@@ -266,7 +266,7 @@ int WindowState::follow_keeps() {
     scroll.velocity_y = 0;
     scroll.glide_y.reset();
     scroll.glide_target_y.reset();
-    scroll.stuck = d >= 0 && motion[*scroller].scroll == ScrollKind::kStickToBottom &&
+    scroll.stuck = d >= 0 && per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
                    to >= scroll.max_y - 0.5;
     scroll.wheel_moved = true;
     ++moved;
@@ -349,7 +349,7 @@ bool WindowState::follow_reveal(const sticky::Reveal& reveal) {
   scroll.velocity_y = 0;
   scroll.glide_y.reset();
   scroll.glide_target_y.reset();
-  scroll.stuck = !growing && motion[*scroller].scroll == ScrollKind::kStickToBottom &&
+  scroll.stuck = !growing && per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
                  goal >= scroll.max_y - 0.5;
   scroll.wheel_moved = true;
   return true;
@@ -548,7 +548,7 @@ void report_scroll_edges(WindowState& rt) {
     const auto st = rt.scrolls.find(rt.nodes[i].id.value);
     if (st == rt.scrolls.end()) continue;
     types::ScrollState& s = st->second;
-    const bool horizontal = i < rt.motion.size() && rt.motion[i].axes == ScrollAxes::kHorizontal;
+    const bool horizontal = i < rt.per_node.size() && rt.per_node[i].axes == ScrollAxes::kHorizontal;
     const double offset = horizontal ? s.offset_x : s.offset_y;
     const double max = horizontal ? s.max_x : s.max_y;
     if (r->on_scroll_end) {

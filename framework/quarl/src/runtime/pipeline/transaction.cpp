@@ -124,8 +124,8 @@ void WindowState::latch_requests(el::tx::Tx& sink) {
   if (!sink.playground.empty()) {
     sink.playground_changed = true;
     std::vector<playground::Request> requests = std::exchange(sink.playground, {});
-    if (playground) {
-      std::vector<playground::Request>& to = playground->requests();
+    if (browser) {
+      std::vector<playground::Request>& to = browser->requests();
       to.insert(to.end(), std::make_move_iterator(requests.begin()),
                 std::make_move_iterator(requests.end()));
       dirty = true;
@@ -220,7 +220,7 @@ void WindowState::latch_requests(el::tx::Tx& sink) {
     text::families::choose_families(families->first, families->second);
     if (text && text->follow_chosen()) {
       memo.clear();
-      layout.mark_all_dirty();
+      store.mark_all_dirty();
       dirty = true;
       needs_relayout = true;
     }

@@ -30,9 +30,9 @@ bool id_is(const types::Node& n, std::string_view id) { return n.key && *n.key =
 }  // namespace
 
 bool WindowState::stage_first() {
-  if (!playground || !playground->open() || !state.has_value()) return false;
+  if (!browser || !browser->open() || !state.has_value()) return false;
   states::States st = handler_states();
-  return playground->typing(st);
+  return browser->typing(st);
 }
 
 void WindowState::to_list() {
@@ -47,8 +47,8 @@ std::optional<std::string> WindowState::key_path(std::span<const types::Node> li
 }
 
 void WindowState::sync_region() {
-  if (!playground) return;
-  const bool changed = playground->see_focus(focus);
+  if (!browser) return;
+  const bool changed = browser->see_focus(focus);
   const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
   if (!changed || hover_focus || !at) return;
   using playground_host::Region;
@@ -57,7 +57,7 @@ void WindowState::sync_region() {
     if (id_is(nodes[*i], "playground-side")) region = Region::Side;
   for (std::optional<std::uint32_t> i = at; i && region == Region::List; i = nodes[*i].parent)
     if (nodes[*i].key && playground::is_stage(*nodes[*i].key)) region = Region::Stage;
-  if (std::exchange(playground->region, region) != region) dirty = true;
+  if (std::exchange(browser->region, region) != region) dirty = true;
 }
 
 std::vector<std::string> WindowState::playground_side() const {
@@ -78,8 +78,8 @@ std::vector<std::string> WindowState::playground_side() const {
 
 std::optional<bool> WindowState::playground_keys(const KeyEvent& event, bool repeat,
                                                  el::tx::Tx& sink) {
-  if (!playground) return std::nullopt;
-  playground_host::Playground& pg = *playground;
+  if (!browser) return std::nullopt;
+  playground_host::Playground& pg = *browser;
   if (!pg.no_toggle_key && pg.toggle_key && pg.toggle_key->matches_key(event)) {
     if (!repeat) sink.playground.emplace_back(playground::request::Toggle{});
     return true;

@@ -33,12 +33,12 @@ float WindowState::measure_content_height() {
   // The pass lays out into a store and memo cache of its own: a discard hands back the ones the
   // pass synced, and the window keeps what it laid out.
   quarl_layout::store::LayoutStore laid_out =
-      std::exchange(layout, quarl_layout::store::LayoutStore::with_capacity(0));
+      std::exchange(store, quarl_layout::store::LayoutStore::with_capacity(0));
   memo::MemoCache memos = std::exchange(memo, memo::MemoCache{});
   commit::Measured pass = commit::measure_pass(*this, dropped, commit::PassMode::Trial);
   const float height = pass.nodes.empty() ? content_height.value_or(0) : pass.nodes.front().rect.h;
   commit::discard_measured(*this, std::move(pass));
-  layout = std::move(laid_out);
+  store = std::move(laid_out);
   memo = std::move(memos);
   const float snapped = std::ceil(height * scale - 0.001f) / scale;
   return std::max(snapped, 1.0f);

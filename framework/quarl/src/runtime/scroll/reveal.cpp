@@ -179,7 +179,7 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
 
   // Whether the reveal lands at the end of a scroller that sticks there.
   bool reaches_end = false;
-  if (*scroller < motion.size() && motion[*scroller].scroll == ScrollKind::kStickToBottom &&
+  if (*scroller < per_node.size() && per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
       (s.stuck || goal >= s.max_y - 0.5)) {
     double extent = 0;
     for (const std::uint32_t c : scroll_children(*scroller))
@@ -277,8 +277,8 @@ void WindowState::reveal_row(const reveal::ScrollReveal& request, bool instant) 
   }
   if (!t) return;
   for (std::optional<std::uint32_t> at = nodes[*t].parent; at; at = nodes[*at].parent) {
-    if (*at >= motion.size() || motion[*at].scroll == ScrollKind::kNone ||
-        motion[*at].axes == ScrollAxes::kVertical)
+    if (*at >= per_node.size() || per_node[*at].scroll == ScrollKind::kNone ||
+        per_node[*at].axes == ScrollAxes::kVertical)
       continue;
     const auto st = scrolls.find(nodes[*at].id.value);
     if (st == scrolls.end()) return;

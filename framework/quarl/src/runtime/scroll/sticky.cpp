@@ -187,7 +187,7 @@ void WindowState::apply_keeps() {
       s.velocity_y = 0;
       s.glide_y.reset();
       s.glide_target_y.reset();
-      s.stuck = motion[*scroller].scroll == ScrollKind::kStickToBottom && to >= s.max_y - 0.5;
+      s.stuck = per_node[*scroller].scroll == ScrollKind::kStickToBottom && to >= s.max_y - 0.5;
       s.wheel_moved = true;
       changed = true;
     }
@@ -197,9 +197,9 @@ void WindowState::apply_keeps() {
 }
 
 std::optional<std::uint32_t> WindowState::scroller_named(std::string_view key) const {
-  for (std::uint32_t i = 0; i < nodes.size() && i < motion.size(); ++i) {
-    if (nodes[i].key == key && motion[i].scroll != ScrollKind::kNone &&
-        motion[i].axes != ScrollAxes::kHorizontal)
+  for (std::uint32_t i = 0; i < nodes.size() && i < per_node.size(); ++i) {
+    if (nodes[i].key == key && per_node[i].scroll != ScrollKind::kNone &&
+        per_node[i].axes != ScrollAxes::kHorizontal)
       return i;
   }
   return std::nullopt;

@@ -16,7 +16,7 @@ struct LayoutState::Parts {
 
 LayoutState::LayoutState()
     : parts_(std::make_unique<Parts>()),
-      layout(parts_->layout),
+      store(parts_->layout),
       memo(parts_->memo),
       apply_scratch(parts_->apply_scratch) {}
 

@@ -76,7 +76,7 @@ struct LayoutState {
   } exiting_cache;
   std::unique_ptr<text::TextSystem> text;
   std::unordered_map<std::uint64_t, TextRecord, FxHash> text_records;
-  quarl_layout::store::LayoutStore& layout;
+  quarl_layout::store::LayoutStore& store;
   layout_read::LayoutSeen layout_seen;
   memo::MemoCache& memo;
   apply_scratch::ApplyScratch& apply_scratch;

@@ -109,7 +109,7 @@ struct MotionState {
   std::vector<std::pair<types::NodeId, quarl_motion::value::Rect>> entering_restarts;
   // Nodes whose image aspect ratio changed in the current frame step.
   std::vector<types::NodeId> aspect_changed;
-  std::vector<NodeMotion> motion;  // one per node
+  std::vector<NodeMotion> per_node;
   double motion_clock = 0;
   float time_scale = 1;
   bool reduced_motion = false;

@@ -29,7 +29,7 @@ PaintState::PaintState()
       layer_caches(parts_->layer_caches),
       glides(parts_->glides),
       images(parts_->images),
-      paint(parts_->paint),
+      records(parts_->paint),
       last_build(parts_->last_build) {}
 
 PaintState::~PaintState() = default;

@@ -15,7 +15,7 @@ struct PlaygroundState {
   PlaygroundState(const PlaygroundState&) = delete;
   PlaygroundState& operator=(const PlaygroundState&) = delete;
 
-  std::unique_ptr<playground_host::Playground> playground;  // while the story browser is open
+  std::unique_ptr<playground_host::Playground> browser;  // while it is open
 };
 
 }  // namespace quarl::runtime

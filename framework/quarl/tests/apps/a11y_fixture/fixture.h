@@ -149,7 +149,7 @@ struct Window {
             kWidth, kHeight, kScale)) {
     rt.frame(1.0 / 60);
     if (const auto s = rt.node("inbox")) {
-      rt.motion[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;
+      rt.per_node[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;
       quarl::runtime::types::ScrollState& scroll = rt.scrolls[rt.nodes[*s].id.value];
       scroll.max_y = kRows * kRowHeight - kListHeight;
       scroll.offset_y = kScrolled;

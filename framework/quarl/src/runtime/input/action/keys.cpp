@@ -67,7 +67,7 @@ Handled blur(WindowState& rt, kind::Blur&, el::tx::Tx&, el::tx::Tx&) {
 Handled key(WindowState& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (rt.held_gate(std::nullopt, &a.event, a.repeat)) return std::nullopt;
   if (a.event.key.kind != edit::keys::Key::Kind::Modifier) rt.note_key_down(a.repeat);
-  if (a.to_stage) return rt.playground && rt.playground->route_stage_key(a.event, a.repeat, tx);
+  if (a.to_stage) return rt.browser && rt.browser->route_stage_key(a.event, a.repeat, tx);
   // A taker that asked for the key to go on to the platform leaves it untaken.
   return rt.route_key(a.event, a.repeat, tx) && !tx.pass_on;
 }
