@@ -39,8 +39,8 @@ void resize_loop(benchmark::State& state, bool full) {
   float width = 800;
   for (auto _ : state) {
     width = width == 800 ? 780 : 800;
-    h.rt.viewport = {width, 600};
-    h.rt.needs_relayout = true;
+    h.rt.layout.viewport = {width, 600};
+    h.rt.layout.needs_relayout = true;
     h.commit(full);
   }
   quarl_bench::per_unit(state, "ns/element", kElements);

@@ -53,7 +53,7 @@ void BM_RuntimeFrames(benchmark::State& state) {
         quarl::runtime::WindowFor{std::nullopt, "bench", 320, 240, 2, {}}, [] {});
     quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
     for (int i = 0; i < kFrames; ++i) rt->frame_split(0, i == 0 ? 0 : 1.0 / 60);
-    benchmark::DoNotOptimize(rt->instances.data());
+    benchmark::DoNotOptimize(rt->paint.instances.data());
   }
   quarl_bench::per_unit(state, "per_frame", kFrames);
 }

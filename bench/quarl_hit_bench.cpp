@@ -60,7 +60,7 @@ void BM_TopTarget(benchmark::State& state) {
     for (const auto& p : s.points) found += s.h.rt.top_target(p[0], p[1]).has_value();
     benchmark::DoNotOptimize(found);
   }
-  state.counters["hit_entries"] = static_cast<double>(s.h.rt.hit_list.size());
+  state.counters["hit_entries"] = static_cast<double>(s.h.rt.paint.hit_list.size());
   quarl_bench::per_unit(state, "ns/point", kPoints);
 }
 
@@ -71,7 +71,7 @@ void BM_BaselinePlainLoop(benchmark::State& state) {
     std::uint64_t id;
   };
   std::vector<Plain> rects;
-  for (const auto& e : s.h.rt.hit_list)
+  for (const auto& e : s.h.rt.paint.hit_list)
     rects.push_back({e.min[0], e.min[1], e.max[0], e.max[1], e.id.value});
   std::size_t found = 0;
   for (auto _ : state) {

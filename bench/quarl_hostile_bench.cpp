@@ -59,7 +59,7 @@ void commit_loop(benchmark::State& state, Build build, int units) {
   for (auto _ : state) {
     quarl_test::Headless h([&](quarl::runtime::ViewContext&) { return build(units); }, 800, 600);
     h.commit(true);
-    benchmark::DoNotOptimize(h.rt.nodes.size());
+    benchmark::DoNotOptimize(h.rt.layout.nodes.size());
   }
   quarl_bench::per_unit(state, "ns/unit", units);
 }

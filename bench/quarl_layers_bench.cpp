@@ -90,7 +90,7 @@ int main() {
   runtime::WindowState& rt = app.rt;
   for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {
   }
-  text::atlas::Atlas& atlas = rt.text->glyph_atlas();
+  text::atlas::Atlas& atlas = rt.layout.text->glyph_atlas();
   render::Renderer renderer(device, gpu::TextureFormat::Bgra8Unorm);
   auto target =
       render::Offscreen::with_format(*device, kWidth, kHeight, gpu::TextureFormat::Bgra8Unorm);
@@ -100,7 +100,7 @@ int main() {
     const double t0 = cpu_seconds();
     rt.build();
     const double t1 = cpu_seconds();
-    renderer.prepare(device, queue, atlas, rt.instances, kWidth, kHeight);
+    renderer.prepare(device, queue, atlas, rt.paint.instances, kWidth, kHeight);
     const double t2 = cpu_seconds();
     auto encoder = device->create_command_encoder();
     renderer.draw(*encoder, target.view, gpu::TextureFormat::Bgra8Unorm, {0, 0, 0, 1});
@@ -110,7 +110,7 @@ int main() {
     const double t4 = cpu_seconds();
     // The first frame paints the cards and is not steady.
     if (frame == 0) {
-      records = rt.instances.size();
+      records = rt.paint.instances.size();
       continue;
     }
     build += t1 - t0;
@@ -120,8 +120,8 @@ int main() {
   }
   const double ms = 1000.0 / kFrames;
   std::printf("%zu-element screen with layers, %ux%u, %d steady frames (CPU time of the process)\n",
-              rt.nodes.size(), kWidth, kHeight, kFrames);
-  std::printf("records: %zu painted, %zu steady\n", records, rt.instances.size());
+              rt.layout.nodes.size(), kWidth, kHeight, kFrames);
+  std::printf("records: %zu painted, %zu steady\n", records, rt.paint.instances.size());
   std::printf(
       "build %.3f ms; frame %.3f ms: prepare %.3f ms, encode and submit %.3f ms, GPU wait "
       "%.3f ms\n",

@@ -92,7 +92,7 @@ void builds(benchmark::State& state, bool change) {
     }
     h.rt.build();
   }
-  g_records = h.rt.instances.size();
+  g_records = h.rt.paint.instances.size();
   state.counters["records"] = static_cast<double>(g_records);
   quarl_bench::per_unit(state, "ns/element", kElements);
 }
@@ -219,10 +219,10 @@ void BM_TextBuildSteady(benchmark::State& state) {
   h.commit(true);
   h.rt.step_motion(true, 1.0 / 60);
   for (auto _ : state) h.rt.build();
-  g_glyphs = h.rt.glyphs_drawn;
+  g_glyphs = h.rt.paint.glyphs_drawn;
   // The frame's visible glyphs as quads, for the baseline to copy.
   g_quads.clear();
-  for (const quarl::render::Instance& r : h.rt.instances) {
+  for (const quarl::render::Instance& r : h.rt.paint.instances) {
     if (!r.is(quarl::render::kind::kGlyph)) continue;
     quarl::text::atlas::GlyphQuad q;
     q.x = r.rect.x;

@@ -66,12 +66,12 @@ void scroll_loop(benchmark::State& state, bool full) {
   quarl_test::Headless h([&rows](const quarl::runtime::ViewContext&) { return screen(rows); }, 400,
                          600);
   h.commit(true);
-  const auto id = h.rt.index_of_key.find("#0")->second;
+  const auto id = h.rt.layout.index_of_key.find("#0")->second;
   double offset = 0;
   for (auto _ : state) {
     offset += 60;  // a few rows per frame
     if (offset > 20.0 * static_cast<double>(n) - 2000) offset = 0;
-    h.rt.scrolls[id.value].offset_y = offset;
+    h.rt.scrolling.scrolls[id.value].offset_y = offset;
     h.commit(full);
   }
 }

@@ -59,7 +59,8 @@ void wheel_loop(benchmark::State& state, bool wheel) {
   float step = -66;  // three rows a frame, back up at the end
   for (auto _ : state) {
     if (wheel) {
-      const auto& s = h.rt.scrolls.at(h.rt.index_of_key.find("pane")->second.value);
+      const auto& s =
+          h.rt.scrolling.scrolls.at(h.rt.layout.index_of_key.find("pane")->second.value);
       if (s.offset_y >= s.max_y - 100) step = 66;
       if (s.offset_y <= 100) step = -66;
       quarl::el::handler_set::WheelEvent e;

@@ -78,8 +78,9 @@ class CommitDriver {
   template <class View>
   Pass measure(View&& view) {
     Pass pass;
-    quarl::memo::Guard guard = quarl::memo::enter(std::exchange(memo, quarl::memo::MemoCache{}),
-                                                  env, quarl::memo::Seen{runtime.caret, rects});
+    quarl::memo::Guard guard =
+        quarl::memo::enter(std::exchange(memo, quarl::memo::MemoCache{}), env,
+                           quarl::memo::Seen{runtime.input.caret, rects});
     quarl::el::El root = std::forward<View>(view)();
     if (expand_memos) expand_all(root);
     pass.cx = quarl::runtime::flatten::FlattenContext::over(nodes, id_to_old, ids, next_id,

@@ -81,7 +81,7 @@ class Driver {
   // The laid-out node named by the key, or null.
   const quarl::runtime::types::Node* find(std::string_view key) const {
     const std::optional<std::uint32_t> i = rt.node(key);
-    return i ? &rt.nodes[*i] : nullptr;
+    return i ? &rt.layout.nodes[*i] : nullptr;
   }
   std::string text_of(std::string_view key) const {
     const quarl::runtime::types::Node* n = find(key);

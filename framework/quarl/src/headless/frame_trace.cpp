@@ -276,11 +276,11 @@ void Trace::frame_timed(runtime::WindowState& rt, const FrameRecord& record, dou
   State& s = *s_;
   const std::vector<runtime::elements::ElementInfo> list = rt.elements();
   const auto blank = rt.blank_leaves();
-  const std::vector<runtime::types::Node>& nodes = rt.nodes;
+  const std::vector<runtime::types::Node>& nodes = rt.layout.nodes;
   std::unordered_map<std::string_view, std::uint32_t> node_of;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) node_of.try_emplace(nodes[i].path, i);
   // The frame's change flag: the last commit brought nodes in.
-  const bool change = rt.nodes_entered;
+  const bool change = rt.motion.nodes_entered;
 
   json::Array m, e, g, ai, sc, tk;
   std::unordered_set<std::uint32_t> seen;
@@ -315,7 +315,7 @@ void Trace::frame_timed(runtime::WindowState& rt, const FrameRecord& record, dou
 
     s.channels.element_channels(id, header.name, el.scale, el.blur);
 
-    Sample sample = sample_of(el, id, blank.contains(el.path), change, rt.reduced_motion);
+    Sample sample = sample_of(el, id, blank.contains(el.path), change, rt.motion.reduced_motion);
     auto& last = s.samples[id];
     if (last != sample) {
       e.push_back(sample_json(sample));
@@ -324,7 +324,8 @@ void Trace::frame_timed(runtime::WindowState& rt, const FrameRecord& record, dou
 
     std::array<std::int64_t, 2> offset{0, 0};
     if (node) {
-      if (const auto scroll = rt.scrolls.find(node->id.value); scroll != rt.scrolls.end())
+      if (const auto scroll = rt.scrolling.scrolls.find(node->id.value);
+          scroll != rt.scrolling.scrolls.end())
         offset = {quantize(scroll->second.offset_x, 2), quantize(scroll->second.offset_y, 2)};
     }
     const auto was = s.scrolls.find(id);
@@ -342,16 +343,17 @@ void Trace::frame_timed(runtime::WindowState& rt, const FrameRecord& record, dou
   json::Array retarget = s.retargeted(nodes);
 
   json::Array ev;
-  for (std::string& line : std::exchange(rt.event_log, {})) ev.emplace_back(std::move(line));
+  for (std::string& line : std::exchange(rt.tooling.event_log, {}))
+    ev.emplace_back(std::move(line));
   for (const runtime::WindowState::Touched& t : rt.touched_tracks()) {
     const auto known = s.ids.find(t.element);
     json::Value who = known != s.ids.end() ? json::Value(known->second) : json::Value(t.element);
     tk.emplace_back(json::Array{std::move(who), t.property, t.running ? 1 : 0});
   }
 
-  const SceneQuality q = ElementChannels::quality(rt.scene);
+  const SceneQuality q = ElementChannels::quality(rt.motion.scene);
   json::Array why;
-  for (std::string_view name : rt.anim_sources.names()) why.emplace_back(name);
+  for (std::string_view name : rt.motion.anim_sources.names()) why.emplace_back(name);
   json::Object line{{"t", unquantize(quantize(t_ms, 3), 3)},
                     {"n", 1},
                     {"quality", json::Object{{"cpu_ms", cpu_ms},
@@ -359,7 +361,7 @@ void Trace::frame_timed(runtime::WindowState& rt, const FrameRecord& record, dou
                                              {"position_error_px", q.position_error_px},
                                              {"retarget_lanes", 0},
                                              {"velocity_error_pt_s", 0.0f},
-                                             {"animating", rt.animating},
+                                             {"animating", rt.motion.animating},
                                              {"why", std::move(why)}}}};
   const auto add = [&line](const char* key, json::Array& items) {
     if (!items.empty()) line.emplace(key, std::move(items));
@@ -372,7 +374,7 @@ void Trace::frame_timed(runtime::WindowState& rt, const FrameRecord& record, dou
   add("retarget", retarget);
   add("ev", ev);
   add("tk", tk);
-  if (rt.pressed) line.emplace("k", 1);
+  if (rt.input.pressed) line.emplace("k", 1);
 
   std::string text = json::dump(line);
   text.pop_back();

@@ -54,8 +54,8 @@ Observation observation(const KeyTransition& k) {
 
 // A primary release: while another button holds the capture only the pointer moves.
 void primary_up(runtime::WindowState& rt, Point at) {
-  if (rt.pressed && rt.pressed->button != runtime::Button::Primary)
-    rt.pointer = at;
+  if (rt.input.pressed && rt.input.pressed->button != runtime::Button::Primary)
+    rt.input.pointer = at;
   else
     rt.release_capture(at[0], at[1]);
 }
@@ -92,13 +92,13 @@ Point event_point(const runtime::WindowState& rt, const Ev& ev, const Delivery& 
                           std::holds_alternative<kind::Magnify>(ev.kind) ||
                           std::holds_alternative<kind::Rotate>(ev.kind) ||
                           std::holds_alternative<kind::SmartMagnify>(ev.kind);
-  if (at_pointer) return rt.pointer.value_or(Point{0, 0});
+  if (at_pointer) return rt.input.pointer.value_or(Point{0, 0});
   return {delivery.anchor[0] + offset.dx, delivery.anchor[1] + offset.dy};
 }
 
 void wheel(runtime::WindowState& rt, Point at, float dx, float dy) {
   if (dx != 0) return wheel_event(rt, at, dx, dy);
-  const bool handled = std::ranges::any_of(rt.nodes, [](const runtime::types::Node& n) {
+  const bool handled = std::ranges::any_of(rt.layout.nodes, [](const runtime::types::Node& n) {
     return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
   });
   if (!handled) return rt.wheel(at[0], at[1], dy);
@@ -109,7 +109,7 @@ void wheel(runtime::WindowState& rt, Point at, float dx, float dy) {
 void file_input(runtime::WindowState& rt, const kind::Files& files, Point at) {
   switch (files.action) {
     case kind::Files::Action::Drag:
-      if (rt.file_drag.active && rt.file_drag.paths == files.paths) {
+      if (rt.input.file_drag.active && rt.input.file_drag.paths == files.paths) {
         (void)rt.drag_files_to(at);
       } else {
         rt.drag_files(files.paths, at);
@@ -127,7 +127,7 @@ void file_input(runtime::WindowState& rt, const kind::Files& files, Point at) {
 bool canvas_input(runtime::WindowState& rt, const Kind& k, Point at) {
   return std::visit(Overloaded{
                         [&](const kind::CodedKey& c) {
-                          rt.actions.push(action::Physical{
+                          rt.requests.actions.push(action::Physical{
                               runtime::physical_dispatch::Fallback{key_event(c.key, c.mods),
                                                                    std::nullopt, std::nullopt},
                               observation(c.physical)});
@@ -150,7 +150,7 @@ bool canvas_input(runtime::WindowState& rt, const Kind& k, Point at) {
                           return true;
                         },
                         [&](const kind::OtherDown& o) {
-                          rt.pointer = at;
+                          rt.input.pointer = at;
                           rt.button_down(static_cast<runtime::Button>(o.button), 0, at[0], at[1]);
                           return true;
                         },
@@ -162,7 +162,7 @@ bool canvas_input(runtime::WindowState& rt, const Kind& k, Point at) {
                           return true;
                         },
                         [&](const kind::KeyUp& u) {
-                          rt.actions.push(action::KeyUp{key_event(u.key, u.mods)});
+                          rt.requests.actions.push(action::KeyUp{key_event(u.key, u.mods)});
                           return true;
                         },
                         [](const auto&) { return false; },
@@ -212,7 +212,7 @@ void deliver(runtime::WindowState& rt, const Ev& ev, Delivery& delivery,
             el::tx::Tx sink = rt.transaction();
             hooks.reopen(rt.state, true, sink);
             rt.latch_requests(sink);
-            runtime::action::merge(rt.tx, std::move(sink));
+            runtime::action::merge(rt.requests.tx, std::move(sink));
             rt.dirty = true;
           },
           [&](const kind::Menu& m) {
@@ -233,12 +233,12 @@ void deliver(runtime::WindowState& rt, const Ev& ev, Delivery& delivery,
               const Observation o = Observation::make(Observation::kModifiers, std::nullopt, false,
                                                       flags_of(held->mods));
               rt.observe_mods(o);
-              rt.actions.push(action::Physical{std::nullopt, o});
+              rt.requests.actions.push(action::Physical{std::nullopt, o});
               return;
             }
             const auto& k = std::get<KeyTransition>(p.change);
             if (k.pressed && k.code == shortcuts::physical::kEscape && rt.cancel_drag()) return;
-            rt.actions.push(action::Physical{std::nullopt, observation(k)});
+            rt.requests.actions.push(action::Physical{std::nullopt, observation(k)});
           },
           [&](const kind::Shortcut& s) {
             std::expected<void, std::string> done =
@@ -259,21 +259,21 @@ void deliver(runtime::WindowState& rt, const Ev& ev, Delivery& delivery,
           [&](const kind::SecondaryUp&) { rt.secondary_up(at[0], at[1]); },
           [&](const kind::Key& k) {
             if (k.repeat)
-              rt.actions.push(action::Key{key_event(k.key, k.mods), true, false});
+              rt.requests.actions.push(action::Key{key_event(k.key, k.mods), true, false});
             else
               rt.queue_key(key_event(k.key, k.mods), false);
           },
           [&](const kind::Paste& p) {
-            rt.actions.push(action::Paste{
+            rt.requests.actions.push(action::Paste{
                 clipboard::content::ClipboardContent(p.content).untrusted(), std::nullopt});
           },
           [&](const kind::Scroll& s) { wheel(rt, at, s.dx, s.dy); },
           [&](const kind::Fling& f) { rt.fling_xy(at[0], at[1], f.vx, f.vy); },
           [&](const kind::Files& f) { file_input(rt, f, at); },
           [&](const kind::Resize& r) {
-            if (r.dw == 0 && r.dh == 0) delivery.resize_base = rt.viewport;
+            if (r.dw == 0 && r.dh == 0) delivery.resize_base = rt.layout.viewport;
             rt.set_viewport(std::max(delivery.resize_base[0] + r.dw, 1.0f),
-                            std::max(delivery.resize_base[1] + r.dh, 1.0f), rt.scale);
+                            std::max(delivery.resize_base[1] + r.dh, 1.0f), rt.layout.scale);
           },
           [&](const auto&) {
             canvas_input(rt, ev.kind, at);

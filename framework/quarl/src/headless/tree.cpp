@@ -74,7 +74,7 @@ json::Value tree_json(const runtime::WindowState& rt, double t) {
   // The first node of each path decides whether its entry is secure.
   std::unordered_set<std::string_view, quarl::FxHash> seen;
   std::unordered_set<std::string_view, quarl::FxHash> secure;
-  for (const runtime::types::Node& n : rt.nodes)
+  for (const runtime::types::Node& n : rt.layout.nodes)
     if (seen.insert(n.path).second && n.input && n.input->edit.secure) secure.insert(n.path);
 
   json::Array elements;
@@ -85,25 +85,25 @@ json::Value tree_json(const runtime::WindowState& rt, double t) {
     elements.push_back(std::move(o));
   }
   json::Array warnings;
-  if (rt.warnings)
-    for (const std::string& w : *rt.warnings) warnings.push_back(w);
+  if (rt.tooling.warnings)
+    for (const std::string& w : *rt.tooling.warnings) warnings.push_back(w);
 
   json::Object doc{
       {"t", t},
-      {"anim_t", rt.motion_clock},
-      {"viewport", json::Array{rt.viewport[0], rt.viewport[1]}},
-      {"scale", rt.scale},
-      {"dark_system", rt.dark},
-      {"reduced_motion", rt.reduced_motion},
-      {"time_scale", rt.time_scale},
-      {"animating", rt.animating},
+      {"anim_t", rt.motion.motion_clock},
+      {"viewport", json::Array{rt.layout.viewport[0], rt.layout.viewport[1]}},
+      {"scale", rt.layout.scale},
+      {"dark_system", rt.paint.dark},
+      {"reduced_motion", rt.motion.reduced_motion},
+      {"time_scale", rt.motion.time_scale},
+      {"animating", rt.motion.animating},
       {"elements", std::move(elements)},
       {"warnings", std::move(warnings)},
   };
   if (std::optional<json::Value> popup = rt.popup_json()) doc.emplace("popupMenu", *popup);
-  if (rt.file_dialog) doc.emplace("fileDialog", rt.file_dialog->to_json());
-  if (rt.title.title) doc.emplace("title", *rt.title.title);
-  if (const std::optional<runtime::help::Tip>& tip = rt.help.shown)
+  if (rt.requests.file_dialog) doc.emplace("fileDialog", rt.requests.file_dialog->to_json());
+  if (rt.requests.title.title) doc.emplace("title", *rt.requests.title.title);
+  if (const std::optional<runtime::help::Tip>& tip = rt.input.help.shown)
     doc.emplace("tooltip", json::Object{{"rect", rect_json(tip->anchor[0], tip->anchor[1],
                                                            tip->anchor[2], tip->anchor[3])},
                                         {"text", tip->text}});

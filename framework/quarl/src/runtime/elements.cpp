@@ -231,9 +231,9 @@ struct ChainSum {
 // Every node's chain summary; a chain steps to earlier nodes only, so each node's summary is
 // its own part and the summary of the node it steps to.
 std::vector<ChainSum> chain_sums(const WindowState& rt) {
-  const LayoutState& layout = rt;
-  const PaintState& paint = rt;
-  const MotionState& motion = rt;
+  const LayoutState& layout = rt.layout;
+  const PaintState& paint = rt.paint;
+  const MotionState& motion = rt.motion;
   std::vector<ChainSum> out(layout.nodes.size());
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& up = layout.nodes[i];
@@ -262,10 +262,10 @@ std::vector<ChainSum> chain_sums(const WindowState& rt) {
 }  // namespace
 
 std::vector<ElementInfo> all(const WindowState& rt) {
-  const LayoutState& layout = rt;
-  const PaintState& paint = rt;
-  const MotionState& motion = rt;
-  const InputState& input = rt;
+  const LayoutState& layout = rt.layout;
+  const PaintState& paint = rt.paint;
+  const MotionState& motion = rt.motion;
+  const InputState& input = rt.input;
   const std::vector<std::array<std::uint32_t, 3>> selection = rt.selection_ranges();
   std::vector<ElementInfo> out;
   out.reserve(layout.nodes.size());
@@ -295,7 +295,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
     // The clip is kept in device pixels; a launched node's clips nothing.
     const quarl::Edges clip =
         drawn_record ? drawn_record->clip : quarl::Edges{-1e6f, -1e6f, 1e6f, 1e6f};
-    const float z = rt.scale > 0 ? rt.scale : 1;
+    const float z = rt.layout.scale > 0 ? rt.layout.scale : 1;
     const float x0 = std::max(info.rect.x, clip.left / z), y0 = std::max(info.rect.y, clip.top / z);
     const float x1 = std::min(info.rect.x + info.rect.w, clip.right / z);
     const float y1 = std::min(info.rect.y + info.rect.h, clip.bottom / z);
@@ -324,7 +324,9 @@ std::vector<ElementInfo> all(const WindowState& rt) {
     } else if (node.role == "text" && node.cold->label) {
       info.text = node.cold->label;
     }
-    if (node.input) info.caret_rect = frames::caret_rect(rt, rt, rt, layout.nodes, i, &rt);
+    if (node.input)
+      info.caret_rect =
+          frames::caret_rect(rt.layout, rt.scrolling, rt.input, layout.nodes, i, &rt.motion);
     if (motion.scene.slot(node.id)) {
       info.hover = motion.scene.get<float>(node.id, kHoverAmount).value_or(0.0f);
       info.press = motion.scene.get<float>(node.id, kPressAmount).value_or(0.0f);
@@ -392,9 +394,9 @@ std::vector<ElementInfo> all(const WindowState& rt) {
 }
 
 std::optional<std::array<float, 2>> find(const WindowState& rt, std::string_view key) {
-  const LayoutState& layout = rt;
-  const PaintState& paint = rt;
-  const MotionState& motion = rt;
+  const LayoutState& layout = rt.layout;
+  const PaintState& paint = rt.paint;
+  const MotionState& motion = rt.motion;
   const bool two = key.find('/') != std::string_view::npos;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];

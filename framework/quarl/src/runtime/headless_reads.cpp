@@ -17,21 +17,23 @@ namespace quarl::runtime {
 
 std::array<float, 4> WindowState::clear_color() const {
   std::optional<color::Color> fill;
-  if (const std::optional<std::uint32_t> root = window_focus_root(); root && *root < nodes.size()) {
-    const types::Node& node = nodes[*root];
-    fill = color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
+  if (const std::optional<std::uint32_t> root = window_focus_root();
+      root && *root < layout.nodes.size()) {
+    const types::Node& node = layout.nodes[*root];
+    fill = motion.color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
   }
-  const render::Vec4 c = paint_helpers::clear_color(transparent, fill, srgb_blend);
+  const render::Vec4 c = paint_helpers::clear_color(paint.transparent, fill, paint.srgb_blend);
   return {c.x, c.y, c.z, c.w};
 }
 
 std::expected<void, file_dialog::FileDialogError> WindowState::resolve_file_dialog(
     std::optional<std::string> path) {
-  if (!file_dialog) return std::unexpected(file_dialog::FileDialogError{"no file dialog is open"});
+  if (!requests.file_dialog)
+    return std::unexpected(file_dialog::FileDialogError{"no file dialog is open"});
   // Queued like the presenter's answers: the callback runs in the next frame's drain, after what
   // the script delivered before it.
-  const std::uint64_t id = std::exchange(file_dialog, std::nullopt)->id;
-  actions.push(action::kind::FileDialogResult{std::move(path), id});
+  const std::uint64_t id = std::exchange(requests.file_dialog, std::nullopt)->id;
+  requests.actions.push(action::kind::FileDialogResult{std::move(path), id});
   return {};
 }
 

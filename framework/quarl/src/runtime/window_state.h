@@ -147,16 +147,18 @@ using quarl_motion::props::NodeId;
 using quarl_motion::value::Rect;
 using quarl_motion::value::Vec2;
 
-// The window's state by phase, each part in a record of its own; the runtime's steps are its
-// methods.
-struct WindowState : InputState,
-                     ScrollingState,
-                     MotionState,
-                     LayoutState,
-                     PaintState,
-                     RequestState,
-                     ToolingState,
-                     PlaygroundState {
+// The window's state: one record per phase, each the only owner of its data, and the steps that
+// still run over the whole window.
+struct WindowState {
+  InputState input;  // pointer, keys, focus and hover
+  ScrollingState scrolling;
+  MotionState motion;
+  LayoutState layout;
+  PaintState paint;
+  RequestState requests;  // what the window asks of its host, and timers
+  ToolingState tooling;
+  PlaygroundState playground;
+
   // A bare record with every default and no application; `with_text` makes a window's.
   WindowState();
   ~WindowState();
@@ -225,7 +227,6 @@ struct WindowState : InputState,
 
   // Rebuilds `index` and sizes `motion` after the node list changed.
   void reindex();
-  using LayoutState::index_of;
   // Whether the node or an ancestor is exiting in the scene.
   bool subtree_exiting(std::uint32_t i) const;
   // Turns the frame's keep requests (each naming its element by `path`) into holds: one per
@@ -321,7 +322,6 @@ struct WindowState : InputState,
   std::pair<Rect, Vec2> text_extent(std::uint32_t i, Vec2 origin) const;
 
   // ---- Colours and tooling ----
-  using MotionState::color;
   struct Touched {
     std::string element;
     std::string_view property;

@@ -87,28 +87,28 @@ float place_chrome(layer::Window& window, const Placement& chrome) {
 void sync_chrome(runtime::WindowState& rt, win::Win& win, const Placement& option,
                  const std::optional<titlebar::TitleBar>& request) {
   layer::Window& window = *win.window;
-  const float width = place_chrome(window, frame_chrome(option, request, rt.titlebar_set));
-  if (!same_bits(width, rt.titlebar_inset)) {
-    rt.titlebar_inset = width;
+  const float width = place_chrome(window, frame_chrome(option, request, rt.requests.titlebar_set));
+  if (!same_bits(width, rt.requests.titlebar_inset)) {
+    rt.requests.titlebar_inset = width;
     rt.dirty = true;
   }
-  const float height = request ? rt.titlebar_set.over(*request).height : 0;
+  const float height = request ? rt.requests.titlebar_set.over(*request).height : 0;
   const titlebar::ChromeInsets insets{width, 0, height};
-  if (insets.bits() != rt.chrome_insets.bits()) {
-    rt.chrome_insets = insets;
+  if (insets.bits() != rt.requests.chrome_insets.bits()) {
+    rt.requests.chrome_insets = insets;
     rt.dirty = true;
   }
   // The platform draws the buttons unless it gave the whole window to the content; then the
   // framework's caption bar stands in for them.
-  titlebar::caption::State caption = rt.caption;
+  titlebar::caption::State caption = rt.layout.caption;
   caption.mode = window.framework_buttons() ? titlebar::caption::FrameMode::Captioned
                                             : titlebar::caption::FrameMode::Native;
   caption.height = height;
   caption.maximized = window.is_maximized();
   caption.can_minimize = window.minimize_enabled();
   caption.can_maximize = window.maximize_enabled();
-  if (caption != rt.caption) {
-    rt.caption = caption;
+  if (caption != rt.layout.caption) {
+    rt.layout.caption = caption;
     rt.dirty = true;
   }
 }
@@ -172,13 +172,13 @@ double double_click_interval() { return platform::native::current().double_click
 
 bool drag_region_at(const runtime::WindowState& rt, float x, float y) {
   const std::optional<std::uint32_t> t = rt.primary_target(x, y);
-  if (!t || (rt.modal_index && rt.input_blocked(*t))) return false;
-  const runtime::types::Node& n = rt.nodes[*t];
+  if (!t || (rt.input.modal_index && rt.input_blocked(*t))) return false;
+  const runtime::types::Node& n = rt.layout.nodes[*t];
   const el::handler_set::Handlers& h = *n.handlers;
   if (!n.titlebar_region || h.on_press || h.on_double_press || h.on_drag ||
       rt.drag_out_source(*t) || rt.textbox_input(*t))
     return false;
-  return !rt.titlebar.completes(rt.now, x, y, rt.double_click_interval);
+  return !rt.requests.titlebar.completes(rt.motion.now, x, y, rt.input.double_click_interval);
 }
 
 std::optional<titlebar::caption::Button> caption_button_at(const runtime::WindowState& rt, float x,
@@ -186,9 +186,9 @@ std::optional<titlebar::caption::Button> caption_button_at(const runtime::Window
   using titlebar::caption::Button;
   const std::optional<std::uint32_t> t = rt.primary_target(x, y);
   if (!t) return std::nullopt;
-  const runtime::types::Node& n = rt.nodes[*t];
+  const runtime::types::Node& n = rt.layout.nodes[*t];
   const std::optional<std::uint32_t> parent = n.parent;
-  if (!n.key || !parent || rt.nodes[*parent].key != "quarl-caption") return std::nullopt;
+  if (!n.key || !parent || rt.layout.nodes[*parent].key != "quarl-caption") return std::nullopt;
   if (*n.key == "quarl-caption-minimize") return Button::Minimize;
   if (*n.key == "quarl-caption-maximize") return Button::Maximize;
   if (*n.key == "quarl-caption-close") return Button::Close;

@@ -52,7 +52,7 @@ void Host::sync_chrome() {
 bool Host::create(layer::ActiveLoop& loop, bool activate) {
   const bool rebuilt = built && build_for_show();
   const bool visible = !launcher && (resumed_ || options.window.visible);
-  const std::string title = record().title.title.value_or(options.title);
+  const std::string title = record().requests.title.title.value_or(options.title);
   const std::array<float, 2> size = args.size.value_or(options.size);
   windows::Attributes attributes =
       windows::attributes(options.window, title, options.fallback_min, visible, size[0], size[1]);
@@ -61,7 +61,7 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
   // Only the first window of the host starts maximized; one made again keeps its last size.
   attributes.maximized = !built && attributes.resizable && start_maximized;
   const chrome::Placement placed =
-      chrome::frame_chrome(options.chrome, options.titlebar, record().titlebar_set);
+      chrome::frame_chrome(options.chrome, options.titlebar, record().requests.titlebar_set);
   attributes.full_size_content = placed.traffic_lights && !options.window.borderless;
 
   std::optional<std::string> error;
@@ -103,7 +103,7 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
           stderr);
   }
   const chrome::Placement placed =
-      chrome::frame_chrome(options.chrome, options.titlebar, rt.titlebar_set);
+      chrome::frame_chrome(options.chrome, options.titlebar, rt.requests.titlebar_set);
   if (placed.own_drag && !panel)
     chrome::own_window_dragging(
         window, [&rt](std::array<float, 2> p) { return chrome::drag_region_at(rt, p[0], p[1]); });
@@ -128,14 +128,15 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   const float scale = float(window.scale_factor() > 0 ? window.scale_factor() : 1);
   const auto apply_viewport = [&] {
     const std::array<float, 2> view = points(window);
-    if (runtime::frames::change_viewport(rt, rt, view[0], view[1], scale)) runtime->mark_dirty();
+    if (runtime::frames::change_viewport(rt.layout, rt.motion, view[0], view[1], scale))
+      runtime->mark_dirty();
   };
   apply_viewport();
   sync_chrome();
   if (!rebuilt && (built || launcher)) runtime->mark_dirty();
   built = true;
   settled = true;
-  rt.live_wake->visible(visible);
+  rt.motion.live_wake->visible(visible);
 
   *handle.native()->platform_window.lock() = win->window;
   handle.native()->window_number.store(handle::native_window_number(window).value_or(0),

@@ -39,7 +39,7 @@ std::optional<double> draw::display_hz(const win::Win& win) {
 
 void Host::step_undrawn() {
   runtime::WindowState& rt = record();
-  if (rt.actions.empty() && !rt.live_pending) {
+  if (rt.requests.actions.empty() && !rt.motion.live_pending) {
     rt.poll_hidden();
   } else if (rt.frame_split(0, 0)) {
     rt.frame_split(0, 0);
@@ -54,8 +54,8 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
     win->covered = true;
     win->first_frame.skipped(t);
     win->set_live_resize(false);
-    record().live_wake->visible(false);
-    record().timer_frame_due.reset();
+    record().motion.live_wake->visible(false);
+    record().requests.timer_frame_due.reset();
     secure_input.set(false);
     settled = true;
   }
@@ -75,8 +75,8 @@ void Host::covered_frame() {
   win->first_frame.skipped(now());
   land_frame();
   if (!win->visible) return;
-  record().live_wake->visible(false);
-  record().timer_frame_due.reset();
+  record().motion.live_wake->visible(false);
+  record().requests.timer_frame_due.reset();
   step_undrawn();
   runtime::clipboard_link::flush(record(), clipboard);
   if (frame_reports.enabled()) frame_reports.skipped();
@@ -84,8 +84,8 @@ void Host::covered_frame() {
 
 void Host::take_frame_request(bool animate, double t) {
   runtime::WindowState& rt = record();
-  const std::optional<runtime::WindowState::WindowFrameRequest> request =
-      std::exchange(rt.window_frame, std::nullopt);
+  const std::optional<runtime::RequestState::WindowFrameRequest> request =
+      std::exchange(rt.requests.window_frame, std::nullopt);
   if (!request) return;
   std::optional<std::array<float, 2>> size;
   if (request->kind != el::tx::FrameRequestKind::Absent)

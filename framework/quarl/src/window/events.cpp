@@ -50,8 +50,9 @@ void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
       if (!finished_) drain(loop, true);
       break;
     case WakeEvent::Kind::Live:
-      if (rt.live_wake->is_visible() &&
-          (!rt.live_subscriptions.empty() || rt.live_pending || rt.live_wake->pending()) &&
+      if (rt.motion.live_wake->is_visible() &&
+          (!rt.motion.live_subscriptions.empty() || rt.motion.live_pending ||
+           rt.motion.live_wake->pending()) &&
           visible() && !win->covered)
         win->window->request_redraw();
       break;
@@ -129,11 +130,11 @@ void Host::second_stage(const layer::WindowEvent& event) {
       return resized(event.size);
     case Kind::Moved:
       // A move onto a display of another scale.
-      if (std::abs(scale - rt.scale) > std::numeric_limits<float>::epsilon()) {
+      if (std::abs(scale - rt.layout.scale) > std::numeric_limits<float>::epsilon()) {
         const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
         if (pixels[0] != 0 && pixels[1] != 0) {
           if (frames::side().resize) frames::side().resize(*this);
-          if (runtime::frames::set_viewport(rt, rt, float(pixels[0]) / scale,
+          if (runtime::frames::set_viewport(rt.layout, rt.motion, float(pixels[0]) / scale,
                                             float(pixels[1]) / scale, scale))
             runtime->mark_dirty();
           sync_chrome();
@@ -149,8 +150,9 @@ void Host::second_stage(const layer::WindowEvent& event) {
         const auto before = surface_size(*win);
         if (frames::side().resize) frames::side().resize(*this);
         const std::array<float, 2> view{float(pixels[0]) / factor, float(pixels[1]) / factor};
-        if (surface_size(*win) != before || view != rt.viewport || factor != rt.scale) {
-          if (runtime::frames::set_viewport(rt, rt, view[0], view[1], factor))
+        if (surface_size(*win) != before || view != rt.layout.viewport ||
+            factor != rt.layout.scale) {
+          if (runtime::frames::set_viewport(rt.layout, rt.motion, view[0], view[1], factor))
             runtime->mark_dirty();
           sync_chrome();
           redraw = true;
@@ -175,7 +177,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
     case Kind::MouseInput:
     case Kind::DragStarted:
       // The platform's own pointer waits while a finger is down.
-      if (rt.touch_state) break;
+      if (rt.input.touch_state) break;
       pointer_input(event);
       redraw = true;
       break;
@@ -187,7 +189,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
     case Kind::Rotation:
     case Kind::DoubleTap:
       // Without a pointer in the window a gesture has nowhere to go.
-      if (!rt.pointer) break;
+      if (!rt.input.pointer) break;
       gesture_input(event);
       redraw = true;
       break;
@@ -196,7 +198,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
       redraw = true;
       break;
     case Kind::ThemeChanged:
-      if (!args.theme && event.flag != rt.dark) runtime->set_dark(event.flag);
+      if (!args.theme && event.flag != rt.paint.dark) runtime->set_dark(event.flag);
       redraw = true;
       break;
     case Kind::FullScreenChanged:
@@ -238,10 +240,10 @@ void Host::resized(std::array<std::uint32_t, 2> size) {
   runtime::WindowState& rt = record();
   sync_chrome();
   const bool shown = win->visible && !win->covered && size[0] != 0 && size[1] != 0;
-  const bool was = rt.live_wake->visible(shown);
+  const bool was = rt.motion.live_wake->visible(shown);
   const bool became = !was && shown;
   if (became) runtime->mark_dirty();
-  if (!shown) rt.timer_frame_due.reset();
+  if (!shown) rt.requests.timer_frame_due.reset();
   // A window of no area shows nothing: its frames stop until it has one again.
   if (size[0] == 0 || size[1] == 0) {
     secure_input.set(false);
@@ -251,18 +253,19 @@ void Host::resized(std::array<std::uint32_t, 2> size) {
     settled = true;
     return;
   }
-  const std::array<float, 2> origin_before = rt.window_origin;
+  const std::array<float, 2> origin_before = rt.layout.window_origin;
   sync_screen_origin();
-  const bool origin_moved = rt.window_origin != origin_before;
+  const bool origin_moved = rt.layout.window_origin != origin_before;
   const auto before = surface_size(*win);
   if (frames::side().resize) frames::side().resize(*this);
   const float scale = scale_of(*win->window);
   const std::array<float, 2> view{float(size[0]) / scale, float(size[1]) / scale};
-  if (surface_size(*win) == before && view == rt.viewport && scale == rt.scale) {
+  if (surface_size(*win) == before && view == rt.layout.viewport && scale == rt.layout.scale) {
     if (became || origin_moved) win->window->request_redraw();
     return;
   }
-  if (runtime::frames::set_viewport(rt, rt, view[0], view[1], scale)) runtime->mark_dirty();
+  if (runtime::frames::set_viewport(rt.layout, rt.motion, view[0], view[1], scale))
+    runtime->mark_dirty();
   win->window->request_redraw();
 }
 
@@ -275,10 +278,10 @@ void Host::occluded(bool occluded) {
   win->presented.reset();
   win->missed_backoff = std::chrono::milliseconds(250);
   if (win->visible && !occluded) {
-    rt.live_wake->visible(true);
+    rt.motion.live_wake->visible(true);
   } else {
-    rt.live_wake->visible(false);
-    rt.timer_frame_due.reset();
+    rt.motion.live_wake->visible(false);
+    rt.requests.timer_frame_due.reset();
   }
   if (occluded) {
     secure_input.set(false);

@@ -84,13 +84,14 @@ runtime::system_settings::ScrollBarHost scroll_bar_host(
 
 void finish_start(Host& host, const Wakers& wakers) {
   runtime::WindowState& rt = host.record();
-  if (rt.browser) {
+  if (rt.playground.browser) {
     // The story browser opens at its content's height, within the window's limits: measured
     // as a window that fits its content would be.
     const float content = host.runtime->fitted_content_height();
     const std::array<float, 2> viewport = start_args::playground_viewport(
-        {rt.viewport[0], content}, host.options.window, host.options.fallback_min);
-    if (runtime::frames::set_viewport(rt, rt, viewport[0], viewport[1], rt.scale))
+        {rt.layout.viewport[0], content}, host.options.window, host.options.fallback_min);
+    if (runtime::frames::set_viewport(rt.layout, rt.motion, viewport[0], viewport[1],
+                                      rt.layout.scale))
       host.runtime->mark_dirty();
   }
 
@@ -101,7 +102,7 @@ void finish_start(Host& host, const Wakers& wakers) {
   host.refresh_system_settings();
 
   rt.set_live_waker(wakers.live);
-  rt.live_wake->visible(false);
+  rt.motion.live_wake->visible(false);
   const quarl::frame::clock::Instant now = std::chrono::steady_clock::now();
   host.runtime->start_clock(now);
   host.clock = quarl::frame::clock::FrameClock();
@@ -133,7 +134,7 @@ void Host::pointer_input(const layer::WindowEvent& event) {
   switch (event.kind) {
     case Kind::CursorMoved:
       rt.move_pointer(x, y, true);
-      if (rt.drag_out) begin_drag_out();
+      if (rt.requests.drag_out) begin_drag_out();
       // A pressed button stays pressed while the pointer is over it.
       if (over && (!pressing || *over == runtime->caption().button)) {
         runtime->point_caption(pressing ? State::kPressed : State::kHovered, *over);
@@ -150,8 +151,8 @@ void Host::pointer_input(const layer::WindowEvent& event) {
       break;
     case Kind::DragStarted:
       // The platform took the press to move the window: a quick second one zooms it.
-      rt.titlebar.press_region(rt.now, x, y, rt.double_click_interval);
-      rt.titlebar.press_outcome.reset();
+      rt.requests.titlebar.press_region(rt.motion.now, x, y, rt.input.double_click_interval);
+      rt.requests.titlebar.press_outcome.reset();
       break;
     default:
       break;
@@ -160,19 +161,19 @@ void Host::pointer_input(const layer::WindowEvent& event) {
 
 void Host::begin_drag_out() {
   runtime::WindowState& rt = record();
-  drag_out::DragOutStart start = std::exchange(rt.drag_out, std::nullopt)->start;
+  drag_out::DragOutStart start = std::exchange(rt.requests.drag_out, std::nullopt)->start;
   std::optional<drag_out::DragImage> snapshot;
   if (!start.item.image && gpu && frames::side().snapshot)
     snapshot = frames::side().snapshot(*this, start.visible_rect);
   // The session may end on any later turn: the outcome waits in the list for the next frame.
   std::string key = start.key;
   drag_out::begin(std::move(start), std::move(snapshot),
-                  [outcomes = rt.drag_outcomes, key = std::move(key),
+                  [outcomes = rt.requests.drag_outcomes, key = std::move(key),
                    handle = handle](drag_out::DragOutcome outcome) mutable {
                     outcomes->emplace_back(key, outcome);
                     handle.send(WakeEvent::Kind::App);
                   });
-  platform_sync::apply_cursor(*win, rt.cursor(), rt.pointer.has_value());
+  platform_sync::apply_cursor(*win, rt.cursor(), rt.input.pointer.has_value());
 }
 
 void Host::button_input(const layer::WindowEvent& event) {
@@ -181,11 +182,11 @@ void Host::button_input(const layer::WindowEvent& event) {
   runtime::WindowState& rt = record();
   const bool left = event.button == MouseButton::Left;
   // Without a pointer in the window there is no point to press at.
-  if (!rt.pointer) {
+  if (!rt.input.pointer) {
     if (left) ctrl_click = event.flag && (modifiers & layer::modifier::kControl);
     return;
   }
-  const auto [x, y] = *rt.pointer;
+  const auto [x, y] = *rt.input.pointer;
   const std::optional<titlebar::caption::Button> over = chrome::caption_button_at(rt, x, y);
   switch (event.button) {
     case MouseButton::Left:
@@ -206,14 +207,14 @@ void Host::button_input(const layer::WindowEvent& event) {
         break;
       }
       // A press in the native title bar's band counts as one on the title bar.
-      rt.titlebar.height = chrome::native_titlebar_band(*win->window);
+      rt.requests.titlebar.height = chrome::native_titlebar_band(*win->window);
       rt.pointer_down(x, y);
       // The modifiers held at the press, for the handlers that read them.
       HostKeys(*this).physical_input(keys::modifiers_observation(keys::map_mods(modifiers)));
       if (over) runtime->point_caption(State::kPressed, *over);
       // A single press on a drag region moves the window; a double press zooms it.
       if (const std::optional<bool> outcome =
-              std::exchange(rt.titlebar.press_outcome, std::nullopt);
+              std::exchange(rt.requests.titlebar.press_outcome, std::nullopt);
           outcome == false) {
         (void)win->window->drag_window();
       } else if (outcome == true) {
@@ -248,7 +249,7 @@ void Host::wheel_input(const layer::WindowEvent& event) {
   runtime::WindowState& rt = record();
   // The runtime's phases: began, changed, and ended for a cancel too.
   const std::uint8_t phase = std::min<std::uint8_t>(event.phase, 2);
-  if (!rt.pointer) {
+  if (!rt.input.pointer) {
     if (phase == 0) rt.wheel_began();
     if (phase == 2) rt.wheel_ended();
     return;
@@ -260,7 +261,7 @@ void Host::wheel_input(const layer::WindowEvent& event) {
                                                float(event.position[1]) * 40.0f}
                         : std::array<float, 2>{float(event.position[0]) / float(scale),
                                                float(event.position[1]) / float(scale)};
-  e.point = *rt.pointer;
+  e.point = *rt.input.pointer;
   e.phase = phase;
   const keys::Mods m = keys::map_mods(modifiers);
   e.modifiers = {m.shift, m.command, m.option, m.control, m.primary};
@@ -271,9 +272,10 @@ void Host::wheel_input(const layer::WindowEvent& event) {
 void Host::gesture_input(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
   runtime::WindowState& rt = record();
-  if (!rt.pointer) return;
-  if (event.kind == Kind::DoubleTap) return rt.smart_magnify((*rt.pointer)[0], (*rt.pointer)[1]);
-  const el::handler_set::GestureEvent e{float(event.delta), *rt.pointer,
+  if (!rt.input.pointer) return;
+  if (event.kind == Kind::DoubleTap)
+    return rt.smart_magnify((*rt.input.pointer)[0], (*rt.input.pointer)[1]);
+  const el::handler_set::GestureEvent e{float(event.delta), *rt.input.pointer,
                                         std::min<std::uint8_t>(event.phase, 2)};
   if (event.kind == Kind::Pinch) {
     rt.magnify_event(e);
@@ -351,8 +353,8 @@ void Host::apply_pending(layer::ActiveLoop& loop) {
 }
 
 void Host::cancel_dialogs() {
-  record().file_dialog.reset();
-  record().current_dialog_id.reset();
+  record().requests.file_dialog.reset();
+  record().requests.current_dialog_id.reset();
 }
 
 void Host::cancel_menus() {

@@ -48,8 +48,8 @@ runtime::physical_dispatch::Unhandled runtime_unhandled(native_menu::Unhandled u
 
 bool HostKeys::releases_wanted() {
   runtime::WindowState& rt = host_.record();
-  if (!rt.actions.empty() || rt.dirty) return true;
-  return std::any_of(rt.nodes.begin(), rt.nodes.end(),
+  if (!rt.requests.actions.empty() || rt.dirty) return true;
+  return std::any_of(rt.layout.nodes.begin(), rt.layout.nodes.end(),
                      [](const auto& n) { return n.focus && n.focus->on_key_up; });
 }
 
@@ -77,7 +77,7 @@ bool HostKeys::accepts_paste() { return host_.record().accepts_paste(); }
 void HostKeys::read_paste() { runtime::clipboard_link::read(host_.record(), host_.clipboard); }
 
 void HostKeys::push_repeat(edit::keys::KeyEvent key) {
-  host_.record().actions.push(runtime::action::kind::Key{std::move(key), true, false});
+  host_.record().requests.actions.push(runtime::action::kind::Key{std::move(key), true, false});
 }
 
 void HostKeys::queue_key(edit::keys::KeyEvent key) {
@@ -85,7 +85,7 @@ void HostKeys::queue_key(edit::keys::KeyEvent key) {
 }
 
 void HostKeys::push_ime(edit::ime::Ime ime) {
-  host_.record().actions.push(runtime::action::kind::Ime{std::move(ime)});
+  host_.record().requests.actions.push(runtime::action::kind::Ime{std::move(ime)});
 }
 
 bool HostKeys::stale() { return host_.record().stale(); }

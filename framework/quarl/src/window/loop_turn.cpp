@@ -32,7 +32,8 @@ constexpr std::chrono::nanoseconds kDropPointerPace = 16ms;
 // The runtime's timers as the loop sees them: its first wake and its pending timer frame, in
 // seconds since its clock's origin.
 pacing::WakeTimes wake_times(const runtime::WindowState& rt) {
-  return pacing::WakeTimes{rt.clock_start, rt.pending_wakes.first(), rt.timer_frame_due, rt.now};
+  return pacing::WakeTimes{rt.motion.clock_start, rt.requests.pending_wakes.first(),
+                           rt.requests.timer_frame_due, rt.motion.now};
 }
 
 // The action kinds a hidden window still runs: window focus, physical keys, file drops, key
@@ -48,11 +49,11 @@ bool runs_hidden(const runtime::action::Action& a) {
 class FollowRuntime final : public FollowTarget {
  public:
   FollowRuntime(runtime::WindowState& rt, Win* win) : rt_(rt), win_(win) {}
-  void clear_memo() override { rt_.memo.clear(); }
-  void mark_layout_dirty() override { rt_.store.mark_all_dirty(); }
+  void clear_memo() override { rt_.layout.memo.clear(); }
+  void mark_layout_dirty() override { rt_.layout.store.mark_all_dirty(); }
   void request_relayout_and_redraw() override {
     rt_.dirty = true;
-    rt_.needs_relayout = true;
+    rt_.layout.needs_relayout = true;
     if (win_) win_->window->request_redraw();
   }
 
@@ -67,7 +68,7 @@ void Host::reveal(layer::ActiveLoop& loop) {
   win->show(true);
   win->visible = true;
   win->covered = false;
-  record().live_wake->visible(true);
+  record().motion.live_wake->visible(true);
   runtime->mark_dirty();
   if (!settled) win->window->request_redraw();
   shell(loop);
@@ -87,7 +88,7 @@ void Host::woken_redraw() {
 
 void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
   runtime::WindowState& rt = record();
-  const bool busy = !rt.actions.empty() || rt.live_pending;
+  const bool busy = !rt.requests.actions.empty() || rt.motion.live_pending;
   if (!visible() && !launcher) return run_undrawn(loop);
   if (!visible() && (!busy || !win)) {
     if (busy) return run_undrawn(loop);
@@ -96,7 +97,7 @@ void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
     runtime::clipboard_link::flush(rt, clipboard);
     shell(loop);
     if (changed && win &&
-        (!rt.actions.empty() || rt.live_pending || win->first_frame.prepared_at ||
+        (!rt.requests.actions.empty() || rt.motion.live_pending || win->first_frame.prepared_at ||
          win->hidden_pace.changed(t)))
       win->window->request_redraw();
     return;
@@ -115,7 +116,7 @@ void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
     rt.resting_wake_frame(win->visible);
     if (win->visible) woken_redraw();
   } else {
-    rt.schedule_wakes_from(std::exchange(rt.tx.wakes, {}), rt.now);
+    rt.schedule_wakes_from(std::exchange(rt.requests.tx.wakes, {}), rt.motion.now);
   }
 }
 
@@ -164,9 +165,9 @@ bool Host::about_to_wait(layer::ActiveLoop& loop) {
   runtime::clipboard_link::flush(record(), clipboard);
   if (win && win->a11y) win->a11y->sync(record());
 
-  if (record().text) {
+  if (record().layout.text) {
     FollowRuntime follow(record(), win ? &*win : nullptr);
-    window::about_to_wait(*record().text, follow);
+    window::about_to_wait(*record().layout.text, follow);
   }
 
   if (win) {
@@ -198,7 +199,8 @@ bool Host::about_to_wait(layer::ActiveLoop& loop) {
 
   const bool hidden = !win || (!win->visible && !launcher);
   if (resumed_ && !finished_ && hidden &&
-      std::any_of(record().actions.entries().begin(), record().actions.entries().end(),
+      std::any_of(record().requests.actions.entries().begin(),
+                  record().requests.actions.entries().end(),
                   [](const auto& q) { return runs_hidden(q.action); })) {
     record().frame_split(0, 0);
     runtime::clipboard_link::flush(record(), clipboard);
@@ -243,13 +245,13 @@ void Host::deliver_file_steps() {
     delivered = true;
     if (auto* hover = std::get_if<file_drop::Hover>(&step)) {
       drop_at = sample();
-      if (!drop_at) drop_at = rt.pointer;
+      if (!drop_at) drop_at = rt.input.pointer;
       drop_hovering = true;
       rt.drag_files(std::move(hover->paths), drop_at);
     } else if (auto* dropped = std::get_if<file_drop::Drop>(&step)) {
       drop_hovering = false;
       std::optional<std::array<float, 2>> at = sample();
-      if (!at) at = drop_at ? drop_at : rt.pointer;
+      if (!at) at = drop_at ? drop_at : rt.input.pointer;
       drop_at.reset();
       rt.drop_files(std::move(dropped->paths), at);
     } else {

@@ -19,19 +19,19 @@ bool secure_focus(runtime::WindowState& rt) {
 }
 
 std::optional<std::array<float, 4>> composition_area(const runtime::WindowState& rt) {
-  if (!rt.caret || !rt.focused_input()) return std::nullopt;
-  const auto& r = rt.caret->second;
+  if (!rt.input.caret || !rt.focused_input()) return std::nullopt;
+  const auto& r = rt.input.caret->second;
   return std::array<float, 4>{r.x, r.y, r.w, r.h};
 }
 
 Facts facts(runtime::WindowState& rt) {
-  return Facts{
-      .secure_focus = secure_focus(rt),
-      .composition_area = composition_area(rt),
-      .cursor = rt.cursor(),
-      .pointer_inside = rt.pointer.has_value(),
-      .tips = rt.help.native ? rt.help.native_regions : std::vector<platform::macos::help::Tip>{},
-      .scale = rt.scale};
+  return Facts{.secure_focus = secure_focus(rt),
+               .composition_area = composition_area(rt),
+               .cursor = rt.cursor(),
+               .pointer_inside = rt.input.pointer.has_value(),
+               .tips = rt.input.help.native ? rt.input.help.native_regions
+                                            : std::vector<platform::macos::help::Tip>{},
+               .scale = rt.layout.scale};
 }
 
 void apply(win::Win& win, const Facts& facts, input::secure_input::SecureInput& secure,

@@ -34,13 +34,14 @@ namespace {
 
 // The runtime's clock: seconds since its start, its virtual time when it has none.
 double clock_reading(const runtime::WindowState& rt) {
-  if (!rt.clock_start) return rt.now;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *rt.clock_start).count();
+  if (!rt.motion.clock_start) return rt.motion.now;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *rt.motion.clock_start)
+      .count();
 }
 
 // The runtime's deferred wake delays, made wakes at the reading.
 void rearm(runtime::WindowState& rt, double reading) {
-  rt.schedule_wakes_from(std::exchange(rt.tx.wakes, {}), reading);
+  rt.schedule_wakes_from(std::exchange(rt.requests.tx.wakes, {}), reading);
 }
 
 // Takes the runtime's deferred wake reading, when it holds one, and re-arms its wakes at it.
@@ -48,7 +49,7 @@ void rearm_deferred(runtime::WindowState& rt) { rt.cancel_timer_frame(); }
 
 // The runtime's mark of a window that shows or no longer does, with its live values.
 void mark_visible(runtime::WindowState& rt, bool visible) {
-  rt.live_wake->visible(visible);
+  rt.motion.live_wake->visible(visible);
   if (!visible) rearm_deferred(rt);
 }
 
@@ -123,9 +124,10 @@ std::optional<std::array<float, 2>> screen_origin(layer::Window& window) {
 }
 
 bool pending_work(const runtime::WindowState& rt) {
-  return rt.dirty || !rt.actions.empty() || runtime::action::asks_for_frame(rt.tx) ||
-         rt.window_frame || !rt.popup_requests.empty() || rt.window_request || rt.minimize ||
-         runtime::frames::pending_work(rt);
+  return rt.dirty || !rt.requests.actions.empty() ||
+         runtime::action::asks_for_frame(rt.requests.tx) || rt.requests.window_frame ||
+         !rt.requests.popup_requests.empty() || rt.requests.window_request ||
+         rt.requests.minimize || runtime::frames::pending_work(rt);
 }
 
 // ---- Draining the application's requests ----
@@ -144,7 +146,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
 
   bool redraw = false;
   bool active = true;
-  const bool live = rt.live_pending;
+  const bool live = rt.motion.live_pending;
   bool quiet = false;
   if (replied || context.changed) {
     redraw = true;
@@ -184,7 +186,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
     if (held) runtime->request_minimize();
     hidden_ran = true;
     if (changed && launcher && win &&
-        (!rt.actions.empty() || rt.live_pending || win->first_frame.prepared_at ||
+        (!rt.requests.actions.empty() || rt.motion.live_pending || win->first_frame.prepared_at ||
          win->hidden_pace.changed(now())))
       win->window->request_redraw();
   }
@@ -203,7 +205,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
   if (taken.minimize) runtime->request_minimize();
   shell(loop);
 
-  const bool queued = !rt.actions.empty();
+  const bool queued = !rt.requests.actions.empty();
   const bool more = !active && (queued || (!busy0 && pending_work(rt)));
   if (!active) runtime::clipboard_link::flush(rt, clipboard);
   const bool wanted = redraw || more;
@@ -219,7 +221,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
   } else if (launcher) {
     if (!wanted) {
       rest();
-    } else if (queued || rt.live_pending || win->first_frame.prepared_at ||
+    } else if (queued || rt.motion.live_pending || win->first_frame.prepared_at ||
                win->hidden_pace.changed(now())) {
       win->window->request_redraw();
     } else {
@@ -238,16 +240,16 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
 
 void Host::shell(layer::ActiveLoop& loop) {
   runtime::WindowState& rt = record();
-  if (std::exchange(rt.title.changed, false) && win && rt.title.title)
-    win->window->set_title(*rt.title.title);
-  if (std::exchange(rt.toggle_maximized, false) && visible())
+  if (std::exchange(rt.requests.title.changed, false) && win && rt.requests.title.title)
+    win->window->set_title(*rt.requests.title.title);
+  if (std::exchange(rt.requests.toggle_maximized, false) && visible())
     chrome::toggle_maximized(*win->window);
-  if (std::exchange(rt.toggle_full_screen, false) && visible())
+  if (std::exchange(rt.requests.toggle_full_screen, false) && visible())
     chrome::toggle_full_screen(*win->window);
   for (int pass = 0; pass < 8; ++pass) {
     const bool minimize = runtime->take_minimize();
     const std::optional<el::tx::WindowRequest> request =
-        std::exchange(rt.window_request, std::nullopt);
+        std::exchange(rt.requests.window_request, std::nullopt);
     if (request == el::tx::WindowRequest::Close) {
       close(loop);
     } else if (request == el::tx::WindowRequest::Stronger) {
@@ -262,20 +264,20 @@ void Host::shell(layer::ActiveLoop& loop) {
       cancel_menus();
       return;
     }
-    if (rt.window_frame && (!visible() || win->covered))
-      take_frame_request(false, rt.clock_start ? clock_reading(rt) : 0);
+    if (rt.requests.window_frame && (!visible() || win->covered))
+      take_frame_request(false, rt.motion.clock_start ? clock_reading(rt) : 0);
     if (visible()) show_file_dialog();
-    if (!rt.window_request && !rt.minimize) break;
+    if (!rt.requests.window_request && !rt.requests.minimize) break;
   }
 }
 
 void Host::show_file_dialog() {
   runtime::WindowState& rt = record();
-  if (file_dialogs.running() || !rt.file_dialog || rt.file_dialog->shown) return;
-  rt.file_dialog->shown = true;
-  file_dialogs.run(
-      rt.file_dialog->id,
-      file_dialog::show_over(rt.file_dialog->kind, rt.file_dialog->options, win->window.get()));
+  if (file_dialogs.running() || !rt.requests.file_dialog || rt.requests.file_dialog->shown) return;
+  rt.requests.file_dialog->shown = true;
+  file_dialogs.run(rt.requests.file_dialog->id,
+                   file_dialog::show_over(rt.requests.file_dialog->kind,
+                                          rt.requests.file_dialog->options, win->window.get()));
   if (file_dialogs.answer(rt)) win->window->request_redraw();
 }
 
@@ -392,7 +394,7 @@ void Host::reveal_launcher(layer::ActiveLoop& loop) {
 
 bool Host::build_for_show() {
   runtime::WindowState& rt = record();
-  if (!rt.fits_content || rt.commit_count == 0) return false;
+  if (!rt.layout.fits_content || rt.layout.commit_count == 0) return false;
   if (!pending_work(rt)) return false;
   runtime->mark_dirty();
   rt.frame_split(0, 0);
@@ -402,8 +404,8 @@ bool Host::build_for_show() {
     if (frames::side().resize) frames::side().resize(*this);
     const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
     const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
-    if (runtime::frames::set_viewport(rt, rt, float(pixels[0] / scale), float(pixels[1] / scale),
-                                      float(scale)))
+    if (runtime::frames::set_viewport(rt.layout, rt.motion, float(pixels[0] / scale),
+                                      float(pixels[1] / scale), float(scale)))
       runtime->mark_dirty();
   }
   return true;
@@ -454,7 +456,7 @@ void Host::hide() {
     handle.native()->platform_window.lock()->reset();
     handle.native()->window_number.store(0, std::memory_order_relaxed);
     gpu.reset();
-    if (rt.text) renderer_dropped(*rt.text);
+    if (rt.layout.text) renderer_dropped(*rt.layout.text);
   } else if (win) {
     win->stop_pacing();
     win->visible = false;
@@ -478,7 +480,7 @@ void Host::close(layer::ActiveLoop& loop) {
   runtime::clipboard_link::flush(rt, clipboard);
   mark_visible(rt, false);
   if (trace) trace->settle_presents(std::chrono::milliseconds(150));
-  if (std::exchange(rt.window_request, std::nullopt) == el::tx::WindowRequest::Stronger) {
+  if (std::exchange(rt.requests.window_request, std::nullopt) == el::tx::WindowRequest::Stronger) {
     cancel_menus();
     loop.exit();
     return publish_visible();
@@ -503,9 +505,9 @@ void Host::apply_placement(layer::ActiveLoop& loop) {
   if (!placing || !win) return;
   const runtime::WindowState& rt = record();
   if (const platform::appkit::Id view = win->window->kit_view()) {
-    platform::macos::place_window(view, placement_of(*placing), rt.viewport);
+    platform::macos::place_window(view, placement_of(*placing), rt.layout.viewport);
   } else {
-    place_on_layer(loop, *win->window, *placing, rt.viewport);
+    place_on_layer(loop, *win->window, *placing, rt.layout.viewport);
   }
   sync_screen_origin();
 }

@@ -78,13 +78,13 @@ PreviousRects previous_rects(WindowState& rt) {
 void short_virtual_window(WindowState& runtime, const std::string& list,
                           const std::string& viewport) {
   WindowState& rt = state_of(runtime);
-  auto& l = rt.virtual_lists[list];
+  auto& l = rt.scrolling.virtual_lists[list];
   l.set_keys({"a", "b"}, 0, false, 0);
   l.viewport_path = viewport;
   l.viewport = 100;
-  rt.scrolls[rt.index_of_key.find(viewport)->second.value];
+  rt.scrolling.scrolls[rt.layout.index_of_key.find(viewport)->second.value];
 }
-void forget_virtual_lists(WindowState& rt) { state_of(rt).virtual_lists.clear(); }
+void forget_virtual_lists(WindowState& rt) { state_of(rt).scrolling.virtual_lists.clear(); }
 
 quarl::el::El memo(std::string_view path, std::uint64_t dependency,
                    const std::function<quarl::el::El()>& build) {
@@ -92,7 +92,7 @@ quarl::el::El memo(std::string_view path, std::uint64_t dependency,
 }
 
 bool memo_holds(const WindowState& rt, std::string_view key) {
-  return state_of(rt).memo.entries.count(key) != 0;
+  return state_of(rt).layout.memo.entries.count(key) != 0;
 }
 
 std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom,
@@ -107,25 +107,25 @@ void commit_clock(std::function<double()> now_ms) { rc::timing().now_ms = std::m
 
 void hold_selection(WindowState& rt, std::string anchor, std::string anchor_text,
                     std::uint32_t focus_index) {
-  quarl::runtime::selectable::Held& held = state_of(rt).held;
+  quarl::runtime::selectable::Held& held = state_of(rt).input.held;
   held.anchor = std::move(anchor);
   held.anchor_text = std::move(anchor_text);
   held.focus_index = focus_index;
 }
 HeldSelection held_selection(const WindowState& rt) {
-  const quarl::runtime::selectable::Held& held = state_of(rt).held;
+  const quarl::runtime::selectable::Held& held = state_of(rt).input.held;
   return {held.anchor, held.anchor_text};
 }
 void heard_by(WindowState& rt, const std::vector<std::string>& paths) {
   const auto told =
       std::make_shared<const quarl::runtime::selectable::text_selection::TextSelection>();
-  auto& heard = state_of(rt).heard.told;
+  auto& heard = state_of(rt).input.heard.told;
   heard.clear();
   for (const std::string& path : paths) heard.emplace_back(path, told);
 }
 std::vector<std::string> heard_by(const WindowState& rt) {
   std::vector<std::string> paths;
-  for (const auto& r : state_of(rt).heard.told) paths.push_back(r.first);
+  for (const auto& r : state_of(rt).input.heard.told) paths.push_back(r.first);
   return paths;
 }
 bool kept(std::string_view saved, std::string_view current, std::size_t i) {
@@ -136,16 +136,16 @@ bool same_keyed_path(std::string_view a, std::string_view b) {
 }
 
 void commit_reason(WindowState& rt, quarl::tooling::commit_why::CommitWhy why) {
-  state_of(rt).current_commit_reason = why;
+  state_of(rt).tooling.current_commit_reason = why;
 }
 quarl::tooling::commit_why::CommitWhy commit_reason(const WindowState& rt) {
-  return state_of(rt).current_commit_reason;
+  return state_of(rt).tooling.current_commit_reason;
 }
 void collect_apply_keys(WindowState& rt, std::vector<std::string> held) {
-  state_of(rt).apply_keys.emplace(std::move(held));
+  state_of(rt).layout.apply_keys.emplace(std::move(held));
 }
 const std::optional<std::vector<std::string>>& apply_keys(const WindowState& rt) {
-  return state_of(rt).apply_keys;
+  return state_of(rt).layout.apply_keys;
 }
 
 void Playground::queue_open() { p_->queue_open(); }
@@ -155,12 +155,13 @@ std::optional<std::uint32_t> Playground::stage_root() const { return p_->stage_r
 Playground script_playground(WindowState& rt) {
   auto owned = std::make_unique<ScriptedPlayground>();
   ScriptedPlayground& p = *owned;
-  state_of(rt).browser = std::move(owned);
+  state_of(rt).playground.browser = std::move(owned);
   return Playground(p);
 }
 
 std::optional<Rect> scene_frame(const WindowState& rt, std::uint64_t id) {
-  return state_of(rt).scene.get<Rect>(quarl_motion::props::NodeId{id}, quarl_motion::scene::kFrame);
+  return state_of(rt).motion.scene.get<Rect>(quarl_motion::props::NodeId{id},
+                                             quarl_motion::scene::kFrame);
 }
 
 }  // namespace quarl_test::drive
@@ -185,14 +186,14 @@ std::uint64_t Headless::views() { return state().views; }
 
 void Headless::commit(bool app_changed) {
   quarl::runtime::WindowState& r = drive::state_of(rt);
-  r.keys_steady = !app_changed && r.commit_count > 0;
+  r.layout.keys_steady = !app_changed && r.layout.commit_count > 0;
   quarl::runtime::commit::commit(r, tx);
 }
 
 void Headless::resize(float width, float height) {
   quarl::runtime::WindowState& r = drive::state_of(rt);
-  r.viewport = {width, height};
-  r.needs_relayout = true;
+  r.layout.viewport = {width, height};
+  r.layout.needs_relayout = true;
   commit();
 }
 

@@ -27,68 +27,72 @@ void put(T& field, const std::optional<U>& value) {
 
 void window(WindowState& runtime, const Window& w) {
   WindowState& r = state_of(runtime);
-  put(r.viewport, w.viewport);
-  put(r.scale, w.scale);
-  put(r.fits_content, w.fits_content);
-  put(r.animated_fitting, w.animated_fitting);
-  if (w.content_height) r.content_height = *w.content_height;
-  put(r.visible_height, w.visible_height);
-  put(r.visible_offset_y, w.visible_offset_y);
-  put(r.transparent, w.transparent);
-  if (w.focused) r.window_focused = *w.focused;
+  put(r.layout.viewport, w.viewport);
+  put(r.layout.scale, w.scale);
+  put(r.layout.fits_content, w.fits_content);
+  put(r.layout.animated_fitting, w.animated_fitting);
+  if (w.content_height) r.layout.content_height = *w.content_height;
+  put(r.layout.visible_height, w.visible_height);
+  put(r.layout.visible_offset_y, w.visible_offset_y);
+  put(r.paint.transparent, w.transparent);
+  if (w.focused) r.input.window_focused = *w.focused;
 }
-std::array<float, 2> viewport(const WindowState& rt) { return state_of(rt).viewport; }
-float scale(const WindowState& rt) { return state_of(rt).scale; }
+std::array<float, 2> viewport(const WindowState& rt) { return state_of(rt).layout.viewport; }
+float scale(const WindowState& rt) { return state_of(rt).layout.scale; }
 
 void settings(WindowState& runtime, const Settings& s) {
   WindowState& r = state_of(runtime);
-  put(r.dark, s.dark);
-  put(r.reduced_motion, s.reduced_motion);
-  put(r.full_keyboard_access, s.full_keyboard_access);
-  put(r.blend_mode, s.blend_mode);
-  put(r.gpu_springs, s.gpu_springs);
-  put(r.materials_available, s.materials_available);
-  put(r.time_scale, s.time_scale);
-  put(r.caption.mode, s.caption);
+  put(r.paint.dark, s.dark);
+  put(r.motion.reduced_motion, s.reduced_motion);
+  put(r.input.full_keyboard_access, s.full_keyboard_access);
+  put(r.layout.blend_mode, s.blend_mode);
+  put(r.paint.gpu_springs, s.gpu_springs);
+  put(r.paint.materials_available, s.materials_available);
+  put(r.motion.time_scale, s.time_scale);
+  put(r.layout.caption.mode, s.caption);
   put(r.scroll_bar_host.paging, s.scroll_bars_paging);
   put(r.scroll_bar_host.overlay, s.scroll_bars_overlay);
-  put(r.slack_spring, s.slack_spring);
-  put(r.srgb_blend, s.srgb_blend);
+  put(r.scrolling.slack_spring, s.slack_spring);
+  put(r.paint.srgb_blend, s.srgb_blend);
 }
-bool reduced_motion(const WindowState& rt) { return state_of(rt).reduced_motion; }
+bool reduced_motion(const WindowState& rt) { return state_of(rt).motion.reduced_motion; }
 std::uint64_t scroll_bar_host_id(const WindowState& rt) { return state_of(rt).scroll_bar_host.id; }
 
 void mark_dirty(WindowState& rt, bool dirty) { state_of(rt).dirty = dirty; }
 bool dirty(const WindowState& rt) { return state_of(rt).dirty; }
-void ask_relayout(WindowState& rt) { state_of(rt).needs_relayout = true; }
-bool needs_relayout(const WindowState& rt) { return state_of(rt).needs_relayout; }
-void keys_steady(WindowState& rt, bool steady) { state_of(rt).keys_steady = steady; }
-void reads_moved(WindowState& rt) { state_of(rt).layout_reads_moved = true; }
-void set_clock(WindowState& rt, double now) { state_of(rt).now = now; }
-void advance_clock(WindowState& rt, double seconds) { state_of(rt).now += seconds; }
-double clock(const WindowState& rt) { return state_of(rt).now; }
-void set_motion_clock(WindowState& rt, double at) { state_of(rt).motion_clock = at; }
-void advance_motion_clock(WindowState& rt, double seconds) { state_of(rt).motion_clock += seconds; }
+void ask_relayout(WindowState& rt) { state_of(rt).layout.needs_relayout = true; }
+bool needs_relayout(const WindowState& rt) { return state_of(rt).layout.needs_relayout; }
+void keys_steady(WindowState& rt, bool steady) { state_of(rt).layout.keys_steady = steady; }
+void reads_moved(WindowState& rt) { state_of(rt).layout.layout_reads_moved = true; }
+void set_clock(WindowState& rt, double now) { state_of(rt).motion.now = now; }
+void advance_clock(WindowState& rt, double seconds) { state_of(rt).motion.now += seconds; }
+double clock(const WindowState& rt) { return state_of(rt).motion.now; }
+void set_motion_clock(WindowState& rt, double at) { state_of(rt).motion.motion_clock = at; }
+void advance_motion_clock(WindowState& rt, double seconds) {
+  state_of(rt).motion.motion_clock += seconds;
+}
 void start_frame_clock(WindowState& rt, std::optional<std::chrono::steady_clock::time_point> at) {
-  state_of(rt).clock_start = at;
+  state_of(rt).motion.clock_start = at;
 }
 void motion_deadline(WindowState& rt, std::optional<std::pair<double, double>> deadline) {
-  state_of(rt).motion_deadline = deadline;
+  state_of(rt).motion.motion_deadline = deadline;
 }
-void ask_settle(WindowState& rt) { state_of(rt).settle_request = true; }
-double motion_clock(const WindowState& rt) { return state_of(rt).motion_clock; }
-std::uint64_t commits(const WindowState& rt) { return state_of(rt).commit_count; }
-std::uint64_t layout_runs(const WindowState& rt) { return state_of(rt).engine_runs; }
+void ask_settle(WindowState& rt) { state_of(rt).layout.settle_request = true; }
+double motion_clock(const WindowState& rt) { return state_of(rt).motion.motion_clock; }
+std::uint64_t commits(const WindowState& rt) { return state_of(rt).layout.commit_count; }
+std::uint64_t layout_runs(const WindowState& rt) { return state_of(rt).layout.engine_runs; }
 void step_motion(WindowState& rt, bool reduced, double seconds) {
   state_of(rt).step_motion(reduced, seconds);
 }
 
-const std::vector<Node>& nodes(const WindowState& rt) { return state_of(rt).nodes; }
-const std::vector<Node>& previous_nodes(const WindowState& rt) { return state_of(rt).prev_nodes; }
+const std::vector<Node>& nodes(const WindowState& rt) { return state_of(rt).layout.nodes; }
+const std::vector<Node>& previous_nodes(const WindowState& rt) {
+  return state_of(rt).layout.prev_nodes;
+}
 std::optional<std::uint32_t> node(const WindowState& rt, std::string_view key) {
   return state_of(rt).node(key);
 }
-std::size_t ids_indexed(const WindowState& rt) { return state_of(rt).index_of_id.size(); }
+std::size_t ids_indexed(const WindowState& rt) { return state_of(rt).layout.index_of_id.size(); }
 float text_width(const Node& n) {
   return quarl::runtime::text_layout::SystemText::metrics(n.text_layout).full_width;
 }
@@ -99,48 +103,50 @@ std::size_t line_count(const Node& n) {
 void app_state(WindowState& rt, quarl::runtime::AppState state) {
   state_of(rt).state = std::move(state);
 }
-void on_poll(WindowState& rt, quarl::runtime::Poll poll) { state_of(rt).poll = std::move(poll); }
+void on_poll(WindowState& rt, quarl::runtime::Poll poll) {
+  state_of(rt).requests.poll = std::move(poll);
+}
 void playground(WindowState& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p) {
-  state_of(rt).browser = std::move(p);
+  state_of(rt).playground.browser = std::move(p);
 }
 
-std::optional<std::string> focus(const WindowState& rt) { return state_of(rt).focus; }
+std::optional<std::string> focus(const WindowState& rt) { return state_of(rt).input.focus; }
 void focus_on(WindowState& rt, std::optional<std::string> path) {
-  state_of(rt).focus = std::move(path);
+  state_of(rt).input.focus = std::move(path);
 }
 void ask_focus(WindowState& rt, std::optional<std::string> path) {
-  state_of(rt).requested_focus = std::move(path);
+  state_of(rt).input.requested_focus = std::move(path);
 }
 void focus_look(WindowState& runtime, const FocusLook& look) {
   WindowState& r = state_of(runtime);
-  put(r.focus_ring, look.ring);
-  put(r.hover_focus, look.follows_hover);
-  if (look.link) r.focused_link = *look.link;
+  put(r.input.focus_ring, look.ring);
+  put(r.input.hover_focus, look.follows_hover);
+  if (look.link) r.input.focused_link = *look.link;
 }
 
 void point_at(WindowState& rt, std::optional<std::array<float, 2>> at) {
-  state_of(rt).pointer = at;
+  state_of(rt).input.pointer = at;
 }
 void hover(WindowState& rt, std::string key, std::array<float, 2> at) {
-  state_of(rt).hovered = quarl::runtime::InputState::Hovered{std::move(key), at};
+  state_of(rt).input.hovered = quarl::runtime::InputState::Hovered{std::move(key), at};
 }
-void log_input(WindowState& rt, bool on) { state_of(rt).log_input = on; }
-void clear_event_log(WindowState& rt) { state_of(rt).event_log.clear(); }
+void log_input(WindowState& rt, bool on) { state_of(rt).tooling.log_input = on; }
+void clear_event_log(WindowState& rt) { state_of(rt).tooling.event_log.clear(); }
 
 std::optional<std::uint32_t> window_focus_root(const WindowState& rt) {
   return state_of(rt).window_focus_root();
 }
 
 void ask_keep(WindowState& rt, quarl::el::hold::Keep keep) {
-  state_of(rt).keeps.push_back(std::move(keep));
+  state_of(rt).scrolling.keeps.push_back(std::move(keep));
 }
 void ask_keeps(WindowState& rt, std::vector<quarl::el::hold::Keep> keeps) {
-  state_of(rt).keeps = std::move(keeps);
+  state_of(rt).scrolling.keeps = std::move(keeps);
 }
-void drop_keeps(WindowState& rt) { state_of(rt).keeps.clear(); }
+void drop_keeps(WindowState& rt) { state_of(rt).scrolling.keeps.clear(); }
 void layer_order(WindowState& rt, std::vector<std::uint64_t> ids) {
-  state_of(rt).layer_order = std::move(ids);
+  state_of(rt).paint.layer_order = std::move(ids);
 }
-void clear_commit_reasons(WindowState& rt) { state_of(rt).commit_reasons = {}; }
+void clear_commit_reasons(WindowState& rt) { state_of(rt).tooling.commit_reasons = {}; }
 
 }  // namespace quarl_test::drive

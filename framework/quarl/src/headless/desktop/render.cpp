@@ -28,9 +28,9 @@ void render(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
     renderer = std::make_shared<render::Renderer>(gpu.device, format);
   else
     renderer->set_format(*gpu.device, format);
-  renderer->upload_images(gpu.device, gpu.queue, runtime::state_of(rt).images.pages());
-  renderer->prepare_surfaces(gpu.device, gpu.queue, runtime::state_of(rt).surface_draws, width,
-                             height);
+  renderer->upload_images(gpu.device, gpu.queue, runtime::state_of(rt).paint.images.pages());
+  renderer->prepare_surfaces(gpu.device, gpu.queue, runtime::state_of(rt).paint.surface_draws,
+                             width, height);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
   if (drawer) {
     drawer->draw({gpu.device,

@@ -26,7 +26,7 @@ class RuntimeCalls final : public input::Calls {
   void window_focus(bool focused) override { rt_.window_focus(focused); }
   void observe_mods(const edit::keys::KeyEvent&) override {}
   bool cancel_drag() override {
-    const auto cancelled = [&] { return rt_.pressed && rt_.pressed->cancelled; };
+    const auto cancelled = [&] { return rt_.input.pressed && rt_.input.pressed->cancelled; };
     const bool before = cancelled();
     rt_.cancel_drag();
     return !before && cancelled();
@@ -36,20 +36,20 @@ class RuntimeCalls final : public input::Calls {
   void pointer_down(input::Point at) override { rt_.pointer_down(at[0], at[1]); }
   void release_capture(input::Point at) override { rt_.release_capture(at[0], at[1]); }
   bool other_button_captures() override {
-    return rt_.pressed && rt_.pressed->button != runtime::Button::Primary;
+    return rt_.input.pressed && rt_.input.pressed->button != runtime::Button::Primary;
   }
   void set_pointer(input::Point at) override { facade_.set_pointer(at); }
   void secondary_down(input::Point at) override { rt_.secondary_down(at[0], at[1]); }
   void secondary_up(input::Point at) override { rt_.secondary_up(at[0], at[1]); }
   void queue_key(const edit::keys::KeyEvent& key) override { rt_.queue_key(key, false); }
   void queue_repeated_key(const edit::keys::KeyEvent& key) override {
-    rt_.actions.push(runtime::action::kind::Key{key, true, false});
+    rt_.requests.actions.push(runtime::action::kind::Key{key, true, false});
   }
   void paste(clipboard::content::ClipboardContent content) override {
-    rt_.actions.push(runtime::action::kind::Paste{std::move(content), std::nullopt});
+    rt_.requests.actions.push(runtime::action::kind::Paste{std::move(content), std::nullopt});
   }
   bool has_scroll_container() override {
-    return std::ranges::any_of(rt_.nodes, [](const runtime::types::Node& n) {
+    return std::ranges::any_of(rt_.layout.nodes, [](const runtime::types::Node& n) {
       return n.cold->scroll != runtime::types::ScrollViewport::None ||
              n.cold->scroll_x_kind != runtime::types::ScrollXKind::None;
     });
@@ -105,13 +105,13 @@ Window::Window(Made made)
       native_menu::Guard::attach(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu), true);
   shortcuts_ = shortcuts::service::Guard::attach(
       shared_, [] {}, true);
-  record().live_wake->visible(visible_);
+  record().motion.live_wake->visible(visible_);
   shared_->window_visible.store(visible_);
-  frame_ = {0, 0, record().viewport[0], record().viewport[1]};
+  frame_ = {0, 0, record().layout.viewport[0], record().layout.viewport[1]};
 }
 
 void Window::follow_frame() {
-  record().set_viewport(frame_[2], frame_[3], record().scale);
+  record().set_viewport(frame_[2], frame_[3], record().layout.scale);
   record().set_window_origin(frame_[0], frame_[1]);
 }
 
@@ -146,10 +146,10 @@ void Window::show() {
   if (visible_) return;
   if (!settings_.focus_on_show) {
     record().dirty = true;
-    record().applied_caret_check = false;
+    record().layout.applied_caret_check = false;
   }
   visible_ = true;
-  record().live_wake->visible(true);
+  record().motion.live_wake->visible(true);
   shared_->window_visible.store(true);
 }
 
@@ -158,11 +158,11 @@ void Window::settle_popups() { popup_menu::Presenter().cancel(record()); }
 void Window::hide() {
   hidden_at_ = platform::reopen::HIDES.fetch_add(1) + 1;
   settle_popups();
-  record().file_dialog.reset();
-  record().current_dialog_id.reset();
+  record().requests.file_dialog.reset();
+  record().requests.current_dialog_id.reset();
   record().cancel_pointer();
   visible_ = false;
-  record().live_wake->visible(false);
+  record().motion.live_wake->visible(false);
   shared_->window_visible.store(false);
 }
 
@@ -176,8 +176,8 @@ void Window::close() {
   if (visible_) hide();
   if (flags_.hide_on_close) return;
   settle_popups();
-  record().file_dialog.reset();
-  record().current_dialog_id.reset();
+  record().requests.file_dialog.reset();
+  record().requests.current_dialog_id.reset();
   closed_ = true;
 }
 
@@ -219,14 +219,14 @@ Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
   if (taken.focus && visible_) out = {true, true};
   for (int pass = 0; pass < kDrainPasses; ++pass) {
     // A quit request has no effect on the desktop.
-    const bool close_asked =
-        std::exchange(record().window_request, std::nullopt) == el::tx::WindowRequest::Close;
+    const bool close_asked = std::exchange(record().requests.window_request, std::nullopt) ==
+                             el::tx::WindowRequest::Close;
     if (close_asked) close();
     if (visible_) record().open_popup_headless();
     if (!visible_) {
       settle_popups();
-      if (record().file_dialog) {
-        const std::uint64_t id = record().file_dialog->id;
+      if (record().requests.file_dialog) {
+        const std::uint64_t id = record().requests.file_dialog->id;
         in_transaction([&](el::tx::Tx& tx) {
           record().run_file_dialog(id,
                                    std::unexpected(file_dialog::FileDialogError{
@@ -235,13 +235,14 @@ Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
         });
       }
     }
-    if (record().window_request != el::tx::WindowRequest::Close) break;
+    if (record().requests.window_request != el::tx::WindowRequest::Close) break;
   }
   return out;
 }
 
 bool Window::pending() {
-  return shared_->window_pending() || record().window_request == el::tx::WindowRequest::Close;
+  return shared_->window_pending() ||
+         record().requests.window_request == el::tx::WindowRequest::Close;
 }
 
 void Window::input(std::array<float, 2> at, const event::Event& e) {
@@ -253,7 +254,7 @@ void Window::leave() {
   if (record().pointer_engaged()) {
     // Honoured when the capture ends; the wheel gesture ends now.
     record().wheel_lost();
-    record().press_flags.left_while_pressed = true;
+    record().input.press_flags.left_while_pressed = true;
     return;
   }
   record().pointer_leave();

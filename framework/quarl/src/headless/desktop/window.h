@@ -79,7 +79,7 @@ class Window : public Member {
     return {drawer_ ? drawer_->features().bits : 0, 0};
   }
   void start(const displays::VirtualDesktop& desktop) override;
-  void trace_on() override { record().trace_names.emplace(); }
+  void trace_on() override { record().tooling.trace_names.emplace(); }
   void trace(tooling::trace::Trace& trace, double t_ms, double cpu_ms) override;
   Answer drain(const displays::VirtualDesktop& desktop, double t) override;
   bool pending() override;
@@ -91,15 +91,15 @@ class Window : public Member {
   std::optional<std::array<float, 2>> find(std::string_view key) const override {
     return record().find(key);
   }
-  std::optional<std::array<float, 2>> pointer() const override { return record().pointer; }
+  std::optional<std::array<float, 2>> pointer() const override { return record().input.pointer; }
   std::expected<void, std::string> shortcut(std::string_view chord) override;
   platform::reopen::Candidate reopen_candidate() const override;
   bool reopen_hook(bool has_visible) override;
   Answer reopen() override;
   std::expected<void, std::string> menu(std::string_view item) override;
-  bool popup_open() const override { return !record().popup_requests.empty(); }
+  bool popup_open() const override { return !record().requests.popup_requests.empty(); }
   std::expected<void, std::string> resolve_popup(std::optional<std::string> item) override;
-  bool file_dialog_open() const override { return record().file_dialog.has_value(); }
+  bool file_dialog_open() const override { return record().requests.file_dialog.has_value(); }
   std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
       std::optional<std::string> path) override;
   void render(FrameTime time, const render::Gpu& gpu, const composite::Slot& slot,

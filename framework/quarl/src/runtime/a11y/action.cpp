@@ -51,13 +51,13 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
   if (request.target == a11y_tree::kWindowId) return false;
   const std::uint64_t node_id = request.target >> 16;
   std::optional<std::uint32_t> at;
-  for (std::uint32_t k = 0; k < nodes.size() && !at; ++k) {
-    if (nodes[k].id.value == node_id) at = k;
+  for (std::uint32_t k = 0; k < layout.nodes.size() && !at; ++k) {
+    if (layout.nodes[k].id.value == node_id) at = k;
   }
   if (!at) return false;
   const std::uint32_t i = *at;
   if (!a11y_node::actionable(*this, i) || subtree_exiting(i)) return false;
-  const types::Node& n = nodes[i];
+  const types::Node& n = layout.nodes[i];
   const std::string& key = n.path;
   const std::uint64_t part = request.target & 0xFFFF;
   std::optional<std::uint64_t> link;
@@ -73,7 +73,7 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
   const bool scrolls_y = n.cold->scroll != types::ScrollViewport::None;
   const bool scrolls_x = n.cold->scroll_x_kind != types::ScrollXKind::None;
   const auto queue = [&](a11y_actions::A11yAct what) {
-    actions.push(action::kind::A11y{key, std::move(what)});
+    requests.actions.push(action::kind::A11y{key, std::move(what)});
     return true;
   };
   const auto scroll = [&](bool allowed, std::int32_t dx, std::int32_t dy) {
@@ -85,18 +85,19 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
   // The element's rectangle as last drawn, else its laid-out box.
   const auto drawn_rect = [&] {
     quarl_motion::value::Rect r = n.rect;
-    if (i < drawn_boxes.size() && drawn_boxes[i].w > 0 && drawn_boxes[i].h > 0) r = drawn_boxes[i];
+    if (i < paint.drawn_boxes.size() && paint.drawn_boxes[i].w > 0 && paint.drawn_boxes[i].h > 0)
+      r = paint.drawn_boxes[i];
     return r;
   };
 
   switch (request.action) {
     case Action::Click:
       if (link) {
-        actions.push(action::kind::Link{key, *link});
+        requests.actions.push(action::kind::Link{key, *link});
         return true;
       }
       if (h.on_press) {
-        actions.push(action::kind::Press{key, Button::Primary, 0});
+        requests.actions.push(action::kind::Press{key, Button::Primary, 0});
         return true;
       }
       if (n.input) return queue(act::Focus{});
@@ -107,7 +108,7 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
     case Action::Collapse:
     case Action::Expand:
       if (link || !h.on_press || a.expanded != (request.action == Action::Collapse)) return false;
-      actions.push(action::kind::Press{key, Button::Primary, 0});
+      requests.actions.push(action::kind::Press{key, Button::Primary, 0});
       return true;
     case Action::Decrement:
     case Action::Increment:
@@ -172,7 +173,8 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
         const quarl_motion::value::Rect d = drawn_box(i);
         for (const links::LinkBox& b : link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
           if (b.index != *link) continue;
-          actions.push(action::kind::LinkSecondary{key, *link, b.rect.left, b.rect.bottom});
+          requests.actions.push(
+              action::kind::LinkSecondary{key, *link, b.rect.left, b.rect.bottom});
           return true;
         }
         return false;
@@ -180,7 +182,7 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
       if (!h.on_secondary_press) return false;
       const float x = r.x, y = r.y + r.h;
       const std::array<float, 2> local = to_local(i, {x, y});
-      actions.push(action::kind::SecondaryPress{key, {local[0], local[1], x, y}});
+      requests.actions.push(action::kind::SecondaryPress{key, {local[0], local[1], x, y}});
       return true;
     }
     default:

@@ -74,25 +74,25 @@ const std::optional<std::string>& explicit_label(const types::Node& n) { return 
 }  // namespace
 
 std::optional<std::uint32_t> WindowState::a11y_active_descendant(std::uint32_t i) const {
-  const auto& more = nodes[i].cold->a11y.more;
+  const auto& more = layout.nodes[i].cold->a11y.more;
   if (!more || !more->active_descendant) return std::nullopt;
   const std::string& name = *more->active_descendant;
   std::optional<std::uint32_t> found;
   // Its own descendants first (a contiguous run after it, parents before children).
-  std::vector<char> inside(nodes.size(), 0);
+  std::vector<char> inside(layout.nodes.size(), 0);
   inside[i] = 1;
-  for (std::uint32_t j = i + 1; j < nodes.size(); ++j) {
-    const auto p = nodes[j].parent;
+  for (std::uint32_t j = i + 1; j < layout.nodes.size(); ++j) {
+    const auto p = layout.nodes[j].parent;
     if (!p || !inside[*p]) break;
     inside[j] = 1;
-    if (nodes[j].named(name)) {
+    if (layout.nodes[j].named(name)) {
       found = j;
       break;
     }
   }
   if (!found) {
-    for (std::uint32_t j = 0; j < nodes.size(); ++j) {
-      if (nodes[j].named(name)) {
+    for (std::uint32_t j = 0; j < layout.nodes.size(); ++j) {
+      if (layout.nodes[j].named(name)) {
         found = j;
         break;
       }
@@ -264,15 +264,15 @@ void add_actions(a11y::bridge::Node& out, const types::Node& n, bool reachable,
 
 a11y::bridge::Node WindowState::a11y_node(std::uint32_t i, Role role, std::array<float, 2> offset,
                                           bool in_scroller) const {
-  const types::Node& n = nodes[i];
+  const types::Node& n = layout.nodes[i];
   const a11y::roles::Traits traits = a11y_node::traits(*this, i);
   a11y::bridge::Node out;
   out.role = role;
   if (n.key) out.author_id = *n.key;
-  name_node(out, nodes, i);
+  name_node(out, layout.nodes, i);
   further_values(out, n);
   if (n.cold->a11y.more) {
-    if (auto d = a11y_active_descendant(i)) out.active_descendant = nodes[*d].id.value << 16;
+    if (auto d = a11y_active_descendant(i)) out.active_descendant = layout.nodes[*d].id.value << 16;
   }
   if (takes_selection(role)) {
     if (n.selected) {
@@ -287,13 +287,13 @@ a11y::bridge::Node WindowState::a11y_node(std::uint32_t i, Role role, std::array
   std::array<double, 2> own_offset{offset[0], offset[1]};
   const types::ScrollState* scroll = nullptr;
   if (traits.scrollable) {
-    scroll = &scrolls.at(n.id.value);
+    scroll = &scrolling.scrolls.at(n.id.value);
     const auto [dx, dy] = a11y_node::scroll_shift(*this, i);
     scroll_values(out, *scroll, {dx, dy});
     own_offset[0] += dx;
     own_offset[1] += dy;
   }
-  if (const PaintRecord* record = paint_record(n.id)) {
+  if (const PaintRecord* record = paint.paint_record(n.id)) {
     const auto& r = record->drawn;
     const double x0 = snap(own_offset[0] + r.x), y0 = snap(own_offset[1] + r.y);
     out.bounds =

@@ -9,8 +9,8 @@
 namespace quarl::runtime {
 
 std::optional<std::vector<a11y_text::Line>> WindowState::a11y_lines(std::uint32_t i) const {
-  if (i >= nodes.size()) return std::nullopt;
-  const types::Node& node = nodes[i];
+  if (i >= layout.nodes.size()) return std::nullopt;
+  const types::Node& node = layout.nodes[i];
   if (!node.text || !node.text_layout) return std::nullopt;
   const el::text_spec::TextSpec& spec = **node.text;
   std::string shown;
@@ -22,7 +22,8 @@ std::optional<std::vector<a11y_text::Line>> WindowState::a11y_lines(std::uint32_
   if (content.size() > a11y_text::kMaxTextBytes) return std::nullopt;
   // Drawn in the last frame with a size, else where it was laid out.
   quarl_motion::value::Rect r = node.rect;
-  if (i < drawn_boxes.size() && drawn_boxes[i].w > 0 && drawn_boxes[i].h > 0) r = drawn_boxes[i];
+  if (i < paint.drawn_boxes.size() && paint.drawn_boxes[i].w > 0 && paint.drawn_boxes[i].h > 0)
+    r = paint.drawn_boxes[i];
   const text::engine::Layout& laid = *node.text_layout;
   a11y_text::Placement p;
   p.r = {r.x, r.y, r.w, r.h};
@@ -30,16 +31,16 @@ std::optional<std::vector<a11y_text::Line>> WindowState::a11y_lines(std::uint32_
   p.pad_top = node.padding.top;
   p.pad_right = node.padding.right;
   p.layout_width = laid.width();
-  p.scale = scale;
+  p.scale = layout.scale;
   p.wrap = spec.wrap;
   p.align = spec.align;
   std::array<float, 2> origin = a11y_text::origin(p);
   // A single-line field scrolled sideways to keep its caret in view.
   if (node.input && node.input->single_line) {
-    if (const auto shift = offsets.find(node.path); shift != offsets.end())
+    if (const auto shift = input.offsets.find(node.path); shift != input.offsets.end())
       origin[0] -= shift->second;
   }
-  return a11y_text::lines(laid, content, origin, scale);
+  return a11y_text::lines(laid, content, origin, layout.scale);
 }
 
 }  // namespace quarl::runtime

@@ -12,7 +12,7 @@
 namespace quarl::a11y {
 
 void AccessibilityLink::start(runtime::WindowState& runtime) {
-  if (!std::exchange(started, true)) runtime.a11y_tree.reset();
+  if (!std::exchange(started, true)) runtime.tooling.a11y_tree.reset();
 }
 
 bool AccessibilityLink::receive(runtime::WindowState& runtime, std::string_view window_label) {

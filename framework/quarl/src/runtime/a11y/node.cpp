@@ -37,38 +37,39 @@ void push_words(std::string& buffer, std::string_view words) {
 }
 
 bool disabled(const WindowState& rt, std::uint32_t i) {
-  for (std::optional<std::uint32_t> k = i; k; k = rt.nodes[*k].parent) {
-    if (rt.nodes[*k].cold->a11y.disabled) return true;
+  for (std::optional<std::uint32_t> k = i; k; k = rt.layout.nodes[*k].parent) {
+    if (rt.layout.nodes[*k].cold->a11y.disabled) return true;
   }
   return false;
 }
 
 bool actionable(const WindowState& rt, std::uint32_t i) {
-  const bool inside_modal = !rt.modal_index || i >= rt.modal_blocked.size() || !rt.modal_blocked[i];
+  const bool inside_modal =
+      !rt.input.modal_index || i >= rt.input.modal_blocked.size() || !rt.input.modal_blocked[i];
   return inside_modal && !disabled(rt, i);
 }
 
 bool in_selection_container(const WindowState& rt, std::uint32_t i) {
-  for (auto k = rt.nodes[i].parent; k; k = rt.nodes[*k].parent) {
-    if (rt.nodes[*k].selection_group) return true;
+  for (auto k = rt.layout.nodes[i].parent; k; k = rt.layout.nodes[*k].parent) {
+    if (rt.layout.nodes[*k].selection_group) return true;
   }
   return false;
 }
 
 std::array<double, 2> scroll_shift(const WindowState& rt, std::uint32_t i) {
-  const auto s = rt.scrolls.find(rt.nodes[i].id.value);
-  if (s == rt.scrolls.end()) return {0, 0};
-  const PaintRecord* drawn = rt.paint_record(rt.nodes[i].id);
+  const auto s = rt.scrolling.scrolls.find(rt.layout.nodes[i].id.value);
+  if (s == rt.scrolling.scrolls.end()) return {0, 0};
+  const PaintRecord* drawn = rt.paint.paint_record(rt.layout.nodes[i].id);
   if (!drawn) return {s->second.offset_x, s->second.offset_y};
   const double dx = s->second.offset_x * drawn->scale, dy = s->second.offset_y * drawn->scale;
-  const std::uint32_t turn = i < rt.inherited.size() ? rt.inherited[i].turn : 0;
-  if (turn == 0 || turn > rt.turns.size()) return {dx, dy};
-  const auto& m = rt.turns[turn - 1].matrix;
+  const std::uint32_t turn = i < rt.paint.inherited.size() ? rt.paint.inherited[i].turn : 0;
+  if (turn == 0 || turn > rt.paint.turns.size()) return {dx, dy};
+  const auto& m = rt.paint.turns[turn - 1].matrix;
   return {m[0] * dx + m[1] * dy, m[2] * dx + m[3] * dy};
 }
 
 a11y::roles::Traits traits(const WindowState& rt, std::uint32_t i) {
-  const types::Node& n = rt.nodes[i];
+  const types::Node& n = rt.layout.nodes[i];
   const auto& h = *n.handlers;
   const types::NodeCold& cold = *n.cold;
   const el::text_spec::TextSpec* spec = n.text ? &**n.text : nullptr;
@@ -78,7 +79,8 @@ a11y::roles::Traits traits(const WindowState& rt, std::uint32_t i) {
   t.editable = static_cast<bool>(n.input);
   t.multiline = n.input && !n.input->single_line;
   t.secure = secret(n);
-  t.scrollable = rt.scrolls.contains(n.id.value) && cold.scroll != types::ScrollViewport::None;
+  t.scrollable =
+      rt.scrolling.scrolls.contains(n.id.value) && cold.scroll != types::ScrollViewport::None;
   t.modal = n.handlers.is_some() && h.dismiss_mode != 2;
   t.is_default = n.focus && n.focus->default_button;
   t.labelled = cold.label && !blank(*cold.label);
@@ -93,8 +95,8 @@ a11y::roles::Traits traits(const WindowState& rt, std::uint32_t i) {
 namespace quarl::runtime {
 
 std::optional<a11y::bridge::Role> WindowState::a11y_role(std::uint32_t i) const {
-  if (i >= nodes.size()) return std::nullopt;
-  const types::Node& n = nodes[i];
+  if (i >= layout.nodes.size()) return std::nullopt;
+  const types::Node& n = layout.nodes[i];
   std::optional<std::string_view> word;
   if (!n.role.empty()) word = n.role;
   if (auto role = a11y::roles::map(word, a11y_node::traits(*this, i))) return role;

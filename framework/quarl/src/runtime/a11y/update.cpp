@@ -25,29 +25,29 @@ using a11y_tree::ChangeKey;
 
 ChangeKey change_key(const WindowState& rt) {
   ChangeKey k;
-  k.commits = rt.commit_count;
-  for (const auto& [id, s] : rt.scrolls) {
+  k.commits = rt.layout.commit_count;
+  for (const auto& [id, s] : rt.scrolling.scrolls) {
     const std::uint64_t x = std::bit_cast<std::uint32_t>(static_cast<float>(s.offset_x));
     const std::uint64_t y = std::bit_cast<std::uint32_t>(static_cast<float>(s.offset_y));
     k.scroll_sum += (x | y << 32) ^ (id * 0x9E3779B97F4A7C15ull);
   }
   // A running animation moves drawn boxes without a commit.
-  k.frame = rt.animating ? 1 : 0;
-  if (rt.focus) {
-    k.focus = a11y_tree::hash_str(*rt.focus);
-    if (rt.focused_link) k.focus ^= (*rt.focused_link + 1) << 48;
+  k.frame = rt.motion.animating ? 1 : 0;
+  if (rt.input.focus) {
+    k.focus = a11y_tree::hash_str(*rt.input.focus);
+    if (rt.input.focused_link) k.focus ^= (*rt.input.focused_link + 1) << 48;
   }
-  if (rt.title.title) k.title = a11y_tree::hash_str(*rt.title.title);
-  if (const auto& tip = rt.help.shown) {
+  if (rt.requests.title.title) k.title = a11y_tree::hash_str(*rt.requests.title.title);
+  if (const auto& tip = rt.input.help.shown) {
     Fx fx;
     fx.write_str(tip->text);
     fx.write(std::bit_cast<std::uint32_t>(tip->anchor[0]));
     fx.write(std::bit_cast<std::uint32_t>(tip->anchor[1]));
     k.tooltip = fx.finish();
   }
-  k.width = std::bit_cast<std::uint32_t>(rt.viewport[0]);
-  k.height = std::bit_cast<std::uint32_t>(rt.viewport[1]);
-  k.scale = rt.scale;
+  k.width = std::bit_cast<std::uint32_t>(rt.layout.viewport[0]);
+  k.height = std::bit_cast<std::uint32_t>(rt.layout.viewport[1]);
+  k.scale = rt.layout.scale;
   return k;
 }
 
@@ -59,29 +59,29 @@ bool same_except_scroll(ChangeKey a, ChangeKey b) {
 }  // namespace
 
 void WindowState::a11y_activate(std::string_view window_label) {
-  if (!a11y_tree) a11y_tree = std::make_unique<a11y_tree::A11yTree>();
-  a11y_tree->full = true;
-  a11y_tree->key = {};
-  a11y_tree->window_label = std::string(window_label);
+  if (!tooling.a11y_tree) tooling.a11y_tree = std::make_unique<a11y_tree::A11yTree>();
+  tooling.a11y_tree->full = true;
+  tooling.a11y_tree->key = {};
+  tooling.a11y_tree->window_label = std::string(window_label);
 }
 
 std::optional<a11y::bridge::TreeUpdate> WindowState::a11y_update() {
   using a11y::bridge::Node;
-  if (!a11y_tree) return std::nullopt;
-  a11y_tree::A11yTree& live = *a11y_tree;
+  if (!tooling.a11y_tree) return std::nullopt;
+  a11y_tree::A11yTree& live = *tooling.a11y_tree;
   const ChangeKey key = change_key(*this);
   const bool keyed = !live.full && live.key.frame != 2;
   if (keyed && key == live.key && key.frame != 1) return std::nullopt;
   // Placement that follows the scroll position beyond a plain offset needs the whole walk.
   const bool scroll_places =
-      (summary_flags & (commit::summary::kSticky | commit::summary::kAnchor)) != 0;
+      (layout.summary_flags & (commit::summary::kSticky | commit::summary::kAnchor)) != 0;
   if (keyed && !scroll_places && key.frame != 1 && same_except_scroll(key, live.key)) {
     a11y::bridge::TreeUpdate update;
     for (const a11y_tree::Scroller& s : live.scrollers) {
-      if (s.node >= nodes.size()) continue;
+      if (s.node >= layout.nodes.size()) continue;
       const auto role = a11y_role(s.node);
       if (!role) continue;
-      const std::uint64_t id = a11y_tree::element_id(nodes[s.node].id.value);
+      const std::uint64_t id = a11y_tree::element_id(layout.nodes[s.node].id.value);
       const auto sent = live.sent.find(id);
       if (sent == live.sent.end()) continue;
       Node node = a11y_node(s.node, *role, s.offset, s.in_scroller);
@@ -98,15 +98,15 @@ std::optional<a11y::bridge::TreeUpdate> WindowState::a11y_update() {
     live.structure_changed = false;
     live.geometry_changed = !update.nodes.empty();
     // The first node on the focused path, as the walk finds it.
-    const auto focused = focus
-                             ? std::find_if(nodes.begin(), nodes.end(),
-                                            [&](const types::Node& n) { return n.path == *focus; })
-                             : nodes.end();
-    if (focused != nodes.end()) {
+    const auto focused =
+        input.focus ? std::find_if(layout.nodes.begin(), layout.nodes.end(),
+                                   [&](const types::Node& n) { return n.path == *input.focus; })
+                    : layout.nodes.end();
+    if (focused != layout.nodes.end()) {
       const types::Node& n = *focused;
       std::uint64_t id = a11y_tree::element_id(n.id.value);
-      if (focused_link && n.text && *focused_link < (**n.text).links.size())
-        id = a11y_tree::link_id(n.id.value, *focused_link);
+      if (input.focused_link && n.text && *input.focused_link < (**n.text).links.size())
+        id = a11y_tree::link_id(n.id.value, *input.focused_link);
       if (live.sent.contains(id)) update.focus = id;
     }
     return update;

@@ -49,13 +49,13 @@ void write_opt(Fx& fx, const std::optional<std::string>& s) {
 
 a11y_tree::Found WindowState::a11y_walk() const {
   using a11y_tree::Slot;
-  const std::size_t count = nodes.size();
+  const std::size_t count = layout.nodes.size();
   a11y_tree::Found found;
 
   // Subtree text hashes, children folded into parents from the last node back.
   std::vector<std::uint64_t> words(count, 0);
   for (std::size_t k = count; k-- > 0;) {
-    const types::Node& n = nodes[k];
+    const types::Node& n = layout.nodes[k];
     std::uint64_t own = 0;
     if (!n.cold->a11y.hidden && n.paint.opacity > 0.01f && !a11y_node::secret(n)) {
       if (n.cold->label) {
@@ -77,30 +77,30 @@ a11y_tree::Found WindowState::a11y_walk() const {
   }
 
   // Inside the modal scope, or an ancestor of a node that is.
-  const bool modal = modal_index.has_value();
+  const bool modal = input.modal_index.has_value();
   std::vector<char> marked;
   if (modal) {
     marked.assign(count, 0);
     for (std::size_t k = 0; k < count; ++k) {
-      if (k < modal_blocked.size() && modal_blocked[k]) continue;
+      if (k < input.modal_blocked.size() && input.modal_blocked[k]) continue;
       for (std::optional<std::uint32_t> a = static_cast<std::uint32_t>(k); a && !marked[*a];
-           a = nodes[*a].parent)
+           a = layout.nodes[*a].parent)
         marked[*a] = 1;
     }
   }
 
   Slot root;
   Fx root_fx;
-  root_fx.write(std::bit_cast<std::uint32_t>(viewport[0]));
-  root_fx.write(std::bit_cast<std::uint32_t>(viewport[1]));
-  root_fx.write(std::bit_cast<std::uint32_t>(scale));
-  if (const auto& tip = help.shown) {
+  root_fx.write(std::bit_cast<std::uint32_t>(layout.viewport[0]));
+  root_fx.write(std::bit_cast<std::uint32_t>(layout.viewport[1]));
+  root_fx.write(std::bit_cast<std::uint32_t>(layout.scale));
+  if (const auto& tip = input.help.shown) {
     root_fx.write_str(tip->text);
     for (float v : tip->anchor) root_fx.write(std::bit_cast<std::uint32_t>(v));
   } else {
     root_fx.write(std::uint8_t{0});
   }
-  write_opt(root_fx, title.title);
+  write_opt(root_fx, requests.title.title);
   root.signature = root_fx.finish();
   found.slots.push_back(root);
 
@@ -113,11 +113,11 @@ a11y_tree::Found WindowState::a11y_walk() const {
   std::vector<Record> records(count);
   bool focus_seen = false;
   for (std::uint32_t k = 0; k < count; ++k) {
-    const types::Node& n = nodes[k];
+    const types::Node& n = layout.nodes[k];
     Record r;
     if (n.parent && *n.parent < k) {
       r = records[*n.parent];
-      if (scrolls.contains(nodes[*n.parent].id.value)) {
+      if (scrolling.scrolls.contains(layout.nodes[*n.parent].id.value)) {
         const auto [dx, dy] = a11y_node::scroll_shift(*this, *n.parent);
         r.offset[0] += static_cast<float>(dx);
         r.offset[1] += static_cast<float>(dy);
@@ -125,8 +125,8 @@ a11y_tree::Found WindowState::a11y_walk() const {
       }
     }
     if (!r.hidden) {
-      const auto phase = scene.phase(n.id);
-      r.hidden = n.cold->a11y.hidden || n.paint.opacity <= 0.01f || !scene.contains(n.id) ||
+      const auto phase = motion.scene.phase(n.id);
+      r.hidden = n.cold->a11y.hidden || n.paint.opacity <= 0.01f || !motion.scene.contains(n.id) ||
                  (phase && phase->kind == quarl_motion::scene::Phase::Kind::kExiting) ||
                  (modal && !marked[k]);
     }
@@ -141,15 +141,15 @@ a11y_tree::Found WindowState::a11y_walk() const {
         slot.role = *role;
         slot.signature = a11y_signature(k, *role, r.offset, r.in_scroller, words[k]);
         found.edges.emplace_back(r.slot, slot.id);
-        if (scrolls.contains(n.id.value) && n.cold->scroll != types::ScrollViewport::None)
+        if (scrolling.scrolls.contains(n.id.value) && n.cold->scroll != types::ScrollViewport::None)
           found.scrollers.push_back({k, r.slot, r.offset, r.in_scroller});
         const auto& more = n.cold->a11y.more;
         if (more && more->position) found.slots[r.slot].set_size = more->position->second;
-        if (!focus_seen && focus && n.path == *focus) {
+        if (!focus_seen && input.focus && n.path == *input.focus) {
           focus_seen = true;
           found.focus = slot.id;
-          if (focused_link && n.text && *focused_link < (**n.text).links.size())
-            found.focus = a11y_tree::link_id(n.id.value, *focused_link);
+          if (input.focused_link && n.text && *input.focused_link < (**n.text).links.size())
+            found.focus = a11y_tree::link_id(n.id.value, *input.focused_link);
         }
         r.slot = found.slots.size();
         found.slots.push_back(slot);
@@ -172,7 +172,7 @@ a11y_tree::Found WindowState::a11y_walk() const {
 std::uint64_t WindowState::a11y_signature(std::uint32_t i, a11y::bridge::Role role,
                                           std::array<float, 2> offset, bool in_scroller,
                                           std::uint64_t subtree_words) const {
-  const types::Node& n = nodes[i];
+  const types::Node& n = layout.nodes[i];
   const auto& a = n.cold->a11y;
   Fx fx;
   fx.write_str(n.role);
@@ -201,7 +201,7 @@ std::uint64_t WindowState::a11y_signature(std::uint32_t i, a11y::bridge::Role ro
     write_opt(fx, m->active_descendant);
     fx.write(m->invalid | m->read_only << 1 | (m->sort ? 4 + *m->sort : 0) << 2);
   }
-  if (auto d = a11y_active_descendant(i)) fx.write(nodes[*d].id.value);
+  if (auto d = a11y_active_descendant(i)) fx.write(layout.nodes[*d].id.value);
   const bool secret = a11y_node::secret(n);
   fx.write(n.text.has_value());
   if (n.text && !secret) fx.write_str((**n.text).source_text());
@@ -243,18 +243,18 @@ std::uint64_t WindowState::a11y_signature(std::uint32_t i, a11y::bridge::Role ro
            a11y_node::in_selection_container(*this, i) << 3 | n.selected << 4);
   fx.write(reachable(i));
   fx.write(a11y_node::disabled(*this, i) | a11y_node::actionable(*this, i) << 1);
-  if (auto s = scrolls.find(n.id.value); s != scrolls.end()) {
+  if (auto s = scrolling.scrolls.find(n.id.value); s != scrolling.scrolls.end()) {
     fx.write(std::bit_cast<std::uint64_t>(s->second.offset_x));
     fx.write(std::bit_cast<std::uint64_t>(s->second.offset_y));
     fx.write(std::bit_cast<std::uint64_t>(s->second.max_x));
     fx.write(std::bit_cast<std::uint64_t>(s->second.max_y));
   }
-  if (const PaintRecord* r = paint_record(n.id)) {
+  if (const PaintRecord* r = paint.paint_record(n.id)) {
     for (double v : {snap(offset[0] + r->drawn.x), snap(offset[1] + r->drawn.y), snap(r->drawn.w),
                      snap(r->drawn.h)})
       fx.write(std::bit_cast<std::uint64_t>(v));
   }
-  fx.write(std::bit_cast<std::uint32_t>(scale));
+  fx.write(std::bit_cast<std::uint32_t>(layout.scale));
   fx.write(a11y_index_in_list(i).value_or(~std::size_t{0}));
   fx.write(in_scroller);
   fx.write(subtree_words);
@@ -262,10 +262,10 @@ std::uint64_t WindowState::a11y_signature(std::uint32_t i, a11y::bridge::Role ro
 }
 
 std::optional<std::size_t> WindowState::a11y_index_in_list(std::uint32_t i) const {
-  const types::Node& n = nodes[i];
+  const types::Node& n = layout.nodes[i];
   if (!n.parent || !n.key) return std::nullopt;
-  const auto list = virtual_lists.find(nodes[*n.parent].path);
-  if (list == virtual_lists.end()) return std::nullopt;
+  const auto list = scrolling.virtual_lists.find(layout.nodes[*n.parent].path);
+  if (list == scrolling.virtual_lists.end()) return std::nullopt;
   return list->second.index_of(*n.key);
 }
 
@@ -289,9 +289,10 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Window
     if (!is_dirty(s)) continue;
     const a11y_tree::Slot& slot = found.slots[s];
     const std::uint32_t i = *slot.node;
-    const types::Node& n = nodes[i];
+    const types::Node& n = layout.nodes[i];
     Node node = a11y_node(i, slot.role, slot.offset, slot.in_scroller);
-    if (const auto list = virtual_lists.find(n.path); list != virtual_lists.end())
+    if (const auto list = scrolling.virtual_lists.find(n.path);
+        list != scrolling.virtual_lists.end())
       node.size_of_set = list->second.count();
     if (!node.position_in_set) node.position_in_set = a11y_index_in_list(i);
     if (slot.set_size) node.size_of_set = *slot.set_size;
@@ -391,16 +392,16 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Window
   if (!found.slots.empty() && is_dirty(0)) {
     Node window;
     window.role = Role::Window;
-    window.transform = a11y::bridge::Affine::scale(scale);
-    window.bounds = a11y::bridge::Rect{0, 0, snap(viewport[0]), snap(viewport[1])};
-    if (title.title) {
-      window.label = *title.title;
+    window.transform = a11y::bridge::Affine::scale(layout.scale);
+    window.bounds = a11y::bridge::Rect{0, 0, snap(layout.viewport[0]), snap(layout.viewport[1])};
+    if (requests.title.title) {
+      window.label = *requests.title.title;
     } else if (!window_label.empty()) {
       window.label = std::string(window_label);
     }
     if (found.slots[0].set_size) window.size_of_set = *found.slots[0].set_size;
     window.children = std::move(children[0]);
-    if (const auto& tip = help.shown) {
+    if (const auto& tip = input.help.shown) {
       // The tip's rectangle is the one it is shown next to.
       Node tooltip;
       tooltip.role = Role::Tooltip;
@@ -421,7 +422,8 @@ a11y::bridge::TreeUpdate WindowState::accessibility_tree() const {
   const a11y_tree::Found found = a11y_walk();
   const std::vector<bool> every(found.slots.size(), true);
   a11y::bridge::TreeUpdate update;
-  const std::string_view label = a11y_tree ? std::string_view(a11y_tree->window_label) : "";
+  const std::string_view label =
+      tooling.a11y_tree ? std::string_view(tooling.a11y_tree->window_label) : "";
   auto built = a11y_build(found, every, label);
   update.nodes.reserve(built.size());
   for (auto& [id, node, signature] : built) {

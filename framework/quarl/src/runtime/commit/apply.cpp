@@ -125,7 +125,7 @@ struct Pass {
 class Applier {
  public:
   Applier(WindowState& rt, Measured& m, el::tx::Tx& tx, apply_scratch::ApplyScratch& s)
-      : rt_(rt), m_(m), tx_(tx), s_(s), fresh_(m.nodes), old_(rt.nodes) {}
+      : rt_(rt), m_(m), tx_(tx), s_(s), fresh_(m.nodes), old_(rt.layout.nodes) {}
 
   void run();
 
@@ -140,7 +140,7 @@ class Applier {
   bool unchanged(std::uint32_t i, std::uint32_t& old);
   std::uint32_t scene_slot(NodeId id, std::uint32_t old) const;
   const std::unordered_map<std::uint64_t, std::uint32_t, FxHash>& new_index() const {
-    return same_ids_ ? rt_.index_of_id : s_.new_index;
+    return same_ids_ ? rt_.layout.index_of_id : s_.new_index;
   }
   std::optional<float> follow_growth(std::uint32_t i, const Rect& frame);
   void update_node(std::uint32_t i, std::uint32_t old);
@@ -181,7 +181,7 @@ void Applier::index_new_list() {
   for (const Node& n : old_) s_.old_ids.push_back(n.id);
   // The runtime's index is the old list's; with no id repeated (one entry per node) and the same
   // ids in the same order, it is also the new list's.
-  same_ids_ = fresh_.size() == old_.size() && rt_.index_of_id.size() == old_.size();
+  same_ids_ = fresh_.size() == old_.size() && rt_.layout.index_of_id.size() == old_.size();
   for (std::uint32_t i = 0; i < fresh_.size(); ++i) {
     const Node& n = fresh_[i];
     if (n.parent && *n.parent >= i) {
@@ -220,7 +220,7 @@ std::uint32_t Applier::old_index(NodeId id) {
 // The node's scene slot (kNone when it has none), taken from where its old counterpart was when
 // that slot still holds the node.
 std::uint32_t Applier::scene_slot(NodeId id, std::uint32_t old) const {
-  const quarl_motion::scene::Scene& scene = rt_.scene;
+  const quarl_motion::scene::Scene& scene = rt_.motion.scene;
   const std::uint32_t hint = old < s_.slots.size() ? s_.slots[old] : kNone;
   return apply_scratch::hinted_slot(scene, hint, id).value_or(kNone);
 }
@@ -263,38 +263,39 @@ void Applier::mark_hidden_secure() {
 }
 
 void Applier::fit_content_height() {
-  if (!rt_.fits_content || fresh_.empty()) return;
-  const float height = presence::fitted_height(fresh_.front().rect.h, rt_.scale);
-  if (height == rt_.pending_viewport_height.value_or(rt_.viewport[1])) return;
-  rt_.pending_viewport_height = height;
-  rt_.resize_request = std::array<float, 2>{rt_.viewport[0], height};
-  rt_.resize_spring = presence::resize_motion(p_.snap_all, tx_.immediate_resize, rt_.reduced_motion,
-                                              tx_.spring, quarl_motion::spring::Spring());
+  if (!rt_.layout.fits_content || fresh_.empty()) return;
+  const float height = presence::fitted_height(fresh_.front().rect.h, rt_.layout.scale);
+  if (height == rt_.layout.pending_viewport_height.value_or(rt_.layout.viewport[1])) return;
+  rt_.layout.pending_viewport_height = height;
+  rt_.layout.resize_request = std::array<float, 2>{rt_.layout.viewport[0], height};
+  rt_.layout.resize_spring =
+      presence::resize_motion(p_.snap_all, tx_.immediate_resize, rt_.motion.reduced_motion,
+                              tx_.spring, quarl_motion::spring::Spring());
 }
 
 // The holds read the new widths against what the scene shows, so they run on the new list before
 // any frame of it is written.
 void Applier::hold_landings() {
-  rt_.held_offsets.clear();
-  if (p_.snap_all || rt_.reduced_motion) return;
-  std::swap(rt_.nodes, fresh_);
-  rt_.per_node.resize(rt_.nodes.size());
-  landing_hold::hold_landing(rt_, rt_, rt_, true);
-  std::swap(rt_.nodes, fresh_);
+  rt_.motion.held_offsets.clear();
+  if (p_.snap_all || rt_.motion.reduced_motion) return;
+  std::swap(rt_.layout.nodes, fresh_);
+  rt_.motion.per_node.resize(rt_.layout.nodes.size());
+  landing_hold::hold_landing(rt_.motion, rt_.layout, rt_.paint, true);
+  std::swap(rt_.layout.nodes, fresh_);
 }
 
 void Applier::update_stacks() {
-  const double now = rt_.motion_clock;
+  const double now = rt_.motion.motion_clock;
   for (std::uint32_t i = 0; i < fresh_.size(); ++i) {
     const Node& list = fresh_[i];
     if (list.cold.is_none() || !list.cold->growth) continue;
-    apply_growth::mark_named_growth(rt_.stacks, fresh_, i, tx_.named_growth);
+    apply_growth::mark_named_growth(rt_.scrolling.stacks, fresh_, i, tx_.named_growth);
     s_.children.clear();
     std::uint32_t end = i + 1;
     for (; end < fresh_.size() && fresh_[end].parent && *fresh_[end].parent >= i; ++end) {
       if (*fresh_[end].parent == i) s_.children.push_back(end);
     }
-    auto taken = rt_.stacks.extract(list.id.value);
+    auto taken = rt_.scrolling.stacks.extract(list.id.value);
     types::Stack stack = taken ? std::move(taken.mapped()) : types::Stack{};
 
     // Present rows in their new order; rows that left but still move keep their place a while.
@@ -308,13 +309,13 @@ void Applier::update_stacks() {
     for (std::size_t k = 0; k < stack.rows.size(); ++k) {
       const auto& [id, deadline] = stack.rows[k];
       if (present(id)) continue;
-      const auto g = rt_.growths.find(id);
-      const bool moving = g != rt_.growths.end() &&
+      const auto g = rt_.motion.growths.find(id);
+      const bool moving = g != rt_.motion.growths.end() &&
                           (std::fabs(g->second.height - g->second.target) > 1.0f / 128 ||
                            std::fabs(g->second.velocity) > 0.5f || g->second.height > 0.01f);
       if (!moving) {
-        rt_.growths.erase(id);
-        rt_.reveal_states.erase(id);
+        rt_.motion.growths.erase(id);
+        rt_.motion.reveal_states.erase(id);
         continue;
       }
       // After the nearest earlier row that is still listed.
@@ -354,21 +355,21 @@ void Applier::update_stacks() {
     ids.clear();
     for (const auto& r : stack.rows) ids.push_back(r.first);
     const bool animate =
-        !(p_.snap_all || p_.instant || list.has(flag::kSnap) || rt_.reduced_motion);
+        !(p_.snap_all || p_.instant || list.has(flag::kSnap) || rt_.motion.reduced_motion);
     const float gap = list.layout_slot < m_.store.slot_count()
                           ? el::virtual_list::gap_y(m_.store.slot(list.layout_slot).style)
                           : 0;
-    stack.reorder.measure(animate, stack.previous_rows, ids, gap, rt_.growths);
+    stack.reorder.measure(animate, stack.previous_rows, ids, gap, rt_.motion.growths);
     std::swap(stack.previous_rows, ids);
     reordering_ = reordering_ || !stack.reorder.empty();
-    rt_.stacks.insert_or_assign(list.id.value, std::move(stack));
+    rt_.scrolling.stacks.insert_or_assign(list.id.value, std::move(stack));
   }
 }
 
 void Applier::find_clean_spans() {
   s_.clean.clear();
   if (!p_.fast) return;
-  const bool check_animating = rt_.animating;
+  const bool check_animating = rt_.motion.animating;
   for (const memo_reuse::MovedSpan& span : m_.moved_spans) {
     if (span.len == 0 || span.old_start > old_.size() || span.len > old_.size() - span.old_start)
       continue;
@@ -377,7 +378,7 @@ void Applier::find_clean_spans() {
                    " outside a new list of length " + std::to_string(fresh_.size()));
     }
     const Node& head = fresh_[span.new_start];
-    if (!rt_.present(head.id)) continue;
+    if (!rt_.motion.present(head.id)) continue;
     // A head that changed in this frame is left to the full update.
     if (head.has(flag::kChanged)) continue;
     std::size_t k = 0;
@@ -404,8 +405,8 @@ bool Applier::unchanged(std::uint32_t i, std::uint32_t& old) {
   Rect rect = n.rect;
   const Node* parent = n.parent ? &fresh_[*n.parent] : nullptr;
   // Only a virtual list's rows have room above their window.
-  if (parent && !rt_.virtual_lists.empty()) {
-    if (const std::optional<float> above = apply_virtual::space_above(rt_, *parent))
+  if (parent && !rt_.scrolling.virtual_lists.empty()) {
+    if (const std::optional<float> above = apply_virtual::space_above(rt_.scrolling, *parent))
       rect.y -= *above;
   }
   if (!same_bits(rect, o.rect)) return false;
@@ -415,29 +416,31 @@ bool Applier::unchanged(std::uint32_t i, std::uint32_t& old) {
     return x.cold.is_some() && (x.cold->transition || x.cold->anim);
   };
   if (busy_cold(n) || busy_cold(o)) return false;
-  if (std::any_of(rt_.travelling.begin(), rt_.travelling.end(),
+  if (std::any_of(rt_.paint.travelling.begin(), rt_.paint.travelling.end(),
                   [&](const auto& t) { return t.first == n.id; })) {
     return false;
   }
-  if (std::find(rt_.pending_paint.begin(), rt_.pending_paint.end(), n.id) !=
-      rt_.pending_paint.end())
+  if (std::find(rt_.paint.pending_paint.begin(), rt_.paint.pending_paint.end(), n.id) !=
+      rt_.paint.pending_paint.end())
     return false;
-  if (parent && !rt_.virtual_lists.empty() && apply_virtual::rows_replaced(rt_, *parent))
+  if (parent && !rt_.scrolling.virtual_lists.empty() &&
+      apply_virtual::rows_replaced(rt_.scrolling, *parent))
     return false;
   // A row that jumped still has its slide to run, even when its frame rests.
-  if (reordering_ && parent && row_reorder::reorder_jump(rt_, fresh_, fresh_.size(), i) != 0.0f)
+  if (reordering_ && parent &&
+      row_reorder::reorder_jump(rt_.scrolling, fresh_, fresh_.size(), i) != 0.0f)
     return false;
   if (!memo_reuse::same_visual(n.paint, o.paint) || text_colour(n) != text_colour(o)) return false;
   const std::uint32_t slot = scene_slot(n.id, j);
   if (slot == kNone) return false;
   s_.fresh_slots[i] = slot;
-  return rt_.scene.is_resting_at_slot(slot, scene_frame(n));
+  return rt_.motion.scene.is_resting_at_slot(slot, scene_frame(n));
 }
 
 template <class T>
 void Applier::write(NodeId id, PropId prop, std::uint8_t unit, bool snap, const T& value,
                     const quarl_motion::curve::Anim& curve) {
-  quarl_motion::scene::Scene& scene = rt_.scene;
+  quarl_motion::scene::Scene& scene = rt_.motion.scene;
   if (snap) {
     scene.set(id, prop, unit, value);
     return;
@@ -456,18 +459,18 @@ void Applier::write(NodeId id, PropId prop, std::uint8_t unit, bool snap, const 
 // frame starts from when it is not the shown place; none when no slide is involved.
 std::optional<float> Applier::follow_growth(std::uint32_t i, const Rect& frame) {
   const Node& n = fresh_[i];
-  if (rt_.growths.empty() || !n.parent || *n.parent + 1 != i) return std::nullopt;
-  if (std::any_of(rt_.travelling.begin(), rt_.travelling.end(),
+  if (rt_.motion.growths.empty() || !n.parent || *n.parent + 1 != i) return std::nullopt;
+  if (std::any_of(rt_.paint.travelling.begin(), rt_.paint.travelling.end(),
                   [&](const auto& t) { return t.first == n.id; }))
     return std::nullopt;
-  const std::optional<Rect> shown = rt_.scene.get<Rect>(n.id, quarl_motion::scene::kFrame);
+  const std::optional<Rect> shown = rt_.motion.scene.get<Rect>(n.id, quarl_motion::scene::kFrame);
   if (!shown) return std::nullopt;
   const float jump = shown->y - frame.y;
   if (!(std::fabs(jump) > 1.0f / 64)) return std::nullopt;
   for (std::optional<std::uint32_t> at = n.parent; at; at = fresh_[*at].parent) {
-    const auto row = rt_.growths.find(fresh_[*at].id.value);
-    if (row == rt_.growths.end()) continue;
-    const float start = rt_.content_slides.follow(n.id, fresh_[*at].id, row->second, jump);
+    const auto row = rt_.motion.growths.find(fresh_[*at].id.value);
+    if (row == rt_.motion.growths.end()) continue;
+    const float start = rt_.motion.content_slides.follow(n.id, fresh_[*at].id, row->second, jump);
     if (start == jump) return std::nullopt;
     return start;
   }
@@ -478,10 +481,10 @@ std::optional<float> Applier::follow_growth(std::uint32_t i, const Rect& frame) 
 void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   const Node& n = fresh_[i];
   const Node* parent = n.parent ? &fresh_[*n.parent] : nullptr;
-  const bool readmitted = parent && !rt_.virtual_lists.empty() &&
-                          apply_virtual::rows_replaced(rt_, *parent) &&
-                          apply_virtual::readmit_row(rt_, rt_, *parent, n);
-  quarl_motion::scene::Scene& scene = rt_.scene;
+  const bool readmitted = parent && !rt_.scrolling.virtual_lists.empty() &&
+                          apply_virtual::rows_replaced(rt_.scrolling, *parent) &&
+                          apply_virtual::readmit_row(rt_.motion, rt_.scrolling, *parent, n);
+  quarl_motion::scene::Scene& scene = rt_.motion.scene;
   std::optional<std::uint32_t> slot;
   if (const std::uint32_t known = scene_slot(n.id, old); known != kNone) slot = known;
   // Only a node that is absent or exiting enters.
@@ -489,7 +492,7 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   if (!stayed) {
     const bool unseen = !p_.snap_all && !readmitted && rt_.unseen_before_and_after(fresh_, i);
     if (rt_.enter_node(fresh_, i, p_.snap_all, p_.instant, unseen, readmitted))
-      rt_.nodes_entered = true;
+      rt_.motion.nodes_entered = true;
     slot = scene.slot(n.id);
     if (!slot) return;
   }
@@ -498,8 +501,8 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   bool reordered = false;
   float jump = 0;
   if (reordering_ && parent) {
-    const auto stack = rt_.stacks.find(parent->id.value);
-    reordered = stack != rt_.stacks.end() && !stack->second.reorder.empty();
+    const auto stack = rt_.scrolling.stacks.find(parent->id.value);
+    reordered = stack != rt_.scrolling.stacks.end() && !stack->second.reorder.empty();
     if (reordered) jump = stack->second.reorder.jump(n.id.value);
   }
   const bool snap = p_.snap_all || p_.instant || n.has(flag::kSnap) || reordered;
@@ -525,13 +528,13 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
     // Lands where the old order had it and slides to its new place.
     scene.land_frame(n.id, Rect{frame.x, frame.y + jump, frame.w, frame.h});
     scene.set_frame_drawn(n.id, frame, motion.layout);
-    rt_.layout_moving = true;
+    rt_.motion.layout_moving = true;
   } else if (snap || slide) {
     // At its place at once: a landed node's content slides end, a slid one is drawn offset.
-    if (snap) rt_.content_slides.land(n.id);
+    if (snap) rt_.motion.content_slides.land(n.id);
     scene.land_frame(n.id, frame);
   } else {
-    if (!(scene.node(*slot).frame == frame)) rt_.layout_moving = true;
+    if (!(scene.node(*slot).frame == frame)) rt_.motion.layout_moving = true;
     scene.set_frame_drawn(n.id, frame, motion.layout);
   }
 
@@ -610,28 +613,28 @@ void Applier::reconcile_live_sources() {
 
 void Applier::install() {
   count_before_ = old_.size();
-  std::swap(rt_.nodes, m_.nodes);  // from here on `m_.nodes` holds the old list
-  ++rt_.node_generation;           // the motion step's exit marks were of the old list
+  std::swap(rt_.layout.nodes, m_.nodes);  // from here on `m_.nodes` holds the old list
+  ++rt_.layout.node_generation;           // the motion step's exit marks were of the old list
   if (!same_ids_) {
-    std::swap(rt_.index_of_id, s_.new_index);
+    std::swap(rt_.layout.index_of_id, s_.new_index);
     s_.new_index.clear();
   }
   std::swap(s_.slots, s_.fresh_slots);
-  rt_.per_node.resize(rt_.nodes.size());
-  if (rt_.hovered && !rt_.node(rt_.hovered->key)) rt_.hovered.reset();
+  rt_.motion.per_node.resize(rt_.layout.nodes.size());
+  if (rt_.input.hovered && !rt_.node(rt_.input.hovered->key)) rt_.input.hovered.reset();
   // Matching reads every old id: only worth it when some node takes part.
-  if (!rt_.matched.empty() ||
-      std::any_of(rt_.per_node.begin(), rt_.per_node.end(),
+  if (!rt_.motion.matched.empty() ||
+      std::any_of(rt_.motion.per_node.begin(), rt_.motion.per_node.end(),
                   [](const NodeMotion& x) { return x.matched.has_value(); })) {
     rt_.match_elements(m_.nodes, !p_.snap_all);
   }
   rt_.launch_elements(m_.nodes, !p_.snap_all);
-  rt_.prev_nodes = presence::clear_old_nodes(std::move(m_.nodes), m_.moved_spans, s_.ranges);
+  rt_.layout.prev_nodes = presence::clear_old_nodes(std::move(m_.nodes), m_.moved_spans, s_.ranges);
 
   // The scroll step reads each node's scroll setting from its motion record.
-  for (std::size_t i = 0; i < rt_.nodes.size(); ++i) {
-    const Node& n = rt_.nodes[i];
-    NodeMotion& m = rt_.per_node[i];
+  for (std::size_t i = 0; i < rt_.layout.nodes.size(); ++i) {
+    const Node& n = rt_.layout.nodes[i];
+    NodeMotion& m = rt_.motion.per_node[i];
     const types::ScrollViewport v = n.cold.is_none() ? types::ScrollViewport::None : n.cold->scroll;
     m.scroll = v == types::ScrollViewport::None             ? ScrollKind::kNone
                : v == types::ScrollViewport::SticksToBottom ? ScrollKind::kStickToBottom
@@ -639,7 +642,7 @@ void Applier::install() {
     m.axes = scroll_axes(n).value_or(ScrollAxes::kVertical);
   }
   bool own_layer = false, sticky = false;
-  for (const Node& n : rt_.nodes) {
+  for (const Node& n : rt_.layout.nodes) {
     if (n.text) summary_ |= summary::kText;
     if (n.input) summary_ |= summary::kInput;
     if (n.has(flag::kOwnLayer)) own_layer = true;
@@ -652,50 +655,51 @@ void Applier::install() {
     if (n.cold->sticky) summary_ |= summary::kSticky;
   }
   if (own_layer) summary_ |= summary::kOwnLayer;
-  rt_.own_layers = own_layer;
-  rt_.sticky_layering = sticky;
+  rt_.paint.own_layers = own_layer;
+  rt_.paint.sticky_layering = sticky;
 }
 
 void Applier::settle_text() {
-  rt_.text_index.clear();
+  rt_.layout.text_index.clear();
   std::optional<text_layout::SystemText> system;
-  for (std::uint32_t i = 0; i < rt_.nodes.size(); ++i) {
-    Node& n = rt_.nodes[i];
+  for (std::uint32_t i = 0; i < rt_.layout.nodes.size(); ++i) {
+    Node& n = rt_.layout.nodes[i];
     if (!n.text) continue;
-    if (n.input) rt_.text_index[n.id.value] = i;
+    if (n.input) rt_.layout.text_index[n.id.value] = i;
     // Concealed text was measured in clear only when it was hidden in this commit.
     if (!s_.hidden_marks.empty() && i < s_.hidden_marks.size() && s_.hidden_marks[i] &&
         hides_text(n)) {
       presence::conceal_secure(n);
-      if (!rt_.text) continue;
-      if (!system) system.emplace(*rt_.text);
-      relayout::lay_out_text_in_place(*system, n, rt_.scale);
+      if (!rt_.layout.text) continue;
+      if (!system) system.emplace(*rt_.layout.text);
+      relayout::lay_out_text_in_place(*system, n, rt_.layout.scale);
     }
   }
 }
 
 void Applier::trim() {
-  if (!rt_.layer_caches.empty()) {
-    std::erase_if(rt_.layer_caches,
-                  [&](const auto& e) { return !rt_.scene.contains(NodeId{e.first}); });
+  if (!rt_.paint.layer_caches.empty()) {
+    std::erase_if(rt_.paint.layer_caches,
+                  [&](const auto& e) { return !rt_.motion.scene.contains(NodeId{e.first}); });
   }
-  rt_.summary_flags = summary_;
+  rt_.layout.summary_flags = summary_;
   rt_.prune_exited();
-  if (rt_.nodes.size() > count_before_ || !rt_.travelling.empty() || rt_.own_layers ||
-      rt_.sticky_layering) {
+  if (rt_.layout.nodes.size() > count_before_ || !rt_.paint.travelling.empty() ||
+      rt_.paint.own_layers || rt_.paint.sticky_layering) {
     rt_.update_layer_paint_order();
   } else {
-    rt_.layer_order.clear();
+    rt_.paint.layer_order.clear();
   }
   // The focused key's id, read before the key map forgets the keys that left.
-  const std::optional<std::string>& focused = rt_.focus ? rt_.focus : rt_.focus_commit_key;
+  const std::optional<std::string>& focused =
+      rt_.input.focus ? rt_.input.focus : rt_.input.focus_commit_key;
   std::optional<NodeId> focused_id;
   if (focused) {
-    if (const auto it = rt_.index_of_key.find(*focused); it != rt_.index_of_key.end())
+    if (const auto it = rt_.layout.index_of_key.find(*focused); it != rt_.layout.index_of_key.end())
       focused_id = it->second;
   }
-  if (rt_.index_of_key.size() > rt_.index_of_id.size()) rt_.prune_path_ids();
-  live_latch::subscribe_live(rt_, rt_);
+  if (rt_.layout.index_of_key.size() > rt_.layout.index_of_id.size()) rt_.prune_path_ids();
+  live_latch::subscribe_live(rt_.motion, rt_.layout);
   rt_.refresh_modal_index();
   settle_focus(focused_id);
 }
@@ -706,54 +710,56 @@ void Applier::trim() {
 // own node when it is still listed, else the nearest earlier node of the old list that survived
 // (none when no earlier one did: every stop comes after it).
 void Applier::settle_focus(std::optional<NodeId> focused_id) {
-  if (rt_.requested_focus && rt_.requested_focus != rt_.focus && rt_.node(*rt_.requested_focus)) {
-    rt_.set_focus(rt_.requested_focus, rt_.focus_ring);
+  if (rt_.input.requested_focus && rt_.input.requested_focus != rt_.input.focus &&
+      rt_.node(*rt_.input.requested_focus)) {
+    rt_.set_focus(rt_.input.requested_focus, rt_.input.focus_ring);
   }
-  const bool dropped = !rt_.focus && rt_.focus_commit_key;
-  const std::optional<std::string>& key = dropped ? rt_.focus_commit_key : rt_.focus;
+  const bool dropped = !rt_.input.focus && rt_.input.focus_commit_key;
+  const std::optional<std::string>& key = dropped ? rt_.input.focus_commit_key : rt_.input.focus;
   if (!key) return;
   if (const std::optional<std::uint32_t> at = rt_.node(*key); at && rt_.reachable(*at)) return;
   // A row scrolled out of its list's window keeps the focus.
   if (!dropped && virtual_window::in_unmounted_row(rt_, *key)) return;
-  const bool ring = dropped ? rt_.focus_commit_ring : rt_.focus_ring;
+  const bool ring = dropped ? rt_.input.focus_commit_ring : rt_.input.focus_ring;
   std::optional<std::uint32_t> after;
   bool placed = false;
   if (focused_id) {
-    if ((after = rt_.index_of(*focused_id))) {
+    if ((after = rt_.layout.index_of(*focused_id))) {
       placed = true;
     } else if (const auto was = std::find(s_.old_ids.begin(), s_.old_ids.end(), *focused_id);
                was != s_.old_ids.end()) {
       placed = true;
       for (auto before = was; before != s_.old_ids.begin() && !after;)
-        after = rt_.index_of(*--before);
+        after = rt_.layout.index_of(*--before);
     }
   }
   std::optional<std::string> next;
   if (placed) {
     for (const std::uint32_t i : rt_.tab_order()) {
       if (!after || i > *after) {
-        next = rt_.nodes[i].path;
+        next = rt_.layout.nodes[i].path;
         break;
       }
     }
   }
-  if (next || rt_.focus) rt_.set_focus(std::move(next), ring);
+  if (next || rt_.input.focus) rt_.set_focus(std::move(next), ring);
 }
 
 void Applier::settle_loops() {
   rt_.catch_loops_up();
-  if (!rt_.loops.empty()) {
-    std::erase_if(rt_.loops, [&](const auto& e) { return !rt_.scene.contains(NodeId{e.first}); });
+  if (!rt_.motion.loops.empty()) {
+    std::erase_if(rt_.motion.loops,
+                  [&](const auto& e) { return !rt_.motion.scene.contains(NodeId{e.first}); });
   }
   if (!(summary_ & summary::kLoop)) return;
-  auto& store = rt_.scene.store();
-  for (const Node& n : rt_.nodes) {
+  auto& store = rt_.motion.scene.store();
+  for (const Node& n : rt_.layout.nodes) {
     if (n.cold.is_none() || !n.cold->looping) continue;
     const quarl_motion::looping::LoopSpec& wanted = *n.cold->looping;
     const double local = store.node_time(n.id);
-    const auto it = rt_.loops.find(n.id.value);
-    if (it == rt_.loops.end()) {
-      rt_.loops.emplace(n.id.value, quarl_motion::looping::LoopTrack(wanted, local));
+    const auto it = rt_.motion.loops.find(n.id.value);
+    if (it == rt_.motion.loops.end()) {
+      rt_.motion.loops.emplace(n.id.value, quarl_motion::looping::LoopTrack(wanted, local));
     } else if (!(it->second.loop() == wanted)) {
       it->second.retime(wanted, local);
     }
@@ -764,19 +770,19 @@ void Applier::run() {
   // 1. Timing.
   const bool timed = tooling::interaction::ACTIVE || timing().budget().has_value();
   const double started = timed ? timing().now_ms() : 0;
-  if (tooling::interaction::ACTIVE) rt_.phase_timings = tooling::interaction::times();
+  if (tooling::interaction::ACTIVE) rt_.tooling.phase_timings = tooling::interaction::times();
 
   // 2. Per-frame values.
-  rt_.applied_caret_check = m_.caret_check;
-  rt_.time_scale = m_.time_scale;
-  const bool reduced_changed = m_.reduced_motion != rt_.reduced_motion;
+  rt_.layout.applied_caret_check = m_.caret_check;
+  rt_.motion.time_scale = m_.time_scale;
+  const bool reduced_changed = m_.reduced_motion != rt_.motion.reduced_motion;
   if (reduced_changed) {
-    rt_.reduced_motion = m_.reduced_motion;
-    rt_.scene.set_reduced_motion(m_.reduced_motion);
+    rt_.motion.reduced_motion = m_.reduced_motion;
+    rt_.motion.scene.set_reduced_motion(m_.reduced_motion);
   }
-  if (tx_.instant) rt_.flight_requests.clear();
-  rt_.layout_moving = false;
-  rt_.nodes_entered = false;
+  if (tx_.instant) rt_.motion.flight_requests.clear();
+  rt_.motion.layout_moving = false;
+  rt_.motion.nodes_entered = false;
   p_.instant = tx_.instant;
   p_.spring = tx_.spring;
   p_.secondary = tx_.secondary_spring;
@@ -784,31 +790,31 @@ void Applier::run() {
 
   // 3-4. Dropped virtual rows leave at once; the lists' mounted rows follow their windows.
   rt_.unmount_dropped_rows();
-  rt_.virtual_keys.clear();
-  apply_virtual::refresh_mounted_rows(rt_);
+  rt_.scrolling.virtual_keys.clear();
+  apply_virtual::refresh_mounted_rows(rt_.scrolling);
   index_new_list();
-  rt_.last_build.restart();
+  rt_.paint.last_build.restart();
 
   // 5. A child of a parent that appears with its own parent appears with it too.
   for (Node& n : fresh_) {
     if (!n.parent) continue;
     const Node& parent = fresh_[*n.parent];
-    if (parent.has(flag::kEntersWithParent) && !rt_.scene.contains(parent.id))
+    if (parent.has(flag::kEntersWithParent) && !rt_.motion.scene.contains(parent.id))
       n.motion_flags |= flag::kEntersWithParent;
   }
 
   // 6. The commit counter.
-  p_.first = rt_.commit_count == 0;
-  ++rt_.commit_count;
-  rt_.layout_generation = rt_.commit_count;
+  p_.first = rt_.layout.commit_count == 0;
+  ++rt_.layout.commit_count;
+  rt_.layout.layout_generation = rt_.layout.commit_count;
 
   // 7-8. Secure text hidden again, and snap-all.
   mark_hidden_secure();
   p_.snap_all = p_.first || tx_.snap || marked_;
-  if (tx_.snap && !p_.first) rt_.snapped_commit = true;
+  if (tx_.snap && !p_.first) rt_.layout.snapped_commit = true;
   const bool keep_running = tx_.snap && !p_.first && !tx_.instant && !marked_;
-  const bool was_keeping = rt_.scene.keep_running();
-  if (keep_running) rt_.scene.set_keep_running(true);
+  const bool was_keeping = rt_.motion.scene.keep_running();
+  if (keep_running) rt_.motion.scene.set_keep_running(true);
   p_.fast = !reduced_changed && !p_.first && !marked_ && !tx_.instant;
 
   // 9-12. Content height, landing holds, stacks. Drew-nothing marks are taken with the exits.
@@ -819,12 +825,12 @@ void Applier::run() {
   // 13. Time scales.
   scaled_ =
       std::any_of(fresh_.begin(), fresh_.end(), [](const Node& n) { return n.time_scale != 1.0f; });
-  const bool sync_scales = scaled_ || rt_.scaled_nodes;
+  const bool sync_scales = scaled_ || rt_.motion.scaled_nodes;
   if (sync_scales) {
     s_.scales.clear();
     rt_.sync_time_scales(fresh_, s_.scales, false);
   }
-  rt_.scaled_nodes = scaled_;
+  rt_.motion.scaled_nodes = scaled_;
 
   // 14-16. Clean spans; flights close enough to land end their travel; then every other node: the
   // fast path or the full update.
@@ -833,8 +839,9 @@ void Applier::run() {
   per_node_pass();
 
   // 18. New scrollers get their scroll state; what is set at once leaves no bottom slack to show.
-  apply_scroll::make_states(rt_.scrolls, fresh_, rt_.slack_spring.first, rt_.slack_spring.second);
-  apply_scroll::land_slack(rt_.scrolls, fresh_, p_.snap_all || p_.instant);
+  apply_scroll::make_states(rt_.scrolling.scrolls, fresh_, rt_.scrolling.slack_spring.first,
+                            rt_.scrolling.slack_spring.second);
+  apply_scroll::land_slack(rt_.scrolling.scrolls, fresh_, p_.snap_all || p_.instant);
 
   // 19-20. Live sources, then the old nodes: exits, releases, text-edit carry-over.
   reconcile_live_sources();
@@ -844,40 +851,41 @@ void Applier::run() {
   install();
   if (sync_scales) {
     s_.scales.clear();
-    rt_.sync_time_scales(rt_.nodes, s_.scales, false);
+    rt_.sync_time_scales(rt_.layout.nodes, s_.scales, false);
   }
   settle_text();
 
   // 24. Memo. While interactions are timed, the stretches it reused tell what was rebuilt.
-  if (rt_.interaction) {
-    rt_.reuse_ranges.clear();
+  if (rt_.tooling.interaction) {
+    rt_.tooling.reuse_ranges.clear();
     for (const memo_reuse::MovedSpan& span : m_.moved_spans)
       if (span.len > 0)
-        rt_.reuse_ranges.push_back(
+        rt_.tooling.reuse_ranges.push_back(
             {static_cast<std::uint32_t>(span.new_start), static_cast<std::uint32_t>(span.len)});
   }
-  rt_.memo.commit_flattened(rt_.nodes, rt_.nodes.size(),
-                            m_.pending_flats ? &*m_.pending_flats : nullptr,
-                            std::move(m_.moved_spans), std::move(m_.moved_paths));
+  rt_.layout.memo.commit_flattened(rt_.layout.nodes, rt_.layout.nodes.size(),
+                                   m_.pending_flats ? &*m_.pending_flats : nullptr,
+                                   std::move(m_.moved_spans), std::move(m_.moved_paths));
 
   // 25. The open playground's stage.
-  if (rt_.browser) playground_host::refresh_stage(*rt_.browser, rt_.nodes);
+  if (rt_.playground.browser)
+    playground_host::refresh_stage(*rt_.playground.browser, rt_.layout.nodes);
 
   // 26-27. Trims, paint order, focus; loops.
   trim();
   settle_loops();
-  if (keep_running) rt_.scene.set_keep_running(was_keeping);
+  if (keep_running) rt_.motion.scene.set_keep_running(was_keeping);
 
   // 28. The store, compacted with the new root, replaces the runtime's.
-  presence::compact_layout(m_.store, rt_.nodes);
-  rt_.store = std::move(m_.store);
-  rt_.applied_scale = rt_.scale;
-  rt_.applied_blend_mode = rt_.blend_mode;
-  if (rt_.text) rt_.text->end_commit();
+  presence::compact_layout(m_.store, rt_.layout.nodes);
+  rt_.layout.store = std::move(m_.store);
+  rt_.layout.applied_scale = rt_.layout.scale;
+  rt_.layout.applied_blend_mode = rt_.layout.blend_mode;
+  if (rt_.layout.text) rt_.layout.text->end_commit();
   rt_.dirty = false;
-  rt_.needs_relayout = false;
-  rt_.relayout_mark = false;
-  rt_.settle_request = false;
+  rt_.layout.needs_relayout = false;
+  rt_.layout.relayout_mark = false;
+  rt_.layout.settle_request = false;
   m_.layout_reads.clear();
   if (timed) {
     const double ms = timing().now_ms() - started;
@@ -889,9 +897,9 @@ void Applier::run() {
 }  // namespace
 
 void apply(WindowState& rt, Measured&& m, el::tx::Tx& tx) {
-  apply_scratch::ApplyScratch scratch = std::exchange(rt.apply_scratch, {});
+  apply_scratch::ApplyScratch scratch = std::exchange(rt.layout.apply_scratch, {});
   Applier(rt, m, tx, scratch).run();
-  rt.apply_scratch = std::move(scratch);
+  rt.layout.apply_scratch = std::move(scratch);
   m.settle();
 }
 

@@ -161,8 +161,9 @@ void clear_caches_up(LayoutStore& store, const std::vector<types::Node>& nodes, 
 PathSelection selection_by_path(const WindowState& rt) {
   PathSelection out;
   for (const auto& [index, start, end] : rt.selection_ranges()) {
-    if (index >= rt.nodes.size()) quarl::fatal("selection: a node index beyond the node list");
-    out.emplace_back(rt.nodes[index].path, start, end);
+    if (index >= rt.layout.nodes.size())
+      quarl::fatal("selection: a node index beyond the node list");
+    out.emplace_back(rt.layout.nodes[index].path, start, end);
   }
   return out;
 }
@@ -172,8 +173,9 @@ namespace {
 bool concealed(const types::Node& n) { return n.text && (*n.text)->concealed; }
 
 std::array<std::uint32_t, 4> chrome_words(const WindowState& rt) {
-  const std::array<std::uint32_t, 3> insets = rt.chrome_insets.bits();
-  return {std::bit_cast<std::uint32_t>(rt.titlebar_inset), insets[0], insets[1], insets[2]};
+  const std::array<std::uint32_t, 3> insets = rt.requests.chrome_insets.bits();
+  return {std::bit_cast<std::uint32_t>(rt.requests.titlebar_inset), insets[0], insets[1],
+          insets[2]};
 }
 
 }  // namespace
@@ -181,19 +183,19 @@ std::array<std::uint32_t, 4> chrome_words(const WindowState& rt) {
 Measurement measurement(WindowState& rt, PassMode mode) {
   Measurement m;
   m.rt = &rt;
-  m.settings = Settings{.scale = rt.scale,
-                        .dark = rt.dark,
-                        .viewport = rt.viewport,
-                        .fits_content = rt.fits_content,
-                        .time_scale = rt.time_scale,
-                        .reduced_motion = rt.reduced_motion,
-                        .now = rt.now,
-                        .caption = rt.caption,
-                        .blend_mode = rt.blend_mode,
+  m.settings = Settings{.scale = rt.layout.scale,
+                        .dark = rt.paint.dark,
+                        .viewport = rt.layout.viewport,
+                        .fits_content = rt.layout.fits_content,
+                        .time_scale = rt.motion.time_scale,
+                        .reduced_motion = rt.motion.reduced_motion,
+                        .now = rt.motion.now,
+                        .caption = rt.layout.caption,
+                        .blend_mode = rt.layout.blend_mode,
                         .chrome = chrome_words(rt),
                         .mode = mode};
-  m.focus = rt.focus;
-  m.keys_steady = std::exchange(rt.keys_steady, false);
+  m.focus = rt.input.focus;
+  m.keys_steady = std::exchange(rt.layout.keys_steady, false);
   return m;
 }
 
@@ -206,7 +208,7 @@ layout_read::LayoutRects& spare_rects() {
 const layout_read::LayoutRects& Measurement::previous_rects() {
   if (indexed_) return rects;
   indexed_ = true;
-  const std::vector<types::Node>& previous = rt->nodes;
+  const std::vector<types::Node>& previous = rt->layout.nodes;
   rects.reserve(previous.size());
   // The last applied pass's map gives its entries back: reused, not allocated anew.
   layout_read::LayoutRects& spare = spare_rects();
@@ -244,7 +246,7 @@ Measured full_pass(WindowState& rt, el::tx::Tx& tx, PassMode mode) {
 
 Measured measure_pass(WindowState& rt, el::tx::Tx& tx, PassMode mode) {
   // The view runs with the window's blending and scroll-bar settings; both are put back on return.
-  const theme::Scope srgb = theme::scope(rt.blend_mode);
+  const theme::Scope srgb = theme::scope(rt.layout.blend_mode);
   const platform::scroll_bars::Scope bars =
       platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
   return full_pass(rt, tx, mode);
@@ -253,7 +255,7 @@ Measured measure_pass(WindowState& rt, el::tx::Tx& tx, PassMode mode) {
 Measured measure(WindowState& rt, el::tx::Tx& tx) {
   const bool srgb = theme::SRGB;
   const platform::scroll_bars::ViewScope bars = platform::scroll_bars::view_scope();
-  theme::SRGB = rt.blend_mode;
+  theme::SRGB = rt.layout.blend_mode;
   platform::scroll_bars::set_view_scope(std::pair(scroll_bars_of(rt), rt.scroll_bar_host.id));
   Measured out = full_pass(rt, tx, PassMode::Apply);
   theme::SRGB = srgb;
@@ -289,21 +291,21 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   WindowState& r = *pass.rt;
   const commit::Settings& settings = pass.settings;
   pass.later_pass = build >= 2;
-  r.inputs.clear();
-  r.virtual_keys.clear();
+  r.input.inputs.clear();
+  r.scrolling.virtual_keys.clear();
   ViewContext cx(cx::Block{settings.dark, settings.viewport, settings.scale});
   cx.time_scale = settings.time_scale;
   cx.reduced_motion = settings.reduced_motion;
   cx.title_bar_inset = std::bit_cast<float>(settings.chrome[0]);
   cx.chrome_insets = {settings.chrome[1], settings.chrome[2], settings.chrome[3]};
-  cx.selection = r.layout_seen.selection;
+  cx.selection = r.layout.layout_seen.selection;
   memo::Environment env{.dark = settings.dark,
                         .blends_srgb = settings.blend_mode,
                         .chrome = settings.chrome,
                         .scale = settings.scale};
   // The rectangles go into the scope and come back with its end: moved, not copied.
-  memo::Guard guard = memo::enter(std::exchange(r.memo, memo::MemoCache{}), env,
-                                  memo::Seen{r.caret, std::move(pass.rects)});
+  memo::Guard guard = memo::enter(std::exchange(r.layout.memo, memo::MemoCache{}), env,
+                                  memo::Seen{r.input.caret, std::move(pass.rects)});
   bool budgeted = false;
   commit::PhaseTimer view_timer(commit::timing_on(budgeted));
 
@@ -317,8 +319,8 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
                                            settings.fits_content, settings.scale);
   }
   const std::vector<el::key_diagnostics::Duplicate> duplicates = el::key_diagnostics::repair(root);
-  if (r.apply_keys) {
-    el::key_diagnostics::deliver(duplicates, r.apply_keys);
+  if (r.layout.apply_keys) {
+    el::key_diagnostics::deliver(duplicates, r.layout.apply_keys);
   } else if (!duplicates.empty()) {
     el::key_diagnostics::warn_once(duplicates);
   }
@@ -337,20 +339,20 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
 
 Flattened flatten(Measurement& pass, Viewed&& viewed) {
   WindowState& r = *pass.rt;
-  LayoutStore store = std::exchange(r.store, LayoutStore::with_capacity(0));
+  LayoutStore store = std::exchange(r.layout.store, LayoutStore::with_capacity(0));
   store.begin_flatten();
-  std::vector<types::Node> nodes = std::move(r.prev_nodes);
+  std::vector<types::Node> nodes = std::move(r.layout.prev_nodes);
   nodes.clear();
-  nodes.reserve(std::max<std::size_t>(32, r.nodes.size()));
-  flatten::FlattenContext fcx =
-      flatten::FlattenContext::over(r.nodes, pass.id_to_old, r.index_of_key, r.next_node_id, true);
+  nodes.reserve(std::max<std::size_t>(32, r.layout.nodes.size()));
+  flatten::FlattenContext fcx = flatten::FlattenContext::over(
+      r.layout.nodes, pass.id_to_old, r.layout.index_of_key, r.layout.next_node_id, true);
   // Made on flatten's first need: a steady frame matches every node at the cursor and needs none.
   fcx.id_to_old = nullptr;
   fcx.id_to_old_lazy = &pass.id_to_old;
   memo::with_scope([&](memo::Scope* scope) {
     memo::MemoCache& cache = scope->cache;
     fcx.flat_memos = &cache.flattened;
-    fcx.boundary = std::min<std::size_t>(cache.boundary, r.nodes.size());
+    fcx.boundary = std::min<std::size_t>(cache.boundary, r.layout.nodes.size());
     fcx.pending_memos = std::move(cache.pending_memos);
     fcx.moved_spans = std::move(cache.moved_spans);
     fcx.moved_paths = std::move(cache.moved_paths);
@@ -361,7 +363,7 @@ Flattened flatten(Measurement& pass, Viewed&& viewed) {
                                 pass.settings.scale, true, store, nodes, fcx);
   fcx.flat_memos = nullptr;
   memo::Finished finished = std::move(viewed.memo).finish();
-  r.memo = std::move(finished.cache);
+  r.layout.memo = std::move(finished.cache);
   pass.rects = std::move(finished.seen.rects);
   pass.layout_reads.clear();
   for (const layout_read::LayoutRead& read : finished.replayed) {
@@ -369,9 +371,9 @@ Flattened flatten(Measurement& pass, Viewed&& viewed) {
   }
   for (layout_read::LayoutRead& read : viewed.reads)
     layout_read::note_read_at(pass.layout_reads, read.path, std::move(read.comparison), read.extra);
-  if (pass.settings.mode == commit::PassMode::Apply && r.text) {
-    text_layout::SystemText text(*r.text);
-    relayout::release_kept_layouts(r.nodes, nodes, store, text, fcx.moved_spans);
+  if (pass.settings.mode == commit::PassMode::Apply && r.layout.text) {
+    text_layout::SystemText text(*r.layout.text);
+    relayout::release_kept_layouts(r.layout.nodes, nodes, store, text, fcx.moved_spans);
   }
   store.finish_flatten();
   return Flattened{
@@ -414,8 +416,8 @@ void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node
   bool budgeted = false;
   PhaseTimer timer(timing_on(budgeted));
   auto run = [&] {
-    ++r.engine_runs;
-    text_layout::compute_layout(store, root, space, nodes, *r.text, settings.scale);
+    ++r.layout.engine_runs;
+    text_layout::compute_layout(store, root, space, nodes, *r.layout.text, settings.scale);
   };
   run();
   bool fitted = false;
@@ -430,24 +432,24 @@ void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node
   if (fitted) run();
   timer.stop(2, budgeted);
 
-  r.layout_generation = nodes.size();
+  r.layout.layout_generation = nodes.size();
   PlaceContext pcx{.store = &store,
-                   .ids = &r.index_of_key,
-                   .next_id = &r.next_node_id,
+                   .ids = &r.layout.index_of_key,
+                   .next_id = &r.layout.next_node_id,
                    .index_of_id = nullptr,
-                   .scrolls = &r.scrolls,
+                   .scrolls = &r.scrolling.scrolls,
                    .viewport_width = vw,
                    .viewport_height = vh};
   place(nodes, pcx);
 
-  const bool limited = fit_anchored(store, nodes, r.scrolls, vw, vh);
+  const bool limited = fit_anchored(store, nodes, r.scrolling.scrolls, vw, vh);
   if (limited) {
     run();
     place(nodes, pcx);
   }
 
-  if (r.text) {
-    text_layout::SystemText text(*r.text);
+  if (r.layout.text) {
+    text_layout::SystemText text(*r.layout.text);
     for (types::Node& n : nodes) {
       if (n.text) relayout::lay_out_text_in_place(text, n, settings.scale);
     }
@@ -486,15 +488,15 @@ void restore_carried(std::vector<types::Node>& carried, std::vector<types::Node>
 
 std::optional<Measured> Measurement::relayout() {
   WindowState& r = *rt;
-  if (r.nodes.empty()) return std::nullopt;
+  if (r.layout.nodes.empty()) return std::nullopt;
   virtual_window::relayout_anchors(r);
-  LayoutStore store = std::exchange(r.store, LayoutStore::with_capacity(0));
-  std::vector<types::Node> nodes = std::move(r.prev_nodes);
+  LayoutStore store = std::exchange(r.layout.store, LayoutStore::with_capacity(0));
+  std::vector<types::Node> nodes = std::move(r.layout.prev_nodes);
   nodes.clear();
-  nodes.reserve(r.nodes.size());
+  nodes.reserve(r.layout.nodes.size());
   std::vector<std::uint32_t> moved;
-  for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-    types::Node& old = r.nodes[i];
+  for (std::uint32_t i = 0; i < r.layout.nodes.size(); ++i) {
+    types::Node& old = r.layout.nodes[i];
     if (old.input || concealed(old)) {
       nodes.push_back(old);
     } else {
@@ -509,8 +511,8 @@ std::optional<Measured> Measurement::relayout() {
   }
   virtual_window::relayout_quiet_flags(r, nodes);
   std::vector<std::uint8_t> marks;
-  std::vector<memo_reuse::MovedSpan> spans = std::move(r.memo.moved_spans);
-  relayout::build_relayout_spans(r.nodes, nodes, {}, marks, spans);
+  std::vector<memo_reuse::MovedSpan> spans = std::move(r.layout.memo.moved_spans);
+  relayout::build_relayout_spans(r.layout.nodes, nodes, {}, marks, spans);
 
   CompactStyle root_style = store.slot(nodes.front().layout_slot).style;
   root_style.set_width(Dim::points(settings.viewport[0]));
@@ -530,48 +532,49 @@ std::optional<Measured> Measurement::relayout() {
     discard_measured(r, std::move(out));
     return std::nullopt;
   }
-  r.virtual_keys.clear();
+  r.scrolling.virtual_keys.clear();
   return out;
 }
 
 void discard_measured(WindowState& rt, Measured&& m) {
   if (!m.relayout_moved.empty()) {
-    restore_carried(m.nodes, rt.nodes, m.relayout_moved);
+    restore_carried(m.nodes, rt.layout.nodes, m.relayout_moved);
   } else {
-    memo_reuse::restore_moved_nodes(m.nodes, rt.nodes, m.moved_spans, m.moved_paths);
+    memo_reuse::restore_moved_nodes(m.nodes, rt.layout.nodes, m.moved_spans, m.moved_paths);
   }
   m.nodes.clear();
-  rt.prev_nodes = std::move(m.nodes);
-  rt.prev_nodes.clear();
+  rt.layout.prev_nodes = std::move(m.nodes);
+  rt.layout.prev_nodes.clear();
   if (m.pending_flats) {
-    rt.memo.pending_memos = std::move(*m.pending_flats);
-    rt.memo.pending_memos.clear();
+    rt.layout.memo.pending_memos = std::move(*m.pending_flats);
+    rt.layout.memo.pending_memos.clear();
   }
   m.moved_spans.clear();
   m.moved_paths.clear();
-  rt.memo.moved_spans = std::move(m.moved_spans);
-  rt.memo.moved_paths = std::move(m.moved_paths);
-  rt.store = std::move(m.store);
+  rt.layout.memo.moved_spans = std::move(m.moved_spans);
+  rt.layout.memo.moved_paths = std::move(m.moved_paths);
+  rt.layout.store = std::move(m.store);
   m.layout_reads.clear();
   m.selection.clear();
   m.settle();
 }
 
 std::string_view relayout_refusal(const WindowState& rt, const el::tx::Tx& tx) {
-  if (!rt.needs_relayout) return "no viewport change";
+  if (!rt.layout.needs_relayout) return "no viewport change";
   return fast_path_refusal(rt, tx);
 }
 
 std::string_view fast_path_refusal(const WindowState& rt, const el::tx::Tx& tx) {
-  if (rt.layout_reads_moved) return "moved reads";
+  if (rt.layout.layout_reads_moved) return "moved reads";
   if (tx.instant) return "instant request";
-  if (!rt.keys_steady) return "application change";
-  if (!(rt.scale == rt.applied_scale)) return "scale change";
-  if (!rt.applied_blend_mode) return "first commit";
-  if (*rt.applied_blend_mode != rt.blend_mode) return "blend change";
-  if (rt.browser) return "playground";
-  if (rt.nodes.empty() || rt.store.key_count() != rt.nodes.size()) return "store out of step";
-  for (const types::Node& n : rt.nodes) {
+  if (!rt.layout.keys_steady) return "application change";
+  if (!(rt.layout.scale == rt.layout.applied_scale)) return "scale change";
+  if (!rt.layout.applied_blend_mode) return "first commit";
+  if (*rt.layout.applied_blend_mode != rt.layout.blend_mode) return "blend change";
+  if (rt.playground.browser) return "playground";
+  if (rt.layout.nodes.empty() || rt.layout.store.key_count() != rt.layout.nodes.size())
+    return "store out of step";
+  for (const types::Node& n : rt.layout.nodes) {
     if (n.cold.is_none()) continue;
     if (n.cold->image_ratio) return "image with one automatic side";
     if (n.cold->fit) return "fitted element";
@@ -588,7 +591,7 @@ Measured settle_layout_reads(WindowState& rt, Measured pass, el::tx::Tx& tx) {
     discard_measured(rt, std::move(pass));
     pass = measure_pass(rt, tx, commit::PassMode::Apply);
   }
-  layout_read::LayoutSeen& seen = rt.layout_seen;
+  layout_read::LayoutSeen& seen = rt.layout.layout_seen;
   if (pass.layout_reads.empty()) {
     seen = {};
     return pass;

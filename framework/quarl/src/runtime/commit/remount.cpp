@@ -41,20 +41,21 @@ std::uint32_t subtree_end(const std::vector<types::Node>& nodes, std::uint32_t i
 }
 
 std::uint32_t node_at(const WindowState& rt, std::string_view path) {
-  const auto id = rt.index_of_key.find(path);
-  if (id == rt.index_of_key.end()) quarl::fatal("no entry found for key");
-  const auto at = rt.index_of_id.find(id->second.value);
-  if (at == rt.index_of_id.end()) quarl::fatal("no entry found for key");
+  const auto id = rt.layout.index_of_key.find(path);
+  if (id == rt.layout.index_of_key.end()) quarl::fatal("no entry found for key");
+  const auto at = rt.layout.index_of_id.find(id->second.value);
+  if (at == rt.layout.index_of_id.end()) quarl::fatal("no entry found for key");
   return at->second;
 }
 
 // A node found through both maps at its own path.
 std::optional<std::uint32_t> present(const WindowState& rt, std::string_view path) {
-  const auto id = rt.index_of_key.find(path);
-  if (id == rt.index_of_key.end()) return std::nullopt;
-  const auto at = rt.index_of_id.find(id->second.value);
-  if (at == rt.index_of_id.end() || at->second >= rt.nodes.size()) return std::nullopt;
-  const types::Node& n = rt.nodes[at->second];
+  const auto id = rt.layout.index_of_key.find(path);
+  if (id == rt.layout.index_of_key.end()) return std::nullopt;
+  const auto at = rt.layout.index_of_id.find(id->second.value);
+  if (at == rt.layout.index_of_id.end() || at->second >= rt.layout.nodes.size())
+    return std::nullopt;
+  const types::Node& n = rt.layout.nodes[at->second];
   if (n.id != id->second || n.path != path) return std::nullopt;
   return at->second;
 }
@@ -105,25 +106,25 @@ void move_slice(std::vector<types::Node>& previous, std::uint32_t first, std::ui
 }
 
 std::string_view refusal(const WindowState& rt, const el::tx::Tx& tx) {
-  if (rt.needs_relayout) return "viewport change";
+  if (rt.layout.needs_relayout) return "viewport change";
   if (const std::string_view no = fast_path_refusal(rt, tx); !no.empty()) return no;
-  if (rt.virtual_lists.empty()) return "no virtual list";
-  for (const types::Node& n : rt.nodes) {
+  if (rt.scrolling.virtual_lists.empty()) return "no virtual list";
+  for (const types::Node& n : rt.layout.nodes) {
     if (n.text && (*n.text)->concealed) return "concealed text";
   }
-  for (const auto& [path, list] : rt.virtual_lists) {
+  for (const auto& [path, list] : rt.scrolling.virtual_lists) {
     if (list.end > list.count() || list.mounted.size() != list.end - list.start)
       return "window not mounted";
     const std::optional<std::uint32_t> stack = present(rt, path);
-    if (!stack || !is_stack(rt.nodes[*stack])) return "list node missing";
+    if (!stack || !is_stack(rt.layout.nodes[*stack])) return "list node missing";
     const std::optional<std::uint32_t> scroller = present(rt, list.viewport_path);
     if (!scroller) return "scroller missing";
-    const types::Node& s = rt.nodes[*scroller];
+    const types::Node& s = rt.layout.nodes[*scroller];
     if (is_stack(s) || s.cold.is_none() || s.cold->scroll == types::ScrollViewport::None ||
         s.cold->scroll_x_kind != types::ScrollXKind::None) {
       return "scroller is no vertical scroll viewport";
     }
-    for (const auto& [other, unused] : rt.virtual_lists) {
+    for (const auto& [other, unused] : rt.scrolling.virtual_lists) {
       if (path.size() > other.size() && path.starts_with(other) && path[other.size()] == '/')
         return "nested list";
     }
@@ -138,7 +139,7 @@ namespace {
 void plan_list(WindowState& r, ListPlan& p, const std::string& path,
                el::virtual_list::VirtualList& list,
                std::unordered_set<std::uint64_t, FxHash>& keep_tags) {
-  const std::vector<types::Node>& previous = r.nodes;
+  const std::vector<types::Node>& previous = r.layout.nodes;
   p.path = path;
   p.list = &list;
   list.keys_changed = false;
@@ -155,8 +156,8 @@ void plan_list(WindowState& r, ListPlan& p, const std::string& path,
     quarl::fatal("virtual stack must be the direct child of a scroll viewport");
   }
   list.viewport = viewport.rect.h;
-  const auto st = r.scrolls.find(viewport.id.value);
-  types::ScrollState* state = st == r.scrolls.end() ? nullptr : &st->second;
+  const auto st = r.scrolling.scrolls.find(viewport.id.value);
+  types::ScrollState* state = st == r.scrolling.scrolls.end() ? nullptr : &st->second;
   const float offset =
       state ? std::max(0.0f, static_cast<float>(state->offset_y) - list.list_top) : 0.0f;
   const bool pinned =
@@ -170,16 +171,16 @@ void plan_list(WindowState& r, ListPlan& p, const std::string& path,
   for (const std::string& key : taken) {
     const std::optional<std::size_t> i = list.index_of(key);
     if (i && (*i < list.start || *i >= list.end))
-      r.virtual_keys.insert(virtual_window::row_path(path, key));
+      r.scrolling.virtual_keys.insert(virtual_window::row_path(path, key));
   }
   list.mounted = std::move(taken);
   p.window = {list.start, list.end};
   p.group_path = list.selection.group;
   p.row_flag = list.row_flag;
   p.pinned = virtual_window::extra_rows(list);
-  if (r.focus && r.focus->size() > path.size() + 1 && r.focus->starts_with(path) &&
-      (*r.focus)[path.size()] == '/') {
-    const std::string_view rest = std::string_view(*r.focus).substr(path.size() + 1);
+  if (r.input.focus && r.input.focus->size() > path.size() + 1 &&
+      r.input.focus->starts_with(path) && (*r.input.focus)[path.size()] == '/') {
+    const std::string_view rest = std::string_view(*r.input.focus).substr(path.size() + 1);
     const std::optional<std::size_t> i = list.index_of(rest.substr(0, rest.find('/')));
     if (i && (*i < list.start || *i >= list.end)) p.focused = i;
   }
@@ -200,7 +201,8 @@ bool build_entering_rows(WindowState& r, ListPlan& p, states::States& states) {
   el::virtual_list::VirtualList& list = *p.list;
   // A child row's element is the parked one; a row source builds it.
   auto row_of = [&](std::size_t i, bool take) -> std::optional<el::El> {
-    if (p.rows) return build_indexed_row(*p.rows, states, p.path, list.keys()[i], i, r.apply_keys);
+    if (p.rows)
+      return build_indexed_row(*p.rows, states, p.path, list.keys()[i], i, r.layout.apply_keys);
     const auto parked = list.selection.rows.find(i);
     if (parked == list.selection.rows.end()) return std::nullopt;
     if (!take) return parked->second.clone();
@@ -215,7 +217,7 @@ bool build_entering_rows(WindowState& r, ListPlan& p, states::States& states) {
   };
   if (p.focused) {
     if (std::optional<el::El> row = row_of(*p.focused, false)) {
-      measure::collect_virtual_inputs(*row, p.path, *p.focused, p.row_flag != 0, r.inputs);
+      measure::collect_virtual_inputs(*row, p.path, *p.focused, p.row_flag != 0, r.input.inputs);
       if (pinned(*p.focused)) {
         vs::collect_virtual_row_selection(*row, p.path, list.keys()[*p.focused], *p.focused, group,
                                           list.selection.hidden, list.selection.texts,
@@ -320,15 +322,15 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
     el::tx::Tx&) {
   using remount::ListPlan;
   WindowState& r = *rt;
-  std::vector<types::Node>& previous = r.nodes;
+  std::vector<types::Node>& previous = r.layout.nodes;
 
-  r.virtual_keys.clear();
-  r.inputs.clear();
+  r.scrolling.virtual_keys.clear();
+  r.input.inputs.clear();
 
   std::vector<ListPlan> plans;
-  plans.reserve(r.virtual_lists.size());
+  plans.reserve(r.scrolling.virtual_lists.size());
   std::unordered_set<std::uint64_t, FxHash> keep_tags;
-  for (auto& [path, list] : r.virtual_lists)
+  for (auto& [path, list] : r.scrolling.virtual_lists)
     remount::plan_list(r, plans.emplace_back(), path, list, keep_tags);
 
   // Everything taken from the lists goes back when the remount stops.
@@ -351,8 +353,8 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
                           .blends_srgb = settings.blend_mode,
                           .chrome = settings.chrome,
                           .scale = settings.scale};
-    memo::Guard guard = memo::enter_partial(std::exchange(r.memo, memo::MemoCache{}), env,
-                                            memo::Seen{r.caret, rects}, keep_tags);
+    memo::Guard guard = memo::enter_partial(std::exchange(r.layout.memo, memo::MemoCache{}), env,
+                                            memo::Seen{r.input.caret, rects}, keep_tags);
     states::States states = r.state.states();
     for (ListPlan& p : plans) {
       if (!remount::build_entering_rows(r, p, states)) {
@@ -361,7 +363,7 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
       }
     }
     memo::Finished finished = std::move(guard).finish();
-    r.memo = std::move(finished.cache);
+    r.layout.memo = std::move(finished.cache);
     // Layout reads the built rows asked for.
     for (const layout_read::LayoutRead& read : finished.replayed) {
       layout_read::note_read_at(layout_reads, read.path, read.comparison, read.extra);
@@ -369,7 +371,7 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   }
   if (declined) {
     put_back_parked();
-    ++r.remount_outcomes[2];
+    ++r.layout.remount_outcomes[2];
     return {Remount::Decline, std::nullopt};
   }
 
@@ -378,14 +380,14 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   for (std::size_t k = 0; k < plans.size(); ++k) {
     ListPlan& p = plans[k];
     for (std::size_t i = p.window.first; i < p.window.second; ++i) {
-      quiet[k].push_back(p.list->mounts_quietly(i, r.commit_count) ? 1 : 0);
+      quiet[k].push_back(p.list->mounts_quietly(i, r.layout.commit_count) ? 1 : 0);
     }
     for (auto& [i, row] : p.built) row.extras_mut().quiet_mount = quiet[k][i - p.window.first];
   }
 
   // The new node list: kept nodes moved over, each stack with its rows.
   quarl_layout::store::LayoutStore store =
-      std::exchange(r.store, quarl_layout::store::LayoutStore::with_capacity(0));
+      std::exchange(r.layout.store, quarl_layout::store::LayoutStore::with_capacity(0));
   store.begin_flatten();
   std::vector<std::size_t> order(plans.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -396,15 +398,15 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
     for (std::optional<std::uint32_t> a = previous[p.stack].parent; a; a = previous[*a].parent)
       ancestor[*a] = 1;
   }
-  std::vector<types::Node> nodes = std::move(r.prev_nodes);
+  std::vector<types::Node> nodes = std::move(r.layout.prev_nodes);
   nodes.clear();
   nodes.reserve(std::max<std::size_t>(32, previous.size()));
   std::vector<std::uint32_t> remap(previous.size(), remount::kNone);
-  std::vector<memo_reuse::MovedSpan> spans = std::move(r.memo.moved_spans);
+  std::vector<memo_reuse::MovedSpan> spans = std::move(r.layout.memo.moved_spans);
   spans.clear();
-  flatten::FlattenContext fcx =
-      flatten::FlattenContext::over(previous, id_to_old, r.index_of_key, r.next_node_id, false);
-  fcx.pending_memos = std::move(r.memo.pending_memos);
+  flatten::FlattenContext fcx = flatten::FlattenContext::over(
+      previous, id_to_old, r.layout.index_of_key, r.layout.next_node_id, false);
+  fcx.pending_memos = std::move(r.layout.memo.pending_memos);
   fcx.pending_memos.clear();
   auto parent_of = [&](std::uint32_t i) -> std::optional<std::uint32_t> {
     if (!previous[i].parent) return std::nullopt;
@@ -437,13 +439,13 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   if (measure_virtuals(nodes, false)) {
     virtual_window::give_back(r, std::move(nodes), std::move(store), std::move(spans), {},
                               std::move(fcx.pending_memos));
-    ++r.remount_outcomes[1];
+    ++r.layout.remount_outcomes[1];
     return {Remount::Retry, std::nullopt};
   }
   store.finish_flatten();
   Measured out = result(std::move(store), std::move(nodes), std::move(spans));
   out.pending_flats = std::move(fcx.pending_memos);
-  ++r.remount_outcomes[0];
+  ++r.layout.remount_outcomes[0];
   return {Remount::Remounted, std::move(out)};
 }
 

@@ -78,10 +78,10 @@ namespace virtual_selection = selectable::virtual_selection;
 bool unbounded(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) == 0x7f800000u; }
 
 types::ScrollState* scroll_state_at(WindowState& rt, std::string_view path) {
-  const auto id = rt.index_of_key.find(path);
-  if (id == rt.index_of_key.end()) return nullptr;
-  const auto state = rt.scrolls.find(id->second.value);
-  return state == rt.scrolls.end() ? nullptr : &state->second;
+  const auto id = rt.layout.index_of_key.find(path);
+  if (id == rt.layout.index_of_key.end()) return nullptr;
+  const auto state = rt.scrolling.scrolls.find(id->second.value);
+  return state == rt.scrolling.scrolls.end() ? nullptr : &state->second;
 }
 
 bool lists_index(const std::vector<std::size_t>& v, std::size_t x) {
@@ -116,16 +116,16 @@ using remount::build_indexed_row;
 
 std::optional<std::size_t> Measurement::committed_node(std::string_view path) const {
   const WindowState& r = *rt;
-  if (r.index_of_key.empty()) return std::nullopt;
-  const auto id = r.index_of_key.find(path);
-  if (id == r.index_of_key.end()) return std::nullopt;
-  if (const auto at = r.index_of_id.find(id->second.value); at != r.index_of_id.end() &&
-                                                            at->second < r.nodes.size() &&
-                                                            r.nodes[at->second].id == id->second) {
+  if (r.layout.index_of_key.empty()) return std::nullopt;
+  const auto id = r.layout.index_of_key.find(path);
+  if (id == r.layout.index_of_key.end()) return std::nullopt;
+  if (const auto at = r.layout.index_of_id.find(id->second.value);
+      at != r.layout.index_of_id.end() && at->second < r.layout.nodes.size() &&
+      r.layout.nodes[at->second].id == id->second) {
     return at->second;
   }
-  for (std::size_t i = 0; i < r.nodes.size(); ++i) {
-    if (r.nodes[i].path == path) return i;
+  for (std::size_t i = 0; i < r.layout.nodes.size(); ++i) {
+    if (r.layout.nodes[i].path == path) return i;
   }
   return std::nullopt;
 }
@@ -136,10 +136,11 @@ namespace {
 bool row_drawn_off_place(const WindowState& r, std::optional<std::size_t> stack) {
   if (!stack) return false;
   for (std::size_t j = *stack + 1;
-       j < r.nodes.size() && r.nodes[j].parent && *r.nodes[j].parent >= *stack; ++j) {
-    if (*r.nodes[j].parent != *stack) continue;
-    const auto offset =
-        r.scene.get<quarl_motion::value::Vec2>(r.nodes[j].id, quarl_motion::scene::kOffset);
+       j < r.layout.nodes.size() && r.layout.nodes[j].parent && *r.layout.nodes[j].parent >= *stack;
+       ++j) {
+    if (*r.layout.nodes[j].parent != *stack) continue;
+    const auto offset = r.motion.scene.get<quarl_motion::value::Vec2>(r.layout.nodes[j].id,
+                                                                      quarl_motion::scene::kOffset);
     if (offset && (offset->x != 0 || offset->y != 0)) return true;
   }
   return false;
@@ -231,7 +232,7 @@ std::optional<el::virtual_list::Anchor> set_new_keys(Measurement& m, std::vector
     duplicates.push_back(key_diagnostics::virtual_row(key, path));
     if (!source) std::move(children[at]).key(keys[at]);
   }
-  deliver_appended(duplicates, r.apply_keys);
+  deliver_appended(duplicates, r.layout.apply_keys);
   const bool reorder =
       keys.size() == list.count() &&
       std::all_of(keys.begin(), keys.end(), [&](const std::string& k) { return list.has(k); });
@@ -242,7 +243,7 @@ std::optional<el::virtual_list::Anchor> set_new_keys(Measurement& m, std::vector
     const bool at_once = tx.snap || tx.instant || tx.immediate_resize || m.settings.reduced_motion;
     take_anchor = at_once && !pinned && !row_drawn_off_place(r, m.committed_node(path));
   }
-  return list.set_keys(std::move(keys), r.commit_count, take_anchor, x);
+  return list.set_keys(std::move(keys), r.layout.commit_count, take_anchor, x);
 }
 
 // A virtual stack resolved against its list state: the rows' keys checked, the scroll anchored,
@@ -262,8 +263,8 @@ void window_list(Measurement& m, el::El& e, const std::string& path,
   float viewport = parent.bound;
   if (unbounded(viewport)) viewport = m.settings.viewport[1];
   if (const std::optional<std::size_t> at = m.committed_node(parent.path))
-    viewport = r.nodes[*at].rect.h;
-  VirtualList& list = r.virtual_lists[path];
+    viewport = r.layout.nodes[*at].rect.h;
+  VirtualList& list = r.scrolling.virtual_lists[path];
   list.set_estimate(*e.extras().row_estimate);
   list.viewport_path = std::string(parent.path);
   if (!m.later_pass) list.viewport = viewport;
@@ -305,7 +306,8 @@ void window_list(Measurement& m, el::El& e, const std::string& path,
   if (force_all) list.place(0, list.count());
   for (const std::string& key : taken) {
     const std::optional<std::size_t> i = list.index_of(key);
-    if (i && (*i < list.start || *i >= list.end)) r.virtual_keys.insert(row_path(path, key));
+    if (i && (*i < list.start || *i >= list.end))
+      r.scrolling.virtual_keys.insert(row_path(path, key));
   }
   list.mounted = std::move(taken);
 
@@ -347,8 +349,8 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
                                             std::optional<std::string_view> group) {
   WindowState& r = *rt;
   states::States states = r.state.states();
-  const auto found = r.virtual_lists.find(path);
-  if (found == r.virtual_lists.end()) quarl::fatal("no entry found for key");
+  const auto found = r.scrolling.virtual_lists.find(path);
+  if (found == r.scrolling.virtual_lists.end()) quarl::fatal("no entry found for key");
   VirtualList& list = found->second;
   if (stack.extras().selection_group) group = path;
   list.selection.group = group ? std::optional<std::string>(*group) : std::nullopt;
@@ -359,7 +361,7 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
   list.selection.copy_handlers.clear();
   list.selection.rows.clear();
   const std::vector<std::size_t> extras = extra_rows(list);
-  const std::uint64_t stamp = r.commit_count;
+  const std::uint64_t stamp = r.layout.commit_count;
 
   if (!source) {
     list.selection.source.reset();
@@ -386,7 +388,7 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
         ++kept;
         continue;
       }
-      measure::collect_virtual_inputs(child, path, i, row_flag, r.inputs);
+      measure::collect_virtual_inputs(child, path, i, row_flag, r.input.inputs);
       if (lists_index(extras, i)) {
         virtual_selection::collect_virtual_row_selection(
             child, path, list.keys()[i], i, group, list.selection.hidden, list.selection.texts,
@@ -403,17 +405,17 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
   for (std::size_t i = list.start; i < list.end; ++i)
     quiet.push_back(list.mounts_quietly(i, stamp) ? 1 : 0);
   std::optional<std::size_t> focused;
-  if (list.focused_row && r.focus && r.focus->size() > path.size() && r.focus->starts_with(path) &&
-      (*r.focus)[path.size()] == '/') {
+  if (list.focused_row && r.input.focus && r.input.focus->size() > path.size() &&
+      r.input.focus->starts_with(path) && (*r.input.focus)[path.size()] == '/') {
     const std::optional<std::size_t> i = list.index_of(*list.focused_row);
     if (i && (*i < list.start || *i >= list.end)) focused = i;
   }
   auto build = [&](std::size_t i) {
-    return build_indexed_row(*source, states, path, list.keys()[i], i, r.apply_keys);
+    return build_indexed_row(*source, states, path, list.keys()[i], i, r.layout.apply_keys);
   };
   if (focused) {
     const el::El row = build(*focused);
-    measure::collect_virtual_inputs(row, path, *focused, row_flag, r.inputs);
+    measure::collect_virtual_inputs(row, path, *focused, row_flag, r.input.inputs);
     if (lists_index(extras, *focused)) {
       virtual_selection::collect_virtual_row_selection(
           row, path, list.keys()[*focused], *focused, group, list.selection.hidden,
@@ -441,7 +443,7 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
 bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool instant) {
   WindowState& r = *rt;
   bool again = false;
-  for (auto& [path, list] : r.virtual_lists) {
+  for (auto& [path, list] : r.scrolling.virtual_lists) {
     const auto stack = std::find_if(nodes.begin(), nodes.end(),
                                     [&](const types::Node& n) { return n.path == path; });
     if (stack == nodes.end()) continue;
@@ -461,8 +463,8 @@ bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool i
       quarl::fatal("virtual stack must be the direct child of a scroll viewport");
     }
     const bool sticks = vp->cold->scroll == types::ScrollViewport::SticksToBottom;
-    const auto st = r.scrolls.find(vp->id.value);
-    types::ScrollState* state = st == r.scrolls.end() ? nullptr : &st->second;
+    const auto st = r.scrolling.scrolls.find(vp->id.value);
+    types::ScrollState* state = st == r.scrolling.scrolls.end() ? nullptr : &st->second;
     bool pinned = false;
     double offset = 0;
     if (instant && sticks) {
@@ -504,20 +506,20 @@ void give_back(WindowState& rt, std::vector<types::Node>&& nodes,
                quarl_layout::store::LayoutStore&& store, std::vector<memo_reuse::MovedSpan>&& spans,
                std::vector<std::pair<std::uint32_t, std::uint32_t>>&& paths,
                std::vector<memo_reuse::PendingFlat>&& pending) {
-  memo_reuse::restore_moved_nodes(nodes, rt.nodes, spans, paths);
+  memo_reuse::restore_moved_nodes(nodes, rt.layout.nodes, spans, paths);
   nodes.clear();
-  rt.prev_nodes = std::move(nodes);
+  rt.layout.prev_nodes = std::move(nodes);
   pending.clear();
-  rt.memo.pending_memos = std::move(pending);
+  rt.layout.memo.pending_memos = std::move(pending);
   spans.clear();
   paths.clear();
-  rt.memo.moved_spans = std::move(spans);
-  rt.memo.moved_paths = std::move(paths);
-  rt.store = std::move(store);
+  rt.layout.memo.moved_spans = std::move(spans);
+  rt.layout.memo.moved_paths = std::move(paths);
+  rt.layout.store = std::move(store);
 }
 
 bool in_unmounted_row(const WindowState& rt, std::string_view key) {
-  for (const auto& [path, list] : rt.virtual_lists) {
+  for (const auto& [path, list] : rt.scrolling.virtual_lists) {
     if (key.size() <= path.size() + 1 || !key.starts_with(path) || key[path.size()] != '/')
       continue;
     const std::string_view rest = key.substr(path.size() + 1);
@@ -530,18 +532,18 @@ bool in_unmounted_row(const WindowState& rt, std::string_view key) {
 }
 
 void note_focused_rows(WindowState& rt) {
-  if (!rt.focus) return;
-  const std::string& focus = *rt.focus;
-  const std::optional<std::uint32_t> at = rt.index_of(std::string_view(focus));
-  for (auto& [path, list] : rt.virtual_lists) {
+  if (!rt.input.focus) return;
+  const std::string& focus = *rt.input.focus;
+  const std::optional<std::uint32_t> at = rt.layout.index_of(std::string_view(focus));
+  for (auto& [path, list] : rt.scrolling.virtual_lists) {
     const bool inside =
         focus.size() > path.size() && focus.starts_with(path) && focus[path.size()] == '/';
     if (at) {
       list.focused_row.reset();
       if (!inside) continue;
-      for (std::uint32_t i = *at; rt.nodes[i].parent; i = *rt.nodes[i].parent) {
-        if (rt.nodes[*rt.nodes[i].parent].path != path) continue;
-        list.focused_row = rt.nodes[i].key;
+      for (std::uint32_t i = *at; rt.layout.nodes[i].parent; i = *rt.layout.nodes[i].parent) {
+        if (rt.layout.nodes[*rt.layout.nodes[i].parent].path != path) continue;
+        list.focused_row = rt.layout.nodes[i].key;
         break;
       }
       continue;
@@ -562,15 +564,16 @@ void note_focused_rows(WindowState& rt) {
 }
 
 std::pair<bool, float> list_scroll(const WindowState& rt, const VirtualList& list) {
-  const auto id = rt.index_of_key.find(list.viewport_path);
-  if (id != rt.index_of_key.end()) {
-    if (const auto st = rt.scrolls.find(id->second.value); st != rt.scrolls.end()) {
+  const auto id = rt.layout.index_of_key.find(list.viewport_path);
+  if (id != rt.layout.index_of_key.end()) {
+    if (const auto st = rt.scrolling.scrolls.find(id->second.value);
+        st != rt.scrolling.scrolls.end()) {
       if (st->second.stuck) return {true, 0.0f};
       return {false, std::max(0.0f, static_cast<float>(st->second.offset_y) - list.list_top)};
     }
   }
   bool sticks = false;
-  for (const types::Node& n : rt.nodes) {
+  for (const types::Node& n : rt.layout.nodes) {
     if (n.path != list.viewport_path) continue;
     sticks = n.cold.is_some() && n.cold->scroll == types::ScrollViewport::SticksToBottom;
     break;
@@ -579,32 +582,32 @@ std::pair<bool, float> list_scroll(const WindowState& rt, const VirtualList& lis
 }
 
 void relayout_anchors(WindowState& rt) {
-  for (auto& [path, list] : rt.virtual_lists) {
+  for (auto& [path, list] : rt.scrolling.virtual_lists) {
     const auto [pinned, x] = list_scroll(rt, list);
     list.anchor = pinned ? std::nullopt : list.first_visible(std::min(list.max_offset(), x));
   }
 }
 
 void relayout_quiet_flags(WindowState& rt, std::vector<types::Node>& carried) {
-  for (auto& [path, list] : rt.virtual_lists) {
-    const std::optional<std::uint32_t> stack = rt.index_of(std::string_view(path));
+  for (auto& [path, list] : rt.scrolling.virtual_lists) {
+    const std::optional<std::uint32_t> stack = rt.layout.index_of(std::string_view(path));
     if (!stack || *stack >= carried.size()) continue;
     for (std::size_t j = *stack + 1;
          j < carried.size() && carried[j].parent && *carried[j].parent >= *stack; ++j) {
       types::Node& n = carried[j];
       if (*n.parent != *stack || !n.key) continue;
       const std::optional<std::size_t> i = list.index_of(*n.key);
-      n.quiet_mount = i && list.mounts_quietly(*i, rt.commit_count) ? 1 : 0;
+      n.quiet_mount = i && list.mounts_quietly(*i, rt.layout.commit_count) ? 1 : 0;
     }
   }
 }
 
 bool relayout_gives_up(WindowState& rt) {
-  for (auto& [path, list] : rt.virtual_lists) {
-    const auto id = rt.index_of_key.find(list.viewport_path);
-    if (id == rt.index_of_key.end()) continue;
-    const auto st = rt.scrolls.find(id->second.value);
-    if (st == rt.scrolls.end()) continue;
+  for (auto& [path, list] : rt.scrolling.virtual_lists) {
+    const auto id = rt.layout.index_of_key.find(list.viewport_path);
+    if (id == rt.layout.index_of_key.end()) continue;
+    const auto st = rt.scrolling.scrolls.find(id->second.value);
+    if (st == rt.scrolling.scrolls.end()) continue;
     const bool pinned = st->second.stuck;
     const float x = std::max(0.0f, static_cast<float>(st->second.offset_y) - list.list_top);
     if (list.needs_window(pinned, x) || list.spare(pinned, x).first > list.viewport) return true;
@@ -619,10 +622,10 @@ namespace {
 // The scroller's stuck flag and the list's offset in it; none when the scroller has no state.
 std::optional<std::pair<bool, float>> scroller_of_list(const WindowState& rt,
                                                        const VirtualList& list) {
-  const auto id = rt.index_of_key.find(list.viewport_path);
-  if (id == rt.index_of_key.end()) return std::nullopt;
-  const auto st = rt.scrolls.find(id->second.value);
-  if (st == rt.scrolls.end()) return std::nullopt;
+  const auto id = rt.layout.index_of_key.find(list.viewport_path);
+  if (id == rt.layout.index_of_key.end()) return std::nullopt;
+  const auto st = rt.scrolling.scrolls.find(id->second.value);
+  if (st == rt.scrolling.scrolls.end()) return std::nullopt;
   return std::pair{st->second.stuck,
                    std::max(0.0f, static_cast<float>(st->second.offset_y) - list.list_top)};
 }
@@ -630,50 +633,50 @@ std::optional<std::pair<bool, float>> scroller_of_list(const WindowState& rt,
 }  // namespace
 
 bool WindowState::wants_window(std::string_view list_key, const VirtualList& list) const {
-  const std::optional<std::uint32_t> at = index_of(list_key);
+  const std::optional<std::uint32_t> at = layout.index_of(list_key);
   if (!at || subtree_exiting(*at)) return false;
   const auto scrolled = scroller_of_list(*this, list);
   return scrolled && list.needs_window(scrolled->first, scrolled->second);
 }
 
 void WindowState::note_drawn_rows() {
-  for (auto& [path, list] : virtual_lists) list.drawn_rows.clear();
-  if (drawn_boxes.size() != nodes.size()) return;
-  for (auto& [path, list] : virtual_lists) {
-    const std::optional<std::uint32_t> stack = index_of(path);
-    const std::optional<std::uint32_t> scroller = index_of(list.viewport_path);
+  for (auto& [path, list] : scrolling.virtual_lists) list.drawn_rows.clear();
+  if (paint.drawn_boxes.size() != layout.nodes.size()) return;
+  for (auto& [path, list] : scrolling.virtual_lists) {
+    const std::optional<std::uint32_t> stack = layout.index_of(path);
+    const std::optional<std::uint32_t> scroller = layout.index_of(list.viewport_path);
     if (!stack || !scroller) continue;
-    const float band_top = drawn_boxes[*scroller].y;
-    const float band_bottom = band_top + drawn_boxes[*scroller].h;
-    for (std::uint32_t i = *stack + 1; i < nodes.size(); ++i) {
-      const std::optional<std::uint32_t> parent = nodes[i].parent;
+    const float band_top = paint.drawn_boxes[*scroller].y;
+    const float band_bottom = band_top + paint.drawn_boxes[*scroller].h;
+    for (std::uint32_t i = *stack + 1; i < layout.nodes.size(); ++i) {
+      const std::optional<std::uint32_t> parent = layout.nodes[i].parent;
       if (!parent || *parent < *stack) break;  // past the list's subtree
-      if (*parent != *stack || !nodes[i].key) continue;
-      const quarl_motion::value::Rect& row = drawn_boxes[i];
+      if (*parent != *stack || !layout.nodes[i].key) continue;
+      const quarl_motion::value::Rect& row = paint.drawn_boxes[i];
       if (row.h > 0 && row.y < band_bottom && band_top < row.y + row.h)
-        list.drawn_rows.push_back(*nodes[i].key);
+        list.drawn_rows.push_back(*layout.nodes[i].key);
     }
   }
 }
 
 bool WindowState::report_visible_rows() {
   bool queued = false;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& n = nodes[i];
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& n = layout.nodes[i];
     if (n.handlers.is_none() || !n.handlers->reports || !n.handlers->reports->on_visible_rows)
       continue;
-    const auto found = virtual_lists.find(n.path);
-    if (found == virtual_lists.end() || subtree_exiting(i)) continue;
+    const auto found = scrolling.virtual_lists.find(n.path);
+    if (found == scrolling.virtual_lists.end() || subtree_exiting(i)) continue;
     VirtualList& list = found->second;
     const auto [pinned, x] = scroller_of_list(*this, list).value_or(std::pair{false, 0.0f});
     const el::virtual_list::Range range = list.visible_range(pinned, x);
     if (list.reported == range) continue;
     list.reported = range;
-    actions.retain([&](const action::Queued& q) {
+    requests.actions.retain([&](const action::Queued& q) {
       const auto* queued_rows = std::get_if<action::kind::VisibleRows>(&q.action);
       return queued_rows == nullptr || queued_rows->key != n.path;
     });
-    actions.push(action::kind::VisibleRows{n.path, range.first, range.second});
+    requests.actions.push(action::kind::VisibleRows{n.path, range.first, range.second});
     queued = true;
   }
   return queued;

@@ -230,34 +230,36 @@ bool claims_focus(const el::InputSpec* input) { return input && input->edit.focu
 bool bound_input(const types::Node& n) { return n.input && n.input->on_edit; }
 
 bool is_input_key(const WindowState& rt, std::string_view key) {
-  const auto named = std::find_if(rt.nodes.begin(), rt.nodes.end(),
+  const auto named = std::find_if(rt.layout.nodes.begin(), rt.layout.nodes.end(),
                                   [&](const types::Node& n) { return n.path == key; });
-  if (named != rt.nodes.end()) return static_cast<bool>(named->input);
-  if (const std::optional<std::uint32_t> i = rt.node(key); i && rt.nodes[*i].input) return true;
-  const auto registered = rt.inputs.find(key);
-  return registered != rt.inputs.end() && registered->second;
+  if (named != rt.layout.nodes.end()) return static_cast<bool>(named->input);
+  if (const std::optional<std::uint32_t> i = rt.node(key); i && rt.layout.nodes[*i].input)
+    return true;
+  const auto registered = rt.input.inputs.find(key);
+  return registered != rt.input.inputs.end() && registered->second;
 }
 
 }  // namespace
 
 bool WindowState::set_focus(std::optional<std::string> key, bool ring) {
-  input_click.on_focus_change(key);
+  input.input_click.on_focus_change(key);
   bool result = false;
-  if (focus != key) {
-    if (caret && (!key || caret->first != *key)) caret.reset();
-    ime_reset.emplace(key && is_input_key(*this, *key) ? key : std::nullopt);
-    focused_link.reset();
-    hover_focus = false;
+  if (input.focus != key) {
+    if (input.caret && (!key || input.caret->first != *key)) input.caret.reset();
+    input.ime_reset.emplace(key && is_input_key(*this, *key) ? key : std::nullopt);
+    input.focused_link.reset();
+    input.hover_focus = false;
     // A quiet move to an element that takes no text keeps the selection.
-    if (key && held.anchor && *held.anchor != *key && (ring || is_input_key(*this, *key))) {
-      selectable::clear_held(held);
+    if (key && input.held.anchor && *input.held.anchor != *key &&
+        (ring || is_input_key(*this, *key))) {
+      selectable::clear_held(input.held);
       selectable::sync_selection_pins(*this);
     }
     // The element losing focus hears every held key let go.
-    if (focus && state.has_value()) {
-      if (const std::optional<std::uint32_t> was = node(*focus);
-          was && nodes[*was].focus && nodes[*was].focus->on_physical) {
-        const auto handler = nodes[*was].focus->on_physical;
+    if (input.focus && state.has_value()) {
+      if (const std::optional<std::uint32_t> was = node(*input.focus);
+          was && layout.nodes[*was].focus && layout.nodes[*was].focus->on_physical) {
+        const auto handler = layout.nodes[*was].focus->on_physical;
         el::tx::Tx sink = transaction();
         states::States st = handler_states();
         result = handler(st,
@@ -266,7 +268,7 @@ bool WindowState::set_focus(std::optional<std::string> key, bool ring) {
                              .bytes,
                          sink);
         latch_requests(sink);
-        action::merge(tx, std::move(sink));
+        action::merge(requests.tx, std::move(sink));
       }
     }
   }
@@ -275,33 +277,33 @@ bool WindowState::set_focus(std::optional<std::string> key, bool ring) {
     // The focused input last, so that an edit bound to several inputs ends up focused.
     // By key path (the commit's fresh nodes are not in the scene yet), else by name.
     std::optional<std::uint32_t> holder;
-    for (std::uint32_t i = 0; key && !holder && i < nodes.size(); ++i)
-      if (nodes[i].path == *key) holder = i;
+    for (std::uint32_t i = 0; key && !holder && i < layout.nodes.size(); ++i)
+      if (layout.nodes[i].path == *key) holder = i;
     if (key && !holder) holder = node(*key);
     for (const bool focused : {false, true}) {
-      for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].input && (holder == i) == focused)
-          result = focus::sync_input_focus(*nodes[i].input, st, focused) || result;
+      for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+        if (layout.nodes[i].input && (holder == i) == focused)
+          result = focus::sync_input_focus(*layout.nodes[i].input, st, focused) || result;
       }
-      for (auto& [path, input] : inputs) {
-        if (input && (key && path == *key) == focused)
-          result = focus::sync_input_focus(*input, st, focused) || result;
+      for (auto& [path, spec] : input.inputs) {
+        if (spec && (key && path == *key) == focused)
+          result = focus::sync_input_focus(*spec, st, focused) || result;
       }
     }
   }
-  focus = std::move(key);
-  requested_focus = focus;
-  if (focus) last_focus = focus;
-  focus_ring = ring;
+  input.focus = std::move(key);
+  input.requested_focus = input.focus;
+  if (input.focus) input.last_focus = input.focus;
+  input.focus_ring = ring;
   // A side panel's slot holding the focus hands the keyboard to the stage.
-  if (browser) {
-    const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
-    const bool stage =
-        !hover_focus && at && nodes[*at].key && nodes[*at].key->starts_with("playground-slot-");
-    if (std::exchange(browser->stage_holds_keys, stage) != stage) dirty = true;
+  if (playground.browser) {
+    const std::optional<std::uint32_t> at = input.focus ? node(*input.focus) : std::nullopt;
+    const bool stage = !input.hover_focus && at && layout.nodes[*at].key &&
+                       layout.nodes[*at].key->starts_with("playground-slot-");
+    if (std::exchange(playground.browser->stage_holds_keys, stage) != stage) dirty = true;
   }
   // Elements whose hover follows focus show it at once.
-  if (std::any_of(nodes.begin(), nodes.end(), [](const types::Node& n) {
+  if (std::any_of(layout.nodes.begin(), layout.nodes.end(), [](const types::Node& n) {
         return n.paint.visual.is_some() && n.paint.visual->hover_follows_focus;
       }))
     result = update_interaction(std::nullopt) || result;
@@ -309,25 +311,26 @@ bool WindowState::set_focus(std::optional<std::string> key, bool ring) {
 }
 
 std::optional<std::uint32_t> WindowState::default_ring_owner() const {
-  if (!focus_ring || !focus) return std::nullopt;
-  const std::optional<std::uint32_t> at = node(*focus);
+  if (!input.focus_ring || !input.focus) return std::nullopt;
+  const std::optional<std::uint32_t> at = node(*input.focus);
   if (!at) return std::nullopt;
-  const types::Node& n = nodes[*at];
-  if (n.input || (n.focus && n.focus->highlight) || (n.text && focused_link)) return std::nullopt;
+  const types::Node& n = layout.nodes[*at];
+  if (n.input || (n.focus && n.focus->highlight) || (n.text && input.focused_link))
+    return std::nullopt;
   // Lists, trees, grids and menus show their focused member themselves.
-  for (std::optional<std::uint32_t> up = n.parent; up; up = nodes[*up].parent) {
-    if (!nodes[*up].focus || !nodes[*up].focus->row_group) continue;
-    const std::string_view role = nodes[*up].role;
+  for (std::optional<std::uint32_t> up = n.parent; up; up = layout.nodes[*up].parent) {
+    if (!layout.nodes[*up].focus || !layout.nodes[*up].focus->row_group) continue;
+    const std::string_view role = layout.nodes[*up].role;
     if (role == "list" || role == "tree" || role == "grid" || role == "menu" || role == "listbox")
       return std::nullopt;
     break;
   }
   // An element that draws (or suppresses) a ring of its own while it shows.
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const el::focus::FocusSpec* f = nodes[i].focus.get();
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const el::focus::FocusSpec* f = layout.nodes[i].focus.get();
     if (!f || (f->focus_ring == 0 && !f->ring_suppressed())) continue;
-    if (focus_order::focus_ring_visible(*this, *this, *this, i) ||
-        focus_order::own_ring_visible(*this, *this, *this, i))
+    if (focus_order::focus_ring_visible(input, layout, motion, i) ||
+        focus_order::own_ring_visible(input, layout, motion, i))
       return std::nullopt;
   }
   return at;
@@ -339,7 +342,7 @@ namespace {
 class FocusPass {
  public:
   FocusPass(WindowState& rt, std::vector<types::Node>& fresh)
-      : rt_(rt), fresh_(fresh), old_(rt.nodes) {
+      : rt_(rt), fresh_(fresh), old_(rt.layout.nodes) {
     if (rt.state.has_value()) st_.emplace(rt.handler_states());
   }
 
@@ -352,17 +355,18 @@ class FocusPass {
           std::any_of(
               fresh_.begin(), fresh_.end(),
               [&](const types::Node& f) { return f.path == n.path || shares_history(f, e); }) ||
-          std::any_of(rt_.inputs.begin(), rt_.inputs.end(), [&](const auto& entry) {
+          std::any_of(rt_.input.inputs.begin(), rt_.input.inputs.end(), [&](const auto& entry) {
             return entry.second && entry.second->edit.matches_history(e.weak_history());
           });
-      if (!kept && e.history && !weakly_listed(e)) rt_.edit_histories.push_back(e.weak_history());
+      if (!kept && e.history && !weakly_listed(e))
+        rt_.input.edit_histories.push_back(e.weak_history());
     }
   }
 
   // A focus return: a removed element holding the focus sends it to the element its settings
   // name.
   bool focus_return(std::optional<std::string>& target) const {
-    const std::optional<std::string>& k = rt_.focus ? rt_.focus : rt_.last_focus;
+    const std::optional<std::string>& k = rt_.input.focus ? rt_.input.focus : rt_.input.last_focus;
     for (std::uint32_t i = static_cast<std::uint32_t>(old_.size()); k && i-- > 0;) {
       const types::Node& n = old_[i];
       if (!n.focus || !n.focus->focus_return || rt_.leaving(i) || in_fresh(n.path)) continue;
@@ -394,13 +398,13 @@ class FocusPass {
   // A newly claimed edit among the fresh nodes, then in the input map.
   bool newly_claimed(std::optional<std::string>& target) {
     const auto edit_of = [&](const std::string& key) -> const edit::TextEdit* {
-      if (const std::optional<std::uint32_t> i = rt_.index_of(key); i && old_[*i].input)
+      if (const std::optional<std::uint32_t> i = rt_.layout.index_of(key); i && old_[*i].input)
         return &old_[*i].input->edit;
-      const auto registered = rt_.inputs.find(key);
-      return registered != rt_.inputs.end() && registered->second ? &registered->second->edit
-                                                                  : nullptr;
+      const auto registered = rt_.input.inputs.find(key);
+      return registered != rt_.input.inputs.end() && registered->second ? &registered->second->edit
+                                                                        : nullptr;
     };
-    const std::optional<std::string>& focus = rt_.focus;
+    const std::optional<std::string>& focus = rt_.input.focus;
     const edit::TextEdit* held_edit = focus ? edit_of(*focus) : nullptr;
     const bool claimed = held_edit && held_edit->focused;  // the focus is claimed
     const auto stale = [&](const edit::TextEdit& e) { return claimed && weakly_listed(e); };
@@ -412,7 +416,7 @@ class FocusPass {
       return true;
     }
     const std::string* smallest = nullptr;
-    for (const auto& [path, input] : rt_.inputs) {
+    for (const auto& [path, input] : rt_.input.inputs) {
       if (!claims_focus(input.get()) || path == focus) continue;
       if (was_claimed(path, input->edit) || stale(input->edit)) continue;
       if (!smallest || path < *smallest) smallest = &path;
@@ -426,20 +430,20 @@ class FocusPass {
   // a bound input only while its edit still claims it.
   bool kept(std::optional<std::string>& target) {
     const std::optional<std::string>& wanted =
-        rt_.requested_focus ? rt_.requested_focus : rt_.focus;
+        rt_.input.requested_focus ? rt_.input.requested_focus : rt_.input.focus;
     if (!wanted) return false;
     for (std::uint32_t j = 0; j < fresh_.size(); ++j) {
       const types::Node& f = fresh_[j];
       if (f.path != *wanted) continue;
-      const bool asked = wanted != rt_.focus;
+      const bool asked = wanted != rt_.input.focus;
       if (visible_in(fresh_, j) && (asked || !bound_input(f) || fresh_claims(f))) {
         target = wanted;
         return true;
       }
       break;
     }
-    const auto registered = rt_.inputs.find(*wanted);
-    if ((registered != rt_.inputs.end() && claims_focus(registered->second.get())) ||
+    const auto registered = rt_.input.inputs.find(*wanted);
+    if ((registered != rt_.input.inputs.end() && claims_focus(registered->second.get())) ||
         commit::virtual_window::in_unmounted_row(rt_, *wanted)) {
       target = wanted;
       return true;
@@ -457,7 +461,7 @@ class FocusPass {
       }
     }
     const std::string* smallest = nullptr;
-    for (const auto& [path, input] : rt_.inputs) {
+    for (const auto& [path, input] : rt_.input.inputs) {
       if (!found && claims_focus(input.get()) && (!smallest || path < *smallest)) smallest = &path;
     }
     if (smallest) target = *smallest;
@@ -483,7 +487,7 @@ class FocusPass {
     return mine && mine->matches_history(e.weak_history());
   }
   bool weakly_listed(const edit::TextEdit& e) const {
-    return std::any_of(rt_.edit_histories.begin(), rt_.edit_histories.end(),
+    return std::any_of(rt_.input.edit_histories.begin(), rt_.input.edit_histories.end(),
                        [&](const auto& w) { return e.matches_history(w); });
   }
   // A previous node with a focused edit that is the same input as `e` or `path`.
@@ -501,12 +505,12 @@ class FocusPass {
 
 // Histories no longer held by a fresh node or a registered input, or expired, leave the list.
 void prune_edit_histories(WindowState& rt, const std::vector<types::Node>& fresh) {
-  std::erase_if(rt.edit_histories, [&](const std::weak_ptr<edit::history::History>& w) {
+  std::erase_if(rt.input.edit_histories, [&](const std::weak_ptr<edit::history::History>& w) {
     if (w.expired()) return true;
     const auto holds = [&](const edit::TextEdit& e) { return e.matches_history(w); };
     return std::any_of(fresh.begin(), fresh.end(),
                        [&](const types::Node& f) { return f.input && holds(f.input->edit); }) ||
-           std::any_of(rt.inputs.begin(), rt.inputs.end(),
+           std::any_of(rt.input.inputs.begin(), rt.input.inputs.end(),
                        [&](const auto& e) { return e.second && holds(e.second->edit); });
   });
 }
@@ -517,8 +521,8 @@ void prune_edit_histories(WindowState& rt, const std::vector<types::Node>& fresh
 // a removed element hands focus to its return target, a newly claimed edit takes it, else the
 // focus stays where it is while its element is shown. Whether the view must be measured again.
 bool WindowState::sync_requested_focus(std::vector<types::Node>& fresh) {
-  focus_commit_key = focus;
-  focus_commit_ring = focus_ring;
+  input.focus_commit_key = input.focus;
+  input.focus_commit_ring = input.focus_ring;
   std::optional<std::string> target;
   {
     FocusPass pass(*this, fresh);
@@ -528,18 +532,18 @@ bool WindowState::sync_requested_focus(std::vector<types::Node>& fresh) {
     pass.end();
   }
 
-  std::swap(nodes, fresh);
-  const bool moved = focus != target;
-  const bool reported = set_focus(target, focus_ring);
-  std::swap(nodes, fresh);
+  std::swap(layout.nodes, fresh);
+  const bool moved = input.focus != target;
+  const bool reported = set_focus(target, input.focus_ring);
+  std::swap(layout.nodes, fresh);
 
-  if (input_click.drag) {
+  if (input.input_click.drag) {
     const auto still = std::find_if(fresh.begin(), fresh.end(), [&](const types::Node& f) {
-      return f.path == *input_click.drag;
+      return f.path == *input.input_click.drag;
     });
-    if (still == fresh.end() || still->hidden || !still->input) input_click.drop_drag();
+    if (still == fresh.end() || still->hidden || !still->input) input.input_click.drop_drag();
   }
-  if (!pressed) last_focus = focus;
+  if (!input.pressed) input.last_focus = input.focus;
   prune_edit_histories(*this, fresh);
   return moved || reported;
 }

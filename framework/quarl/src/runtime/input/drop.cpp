@@ -30,11 +30,11 @@ bool in_zone(const std::array<float, 2>& min, const std::array<float, 2>& max, P
 }
 
 void queue_file_event(WindowState& rt, FileEvent event) {
-  rt.actions.push(action::kind::FileDrag{std::move(event)});
+  rt.requests.actions.push(action::kind::FileDrag{std::move(event)});
 }
 
 const el::drop::DropSpec* drop_spec_of(const WindowState& rt, std::uint32_t i) {
-  const el::handler_set::Handlers& h = *rt.nodes[i].handlers;
+  const el::handler_set::Handlers& h = *rt.layout.nodes[i].handlers;
   return h.drop ? &*h.drop : nullptr;
 }
 
@@ -43,16 +43,16 @@ const el::drop::DropSpec* drop_spec_of(const WindowState& rt, std::uint32_t i) {
 // ---- Host side ----
 
 void WindowState::drag_files(std::vector<std::string> paths, std::optional<Point> point) {
-  file_drag.active = true;
-  file_drag.pointer = point;
-  file_drag.move_pending = false;
-  file_drag.aim = drop_aim(paths, point);
-  file_drag.paths = paths;
+  input.file_drag.active = true;
+  input.file_drag.pointer = point;
+  input.file_drag.move_pending = false;
+  input.file_drag.aim = drop_aim(paths, point);
+  input.file_drag.paths = paths;
   queue_file_event(*this, {std::move(paths), point, FilePhase::Hover});
 }
 
 bool WindowState::drag_files_to(std::optional<Point> point) {
-  drop_dispatch::FileDrag& d = file_drag;
+  drop_dispatch::FileDrag& d = input.file_drag;
   if (!d.active) return false;
   const bool moved = !(d.pointer && point && *d.pointer == *point);
   d.pointer = point;
@@ -73,19 +73,19 @@ bool WindowState::drag_files_to(std::optional<Point> point) {
 }
 
 void WindowState::drop_files(std::vector<std::string> paths, std::optional<Point> point) {
-  file_drag.active = false;
-  file_drag.paths.clear();
-  file_drag.aim.reset();
-  file_drag.pointer.reset();
+  input.file_drag.active = false;
+  input.file_drag.paths.clear();
+  input.file_drag.aim.reset();
+  input.file_drag.pointer.reset();
   queue_file_event(*this, {std::move(paths), point, FilePhase::Drop});
 }
 
 void WindowState::drag_files_leave() {
-  if (!file_drag.active) return;
-  file_drag.active = false;
-  file_drag.paths.clear();
-  file_drag.aim.reset();
-  file_drag.pointer.reset();
+  if (!input.file_drag.active) return;
+  input.file_drag.active = false;
+  input.file_drag.paths.clear();
+  input.file_drag.aim.reset();
+  input.file_drag.pointer.reset();
   queue_file_event(*this, {{}, std::nullopt, FilePhase::Leave});
 }
 
@@ -97,24 +97,28 @@ std::optional<drop_dispatch::Target> WindowState::drop_target(const std::vector<
   // The live node of a recorded region under the point.
   const auto open = [&](quarl_motion::props::NodeId id, const std::array<float, 2>& min,
                         const std::array<float, 2>& max, Point p) -> std::optional<std::uint32_t> {
-    const bool turned = !turns.empty();
+    const bool turned = !paint.turns.empty();
     if (turned ? !hit_contains_turned(id, {min[0], min[1], max[0], max[1]}, p[0], p[1])
                : !in_zone(min, max, p))
       return std::nullopt;
-    const auto found = index_of_id.find(id.value);
-    if (found == index_of_id.end() || found->second >= nodes.size() || !live(found->second))
+    const auto found = layout.index_of_id.find(id.value);
+    if (found == layout.index_of_id.end() || found->second >= layout.nodes.size() ||
+        !live(found->second))
       return std::nullopt;
     return found->second;
   };
   std::optional<std::uint32_t> start;
   if (point) {
     const Point p = *point;
-    if (!(p[0] >= 0 && p[1] >= 0 && p[0] < viewport[0] && p[1] < viewport[1])) return std::nullopt;
+    if (!(p[0] >= 0 && p[1] >= 0 && p[0] < layout.viewport[0] && p[1] < layout.viewport[1]))
+      return std::nullopt;
     std::optional<std::pair<std::uint32_t, std::size_t>> hit, zone;
-    for (std::size_t k = hit_list.size(); k-- > 0 && !hit;)
-      if (const auto i = open(hit_list[k].id, hit_list[k].min, hit_list[k].max, p)) hit = {{*i, k}};
-    for (std::size_t k = drop_targets.size(); k-- > 0 && !zone;) {
-      const paint::DropRegion& z = drop_targets[k];
+    for (std::size_t k = paint.hit_list.size(); k-- > 0 && !hit;)
+      if (const auto i =
+              open(paint.hit_list[k].id, paint.hit_list[k].min, paint.hit_list[k].max, p))
+        hit = {{*i, k}};
+    for (std::size_t k = paint.drop_targets.size(); k-- > 0 && !zone;) {
+      const paint::DropRegion& z = paint.drop_targets[k];
       if (const auto i = open(z.id, z.min, z.max, p)) zone = {{*i, z.hit_position}};
     }
     // A zone painted above the hit entry wins; on equal positions the entry does.
@@ -122,16 +126,16 @@ std::optional<drop_dispatch::Target> WindowState::drop_target(const std::vector<
       start = zone->first;
     } else if (hit) {
       start = hit->first;
-    } else if (modal_index) {
+    } else if (input.modal_index) {
       return std::nullopt;
     }
   }
   // The modal's root, the staged application's or the application's own.
   const std::optional<std::uint32_t> fallback = paste_root();
   std::vector<std::uint32_t> candidates;
-  for (std::optional<std::uint32_t> at = start; at; at = nodes[*at].parent)
+  for (std::optional<std::uint32_t> at = start; at; at = layout.nodes[*at].parent)
     candidates.push_back(*at);
-  if (fallback && *fallback < nodes.size()) candidates.push_back(*fallback);
+  if (fallback && *fallback < layout.nodes.size()) candidates.push_back(*fallback);
   for (const std::uint32_t i : candidates) {
     const el::drop::DropSpec* spec = drop_spec_of(*this, i);
     if (!spec || !live(i)) continue;
@@ -147,7 +151,7 @@ std::optional<Aim> WindowState::drop_aim(const std::vector<std::string>& paths,
                                          std::optional<Point> point) const {
   const std::optional<drop_dispatch::Target> t = drop_target(paths, point);
   if (!t) return std::nullopt;
-  return Aim{nodes[t->index].path, !t->accepted.empty()};
+  return Aim{layout.nodes[t->index].path, !t->accepted.empty()};
 }
 
 // ---- Dispatch side ----
@@ -156,8 +160,8 @@ std::optional<Point> WindowState::set_drop_point(const std::string& key, std::op
                                                  el::tx::Tx& sink) const {
   sink.drop_position.reset();
   if (!point) return std::nullopt;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].named(key) && !subtree_exiting(i)) {
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    if (layout.nodes[i].named(key) && !subtree_exiting(i)) {
       sink.drop_position.emplace(to_local(i, *point), *point);
       return sink.drop_position->first;
     }
@@ -167,7 +171,7 @@ std::optional<Point> WindowState::set_drop_point(const std::string& key, std::op
 
 bool WindowState::set_drop_hover(std::optional<Aim> hover, std::optional<Point> point,
                                  el::tx::Tx& sink) {
-  drop_dispatch::FileDrag& d = file_drag;
+  drop_dispatch::FileDrag& d = input.file_drag;
   if (d.hover == hover) return false;
   // The callback on the node for that flag now, else the one the hover was told through.
   const auto callback_for = [&](const Aim& at) -> el::drop::HoverFn {
@@ -201,7 +205,7 @@ bool WindowState::set_drop_hover(std::optional<Aim> hover, std::optional<Point> 
 bool WindowState::hover_files(const std::vector<std::string>& paths, std::optional<Point> point,
                               el::tx::Tx& sink) {
   std::optional<Aim> aim = drop_aim(paths, point);
-  if (file_drag.active) file_drag.aim = aim;
+  if (input.file_drag.active) input.file_drag.aim = aim;
   bool changed = set_drop_hover(aim, point, sink);
   if (!aim || !aim->accepts || !point) return changed;
   const std::optional<std::uint32_t> i = node(aim->key);
@@ -222,10 +226,10 @@ bool WindowState::file_event(FileEvent& e, el::tx::Tx& sink) {
     case FilePhase::Hover:
       return hover_files(e.files, e.position, sink);
     case FilePhase::Move: {
-      file_drag.move_pending = false;
-      if (!file_drag.active) return false;
-      const std::vector<std::string> paths = file_drag.paths;
-      return hover_files(paths, file_drag.pointer, sink);
+      input.file_drag.move_pending = false;
+      if (!input.file_drag.active) return false;
+      const std::vector<std::string> paths = input.file_drag.paths;
+      return hover_files(paths, input.file_drag.pointer, sink);
     }
     case FilePhase::Leave:
       return set_drop_hover(std::nullopt, std::nullopt, sink);
@@ -237,7 +241,7 @@ bool WindowState::file_event(FileEvent& e, el::tx::Tx& sink) {
   if (!target || !state.has_value()) return cleared;
   const el::drop::DropSpec* spec = drop_spec_of(*this, target->index);
   if (!spec) return cleared;
-  const std::string key = nodes[target->index].path;
+  const std::string key = layout.nodes[target->index].path;
   const el::drop::PathsFn on_drop = spec->on_drop;
   const el::drop::PathsFn on_reject = spec->on_reject;
   set_drop_point(key, e.position, sink);
@@ -261,7 +265,7 @@ bool WindowState::file_event(FileEvent& e, el::tx::Tx& sink) {
 // ---- The frame's hold ----
 
 void WindowState::hold_files(std::vector<action::Queued>& queue, bool commit_due) {
-  const bool no_hold = std::exchange(deferred_actions.last_frame, false);
+  const bool no_hold = std::exchange(requests.deferred_actions.last_frame, false);
   const auto held_kind = [](const action::Queued& q) {
     const auto* d = std::get_if<action::kind::FileDrag>(&q.action);
     return d && d->event.phase != FilePhase::Leave;
@@ -270,7 +274,7 @@ void WindowState::hold_files(std::vector<action::Queued>& queue, bool commit_due
   std::vector<action::Queued> rest;
   for (action::Queued& q : queue) {
     if (std::holds_alternative<action::kind::FileDrag>(q.action)) {
-      deferred_actions.actions.push_back(std::move(q));
+      requests.deferred_actions.actions.push_back(std::move(q));
     } else {
       rest.push_back(std::move(q));
     }
@@ -279,9 +283,9 @@ void WindowState::hold_files(std::vector<action::Queued>& queue, bool commit_due
 }
 
 void WindowState::put_back_files() {
-  if (deferred_actions.actions.empty()) return;
-  deferred_actions.last_frame = true;
-  actions.prepend(std::exchange(deferred_actions.actions, {}));
+  if (requests.deferred_actions.actions.empty()) return;
+  requests.deferred_actions.last_frame = true;
+  requests.actions.prepend(std::exchange(requests.deferred_actions.actions, {}));
 }
 
 }  // namespace quarl::runtime

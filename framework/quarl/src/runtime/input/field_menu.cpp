@@ -23,36 +23,37 @@ namespace quarl::runtime {
 bool WindowState::field_menu(std::string_view key, std::optional<std::array<float, 2>> local,
                              std::array<float, 2> window, el::tx::Tx& sink) {
   const auto i = node(key);
-  if (!i || input_blocked(*i) || !nodes[*i].input || !nodes[*i].input->on_edit ||
+  if (!i || input_blocked(*i) || !layout.nodes[*i].input || !layout.nodes[*i].input->on_edit ||
       !state.has_value())
     return false;
-  const el::InputSpec& spec = *nodes[*i].input;
+  const el::InputSpec& spec = *layout.nodes[*i].input;
   const auto accessor = spec.on_edit;
   const bool single = spec.single_line;
   const bool secure = spec.edit.secure;
   const bool spelling = spec.spell_check && !secure;
-  const auto saved = offsets.find(key);
-  const float offset = saved == offsets.end() ? 0.0f : saved->second;
-  const Rc<text::engine::Layout> laid = nodes[*i].text_layout;
+  const auto saved = input.offsets.find(key);
+  const float offset = saved == input.offsets.end() ? 0.0f : saved->second;
+  const Rc<text::engine::Layout> laid = layout.nodes[*i].text_layout;
 
   std::optional<el::handler_set::Spellcheck> spellcheck;
   el::handler_set::LanguagesFn on_languages;
-  for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
-    if (!nodes[*at].handlers.is_some()) continue;
-    const el::handler_set::Handlers& h = *nodes[*at].handlers;
+  for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
+    if (!layout.nodes[*at].handlers.is_some()) continue;
+    const el::handler_set::Handlers& h = *layout.nodes[*at].handlers;
     if (!spellcheck && h.spellcheck) spellcheck = h.spellcheck;
     if (!on_languages && h.on_spelling_languages) on_languages = h.on_spelling_languages;
   }
 
   const std::string path(key);
-  if (focus != path) set_focus(path, false);
+  if (input.focus != path) set_focus(path, false);
   states::States st = handler_states();
   edit::TextEdit& model = accessor(st);
   model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
   const std::string_view content = model.text.view();
   if (laid && local && !model.preedit) {
     const std::uint32_t at =
-        input_click::hit(model, *laid, (*local)[0] + offset, (*local)[1], scale, single).first;
+        input_click::hit(model, *laid, (*local)[0] + offset, (*local)[1], layout.scale, single)
+            .first;
     const auto [start, end] = model.range();
     if (start == end || at < start || at > end) {
       const auto word = spelling ? spell::misspelled_at(content, at) : std::nullopt;

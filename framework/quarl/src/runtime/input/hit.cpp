@@ -54,27 +54,28 @@ std::array<float, 2> unturn(const turn::Turn& t, float scale, float x, float y) 
 }  // namespace
 
 const turn::Turn* WindowState::turn_of(std::uint32_t i) const {
-  if (turns.empty() || i >= inherited.size()) return nullptr;
-  const std::uint32_t layer = inherited[i].turn;
-  if (layer == 0 || layer > turns.size()) return nullptr;
-  return &turns[layer - 1];
+  if (paint.turns.empty() || i >= paint.inherited.size()) return nullptr;
+  const std::uint32_t layer = paint.inherited[i].turn;
+  if (layer == 0 || layer > paint.turns.size()) return nullptr;
+  return &paint.turns[layer - 1];
 }
 
 bool WindowState::input_blocked(std::uint32_t i) const {
-  return nodes[i].hidden || (modal_index && i < modal_blocked.size() && modal_blocked[i] != 0);
+  return layout.nodes[i].hidden ||
+         (input.modal_index && i < input.modal_blocked.size() && input.modal_blocked[i] != 0);
 }
 
 bool WindowState::selectable_text(std::uint32_t i) const {
-  return selectable::selectable(nodes[i]);
+  return selectable::selectable(layout.nodes[i]);
 }
 
 bool WindowState::interactive(std::uint32_t i) const {
-  const el::handler_set::Handlers& h = *nodes[i].handlers;
+  const el::handler_set::Handlers& h = *layout.nodes[i].handlers;
   return h.on_press || h.on_double_press || h.on_hover || h.on_drag || drag_out_source(i);
 }
 
 bool WindowState::hit_target(std::uint32_t i) const {
-  const types::Node& n = nodes[i];
+  const types::Node& n = layout.nodes[i];
   const bool focusable = n.focus && n.focus->focusable;
   return interactive(i) || n.input || (n.role == "button" && n.pointer_target) ||
          n.role == "textbox" || n.titlebar_region || focusable || n.handlers->dismiss_mode != 2 ||
@@ -82,22 +83,22 @@ bool WindowState::hit_target(std::uint32_t i) const {
 }
 
 bool WindowState::hit_contains_turned(NodeId id, const Edges& rect, float x, float y) const {
-  const auto found = index_of_id.find(id.value);
-  const turn::Turn* t = found == index_of_id.end() ? nullptr : turn_of(found->second);
+  const auto found = layout.index_of_id.find(id.value);
+  const turn::Turn* t = found == layout.index_of_id.end() ? nullptr : turn_of(found->second);
   if (!t) return inside(rect, x, y);
-  if (!inside(scaled(bounds_of(*t), 1 / scale), x, y)) return false;
-  const std::array<float, 2> p = unturn(*t, scale, x, y);
+  if (!inside(scaled(bounds_of(*t), 1 / layout.scale), x, y)) return false;
+  const std::array<float, 2> p = unturn(*t, layout.scale, x, y);
   return inside(rect, p[0], p[1]);
 }
 
 std::optional<std::uint32_t> WindowState::top_target(float x, float y) const {
-  const bool turned = !turns.empty();
-  for (std::size_t k = hit_list.size(); k-- > 0;) {
-    const paint::HitEntry& e = hit_list[k];
+  const bool turned = !paint.turns.empty();
+  for (std::size_t k = paint.hit_list.size(); k-- > 0;) {
+    const paint::HitEntry& e = paint.hit_list[k];
     const Edges r{e.min[0], e.min[1], e.max[0], e.max[1]};
     if (turned ? !hit_contains_turned(e.id, r, x, y) : !inside(r, x, y)) continue;
-    const auto found = index_of_id.find(e.id.value);
-    if (found == index_of_id.end() || found->second >= nodes.size()) continue;
+    const auto found = layout.index_of_id.find(e.id.value);
+    if (found == layout.index_of_id.end() || found->second >= layout.nodes.size()) continue;
     const std::uint32_t i = found->second;
     if (subtree_exiting(i) || input_blocked(i)) continue;
     if (hit_target(i)) return i;
@@ -107,68 +108,71 @@ std::optional<std::uint32_t> WindowState::top_target(float x, float y) const {
 
 std::optional<std::uint32_t> WindowState::primary_target(float x, float y) const {
   const std::optional<std::uint32_t> t = top_target(x, y);
-  if (!t || nodes[*t].input || !selectable_text(*t) || interactive(*t) || link_at(*t, x, y))
+  if (!t || layout.nodes[*t].input || !selectable_text(*t) || interactive(*t) || link_at(*t, x, y))
     return t;
-  for (std::optional<std::uint32_t> at = nodes[*t].parent; at; at = nodes[*at].parent) {
-    if (subtree_exiting(*at) || input_blocked(*at) || nodes[*at].handlers->dismiss_mode != 2)
+  for (std::optional<std::uint32_t> at = layout.nodes[*t].parent; at;
+       at = layout.nodes[*at].parent) {
+    if (subtree_exiting(*at) || input_blocked(*at) || layout.nodes[*at].handlers->dismiss_mode != 2)
       return t;
-    if (interactive(*at) || (nodes[*at].focus && nodes[*at].focus->focusable)) return at;
+    if (interactive(*at) || (layout.nodes[*at].focus && layout.nodes[*at].focus->focusable))
+      return at;
   }
   return t;
 }
 
 Edges WindowState::parent_clip(std::uint32_t i) const {
-  const std::optional<std::uint32_t> parent = nodes[i].parent;
-  if (parent && *parent < inherited.size())
-    return scaled(inherited[*parent].clip_edges(), 1 / scale);
-  return scaled({-kNoClip, -kNoClip, kNoClip, kNoClip}, 1 / scale);
+  const std::optional<std::uint32_t> parent = layout.nodes[i].parent;
+  if (parent && *parent < paint.inherited.size())
+    return scaled(paint.inherited[*parent].clip_edges(), 1 / layout.scale);
+  return scaled({-kNoClip, -kNoClip, kNoClip, kNoClip}, 1 / layout.scale);
 }
 
 bool WindowState::node_contains(std::uint32_t i, float x, float y) const {
   const Edges clip = parent_clip(i);
-  if (const turn::Turn* t = turn_of(i); t && i < drawn_boxes.size()) {
-    if (!inside(scaled(bounds_of(*t), 1 / scale), x, y)) return false;
-    const std::array<float, 2> p = unturn(*t, scale, x, y);
-    return inside(overlap(edges_of(drawn_boxes[i]), clip), p[0], p[1]);
+  if (const turn::Turn* t = turn_of(i); t && i < paint.drawn_boxes.size()) {
+    if (!inside(scaled(bounds_of(*t), 1 / layout.scale), x, y)) return false;
+    const std::array<float, 2> p = unturn(*t, layout.scale, x, y);
+    return inside(overlap(edges_of(paint.drawn_boxes[i]), clip), p[0], p[1]);
   }
-  return inside(overlap(edges_of(nodes[i].rect), clip), x, y);
+  return inside(overlap(edges_of(layout.nodes[i].rect), clip), x, y);
 }
 
 std::pair<Edges, std::array<float, 2>> WindowState::unturned_box_and_point(std::uint32_t i, float x,
                                                                            float y) const {
-  if (const turn::Turn* t = turn_of(i); t && i < drawn_boxes.size())
-    return {edges_of(drawn_boxes[i]), unturn(*t, scale, x, y)};
-  const Rect& r = nodes[i].rect;
+  if (const turn::Turn* t = turn_of(i); t && i < paint.drawn_boxes.size())
+    return {edges_of(paint.drawn_boxes[i]), unturn(*t, layout.scale, x, y)};
+  const Rect& r = layout.nodes[i].rect;
   if (r.w > 0 || r.h > 0) return {edges_of(r), {x, y}};
-  return {i < drawn_boxes.size() ? edges_of(drawn_boxes[i]) : edges_of(r), {x, y}};
+  return {i < paint.drawn_boxes.size() ? edges_of(paint.drawn_boxes[i]) : edges_of(r), {x, y}};
 }
 
 std::array<float, 2> WindowState::to_local(std::uint32_t i, std::array<float, 2> point) const {
-  if (!turn_of(i) || i >= drawn.size()) return routing::to_local(*this, *this, i, point);
+  if (!turn_of(i) || i >= paint.drawn.size()) return routing::to_local(paint, layout, i, point);
   const auto [box, p] = unturned_box_and_point(i, point[0], point[1]);
-  const float k = std::fmax(drawn[i].scale, 0.0001f);
+  const float k = std::fmax(paint.drawn[i].scale, 0.0001f);
   return {(p[0] - box.left) / k, (p[1] - box.top) / k};
 }
 
 Edges WindowState::hit_screen_rect(NodeId id, const Edges& r) const {
-  const auto found = index_of_id.find(id.value);
-  const turn::Turn* t = found == index_of_id.end() ? nullptr : turn_of(found->second);
+  const auto found = layout.index_of_id.find(id.value);
+  const turn::Turn* t = found == layout.index_of_id.end() ? nullptr : turn_of(found->second);
   if (!t) return r;
-  return scaled(overlap(t->bbox(scaled(r, scale)), bounds_of(*t)), 1 / scale);
+  return scaled(overlap(t->bbox(scaled(r, layout.scale)), bounds_of(*t)), 1 / layout.scale);
 }
 
 std::optional<std::uint32_t> WindowState::textbox_input(std::uint32_t i) const {
   const auto takes = [&](std::uint32_t j) {
-    const types::Node& n = nodes[j];
+    const types::Node& n = layout.nodes[j];
     return n.input && ((n.focus && n.focus->focusable) || n.input->on_edit) && reachable(j);
   };
-  if (nodes[i].input) return takes(i) ? std::optional(i) : std::nullopt;
-  if (nodes[i].role != "textbox") return std::nullopt;
+  if (layout.nodes[i].input) return takes(i) ? std::optional(i) : std::nullopt;
+  if (layout.nodes[i].role != "textbox") return std::nullopt;
   std::optional<std::uint32_t> found;
-  for (std::uint32_t j = 0; j < nodes.size(); ++j) {
+  for (std::uint32_t j = 0; j < layout.nodes.size(); ++j) {
     if (!takes(j)) continue;
     bool below = false;
-    for (std::optional<std::uint32_t> at = nodes[j].parent; at && !below; at = nodes[*at].parent)
+    for (std::optional<std::uint32_t> at = layout.nodes[j].parent; at && !below;
+         at = layout.nodes[*at].parent)
       below = *at == i;
     if (!below) continue;
     if (found) return std::nullopt;

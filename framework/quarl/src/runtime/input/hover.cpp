@@ -75,33 +75,35 @@ quarl_motion::curve::Anim spring_anim(float duration, float bounce) {
 }  // namespace
 
 bool WindowState::hover_knows(std::string_view key) const {
-  return contains(within_keys, key) || contains(within_reported, key) ||
-         std::any_of(hover_delays.begin(), hover_delays.end(),
+  return contains(input.within_keys, key) || contains(input.within_reported, key) ||
+         std::any_of(input.hover_delays.begin(), input.hover_delays.end(),
                      [&](const auto& d) { return std::get<0>(d) == key; });
 }
 
 bool WindowState::layout_in_motion() const {
-  if (layout_moving || !in_air.empty()) return true;
-  for (const auto& [id, g] : growths) {
+  if (motion.layout_moving || !motion.in_air.empty()) return true;
+  for (const auto& [id, g] : motion.growths) {
     if (!g.settled()) return true;
   }
-  const auto& store = scene.store();
-  return std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) {
+  const auto& store = motion.scene.store();
+  return std::any_of(layout.nodes.begin(), layout.nodes.end(), [&](const types::Node& n) {
     return store.is_animating(n.id, sp::kFrame) || store.is_animating(n.id, sp::kOffset) ||
            store.is_animating(n.id, sp::kTravel);
   });
 }
 
 bool WindowState::layout_carries(std::uint32_t i) const {
-  const auto& store = scene.store();
-  for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
-    const types::Node& n = nodes[*at];
+  const auto& store = motion.scene.store();
+  for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
+    const types::Node& n = layout.nodes[*at];
     if (store.is_animating(n.id, sp::kFrame) || store.is_animating(n.id, sp::kOffset) ||
         store.is_animating(n.id, sp::kTravel))
       return true;
-    if (const auto g = growths.find(n.id.value); g != growths.end() && !g->second.settled())
+    if (const auto g = motion.growths.find(n.id.value);
+        g != motion.growths.end() && !g->second.settled())
       return true;
-    if (std::any_of(in_air.begin(), in_air.end(), [&](const auto& f) { return f.first == n.id; }))
+    if (std::any_of(motion.in_air.begin(), motion.in_air.end(),
+                    [&](const auto& f) { return f.first == n.id; }))
       return true;
   }
   return false;
@@ -115,37 +117,39 @@ std::pair<bool, std::optional<std::uint32_t>> WindowState::hover_live(std::strin
 std::optional<WindowState::WithinNext> WindowState::within_next(
     std::optional<std::uint32_t>) const {
   const auto watches = [&](std::uint32_t i) {
-    return static_cast<bool>(nodes[i].handlers->on_hover_change);
+    return static_cast<bool>(layout.nodes[i].handlers->on_hover_change);
   };
   const auto node_at = [&](const paint::HitEntry& e) -> std::optional<std::uint32_t> {
-    const auto found = index_of_id.find(e.id.value);
-    if (found == index_of_id.end() || found->second >= nodes.size()) return std::nullopt;
+    const auto found = layout.index_of_id.find(e.id.value);
+    if (found == layout.index_of_id.end() || found->second >= layout.nodes.size())
+      return std::nullopt;
     return found->second;
   };
-  if (within_keys.empty() && within_reported.empty() && hover_delays.empty() &&
-      std::none_of(hit_list.begin(), hit_list.end(), [&](const paint::HitEntry& e) {
+  if (input.within_keys.empty() && input.within_reported.empty() && input.hover_delays.empty() &&
+      std::none_of(paint.hit_list.begin(), paint.hit_list.end(), [&](const paint::HitEntry& e) {
         const std::optional<std::uint32_t> i = node_at(e);
         return i && watches(*i);
       }))
     return std::nullopt;
   WithinNext next;
-  if (pointer && (*pointer)[0] >= 0 && (*pointer)[0] < viewport[0] && (*pointer)[1] >= 0 &&
-      (*pointer)[1] < viewport[1]) {
-    const auto [x, y] = *pointer;
-    for (const paint::HitEntry& e : hit_list) {
+  if (input.pointer && (*input.pointer)[0] >= 0 && (*input.pointer)[0] < layout.viewport[0] &&
+      (*input.pointer)[1] >= 0 && (*input.pointer)[1] < layout.viewport[1]) {
+    const auto [x, y] = *input.pointer;
+    for (const paint::HitEntry& e : paint.hit_list) {
       const std::optional<std::uint32_t> i = node_at(e);
-      if (!i || !watches(*i) || contains(next.first, nodes[*i].path)) continue;
+      if (!i || !watches(*i) || contains(next.first, layout.nodes[*i].path)) continue;
       if (!hit_contains_turned(e.id, {e.min[0], e.min[1], e.max[0], e.max[1]}, x, y)) continue;
-      next.first.push_back(nodes[*i].path);
-      if (!contains(within_keys, nodes[*i].path)) next.second.push_back(*i);
+      next.first.push_back(layout.nodes[*i].path);
+      if (!contains(input.within_keys, layout.nodes[*i].path)) next.second.push_back(*i);
     }
   }
   // A press keeps its element and the ancestors holding it within.
-  const std::optional<std::string>& captured = pressed ? pressed->key : secondary_pressed;
+  const std::optional<std::string>& captured =
+      input.pressed ? input.pressed->key : input.secondary_pressed;
   if (captured) {
-    for (const std::string& k : within_keys) {
+    for (const std::string& k : input.within_keys) {
       if (!hover::holds(k, *captured) || contains(next.first, k)) continue;
-      const std::optional<std::uint32_t> at = index_of(k);
+      const std::optional<std::uint32_t> at = layout.index_of(k);
       if (at && !input_blocked(*at)) next.first.push_back(k);
     }
   }
@@ -154,25 +158,27 @@ std::optional<WindowState::WithinNext> WindowState::within_next(
 
 bool WindowState::decide_hold(std::optional<std::uint32_t> target,
                               const std::optional<WithinNext>& next) const {
-  if (!pointer || pressed || secondary_pressed || hold_released) return false;
+  if (!input.pointer || input.pressed || input.secondary_pressed || input.hold_released)
+    return false;
   const auto live_carried = [&](std::string_view key) {
     const std::optional<std::uint32_t> at = hover_live(key).second;
     return at && layout_carries(*at);
   };
-  if (target && !(hovered && hovered->key == nodes[*target].path) && layout_carries(*target))
+  if (target && !(input.hovered && input.hovered->key == layout.nodes[*target].path) &&
+      layout_carries(*target))
     return true;
-  if (hovered && live_carried(hovered->key)) return true;
+  if (input.hovered && live_carried(input.hovered->key)) return true;
   if (next) {
     for (const std::uint32_t i : next->second)
       if (layout_carries(i)) return true;
-    for (const std::string& k : within_keys)
+    for (const std::string& k : input.within_keys)
       if (!contains(next->first, k) && live_carried(k)) return true;
   }
   const std::optional<std::string> pressed_key;
   const std::optional<std::uint32_t> alone = hovered_alone();
   const std::vector<std::string> groups = shared_hovered();
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!shows_hover(nodes[i])) continue;
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    if (!shows_hover(layout.nodes[i])) continue;
     const std::optional<hover::Flip> flip = hover_flip(i, pressed_key, alone, groups);
     if (flip && flip->changed && !flip->deferrable && layout_carries(i)) return true;
   }
@@ -182,129 +188,130 @@ bool WindowState::decide_hold(std::optional<std::uint32_t> target,
 void WindowState::apply_within(WithinNext next, bool hold) {
   std::vector<std::string>& keys = next.first;
   if (hold) {
-    for (const std::string& k : within_keys)
+    for (const std::string& k : input.within_keys)
       if (!contains(keys, k)) keys.push_back(k);
   }
-  within_keys = std::move(keys);
-  std::vector<std::string> candidates = within_reported;
-  for (const auto& d : hover_delays) candidates.push_back(std::get<0>(d));
-  candidates.insert(candidates.end(), within_keys.begin(), within_keys.end());
+  input.within_keys = std::move(keys);
+  std::vector<std::string> candidates = input.within_reported;
+  for (const auto& d : input.hover_delays) candidates.push_back(std::get<0>(d));
+  candidates.insert(candidates.end(), input.within_keys.begin(), input.within_keys.end());
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  const double at_now = now;
+  const double at_now = motion.now;
   for (std::string& key : candidates) {
-    const bool reported = contains(within_reported, key);
-    const std::optional<std::uint32_t> at = index_of(key);
+    const bool reported = contains(input.within_reported, key);
+    const std::optional<std::uint32_t> at = layout.index_of(key);
     if (!at) {
-      std::erase_if(hover_delays, [&](const auto& d) { return std::get<0>(d) == key; });
+      std::erase_if(input.hover_delays, [&](const auto& d) { return std::get<0>(d) == key; });
       if (reported) {
-        std::erase(within_reported, key);
-        actions.push(action::kind::HoverChange{key, false});
+        std::erase(input.within_reported, key);
+        requests.actions.push(action::kind::HoverChange{key, false});
       }
       continue;
     }
-    const bool wanted =
-        contains(within_keys, key) && (reported || (!pressed && !secondary_pressed));
-    const auto pending = std::find_if(hover_delays.begin(), hover_delays.end(),
+    const bool wanted = contains(input.within_keys, key) &&
+                        (reported || (!input.pressed && !input.secondary_pressed));
+    const auto pending = std::find_if(input.hover_delays.begin(), input.hover_delays.end(),
                                       [&](const auto& d) { return std::get<0>(d) == key; });
     bool waiting = false;
-    if (pending != hover_delays.end()) {
+    if (pending != input.hover_delays.end()) {
       if (wanted != reported && std::get<1>(*pending) == wanted) {
         waiting = true;
       } else {
-        hover_delays.erase(pending);
+        input.hover_delays.erase(pending);
       }
     }
     if (wanted == reported || waiting) continue;
-    const el::handler_set::Handlers& h = *nodes[*at].handlers;
+    const el::handler_set::Handlers& h = *layout.nodes[*at].handlers;
     const float delay = wanted ? h.hover_enter_delay : h.hover_leave_delay;
     if (!(delay > 0)) {
       report_hover(std::move(key), wanted);
       continue;
     }
     const std::optional<el::tx::Duration> wait = el::tx::Duration::checked(delay);
-    hover_delays.emplace_back(key, wanted, at_now + static_cast<double>(delay));
-    if (wait) pending_wakes.schedule_from({*wait}, at_now);
+    input.hover_delays.emplace_back(key, wanted, at_now + static_cast<double>(delay));
+    if (wait) requests.pending_wakes.schedule_from({*wait}, at_now);
   }
 }
 
 void WindowState::hover_pruned(const types::Node& n) {
   if (!hover_knows(n.path)) return;
-  const bool within = contains(within_keys, n.path);
-  const bool reported = contains(within_reported, n.path);
-  std::erase(within_keys, n.path);
-  std::erase(within_reported, n.path);
-  std::erase_if(hover_delays, [&](const auto& d) { return std::get<0>(d) == n.path; });
+  const bool within = contains(input.within_keys, n.path);
+  const bool reported = contains(input.within_reported, n.path);
+  std::erase(input.within_keys, n.path);
+  std::erase(input.within_reported, n.path);
+  std::erase_if(input.hover_delays, [&](const auto& d) { return std::get<0>(d) == n.path; });
   const el::handler_set::Handlers& h = *n.handlers;
   const bool immediate = !(h.hover_enter_delay > 0) && !(h.hover_leave_delay > 0);
   if (!(immediate ? within : reported) || !h.on_hover_change) return;
-  saved_hover_handlers.emplace_back(n.path, h.on_hover_change);
-  actions.push(action::kind::HoverChange{n.path, false});
+  input.saved_hover_handlers.emplace_back(n.path, h.on_hover_change);
+  requests.actions.push(action::kind::HoverChange{n.path, false});
 }
 
 void WindowState::refresh_hover_within() {
   std::optional<std::uint32_t> target;
-  if (pointer) target = primary_target((*pointer)[0], (*pointer)[1]);
+  if (input.pointer) target = primary_target((*input.pointer)[0], (*input.pointer)[1]);
   std::optional<WithinNext> next = within_next(target);
   const bool hold = decide_hold(target, next);
-  hover_hold = hold;
+  input.hover_hold = hold;
   if (next) apply_within(std::move(*next), hold);
 }
 
 void WindowState::refresh_hover(float x, float y) {
-  if (hold_released && !layout_in_motion()) hold_released = false;
+  if (input.hold_released && !layout_in_motion()) input.hold_released = false;
   std::optional<std::uint32_t> target = primary_target(x, y);
   std::optional<WithinNext> next = within_next(target);
   const bool hold = decide_hold(target, next);
-  hover_hold = hold;
+  input.hover_hold = hold;
   if (next) apply_within(std::move(*next), hold);
   if (hold) {
-    if (!hovered) return;
-    const auto [live, at] = hover_live(hovered->key);
+    if (!input.hovered) return;
+    const auto [live, at] = hover_live(input.hovered->key);
     target = live ? at : std::nullopt;
   }
   if (target) {
-    const std::string& key = nodes[*target].path;
-    if (hovered && hovered->key == key) return;
-    hovered = Hovered{key, {x, y}};
-    actions.push(action::kind::Hover{key});
+    const std::string& key = layout.nodes[*target].path;
+    if (input.hovered && input.hovered->key == key) return;
+    input.hovered = InputState::Hovered{key, {x, y}};
+    requests.actions.push(action::kind::Hover{key});
   } else {
-    if (!hovered) return;
-    hovered.reset();
+    if (!input.hovered) return;
+    input.hovered.reset();
   }
 
   // Hover focus: a highlighted focusable element under the pointer takes focus without a ring.
   std::optional<std::uint32_t> owner = target;
-  while (owner && !(nodes[*owner].focus && nodes[*owner].focus->focusable))
-    owner = nodes[*owner].parent;
-  if (owner && nodes[*owner].focus->highlight && reachable(*owner) && !focused_input()) {
-    const std::string& key = nodes[*owner].path;
-    if (!(focus == key && hover_focus)) actions.push(action::kind::FocusRequest{key});
-  } else if (hover_focus) {
-    actions.push(action::kind::FocusRequest{std::nullopt});
+  while (owner && !(layout.nodes[*owner].focus && layout.nodes[*owner].focus->focusable))
+    owner = layout.nodes[*owner].parent;
+  if (owner && layout.nodes[*owner].focus->highlight && reachable(*owner) && !focused_input()) {
+    const std::string& key = layout.nodes[*owner].path;
+    if (!(input.focus == key && input.hover_focus))
+      requests.actions.push(action::kind::FocusRequest{key});
+  } else if (input.hover_focus) {
+    requests.actions.push(action::kind::FocusRequest{std::nullopt});
   }
 }
 
 std::optional<std::uint32_t> WindowState::hovered_alone() const {
-  if (!pointer) return std::nullopt;
-  const auto [x, y] = *pointer;
+  if (!input.pointer) return std::nullopt;
+  const auto [x, y] = *input.pointer;
   std::optional<std::uint32_t> best;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!visual_of(nodes[i]).exclusive_hover || input_blocked(i) ||
-        focus_order::leaving(*this, *this, i) || !node_contains(i, x, y))
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    if (!visual_of(layout.nodes[i]).exclusive_hover || input_blocked(i) ||
+        focus_order::leaving(layout, motion, i) || !node_contains(i, x, y))
       continue;
-    if (!best || nodes[i].path.size() >= nodes[*best].path.size()) best = i;
+    if (!best || layout.nodes[i].path.size() >= layout.nodes[*best].path.size()) best = i;
   }
   return best;
 }
 
 std::vector<std::string> WindowState::shared_hovered() const {
   std::vector<std::string> out;
-  if (!pointer) return out;
-  const auto [x, y] = *pointer;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const Rc<const std::string>& group = visual_of(nodes[i]).hover_group;
-    if (!group || input_blocked(i) || focus_order::leaving(*this, *this, i) ||
+  if (!input.pointer) return out;
+  const auto [x, y] = *input.pointer;
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const Rc<const std::string>& group = visual_of(layout.nodes[i]).hover_group;
+    if (!group || input_blocked(i) || focus_order::leaving(layout, motion, i) ||
         !node_contains(i, x, y))
       continue;
     out.push_back(*group);
@@ -317,8 +324,8 @@ namespace {
 // A press counts while its button is down over the element: a secondary press while the pointer
 // is inside it, a primary one while it is over it.
 bool press_live(const WindowState& rt, std::uint32_t i) {
-  if (rt.pressed) return rt.press_flags.over;
-  return rt.pointer && rt.node_contains(i, (*rt.pointer)[0], (*rt.pointer)[1]);
+  if (rt.input.pressed) return rt.input.press_flags.over;
+  return rt.input.pointer && rt.node_contains(i, (*rt.input.pointer)[0], (*rt.input.pointer)[1]);
 }
 
 }  // namespace
@@ -327,13 +334,14 @@ std::optional<hover::Flip> WindowState::hover_flip(std::uint32_t i,
                                                    const std::optional<std::string>& pressed_key,
                                                    std::optional<std::uint32_t> alone,
                                                    std::span<const std::string> groups) const {
-  const types::Node& n = nodes[i];
-  if (!shows_hover(n) || focus_order::leaving(*this, *this, i)) return std::nullopt;
+  const types::Node& n = layout.nodes[i];
+  if (!shows_hover(n) || focus_order::leaving(layout, motion, i)) return std::nullopt;
   const el::visual::VisualCold& v = visual_of(n);
-  bool on = pointer && node_contains(i, (*pointer)[0], (*pointer)[1]);
+  bool on = input.pointer && node_contains(i, (*input.pointer)[0], (*input.pointer)[1]);
   on = on ||
        (v.hover_group && std::find(groups.begin(), groups.end(), *v.hover_group) != groups.end());
-  on = on || (v.hover_follows_focus && focus_ring && focus && hover::holds(n.path, *focus));
+  on = on || (v.hover_follows_focus && input.focus_ring && input.focus &&
+              hover::holds(n.path, *input.focus));
   const bool is_pressed = pressed_key && *pressed_key == n.path && press_live(*this, i);
   hover::Flip f;
   f.node = i;
@@ -343,7 +351,7 @@ std::optional<hover::Flip> WindowState::hover_flip(std::uint32_t i,
     f.deferrable = true;
   } else {
     on = on || is_pressed;
-    if (alone && *alone != i && hover::holds(n.path, nodes[*alone].path)) on = false;
+    if (alone && *alone != i && hover::holds(n.path, layout.nodes[*alone].path)) on = false;
     if (pressed_key && !hover::holds(n.path, *pressed_key)) on = false;
   }
   f.target = on;
@@ -357,39 +365,40 @@ std::optional<hover::Flip> WindowState::hover_flip(std::uint32_t i,
     f.curve.curve = quarl_motion::curve::Eased{
         0.1f, quarl_motion::easing::CubicBezier{0.0f, 0.0f, 0.58f, 1.0f}};
   }
-  const float now_target = scene.store().target<float>(n.id, kHoverAmount).value_or(0.0f);
+  const float now_target = motion.scene.store().target<float>(n.id, kHoverAmount).value_or(0.0f);
   f.changed = now_target != (on ? 1.0f : 0.0f);
   return f;
 }
 
 bool WindowState::update_interaction(std::optional<bool> hold) {
-  const std::vector<types::NodeId>& last = last_build.ids();
-  if (last.size() != nodes.size() ||
-      !std::equal(last.begin(), last.end(), nodes.begin(),
+  const std::vector<types::NodeId>& last = paint.last_build.ids();
+  if (last.size() != layout.nodes.size() ||
+      !std::equal(last.begin(), last.end(), layout.nodes.begin(),
                   [](types::NodeId id, const types::Node& n) { return id == n.id; }))
     return false;
-  std::vector<hover::Flip> flips = std::exchange(pending_flips, {});
+  std::vector<hover::Flip> flips = std::exchange(input.pending_flips, {});
   const std::optional<std::string> pressed_key =
-      pressed ? std::optional(pressed->key) : secondary_pressed;
+      input.pressed ? std::optional(input.pressed->key) : input.secondary_pressed;
   const std::optional<std::uint32_t> alone = hovered_alone();
-  const bool in_window = pointer && (*pointer)[0] >= 0 && (*pointer)[0] < viewport[0] &&
-                         (*pointer)[1] >= 0 && (*pointer)[1] < viewport[1];
+  const bool in_window = input.pointer && (*input.pointer)[0] >= 0 &&
+                         (*input.pointer)[0] < layout.viewport[0] && (*input.pointer)[1] >= 0 &&
+                         (*input.pointer)[1] < layout.viewport[1];
   const std::vector<std::string> groups = in_window ? shared_hovered() : std::vector<std::string>{};
   bool started = false;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& n = nodes[i];
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& n = layout.nodes[i];
     const bool hover_look = shows_hover(n), press_look = shows_press(n);
-    if (!(hover_look || press_look) || focus_order::leaving(*this, *this, i)) continue;
+    if (!(hover_look || press_look) || focus_order::leaving(layout, motion, i)) continue;
     if (hover_look) {
       if (std::optional<hover::Flip> flip = hover_flip(i, pressed_key, alone, groups)) {
         const el::visual::VisualCold& v = visual_of(n);
         if (flip->changed) {
           flips.push_back(std::move(*flip));
         } else if (v.hover_within || n.hover_within) {
-          if (!scene.store().find(n.id, kHoverAmount))
-            scene.set(n.id, kHoverAmount, kAmountClass, 0.0f);
-          started |=
-              animate_amount(scene, n.id, kHoverAmount, flip->target ? 1.0f : 0.0f, flip->curve);
+          if (!motion.scene.store().find(n.id, kHoverAmount))
+            motion.scene.set(n.id, kHoverAmount, kAmountClass, 0.0f);
+          started |= animate_amount(motion.scene, n.id, kHoverAmount, flip->target ? 1.0f : 0.0f,
+                                    flip->curve);
         }
       }
     }
@@ -398,13 +407,15 @@ bool WindowState::update_interaction(std::optional<bool> hold) {
         pressed_key && *pressed_key == n.path && !input_blocked(i) && press_live(*this, i);
     const float strength = visual_of(n).press_strength;
     const float press_target = down && strength > 0 ? 1.0f : 0.0f;
-    if (paint_tracks::ready_from_rest(scene, n.id, kPressAmount, kAmountClass, 0.0f, press_target))
-      started |= animate_amount(scene, n.id, kPressAmount, press_target,
+    if (paint_tracks::ready_from_rest(motion.scene, n.id, kPressAmount, kAmountClass, 0.0f,
+                                      press_target))
+      started |= animate_amount(motion.scene, n.id, kPressAmount, press_target,
                                 spring_anim(down ? 0.1f : 0.25f, 0.0f));
     if (const std::optional<float> press_scale = n.handlers->press_scale) {
-      const float scale_target = !down || reduced_motion ? 1.0f : *press_scale;
-      if (paint_tracks::ready_from_rest(scene, n.id, kPressScale, kAmountClass, 1.0f, scale_target))
-        started |= animate_amount(scene, n.id, kPressScale, scale_target,
+      const float scale_target = !down || motion.reduced_motion ? 1.0f : *press_scale;
+      if (paint_tracks::ready_from_rest(motion.scene, n.id, kPressScale, kAmountClass, 1.0f,
+                                        scale_target))
+        started |= animate_amount(motion.scene, n.id, kPressScale, scale_target,
                                   down ? spring_anim(0.1f, 0.0f) : spring_anim(0.25f, 0.15f));
     }
   }
@@ -414,22 +425,23 @@ bool WindowState::update_interaction(std::optional<bool> hold) {
     holding = *hold;
   } else {
     std::optional<std::uint32_t> target;
-    if (in_window && !pressed && !secondary_pressed && !hold_released)
-      target = primary_target((*pointer)[0], (*pointer)[1]);
+    if (in_window && !input.pressed && !input.secondary_pressed && !input.hold_released)
+      target = primary_target((*input.pointer)[0], (*input.pointer)[1]);
     holding = decide_hold(target, within_next(target));
   }
-  hover_hold = holding;
+  input.hover_hold = holding;
 
   const std::vector<bool> nothing = drew_nothing();
   for (const hover::Flip& flip : flips) {
     if (holding && !flip.deferrable) continue;
     const float target = flip.target ? 1.0f : 0.0f;
-    if (!paint_tracks::ready_from_rest(scene, flip.id, kHoverAmount, kAmountClass, 0.0f, target))
+    if (!paint_tracks::ready_from_rest(motion.scene, flip.id, kHoverAmount, kAmountClass, 0.0f,
+                                       target))
       continue;
     if (flip.node < nothing.size() && nothing[flip.node]) {
-      scene.set(flip.id, kHoverAmount, kAmountClass, target);
+      motion.scene.set(flip.id, kHoverAmount, kAmountClass, target);
     } else {
-      animate_amount(scene, flip.id, kHoverAmount, target, flip.curve);
+      animate_amount(motion.scene, flip.id, kHoverAmount, target, flip.curve);
     }
     started = true;
   }

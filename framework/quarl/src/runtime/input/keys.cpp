@@ -72,7 +72,7 @@ bool goes_to_input(const KeyEvent& e, const edit::TextEdit* edit) {
 void WindowState::queue_key(edit::keys::KeyEvent event, bool to_stage) {
   suppress_tip();
   if (is(event.key, Named::Escape) && cancel_drag()) return;
-  actions.push(action::kind::Key{std::move(event), false, to_stage});
+  requests.actions.push(action::kind::Key{std::move(event), false, to_stage});
 }
 
 bool WindowState::key_secret() {
@@ -85,26 +85,26 @@ bool WindowState::key_secret() {
 }
 
 std::optional<std::string> WindowState::focused_key() const {
-  if (!focus) return std::nullopt;
-  for (const types::Node& n : nodes) {
-    if (n.path != *focus) continue;
+  if (!input.focus) return std::nullopt;
+  for (const types::Node& n : layout.nodes) {
+    if (n.path != *input.focus) continue;
     // The link holding the keyboard names itself by its target.
-    if (focused_link && n.text && *focused_link < (**n.text).links.size()) {
-      const std::string& target = (**n.text).links[*focused_link].href;
+    if (input.focused_link && n.text && *input.focused_link < (**n.text).links.size()) {
+      const std::string& target = (**n.text).links[*input.focused_link].href;
       if (!target.empty()) return target;
     }
     if (n.key) return n.key;
     break;
   }
-  const std::size_t cut = focus->rfind('/');
-  return cut == std::string::npos ? *focus : focus->substr(cut + 1);
+  const std::size_t cut = input.focus->rfind('/');
+  return cut == std::string::npos ? *input.focus : input.focus->substr(cut + 1);
 }
 
 Rc<text::engine::Layout> WindowState::focused_layout() {
-  if (!focus) return {};
-  const std::optional<std::uint32_t> i = node(*focus);
-  if (!i || !nodes[*i].text || !nodes[*i].input) return {};
-  const types::Node& n = nodes[*i];
+  if (!input.focus) return {};
+  const std::optional<std::uint32_t> i = node(*input.focus);
+  if (!i || !layout.nodes[*i].text || !layout.nodes[*i].input) return {};
+  const types::Node& n = layout.nodes[*i];
   const el::InputSpec& spec = *n.input;
   std::string shown;
   if (spec.on_edit && state.has_value()) {
@@ -115,23 +115,23 @@ Rc<text::engine::Layout> WindowState::focused_layout() {
   }
   // The last commit's layout while it still shows the same text.
   if (n.text_layout && (**n.text).source_text() == shown) return n.text_layout;
-  if (!text) return n.text_layout;
+  if (!layout.text) return n.text_layout;
   types::Node copy = n;
   copy.text->make_mut().replace_content(shown);
-  text_layout::SystemText system(*text);
-  relayout::lay_out_text_in_place(system, copy, scale);
+  text_layout::SystemText system(*layout.text);
+  relayout::lay_out_text_in_place(system, copy, layout.scale);
   return copy.text_layout;
 }
 
 bool WindowState::pageable(std::uint32_t i) const {
-  if (i >= nodes.size()) return false;
-  const types::Node& n = nodes[i];
+  if (i >= layout.nodes.size()) return false;
+  const types::Node& n = layout.nodes[i];
   if (n.cold->scroll == types::ScrollViewport::None &&
       n.cold->scroll_x_kind == types::ScrollXKind::None)
     return false;
   if (subtree_exiting(i) || input_blocked(i)) return false;
-  const auto s = scrolls.find(n.id.value);
-  return s != scrolls.end() && s->second.max_y > 0.5;
+  const auto s = scrolling.scrolls.find(n.id.value);
+  return s != scrolling.scrolls.end() && s->second.max_y > 0.5;
 }
 
 bool WindowState::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink) {
@@ -139,27 +139,27 @@ bool WindowState::route_key(const edit::keys::KeyEvent& event, bool repeat, el::
   if (event.key.kind == Key::Kind::Modifier) return repeat ? false : route_modifier(event, sink);
   sink.key_repeat = repeat;
   // The ring and hover focus as they were when the key arrived.
-  const bool ring_at_entry = focus_ring;
-  const bool hover_at_entry = hover_focus;
+  const bool ring_at_entry = input.focus_ring;
+  const bool hover_at_entry = input.hover_focus;
   if (!command_held(event) && (navigation(event.key) || is(event.key, Named::Tab)))
-    focus_ring = true;
+    input.focus_ring = true;
   if ((is(event.key, Named::Enter) || is(event.key, Named::Escape)) && composing()) return true;
-  const bool focused_at_entry = focus.has_value();
+  const bool focused_at_entry = input.focus.has_value();
 
   // The focused element as the later stages consider it.
-  const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
-  const std::optional<FocusedInput> input = focused_input();
+  const std::optional<std::uint32_t> at = input.focus ? node(*input.focus) : std::nullopt;
+  const std::optional<FocusedInput> focused = focused_input();
   const bool usable = at && reachable(*at) &&
-                      ((nodes[*at].focus && nodes[*at].focus->focusable) ||
-                       (nodes[*at].input && nodes[*at].input->on_edit));
+                      ((layout.nodes[*at].focus && layout.nodes[*at].focus->focusable) ||
+                       (layout.nodes[*at].input && layout.nodes[*at].input->on_edit));
   const std::optional<std::uint32_t> physical = sink.physical_key;
   const auto builtin = [&] { sink.physical_key.reset(); };
   const auto shown = [&] { sink.physical_key = physical; };
 
-  if (usable && !input && state.has_value() && element_keys(*at, event, sink)) return true;
+  if (usable && !focused && state.has_value() && element_keys(*at, event, sink)) return true;
 
   builtin();
-  if (is(event.key, Named::Enter) && !command_held(event) && !event.shift && !input &&
+  if (is(event.key, Named::Enter) && !command_held(event) && !event.shift && !focused &&
       !(at && takes_return(*at)) && press_default_button(sink))
     return true;
   shown();
@@ -167,10 +167,10 @@ bool WindowState::route_key(const edit::keys::KeyEvent& event, bool repeat, el::
   if (const std::optional<bool> taken = playground_keys(event, repeat, sink)) return *taken;
   if (!focused_at_entry && !stage_first() && app_key_taken(event, sink, false)) return true;
 
-  if (input) {
-    input_click.clear_last();
-    if (input->input->on_key && state.has_value()) {
-      const auto handler = input->input->on_key;
+  if (focused) {
+    input.input_click.clear_last();
+    if (focused->input->on_key && state.has_value()) {
+      const auto handler = focused->input->on_key;
       states::States st = handler_states();
       if (handler(st, event, sink)) return true;
       sink.pass_on = false;
@@ -178,11 +178,11 @@ bool WindowState::route_key(const edit::keys::KeyEvent& event, bool repeat, el::
   }
 
   builtin();
-  // Tab indents inside lists and code blocks of a multi-line input.
-  if (is(event.key, Named::Tab) && !event.cmd && !event.alt && !event.ctrl && input &&
-      !input->input->single_line && !input->input->edit.secure && input->input->on_edit &&
+  // Tab indents inside lists and code blocks of a multi-line focused.
+  if (is(event.key, Named::Tab) && !event.cmd && !event.alt && !event.ctrl && focused &&
+      !focused->input->single_line && !focused->input->edit.secure && focused->input->on_edit &&
       state.has_value()) {
-    const auto binding = input->input->on_edit;
+    const auto binding = focused->input->on_edit;
     states::States st = handler_states();
     const edit::TextEdit& edit = binding(st);
     if ((edit.selection_in_list() ||
@@ -193,7 +193,7 @@ bool WindowState::route_key(const edit::keys::KeyEvent& event, bool repeat, el::
 
   if (!command_held(event)) {
     if (is(event.key, Named::Tab) && focus_key(event.shift, sink)) return true;
-    if (is(event.key, Named::Escape) && modal_index) {
+    if (is(event.key, Named::Escape) && input.modal_index) {
       if (!repeat) dismiss_modal(sink);
       return true;
     }
@@ -203,7 +203,7 @@ bool WindowState::route_key(const edit::keys::KeyEvent& event, bool repeat, el::
     if (usable && (!event.shift || trimmed_text) && state.has_value()) {
       const Activation activation{ring_at_entry, hover_at_entry, repeat};
       if (std::optional<bool> taken =
-              element_builtin(*at, input.has_value(), event, activation, sink))
+              element_builtin(*at, focused.has_value(), event, activation, sink))
         return *taken;
     }
   }
@@ -211,7 +211,7 @@ bool WindowState::route_key(const edit::keys::KeyEvent& event, bool repeat, el::
   // Editing, else the application's key function.
   const bool capture = event.key.kind == Key::Kind::Command &&
                        (event.edit_command() == 'c' || event.edit_command() == 'x');
-  if (goes_to_input(event, input ? &input->input->edit : nullptr) &&
+  if (goes_to_input(event, focused ? &focused->input->edit : nullptr) &&
       with_focused(event, repeat, sink, capture))
     return true;
   shown();
@@ -228,9 +228,9 @@ bool WindowState::route_key(const edit::keys::KeyEvent& event, bool repeat, el::
     return true;
 
   if (is(event.key, Named::Escape) && !event.shift && !event.cmd && !event.alt && !event.ctrl &&
-      browser && browser->open()) {
+      playground.browser && playground.browser->open()) {
     sync_region();
-    if (browser->region == playground_host::Region::Stage) {
+    if (playground.browser->region == playground_host::Region::Stage) {
       set_focus(std::nullopt, true);
       give_region(playground_host::Region::List);
     } else {
@@ -245,9 +245,10 @@ bool WindowState::route_key(const edit::keys::KeyEvent& event, bool repeat, el::
 bool WindowState::element_keys(std::uint32_t at, const edit::keys::KeyEvent& event,
                                el::tx::Tx& sink) {
   std::vector<el::Closure<bool(states::States&, const KeyEvent&, el::tx::Tx&)>> handlers;
-  for (std::optional<std::uint32_t> i = at; i; i = nodes[*i].parent) {
+  for (std::optional<std::uint32_t> i = at; i; i = layout.nodes[*i].parent) {
     if (input_blocked(*i) || subtree_exiting(*i)) break;
-    if (nodes[*i].focus && nodes[*i].focus->on_key) handlers.push_back(nodes[*i].focus->on_key);
+    if (layout.nodes[*i].focus && layout.nodes[*i].focus->on_key)
+      handlers.push_back(layout.nodes[*i].focus->on_key);
   }
   for (const auto& handler : handlers) {
     states::States st = handler_states();
@@ -258,12 +259,12 @@ bool WindowState::element_keys(std::uint32_t at, const edit::keys::KeyEvent& eve
 }
 
 bool WindowState::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& sink, bool logged) {
-  if (!app_key || !state.has_value()) return false;
-  const auto handler = app_key;
+  if (!input.app_key || !state.has_value()) return false;
+  const auto handler = input.app_key;
   states::States all = handler_states();
   // While a playground is attached the function sees the stage's state, or is skipped.
   std::optional<states::States> stage =
-      browser ? browser->key_state(all) : std::optional(std::as_const(all));
+      playground.browser ? playground.browser->key_state(all) : std::optional(std::as_const(all));
   if (!stage) return false;
   states::States& st = *stage;
   if (!handler(st, event, sink)) {
@@ -281,7 +282,7 @@ bool WindowState::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& s
 std::optional<bool> WindowState::element_builtin(std::uint32_t at, bool is_input,
                                                  const edit::keys::KeyEvent& event,
                                                  const Activation& when, el::tx::Tx& sink) {
-  const types::Node& n = nodes[at];
+  const types::Node& n = layout.nodes[at];
   const std::optional<Named> name = event.key.name();
   const el::focus::FocusSpec* spec = n.focus.get();
   if (spec && spec->on_adjust && navigation(event.key)) {
@@ -302,7 +303,7 @@ std::optional<bool> WindowState::element_builtin(std::uint32_t at, bool is_input
     return true;
   }
   if (is_input) return std::nullopt;
-  const bool grouped = group(nodes, at).has_value();
+  const bool grouped = group(layout.nodes, at).has_value();
   if (grouped && group_move(at, event, when, sink)) return true;
   const auto press = n.handlers->on_press;
   if (!grouped && n.role == "combobox" && (*name == Named::Up || *name == Named::Down)) {
@@ -339,18 +340,18 @@ bool WindowState::selection_command(const edit::keys::KeyEvent& event, el::tx::T
     return false;
   const std::string_view c = event.key.text.view();
   if (c == "a") return select_all_key(sink);
-  if (c != "c" || !held.anchor) return false;
+  if (c != "c" || !input.held.anchor) return false;
   const std::optional<std::string> copied = held_copy_text();
   if (!copied || copied->empty()) return false;
   sink.copy(*copied);
-  log_input_line("copy " + *held.anchor);
+  log_input_line("copy " + *input.held.anchor);
   return true;
 }
 
 void WindowState::dismiss_modal(el::tx::Tx& sink) {
-  set_focus(std::nullopt, focus_ring);
-  if (!modal_index || *modal_index >= nodes.size() || !state.has_value()) return;
-  const auto handler = nodes[*modal_index].handlers->dismiss;
+  set_focus(std::nullopt, input.focus_ring);
+  if (!input.modal_index || *input.modal_index >= layout.nodes.size() || !state.has_value()) return;
+  const auto handler = layout.nodes[*input.modal_index].handlers->dismiss;
   if (!handler) return;
   states::States st = handler_states();
   handler(st, sink);
@@ -360,13 +361,13 @@ void WindowState::dismiss_modal(el::tx::Tx& sink) {
 // else the one under the pointer, else the first.
 bool WindowState::page(const edit::keys::KeyEvent& event) {
   const auto pageable_from = [&](std::optional<std::uint32_t> i) -> std::optional<std::uint32_t> {
-    for (; i; i = nodes[*i].parent)
+    for (; i; i = layout.nodes[*i].parent)
       if (pageable(*i)) return i;
     return std::nullopt;
   };
   std::optional<std::uint32_t> found;
-  if (focus) {
-    std::string path = *focus;
+  if (input.focus) {
+    std::string path = *input.focus;
     std::optional<std::uint32_t> at = node(path);
     while (!at) {
       const std::size_t cut = path.rfind('/');
@@ -376,27 +377,27 @@ bool WindowState::page(const edit::keys::KeyEvent& event) {
     }
     found = pageable_from(at);
   }
-  if (!found && pointer && (*pointer)[0] >= 0 && (*pointer)[1] >= 0 &&
-      (*pointer)[0] < viewport[0] && (*pointer)[1] < viewport[1]) {
-    for (std::uint32_t k = static_cast<std::uint32_t>(nodes.size()); k-- > 0;) {
-      const types::Node& n = nodes[k];
+  if (!found && input.pointer && (*input.pointer)[0] >= 0 && (*input.pointer)[1] >= 0 &&
+      (*input.pointer)[0] < layout.viewport[0] && (*input.pointer)[1] < layout.viewport[1]) {
+    for (std::uint32_t k = static_cast<std::uint32_t>(layout.nodes.size()); k-- > 0;) {
+      const types::Node& n = layout.nodes[k];
       if (n.cold->scroll == types::ScrollViewport::None || n.hidden || subtree_exiting(k) ||
-          input_blocked(k) || !node_contains(k, (*pointer)[0], (*pointer)[1]))
+          input_blocked(k) || !node_contains(k, (*input.pointer)[0], (*input.pointer)[1]))
         continue;
-      const auto id = index_of_id.find(n.id.value);
-      if (id != index_of_id.end()) found = pageable_from(id->second);
+      const auto id = layout.index_of_id.find(n.id.value);
+      if (id != layout.index_of_id.end()) found = pageable_from(id->second);
       break;
     }
   }
-  for (std::uint32_t k = 0; !found && k < nodes.size(); ++k)
+  for (std::uint32_t k = 0; !found && k < layout.nodes.size(); ++k)
     if (pageable(k)) found = k;
   if (!found) return false;
 
-  if (!hold_released && layout_in_motion()) hold_released = true;
-  hover_hold = false;
-  drop_scroll_holds();
-  types::ScrollState& s = scrolls.find(nodes[*found].id.value)->second;
-  const double height = nodes[*found].rect.h;
+  if (!input.hold_released && layout_in_motion()) input.hold_released = true;
+  input.hover_hold = false;
+  scrolling.drop_scroll_holds();
+  types::ScrollState& s = scrolling.scrolls.find(layout.nodes[*found].id.value)->second;
+  const double height = layout.nodes[*found].rect.h;
   const Named k = *event.key.name();
   const double to = k == Named::PageDown ? s.offset_y + 0.9 * height
                     : k == Named::PageUp ? s.offset_y - 0.9 * height
@@ -406,7 +407,7 @@ bool WindowState::page(const edit::keys::KeyEvent& event) {
   s.velocity_y = 0;
   s.glide_y.reset();
   s.wheel_moved = true;
-  s.stuck = nodes[*found].cold->scroll == types::ScrollViewport::SticksToBottom &&
+  s.stuck = layout.nodes[*found].cold->scroll == types::ScrollViewport::SticksToBottom &&
             s.offset_y >= s.max_y - 0.5;
   log_input_line("page " + edit::keys::debug_form(event));
   return true;

@@ -65,58 +65,58 @@ std::optional<std::uint32_t> WindowState::group(std::span<const types::Node> lis
 
 std::vector<std::uint32_t> WindowState::group_members(std::uint32_t g) const {
   std::vector<std::uint32_t> out;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& n = nodes[i];
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& n = layout.nodes[i];
     const bool candidate = (n.focus && n.focus->focusable) || (n.input && n.input->on_edit);
-    if (candidate && reachable(i) && group(nodes, i) == g) out.push_back(i);
+    if (candidate && reachable(i) && group(layout.nodes, i) == g) out.push_back(i);
   }
   return out;
 }
 
 bool WindowState::focus_key(bool backward, el::tx::Tx& sink) {
-  const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
-  if (at && focused_link) {
-    const std::size_t count = link_stops(nodes[*at]);
-    if (backward && *focused_link > 0 && *focused_link < count) {
-      --*focused_link;
+  const std::optional<std::uint32_t> at = input.focus ? node(*input.focus) : std::nullopt;
+  if (at && input.focused_link) {
+    const std::size_t count = link_stops(layout.nodes[*at]);
+    if (backward && *input.focused_link > 0 && *input.focused_link < count) {
+      --*input.focused_link;
       return true;
     }
-    if (!backward && *focused_link + 1 < count) {
-      ++*focused_link;
+    if (!backward && *input.focused_link + 1 < count) {
+      ++*input.focused_link;
       return true;
     }
   }
   std::vector<std::uint32_t> order = tab_order();
-  if (!full_keyboard_access && !every_control) {
+  if (!input.full_keyboard_access && !input.every_control) {
     std::erase_if(order, [&](std::uint32_t i) {
-      const types::Node& n = nodes[i];
+      const types::Node& n = layout.nodes[i];
       if (n.input || (n.focus && n.focus->on_key)) return false;
-      const std::optional<std::uint32_t> g = group(nodes, i);
-      return !(g && restricted_tab_role(nodes[*g].role));
+      const std::optional<std::uint32_t> g = group(layout.nodes, i);
+      return !(g && restricted_tab_role(layout.nodes[*g].role));
     });
   }
-  if (order.empty()) return modal_index.has_value();
+  if (order.empty()) return input.modal_index.has_value();
   std::optional<std::size_t> here;
-  for (std::size_t k = 0; k < order.size() && focus && !here; ++k)
-    if (nodes[order[k]].path == *focus) here = k;
+  for (std::size_t k = 0; k < order.size() && input.focus && !here; ++k)
+    if (layout.nodes[order[k]].path == *input.focus) here = k;
   const std::size_t n = order.size();
   const std::size_t next = !here      ? (backward ? n - 1 : 0)
                            : backward ? (*here + n - 1) % n
                                       : (*here + 1) % n;
   const std::uint32_t to = order[next];
-  const std::string path = nodes[to].path;
+  const std::string path = layout.nodes[to].path;
   set_focus(path, true);
   sink.scroll_into_view(path);
-  const std::size_t stops = link_stops(nodes[to]);
-  if (stops > 0) focused_link = backward ? stops - 1 : 0;
+  const std::size_t stops = link_stops(layout.nodes[to]);
+  if (stops > 0) input.focused_link = backward ? stops - 1 : 0;
   return true;
 }
 
 bool WindowState::group_move(std::uint32_t at, const KeyEvent& event, const Activation& when,
                              el::tx::Tx& sink) {
-  const std::optional<std::uint32_t> g = group(nodes, at);
+  const std::optional<std::uint32_t> g = group(layout.nodes, at);
   if (!g) return false;
-  const std::string_view role = nodes[*g].role;
+  const std::string_view role = layout.nodes[*g].role;
   const std::optional<Named> name = event.key.name();
   const bool vertical = vertical_role(role);
   const bool back = name == Named::Up || (!vertical && name == Named::Left);
@@ -139,8 +139,8 @@ bool WindowState::group_move(std::uint32_t at, const KeyEvent& event, const Acti
     if (!match) return false;
     q = *match;
   } else {
-    type_ahead.buffer.clear();
-    const types::Node& m = nodes[at];
+    input.type_ahead.buffer.clear();
+    const types::Node& m = layout.nodes[at];
     // The first key after a pointer press focused the member stays on it.
     const bool first_after_press = m.focus && m.focus->highlight && !when.ring && !when.hover_focus;
     if (paging) {
@@ -158,9 +158,9 @@ bool WindowState::group_move(std::uint32_t at, const KeyEvent& event, const Acti
     }
   }
 
-  const types::Node& target = nodes[members[q]];
+  const types::Node& target = layout.nodes[members[q]];
   const bool activates = target.role == "tab" || target.role == "radio" ||
-                         (nodes[*g].focus && nodes[*g].focus->group_activates);
+                         (layout.nodes[*g].focus && layout.nodes[*g].focus->group_activates);
   const auto press = activates ? target.handlers->on_press : el::handler_set::Press{};
   const std::string path = target.path;
   set_focus(path, true);
@@ -179,9 +179,10 @@ std::uint32_t WindowState::page_item(std::span<const std::uint32_t> members, std
   const auto top = [&](std::uint32_t k) { return double(box(k).y); };
   const auto bottom = [&](std::uint32_t k) { return double(box(k).y) + box(k).h; };
   double page = std::numeric_limits<double>::infinity();
-  for (std::optional<std::uint32_t> at = nodes[members[p]].parent; at; at = nodes[*at].parent) {
-    if (nodes[*at].cold->scroll != types::ScrollViewport::None) {
-      page = nodes[*at].rect.h;
+  for (std::optional<std::uint32_t> at = layout.nodes[members[p]].parent; at;
+       at = layout.nodes[*at].parent) {
+    if (layout.nodes[*at].cold->scroll != types::ScrollViewport::None) {
+      page = layout.nodes[*at].rect.h;
       break;
     }
   }
@@ -200,12 +201,12 @@ std::uint32_t WindowState::page_item(std::span<const std::uint32_t> members, std
 std::optional<std::uint32_t> WindowState::type_select(std::span<const std::uint32_t> members,
                                                       std::uint32_t n, std::uint32_t p,
                                                       std::string_view typed) {
-  InputState::TypeSelect& ts = type_ahead;
-  if (now - ts.last > 1.0) ts.buffer.clear();
-  ts.last = now;
+  InputState::TypeSelect& ts = input.type_ahead;
+  if (motion.now - ts.last > 1.0) ts.buffer.clear();
+  ts.last = motion.now;
   ts.buffer += lowered(typed);
   const auto label = [&](std::uint32_t k) {
-    const types::Node& m = nodes[members[k]];
+    const types::Node& m = layout.nodes[members[k]];
     return lowered(m.cold->label ? std::string_view(*m.cold->label) : std::string_view());
   };
   // One letter pressed again and again cycles through the items that start with it.
@@ -232,17 +233,19 @@ std::optional<std::uint32_t> WindowState::type_select(std::span<const std::uint3
 }
 
 bool WindowState::takes_return(std::uint32_t i) const {
-  if (i >= nodes.size()) return false;
-  const types::Node& n = nodes[i];
-  if (focused_link && focus && n.path == *focus && *focused_link < link_stops(n)) return true;
+  if (i >= layout.nodes.size()) return false;
+  const types::Node& n = layout.nodes[i];
+  if (input.focused_link && input.focus && n.path == *input.focus &&
+      *input.focused_link < link_stops(n))
+    return true;
   if (n.focus && n.focus->highlight) return true;
-  const std::optional<std::uint32_t> g = group(nodes, i);
-  return g && return_role(nodes[*g].role);
+  const std::optional<std::uint32_t> g = group(layout.nodes, i);
+  return g && return_role(layout.nodes[*g].role);
 }
 
 bool WindowState::press_default_button(el::tx::Tx& sink) {
-  for (std::uint32_t i = static_cast<std::uint32_t>(nodes.size()); i-- > 0;) {
-    const types::Node& n = nodes[i];
+  for (std::uint32_t i = static_cast<std::uint32_t>(layout.nodes.size()); i-- > 0;) {
+    const types::Node& n = layout.nodes[i];
     if (!n.focus || !n.focus->default_button || !n.handlers->on_press || !reachable(i)) continue;
     // A held Return presses it once; the repeats are still taken.
     if (sink.key_repeat) return true;

@@ -15,12 +15,13 @@
 namespace quarl::runtime {
 
 std::optional<std::uint32_t> WindowState::paste_root() const {
-  if (modal_index) {
-    if (*modal_index < nodes.size()) return modal_index;
+  if (input.modal_index) {
+    if (*input.modal_index < layout.nodes.size()) return input.modal_index;
     return std::nullopt;
   }
-  if (browser && browser->stage_root) {
-    if (*browser->stage_root < nodes.size()) return browser->stage_root;
+  if (playground.browser && playground.browser->stage_root) {
+    if (*playground.browser->stage_root < layout.nodes.size())
+      return playground.browser->stage_root;
     return std::nullopt;
   }
   return app_root();
@@ -28,13 +29,14 @@ std::optional<std::uint32_t> WindowState::paste_root() const {
 
 std::optional<WindowState::AppPaste> WindowState::app_paste_handler() const {
   const std::optional<std::uint32_t> root = paste_root();
-  if (!root || !nodes[*root].handlers->on_paste) return std::nullopt;
-  return AppPaste{nodes[*root].handlers->on_paste, nodes[*root].handlers->paste_every_form};
+  if (!root || !layout.nodes[*root].handlers->on_paste) return std::nullopt;
+  return AppPaste{layout.nodes[*root].handlers->on_paste,
+                  layout.nodes[*root].handlers->paste_every_form};
 }
 
 std::optional<std::string> WindowState::paste_target() const {
   const std::optional<FocusedInput> focused = focused_input();
-  if (focused && focused->input->on_edit) return focus;
+  if (focused && focused->input->on_edit) return input.focus;
   return std::nullopt;
 }
 
@@ -49,15 +51,15 @@ clipboard::Forms WindowState::paste_forms(const std::optional<std::string>& targ
     const std::optional<AppPaste> app = app_paste_handler();
     return app && app->every_form ? Forms::Every : Forms::Plain;
   }
-  const el::InputSpec* input = nullptr;
-  if (const std::optional<std::uint32_t> i = node(*target); i && nodes[*i].input) {
-    input = nodes[*i].input.get();
-  } else if (const auto registered = inputs.find(*target); registered != inputs.end()) {
-    input = registered->second.get();
+  const el::InputSpec* spec = nullptr;
+  if (const std::optional<std::uint32_t> i = node(*target); i && layout.nodes[*i].input) {
+    spec = layout.nodes[*i].input.get();
+  } else if (const auto registered = input.inputs.find(*target); registered != input.inputs.end()) {
+    spec = registered->second.get();
   }
-  if (!input) return Forms::Plain;
-  if (input->on_paste) return Forms::Every;
-  return input->edit.rich && !input->edit.secure ? Forms::Text : Forms::Plain;
+  if (!spec) return Forms::Plain;
+  if (spec->on_paste) return Forms::Every;
+  return spec->edit.rich && !spec->edit.secure ? Forms::Text : Forms::Plain;
 }
 
 bool WindowState::with_focused_state(const clipboard::content::ClipboardContent& content,

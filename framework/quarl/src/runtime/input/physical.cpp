@@ -68,16 +68,16 @@ void WindowState::record_modifiers(const Observation& o) {
   switch (o.kind()) {
     case Observation::kPress:
     case Observation::kRelease:
-      modifiers = o.flags().bytes();
+      input.modifiers = o.flags().bytes();
       if (o.kind() == Observation::kPress) suppress_tip();
       break;
     case Observation::kModifiers:
-      pointer_shift = o.flags().shift;
-      modifiers = o.flags().bytes();
+      input.pointer_shift = o.flags().shift;
+      input.modifiers = o.flags().bytes();
       break;
     default:
-      modifiers = {};
-      pointer_shift = false;
+      input.modifiers = {};
+      input.pointer_shift = false;
       suppress_tip();
       break;
   }
@@ -95,38 +95,38 @@ bool WindowState::physical_then(const Observation& observation, std::optional<Ke
   if (!event && (kind == Observation::kRelease || kind == Observation::kModifiers))
     return physical_observation(observation);
   // The flags stay current while the key waits in the queue.
-  if (observation.key_event()) modifiers = observation.flags().bytes();
+  if (observation.key_event()) input.modifiers = observation.flags().bytes();
   if (kind != Observation::kRelease) suppress_tip();
   std::optional<physical_dispatch::Fallback> fallback;
   if (event) fallback = physical_dispatch::Fallback{std::move(event), base, std::move(unhandled)};
-  actions.push(action::kind::Physical{std::move(fallback), observation});
+  requests.actions.push(action::kind::Physical{std::move(fallback), observation});
   return true;
 }
 
 void WindowState::physical_input(const Observation& observation) {
   record_modifiers(observation);
   if (escape_ends_drag(observation)) return;
-  actions.push(action::kind::Physical{std::nullopt, observation});
+  requests.actions.push(action::kind::Physical{std::nullopt, observation});
 }
 
 void WindowState::observe_mods(const Observation& observation) { record_modifiers(observation); }
 
 bool WindowState::physical_observation(const Observation& observation) {
   record_modifiers(observation);
-  if (!actions.empty() || held_modifiers.pending(observation) || dirty) {
+  if (!requests.actions.empty() || input.held_modifiers.pending(observation) || dirty) {
     // Behind earlier input it keeps its place.
-    const bool was_empty = actions.empty();
-    actions.push(action::kind::Physical{std::nullopt, observation});
+    const bool was_empty = requests.actions.empty();
+    requests.actions.push(action::kind::Physical{std::nullopt, observation});
     return was_empty;
   }
   el::tx::Tx sink = transaction();
   const bool taken = dispatch_physical(observation, std::nullopt, sink);
   const bool pass = std::exchange(sink.pass_on, false);
   latch_requests(sink);
-  action::merge(tx, std::move(sink));
+  action::merge(requests.tx, std::move(sink));
   if (taken && pass) {
-    ++passed_on_count;
-    passed_on = true;
+    ++input.passed_on_count;
+    input.passed_on = true;
   } else if (taken) {
     dirty = true;
   }
@@ -135,10 +135,10 @@ bool WindowState::physical_observation(const Observation& observation) {
 
 bool WindowState::offer_physical(const Observation& observation, el::tx::Tx& pending,
                                  bool& pass_on) {
-  if (!focus || !state.has_value()) return false;
-  const std::optional<std::uint32_t> i = node(*focus);
-  if (!i || !nodes[*i].focus || !nodes[*i].focus->on_physical) return false;
-  const auto handler = nodes[*i].focus->on_physical;
+  if (!input.focus || !state.has_value()) return false;
+  const std::optional<std::uint32_t> i = node(*input.focus);
+  if (!i || !layout.nodes[*i].focus || !layout.nodes[*i].focus->on_physical) return false;
+  const auto handler = layout.nodes[*i].focus->on_physical;
   el::tx::Tx sink = transaction();
   sink.key_repeat = observation.key_event() && observation.repeat();
   states::States st = handler_states();
@@ -163,8 +163,10 @@ bool WindowState::dispatch_physical(const Observation& observation,
                         (event && event->key.kind == Key::Kind::Modifier);
   switch (observation.kind()) {
     case Observation::kRelease:
-      if (held_key && held_key->code && held_key->code == observation.code()) held_key.reset();
-      if (!event && !modifier && composed_presses > 0 && composing()) --composed_presses;
+      if (input.held_key && input.held_key->code && input.held_key->code == observation.code())
+        input.held_key.reset();
+      if (!event && !modifier && input.composed_presses > 0 && composing())
+        --input.composed_presses;
       break;
     case Observation::kPress:
       if (held_gate(observation.code(), event ? &*event : nullptr, observation.repeat()))
@@ -172,10 +174,10 @@ bool WindowState::dispatch_physical(const Observation& observation,
       if (!modifier) note_key_down(observation.repeat());
       break;
     case Observation::kReset:
-      key_down_target.reset();
-      key_down_count = 0;
-      composed_presses = 0;
-      composed_press = false;
+      input.key_down_target.reset();
+      input.key_down_count = 0;
+      input.composed_presses = 0;
+      input.composed_press = false;
       break;
     default:
       break;
@@ -191,7 +193,7 @@ bool WindowState::dispatch_physical(const Observation& observation,
   const bool offered = offer_physical(observation, sink, pass);
   taken = offered;
 
-  for (KeyEvent& change : held_modifiers.apply(observation, offered)) {
+  for (KeyEvent& change : input.held_modifiers.apply(observation, offered)) {
     el::tx::Tx stage = transaction();
     stage.physical_key = observation.key_event() ? observation.code() : std::nullopt;
     if (route_modifier(change, stage)) took(stage);
@@ -236,13 +238,13 @@ bool WindowState::dispatch_physical(const Observation& observation,
     action::merge(sink, std::move(stage));
   }
 
-  if (app_modifiers && modifiers != reported_modifiers) {
-    reported_modifiers = modifiers;
+  if (input.app_modifiers && input.modifiers != input.reported_modifiers) {
+    input.reported_modifiers = input.modifiers;
     if (state.has_value() && !stage_first()) {
-      const auto hook = app_modifiers;
+      const auto hook = input.app_modifiers;
       el::tx::Tx stage = transaction();
       states::States st = handler_states();
-      hook(st, physical_dispatch::Flags::of(modifiers), stage);
+      hook(st, physical_dispatch::Flags::of(input.modifiers), stage);
       took(stage);
       action::merge(sink, std::move(stage));
     }
@@ -256,54 +258,55 @@ bool WindowState::held_gate(std::optional<std::uint32_t> code, const KeyEvent* e
     if (physical_dispatch::modifier_like(code) || (event && event->key.kind == Key::Kind::Modifier))
       return false;
     if (physical_dispatch::activating(code) || (event && activating_key(event->key))) {
-      held_key = physical_dispatch::HeldKey{
-          code, event ? std::optional<Key>(event->key) : std::nullopt, focus, false};
+      input.held_key = physical_dispatch::HeldKey{
+          code, event ? std::optional<Key>(event->key) : std::nullopt, input.focus, false};
     } else {
-      held_key.reset();
+      input.held_key.reset();
     }
     return false;
   }
-  if (!held_key || held_key->released) return false;
-  const bool match = code ? held_key->code == code
-                          : (event && held_key->key && same_key(*held_key->key, event->key));
-  return match && held_key->focus != focus;
+  if (!input.held_key || input.held_key->released) return false;
+  const bool match =
+      code ? input.held_key->code == code
+           : (event && input.held_key->key && same_key(*input.held_key->key, event->key));
+  return match && input.held_key->focus != input.focus;
 }
 
 void WindowState::note_key_down(bool repeat) {
   if (composing()) {
-    if (!repeat) ++composed_presses;
-    composed_press = true;
+    if (!repeat) ++input.composed_presses;
+    input.composed_press = true;
     return;
   }
   if (repeat) return;
-  composed_presses = 0;
-  composed_press = false;
-  key_down_target = focus;
-  ++key_down_count;
+  input.composed_presses = 0;
+  input.composed_press = false;
+  input.key_down_target = input.focus;
+  ++input.key_down_count;
 }
 
 bool WindowState::release_swallowed() {
   if (composing()) {
-    if (composed_presses > 0) --composed_presses;
+    if (input.composed_presses > 0) --input.composed_presses;
     return true;
   }
-  if (composed_presses > 0) {
-    if (--composed_presses == 0) composed_press = false;
+  if (input.composed_presses > 0) {
+    if (--input.composed_presses == 0) input.composed_press = false;
     return true;
   }
-  return std::exchange(composed_press, false);
+  return std::exchange(input.composed_press, false);
 }
 
 bool WindowState::key_up(KeyEvent event) {
-  if (!actions.empty() || dirty) {
-    actions.push(action::kind::KeyUp{std::move(event)});
+  if (!requests.actions.empty() || dirty) {
+    requests.actions.push(action::kind::KeyUp{std::move(event)});
     return true;
   }
-  const bool interest = std::any_of(nodes.begin(), nodes.end(), [](const types::Node& n) {
-    return n.focus && n.focus->on_key_up;
-  });
+  const bool interest =
+      std::any_of(layout.nodes.begin(), layout.nodes.end(),
+                  [](const types::Node& n) { return n.focus && n.focus->on_key_up; });
   if (!interest || release_swallowed()) return false;
-  actions.push(action::kind::KeyUp{std::move(event)});
+  requests.actions.push(action::kind::KeyUp{std::move(event)});
   return true;
 }
 
@@ -312,44 +315,45 @@ bool WindowState::route_key_up(const KeyEvent& event, el::tx::Tx& sink) {
   sink.focused_key = focused_key();
   const auto live_node = [&](const std::optional<std::string>& path) {
     std::optional<std::uint32_t> found;
-    for (std::uint32_t i = 0; path && !found && i < nodes.size(); ++i)
-      if (nodes[i].path == *path && !subtree_exiting(i)) found = i;
+    for (std::uint32_t i = 0; path && !found && i < layout.nodes.size(); ++i)
+      if (layout.nodes[i].path == *path && !subtree_exiting(i)) found = i;
     return found;
   };
-  const std::optional<std::uint32_t> down = live_node(key_down_target);
-  const std::optional<std::uint32_t> here = live_node(focus);
+  const std::optional<std::uint32_t> down = live_node(input.key_down_target);
+  const std::optional<std::uint32_t> here = live_node(input.focus);
   const auto secure = [&](std::optional<std::uint32_t> i) {
-    if (!i || !nodes[*i].input) return false;
-    const el::InputSpec& input = *nodes[*i].input;
-    if (input.edit.secure) return true;
-    if (!input.on_edit || !state.has_value()) return false;
+    if (!i || !layout.nodes[*i].input) return false;
+    const el::InputSpec& spec = *layout.nodes[*i].input;
+    if (spec.edit.secure) return true;
+    if (!spec.on_edit || !state.has_value()) return false;
     states::States st = handler_states();
-    return input.on_edit(st).secure;
+    return spec.on_edit(st).secure;
   };
   const bool redacted = secure(down) || secure(here);
-  if (key_down_count > 0) --key_down_count;
-  if (key_down_count == 0) key_down_target.reset();
+  if (input.key_down_count > 0) --input.key_down_count;
+  if (input.key_down_count == 0) input.key_down_target.reset();
   if (!state.has_value()) return false;
 
   std::vector<std::uint32_t> chain;
   for (const std::optional<std::uint32_t> from : {down, here}) {
-    for (std::optional<std::uint32_t> at = from; at; at = nodes[*at].parent) {
+    for (std::optional<std::uint32_t> at = from; at; at = layout.nodes[*at].parent) {
       if (input_blocked(*at)) break;
       if (std::find(chain.begin(), chain.end(), *at) == chain.end()) chain.push_back(*at);
     }
   }
-  const bool modal_own = modal_index && here == modal_index && (!down || down == here);
+  const bool modal_own = input.modal_index && here == input.modal_index && (!down || down == here);
   if (chain.empty() || modal_own) {
-    for (std::uint32_t k = static_cast<std::uint32_t>(nodes.size()); k-- > 0;) {
+    for (std::uint32_t k = static_cast<std::uint32_t>(layout.nodes.size()); k-- > 0;) {
       // A leaving element hears no broadcast, as it is no target either.
-      if (!nodes[k].focus || !nodes[k].focus->on_key_up || input_blocked(k) || subtree_exiting(k))
+      if (!layout.nodes[k].focus || !layout.nodes[k].focus->on_key_up || input_blocked(k) ||
+          subtree_exiting(k))
         continue;
       if (std::find(chain.begin(), chain.end(), k) == chain.end()) chain.push_back(k);
     }
   } else if (down && here && down != here) {
     // The pressed element's own ancestors first, then the focused one's chain up to the root.
     std::vector<std::uint32_t> focus_chain;
-    for (std::optional<std::uint32_t> at = here; at; at = nodes[*at].parent)
+    for (std::optional<std::uint32_t> at = here; at; at = layout.nodes[*at].parent)
       focus_chain.push_back(*at);
     const auto rank = [&](std::uint32_t i) {
       const auto at = std::find(focus_chain.begin(), focus_chain.end(), i);
@@ -360,8 +364,8 @@ bool WindowState::route_key_up(const KeyEvent& event, el::tx::Tx& sink) {
   }
 
   for (const std::uint32_t i : chain) {
-    if (!nodes[i].focus || !nodes[i].focus->on_key_up) continue;
-    const auto handler = nodes[i].focus->on_key_up;
+    if (!layout.nodes[i].focus || !layout.nodes[i].focus->on_key_up) continue;
+    const auto handler = layout.nodes[i].focus->on_key_up;
     states::States st = handler_states();
     if (handler(st, event, sink)) {
       log_input_line(redacted ? std::string("key-up [redacted]")
@@ -374,18 +378,18 @@ bool WindowState::route_key_up(const KeyEvent& event, el::tx::Tx& sink) {
 }
 
 bool WindowState::route_modifier(const KeyEvent& event, el::tx::Tx& sink) {
-  if (!held_modifiers.enabled) return false;
+  if (!input.held_modifiers.enabled) return false;
   sink.key_repeat = false;
   const bool staged = stage_first();
-  if (!focus && !staged && app_key_taken(event, sink, false)) return true;
-  if (const std::optional<FocusedInput> input = focused_input();
-      input && input->input->on_key && state.has_value()) {
-    const auto handler = input->input->on_key;
+  if (!input.focus && !staged && app_key_taken(event, sink, false)) return true;
+  if (const std::optional<FocusedInput> focused = focused_input();
+      focused && focused->input->on_key && state.has_value()) {
+    const auto handler = focused->input->on_key;
     states::States st = handler_states();
     if (handler(st, event, sink)) return true;
     sink.pass_on = false;
   }
-  if (focus && !staged && app_key_taken(event, sink, true)) return true;
+  if (input.focus && !staged && app_key_taken(event, sink, true)) return true;
   if (!event.key.pressed) return route_key_up(event, sink);
   return false;
 }

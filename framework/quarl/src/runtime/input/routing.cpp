@@ -28,15 +28,16 @@
 namespace quarl::runtime {
 
 std::optional<std::uint32_t> WindowState::app_root() const {
-  if (nodes.empty()) return std::nullopt;
-  const std::uint32_t root = nodes[0].key && *nodes[0].key == "quarl-frame" ? 1 : 0;
-  if (root >= nodes.size()) return std::nullopt;
+  if (layout.nodes.empty()) return std::nullopt;
+  const std::uint32_t root = layout.nodes[0].key && *layout.nodes[0].key == "quarl-frame" ? 1 : 0;
+  if (root >= layout.nodes.size()) return std::nullopt;
   return root;
 }
 
 std::optional<std::uint32_t> WindowState::window_focus_root() const {
-  if (browser && browser->stage_root) {
-    if (*browser->stage_root < nodes.size()) return browser->stage_root;
+  if (playground.browser && playground.browser->stage_root) {
+    if (*playground.browser->stage_root < layout.nodes.size())
+      return playground.browser->stage_root;
     return std::nullopt;
   }
   return app_root();
@@ -44,49 +45,50 @@ std::optional<std::uint32_t> WindowState::window_focus_root() const {
 
 // The window gained or lost key focus: a blur ends pointer work, releases keys and modifiers.
 void WindowState::window_focus(bool focused) {
-  const std::uint64_t gesture_before = wheel_lock.gesture;
-  if (focused) blur_handled = false;
-  keys_released = !focused;
-  if (window_focused != focused) {
-    if (focused && window_focused == false) pointer_marks = false;
-    window_focused = focused;
-    if (focus_fn) {
+  const std::uint64_t gesture_before = scrolling.wheel_lock.gesture;
+  if (focused) input.blur_handled = false;
+  input.keys_released = !focused;
+  if (input.window_focused != focused) {
+    if (focused && input.window_focused == false) input.pointer_marks = false;
+    input.window_focused = focused;
+    if (input.focus_fn) {
       el::tx::Tx handler_tx = transaction();
-      (*focus_fn)(state, focused, handler_tx);
+      (*input.focus_fn)(state, focused, handler_tx);
       latch_requests(handler_tx);
-      action::merge(tx, std::move(handler_tx));
+      action::merge(requests.tx, std::move(handler_tx));
       dirty = true;
     }
     if (!focused) {
       cancel_pointer();
-      key_down_target.reset();
+      input.key_down_target.reset();
     }
     const std::optional<std::uint32_t> target = window_focus_root();
-    const bool has_handler = target && nodes[*target].handlers.is_some() &&
-                             static_cast<bool>(nodes[*target].handlers->on_window_focus);
-    if (commit_count == 0 || dirty || has_handler) actions.push(action::kind::WindowFocus{focused});
-    if (!focused && !blur_handled) {
-      blur_handled = true;
-      input_click.pressed = false;
-      modifiers = {};
-      if (held_key) {
-        held_key->released = true;
-        held_key->key.reset();
+    const bool has_handler = target && layout.nodes[*target].handlers.is_some() &&
+                             static_cast<bool>(layout.nodes[*target].handlers->on_window_focus);
+    if (layout.commit_count == 0 || dirty || has_handler)
+      requests.actions.push(action::kind::WindowFocus{focused});
+    if (!focused && !input.blur_handled) {
+      input.blur_handled = true;
+      input.input_click.pressed = false;
+      input.modifiers = {};
+      if (input.held_key) {
+        input.held_key->released = true;
+        input.held_key->key.reset();
       }
       physical_dispatch::Observation all_released;
       all_released.bytes[0] = 3;
-      actions.push(action::kind::Physical{std::nullopt, all_released});
-      hover_delays.clear();
-      pointer_marks = true;
-      for (std::string& key : std::exchange(within_reported, {}))
-        actions.push(action::kind::HoverChange{std::move(key), false});
+      requests.actions.push(action::kind::Physical{std::nullopt, all_released});
+      input.hover_delays.clear();
+      input.pointer_marks = true;
+      for (std::string& key : std::exchange(input.within_reported, {}))
+        requests.actions.push(action::kind::HoverChange{std::move(key), false});
     }
   }
   if (!focused) {
-    input_click.clear();
+    input.input_click.clear();
     // The wheel gesture ends (once, though the pointer may have left with it); a queued wheel
     // action keeps its own gesture number.
-    scroll_x::WheelLock& lock = wheel_lock;
+    scroll_x::WheelLock& lock = scrolling.wheel_lock;
     if (lock.gesture == gesture_before) ++lock.gesture;
     lock.latched.reset();
     lock.axis = scroll_x::WheelAxis::Undecided;
@@ -101,12 +103,12 @@ void WindowState::window_focus(bool focused) {
 }
 
 void WindowState::log_input_line(std::string line) {
-  if (event_log_on()) event_log::push(event_log, std::move(line));
+  if (tooling.event_log_on()) event_log::push(tooling.event_log, std::move(line));
 }
 
 bool WindowState::composing() {
   const auto f = focused_input();
-  if (!f) return ime_target.handler && ime_target.composing;
+  if (!f) return input.ime_target.handler && input.ime_target.composing;
   if (!f->input->on_edit || !state.has_value()) return f->input->edit.preedit.has_value();
   const auto accessor = f->input->on_edit;
   states::States st = handler_states();
@@ -114,11 +116,11 @@ bool WindowState::composing() {
 }
 
 std::optional<WindowState::FocusedInput> WindowState::focused_input() const {
-  if (!focus) return std::nullopt;
-  const auto i = node(*focus);
-  if (i && nodes[*i].input) return FocusedInput{*i, nodes[*i].input.get()};
-  if (const auto registered = inputs.find(*focus);
-      registered != inputs.end() && registered->second) {
+  if (!input.focus) return std::nullopt;
+  const auto i = node(*input.focus);
+  if (i && layout.nodes[*i].input) return FocusedInput{*i, layout.nodes[*i].input.get()};
+  if (const auto registered = input.inputs.find(*input.focus);
+      registered != input.inputs.end() && registered->second) {
     return FocusedInput{std::nullopt, registered->second.get()};
   }
   return std::nullopt;
@@ -137,8 +139,8 @@ bool WindowState::focused_edit(const std::function<edit::KeyOutcome(edit::TextEd
   const bool single = focused->input->single_line;
   const bool secure = focused->input->edit.secure;
   const bool animates = focused->input->animates;
-  const std::string key = *focus;
-  input_click.clear_last();
+  const std::string key = *input.focus;
+  input.input_click.clear_last();
 
   states::States st = handler_states();
   edit::TextEdit& model = accessor(st);
@@ -151,14 +153,14 @@ bool WindowState::focused_edit(const std::function<edit::KeyOutcome(edit::TextEd
   if (repeat) outcome.submit = outcome.blur = false;
   if (secure || model.secure) outcome.copy.reset();
   if (!animates) sink.snap = true;
-  text_edited = true;
+  input.text_edited = true;
   if (on_change && model.text != *before) {
     model.edited = true;
     on_change(st, sink);
   }
   before.reset();  // wiped as it goes
   if (outcome.copy) sink.copy(outcome.copy->view());
-  if (outcome.blur) set_focus(std::nullopt, focus_ring);
+  if (outcome.blur) set_focus(std::nullopt, input.focus_ring);
   if (outcome.submit) {
     if (on_submit) {
       log_input_line("submit " + key);
@@ -172,12 +174,13 @@ bool WindowState::focused_edit(const std::function<edit::KeyOutcome(edit::TextEd
 }
 
 bool WindowState::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::tx::Tx& sink) {
-  const auto found = std::find_if(file_dialog_replies.begin(), file_dialog_replies.end(),
-                                  [&](const auto& entry) { return entry.first == id; });
-  if (found == file_dialog_replies.end() || !state.has_value()) return false;
+  const auto found =
+      std::find_if(requests.file_dialog_replies.begin(), requests.file_dialog_replies.end(),
+                   [&](const auto& entry) { return entry.first == id; });
+  if (found == requests.file_dialog_replies.end() || !state.has_value()) return false;
   file_dialog::Callback callback = std::move(found->second);
-  file_dialog_replies.erase(found);
-  if (file_dialog && file_dialog->id == id) file_dialog.reset();
+  requests.file_dialog_replies.erase(found);
+  if (requests.file_dialog && requests.file_dialog->id == id) requests.file_dialog.reset();
   trace_event(std::string("file-dialog:answer:") + (!result               ? "error"
                                                     : result->has_value() ? "path"
                                                                           : "cancel"));
@@ -195,8 +198,8 @@ std::optional<std::pair<Handler, std::string>> link_of(const WindowState& rt, st
                                                        std::uint64_t link,
                                                        Handler el::text_spec::TextSpec::*member) {
   const auto i = rt.node(key);
-  if (!i || !rt.nodes[*i].text) return std::nullopt;
-  const el::text_spec::TextSpec& spec = **rt.nodes[*i].text;
+  if (!i || !rt.layout.nodes[*i].text) return std::nullopt;
+  const el::text_spec::TextSpec& spec = **rt.layout.nodes[*i].text;
   if (!(spec.*member) || link >= spec.links.size()) return std::nullopt;
   return std::pair(spec.*member, spec.links[link].href);
 }

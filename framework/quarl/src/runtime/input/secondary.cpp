@@ -33,20 +33,20 @@ bool has_secondary_handler(const types::Node& n) {
 }
 
 std::optional<std::uint32_t> first_with_path(const WindowState& rt, std::string_view path) {
-  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i)
-    if (rt.nodes[i].path == path) return i;
+  for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i)
+    if (rt.layout.nodes[i].path == path) return i;
   return std::nullopt;
 }
 
 // The selection becomes the word around `index` in node `i`, both ends in that node.
 void select_word(WindowState& rt, std::uint32_t i, std::uint32_t index) {
   const selectable::Parts p = selectable::parts_of(rt);
-  selectable::Held& h = rt.held;
+  selectable::Held& h = rt.input.held;
   const auto [start, end] = selectable::unit_in(p, i, index, 1);
   h.unit = 0;
   h.unit_start = h.anchor_index = start;
   h.unit_end = h.focus_index = end;
-  h.anchor = rt.nodes[i].path;
+  h.anchor = rt.layout.nodes[i].path;
   h.anchor_text = std::string(selectable::content_of(p, i));
   h.focus.reset();
   h.anchor_row.reset();
@@ -68,12 +68,12 @@ void selection_menu(WindowState& rt, std::uint32_t i, float x, float y) {
   popup_menu::PopupItem copy("copy", "Copy");
   copy.enabled = text.has_value() && !text->empty();
   if (auto parsed = shortcuts::parse::Shortcut::from_str("mod+c")) copy.key_equivalent = *parsed;
-  rt.log_input_line("selection menu " + rt.nodes[i].path);
+  rt.log_input_line("selection menu " + rt.layout.nodes[i].path);
   auto pick = [text = std::move(text)](states::States&, std::optional<std::string> id,
                                        el::tx::Tx& tx) mutable {
     if (id == "copy" && text) tx.copy(*text);
   };
-  rt.popup_requests.push_back(
+  rt.requests.popup_requests.push_back(
       popup_menu::Request{popup_menu::PopupMenu{}.item(std::move(copy)), popup_menu::Point{x, y},
                           std::make_unique<popup_menu::Choice>(std::move(pick)), nullptr});
 }
@@ -83,8 +83,8 @@ void selection_menu(WindowState& rt, std::uint32_t i, float x, float y) {
 std::optional<std::string_view> WindowState::secondary_target(float x, float y) const {
   const std::optional<std::uint32_t> top = pointer::hit_node(*this, x, y);
   std::optional<std::uint32_t> candidate;
-  for (std::optional<std::uint32_t> at = top; at; at = nodes[*at].parent) {
-    const types::Node& n = nodes[*at];
+  for (std::optional<std::uint32_t> at = top; at; at = layout.nodes[*at].parent) {
+    const types::Node& n = layout.nodes[*at];
     if (subtree_exiting(*at) || input_blocked(*at)) break;
     if (has_secondary_handler(n) || (has_links(n) && link_at(*at, x, y)) || bound_input(n)) {
       candidate = at;
@@ -93,24 +93,24 @@ std::optional<std::string_view> WindowState::secondary_target(float x, float y) 
     if (!candidate && selectable_text(*at)) candidate = at;
   }
   if (!candidate) return std::nullopt;
-  return std::string_view(nodes[*candidate].path);
+  return std::string_view(layout.nodes[*candidate].path);
 }
 
 void WindowState::secondary_down(float x, float y) {
   press_bookkeeping(x, y);
   const std::optional<std::string_view> target = secondary_target(x, y);
-  secondary_pressed = target ? std::optional<std::string>(*target) : std::nullopt;
-  secondary_link.reset();
-  if (!secondary_pressed) return;
-  if (const std::optional<std::uint32_t> i = first_with_path(*this, *secondary_pressed);
-      i && has_links(nodes[*i]))
-    secondary_link = link_at(*i, x, y);
+  input.secondary_pressed = target ? std::optional<std::string>(*target) : std::nullopt;
+  input.secondary_link.reset();
+  if (!input.secondary_pressed) return;
+  if (const std::optional<std::uint32_t> i = first_with_path(*this, *input.secondary_pressed);
+      i && has_links(layout.nodes[*i]))
+    input.secondary_link = link_at(*i, x, y);
 }
 
 void WindowState::secondary_up(float x, float y) {
-  pointer = std::array<float, 2>{x, y};
-  const std::optional<std::uint64_t> pressed_on = std::exchange(secondary_link, std::nullopt);
-  const std::optional<std::string> key = std::exchange(secondary_pressed, std::nullopt);
+  input.pointer = std::array<float, 2>{x, y};
+  const std::optional<std::uint64_t> pressed_on = std::exchange(input.secondary_link, std::nullopt);
+  const std::optional<std::string> key = std::exchange(input.secondary_pressed, std::nullopt);
   [&] {
     if (!key) return;
     const std::optional<std::string_view> released_on = secondary_target(x, y);
@@ -119,32 +119,33 @@ void WindowState::secondary_up(float x, float y) {
     std::array<float, 2> local = window;
     if (const std::optional<std::uint32_t> i = first_with_path(*this, *key)) {
       local = to_local(*i, window);
-      if (has_links(nodes[*i])) {
+      if (has_links(layout.nodes[*i])) {
         if (const std::optional<std::uint64_t> link = link_at(*i, x, y)) {
           if (pressed_on == link)
             // The handler hears the window point, as from the keyboard and assistive clients.
-            actions.push(action::kind::LinkSecondary{*key, *link, x, y});
+            requests.actions.push(action::kind::LinkSecondary{*key, *link, x, y});
           return;
         }
       }
     }
     if (pressed_on) return;
     const std::optional<std::uint32_t> live = selectable::live(selectable::parts_of(*this), *key);
-    if (live && selectable_text(*live) && !has_secondary_handler(nodes[*live])) {
+    if (live && selectable_text(*live) && !has_secondary_handler(layout.nodes[*live])) {
       selection_menu(*this, *live, x, y);
       return;
     }
-    if (live && !has_secondary_handler(nodes[*live]) && bound_input(nodes[*live])) {
-      const quarl::Edges& pad = nodes[*live].padding;
-      actions.push(action::kind::FieldMenu{
+    if (live && !has_secondary_handler(layout.nodes[*live]) && bound_input(layout.nodes[*live])) {
+      const quarl::Edges& pad = layout.nodes[*live].padding;
+      requests.actions.push(action::kind::FieldMenu{
           *key, x, y, std::array<float, 2>{local[0] - pad.left, local[1] - pad.top}});
       return;
     }
-    actions.push(action::kind::SecondaryPress{*key, {local[0], local[1], x, y}});
+    requests.actions.push(action::kind::SecondaryPress{*key, {local[0], local[1], x, y}});
   }();
-  if (!pressed && !secondary_pressed) {
-    const bool was_left = std::exchange(press_flags.left_while_pressed, false);
-    if (was_left || (pointer && pointer::outside_window(*pointer, viewport))) pointer_leave();
+  if (!input.pressed && !input.secondary_pressed) {
+    const bool was_left = std::exchange(input.press_flags.left_while_pressed, false);
+    if (was_left || (input.pointer && pointer::outside_window(*input.pointer, layout.viewport)))
+      pointer_leave();
   }
 }
 

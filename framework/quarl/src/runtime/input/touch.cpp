@@ -35,21 +35,24 @@ using touch_input::Phase;
 // The topmost container of the axis under the point that input can reach.
 std::optional<std::uint32_t> container_at(const WindowState& rt, bool horizontal, float x,
                                           float y) {
-  for (std::size_t k = rt.nodes.size(); k-- > 0;) {
+  for (std::size_t k = rt.layout.nodes.size(); k-- > 0;) {
     const auto i = static_cast<std::uint32_t>(k);
-    if (i >= rt.per_node.size() || rt.per_node[i].scroll == ScrollKind::kNone) continue;
-    const ScrollAxes axes = rt.per_node[i].axes;
+    if (i >= rt.motion.per_node.size() || rt.motion.per_node[i].scroll == ScrollKind::kNone)
+      continue;
+    const ScrollAxes axes = rt.motion.per_node[i].axes;
     if (horizontal ? axes == ScrollAxes::kVertical : axes == ScrollAxes::kHorizontal) continue;
-    if (rt.nodes[i].hidden || rt.subtree_exiting(i)) continue;
-    if (!rt.modal_blocked.empty() && i < rt.modal_blocked.size() && rt.modal_blocked[i]) continue;
+    if (rt.layout.nodes[i].hidden || rt.subtree_exiting(i)) continue;
+    if (!rt.input.modal_blocked.empty() && i < rt.input.modal_blocked.size() &&
+        rt.input.modal_blocked[i])
+      continue;
     if (rt.node_contains(i, x, y)) return i;
   }
   return std::nullopt;
 }
 
 types::ScrollState* scroll_of(WindowState& rt, types::NodeId id) {
-  const auto it = rt.scrolls.find(id.value);
-  return it == rt.scrolls.end() ? nullptr : &it->second;
+  const auto it = rt.scrolling.scrolls.find(id.value);
+  return it == rt.scrolling.scrolls.end() ? nullptr : &it->second;
 }
 
 double offset_on(const types::ScrollState& s, bool horizontal) {
@@ -58,20 +61,21 @@ double offset_on(const types::ScrollState& s, bool horizontal) {
 
 // The captured element, when it is still in the tree.
 std::optional<std::uint32_t> captured(const WindowState& rt) {
-  if (!rt.pressed) return std::nullopt;
-  const std::optional<std::uint32_t> i = rt.index_of(rt.pressed->key);
+  if (!rt.input.pressed) return std::nullopt;
+  const std::optional<std::uint32_t> i = rt.layout.index_of(rt.input.pressed->key);
   if (!i || rt.subtree_exiting(*i)) return std::nullopt;
   return i;
 }
 
 bool drags(const WindowState& rt, std::uint32_t i) {
-  return rt.nodes[i].handlers.is_some() && static_cast<bool>(rt.nodes[i].handlers->on_drag);
+  return rt.layout.nodes[i].handlers.is_some() &&
+         static_cast<bool>(rt.layout.nodes[i].handlers->on_drag);
 }
 
 void hold(WindowState& rt, types::NodeId id, bool horizontal, double& base) {
-  rt.touch_hold.node = id;
-  rt.touch_hold.axis = horizontal ? scroll_x::Axis::Horizontal : scroll_x::Axis::Vertical;
-  rt.touch_hold.finger_down = true;
+  rt.scrolling.touch_hold.node = id;
+  rt.scrolling.touch_hold.axis = horizontal ? scroll_x::Axis::Horizontal : scroll_x::Axis::Vertical;
+  rt.scrolling.touch_hold.finger_down = true;
   if (const types::ScrollState* s = scroll_of(rt, id)) base = offset_on(*s, horizontal);
 }
 
@@ -79,21 +83,22 @@ void hold(WindowState& rt, types::NodeId id, bool horizontal, double& base) {
 
 void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double t) {
   if (phase == Phase::Started) {
-    if (touch_state) return;
+    if (input.touch_state) return;
     touch_input::Touch record;
     bool reheld = false;
     if (const auto h = container_at(*this, true, x, y)) {
-      const types::NodeId node = nodes[*h].id;
+      const types::NodeId node = layout.nodes[*h].id;
       if (types::ScrollState* s = scroll_of(*this, node)) {
         s->velocity_x = 0;  // a fling under the finger stops
-        if (touch_hold.axis == scroll_x::Axis::Horizontal && touch_hold.node == node) {
+        if (scrolling.touch_hold.axis == scroll_x::Axis::Horizontal &&
+            scrolling.touch_hold.node == node) {
           hold(*this, node, true, record.base_offset);
           reheld = true;
         }
       }
     }
     if (const auto v = container_at(*this, false, x, y)) {
-      const types::NodeId node = nodes[*v].id;
+      const types::NodeId node = layout.nodes[*v].id;
       if (types::ScrollState* s = scroll_of(*this, node)) {
         s->velocity_y = 0;
         s->glide_y.reset();
@@ -106,11 +111,11 @@ void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double 
     record.id = id;
     record.start = {x, y};
     record.last_time = t;
-    touch_state = record;
+    input.touch_state = record;
     return;
   }
-  if (!touch_state || touch_state->id != id) return;
-  touch_input::Touch& tr = *touch_state;
+  if (!input.touch_state || input.touch_state->id != id) return;
+  touch_input::Touch& tr = *input.touch_state;
 
   if (phase == Phase::Moved) {
     const float dx = x - tr.start[0], dy = y - tr.start[1];
@@ -122,14 +127,14 @@ void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double 
       if (held_press && drags(*this, *held_press)) {
         tr.mode = Mode::Pointer;
         tr.target.reset();
-      } else if (across && scroll_of(*this, nodes[*across].id)) {
-        hold(*this, nodes[*across].id, true, tr.base_offset);
-        tr.target = nodes[*across].id;
+      } else if (across && scroll_of(*this, layout.nodes[*across].id)) {
+        hold(*this, layout.nodes[*across].id, true, tr.base_offset);
+        tr.target = layout.nodes[*across].id;
         tr.horizontal = true;
         tr.mode = Mode::Scroll;
       } else {
-        if (touch_hold.axis == scroll_x::Axis::Horizontal) {
-          touch_hold.finger_down = false;
+        if (scrolling.touch_hold.axis == scroll_x::Axis::Horizontal) {
+          scrolling.touch_hold.finger_down = false;
           if (tr.target && scroll_of(*this, *tr.target))
             hold(*this, *tr.target, false, tr.base_offset);
         }
@@ -144,11 +149,11 @@ void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double 
     }
     if (tr.mode == Mode::Pointer) {
       move_pointer(x, y, true);
-    } else if (tr.mode == Mode::Scroll && tr.target && touch_hold.node == *tr.target &&
-               touch_hold.axis) {
+    } else if (tr.mode == Mode::Scroll && tr.target && scrolling.touch_hold.node == *tr.target &&
+               scrolling.touch_hold.axis) {
       types::ScrollState* s = scroll_of(*this, *tr.target);
       if (!s) return;
-      const bool horizontal = *touch_hold.axis == scroll_x::Axis::Horizontal;
+      const bool horizontal = *scrolling.touch_hold.axis == scroll_x::Axis::Horizontal;
       const double offset =
           touch_input::rubber_band(tr.base_offset - d, horizontal ? s->max_x : s->max_y);
       if (horizontal) {
@@ -160,11 +165,12 @@ void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double 
       s->wheel_moved = true;
       // A press inside the scrolled container gives way, as under a wheel.
       if (const std::optional<std::uint32_t> p = captured(*this); p && !drags(*this, *p)) {
-        for (std::optional<std::uint32_t> at = nodes[*p].parent; at; at = nodes[*at].parent) {
-          if (nodes[*at].id != *tr.target) continue;
-          press_flags.scrolled_away = true;
-          press_flags.moved = true;
-          input_click.pressed = false;
+        for (std::optional<std::uint32_t> at = layout.nodes[*p].parent; at;
+             at = layout.nodes[*at].parent) {
+          if (layout.nodes[*at].id != *tr.target) continue;
+          input.press_flags.scrolled_away = true;
+          input.press_flags.moved = true;
+          input.input_click.pressed = false;
           break;
         }
       }
@@ -173,15 +179,16 @@ void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double 
   }
 
   // Ended or cancelled.
-  const touch_input::Touch ended = *std::exchange(touch_state, std::nullopt);
-  if (touch_hold.axis) {
-    touch_hold.finger_down = false;
-    if (ended.target && touch_hold.node == *ended.target) {
+  const touch_input::Touch ended = *std::exchange(input.touch_state, std::nullopt);
+  if (scrolling.touch_hold.axis) {
+    scrolling.touch_hold.finger_down = false;
+    if (ended.target && scrolling.touch_hold.node == *ended.target) {
       if (types::ScrollState* s = scroll_of(*this, *ended.target)) {
         float v = std::clamp(ended.velocity, -touch_input::kMaxFling, touch_input::kMaxFling);
         if (t - ended.last_time >= touch_input::kFlingStale) v = 0;
         const float fling = phase == Phase::Ended && ended.mode == Mode::Scroll ? -v : 0.0f;
-        (*touch_hold.axis == scroll_x::Axis::Horizontal ? s->velocity_x : s->velocity_y) = fling;
+        (*scrolling.touch_hold.axis == scroll_x::Axis::Horizontal ? s->velocity_x : s->velocity_y) =
+            fling;
       }
     }
   }
@@ -191,8 +198,8 @@ void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double 
   }
   if (ended.mode == Mode::Pointer) move_pointer(x, y, true);
   const std::array<float, 2> at = ended.mode == Mode::Scroll ? ended.start : std::array{x, y};
-  if (pressed && pressed->button != Button::Primary) {
-    pointer = at;
+  if (input.pressed && input.pressed->button != Button::Primary) {
+    input.pointer = at;
   } else {
     release_capture(at[0], at[1]);
   }

@@ -29,7 +29,8 @@ using scroll_x::WheelAxis;
 using pointer::hit_node;
 
 bool ancestor_of(const WindowState& rt, std::uint32_t a, std::uint32_t i) {
-  for (std::optional<std::uint32_t> at = rt.nodes[i].parent; at; at = rt.nodes[*at].parent)
+  for (std::optional<std::uint32_t> at = rt.layout.nodes[i].parent; at;
+       at = rt.layout.nodes[*at].parent)
     if (*at == a) return true;
   return false;
 }
@@ -39,8 +40,8 @@ bool ancestor_of(const WindowState& rt, std::uint32_t a, std::uint32_t i) {
 std::optional<std::uint32_t> chain_start(const WindowState& rt, float x, float y) {
   const std::optional<std::uint32_t> h = hit_node(rt, x, y);
   std::optional<std::uint32_t> s;
-  for (std::uint32_t k = static_cast<std::uint32_t>(rt.nodes.size()); k-- > 0;) {
-    if (scrollers::kind(rt.nodes[k]) != scrollers::Kind::None && scrollers::live(rt, k) &&
+  for (std::uint32_t k = static_cast<std::uint32_t>(rt.layout.nodes.size()); k-- > 0;) {
+    if (scrollers::kind(rt.layout.nodes[k]) != scrollers::Kind::None && scrollers::live(rt, k) &&
         rt.node_contains(k, x, y)) {
       s = k;
       break;
@@ -56,9 +57,9 @@ template <class Has>
 std::vector<std::string> walk_chain(const WindowState& rt, std::optional<std::uint32_t> start,
                                     bool stop_after_scroller, Has has) {
   std::vector<std::string> chain;
-  for (std::optional<std::uint32_t> at = start; at; at = rt.nodes[*at].parent) {
+  for (std::optional<std::uint32_t> at = start; at; at = rt.layout.nodes[*at].parent) {
     if (!scrollers::live(rt, *at)) break;
-    const types::Node& n = rt.nodes[*at];
+    const types::Node& n = rt.layout.nodes[*at];
     if (n.handlers->gestures && has(*n.handlers->gestures)) chain.push_back(n.path);
     if (stop_after_scroller && scrollers::kind(n) != scrollers::Kind::None) break;
   }
@@ -67,9 +68,9 @@ std::vector<std::string> walk_chain(const WindowState& rt, std::optional<std::ui
 
 // The topmost live vertical scroller whose box contains the point.
 std::optional<std::uint32_t> vertical_scroller_at(const WindowState& rt, float x, float y) {
-  for (std::uint32_t k = static_cast<std::uint32_t>(rt.nodes.size()); k-- > 0;) {
-    if (scrollers::kind(rt.nodes[k]) == scrollers::Kind::Vertical && scrollers::live(rt, k) &&
-        rt.node_contains(k, x, y))
+  for (std::uint32_t k = static_cast<std::uint32_t>(rt.layout.nodes.size()); k-- > 0;) {
+    if (scrollers::kind(rt.layout.nodes[k]) == scrollers::Kind::Vertical &&
+        scrollers::live(rt, k) && rt.node_contains(k, x, y))
       return k;
   }
   return std::nullopt;
@@ -78,20 +79,20 @@ std::optional<std::uint32_t> vertical_scroller_at(const WindowState& rt, float x
 }  // namespace
 
 void WindowState::wheel_event(const WheelEvent& e) {
-  scroll_x::WheelLock& lock = wheel_lock;
+  scroll_x::WheelLock& lock = scrolling.wheel_lock;
   if (e.phase == 0) wheel_began();
   const bool still = e.delta[0] == 0 && e.delta[1] == 0;
   if (still && e.phase == 1) return;
   if (!still) {
     suppress_tip();
-    drop_scroll_holds();
+    scrolling.drop_scroll_holds();
     const bool nothing_queued = !scrollers::wheel_queued(*this, std::nullopt);
     const auto along = [&] { return lock.axis == WheelAxis::Vertical ? e.delta[1] : e.delta[0]; };
     const double gap = lock.trackpad ? 1.0 : 0.1;
     const bool fresh = lock.ended_at || !lock.began_at ||
                        (!lock.trackpad && lock.synced_gesture == lock.gesture &&
                         lock.axis != WheelAxis::Undecided && along() == 0) ||
-                       now - *lock.began_at > gap;
+                       motion.now - *lock.began_at > gap;
     if (fresh) {
       ++lock.gesture;
       if (nothing_queued) {
@@ -101,14 +102,14 @@ void WindowState::wheel_event(const WheelEvent& e) {
       lock.ended_at.reset();
       lock.trackpad = lock.continued = false;
     }
-    lock.began_at = now;
+    lock.began_at = motion.now;
   }
 
   const bool pending = scrollers::wheel_queued(*this, lock.gesture);
   const auto queue = [&](std::vector<std::string> chain) {
     WheelEvent queued = e;
     queued.continued = lock.continued;
-    actions.push(action::kind::Wheel{std::move(chain), queued, lock.gesture});
+    requests.actions.push(action::kind::Wheel{std::move(chain), queued, lock.gesture});
   };
   const auto offer_or_scroll = [&] {
     std::vector<std::string> chain = gesture_chain(e.point[0], e.point[1]);
@@ -129,7 +130,7 @@ void WindowState::wheel_event(const WheelEvent& e) {
   } else {
     wheel_scroll_for(lock.gesture, e.point[0], e.point[1], e.delta[0], e.delta[1]);
   }
-  if (e.phase == 2) lock.ended_at = now;
+  if (e.phase == 2) lock.ended_at = motion.now;
 }
 
 std::vector<std::string> WindowState::gesture_chain(float x, float y) const {
@@ -140,12 +141,12 @@ std::vector<std::string> WindowState::gesture_chain(float x, float y) const {
 WindowState::WheelAnswer WindowState::call_wheel(std::string_view key, const WheelEvent& event,
                                                  el::tx::Tx& sink) {
   std::optional<std::uint32_t> at;
-  for (std::uint32_t i = 0; i < nodes.size() && !at; ++i)
-    if (nodes[i].named(key) && scrollers::live(*this, i)) at = i;
-  if (!at || !nodes[*at].handlers->gestures || !nodes[*at].handlers->gestures->on_wheel ||
-      !state.has_value())
+  for (std::uint32_t i = 0; i < layout.nodes.size() && !at; ++i)
+    if (layout.nodes[i].named(key) && scrollers::live(*this, i)) at = i;
+  if (!at || !layout.nodes[*at].handlers->gestures ||
+      !layout.nodes[*at].handlers->gestures->on_wheel || !state.has_value())
     return WheelAnswer::NoHandler;
-  const auto handler = nodes[*at].handlers->gestures->on_wheel;
+  const auto handler = layout.nodes[*at].handlers->gestures->on_wheel;
   WheelEvent local = event;
   local.point = to_local(*at, event.point);
   states::States st = handler_states();
@@ -161,14 +162,14 @@ namespace {
 // its scroll state.
 std::optional<std::pair<std::uint32_t, types::ScrollState*>> vertical_step(WindowState& rt, float x,
                                                                            float y) {
-  if (!rt.hold_released && rt.layout_in_motion()) rt.hold_released = true;
-  rt.hover_hold = false;
-  rt.drop_scroll_holds();
+  if (!rt.input.hold_released && rt.layout_in_motion()) rt.input.hold_released = true;
+  rt.input.hover_hold = false;
+  rt.scrolling.drop_scroll_holds();
   rt.suppress_tip();
   const std::optional<std::uint32_t> target = vertical_scroller_at(rt, x, y);
   if (!target) return std::nullopt;
-  const auto found = rt.scrolls.find(rt.nodes[*target].id.value);
-  if (found == rt.scrolls.end()) return std::nullopt;
+  const auto found = rt.scrolling.scrolls.find(rt.layout.nodes[*target].id.value);
+  if (found == rt.scrolling.scrolls.end()) return std::nullopt;
   return std::pair(*target, &found->second);
 }
 
@@ -184,8 +185,8 @@ void WindowState::wheel(float x, float y, float dy) {
   s.velocity_y = 0;
   s.glide_y.reset();
   s.wheel_moved = true;
-  s.stuck = scrollers::sticks_to_bottom(nodes[target->first]) && s.offset_y >= s.max_y - 0.5;
-  if (event_log_on()) event_log::push(event_log, fmt::format("wheel {}", dy));
+  s.stuck = scrollers::sticks_to_bottom(layout.nodes[target->first]) && s.offset_y >= s.max_y - 0.5;
+  if (tooling.event_log_on()) event_log::push(tooling.event_log, fmt::format("wheel {}", dy));
   if (s.offset_y != before) {
     s.user_scroll = true;
     scrollers::scroll_press_away(*this, target->first);
@@ -200,7 +201,7 @@ void WindowState::fling(float x, float y, float vy) {
   s.velocity_y = -vy;
   s.stuck = false;
   s.glide_y.reset();
-  if (event_log_on()) event_log::push(event_log, fmt::format("fling {}", vy));
+  if (tooling.event_log_on()) event_log::push(tooling.event_log, fmt::format("fling {}", vy));
   if (vy != 0) {
     s.user_scroll = true;
     scrollers::scroll_press_away(*this, target->first);
@@ -218,8 +219,8 @@ void offer_gesture(WindowState& rt, std::uint32_t kind, const el::handler_set::G
         return bool(kind == 0 ? g.on_magnify : kind == 1 ? g.on_rotate : g.on_smart_magnify);
       });
   if (chain.empty()) return;
-  rt.actions.push(action::kind::Gesture{std::move(chain), kind, e.amount, e.position[0],
-                                        e.position[1], e.phase});
+  rt.requests.actions.push(action::kind::Gesture{std::move(chain), kind, e.amount, e.position[0],
+                                                 e.position[1], e.phase});
 }
 
 }  // namespace
@@ -238,8 +239,8 @@ void WindowState::button_down(Button button, std::uint16_t code, float x, float 
   if (button == Button::Primary) return pointer_down(x, y);
   if (button == Button::Secondary) return secondary_down(x, y);
   if (button > Button::Other) return;
-  if (pressed) return;
-  pointer = std::array<float, 2>{x, y};
+  if (input.pressed) return;
+  input.pointer = std::array<float, 2>{x, y};
   suppress_tip();
   static constexpr std::uint8_t kBits[] = {
       el::handler_set::kMiddleButton, el::handler_set::kBackButton, el::handler_set::kForwardButton,
@@ -248,40 +249,41 @@ void WindowState::button_down(Button button, std::uint16_t code, float x, float 
       kBits[static_cast<std::size_t>(button) - static_cast<std::size_t>(Button::Middle)];
   std::optional<std::uint32_t> target;
   for (std::optional<std::uint32_t> at = hit_node(*this, x, y); at && !target;
-       at = nodes[*at].parent) {
+       at = layout.nodes[*at].parent) {
     if (!scrollers::live(*this, *at)) return;
-    const el::handler_set::Handlers& h = *nodes[*at].handlers;
+    const el::handler_set::Handlers& h = *layout.nodes[*at].handlers;
     if (h.gestures && (h.gestures->buttons & bit) && (h.on_press || h.on_drag)) target = at;
   }
   if (!target) return;
-  press_flags.drag_out_armed = false;
-  press_flags.double_press = false;
-  last_press.reset();
-  press_clicks.clear();
-  press_flags.point = {x, y};
-  press_flags.time = now;
-  press_flags.moved = false;
-  press_flags.scrolled_away = false;
+  input.press_flags.drag_out_armed = false;
+  input.press_flags.double_press = false;
+  input.last_press.reset();
+  input.press_clicks.clear();
+  input.press_flags.point = {x, y};
+  input.press_flags.time = motion.now;
+  input.press_flags.moved = false;
+  input.press_flags.scrolled_away = false;
   capture(*target, x, y, 1);
-  pressed->button = button;
-  pressed->code = code;
-  if (nodes[*target].handlers->on_drag) {
+  input.pressed->button = button;
+  input.pressed->code = code;
+  if (layout.nodes[*target].handlers->on_drag) {
     el::Drag d;
-    d.screen = pressed->screen;
-    d.local = {pressed->local[0], pressed->local[1]};
-    d.size = {pressed->size[0], pressed->size[1]};
+    d.screen = input.pressed->screen;
+    d.local = {input.pressed->local[0], input.pressed->local[1]};
+    d.size = {input.pressed->size[0], input.pressed->size[1]};
     d.start = d.local;
     d.clicks = 1;
     d.window = {x, y};
     d.phase = el::Phase::Down;
-    actions.push(action::kind::Drag{pressed->key, d, 0, button, code});
+    requests.actions.push(action::kind::Drag{input.pressed->key, d, 0, button, code});
   }
 }
 
 void WindowState::button_up(Button button, std::uint16_t code, float x, float y) {
   if (button == Button::Primary) return pointer_up(x, y);
   if (button == Button::Secondary) return secondary_up(x, y);
-  if (!pressed || pressed->button != button || (button == Button::Other && pressed->code != code))
+  if (!input.pressed || input.pressed->button != button ||
+      (button == Button::Other && input.pressed->code != code))
     return;
   release_capture(x, y);
 }

@@ -36,20 +36,20 @@ bool inside(const PaintedDeco& d, float left, float width, float top, float bott
 }  // namespace
 
 LinkStates link_states(const WindowState& rt, std::uint32_t i) {
-  const types::Node& node = rt.nodes.at(i);
+  const types::Node& node = rt.layout.nodes.at(i);
   LinkStates out;
   if (!node.text || (**node.text).links.empty()) return out;
-  if (rt.pointer && rt.hovered && rt.hovered->key == node.path) {
-    if (const auto k = rt.link_at(i, (*rt.pointer)[0], (*rt.pointer)[1]))
+  if (rt.input.pointer && rt.input.hovered && rt.input.hovered->key == node.path) {
+    if (const auto k = rt.link_at(i, (*rt.input.pointer)[0], (*rt.input.pointer)[1]))
       out.hovered = static_cast<std::uint32_t>(*k);
   }
-  if (out.hovered && rt.pressed && rt.pressed->key == node.path && rt.pressed_link &&
-      rt.pressed_link->first == node.path && rt.press_flags.over &&
-      rt.pressed_link->second == *out.hovered)
+  if (out.hovered && rt.input.pressed && rt.input.pressed->key == node.path &&
+      rt.input.pressed_link && rt.input.pressed_link->first == node.path &&
+      rt.input.press_flags.over && rt.input.pressed_link->second == *out.hovered)
     out.pressed = out.hovered;
-  if (rt.focused_link && rt.focus_ring && rt.focus && *rt.focus == node.path &&
-      *rt.focused_link < (**node.text).links.size())
-    out.focused = static_cast<std::uint32_t>(*rt.focused_link);
+  if (rt.input.focused_link && rt.input.focus_ring && rt.input.focus &&
+      *rt.input.focus == node.path && *rt.input.focused_link < (**node.text).links.size())
+    out.focused = static_cast<std::uint32_t>(*rt.input.focused_link);
   return out;
 }
 
@@ -77,7 +77,7 @@ std::pair<std::uint32_t, std::uint32_t> drawn(const types::Node& node, std::uint
 
 LinkFx link_fx(const WindowState& rt, std::uint32_t i) {
   LinkFx fx;
-  const types::Node& node = rt.nodes.at(i);
+  const types::Node& node = rt.layout.nodes.at(i);
   if (!node.text) return fx;
   const el::text_spec::TextSpec& spec = **node.text;
   if (spec.links.empty()) return fx;

@@ -67,12 +67,12 @@ std::optional<Rect> united_within(const layout_read::Boxes& boxes, const Rect& b
 std::vector<links::LinkBox> WindowState::link_boxes(std::uint32_t i,
                                                     const quarl::Edges& rect) const {
   std::vector<links::LinkBox> out;
-  const types::Node& node = nodes[i];
+  const types::Node& node = layout.nodes[i];
   if (!node.text || !node.text_layout) return out;
   const el::text_spec::TextSpec& spec = **node.text;
   const text::engine::Layout& laid = *node.text_layout;
-  const float window = scale > 0 ? scale : 1;
-  const float zoom = i < drawn.size() ? drawn[i].scale : 1;
+  const float window = layout.scale > 0 ? layout.scale : 1;
+  const float zoom = i < paint.drawn.size() ? paint.drawn[i].scale : 1;
   const float s = window / std::max(zoom, 0.0001f);
   const auto [ox, oy] = links::origin(node, spec, laid, rect, window, zoom);
   const std::uint32_t len = links::layout_len(node, spec.content.view());
@@ -88,7 +88,7 @@ std::vector<links::LinkBox> WindowState::link_boxes(std::uint32_t i,
 }
 
 std::optional<std::uint64_t> WindowState::link_at(std::uint32_t i, float x, float y) const {
-  const types::Node& node = nodes[i];
+  const types::Node& node = layout.nodes[i];
   if (!node.text || (**node.text).links.empty()) return std::nullopt;
   const auto [box, p] = unturned_box_and_point(i, x, y);
   for (const links::LinkBox& b : link_boxes(i, box)) {
@@ -99,36 +99,37 @@ std::optional<std::uint64_t> WindowState::link_at(std::uint32_t i, float x, floa
 }
 
 bool WindowState::link_key(std::uint32_t i, el::tx::Tx& sink) {
-  const types::Node& node = nodes[i];
-  if (!focused_link || !node.text || *focused_link >= (**node.text).links.size()) return false;
+  const types::Node& node = layout.nodes[i];
+  if (!input.focused_link || !node.text || *input.focused_link >= (**node.text).links.size())
+    return false;
   // Taken even when no handler runs: the key belongs to the link.
   const std::string key = node.path;
-  press_link(key, *focused_link, sink);
+  press_link(key, *input.focused_link, sink);
   return true;
 }
 
 Rect WindowState::drawn_box(std::uint32_t i) const {
-  if (i < drawn_boxes.size() && (drawn_boxes[i].w > 0 || drawn_boxes[i].h > 0))
-    return drawn_boxes[i];
-  return nodes[i].rect;
+  if (i < paint.drawn_boxes.size() && (paint.drawn_boxes[i].w > 0 || paint.drawn_boxes[i].h > 0))
+    return paint.drawn_boxes[i];
+  return layout.nodes[i].rect;
 }
 
 void WindowState::highlight_elements(std::vector<elements::ElementInfo>& out,
                                      const types::KeyPathMap<std::size_t>& listed) const {
   const std::size_t before = out.size();
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& node = layout.nodes[i];
     if (!node.text || !node.text_layout || (**node.text).concealed) continue;
     const auto& highlights = (**node.text).highlights;
     if (highlights.empty()) continue;
     const auto at = listed.find(node.path);
     if (at == listed.end() || at->second >= before) continue;
     const Rect shown = out[at->second].rect, laid = node.rect;
-    const float zoom = i < drawn.size() ? drawn[i].scale : 1;
+    const float zoom = i < paint.drawn.size() ? paint.drawn[i].scale : 1;
     const auto boxes_at = [&](const Rect& r, std::size_t k) {
       layout_read::Boxes boxes;
       const auto [ox, oy] =
-          links::origin(node, **node.text, *node.text_layout, edges_of(r), scale, zoom);
+          links::origin(node, **node.text, *node.text_layout, edges_of(r), layout.scale, zoom);
       // The origin already holds the padding: the boxes start from the layout's corner.
       text_boxes_at(node, {ox, oy}, highlights[k].start, highlights[k].end, boxes, zoom);
       return boxes;

@@ -168,10 +168,11 @@ class Walk {
   Walk(WindowState& rt, std::span<const std::array<std::uint32_t, 3>> selection)
       : rt_(rt),
         selection_(selection),
-        nodes_(rt.nodes),
-        draw_(rt.instances),
-        s_(rt.scale),
-        viewport_{0, 0, rt.viewport[0] * rt.scale, rt.viewport[1] * rt.scale},
+        nodes_(rt.layout.nodes),
+        draw_(rt.paint.instances),
+        s_(rt.layout.scale),
+        viewport_{0, 0, rt.layout.viewport[0] * rt.layout.scale,
+                  rt.layout.viewport[1] * rt.layout.scale},
         default_ring_(rt.default_ring_owner()) {}
 
   void run();
@@ -249,12 +250,12 @@ class Walk {
   // The property's animated value while it has a track, else the node's own.
   template <class T>
   T current(const types::Node& node, PropId prop, const T& stored) const {
-    if (!slot_ || !rt_.scene.has_track(*slot_, prop)) return stored;
-    const std::optional<T> v = rt_.scene.get<T>(node.id, prop);
+    if (!slot_ || !rt_.motion.scene.has_track(*slot_, prop)) return stored;
+    const std::optional<T> v = rt_.motion.scene.get<T>(node.id, prop);
     return v ? *v : stored;
   }
   Vec4 colour(const color::Color& c, float opacity) const {
-    return render::blend::premul(c, rt_.srgb_blend, opacity);
+    return render::blend::premul(c, rt_.paint.srgb_blend, opacity);
   }
   // The record fields every record the build writes itself carries: its clip and fade words.
   void clip_into(Instance& r, const Inherited& e) const {
@@ -291,35 +292,36 @@ class Walk {
 };
 
 const quarl_motion::scene::Presented* Walk::presented(std::uint32_t i) {
-  const std::vector<std::uint32_t>& hints = rt_.apply_scratch.slots;
-  slot_ =
-      apply_scratch::hinted_slot(rt_.scene, i < hints.size() ? hints[i] : 0xFFFFFFFF, nodes_[i].id);
+  const std::vector<std::uint32_t>& hints = rt_.layout.apply_scratch.slots;
+  slot_ = apply_scratch::hinted_slot(rt_.motion.scene, i < hints.size() ? hints[i] : 0xFFFFFFFF,
+                                     nodes_[i].id);
   if (!slot_) return nullptr;
-  const auto& p = rt_.scene.node(*slot_).presented;
+  const auto& p = rt_.motion.scene.node(*slot_).presented;
   return p ? &*p : nullptr;
 }
 
 cache_layer::Lists Walk::cache_lists() {
-  cache_layer::Signatures& held =
-      rt_.text ? rt_.text->glyph_atlas().cache_signatures : rt_.no_cache_signatures;
+  cache_layer::Signatures& held = rt_.layout.text ? rt_.layout.text->glyph_atlas().cache_signatures
+                                                  : rt_.paint.no_cache_signatures;
   return {draw_,
-          rt_.spring_ids,
-          rt_.surface_draws,
-          rt_.layer_caches,
+          rt_.paint.spring_ids,
+          rt_.paint.surface_draws,
+          rt_.paint.layer_caches,
           held,
-          rt_.commit_count,
-          2u * (rt_.dark ? 1u : 0u) + (rt_.srgb_blend ? 1u : 0u),
-          rt_.gpu_springs};
+          rt_.layout.commit_count,
+          2u * (rt_.paint.dark ? 1u : 0u) + (rt_.paint.srgb_blend ? 1u : 0u),
+          rt_.paint.gpu_springs};
 }
 
 void Walk::close_top() {
-  const turn::Scope top = rt_.scopes.back();
-  rt_.scopes.pop_back();
+  const turn::Scope top = rt_.paint.scopes.back();
+  rt_.paint.scopes.pop_back();
   if (top.cache < 0) {
-    render::end_layer(draw_, rt_.surface_draws, rt_.spring_ids, top.start, top.first_surface);
+    render::end_layer(draw_, rt_.paint.surface_draws, rt_.paint.spring_ids, top.start,
+                      top.first_surface);
     return;
   }
-  cache_layer::OpenCache& open = rt_.open_caches[static_cast<std::size_t>(top.cache)];
+  cache_layer::OpenCache& open = rt_.paint.open_caches[static_cast<std::size_t>(top.cache)];
   cache_layer::Lists lists = cache_lists();
   std::uint64_t count = running();
   cache_layer::close_cached_layer(lists, open, top.start, top.first_surface, count);
@@ -341,15 +343,16 @@ void Walk::open_cache(std::uint32_t i, const types::Node& node, const Placed& at
   open.size = {at.box.right - at.box.left, at.box.bottom - at.box.top};
   open.scale = s_;
   open.paint_scale = s_;
-  open.tag_a = rt_.build_count;
-  open.state = rt_.cache_state[i];
+  open.tag_a = rt_.paint.build_count;
+  open.state = rt_.paint.cache_state[i];
   open.tag_b = cache_layer::mix(cache_layer::mix(0, open.state), env_);
   open.own_key = node.paint.visual->cache_key;
   Instance begin = Instance::begin_layer(rect_of(at.box), e.clip_edges(), {});
   begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
-  const auto entry = rt_.layer_caches.find(open.id);
-  if (entry != rt_.layer_caches.end() && entry->second.commit == rt_.commit_count &&
-      !rt_.cache_live[i] && !rt_.cache_volatile[i] && entry->second.tag_b == open.tag_b) {
+  const auto entry = rt_.paint.layer_caches.find(open.id);
+  if (entry != rt_.paint.layer_caches.end() && entry->second.commit == rt_.layout.commit_count &&
+      !rt_.paint.cache_live[i] && !rt_.paint.cache_volatile[i] &&
+      entry->second.tag_b == open.tag_b) {
     const cache_layer::Signatures& held = cache_lists().signatures;
     const auto sig = held.find(open.id);
     if (sig != held.end() && sig->second == entry->second.signature) {
@@ -358,12 +361,12 @@ void Walk::open_cache(std::uint32_t i, const types::Node& node, const Placed& at
     }
   }
   const bool elided = open.elided != 0;
-  rt_.scopes.push_back({i, draw_.size(), rt_.surface_draws.size(),
-                        static_cast<std::int32_t>(rt_.open_caches.size())});
-  rt_.open_caches.push_back(open);
+  rt_.paint.scopes.push_back({i, draw_.size(), rt_.paint.surface_draws.size(),
+                              static_cast<std::int32_t>(rt_.paint.open_caches.size())});
+  rt_.paint.open_caches.push_back(open);
   draw_.push_back(begin);
   open.count_at_open = running();
-  rt_.open_caches.back().count_at_open = open.count_at_open;
+  rt_.paint.open_caches.back().count_at_open = open.count_at_open;
   if (elided) {
     close_top();
     ghost_ = i;
@@ -371,31 +374,33 @@ void Walk::open_cache(std::uint32_t i, const types::Node& node, const Placed& at
 }
 
 void Walk::close_outside(std::uint32_t i) {
-  while (!rt_.scopes.empty() && !ancestor_or_self(nodes_, rt_.scopes.back().node, i)) close_top();
+  while (!rt_.paint.scopes.empty() && !ancestor_or_self(nodes_, rt_.paint.scopes.back().node, i))
+    close_top();
 }
 
 void Walk::push_scope(std::uint32_t node, const Instance& begin) {
-  rt_.scopes.push_back({node, draw_.size(), rt_.surface_draws.size()});
+  rt_.paint.scopes.push_back({node, draw_.size(), rt_.paint.surface_draws.size()});
   draw_.push_back(begin);
 }
 
 // A node reached out of tree order paints inside its rounded-clip ancestors' clips again, each
 // ancestor's scope opened once. Only called for a node with a parent.
 void Walk::reopen(std::uint32_t i) {
-  std::vector<std::uint32_t>& chain = rt_.reopen;
+  std::vector<std::uint32_t>& chain = rt_.paint.reopen;
   chain.clear();
   // The parent's pending corners the node applies itself, as it would in tree order.
   for (std::optional<std::uint32_t> at = nodes_[*nodes_[i].parent].parent; at;
        at = nodes_[*at].parent)
     chain.push_back(*at);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const Inherited& a = rt_.inherited[*it];
-    if (std::ranges::any_of(rt_.scopes, [&](const turn::Scope& sc) { return sc.node == *it; }))
+    const Inherited& a = rt_.paint.inherited[*it];
+    if (std::ranges::any_of(rt_.paint.scopes,
+                            [&](const turn::Scope& sc) { return sc.node == *it; }))
       continue;
     const std::optional<std::uint32_t> up = nodes_[*it].parent;
-    if (a.turn != 0 && a.turn != (up ? rt_.inherited[*up].turn : 0)) {
+    if (a.turn != 0 && a.turn != (up ? rt_.paint.inherited[*up].turn : 0)) {
       // The ancestor opened a turned layer: its clip again.
-      const Edges clip = rt_.drawn[*it].clip;
+      const Edges clip = rt_.paint.drawn[*it].clip;
       push_scope(*it, Instance::begin_layer(render::as_vec(clip), clip, {}));
     }
     if (!a.pending) continue;
@@ -408,9 +413,9 @@ void Walk::reopen(std::uint32_t i) {
 
 bool Walk::needs_layer(std::uint32_t pos, const types::Node& node, const Inherited& e,
                        const Edges& box, float group, float blur) const {
-  const std::vector<std::uint32_t>& order = rt_.walk_order;
+  const std::vector<std::uint32_t>& order = rt_.paint.walk_order;
   const std::uint32_t i = order[pos];
-  if (blur > 0 || e.pending || (grouping_ && rt_.group_translucent[i])) return true;
+  if (blur > 0 || e.pending || (grouping_ && rt_.paint.group_translucent[i])) return true;
   const bool child_next = pos + 1 < order.size() && nodes_[order[pos + 1]].parent == i;
   const std::size_t own = node.paint.visual.is_some() ? paint_helpers::own_paints(node) : [&] {
     paint_helpers::Paints p;
@@ -430,48 +435,48 @@ bool Walk::needs_layer(std::uint32_t pos, const types::Node& node, const Inherit
 
 void Walk::run() {
   const std::size_t n = nodes_.size();
-  std::vector<std::uint32_t>& order = rt_.walk_order;
+  std::vector<std::uint32_t>& order = rt_.paint.walk_order;
   order.clear();
   // In the paint order when a layered node paints apart from its tree position.
-  if (!rt_.layer_order.empty()) {
-    if (rt_.index_of_id.size() != n) rt_.reindex();
-    for (const std::uint64_t id : rt_.layer_order) {
-      if (const auto i = rt_.index_of(NodeId{id})) order.push_back(*i);
+  if (!rt_.paint.layer_order.empty()) {
+    if (rt_.layout.index_of_id.size() != n) rt_.reindex();
+    for (const std::uint64_t id : rt_.paint.layer_order) {
+      if (const auto i = rt_.layout.index_of(NodeId{id})) order.push_back(*i);
     }
     use_paint_order_ = !order.empty();
   }
   if (!use_paint_order_) {
     for (std::uint32_t i = 0; i < n; ++i) order.push_back(i);
   }
-  if (!rt_.content_slides.slides().empty()) {
+  if (!rt_.motion.content_slides.slides().empty()) {
     slid_.assign(n, 0.0f);
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::optional<std::uint32_t> parent = nodes_[i].parent;
-      slid_[i] =
-          rt_.content_slides.offset(nodes_[i].id) + (parent && *parent < i ? slid_[*parent] : 0.0f);
+      slid_[i] = rt_.motion.content_slides.offset(nodes_[i].id) +
+                 (parent && *parent < i ? slid_[*parent] : 0.0f);
     }
   }
   growing_ = paint::place_growth(rt_);
   grouping_ = paint::group_translucency(rt_, order);
   caching_ = paint::cache_liveness(rt_);
   if (caching_) env_ = paint::environment_key(rt_);
-  anchors_ = (rt_.summary_flags & commit::summary::kAnchor) != 0;
-  sticky_ = (rt_.summary_flags & commit::summary::kSticky) != 0;
-  scrolls_ = !rt_.scrolls.empty();
+  anchors_ = (rt_.layout.summary_flags & commit::summary::kAnchor) != 0;
+  sticky_ = (rt_.layout.summary_flags & commit::summary::kSticky) != 0;
+  scrolls_ = !rt_.scrolling.scrolls.empty();
   if (sticky_) {
-    rt_.sticky_shifts.assign(n, 0.0f);
-    rt_.sticky_ranges.assign(n, sticky::Frame{}.range);
+    rt_.paint.sticky_shifts.assign(n, 0.0f);
+    rt_.paint.sticky_ranges.assign(n, sticky::Frame{}.range);
   } else {
-    rt_.sticky_shifts.clear();
-    rt_.sticky_ranges.clear();
+    rt_.paint.sticky_shifts.clear();
+    rt_.paint.sticky_ranges.clear();
   }
-  rt_.glides.begin_frame({viewport_.right, viewport_.bottom}, rt_.scene.time());
+  rt_.paint.glides.begin_frame({viewport_.right, viewport_.bottom}, rt_.motion.scene.time());
   for (std::uint32_t pos = 0; pos < order.size(); ++pos) visit(pos);
-  while (!rt_.scopes.empty()) close_top();
+  while (!rt_.paint.scopes.empty()) close_top();
 }
 
 void Walk::visit(std::uint32_t pos) {
-  const std::uint32_t i = rt_.walk_order[pos];
+  const std::uint32_t i = rt_.paint.walk_order[pos];
   close_outside(i);
   if (ghost_ && !ancestor_or_self(nodes_, *ghost_, i)) ghost_.reset();
   const types::Node& node = nodes_[i];
@@ -481,7 +486,7 @@ void Walk::visit(std::uint32_t pos) {
   // Out of tree order: the node's ancestors' scopes were closed since they painted.
   if (parent && !(prev_ && ancestor_or_self(nodes_, *parent, *prev_))) reopen(i);
   prev_ = i;
-  Inherited e = parent && *parent < i ? rt_.inherited[*parent] : Inherited{};
+  Inherited e = parent && *parent < i ? rt_.paint.inherited[*parent] : Inherited{};
   // A parent's pending opacity falls on its first child alone, the node right after it.
   if (parent && *parent + 1 == i) {
     const float pending = nodes_[*parent].paint.factors[0];
@@ -493,7 +498,7 @@ void Walk::visit(std::uint32_t pos) {
   if (at.visible && ghost_) {
     // Shown through its elided cached layer.
     snap(i, node, *p, false, at, e);
-    rt_.painted[i] = 1;
+    rt_.paint.painted[i] = 1;
     paint::record_regions(rt_, i, at.box, e.clip_edges());
   } else if (at.visible) {
     paint_visible(pos, i, node, *p, at, e);
@@ -504,7 +509,7 @@ void Walk::visit(std::uint32_t pos) {
   hand_down(i, node, at, e);
   // What its subtree is drawn shifted by: launches read it to map their source points.
   record.translation = {e.offset[0], e.offset[1]};
-  rt_.inherited[i] = e;
+  rt_.paint.inherited[i] = e;
 }
 
 // Where the node is drawn: its presented rectangle slid, offset, grown, flown, anchored, stuck and
@@ -517,16 +522,16 @@ Walk::Placed Walk::place(std::uint32_t i, const types::Node& node,
   r.y += e.offset[1];
   // A growing row is drawn where the rows before it are grown to, at its own grown height; its
   // subtree moves with it.
-  if (growing_ && rt_.growth_heights[i] >= 0) {
-    r.y += rt_.growth_shifts[i];
-    r.h = rt_.growth_heights[i];
-    e.offset[1] += rt_.growth_shifts[i];
+  if (growing_ && rt_.paint.growth_heights[i] >= 0) {
+    r.y += rt_.paint.growth_shifts[i];
+    r.h = rt_.paint.growth_heights[i];
+    e.offset[1] += rt_.paint.growth_shifts[i];
   }
   // A launched node flies from where its launch was seen: what scrolled under it since is owed
   // back as its travel goes on. Its subtree flies with it.
-  if (!rt_.launches.launched.empty() && rt_.launches.is_launched(node.id)) {
-    const quarl_motion::value::Vec2 fix = rt_.launches.offset_fix(
-        rt_.scene, node.id, {e.offset[0], e.offset[1]}, 0, rt_.scene.time());
+  if (!rt_.motion.launches.launched.empty() && rt_.motion.launches.is_launched(node.id)) {
+    const quarl_motion::value::Vec2 fix = rt_.motion.launches.offset_fix(
+        rt_.motion.scene, node.id, {e.offset[0], e.offset[1]}, 0, rt_.motion.scene.time());
     if (std::isfinite(fix.x) && std::isfinite(fix.y)) {
       r.x += fix.x;
       r.y += fix.y;
@@ -539,8 +544,8 @@ Walk::Placed Walk::place(std::uint32_t i, const types::Node& node,
     const Inherited up = e;
     stick(i, up, e, r);
     // What the node's children may stick within: its box inside its padding.
-    rt_.sticky_ranges[i] = {r.x + node.padding.left, r.y + node.padding.top,
-                            r.x + r.w - node.padding.right, r.y + r.h - node.padding.bottom};
+    rt_.paint.sticky_ranges[i] = {r.x + node.padding.left, r.y + node.padding.top,
+                                  r.x + r.w - node.padding.right, r.y + r.h - node.padding.bottom};
   }
   // A zoomed subtree is drawn its zoom times as far from its origin, at its zoom's size.
   ds_ = s_ * e.zoom;
@@ -552,7 +557,7 @@ Walk::Placed Walk::place(std::uint32_t i, const types::Node& node,
   at.box = {quantise(r.x * s_), quantise(r.y * s_), quantise((r.x + r.w) * s_),
             quantise((r.y + r.h) * s_)};
   // A group's child shows at its rest opacity, drawn towards its hover opacity as the group is.
-  const float fade = grouping_ ? rt_.group_factors[i] : 1.0f;
+  const float fade = grouping_ ? rt_.paint.group_factors[i] : 1.0f;
   at.group = std::clamp(p.opacity * node.paint.opacity * fade, 0.0f, 1.0f);
   // A loop that fades the node multiplies its value in.
   const std::optional<float> looped = paint::loop_opacity(rt_, i);
@@ -563,7 +568,8 @@ Walk::Placed Walk::place(std::uint32_t i, const types::Node& node,
   at.turned = p.rotation != 0 && std::isfinite(p.rotation);
   at.visible = at.effective > kInvisibleOpacity &&
                (at.turned || meets(grown(at.box, margin), intersect(e.clip_edges(), viewport_)));
-  if (at.visible && at.effective >= 1.0f / 255 && !rt_.loops.empty() && !rt_.reduced_motion)
+  if (at.visible && at.effective >= 1.0f / 255 && !rt_.motion.loops.empty() &&
+      !rt_.motion.reduced_motion)
     schedule_loop(node);
   return at;
 }
@@ -571,8 +577,8 @@ Walk::Placed Walk::place(std::uint32_t i, const types::Node& node,
 // The node's drawn record and box, as placed.
 PaintRecord& Walk::record_drawn(std::uint32_t i, const quarl_motion::scene::Presented& p,
                                 const Placed& at, Inherited& e) {
-  rt_.reached[i] = 1;
-  PaintRecord& record = rt_.drawn[i];
+  rt_.paint.reached[i] = 1;
+  PaintRecord& record = rt_.paint.drawn[i];
   record.drawn = {at.box.left / s_, at.box.top / s_, (at.box.right - at.box.left) / s_,
                   (at.box.bottom - at.box.top) / s_};
   record.opacity = at.effective;
@@ -581,8 +587,8 @@ PaintRecord& Walk::record_drawn(std::uint32_t i, const quarl_motion::scene::Pres
     record.scale_point = record.scale_window_point = {e.zoom_origin[0], e.zoom_origin[1]};
   record.clip = e.clip_edges();
   record.visible = at.visible;
-  rt_.drawn_boxes[i] = record.drawn;
-  if (sticky_ && rt_.sticky_shifts[i] != 0) stuck_edges(i, e);
+  rt_.paint.drawn_boxes[i] = record.drawn;
+  if (sticky_ && rt_.paint.sticky_shifts[i] != 0) stuck_edges(i, e);
   return record;
 }
 
@@ -609,9 +615,9 @@ void Walk::paint_visible(std::uint32_t pos, std::uint32_t i, const types::Node& 
     decorate(i, node, at, e);
     content(i, node, at, e, p);
   }
-  if (draw_.size() > first) rt_.painted[i] = 1;
+  if (draw_.size() > first) rt_.paint.painted[i] = 1;
   // Hit testing maps the node's regions through its own turn.
-  rt_.inherited[i].turn = e.turn;
+  rt_.paint.inherited[i].turn = e.turn;
   paint::record_regions(rt_, i, at.box, region_clip);
 }
 
@@ -637,11 +643,11 @@ void Walk::open_turn(std::uint32_t i, const quarl_motion::scene::Presented& p, c
   const std::array<float, 2> pivot{0.5f * (at.box.left + at.box.right),
                                    0.5f * (at.box.top + at.box.bottom)};
   const turn::Composed composed = turn::compose_turn(
-      rt_.turns, e.turn, true, {rt_.drawn[i].drawn, pivot, e.clip_edges()}, p.rotation);
+      rt_.paint.turns, e.turn, true, {rt_.paint.drawn[i].drawn, pivot, e.clip_edges()}, p.rotation);
   turn::ClipState clip{e.clip_edges(), e.fade_widths, e.fade_origin, std::nullopt};
   if (e.pending) clip.pending = turn::RoundedClip{e.clip_edges(), e.radii};
-  turn::open_turned_layer(draw_, rt_.scopes, i, rt_.surface_draws.size(), rect_of(at.box),
-                          {p.rotation, pivot}, clip);
+  turn::open_turned_layer(draw_, rt_.paint.scopes, i, rt_.paint.surface_draws.size(),
+                          rect_of(at.box), {p.rotation, pivot}, clip);
   e.turn = composed.index;
   e.clip = {clip.clip.left, clip.clip.top, clip.clip.right, clip.clip.bottom};
   e.fade_widths = clip.fade_widths;
@@ -714,9 +720,9 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
   }
 
   // A stuck node's sticky shadows, fading in over its first 8 points of sticking.
-  if (sticky_ && rt_.sticky_shifts[i] != 0) {
+  if (sticky_ && rt_.paint.sticky_shifts[i] != 0) {
     if (const std::optional<el::sticky::Sticky> st = rt_.sticky_of(i); st && !st->shadows.empty()) {
-      const float stuck = std::min(std::fabs(rt_.sticky_shifts[i]) * 0.125f, 1.0f);
+      const float stuck = std::min(std::fabs(rt_.paint.sticky_shifts[i]) * 0.125f, 1.0f);
       drop_shadows(node, st->shadows, false, at, e, opacity * stuck);
     }
   }
@@ -732,15 +738,15 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
 void Walk::video_surface(const el::visual::VisualCold& visual, const Vec4& box, const Vec4& radii,
                          const Placed& at, const Inherited& e) {
   native_surface::NativeSurface surface = *visual.surface;
-  rt_.video_hash = video::fold_unpulled(rt_.video_hash, surface);
+  rt_.paint.video_hash = video::fold_unpulled(rt_.paint.video_hash, surface);
   if (!(at.group > kInvisibleOpacity)) return;
   const std::optional<double> clock =
-      rt_.clock_start ? std::nullopt : std::optional(rt_.video_clock.clock());
-  if (const auto pulled = surface.pull_video(clock, rt_.live_wake)) {
-    rt_.video_hash = (rt_.video_hash ^ pulled->first) * 0x100000001b3ULL;
-    rt_.video_advanced |= pulled->second;
+      rt_.motion.clock_start ? std::nullopt : std::optional(rt_.motion.video_clock.clock());
+  if (const auto pulled = surface.pull_video(clock, rt_.motion.live_wake)) {
+    rt_.paint.video_hash = (rt_.paint.video_hash ^ pulled->first) * 0x100000001b3ULL;
+    rt_.paint.video_advanced |= pulled->second;
   }
-  native_surface::SurfaceDraw& d = rt_.surface_draws.emplace_back();
+  native_surface::SurfaceDraw& d = rt_.paint.surface_draws.emplace_back();
   d.rect = {box.x, box.y, box.z, box.w};
   d.radii = {radii.x, radii.y, radii.z, radii.w};
   d.clip = e.clip;
@@ -757,10 +763,10 @@ void Walk::video_surface(const el::visual::VisualCold& visual, const Vec4& box, 
 // The system material: a region for the window to show, else its stand-in fill.
 void Walk::material(const types::Node& node, const el::visual::VisualCold& visual, const Vec4& box,
                     const Vec4& radii, const Inherited& e, float opacity) {
-  if (!rt_.materials_available) {
+  if (!rt_.paint.materials_available) {
     const color::Color stand_in = visual.material->opacity > 0 ? visual.material->color
-                                  : rt_.dark ? color::Color{0.16f, 0.16f, 0.17f, 0.94f}
-                                             : color::Color{0.96f, 0.96f, 0.97f, 0.94f};
+                                  : rt_.paint.dark ? color::Color{0.16f, 0.16f, 0.17f, 0.94f}
+                                                   : color::Color{0.96f, 0.96f, 0.97f, 0.94f};
     const Vec4 c = colour(stand_in, opacity);
     if (faint(c)) return;
     Instance r = paint_helpers::rect_inst(box, c, e.clip_edges(), e.fade_widths, 0);
@@ -770,9 +776,10 @@ void Walk::material(const types::Node& node, const el::visual::VisualCold& visua
     return;
   }
   const float shown = opacity * visual.material->opacity;
-  if (!(shown > kInvisibleOpacity) || rt_.material_regions.size() >= system_material::kMaxRequests)
+  if (!(shown > kInvisibleOpacity) ||
+      rt_.paint.material_regions.size() >= system_material::kMaxRequests)
     return;
-  system_material::Request& r = rt_.material_regions.emplace_back();
+  system_material::Request& r = rt_.paint.material_regions.emplace_back();
   r.origin = {box.x, box.y};
   r.size = {box.z, box.w};
   r.key = node.id.value;
@@ -899,7 +906,7 @@ void Walk::drop_shadows(const types::Node& node, std::span<const el::Shadow> sha
     const auto& g = sh.geometry;
     const float reach = (3 * g[2] + g[3] + std::fabs(g[0]) + std::fabs(g[1])) * ds_;
     if (!meets(grown(at.box, reach), bounds)) continue;
-    shadow_paint::ShadowBox sb = shadow_paint::shadow_box(box, radii, s_, rt_.srgb_blend);
+    shadow_paint::ShadowBox sb = shadow_paint::shadow_box(box, radii, s_, rt_.paint.srgb_blend);
     sb.opacity = opacity;
     sb.clip = e.clip_edges();
     sb.fade_widths = e.fade_widths;
@@ -962,11 +969,13 @@ void Walk::focus_ring(std::uint32_t i, const types::Node& node, const Placed& at
   const bool has_outline = node.paint.visual.is_some() && node.paint.visual->outline &&
                            node.paint.visual->outline->width > 0;
   const bool framework = default_ring_ == i;
-  const bool ring = framework || focus_order::own_ring_visible(rt_, rt_, rt_, i);
+  const bool ring =
+      framework || focus_order::own_ring_visible(rt_.input, rt_.layout, rt_.motion, i);
   if (!(ring || (ask == 0 && has_outline))) return;
-  const el::Outline style = has_outline && !framework
-                                ? *node.paint.visual->outline
-                                : el::Outline{rt_.system_colours[rt_.dark ? 1 : 0], 3, 0};
+  const el::Outline style =
+      has_outline && !framework
+          ? *node.paint.visual->outline
+          : el::Outline{rt_.paint.system_colours[rt_.paint.dark ? 1 : 0], 3, 0};
   const Vec4 c = colour(current(node, kOutlineProp, style.color), at.colours);
   if (faint(c)) return;
   const float w = style.width * ds_;
@@ -983,8 +992,8 @@ void Walk::focus_ring(std::uint32_t i, const types::Node& node, const Placed& at
 
 // The hover amount of the nearest node up from i, itself included, that tracks hover.
 float Walk::hover_of(std::uint32_t i) const {
-  if (i < rt_.hover_progress.size()) return rt_.hover_progress[i];
-  const auto& store = rt_.scene.store();
+  if (i < rt_.paint.hover_progress.size()) return rt_.paint.hover_progress[i];
+  const auto& store = rt_.motion.scene.store();
   for (std::optional<std::uint32_t> at = i; at; at = nodes_[*at].parent) {
     if (!store.find(nodes_[*at].id, kHoverAmount)) continue;
     return std::clamp(store.get<float>(nodes_[*at].id, kHoverAmount).value_or(0.0f), 0.0f, 1.0f);
@@ -1013,10 +1022,10 @@ void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, c
   if (node.paint.visual.is_some() && node.paint.visual->hover_color) c.hover = hover_of(i);
   if (node.input && node.text && node.input->edit.focused && rt_.reachable(i)) {
     if (const std::optional<paint_helpers::CaretGeometry> caret =
-            paint_helpers::input_caret(node, at.box, c.snap, rt_.offsets, c.scale, s_))
+            paint_helpers::input_caret(node, at.box, c.snap, rt_.input.offsets, c.scale, s_))
       c.caret = caret->rect;
   }
-  rt_.paint_content(i, c, selection_, rt_.glyphs_drawn);
+  rt_.paint_content(i, c, selection_, rt_.paint.glyphs_drawn);
 }
 
 // A node anchored to another is drawn next to where its anchor shows now, or, before the anchor
@@ -1027,19 +1036,19 @@ void Walk::anchor(std::uint32_t i, const types::Node& node, Inherited& e,
   if (!spec || !slot_) return;
   const std::optional<std::uint32_t> at = anchor::anchor_index(nodes_, i, spec->key);
   if (!at) return;
-  const float vw = rt_.viewport[0], vh = rt_.viewport[1];
+  const float vw = rt_.layout.viewport[0], vh = rt_.layout.viewport[1];
   // A subtree already drawn zoomed keeps zoom 1 for its own anchoring.
   const float z = e.zoomed ? 1.0f : std::max(anchor::inherited_zoom(nodes_, i), 0.001f);
-  const quarl_motion::value::Rect& shown = rt_.drawn_boxes[*at];
+  const quarl_motion::value::Rect& shown = rt_.paint.drawn_boxes[*at];
   anchor::Corners target;
   if (shown.x != 0 || shown.y != 0 || shown.w != 0 || shown.h != 0) {
     target = {shown.x, shown.y, shown.x + shown.w, shown.y + shown.h};
   } else {
-    target = sticky::anchored_target(nodes_, rt_.scrolls, *at, vw, vh);
-    if (z != 1) target = anchor::zoomed_rect(nodes_, rt_.scrolls, *at, target, vw, vh);
+    target = sticky::anchored_target(nodes_, rt_.scrolling.scrolls, *at, vw, vh);
+    if (z != 1) target = anchor::zoomed_rect(nodes_, rt_.scrolling.scrolls, *at, target, vw, vh);
   }
   const el::anchor::Anchor gap = z != 1 ? anchor::zoomed_gap(*spec, z) : *spec;
-  const quarl_motion::value::Rect world = rt_.scene.node(*slot_).world;
+  const quarl_motion::value::Rect world = rt_.motion.scene.node(*slot_).world;
   const auto [x, y] = anchor::anchor_position(gap, target, r.w * z, r.h * z, vw, vh);
   std::array<float, 2> offset{x - world.x, y - world.y};
   if (e.zoomed) {
@@ -1087,7 +1096,7 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
   if (!st) return;
   const sticky::Frame frame = rt_.sticky_frame_of(i, st->edge);
   if (!frame.found) return;
-  const quarl_motion::value::Rect& scroller = rt_.drawn_boxes[frame.scroller];
+  const quarl_motion::value::Rect& scroller = rt_.paint.drawn_boxes[frame.scroller];
   float shift = stick_shift(*st, frame, scroller, r);
   const bool horizontal = st->edge == el::sticky::StickyEdge::Left;
   if (st->push && st->edge != el::sticky::StickyEdge::Bottom) {
@@ -1096,7 +1105,8 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
       if (nodes_[j].parent != up) continue;
       const std::optional<el::sticky::Sticky> next = rt_.sticky_of(j);
       if (!next || next->edge != st->edge) continue;
-      const std::optional<quarl_motion::scene::Presented> q = rt_.scene.presented(nodes_[j].id);
+      const std::optional<quarl_motion::scene::Presented> q =
+          rt_.motion.scene.presented(nodes_[j].id);
       if (!q) continue;
       quarl_motion::value::Rect b = q->rect;
       b.x += parent.offset[0];
@@ -1107,7 +1117,7 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
       break;
     }
   }
-  rt_.sticky_shifts[i] = shift;
+  rt_.paint.sticky_shifts[i] = shift;
   (horizontal ? r.x : r.y) += shift;
   e.offset[horizontal ? 0 : 1] += shift;
 }
@@ -1119,34 +1129,35 @@ void Walk::snap(std::uint32_t i, const types::Node& node, const quarl_motion::sc
                 bool layer, Placed& at, Inherited& e) {
   const pixel_snap::Edges4 drawn{at.box.left, at.box.top, at.box.right, at.box.bottom};
   const bool anchored = anchors_ && anchor::anchor_of(node) != nullptr;
-  const bool row = growing_ && rt_.growth_heights[i] >= 0;
+  const bool row = growing_ && rt_.paint.growth_heights[i] >= 0;
   const std::optional<pixel_snap::GlideMotion> motion =
-      pixel_snap::motion(p.rect, rt_.scene.rest(node.id), anchored, row, ds_);
+      pixel_snap::motion(p.rect, rt_.motion.scene.rest(node.id), anchored, row, ds_);
   if (layer) {
     pixel_snap::Edges4 rest = drawn;
     if (motion) {
       for (std::size_t k = 0; k < 4; ++k) rest[k] -= motion->remaining[k];
     }
     e.snap_layer =
-        rt_.glides.layer(node.id, {{drawn[0], drawn[1]}, {drawn[2], drawn[3]}, rest}, {0, 0}, false)
+        rt_.paint.glides
+            .layer(node.id, {{drawn[0], drawn[1]}, {drawn[2], drawn[3]}, rest}, {0, 0}, false)
             .index;
   }
   static const std::optional<pixel_snap::SnapState> kUnsnapped;
-  const auto before = rt_.records.find(node.id.value);
-  const pixel_snap::Snapped s =
-      rt_.glides.snapped(node.id, motion, drawn, drawn, {0, 0}, 1, e.snap_layer,
-                         before != rt_.records.end() ? before->second.snap : kUnsnapped);
+  const auto before = rt_.paint.records.find(node.id.value);
+  const pixel_snap::Snapped s = rt_.paint.glides.snapped(
+      node.id, motion, drawn, drawn, {0, 0}, 1, e.snap_layer,
+      before != rt_.paint.records.end() ? before->second.snap : kUnsnapped);
   at.box = {s.rect[0], s.rect[1], s.rect[2], s.rect[3]};
-  rt_.drawn[i].snap = s.state;
+  rt_.paint.drawn[i].snap = s.state;
 }
 
 // A shown loop keeps frames coming: a stepped one at its rate, a continuous one in every frame, and
 // one waiting to start from when it starts.
 void Walk::schedule_loop(const types::Node& node) {
-  const auto it = rt_.loops.find(node.id.value);
-  if (it == rt_.loops.end()) return;
+  const auto it = rt_.motion.loops.find(node.id.value);
+  if (it == rt_.motion.loops.end()) return;
   const quarl_motion::looping::LoopTrack& track = it->second;
-  const double now = rt_.scene.store().node_time(node.id);
+  const double now = rt_.motion.scene.store().node_time(node.id);
   if (const std::optional<double> at = track.pending_start(now)) {
     start_ = std::min(start_.value_or(*at - now), *at - now);
     return;
@@ -1169,11 +1180,11 @@ void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
   if (!st || !st->fade || !(st->fade->first > 0 || st->fade->second > 0)) return;
   const sticky::Frame frame = rt_.sticky_frame_of(i, st->edge);
   if (!frame.found) return;
-  const double stuck = std::fabs(rt_.sticky_shifts[i]);
+  const double stuck = std::fabs(rt_.paint.sticky_shifts[i]);
   const el::scroll::FadeStyle ramp{el::scroll::FadeStyle::Ramp{}};
   const Edges before = e.clip_edges();
   std::array<float, 4> clip{before.left, before.top, before.right, before.bottom};
-  paint::StickyEdge& entry = rt_.sticky_edges.emplace_back();
+  paint::StickyEdge& entry = rt_.paint.sticky_edges.emplace_back();
   entry.node = i;
   for (std::size_t k = 0; k < 4; ++k) {
     const auto edge = static_cast<sticky::Edge>(k);
@@ -1238,7 +1249,8 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
   // A scroller's content is drawn at its offset (where a scroller stuck to its bottom shows it),
   // with the stuck slack's lag, on whole pixels.
   if (scrolls_ && node.cold.is_some() && node.cold->scroll != types::ScrollViewport::None) {
-    if (const auto st = rt_.scrolls.find(node.id.value); st != rt_.scrolls.end()) {
+    if (const auto st = rt_.scrolling.scrolls.find(node.id.value);
+        st != rt_.scrolling.scrolls.end()) {
       const types::ScrollState& sc = st->second;
       const std::optional<double> stuck = sc.stuck ? rt_.stuck_offset(i, at.bottom) : std::nullopt;
       const double x = sc.offset_x, y = stuck.value_or(sc.offset_y);
@@ -1269,87 +1281,87 @@ bool WindowState::build() {
   const bool timing = budget || tooling::interaction::ACTIVE;
   const std::optional<Clock::time_point> start =
       timing ? std::optional(Clock::now()) : std::nullopt;
-  const theme::Scope theme = theme::scope(srgb_blend);
+  const theme::Scope theme = theme::scope(paint.srgb_blend);
   // The text system starts its frame keeping the atlas pages that flying text draws from.
-  if (text) {
+  if (layout.text) {
     std::uint32_t pins = 0;
-    for (const flight::TextFlight& f : text_flights) {
+    for (const flight::TextFlight& f : motion.text_flights) {
       for (const Instance& g : f.glyphs()) {
         if (g.is(kind::kGlyph)) pins |= 1u << std::clamp(quarl::saturate<int>(g.params.z), 0, 31);
       }
     }
-    text->begin_frame_pinned(pins);
+    layout.text->begin_frame_pinned(pins);
   }
 
-  const std::size_t n = nodes.size();
-  instances.clear();
-  spring_ids.clear();
-  surface_draws.clear();
-  video_hash = 0;
-  video_advanced = false;
-  material_regions.clear();
-  turns.clear();
-  scopes.clear();
-  open_caches.clear();
-  ++build_count;
-  hit_list.clear();
-  help_targets.clear();
-  drop_targets.clear();
-  sticky_edges.clear();
-  hit_target_rects.clear();
-  inherited.assign(n, paint::Inherited{});
-  drawn.assign(n, PaintRecord{});
-  drawn_boxes.assign(n, {});
-  painted.assign(n, 0);
-  reached.assign(n, 0);
+  const std::size_t n = layout.nodes.size();
+  paint.instances.clear();
+  paint.spring_ids.clear();
+  paint.surface_draws.clear();
+  paint.video_hash = 0;
+  paint.video_advanced = false;
+  paint.material_regions.clear();
+  paint.turns.clear();
+  paint.scopes.clear();
+  paint.open_caches.clear();
+  ++paint.build_count;
+  paint.hit_list.clear();
+  paint.help_targets.clear();
+  paint.drop_targets.clear();
+  paint.sticky_edges.clear();
+  paint.hit_target_rects.clear();
+  paint.inherited.assign(n, paint::Inherited{});
+  paint.drawn.assign(n, PaintRecord{});
+  paint.drawn_boxes.assign(n, {});
+  paint.painted.assign(n, 0);
+  paint.reached.assign(n, 0);
 
-  glyphs_drawn = 0;
-  filtered_icons.clear();
+  paint.glyphs_drawn = 0;
+  paint.filtered_icons.clear();
   const std::vector<std::array<std::uint32_t, 3>> selection = selection_ranges();
   Walk walk(*this, selection);
   walk.run();
-  if (pointer && (*pointer)[0] >= 0 && (*pointer)[0] < viewport[0] && (*pointer)[1] >= 0 &&
-      (*pointer)[1] < viewport[1])
-    refresh_hover((*pointer)[0], (*pointer)[1]);
+  if (input.pointer && (*input.pointer)[0] >= 0 && (*input.pointer)[0] < layout.viewport[0] &&
+      (*input.pointer)[1] >= 0 && (*input.pointer)[1] < layout.viewport[1])
+    refresh_hover((*input.pointer)[0], (*input.pointer)[1]);
 
   // The records by id of the nodes the walk placed. With every node placed and no id repeated (the
   // runtime's index has one entry per node), a map of as many entries holding every placed id
   // holds exactly those: it takes the new records in place. Otherwise it is made anew.
-  bool in_place = index_of_id.size() == n && records.size() == n &&
-                  std::ranges::all_of(reached, [](std::uint8_t p) { return p != 0; });
+  bool in_place = layout.index_of_id.size() == n && paint.records.size() == n &&
+                  std::ranges::all_of(paint.reached, [](std::uint8_t p) { return p != 0; });
   if (in_place) {
     for (std::uint32_t i = 0; i < n; ++i) {
-      const auto it = records.find(nodes[i].id.value);
-      if (it == records.end()) {
+      const auto it = paint.records.find(layout.nodes[i].id.value);
+      if (it == paint.records.end()) {
         in_place = false;
         break;
       }
-      it->second = drawn[i];
+      it->second = paint.drawn[i];
     }
   }
   if (!in_place) {
-    records.clear();
+    paint.records.clear();
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (reached[i]) records[nodes[i].id.value] = drawn[i];
+      if (paint.reached[i]) paint.records[layout.nodes[i].id.value] = paint.drawn[i];
     }
   }
   const bool tip_changed = paint::update_help(*this);
-  const bool video_moved = std::exchange(video_serial, video_hash) != video_hash;
+  const bool video_moved = std::exchange(paint.video_serial, paint.video_hash) != paint.video_hash;
   present_unseen();
-  last_build.record(nodes);
-  update_interaction(hover_hold);
-  if (gpu_springs) spring_ids.resize(instances.size(), 0);
+  paint.last_build.record(layout.nodes);
+  update_interaction(input.hover_hold);
+  if (paint.gpu_springs) paint.spring_ids.resize(paint.instances.size(), 0);
   // Stepped loops wake the window at their shortest step; a waiting loop when it starts.
-  loop_stepped = walk.step().has_value();
-  loop_step = walk.step().value_or(0);
+  paint.loop_stepped = walk.step().has_value();
+  paint.loop_step = walk.step().value_or(0);
   for (const std::optional<double> wait : {walk.step(), walk.start()}) {
     if (!wait || !(*wait >= 0)) continue;
-    pending_wakes.schedule_from(
+    requests.pending_wakes.schedule_from(
         {el::tx::Duration::from(std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::duration<double>(*wait)))},
-        now);
+        motion.now);
   }
-  painted_since_commit = true;
+  paint.painted_since_commit = true;
 
   if (start) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - *start).count();
@@ -1360,15 +1372,16 @@ bool WindowState::build() {
 }
 
 void WindowState::present_unseen() {
-  if (unseen_held.empty()) return;
-  const presence::Edges window{0, 0, viewport[0], viewport[1]};
-  for (const NodeId id : unseen_held) {
-    const std::optional<std::uint32_t> i = index_of(id);
-    if (!i || *i >= drawn.size()) continue;
-    if (!presence::is_empty(presence::clipped(presence::screen_clip(drawn[*i], scale), window)))
-      scene.enter_now(id);
+  if (paint.unseen_held.empty()) return;
+  const presence::Edges window{0, 0, layout.viewport[0], layout.viewport[1]};
+  for (const NodeId id : paint.unseen_held) {
+    const std::optional<std::uint32_t> i = layout.index_of(id);
+    if (!i || *i >= paint.drawn.size()) continue;
+    if (!presence::is_empty(
+            presence::clipped(presence::screen_clip(paint.drawn[*i], layout.scale), window)))
+      motion.scene.enter_now(id);
   }
-  unseen_held.clear();
+  paint.unseen_held.clear();
 }
 
 }  // namespace quarl::runtime

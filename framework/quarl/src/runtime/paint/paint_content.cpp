@@ -73,47 +73,47 @@ class Content {
           std::span<const std::array<std::uint32_t, 3>> selection, std::uint64_t& glyphs)
       : rt_(rt),
         i_(i),
-        node_(rt.nodes.at(i)),
+        node_(rt.layout.nodes.at(i)),
         p_(p),
         selection_(selection),
         glyphs_(glyphs),
-        z_(rt.scale),
-        slot_(rt.scene.slot(node_.id)) {}
+        z_(rt.layout.scale),
+        slot_(rt.motion.scene.slot(node_.id)) {}
 
   void paint();
 
  private:
   template <class T>
   std::optional<T> track(PropId prop) const {
-    if (!slot_ || !rt_.scene.has_track(*slot_, prop)) return std::nullopt;
-    return rt_.scene.get<T>(node_.id, prop);
+    if (!slot_ || !rt_.motion.scene.has_track(*slot_, prop)) return std::nullopt;
+    return rt_.motion.scene.get<T>(node_.id, prop);
   }
   Vec4 premul(const color::Color& c, float opacity) const {
-    return render::blend::premul(c, rt_.srgb_blend, opacity);
+    return render::blend::premul(c, rt_.paint.srgb_blend, opacity);
   }
   Vec4 premul(const color::Color& c) const { return premul(c, p_.opacity); }
   // The pixels' place in the window's image atlas for a drawn size in device pixels.
   std::optional<paint_helpers::ImagePlacement> place(const pixels::Pixels& pixels, float w,
                                                      float h) const {
-    const std::optional<pixels::Placement> at = rt_.images.place(pixels, {w, h});
+    const std::optional<pixels::Placement> at = rt_.paint.images.place(pixels, {w, h});
     if (!at) return std::nullopt;
     return paint_helpers::ImagePlacement{{at->x, at->y, at->w, at->h}, at->page, at->premultiplied};
   }
   paint_helpers::InlineImages inline_images() const {
-    return {rt_.text->color_glyphs().size(), [this](std::size_t index, float w, float h) {
-              return place(rt_.text->color_glyphs()[index], w, h);
+    return {rt_.layout.text->color_glyphs().size(), [this](std::size_t index, float w, float h) {
+              return place(rt_.layout.text->color_glyphs()[index], w, h);
             }};
   }
-  bool ink_contrast() const { return rt_.text->mode == text::TextMode::Alternate; }
+  bool ink_contrast() const { return rt_.layout.text->mode == text::TextMode::Alternate; }
   float raster_scale(float scale) {
-    if (p_.scale_motion == 1) rt_.scale_settle = true;
+    if (p_.scale_motion == 1) rt_.paint.scale_settle = true;
     return raster(p_.scale_motion, scale, p_.raster_scale);
   }
   void note_icon(const Instance& r) {
-    if (rt_.record_icon_cells && r.uv.z > 0)
-      rt_.filtered_icons.push_back({std::bit_cast<std::uint32_t>(r.uv.x),
-                                    std::bit_cast<std::uint32_t>(r.uv.y),
-                                    std::bit_cast<std::uint32_t>(r.params.z)});
+    if (rt_.paint.record_icon_cells && r.uv.z > 0)
+      rt_.paint.filtered_icons.push_back({std::bit_cast<std::uint32_t>(r.uv.x),
+                                          std::bit_cast<std::uint32_t>(r.uv.y),
+                                          std::bit_cast<std::uint32_t>(r.params.z)});
   }
 
   // Where a text goes: its scale and raster scale, its edges, the first line's left edge
@@ -221,8 +221,8 @@ void Content::shape() {
   } else if (p_.progress < 1) {
     part = whole.drawn(p_.progress);
   }
-  shape_paint::push_shape(rt_.instances, part ? part->ops : whole.ops, origin, scale,
-                          rt_.srgb_blend, p_.clip, px, p_.opacity, p_.fade);
+  shape_paint::push_shape(rt_.paint.instances, part ? part->ops : whole.ops, origin, scale,
+                          rt_.paint.srgb_blend, p_.clip, px, p_.opacity, p_.fade);
 }
 
 void Content::image() {
@@ -248,9 +248,9 @@ void Content::image() {
   const Vec4 texels{static_cast<float>(at->texels[0]) + round_half_away(ua * tw),
                     static_cast<float>(at->texels[1]) + round_half_away(va * th), (ub - ua) * tw,
                     (vb - va) * th};
-  rt_.instances.push_back(paint_helpers::image_inst({x, y, w, h},
-                                                    {radii[0], radii[1], radii[2], radii[3]},
-                                                    p_.opacity, *at, texels, p_.clip, p_.fade));
+  rt_.paint.instances.push_back(
+      paint_helpers::image_inst({x, y, w, h}, {radii[0], radii[1], radii[2], radii[3]}, p_.opacity,
+                                *at, texels, p_.clip, p_.fade));
 }
 
 void Content::icon(const color::Color& colour) {
@@ -275,23 +275,24 @@ void Content::icon(const color::Color& colour) {
   const Edges& d = p_.drawn_box;
   const std::array<float, 2> origin{(d.left + d.right - side) / 2, (d.top + d.bottom - side) / 2};
   if (const pixels::Pixels* own =
-          rt_.text->color_icon(*visual.icon, n, colour, visual.icon_tint_set)) {
+          rt_.layout.text->color_icon(*visual.icon, n, colour, visual.icon_tint_set)) {
     const std::optional<paint_helpers::ImagePlacement> at = place(*own, side, side);
     if (!at) return;
     const auto& t = at->texels;
-    rt_.instances.push_back(
+    rt_.paint.instances.push_back(
         paint_helpers::image_inst({origin[0], origin[1], side, side}, {}, premul(colour).w, *at,
                                   {static_cast<float>(t[0]), static_cast<float>(t[1]),
                                    static_cast<float>(t[2]), static_cast<float>(t[3])},
                                   p_.clip, p_.fade));
     return;
   }
-  const std::optional<text::atlas::GlyphQuad> quad = rt_.text->icon_quad(*visual.icon, n, origin);
+  const std::optional<text::atlas::GlyphQuad> quad =
+      rt_.layout.text->icon_quad(*visual.icon, n, origin);
   if (!quad) return;
   const Instance rec =
       paint_helpers::icon_inst(*quad, origin, premul(colour), p_.clip, p_.fade, side, angle);
   note_icon(rec);
-  rt_.instances.push_back(rec);
+  rt_.paint.instances.push_back(rec);
 }
 
 Content::TextPlace Content::place_text(const el::text_spec::TextSpec& spec,
@@ -327,7 +328,7 @@ Content::TextPlace Content::place_text(const el::text_spec::TextSpec& spec,
   t.clip = p_.clip;
   const el::InputSpec* input = node_.input.get();
   if (input && input->single_line) {
-    const float scroll = t.s * text_place::line_scroll(node_, rt_.offsets, t.edges, t.s, z_);
+    const float scroll = t.s * text_place::line_scroll(node_, rt_.input.offsets, t.edges, t.s, z_);
     t.start -= scroll;
     t.o[0] -= scroll;
     if (layout.width() * t.s > t.edges.right - t.edges.left) {
@@ -358,15 +359,16 @@ void Content::blocks(const el::text_spec::TextSpec& spec, const text::engine::La
   bp.origin = t.o;
   bp.fraction = t.f;
   bp.scale_motion = p_.scale_motion;
-  bp.srgb = rt_.srgb_blend;
+  bp.srgb = rt_.paint.srgb_blend;
   bp.clip = t.clip;
   bp.fade = p_.fade;
-  paint_helpers::emit_block_decorations(rt_.instances, *rt_.text, rt_.glyph_quads, bp, layout);
+  paint_helpers::emit_block_decorations(rt_.paint.instances, *rt_.layout.text,
+                                        rt_.paint.glyph_quads, bp, layout);
 }
 
 void Content::placeholder(const el::InputSpec& input, const el::text_spec::TextSpec& spec,
                           std::span<const edit::model::Block> rich, const TextPlace& t) {
-  text::TextSystem& ts = *rt_.text;
+  text::TextSystem& ts = *rt_.layout.text;
   const float indent = paint_helpers::block_indent(
       rich.empty() ? std::nullopt : std::optional(rich.front()), spec.font.size, z_, t.s);
   const std::optional<float> wrap =
@@ -378,15 +380,15 @@ void Content::placeholder(const el::InputSpec& input, const el::text_spec::TextS
   const std::array<float, 2> target{t.o[0] + indent, t.o[1]};
   const std::array<float, 2> e = p_.scale_motion == 0 ? target : std::array<float, 2>{0, 0};
   ts.set_glyph_inks(input.placeholder_color, {});
-  rt_.glyph_quads.clear();
+  rt_.paint.glyph_quads.clear();
   ts.glyph_offset = t.f;
-  ts.glyphs_for_layout_scaled(*shown, e, false, rt_.glyph_quads, t.r);
+  ts.glyphs_for_layout_scaled(*shown, e, false, rt_.paint.glyph_quads, t.r);
   ts.glyph_offset = {0, 0};
   const Vec4 c = premul(input.placeholder_color);
-  for (const text::atlas::GlyphQuad& q : rt_.glyph_quads) {
+  for (const text::atlas::GlyphQuad& q : rt_.paint.glyph_quads) {
     if (const std::optional<Instance> rec =
             paint_helpers::glyph_or_image(q, inline_images(), ink_contrast(), c, t.clip, p_.fade))
-      rt_.instances.push_back(paint_helpers::zoom_glyph(*rec, target, e, t.s / t.r));
+      rt_.paint.instances.push_back(paint_helpers::zoom_glyph(*rec, target, e, t.s / t.r));
   }
 }
 
@@ -398,7 +400,7 @@ void Content::field_selection(const el::InputSpec& input, const text::engine::La
   const auto [a, b] = edit.range();
   if (a != b && !composing) {
     const auto [ds, de] = edit.display_selection_range(a, b);
-    selectable::push_field_selection(rt_.instances, layout, ds, de, {t.start, t.y},
+    selectable::push_field_selection(rt_.paint.instances, layout, ds, de, {t.start, t.y},
                                      premul(input.selection_color), t.s, z_, t.clip, p_.fade);
   }
   if (!composing) return;
@@ -406,7 +408,7 @@ void Content::field_selection(const el::InputSpec& input, const text::engine::La
   if (!range) return;
   for (const auto& [rb, line] :
        text::cursor::range_boxes(layout, range->first, range->second, false)) {
-    rt_.instances.push_back(paint_helpers::rect_inst(
+    rt_.paint.instances.push_back(paint_helpers::rect_inst(
         {static_cast<float>(rb.x0) * t.s + t.start, static_cast<float>(rb.y1) * t.s + t.y - z_,
          static_cast<float>(rb.x1 - rb.x0) * t.s, z_},
         base, t.clip, p_.fade, 0));
@@ -427,7 +429,7 @@ void Content::spelling(const el::InputSpec& input, const text::engine::Layout& l
                                                        static_cast<std::uint32_t>(we));
     for (const auto& [rb, line] : text::cursor::range_boxes(layout, ds, de, false)) {
       if (line >= lines.size()) continue;
-      paint_content::push_spelling_marker(rt_.instances, red, t.clip, p_.fade,
+      paint_content::push_spelling_marker(rt_.paint.instances, red, t.clip, p_.fade,
                                           static_cast<float>(rb.x0) * t.s + t.start,
                                           static_cast<float>(rb.x1) * t.s + t.start,
                                           (lines[line].baseline + z_) * t.s + t.y, z_ * t.s);
@@ -439,16 +441,16 @@ void Content::spelling(const el::InputSpec& input, const text::engine::Layout& l
 void Content::decorations(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
                           const links::LinkFx& fx, const color::Color& colour, const TextPlace& t,
                           std::array<float, 2> ref) {
-  text::TextSystem& ts = *rt_.text;
-  std::vector<text::decorations::PaintedDeco>& decos = rt_.decos;
+  text::TextSystem& ts = *rt_.layout.text;
+  std::vector<text::decorations::PaintedDeco>& decos = rt_.paint.decos;
   decos.clear();
   const std::optional<runtime::text_layout::Elision>& cut = node_.elision;
-  rt_.pill_icons.clear();
+  rt_.paint.pill_icons.clear();
   if (!spec.pills.empty()) {
     color::Color tint = spec.pill_color.value_or(colour);
     tint.a = 0.2f;
     text::pill_chips::pill_chips(layout, spec.pills, {ref[0], ref[1]}, tint, decos, spec.font.size,
-                                 z_, rt_.pill_icons);
+                                 z_, rt_.paint.pill_icons);
   }
   std::vector<text::decorations::RingRange> rings;
   if (cut) {
@@ -478,7 +480,7 @@ void Content::decorations(const el::text_spec::TextSpec& spec, const text::engin
 
 void Content::draw_decorations(const el::text_spec::TextSpec& spec, const TextPlace& t,
                                std::array<float, 2> ref) {
-  std::vector<text::decorations::PaintedDeco>& decos = rt_.decos;
+  std::vector<text::decorations::PaintedDeco>& decos = rt_.paint.decos;
   const bool ringed_highlight = std::ranges::any_of(
       spec.highlights, [](const text::span::TextHighlight& h) { return h.ring.has_value(); });
   if (ringed_highlight) {
@@ -506,14 +508,14 @@ void Content::draw_decorations(const el::text_spec::TextSpec& spec, const TextPl
       rec.params.x = d.ring_width;
       rec.params.w = a;
     }
-    rt_.instances.push_back(rec);
+    rt_.paint.instances.push_back(rec);
   }
 }
 
 // Inline pill icons, then the icons of pills that show no chip.
 void Content::pill_icons(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
                          const color::Color& colour, const TextPlace& t, std::array<float, 2> ref) {
-  text::TextSystem& ts = *rt_.text;
+  text::TextSystem& ts = *rt_.layout.text;
   const float s = t.s;
   const auto mapped = [&](float px, float py) {
     return std::array<float, 2>{(px - ref[0]) * s + t.o[0] + t.f[0],
@@ -528,17 +530,17 @@ void Content::pill_icons(const el::text_spec::TextSpec& spec, const text::engine
     const Instance rec =
         paint_helpers::icon_inst(*quad, at, premul(tint), t.clip, p_.fade, s * n, 0);
     note_icon(rec);
-    rt_.instances.push_back(rec);
+    rt_.paint.instances.push_back(rec);
   };
-  for (const text::pill_chips::IconPlacement& icon : rt_.pill_icons) {
+  for (const text::pill_chips::IconPlacement& icon : rt_.paint.pill_icons) {
     if (icon.icon)
       pill_icon(*icon.icon, mapped(icon.x, icon.y), static_cast<float>(icon.size),
                 icon.color.value_or(colour));
   }
   if (spec.pills.empty()) return;
-  rt_.pill_images.clear();
-  text::pill_chips::bare_icons(layout, spec.pills, {ref[0], ref[1]}, rt_.pill_images, z_);
-  for (const text::pill_chips::ImagePlacement& bare : rt_.pill_images) {
+  rt_.paint.pill_images.clear();
+  text::pill_chips::bare_icons(layout, spec.pills, {ref[0], ref[1]}, rt_.paint.pill_images, z_);
+  for (const text::pill_chips::ImagePlacement& bare : rt_.paint.pill_images) {
     const text::span::PillChip& pill = spec.pills.at(bare.pill);
     // Pictures need a place in the image atlas; only icons are drawn here.
     if (pill.image || !pill.icon) continue;
@@ -549,10 +551,11 @@ void Content::pill_icons(const el::text_spec::TextSpec& spec, const text::engine
 void Content::text(const color::Color& colour, const links::LinkFx& fx) {
   const el::text_spec::TextSpec& spec = **node_.text;
   // Appended words fade in; live text has no reveal.
-  if (const auto it = rt_.reveal_states.find(node_.id.value);
-      it != rt_.reveal_states.end() && !it->second.words.empty() && !node_.cold->run_layout) {
+  if (const auto it = rt_.motion.reveal_states.find(node_.id.value);
+      it != rt_.motion.reveal_states.end() && !it->second.words.empty() &&
+      !node_.cold->run_layout) {
     reveal_ = &it->second;
-    reveal_now_ = rt_.scene.store().node_time(node_.id);
+    reveal_now_ = rt_.motion.scene.store().node_time(node_.id);
   }
   const text::engine::Layout& layout = *node_.text_layout;
   const el::InputSpec* input = node_.input.get();
@@ -569,9 +572,10 @@ void Content::text(const color::Color& colour, const links::LinkFx& fx) {
   }
   blocks(spec, layout, shown_blocks, colour, t);
 
-  const bool departs = std::ranges::any_of(rt_.text_flights, [&](const flight::TextFlight& flight) {
-    return flight.departs(node_.path, node_.key) && flight.departure_alpha() > 0;
-  });
+  const bool departs =
+      std::ranges::any_of(rt_.motion.text_flights, [&](const flight::TextFlight& flight) {
+        return flight.departs(node_.path, node_.key) && flight.departure_alpha() > 0;
+      });
   if (input && !departs) {
     const edit::TextEdit& edit = input->edit;
     const bool composing = edit.preedit.has_value();
@@ -592,7 +596,7 @@ void Content::text(const color::Color& colour, const links::LinkFx& fx) {
       auto [a, b] = *range;
       if (const std::optional<runtime::text_layout::Elision>& cut = node_.elision)
         std::tie(a, b) = cut->display_range(a, b, runtime::text_layout::RangeMode::Selection);
-      selectable::push_selection(rt_.instances, layout, a, b, {t.start, t.y},
+      selectable::push_selection(rt_.paint.instances, layout, a, b, {t.start, t.y},
                                  premul(spec.selection_color), t.s, z_, t.clip, p_.fade);
     }
   }
@@ -601,15 +605,15 @@ void Content::text(const color::Color& colour, const links::LinkFx& fx) {
 
   // The caret, above the glyphs.
   if (p_.caret && input && input->edit.focused && !departs)
-    rt_.instances.push_back(
+    rt_.paint.instances.push_back(
         paint_helpers::rect_inst(*p_.caret, premul(input->caret_color), t.clip, p_.fade, 0));
 }
 
 void Content::glyphs(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
                      const links::LinkFx& fx, const Vec4& base, std::array<float, 2> o,
                      std::array<float, 2> f, float s, float r, const Edges& clip) {
-  text::TextSystem& ts = *rt_.text;
-  std::vector<text::atlas::GlyphQuad>& quads = rt_.glyph_quads;
+  text::TextSystem& ts = *rt_.layout.text;
+  std::vector<text::atlas::GlyphQuad>& quads = rt_.paint.glyph_quads;
   quads.clear();
   ts.set_glyph_inks(spec.color, spec.spans);
   const std::array<float, 2> e = p_.scale_motion == 0 ? o : std::array<float, 2>{0, 0};
@@ -642,7 +646,7 @@ void Content::glyphs(const el::text_spec::TextSpec& spec, const text::engine::La
   ts.glyph_offset = {0, 0};
 
   // The flight landing on this text draws its glyphs.
-  if (std::ranges::any_of(rt_.text_flights, [&](const flight::TextFlight& flight) {
+  if (std::ranges::any_of(rt_.motion.text_flights, [&](const flight::TextFlight& flight) {
         return flight.lands(node_.path, node_.key);
       }))
     return;
@@ -650,7 +654,7 @@ void Content::glyphs(const el::text_spec::TextSpec& spec, const text::engine::La
   const paint_helpers::InlineImages images = inline_images();
   const bool contrast = ink_contrast();
   const bool moved = ratio != 1 || e != o;
-  std::vector<Instance>& draw = rt_.instances;
+  std::vector<Instance>& draw = rt_.paint.instances;
   for (text::atlas::GlyphQuad q : quads) {
     if (moved) {
       q.x = (q.x - e[0]) * ratio + o[0];

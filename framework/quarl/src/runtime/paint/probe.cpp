@@ -51,17 +51,18 @@ Colour over(const Colour& under, const Colour& top) {
 
 std::map<std::pair<std::string, bool>, Paint> WindowState::paints() const {
   std::map<std::pair<std::string, bool>, Paint> out;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
-    if (!scene.presented(node.id)) continue;
-    const std::optional<std::uint32_t> slot = scene.slot(node.id);
-    const auto live = [&](PropId prop) { return slot && scene.has_track(*slot, prop); };
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& node = layout.nodes[i];
+    if (!motion.scene.presented(node.id)) continue;
+    const std::optional<std::uint32_t> slot = motion.scene.slot(node.id);
+    const auto live = [&](PropId prop) { return slot && motion.scene.has_track(*slot, prop); };
     const auto colour = [&](PropId prop, const color::Color& own) {
-      return live(prop) ? scene.get<color::Color>(node.id, prop).value_or(own) : own;
+      return live(prop) ? motion.scene.get<color::Color>(node.id, prop).value_or(own) : own;
     };
     const auto amount = [&](PropId prop) {
-      return live(prop) ? std::clamp(scene.get<float>(node.id, prop).value_or(0.0f), 0.0f, 1.0f)
-                        : 0.0f;
+      return live(prop)
+                 ? std::clamp(motion.scene.get<float>(node.id, prop).value_or(0.0f), 0.0f, 1.0f)
+                 : 0.0f;
     };
     const bool has_visual = node.paint.visual.is_some();
     const el::visual::VisualCold& visual = *node.paint.visual;
@@ -69,9 +70,10 @@ std::map<std::pair<std::string, bool>, Paint> WindowState::paints() const {
     if (has_visual && visual.image) p.image = visual.image->signature();
 
     float opacity = node.paint.opacity;
-    for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
-      if (const auto shown = scene.presented(nodes[*at].id)) opacity *= shown->opacity;
-      p.marks |= nodes[*at].paint.visual->gate_marks;
+    for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
+      if (const auto shown = motion.scene.presented(layout.nodes[*at].id))
+        opacity *= shown->opacity;
+      p.marks |= layout.nodes[*at].paint.visual->gate_marks;
     }
 
     // The hover and press tints over the fill.
@@ -105,7 +107,7 @@ std::map<std::pair<std::string, bool>, Paint> WindowState::paints() const {
       if (first != visual.shadows.end()) {
         std::array<float, 4> g = first->geometry;  // offset x, offset y, blur, spread
         if (live(kShadow)) {
-          if (const auto v = scene.get<quarl_motion::value::Rect>(node.id, kShadow))
+          if (const auto v = motion.scene.get<quarl_motion::value::Rect>(node.id, kShadow))
             g = {v->x, v->y, std::max(v->w, 0.0f), v->h};
         }
         p.shadow = faded(straight(colour(kShadowColour, first->color)), opacity);
@@ -133,7 +135,7 @@ std::map<std::pair<std::string, bool>, Paint> WindowState::paints() const {
       }
       p.backdrop_blur = visual.backdrop_blur.value_or(0);
     }
-    const auto shown = scene.presented(node.id);
+    const auto shown = motion.scene.presented(node.id);
     p.radius = shown ? shown->radius.r0 : node.paint.radii[0];
     p.border_width = node.paint.border_width;
     p.blur = shown ? shown->blur : 0;

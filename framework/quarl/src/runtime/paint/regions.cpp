@@ -43,19 +43,20 @@ bool empty(const HitEntry& e) { return !(e.min[0] < e.max[0] && e.min[1] < e.max
 }  // namespace
 
 void record_regions(WindowState& rt, std::uint32_t i, const Edges& box, const Edges& clip) {
-  const types::Node& node = rt.nodes[i];
-  const float s = rt.scale > 0 ? rt.scale : 1;
+  const types::Node& node = rt.layout.nodes[i];
+  const float s = rt.layout.scale > 0 ? rt.layout.scale : 1;
   if (rt.subtree_exiting(i)) return;
-  const std::size_t position = rt.hit_list.size();
+  const std::size_t position = rt.paint.hit_list.size();
   HitEntry region = clipped(box, clip, s);
   region.id = node.id;
-  const bool inert = rt.modal_index && i < rt.modal_blocked.size() && rt.modal_blocked[i] != 0;
+  const bool inert =
+      rt.input.modal_index && i < rt.input.modal_blocked.size() && rt.input.modal_blocked[i] != 0;
 
   const bool hits = !node.hidden && !inert && takes_pointer(node);
   // The node's own help first: a link's, listed later, wins over it. Help for cut text counts
   // only while the text is cut.
   if (node.cold.is_some() && node.cold->help && help::counts(node) && !empty(region))
-    rt.help_targets.push_back({region.min, region.max, i, false, 0, position});
+    rt.paint.help_targets.push_back({region.min, region.max, i, false, 0, position});
   // Each link's boxes within the node's region: its hit regions, and its help targets when it
   // has help of its own.
   if (has_links(node)) {
@@ -69,24 +70,24 @@ void record_regions(WindowState& rt, std::uint32_t i, const Edges& box, const Ed
           {std::fmax(b.rect.left, region.min[0]), std::fmax(b.rect.top, region.min[1])},
           {std::fmin(b.rect.right, region.max[0]), std::fmin(b.rect.bottom, region.max[1])}};
       if (empty(part)) continue;
-      if (help) rt.help_targets.push_back({part.min, part.max, i, true, b.index, position});
-      if (hits) rt.hit_list.push_back(part);
+      if (help) rt.paint.help_targets.push_back({part.min, part.max, i, true, b.index, position});
+      if (hits) rt.paint.hit_list.push_back(part);
     }
   }
   if (hits) {
-    if (!has_links(node) && !empty(region)) rt.hit_list.push_back(region);
+    if (!has_links(node) && !empty(region)) rt.paint.hit_list.push_back(region);
     if (node.pointer_target && !empty(region)) {
       const Edges on_screen =
           rt.hit_screen_rect(node.id, {region.min[0], region.min[1], region.max[0], region.max[1]});
-      rt.hit_target_rects.push_back(
+      rt.paint.hit_target_rects.push_back(
           {on_screen.left * s, on_screen.top * s, on_screen.right * s, on_screen.bottom * s});
     }
   }
   // Drop zones are open to input: none for a hidden, inert or all but transparent node.
-  const bool faded = i < rt.drawn.size() && !(rt.drawn[i].opacity > 0.001f);
+  const bool faded = i < rt.paint.drawn.size() && !(rt.paint.drawn[i].opacity > 0.001f);
   if (node.handlers.is_some() && node.handlers->drop && !node.hidden && !inert && !faded &&
       !empty(region))
-    rt.drop_targets.push_back({node.id, region.min, region.max, position});
+    rt.paint.drop_targets.push_back({node.id, region.min, region.max, position});
 }
 
 }  // namespace quarl::runtime::paint

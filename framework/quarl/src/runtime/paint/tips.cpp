@@ -41,10 +41,10 @@ bool inside(const Rect& r, std::array<float, 2> p) {
 // The point in the unturned frame of the node's turned layer; none outside the layer.
 std::optional<std::array<float, 2>> unturned(const WindowState& rt, std::uint32_t i,
                                              std::array<float, 2> p) {
-  const std::uint32_t t = i < rt.inherited.size() ? rt.inherited[i].turn : 0;
-  if (t == 0 || t > rt.turns.size()) return p;
-  const turn::Turn& turn = rt.turns[t - 1];
-  const float s = rt.scale > 0 ? rt.scale : 1;
+  const std::uint32_t t = i < rt.paint.inherited.size() ? rt.paint.inherited[i].turn : 0;
+  if (t == 0 || t > rt.paint.turns.size()) return p;
+  const turn::Turn& turn = rt.paint.turns[t - 1];
+  const float s = rt.layout.scale > 0 ? rt.layout.scale : 1;
   const std::array<float, 2> device{p[0] * s, p[1] * s};
   if (!inside({turn.clip.left, turn.clip.top, turn.clip.right, turn.clip.bottom}, device))
     return std::nullopt;
@@ -59,22 +59,23 @@ bool contains(const WindowState& rt, std::uint32_t i, const Rect& r, std::array<
 
 // On screen: the rectangle turned with its node's layer.
 Rect on_screen(const WindowState& rt, std::uint32_t i, const Rect& r) {
-  const std::uint32_t t = i < rt.inherited.size() ? rt.inherited[i].turn : 0;
-  if (t == 0 || t > rt.turns.size()) return r;
-  const float s = rt.scale > 0 ? rt.scale : 1;
-  const turn::Turn& turn = rt.turns[t - 1];
+  const std::uint32_t t = i < rt.paint.inherited.size() ? rt.paint.inherited[i].turn : 0;
+  if (t == 0 || t > rt.paint.turns.size()) return r;
+  const float s = rt.layout.scale > 0 ? rt.layout.scale : 1;
+  const turn::Turn& turn = rt.paint.turns[t - 1];
   const Edges b = turn.bbox({r[0] * s, r[1] * s, r[2] * s, r[3] * s});
   return {std::fmax(b.left, turn.clip.left) / s, std::fmax(b.top, turn.clip.top) / s,
           std::fmin(b.right, turn.clip.right) / s, std::fmin(b.bottom, turn.clip.bottom) / s};
 }
 
 bool targetable(const WindowState& rt, std::uint32_t i) {
-  return i < rt.nodes.size() && !rt.nodes[i].hidden && !rt.subtree_exiting(i) &&
-         !(rt.modal_index && i < rt.modal_blocked.size() && rt.modal_blocked[i] != 0);
+  return i < rt.layout.nodes.size() && !rt.layout.nodes[i].hidden && !rt.subtree_exiting(i) &&
+         !(rt.input.modal_index && i < rt.input.modal_blocked.size() &&
+           rt.input.modal_blocked[i] != 0);
 }
 
 bool ancestor_or_self(const WindowState& rt, std::uint32_t a, std::uint32_t i) {
-  for (std::optional<std::uint32_t> at = i; at; at = rt.nodes[*at].parent) {
+  for (std::optional<std::uint32_t> at = i; at; at = rt.layout.nodes[*at].parent) {
     if (*at == a) return true;
   }
   return false;
@@ -94,13 +95,14 @@ const std::string* help_text(const types::Node& node, bool link, std::uint32_t i
 // later hit region of another element.
 const HelpTarget* help_at(const WindowState& rt, std::array<float, 2> p) {
   const HelpTarget* found = nullptr;
-  for (auto it = rt.help_targets.rbegin(); it != rt.help_targets.rend() && !found; ++it) {
+  for (auto it = rt.paint.help_targets.rbegin(); it != rt.paint.help_targets.rend() && !found;
+       ++it) {
     if (contains(rt, it->node, {it->min[0], it->min[1], it->max[0], it->max[1]}, p)) found = &*it;
   }
   if (!found || !targetable(rt, found->node)) return nullptr;
-  for (std::size_t k = rt.hit_list.size(); k-- > 0;) {
-    const HitEntry& h = rt.hit_list[k];
-    const std::optional<std::uint32_t> j = rt.index_of(h.id);
+  for (std::size_t k = rt.paint.hit_list.size(); k-- > 0;) {
+    const HitEntry& h = rt.paint.hit_list[k];
+    const std::optional<std::uint32_t> j = rt.layout.index_of(h.id);
     if (!j || !contains(rt, *j, {h.min[0], h.min[1], h.max[0], h.max[1]}, p)) continue;
     // An entry at or after the region's own place was painted above the element.
     if (found->hit_position <= k && !ancestor_or_self(rt, found->node, *j)) return nullptr;
@@ -112,11 +114,11 @@ const HelpTarget* help_at(const WindowState& rt, std::array<float, 2> p) {
 // A new target restarts the tip's time, at once within the warm window after a shown tip left.
 void retarget(WindowState& rt, const HelpTarget* target, bool was_shown, double warm_window,
               double delay) {
-  help::HelpState& h = rt.help;
+  help::HelpState& h = rt.input.help;
   const help::Kind kind = !target        ? help::Kind::None
                           : target->link ? help::Kind::Link
                                          : help::Kind::Element;
-  const std::string_view key = target ? std::string_view(rt.nodes[target->node].path) : "";
+  const std::string_view key = target ? std::string_view(rt.layout.nodes[target->node].path) : "";
   const std::uint32_t link = target ? target->link_index : 0;
   if (kind != help::Kind::None && kind == h.kind && key == h.key &&
       (kind != help::Kind::Link || link == h.link))
@@ -124,31 +126,31 @@ void retarget(WindowState& rt, const HelpTarget* target, bool was_shown, double 
   if (kind == help::Kind::None && h.kind == help::Kind::None) return;
   if (was_shown) {
     h.warm = true;
-    h.warm_at = rt.now;
+    h.warm_at = rt.motion.now;
   }
   h.kind = kind;
   h.node = target ? target->node : 0;
   h.link = link;
   h.key = key;
-  const bool at_once = warm_window > 0 && h.warm && rt.now - h.warm_at <= warm_window;
-  h.start = at_once ? rt.now - delay : rt.now;
+  const bool at_once = warm_window > 0 && h.warm && rt.motion.now - h.warm_at <= warm_window;
+  h.start = at_once ? rt.motion.now - delay : rt.motion.now;
   h.dismissed = false;
   h.scheduled.reset();
 }
 
 // Each help target's parts that no later hit region of another element covers, with its words.
 void native_regions(WindowState& rt) {
-  std::vector<platform::macos::help::Tip>& out = rt.help.native_regions;
+  std::vector<platform::macos::help::Tip>& out = rt.input.help.native_regions;
   out.clear();
   std::vector<Rect> covers;
-  for (const HelpTarget& t : rt.help_targets) {
+  for (const HelpTarget& t : rt.paint.help_targets) {
     if (!targetable(rt, t.node)) continue;
-    const std::string* text = help_text(rt.nodes[t.node], t.link, t.link_index);
+    const std::string* text = help_text(rt.layout.nodes[t.node], t.link, t.link_index);
     if (!text) continue;
     covers.clear();
-    for (std::size_t k = t.hit_position; k < rt.hit_list.size(); ++k) {
-      const HitEntry& h = rt.hit_list[k];
-      const std::optional<std::uint32_t> j = rt.index_of(h.id);
+    for (std::size_t k = t.hit_position; k < rt.paint.hit_list.size(); ++k) {
+      const HitEntry& h = rt.paint.hit_list[k];
+      const std::optional<std::uint32_t> j = rt.layout.index_of(h.id);
       if (!j || ancestor_or_self(rt, t.node, *j)) continue;
       covers.push_back(on_screen(rt, *j, {h.min[0], h.min[1], h.max[0], h.max[1]}));
     }
@@ -166,9 +168,9 @@ struct Part {
 };
 
 Part lay_out(WindowState& rt, std::string_view text, const tok::Font& font, float wrap) {
-  const float s = rt.scale > 0 ? rt.scale : 1;
+  const float s = rt.layout.scale > 0 ? rt.layout.scale : 1;
   Part part;
-  part.layout = rt.text->layout_rich(text, {}, font, s, wrap * s);
+  part.layout = rt.layout.text->layout_rich(text, {}, font, s, wrap * s);
   part.width = std::ceil(part.layout->width() / s);
   part.height = std::ceil(part.layout->height() / s);
   return part;
@@ -187,7 +189,7 @@ render::Instance rounded(WindowState& rt, const render::Vec4& rect, float radius
   render::Instance r;
   r.rect = rect;
   r.radii = {radius, radius, radius, radius};
-  r.fill = render::blend::premul(fill, rt.srgb_blend, 1);
+  r.fill = render::blend::premul(fill, rt.paint.srgb_blend, 1);
   r.params = {0, render::kind::kRect, 0, 1};
   r.clip = render::as_vec(render::kUnclipped);
   return r;
@@ -196,9 +198,9 @@ render::Instance rounded(WindowState& rt, const render::Vec4& rect, float radius
 }  // namespace
 
 void draw_tooltip(WindowState& rt, const help::Tip& tip) {
-  const help::Look look = rt.help.look ? *rt.help.look : rt.help_look();
-  const float s = rt.scale > 0 ? rt.scale : 1;
-  const float vw = rt.viewport[0], vh = rt.viewport[1];
+  const help::Look look = rt.input.help.look ? *rt.input.help.look : rt.help_look();
+  const float s = rt.layout.scale > 0 ? rt.layout.scale : 1;
+  const float vw = rt.layout.viewport[0], vh = rt.layout.viewport[1];
 
   // The message up to the first separator; every further part on a chip after it.
   const std::string_view text = tip.text;
@@ -248,13 +250,13 @@ void draw_tooltip(WindowState& rt, const help::Tip& tip) {
     if (sh.inset || drawn_shadows == kMaxShadows) continue;
     ++drawn_shadows;
     const auto& g = sh.geometry;
-    shadow_paint::push_shadow(rt.instances, {g[0], g[1], g[2], g[3]}, sh.color,
-                              shadow_paint::shadow_box(card, radii, s, rt.srgb_blend));
+    shadow_paint::push_shadow(rt.paint.instances, {g[0], g[1], g[2], g[3]}, sh.color,
+                              shadow_paint::shadow_box(card, radii, s, rt.paint.srgb_blend));
   }
   render::Instance r = rounded(rt, card, radius, look.fill);
-  r.border = render::blend::premul(look.border, rt.srgb_blend, 1);
+  r.border = render::blend::premul(look.border, rt.paint.srgb_blend, 1);
   r.params.x = std::max(std::floor(look.border_width * s), 1.0f);
-  rt.instances.push_back(r);
+  rt.paint.instances.push_back(r);
 
   const float middle = card.y + card.w / 2;
   const float left = card.x + quarl::round_half_away(look.pad_x * s);
@@ -265,7 +267,7 @@ void draw_tooltip(WindowState& rt, const help::Tip& tip) {
     const render::Vec4 box{
         quarl::round_half_away(chip_x), quarl::round_half_away(middle - look.chip_height * s / 2),
         quarl::round_half_away(chip.width * s), quarl::round_half_away(look.chip_height * s)};
-    rt.instances.push_back(rounded(rt, box, look.chip_radius * s, look.chip_fill));
+    rt.paint.instances.push_back(rounded(rt, box, look.chip_radius * s, look.chip_fill));
     rt.draw_tip_text(*chip.layout,
                      {box.x + quarl::round_half_away((box.z - chip.layout->width()) / 2),
                       box.y + quarl::round_half_away((box.w - chip.layout->height()) / 2)},
@@ -275,7 +277,7 @@ void draw_tooltip(WindowState& rt, const help::Tip& tip) {
 }
 
 bool update_help(WindowState& rt) {
-  help::HelpState& h = rt.help;
+  help::HelpState& h = rt.input.help;
   const std::optional<help::Tip> before = std::move(h.shown);
   h.shown.reset();
   if (h.native && !h.look) {
@@ -286,34 +288,34 @@ bool update_help(WindowState& rt) {
   const double warm_window = h.look ? h.look->warm_window : 0;
   const HelpTarget* target = nullptr;
   bool held = false;
-  if (rt.pointer && !rt.pressed && !rt.secondary_pressed) {
-    const auto [px, py] = *rt.pointer;
-    if (rt.hover_hold) {
+  if (rt.input.pointer && !rt.input.pressed && !rt.input.secondary_pressed) {
+    const auto [px, py] = *rt.input.pointer;
+    if (rt.input.hover_hold) {
       // Layout moves under a still pointer: the tip keeps its element while that stays live.
       const std::optional<std::uint32_t> live =
           h.kind == help::Kind::None ? std::nullopt
                                      : selectable::live(selectable::parts_of(rt), h.key);
       held = live.has_value();
       if (live) h.node = *live;
-    } else if (px >= 0 && py >= 0 && px < rt.viewport[0] && py < rt.viewport[1]) {
-      target = help_at(rt, *rt.pointer);
+    } else if (px >= 0 && py >= 0 && px < rt.layout.viewport[0] && py < rt.layout.viewport[1]) {
+      target = help_at(rt, *rt.input.pointer);
     }
   }
   if (!held) retarget(rt, target, before.has_value(), warm_window, delay);
-  if (h.kind != help::Kind::None && !h.dismissed && h.node < rt.nodes.size()) {
+  if (h.kind != help::Kind::None && !h.dismissed && h.node < rt.layout.nodes.size()) {
     const double due = h.start + delay;
-    if (due > rt.now + 1e-6) {
+    if (due > rt.motion.now + 1e-6) {
       if (h.scheduled != due) {
         const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::duration<double>(delay));
-        rt.pending_wakes.schedule_from({el::tx::Duration::from(wait)}, h.start);
+        rt.requests.pending_wakes.schedule_from({el::tx::Duration::from(wait)}, h.start);
         h.scheduled = due;
       }
     } else if (const std::string* text =
-                   help_text(rt.nodes[h.node], h.kind == help::Kind::Link, h.link)) {
-      const types::Node& node = rt.nodes[h.node];
+                   help_text(rt.layout.nodes[h.node], h.kind == help::Kind::Link, h.link)) {
+      const types::Node& node = rt.layout.nodes[h.node];
       quarl_motion::value::Rect box =
-          node.rect.w > 0 || node.rect.h > 0 ? node.rect : rt.drawn_boxes[h.node];
+          node.rect.w > 0 || node.rect.h > 0 ? node.rect : rt.paint.drawn_boxes[h.node];
       // A link's tip stands by the union of the link's boxes, and never above.
       const bool link = h.kind == help::Kind::Link;
       if (link) {
@@ -337,20 +339,20 @@ bool update_help(WindowState& rt) {
 namespace quarl::runtime {
 
 help::Look WindowState::help_look() const {
-  return help::default_look(backdrop_dark().value_or(dark));
+  return help::default_look(backdrop_dark().value_or(paint.dark));
 }
 
 void WindowState::draw_tip_text(const text::engine::Layout& laid, std::array<float, 2> origin,
                                 const color::Color& colour) {
-  text::TextSystem& ts = *text;
+  text::TextSystem& ts = *layout.text;
   ts.set_glyph_inks(colour, {});
   std::vector<text::atlas::GlyphQuad> quads;
   ts.glyphs_for_layout(laid, origin, false, quads);
-  const render::Vec4 c = render::blend::premul(colour, srgb_blend, 1);
+  const render::Vec4 c = render::blend::premul(colour, paint.srgb_blend, 1);
   for (const text::atlas::GlyphQuad& q : quads) {
     if (std::optional<render::Instance> r =
             paint_helpers::glyph_or_image(q, {}, false, c, render::kUnclipped, {}))
-      instances.push_back(*r);
+      paint.instances.push_back(*r);
   }
 }
 

@@ -14,17 +14,17 @@ constexpr std::uint8_t kColourKind = 5;
 // from then on every commit feeds it. A first paint never animates in.
 void WindowState::commit_paint(const PaintColour& p) {
   if (!p.instant && p.earlier && *p.earlier == p.colour) return;
-  const std::optional<std::uint32_t> slot = scene.slot(p.node);
-  const bool tracked = slot && scene.has_track(*slot, p.prop);
+  const std::optional<std::uint32_t> slot = motion.scene.slot(p.node);
+  const bool tracked = slot && motion.scene.has_track(*slot, p.prop);
   if (!tracked) {
     if (!p.earlier || p.instant) return;
-    scene.set(p.node, p.prop, kColourKind, *p.earlier);
+    motion.scene.set(p.node, p.prop, kColourKind, *p.earlier);
   } else if (p.instant) {
-    scene.set(p.node, p.prop, kColourKind, p.colour);
+    motion.scene.set(p.node, p.prop, kColourKind, p.colour);
     return;
   }
-  scene.animate(p.node, p.prop, kColourKind, p.colour,
-                quarl_motion::spring::Spring(p.duration, p.bounce));
+  motion.scene.animate(p.node, p.prop, kColourKind, p.colour,
+                       quarl_motion::spring::Spring(p.duration, p.bounce));
 }
 
 }  // namespace quarl::runtime

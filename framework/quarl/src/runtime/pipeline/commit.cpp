@@ -74,8 +74,8 @@ class CommitTimer {
       } else {
         const std::uint64_t held = std::exchange(bs.suppressed, 0);
         bs.last_print = end;
-        const std::string line =
-            budget::report(budget::times(), rt.current_commit_reason, held, elapsed, *now_budget);
+        const std::string line = budget::report(budget::times(), rt.tooling.current_commit_reason,
+                                                held, elapsed, *now_budget);
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
       }
@@ -93,9 +93,9 @@ class CommitTimer {
 // The playground's requests; a request that changes the stage drops the focus unless it is in the
 // playground's side panel and the request keeps that panel.
 void apply_playground_requests(WindowState& rt) {
-  if (!rt.browser || rt.browser->requests().empty()) return;
+  if (!rt.playground.browser || rt.playground.browser->requests().empty()) return;
   bool stage = false, keeps_side = true;
-  for (const playground::Request& q : rt.browser->requests()) {
+  for (const playground::Request& q : rt.playground.browser->requests()) {
     const bool replay = std::holds_alternative<playground::request::Replay>(q) ||
                         std::holds_alternative<playground::request::Variant>(q);
     const bool changes = replay || std::holds_alternative<playground::request::Open>(q) ||
@@ -106,47 +106,49 @@ void apply_playground_requests(WindowState& rt) {
     stage = stage || changes;
     if (changes && !replay) keeps_side = false;
   }
-  if (stage && rt.focus) {
+  if (stage && rt.input.focus) {
     bool in_side = false;
-    for (std::optional<std::uint32_t> at = rt.index_of(std::string_view(*rt.focus)); at;
-         at = rt.nodes[*at].parent) {
-      if (rt.nodes[*at].key == "playground-side") in_side = true;
+    for (std::optional<std::uint32_t> at = rt.layout.index_of(std::string_view(*rt.input.focus));
+         at; at = rt.layout.nodes[*at].parent) {
+      if (rt.layout.nodes[*at].key == "playground-side") in_side = true;
     }
     if (!(keeps_side && in_side)) rt.set_focus(std::nullopt, false);
   }
-  const bool was_open = rt.browser->open();
-  if (!rt.browser->apply(rt.state, rt.now)) return;
-  rt.memo.clear();
+  const bool was_open = rt.playground.browser->open();
+  if (!rt.playground.browser->apply(rt.state, rt.motion.now)) return;
+  rt.layout.memo.clear();
   if (stage) {
-    rt.pressed.reset();
-    rt.secondary_pressed.reset();
-    rt.hovered.reset();
-    rt.input_click.clear();
-    rt.held.selecting = false;
+    rt.input.pressed.reset();
+    rt.input.secondary_pressed.reset();
+    rt.input.hovered.reset();
+    rt.input.input_click.clear();
+    rt.input.held.selecting = false;
   }
-  if (was_open) rt.time_scale = rt.browser->speed();
-  if (rt.browser->open() && rt.browser->continuous()) {
-    rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(0))}, rt.now);
+  if (was_open) rt.motion.time_scale = rt.playground.browser->speed();
+  if (rt.playground.browser->open() && rt.playground.browser->continuous()) {
+    rt.requests.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(0))},
+                                            rt.motion.now);
   }
 }
 
 // A reveal that lands at the end of its scroller pins the scroller there.
 void pin_revealed_ends(WindowState& rt) {
-  for (const sticky::Reveal& r : rt.reveals) {
+  for (const sticky::Reveal& r : rt.scrolling.reveals) {
     const std::optional<std::uint32_t> scroller =
         r.reaches_end ? rt.scroller_named(r.scroller_key) : std::nullopt;
     if (!scroller) continue;
-    if (const auto st = rt.scrolls.find(rt.nodes[*scroller].id.value); st != rt.scrolls.end())
+    if (const auto st = rt.scrolling.scrolls.find(rt.layout.nodes[*scroller].id.value);
+        st != rt.scrolling.scrolls.end())
       st->second.stuck = true;
   }
 }
 
 // A pass that starts from the previous one, carrying its layout reads and caret check.
 Measurement incremental(WindowState& rt) {
-  std::vector<layout_read::LayoutRead> reads = rt.layout_seen.reads;
+  std::vector<layout_read::LayoutRead> reads = rt.layout.layout_seen.reads;
   Measurement m = measurement(rt, PassMode::Apply);
   m.layout_reads = std::move(reads);
-  m.caret_check = rt.applied_caret_check;
+  m.caret_check = rt.layout.applied_caret_check;
   return m;
 }
 
@@ -161,7 +163,7 @@ std::optional<Measured> remount_pass(WindowState& rt, el::tx::Tx& tx) {
   std::optional<Measured> pass;
   std::optional<Measurement::Remount> answer;
   {
-    const theme::Scope srgb = theme::scope(rt.blend_mode);
+    const theme::Scope srgb = theme::scope(rt.layout.blend_mode);
     const platform::scroll_bars::Scope bars =
         platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
     PathSelection selection = selection_by_path(rt);
@@ -174,7 +176,7 @@ std::optional<Measured> remount_pass(WindowState& rt, el::tx::Tx& tx) {
   }
   if (answer == Measurement::Remount::Retry) {
     rt.refresh_layout_seen();
-    const theme::Scope srgb = theme::scope(rt.blend_mode);
+    const theme::Scope srgb = theme::scope(rt.layout.blend_mode);
     const platform::scroll_bars::Scope bars =
         platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
     PathSelection selection = selection_by_path(rt);
@@ -188,11 +190,11 @@ std::optional<Measured> remount_pass(WindowState& rt, el::tx::Tx& tx) {
 // A relayout after a viewport change, a remount after a scroll, else a full pass; then the layout
 // reads settle.
 Measured first_pass(WindowState& rt, el::tx::Tx& tx) {
-  const bool force_full = rt.layout_reads_moved || tx.instant || !rt.keys_steady;
+  const bool force_full = rt.layout.layout_reads_moved || tx.instant || !rt.layout.keys_steady;
   std::optional<Measured> pass;
-  if (rt.needs_relayout && !force_full && relayout_refusal(rt, tx).empty()) {
+  if (rt.layout.needs_relayout && !force_full && relayout_refusal(rt, tx).empty()) {
     pass = relayout_pass(rt);
-  } else if (!rt.needs_relayout && !force_full && remount::refusal(rt, tx).empty()) {
+  } else if (!rt.layout.needs_relayout && !force_full && remount::refusal(rt, tx).empty()) {
     pass = remount_pass(rt, tx);
   }
   if (!pass) {
@@ -216,9 +218,10 @@ Measured settle_focus_and_caret(WindowState& rt, Measured&& pass, bool focus_cha
   if (focus_changed) pass = measure_again(rt, std::move(pass), tx);
   if (pass.caret_check &&
       rt.caret_moved(pass.nodes, [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
-        return frames::caret_rect(rt, rt, rt, nodes, static_cast<std::uint32_t>(i));
+        return frames::caret_rect(rt.layout, rt.scrolling, rt.input, nodes,
+                                  static_cast<std::uint32_t>(i));
       })) {
-    rt.caret_reveal = true;  // the frame brings the moved caret into view
+    rt.input.caret_reveal = true;  // the frame brings the moved caret into view
     pass = measure_again(rt, std::move(pass), tx);
   }
   return std::move(pass);
@@ -231,7 +234,7 @@ void install_pass(WindowState& rt, Measured&& measured, el::tx::Tx& tx) {
     Measured pass = std::move(measured);
     spare_rects() = pipeline::apply(rt, std::move(pass), tx).rects;
   }
-  rt.memo.keep_since(rt.commit_stamp);
+  rt.layout.memo.keep_since(rt.layout.commit_stamp);
   selectable::prune_text_selection(rt);
   virtual_window::note_focused_rows(rt);
   rt.note_drawn_rows();
@@ -244,8 +247,8 @@ void commit(WindowState& rt, el::tx::Tx& tx) {
   apply_playground_requests(rt);
   // The memo snapshot, the counters and the stamp memo entries of this commit carry.
   memo::snapshot::Guard snapshot = memo::snapshot::enter();
-  rt.last_commit_at = rt.now;
-  rt.commit_stamp = rt.memo.generation + 1;
+  rt.layout.last_commit_at = rt.motion.now;
+  rt.layout.commit_stamp = rt.layout.memo.generation + 1;
   pin_revealed_ends(rt);
   Measured pass = first_pass(rt, tx);
   const bool focus_changed = sync_focus(rt, pass);

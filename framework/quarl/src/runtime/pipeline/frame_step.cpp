@@ -48,12 +48,12 @@ using tooling::commit_why::CommitWhy;
 // Commits with its reason recorded for the tooling (and in `frame`, the frame's own record) and
 // held while the commit runs.
 void commit_for(WindowState& rt, el::tx::Tx& tx, CommitWhy why, CommitWhy& frame) {
-  rt.commit_reasons.bits |= why.bits;
+  rt.tooling.commit_reasons.bits |= why.bits;
   frame.bits |= why.bits;
-  if (rt.interaction) rt.interaction->committed(why);
-  rt.current_commit_reason = why;
+  if (rt.tooling.interaction) rt.tooling.interaction->committed(why);
+  rt.tooling.current_commit_reason = why;
   commit::commit(rt, tx);
-  rt.current_commit_reason = {};
+  rt.tooling.current_commit_reason = {};
 }
 
 // A commit with nothing of the frame's requests in it.
@@ -111,17 +111,18 @@ std::string key_trace(const edit::keys::KeyEvent& event) {
 
 // A glide, a fling or a stick-to-bottom target still moves some scroller.
 bool scroll_moving(const WindowState& rt) {
-  return std::any_of(rt.scrolls.begin(), rt.scrolls.end(), [](const auto& entry) {
-    const types::ScrollState& s = entry.second;
-    return s.glide_x || s.glide_y || s.velocity_x != 0 || s.velocity_y != 0 || s.slack.moving;
-  });
+  return std::any_of(
+      rt.scrolling.scrolls.begin(), rt.scrolling.scrolls.end(), [](const auto& entry) {
+        const types::ScrollState& s = entry.second;
+        return s.glide_x || s.glide_y || s.velocity_x != 0 || s.velocity_y != 0 || s.slack.moving;
+      });
 }
 
 // A node whose image sets its aspect ratio stores the ratio its pixels have now; whether any
 // changed (the layout must then run again).
 bool watch_image_aspects(WindowState& rt) {
-  rt.aspect_changed.clear();
-  for (types::Node& n : rt.nodes) {
+  rt.motion.aspect_changed.clear();
+  for (types::Node& n : rt.layout.nodes) {
     if (n.cold.is_none() || !n.cold->image_ratio || n.paint.visual.is_none() ||
         !n.paint.visual->image)
       continue;
@@ -130,9 +131,9 @@ bool watch_image_aspects(WindowState& rt) {
     const float ratio = static_cast<float>(w) / static_cast<float>(h);
     if (ratio == *n.cold->image_ratio) continue;
     n.cold.make_mut().image_ratio = ratio;
-    rt.aspect_changed.push_back(n.id);
+    rt.motion.aspect_changed.push_back(n.id);
   }
-  return !rt.aspect_changed.empty();
+  return !rt.motion.aspect_changed.empty();
 }
 
 // What one frame carries from step to step.
@@ -150,28 +151,28 @@ struct FrameRun {
 
 // A font choice that changed drops every cached layout.
 void follow_fonts(WindowState& rt) {
-  if (!rt.text || !rt.text->follow_chosen()) return;
-  rt.memo.clear();
-  rt.store.mark_all_dirty();
+  if (!rt.layout.text || !rt.layout.text->follow_chosen()) return;
+  rt.layout.memo.clear();
+  rt.layout.store.mark_all_dirty();
   rt.dirty = true;
-  rt.needs_relayout = true;
+  rt.layout.needs_relayout = true;
 }
 
 // The application's poll, then the playground's staged story and frame hook with the keys it
 // typed.
 void poll_app_and_playground(WindowState& rt, FrameRun& f, bool idle_poll) {
-  if (!idle_poll && rt.poll) {
+  if (!idle_poll && rt.requests.poll) {
     el::tx::Tx ptx = rt.transaction();
-    if ((*rt.poll)(rt.state, ptx, rt.now)) {
+    if ((*rt.requests.poll)(rt.state, ptx, rt.motion.now)) {
       f.changed = true;
       f.why.bits |= CommitWhy::kPoll;
     }
     action::merge(f.tx, std::move(ptx));
   }
-  if (rt.browser && rt.browser->wants_frames()) {
+  if (rt.playground.browser && rt.playground.browser->wants_frames()) {
     el::tx::Tx gtx = rt.transaction();
-    const bool played = rt.browser->frame(rt.state, rt.now, gtx);
-    for (edit::keys::KeyEvent& key : rt.browser->take_keys()) {
+    const bool played = rt.playground.browser->frame(rt.state, rt.motion.now, gtx);
+    for (edit::keys::KeyEvent& key : rt.playground.browser->take_keys()) {
       rt.trace_event(key_trace(key));
       rt.queue_key(std::move(key), true);
     }
@@ -189,23 +190,25 @@ void poll_app_and_playground(WindowState& rt, FrameRun& f, bool idle_poll) {
 // drag-outs are put in order. File drags wait a frame while the tree is stale, never twice in a
 // row; a leave alone never.
 std::vector<action::Queued> take_actions(WindowState& rt, const FrameRun& f) {
-  if (rt.commit_count == 0 &&
-      std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& q) {
-        return std::holds_alternative<action::kind::WindowFocus>(q.action);
-      }))
+  if (rt.layout.commit_count == 0 &&
+      std::any_of(rt.requests.actions.entries().begin(), rt.requests.actions.entries().end(),
+                  [](const auto& q) {
+                    return std::holds_alternative<action::kind::WindowFocus>(q.action);
+                  }))
     commit_alone(rt);
   rt.report_visible_rows();
-  if (rt.drag_out) {
-    drag_out::DragOutStart start = std::exchange(rt.drag_out, std::nullopt)->start;
+  if (rt.requests.drag_out) {
+    drag_out::DragOutStart start = std::exchange(rt.requests.drag_out, std::nullopt)->start;
     std::string key = start.key;
     // The end reaches the element in a later frame, however late the session ends.
     drag_out::begin(std::move(start), std::nullopt,
-                    [outcomes = rt.drag_outcomes, key](drag_out::DragOutcome outcome) {
+                    [outcomes = rt.requests.drag_outcomes, key](drag_out::DragOutcome outcome) {
                       outcomes->emplace_back(key, outcome);
                     });
   }
   std::vector<action::Queued> taken = action::order_drag_ends(
-      rt.actions.take(), std::exchange(*rt.drag_outcomes, {}), rt.open_drags);
+      rt.requests.actions.take(), std::exchange(*rt.requests.drag_outcomes, {}),
+      rt.requests.open_drags);
 
   rt.hold_files(taken, f.changed || rt.dirty);
   return taken;
@@ -217,8 +220,8 @@ void bring_tree_up_to_date(WindowState& rt, FrameRun& f) {
   bool forwarded = false;
   if (!f.tx.playground.empty()) {
     std::vector<playground::Request> requests = std::exchange(f.tx.playground, {});
-    if (rt.browser) {
-      std::vector<playground::Request>& to = rt.browser->requests();
+    if (rt.playground.browser) {
+      std::vector<playground::Request>& to = rt.playground.browser->requests();
       to.insert(to.end(), std::make_move_iterator(requests.begin()),
                 std::make_move_iterator(requests.end()));
       rt.dirty = forwarded = true;
@@ -226,7 +229,7 @@ void bring_tree_up_to_date(WindowState& rt, FrameRun& f) {
   }
   if (f.changed || rt.dirty || forwarded) {
     rt.capture_flights();
-    if (rt.settle_request) f.settling = rt.committed_this_frame = true;
+    if (rt.layout.settle_request) f.settling = rt.layout.committed_this_frame = true;
     rt.capture_keeps(std::exchange(f.tx.keeps, {}));
     CommitWhy route{
         static_cast<std::uint16_t>(f.why.bits & (CommitWhy::kPoll | CommitWhy::kInput))};
@@ -237,7 +240,7 @@ void bring_tree_up_to_date(WindowState& rt, FrameRun& f) {
     f.why.bits &= static_cast<std::uint16_t>(~(CommitWhy::kPoll | CommitWhy::kInput));
   }
   if (!f.tx.reveals.empty()) {
-    rt.drop_scroll_holds();
+    rt.scrolling.drop_scroll_holds();
     for (const reveal::ScrollReveal& r : std::exchange(f.tx.reveals, {}))
       rt.reveal_row(r, f.settling);
   }
@@ -284,7 +287,7 @@ void latch_requests(WindowState& rt, FrameRun& f) {
   if (std::exchange(f.tx.pointer_cancel, false) && rt.pointer_engaged()) {
     rt.cancel_pointer();
     std::vector<action::Queued> later;
-    for (action::Queued& q : rt.actions.take()) {
+    for (action::Queued& q : rt.requests.actions.take()) {
       if (!drag_end(q.action)) {
         later.push_back(std::move(q));
         continue;
@@ -295,66 +298,67 @@ void latch_requests(WindowState& rt, FrameRun& f) {
         f.why.bits |= CommitWhy::kInput;
       }
     }
-    rt.actions.prepend(std::move(later));
+    rt.requests.actions.prepend(std::move(later));
     std::move(f.tx.links.begin(), f.tx.links.end(), std::back_inserter(f.links));
     f.tx.links.clear();
     rt.latch_requests(f.tx);
   }
   rt.put_back_files();
-  rt.schedule_wakes_from(std::exchange(f.tx.wakes, {}), rt.now);
+  rt.schedule_wakes_from(std::exchange(f.tx.wakes, {}), rt.motion.now);
 }
 
 // Flights, the caret, layout reads (with the streak that bounds commits caused by reads alone)
 // and image aspects; whether a layout read moved.
 bool watch_after_latch(WindowState& rt) {
   rt.capture_flights();
-  if (rt.applied_caret_check &&
-      rt.caret_moved(rt.nodes, [&rt](const std::vector<types::Node>& list, std::size_t i) {
-        return frames::caret_rect(rt, rt, rt, list, static_cast<std::uint32_t>(i), &rt);
+  if (rt.layout.applied_caret_check &&
+      rt.caret_moved(rt.layout.nodes, [&rt](const std::vector<types::Node>& list, std::size_t i) {
+        return frames::caret_rect(rt.layout, rt.scrolling, rt.input, list,
+                                  static_cast<std::uint32_t>(i), &rt.motion);
       }))
     rt.dirty = true;
   bool layout_moved_flag = false;
-  if (!rt.layout_seen.reads.empty()) {
-    if (scroll_moving(rt)) rt.read_commit_streak = 0;
-    if (rt.read_commit_streak <= 3)
+  if (!rt.layout.layout_seen.reads.empty()) {
+    if (scroll_moving(rt)) rt.layout.read_commit_streak = 0;
+    if (rt.layout.read_commit_streak <= 3)
       layout_moved_flag = rt.layout_moved(std::nullopt, nullptr, false);
   }
-  if (watch_image_aspects(rt)) rt.needs_relayout = true;
+  if (watch_image_aspects(rt)) rt.layout.needs_relayout = true;
   return layout_moved_flag;
 }
 
 // Commits when something structural changed, or a layout read moved (while the streak allows).
 void commit_if_needed(WindowState& rt, FrameRun& f, bool layout_moved_flag) {
-  const bool wants_virtual =
-      !rt.dirty && !rt.needs_relayout && !rt.settle_request && rt.some_list_wants_window();
-  const bool structural =
-      rt.dirty || rt.needs_relayout || rt.settle_request || f.changed || wants_virtual;
+  const bool wants_virtual = !rt.dirty && !rt.layout.needs_relayout && !rt.layout.settle_request &&
+                             rt.some_list_wants_window();
+  const bool structural = rt.dirty || rt.layout.needs_relayout || rt.layout.settle_request ||
+                          f.changed || wants_virtual;
   const bool layout_reason = (f.why.bits & CommitWhy::kLayout) != 0;
   const bool read_change = layout_moved_flag || layout_reason;
   bool main_commit = false;
   if (structural) {
-    rt.read_commit_streak = 0;
+    rt.layout.read_commit_streak = 0;
     main_commit = true;
   } else if (scroll_moving(rt)) {
-    rt.read_commit_streak = 0;
+    rt.layout.read_commit_streak = 0;
     main_commit = read_change;
   } else if (read_change) {
-    ++rt.read_commit_streak;
+    ++rt.layout.read_commit_streak;
     main_commit = true;
   }
   if (!main_commit) return;
-  if (rt.settle_request) f.settling = rt.committed_this_frame = true;
-  rt.keys_steady =
-      !f.changed && !rt.settle_request && !layout_reason && rt.commit_count > 0 && !rt.dirty;
+  if (rt.layout.settle_request) f.settling = rt.layout.committed_this_frame = true;
+  rt.layout.keys_steady = !f.changed && !rt.layout.settle_request && !layout_reason &&
+                          rt.layout.commit_count > 0 && !rt.dirty;
   if (layout_moved_flag) f.why.bits |= CommitWhy::kRead;
   if (rt.dirty) f.why.bits |= CommitWhy::kDirty;
-  if (rt.needs_relayout) f.why.bits |= CommitWhy::kRelayout;
-  if (rt.settle_request) f.why.bits |= CommitWhy::kSettle;
+  if (rt.layout.needs_relayout) f.why.bits |= CommitWhy::kRelayout;
+  if (rt.layout.settle_request) f.why.bits |= CommitWhy::kSettle;
   if (wants_virtual) f.why.bits |= CommitWhy::kVirtual;
-  rt.layout_reads_moved = layout_moved_flag;
+  rt.layout.layout_reads_moved = layout_moved_flag;
   rt.capture_keeps(std::exchange(f.tx.keeps, {}));
   commit_for(rt, f.tx, f.why, f.frame_why);
-  rt.layout_reads_moved = false;
+  rt.layout.layout_reads_moved = false;
   rt.apply_keeps();
 }
 
@@ -363,50 +367,53 @@ void commit_if_needed(WindowState& rt, FrameRun& f, bool layout_moved_flag) {
 // selection request follows; what handlers hear of it and of the commit waits for the next frame.
 void after_commit(WindowState& rt, FrameRun& f) {
   f.tx.keeps.clear();
-  frames::apply_scroll_requests(rt, f.tx, rt.commit_count != f.commits_before, f.settling);
+  frames::apply_scroll_requests(rt, f.tx, rt.layout.commit_count != f.commits_before, f.settling);
   if (f.tx.select) {
     const bool quiet = std::exchange(f.tx.select_from_change, false);
     rt.apply_select_request(*std::exchange(f.tx.select, std::nullopt), quiet);
   }
-  for (action::Action& a : rt.selection_changes()) rt.actions.push(std::move(a));
+  for (action::Action& a : rt.selection_changes()) rt.requests.actions.push(std::move(a));
 }
 
 // What handlers traced: lines, and samples of their measurement channels.
 void emit_handler_trace(WindowState& rt, FrameRun& f) {
   if (!f.tx.trace) return;
   for (std::string& line : f.tx.trace->lines) rt.trace_event(std::move(line));
-  quarl_motion::trace::MotionTrace* trace = rt.scene.trace();
+  quarl_motion::trace::MotionTrace* trace = rt.motion.scene.trace();
   for (el::tx::Sample& sample : f.tx.trace->samples) {
     if (trace != nullptr) trace->channel(sample.name, sample.unit, sample.value);
-    rt.event_channels.insert_or_assign(std::move(sample.name),
-                                       event_log::Channel{std::move(sample.unit), sample.value});
+    rt.tooling.event_channels.insert_or_assign(
+        std::move(sample.name), event_log::Channel{std::move(sample.unit), sample.value});
   }
 }
 
 // Virtual lists still settling their windows keep the window animating, for at most 12 frames.
 bool virtual_settling(WindowState& rt) {
-  if (std::any_of(rt.virtual_lists.begin(), rt.virtual_lists.end(), [&](const auto& entry) {
-        return entry.second.end > entry.second.start && rt.wants_window(entry.first, entry.second);
-      })) {
-    ++rt.virtual_settle_count;
-    return rt.virtual_settle_count <= 12;
+  if (std::any_of(rt.scrolling.virtual_lists.begin(), rt.scrolling.virtual_lists.end(),
+                  [&](const auto& entry) {
+                    return entry.second.end > entry.second.start &&
+                           rt.wants_window(entry.first, entry.second);
+                  })) {
+    ++rt.scrolling.virtual_settle_count;
+    return rt.scrolling.virtual_settle_count <= 12;
   }
-  rt.virtual_settle_count = 0;
+  rt.scrolling.virtual_settle_count = 0;
   return false;
 }
 
 }  // namespace
 
 bool WindowState::frame_split(double lead, double step) {
-  return frames::frame_split(*this, *this, lead, step, [this](double total, double l, double s) {
-    return frame_step(total, l, s);
-  });
+  return frames::frame_split(
+      requests, motion, lead, step,
+      [this](double total, double l, double s) { return frame_step(total, l, s); });
 }
 
 bool WindowState::frame(double dt) { return frame_split(0, dt); }
 
 bool WindowState::stale() const {
-  return dirty || action::asks_for_frame(tx) || needs_relayout || !actions.empty();
+  return dirty || action::asks_for_frame(requests.tx) || layout.needs_relayout ||
+         !requests.actions.empty();
 }
 
 bool WindowState::frame_step(double total, double lead, double step) {
@@ -421,33 +428,33 @@ namespace quarl::runtime::pipeline {
 
 Latched latch(WindowState& rt, const FrameTime& time) {
   const WindowState::InPhase in(rt, WindowState::FramePhase::kLatch);
-  if (rt.interaction) {
+  if (rt.tooling.interaction) {
     if (std::optional<tooling::interaction::Timed> left =
-            rt.interaction->frame_begins(!rt.actions.empty()))
+            rt.tooling.interaction->frame_begins(!rt.requests.actions.empty()))
       rt.interaction_finished(std::move(*left));
   }
   FrameRun f;
   // Live values changed on other threads. A hidden window leaves the flag set: showing it wakes
   // the window, which then latches what it missed.
   const auto take_live = [&rt] {
-    return !rt.live_subscriptions.empty() && rt.live_wake && rt.live_wake->is_visible() &&
-           rt.live_wake->take_pending();
+    return !rt.motion.live_subscriptions.empty() && rt.motion.live_wake &&
+           rt.motion.live_wake->is_visible() && rt.motion.live_wake->take_pending();
   };
   f.live_changed = take_live();
   follow_fonts(rt);
 
-  f.tx = std::exchange(rt.tx, rt.transaction());
-  f.layouts_before = rt.text ? rt.text->full_layouts() : 0;
-  f.commits_before = rt.commit_count;
-  rt.committed_this_frame = false;
-  rt.landing_holds.clear();
+  f.tx = std::exchange(rt.requests.tx, rt.transaction());
+  f.layouts_before = rt.layout.text ? rt.layout.text->full_layouts() : 0;
+  f.commits_before = rt.layout.commit_count;
+  rt.layout.committed_this_frame = false;
+  rt.motion.landing_holds.clear();
 
-  frames::advance_clock(rt, time.total);
-  if (!rt.clock_start) f.live_changed |= take_live();
+  frames::advance_clock(rt.motion, time.total);
+  if (!rt.motion.clock_start) f.live_changed |= take_live();
   frames::advance_motion(rt, time.total, time.lead, time.step);
   rt.catch_loops_up();
-  const bool idle_poll = frames::fire_timers(rt, rt);
-  frames::fire_hover_delays(rt, rt, rt);
+  const bool idle_poll = frames::fire_timers(rt.requests, rt.motion);
+  frames::fire_hover_delays(rt.input, rt.requests, rt.motion);
   rt.fire_press_repeat();
 
   poll_app_and_playground(rt, f, idle_poll);
@@ -458,13 +465,14 @@ Latched latch(WindowState& rt, const FrameTime& time) {
 
   rt.update_interaction(std::nullopt);
   const bool live = frames::latch_live(
-      rt, rt, f.live_changed || (!rt.live_subscriptions.empty() && rt.live_pending));
+      rt.motion, rt.layout,
+      f.live_changed || (!rt.motion.live_subscriptions.empty() && rt.motion.live_pending));
   emit_handler_trace(rt, f);
 
   // Motion, held for one frame on request.
-  rt.motion_held = std::exchange(rt.motion_hold, false);
-  return {.committed = rt.committed_this_frame,
-          .dt = rt.motion_held || !(rt.time_scale > 0) ? 0.0 : time.step,
+  rt.motion.motion_held = std::exchange(rt.motion.motion_hold, false);
+  return {.committed = rt.layout.committed_this_frame,
+          .dt = rt.motion.motion_held || !(rt.motion.time_scale > 0) ? 0.0 : time.step,
           .live = live,
           .why = f.frame_why,
           .layouts_before = f.layouts_before,
@@ -474,19 +482,22 @@ Latched latch(WindowState& rt, const FrameTime& time) {
 bool end_frame(WindowState& rt, Reported&& reported) {
   const WindowState::InPhase in(rt, WindowState::FramePhase::kReport);
   Latched& latched = reported.latched;
-  const std::uint32_t layouts = rt.text ? rt.text->full_layouts() - latched.layouts_before : 0;
+  const std::uint32_t layouts =
+      rt.layout.text ? rt.layout.text->full_layouts() - latched.layouts_before : 0;
   const bool settling_virtual = virtual_settling(rt);
-  if (latched.live) rt.anim_sources.bits |= 1u << 8;
-  if (!(rt.time_scale > 0)) rt.anim_sources.bits = 0;
-  if (settling_virtual) rt.anim_sources.bits |= 1u << 9;
+  if (latched.live) rt.motion.anim_sources.bits |= 1u << 8;
+  if (!(rt.motion.time_scale > 0)) rt.motion.anim_sources.bits = 0;
+  if (settling_virtual) rt.motion.anim_sources.bits |= 1u << 9;
 
-  rt.animating = settling_virtual || ((latched.live || reported.running) && rt.time_scale > 0);
-  if (rt.interaction) {
-    rt.interaction->built(layouts);
-    tooling::interaction::send_frame(*rt.interaction, {layouts, latched.why, rt.animating});
+  rt.motion.animating =
+      settling_virtual || ((latched.live || reported.running) && rt.motion.time_scale > 0);
+  if (rt.tooling.interaction) {
+    rt.tooling.interaction->built(layouts);
+    tooling::interaction::send_frame(*rt.tooling.interaction,
+                                     {layouts, latched.why, rt.motion.animating});
   }
   if (!latched.links.empty()) rt.open_urls(std::move(latched.links));
-  return rt.animating;
+  return rt.motion.animating;
 }
 
 }  // namespace quarl::runtime::pipeline
@@ -494,31 +505,34 @@ bool end_frame(WindowState& rt, Reported&& reported) {
 namespace quarl::runtime::frames {
 
 bool pending_work(const WindowState& rt) {
-  const auto ahead = [&rt](std::optional<double> t) { return t && *t > rt.now + 1e-6; };
-  return ahead(rt.motion_deadline ? std::optional(rt.motion_deadline->first) : std::nullopt) ||
-         ahead(rt.timer_frame_due) || !rt.hover_delays.empty() ||
-         !rt.deferred_actions.actions.empty() || rt.press_repeat || rt.needs_relayout ||
-         rt.settle_request || rt.repaint || !rt.drag_outcomes->empty();
+  const auto ahead = [&rt](std::optional<double> t) { return t && *t > rt.motion.now + 1e-6; };
+  return ahead(rt.motion.motion_deadline ? std::optional(rt.motion.motion_deadline->first)
+                                         : std::nullopt) ||
+         ahead(rt.requests.timer_frame_due) || !rt.input.hover_delays.empty() ||
+         !rt.requests.deferred_actions.actions.empty() || rt.input.press_repeat ||
+         rt.layout.needs_relayout || rt.layout.settle_request || rt.paint.repaint ||
+         !rt.requests.drag_outcomes->empty();
 }
 
 void advance_motion(WindowState& rt, double total, double lead, double step) {
-  const double scale = std::max(rt.time_scale, 0.0f);
-  if (rt.motion_deadline && !rt.animating) {
-    const auto [deadline, target] = *rt.motion_deadline;
-    rt.motion_clock += std::max(
-        0.0, target - scale * std::max(0.0, deadline - rt.now) - rt.motion_clock - scale * total);
-    rt.scene.set_time(rt.motion_clock);
-    if (rt.now >= deadline) rt.motion_deadline.reset();
+  const double scale = std::max(rt.motion.time_scale, 0.0f);
+  if (rt.motion.motion_deadline && !rt.motion.animating) {
+    const auto [deadline, target] = *rt.motion.motion_deadline;
+    rt.motion.motion_clock +=
+        std::max(0.0, target - scale * std::max(0.0, deadline - rt.motion.now) -
+                          rt.motion.motion_clock - scale * total);
+    rt.motion.scene.set_time(rt.motion.motion_clock);
+    if (rt.motion.now >= deadline) rt.motion.motion_deadline.reset();
   }
   if (lead > 0) {
     const double scaled = lead * scale;
-    rt.motion_clock += scaled;
-    rt.scene.set_time(rt.motion_clock);
-    rt.scroll_time_carry += static_cast<float>(scaled);
+    rt.motion.motion_clock += scaled;
+    rt.motion.scene.set_time(rt.motion.motion_clock);
+    rt.scrolling.scroll_time_carry += static_cast<float>(scaled);
     rt.step_growth(static_cast<float>(scaled));
     rt.step_scroll(static_cast<float>(scaled));
   }
-  rt.pending_motion_dt = step * scale;
+  rt.motion.pending_motion_dt = step * scale;
 }
 
 }  // namespace quarl::runtime::frames

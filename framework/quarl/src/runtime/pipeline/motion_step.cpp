@@ -52,14 +52,15 @@ namespace quarl::runtime {
 using quarl_motion::props::PropId;
 
 void WindowState::reindex() {
-  index_of_id.clear();
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) index_of_id.emplace(nodes[i].id.value, i);
-  per_node.resize(nodes.size());
+  layout.index_of_id.clear();
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i)
+    layout.index_of_id.emplace(layout.nodes[i].id.value, i);
+  motion.per_node.resize(layout.nodes.size());
 }
 
 bool WindowState::subtree_exiting(std::uint32_t i) const {
-  if (i >= nodes.size()) quarl_motion::value::index_out_of_bounds(i, nodes.size());
-  return focus_order::leaving(*this, *this, i);
+  if (i >= layout.nodes.size()) quarl_motion::value::index_out_of_bounds(i, layout.nodes.size());
+  return focus_order::leaving(layout, motion, i);
 }
 
 color::Color MotionState::color(NodeId node, PropId prop, std::uint8_t value_class,
@@ -93,13 +94,13 @@ std::string_view property_name(PropId prop) {
 }
 
 std::vector<WindowState::Touched> WindowState::touched_tracks() const {
-  const auto& store = scene.store();
+  const auto& store = motion.scene.store();
   std::vector<Touched> out;
   for (const auto id : store.changed()) {
     if (!store.valid(id)) continue;
     const auto& meta = store.meta(id.index);
-    const auto i = index_of(meta.node);
-    out.push_back({i ? nodes[*i].path : "node:" + std::to_string(meta.node.value),
+    const auto i = layout.index_of(meta.node);
+    out.push_back({i ? layout.nodes[*i].path : "node:" + std::to_string(meta.node.value),
                    property_name(meta.prop),
                    store.running_position(id.index) != quarl_motion::store::kNone});
   }
@@ -114,9 +115,9 @@ std::vector<WindowState::Touched> WindowState::touched_tracks() const {
 
 void WindowState::catch_up(float dt) {
   if (!(dt > 0)) return;
-  const float scaled = dt * time_scale;
-  motion_clock += scaled;
-  scene.set_time(motion_clock);
+  const float scaled = dt * motion.time_scale;
+  motion.motion_clock += scaled;
+  motion.scene.set_time(motion.motion_clock);
   step_growth(scaled);
   step_scroll(scaled);
 }
@@ -128,17 +129,18 @@ namespace sp = quarl_motion::scene;
 }  // namespace
 
 bool WindowState::node_still_moving(std::uint32_t i) const {
-  const auto& store = scene.store();
+  const auto& store = motion.scene.store();
   static constexpr PropId kMoving[] = {sp::kFrame, sp::kOffset, sp::kScale, sp::kPresence,
                                        sp::kTravel};
-  for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
+  for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
     for (const PropId prop : kMoving) {
-      if (store.is_animating(nodes[*at].id, prop)) return true;
+      if (store.is_animating(layout.nodes[*at].id, prop)) return true;
     }
   }
-  const std::uint64_t id = nodes[i].id.value;
-  if (const auto g = growths.find(id); g != growths.end() && !g->second.settled()) return true;
-  if (const auto st = scrolls.find(id); st != scrolls.end()) {
+  const std::uint64_t id = layout.nodes[i].id.value;
+  if (const auto g = motion.growths.find(id); g != motion.growths.end() && !g->second.settled())
+    return true;
+  if (const auto st = scrolling.scrolls.find(id); st != scrolling.scrolls.end()) {
     const types::ScrollState& s = st->second;
     if (s.moving || s.glide_x || s.glide_y) return true;
   }
@@ -146,7 +148,7 @@ bool WindowState::node_still_moving(std::uint32_t i) const {
 }
 
 void WindowState::prune_finished_exits() {
-  const std::size_t n = nodes.size();
+  const std::size_t n = layout.nodes.size();
   std::vector<std::optional<std::size_t>> remap(n);
   std::vector<types::Node> kept;
   std::vector<NodeMotion> kept_motion;
@@ -154,80 +156,83 @@ void WindowState::prune_finished_exits() {
   std::vector<Rect> kept_boxes;
   std::vector<std::uint8_t> kept_painted;
   kept.reserve(n);
-  const bool drawn_per_node = drawn.size() == n && drawn_boxes.size() == n && painted.size() == n;
+  const bool drawn_per_node =
+      paint.drawn.size() == n && paint.drawn_boxes.size() == n && paint.painted.size() == n;
   for (std::size_t i = 0; i < n; ++i) {
-    types::Node& node = nodes[i];
-    if (scene.contains(node.id)) {
+    types::Node& node = layout.nodes[i];
+    if (motion.scene.contains(node.id)) {
       remap[i] = kept.size();
-      if (i < per_node.size()) kept_motion.push_back(std::move(per_node[i]));
+      if (i < motion.per_node.size()) kept_motion.push_back(std::move(motion.per_node[i]));
       if (drawn_per_node) {
-        kept_drawn.push_back(drawn[i]);
-        kept_boxes.push_back(drawn_boxes[i]);
-        kept_painted.push_back(painted[i]);
+        kept_drawn.push_back(paint.drawn[i]);
+        kept_boxes.push_back(paint.drawn_boxes[i]);
+        kept_painted.push_back(paint.painted[i]);
       }
       kept.push_back(std::move(node));
       continue;
     }
     const std::uint64_t id = node.id.value;
-    if (hovered && hovered->key == node.path) hovered.reset();
+    if (input.hovered && input.hovered->key == node.path) input.hovered.reset();
     hover_pruned(node);
-    reveal_states.erase(id);
-    scrolls.erase(id);
-    loops.erase(id);
-    records.erase(id);
-    text_records.erase(id);
-    if (!layer_caches.empty()) layer_caches.erase(id);
-    if (text) text->glyph_atlas().cache_signatures.erase(id);
+    motion.reveal_states.erase(id);
+    scrolling.scrolls.erase(id);
+    motion.loops.erase(id);
+    paint.records.erase(id);
+    layout.text_records.erase(id);
+    if (!paint.layer_caches.empty()) paint.layer_caches.erase(id);
+    if (layout.text) layout.text->glyph_atlas().cache_signatures.erase(id);
   }
   for (types::Node& node : kept) {
     if (node.parent)
       node.parent =
           remap[*node.parent] ? std::optional<std::uint32_t>(*remap[*node.parent]) : std::nullopt;
   }
-  nodes = std::move(kept);
-  per_node = std::move(kept_motion);
+  layout.nodes = std::move(kept);
+  motion.per_node = std::move(kept_motion);
   if (drawn_per_node) {
-    drawn = std::move(kept_drawn);
-    drawn_boxes = std::move(kept_boxes);
-    painted = std::move(kept_painted);
+    paint.drawn = std::move(kept_drawn);
+    paint.drawn_boxes = std::move(kept_boxes);
+    paint.painted = std::move(kept_painted);
   }
-  prev_nodes.clear();
-  exiting_cache = {};
-  key_index = {};
-  index_of_id.clear();
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) index_of_id.emplace(nodes[i].id.value, i);
-  per_node.resize(nodes.size());
-  for (auto it = text_index.begin(); it != text_index.end();) {
-    const auto at = index_of_id.find(it->first);
-    if (at == index_of_id.end()) {
-      it = text_index.erase(it);
+  layout.prev_nodes.clear();
+  layout.exiting_cache = {};
+  layout.key_index = {};
+  layout.index_of_id.clear();
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i)
+    layout.index_of_id.emplace(layout.nodes[i].id.value, i);
+  motion.per_node.resize(layout.nodes.size());
+  for (auto it = layout.text_index.begin(); it != layout.text_index.end();) {
+    const auto at = layout.index_of_id.find(it->first);
+    if (at == layout.index_of_id.end()) {
+      it = layout.text_index.erase(it);
     } else {
       it->second = at->second;
       ++it;
     }
   }
-  memo.on_prune(remap);
+  layout.memo.on_prune(remap);
   prune_exited();
   refresh_modal_index();
-  own_layers = std::ranges::any_of(
-      nodes, [](const types::Node& node) { return node.has(types::node_flag::kOwnLayer); });
-  if (!layer_order.empty() || !travelling.empty() || own_layers) update_layer_paint_order();
-  if (!live_subscriptions.empty()) {
+  paint.own_layers = std::ranges::any_of(
+      layout.nodes, [](const types::Node& node) { return node.has(types::node_flag::kOwnLayer); });
+  if (!paint.layer_order.empty() || !paint.travelling.empty() || paint.own_layers)
+    update_layer_paint_order();
+  if (!motion.live_subscriptions.empty()) {
     // Renewing never asks for a latch the frame did not already want.
-    const bool pending = live_pending;
-    live_latch::subscribe_live(*this, *this);
-    live_pending = pending && live_pending;
+    const bool pending = motion.live_pending;
+    live_latch::subscribe_live(motion, layout);
+    motion.live_pending = pending && motion.live_pending;
   }
 }
 
 void WindowState::land_finished(std::span<const quarl_motion::store::MotionEvent> events) {
   constexpr PropId kGroupRest{94};
-  auto& store = scene.store();
+  auto& store = motion.scene.store();
   const std::vector<std::uint32_t> landed = props::landed_group_fades(
-      events, nodes, [&](NodeId id) { return index_of(id); }, store);
+      events, layout.nodes, [&](NodeId id) { return layout.index_of(id); }, store);
   for (const std::uint32_t i : landed) {
-    const NodeId id = nodes[i].id;
-    nodes[i].motion_flags &= static_cast<std::uint8_t>(~types::node_flag::kGroupFade);
+    const NodeId id = layout.nodes[i].id;
+    layout.nodes[i].motion_flags &= static_cast<std::uint8_t>(~types::node_flag::kGroupFade);
     if (const auto track = store.find(id, kGroupRest)) {
       store.unlink_node(id, *track);
       store.free_track(*track);
@@ -236,9 +241,10 @@ void WindowState::land_finished(std::span<const quarl_motion::store::MotionEvent
 }
 
 std::optional<std::uint32_t> WindowState::vertical_scroller(std::uint32_t i) const {
-  for (std::optional<std::uint32_t> at = nodes[i].parent; at; at = nodes[*at].parent) {
-    if (*at < per_node.size() && per_node[*at].scroll != ScrollKind::kNone &&
-        per_node[*at].axes != ScrollAxes::kHorizontal) {
+  for (std::optional<std::uint32_t> at = layout.nodes[i].parent; at;
+       at = layout.nodes[*at].parent) {
+    if (*at < motion.per_node.size() && motion.per_node[*at].scroll != ScrollKind::kNone &&
+        motion.per_node[*at].axes != ScrollAxes::kHorizontal) {
       return at;
     }
   }
@@ -247,18 +253,20 @@ std::optional<std::uint32_t> WindowState::vertical_scroller(std::uint32_t i) con
 
 int WindowState::follow_keeps() {
   int moved = 0;
-  for (const sticky::Keep& keep : keeps) {
+  for (const sticky::Keep& keep : scrolling.keeps) {
     const auto hold = node(keep.node_key);
     if (!hold) continue;
     const auto scroller = vertical_scroller(*hold);
-    if (!scroller || nodes[*scroller].key != keep.scroller_key) continue;
-    if (std::max(*hold, *scroller) >= std::min(drawn_boxes.size(), drawn.size())) continue;
-    const float s = drawn[*scroller].scale;
+    if (!scroller || layout.nodes[*scroller].key != keep.scroller_key) continue;
+    if (std::max(*hold, *scroller) >= std::min(paint.drawn_boxes.size(), paint.drawn.size()))
+      continue;
+    const float s = paint.drawn[*scroller].scale;
     if (s <= 1e-4f) continue;
-    const double d = (drawn_boxes[*hold].y - drawn_boxes[*scroller].y - keep.screen_offset) / s;
+    const double d =
+        (paint.drawn_boxes[*hold].y - paint.drawn_boxes[*scroller].y - keep.screen_offset) / s;
     if (std::abs(d) < 1.0 / 64) continue;
-    const auto st = scrolls.find(nodes[*scroller].id.value);
-    if (st == scrolls.end()) continue;
+    const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
+    if (st == scrolling.scrolls.end()) continue;
     types::ScrollState& scroll = st->second;
     const double to = std::clamp(scroll.offset_y + d, 0.0, std::max(0.0, scroll.max_y));
     if (std::abs(to - scroll.offset_y) < 1e-5) continue;
@@ -266,47 +274,47 @@ int WindowState::follow_keeps() {
     scroll.velocity_y = 0;
     scroll.glide_y.reset();
     scroll.glide_target_y.reset();
-    scroll.stuck = d >= 0 && per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
+    scroll.stuck = d >= 0 && motion.per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
                    to >= scroll.max_y - 0.5;
     scroll.wheel_moved = true;
     ++moved;
   }
-  for (const sticky::Reveal& reveal : reveals) moved += follow_reveal(reveal) ? 1 : 0;
+  for (const sticky::Reveal& reveal : scrolling.reveals) moved += follow_reveal(reveal) ? 1 : 0;
   return moved;
 }
 
 bool WindowState::follow_reveal(const sticky::Reveal& reveal) {
   if (!drawn_current()) return false;
   std::optional<std::uint32_t> target;
-  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
-    if (nodes[i].named(reveal.key) && flatten::in_scope(nodes[i].path, reveal.scope) &&
-        !subtree_exiting(i))
+  for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
+    if (layout.nodes[i].named(reveal.key) &&
+        flatten::in_scope(layout.nodes[i].path, reveal.scope) && !subtree_exiting(i))
       target = i;
   }
   quarl_motion::value::Rect box;
   if (target) {
-    box = drawn_boxes[*target];
-  } else if (const auto h = highlight_target_with(nodes, reveal.scope, reveal.key);
+    box = paint.drawn_boxes[*target];
+  } else if (const auto h = highlight_target_with(layout.nodes, reveal.scope, reveal.key);
              h && !subtree_exiting(h->first)) {
     // The highlight's laid-out box, carried to where its node was drawn.
     target = h->first;
-    const quarl_motion::value::Rect& laid = nodes[*target].rect;
-    const quarl_motion::value::Rect& shown = drawn_boxes[*target];
-    const float k = drawn[*target].scale;
+    const quarl_motion::value::Rect& laid = layout.nodes[*target].rect;
+    const quarl_motion::value::Rect& shown = paint.drawn_boxes[*target];
+    const float k = paint.drawn[*target].scale;
     box = {shown.x + (h->second.x - laid.x) * k, shown.y + (h->second.y - laid.y) * k,
            h->second.w * k, std::max(h->second.h, 0.0f) * k};
   }
   if (!target) return false;
   const std::optional<std::uint32_t> scroller = vertical_scroller(*target);
-  if (!scroller || nodes[*scroller].key != reveal.scroller_key) return false;
-  const float s = drawn[*scroller].scale;
+  if (!scroller || layout.nodes[*scroller].key != reveal.scroller_key) return false;
+  const float s = paint.drawn[*scroller].scale;
   if (s <= 1e-4f) return false;
   const std::optional<float> cover = stuck_cover(reveal.scroller_key, reveal.key);
   if (!cover) return false;
-  const auto st = scrolls.find(nodes[*scroller].id.value);
-  if (st == scrolls.end()) return false;
+  const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
+  if (st == scrolling.scrolls.end()) return false;
   types::ScrollState& scroll = st->second;
-  const quarl_motion::value::Rect& band = drawn_boxes[*scroller];
+  const quarl_motion::value::Rect& band = paint.drawn_boxes[*scroller];
   const double o = scroll.offset_y;
   const double top = (box.y - band.y) / s - *cover / s + o, shown = band.h / s;
   const double need = box.h / s + *cover / s;
@@ -315,9 +323,10 @@ bool WindowState::follow_reveal(const sticky::Reveal& reveal) {
   if (reveal.center) {
     goal = std::max(top - spare, 0.0);
   } else {
-    const double m = nodes[*scroller].cold.is_none()
-                         ? 0.0
-                         : static_cast<double>(nodes[*scroller].cold->scroll_edges.reveal_margin);
+    const double m =
+        layout.nodes[*scroller].cold.is_none()
+            ? 0.0
+            : static_cast<double>(layout.nodes[*scroller].cold->scroll_edges.reveal_margin);
     const double margin = std::min(m, spare);
     const double lo = top - margin, hi = top + need + margin;
     if (o >= lo && o + shown <= hi) {
@@ -349,16 +358,16 @@ bool WindowState::follow_reveal(const sticky::Reveal& reveal) {
   scroll.velocity_y = 0;
   scroll.glide_y.reset();
   scroll.glide_target_y.reset();
-  scroll.stuck = !growing && per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
+  scroll.stuck = !growing && motion.per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
                  goal >= scroll.max_y - 0.5;
   scroll.wheel_moved = true;
   return true;
 }
 
 bool WindowState::scroller_settling(std::string_view key) const {
-  const auto& store = scene.store();
+  const auto& store = motion.scene.store();
   std::optional<std::string_view> within;  // the key path of the scroller being walked
-  for (const types::Node& node : nodes) {
+  for (const types::Node& node : layout.nodes) {
     if (node.key == key) {
       within = node.path;
     } else if (!within || !(node.path.size() > within->size() && node.path.starts_with(*within) &&
@@ -368,29 +377,30 @@ bool WindowState::scroller_settling(std::string_view key) const {
     }
     if (store.is_animating(node.id, sp::kFrame) || store.is_animating(node.id, sp::kTravel))
       return true;
-    if (const auto g = growths.find(node.id.value); g != growths.end() && !g->second.settled())
+    if (const auto g = motion.growths.find(node.id.value);
+        g != motion.growths.end() && !g->second.settled())
       return true;
   }
   return false;
 }
 
 void WindowState::finish_keeps() {
-  std::erase_if(keeps, [&](const sticky::Keep& keep) {
+  std::erase_if(scrolling.keeps, [&](const sticky::Keep& keep) {
     if (!scroller_settling(keep.scroller_key)) return true;
     const auto hold = node(keep.node_key);
     if (!hold) return false;
-    const auto scroller = nodes[*hold].parent ? vertical_scroller(*hold) : std::nullopt;
+    const auto scroller = layout.nodes[*hold].parent ? vertical_scroller(*hold) : std::nullopt;
     if (!scroller) return true;
-    const auto st = scrolls.find(nodes[*scroller].id.value);
-    if (st == scrolls.end() || !st->second.stuck) return false;
-    if (std::max(*hold, *scroller) >= drawn_boxes.size()) return false;
-    return drawn_boxes[*hold].y - drawn_boxes[*scroller].y > keep.screen_offset + 0.5;
+    const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
+    if (st == scrolling.scrolls.end() || !st->second.stuck) return false;
+    if (std::max(*hold, *scroller) >= paint.drawn_boxes.size()) return false;
+    return paint.drawn_boxes[*hold].y - paint.drawn_boxes[*scroller].y > keep.screen_offset + 0.5;
   });
   // A reveal lasts while its scroller glides, or settles with the target still inside it.
-  std::erase_if(reveals, [&](const sticky::Reveal& reveal) {
+  std::erase_if(scrolling.reveals, [&](const sticky::Reveal& reveal) {
     if (const std::optional<std::uint32_t> scroller = scroller_named(reveal.scroller_key)) {
-      const auto st = scrolls.find(nodes[*scroller].id.value);
-      if (st != scrolls.end() && st->second.glide_y) return false;
+      const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
+      if (st != scrolling.scrolls.end() && st->second.glide_y) return false;
     }
     return !(scroller_settling(reveal.scroller_key) && reveal_mounted(reveal));
   });
@@ -440,17 +450,17 @@ const el::handler_set::Reports* reports_of(const types::Node& n) {
 
 // The node names the motion trace shows.
 void name_traced_nodes(WindowState& rt) {
-  if (rt.scene.trace() == nullptr) return;
-  for (const types::Node& n : rt.nodes) {
+  if (rt.motion.scene.trace() == nullptr) return;
+  for (const types::Node& n : rt.layout.nodes) {
     const auto& cold = *n.cold;
-    rt.scene.trace_name(
+    rt.motion.scene.trace_name(
         n.id, cold.static_name ? std::optional<std::string>(*cold.static_name) : std::nullopt);
     if (cold.inherited_names) {
-      rt.scene.trace_namespace(n.id,
-                               std::pair<std::string, std::string>(cold.inherited_names->first,
-                                                                   cold.inherited_names->second));
+      rt.motion.scene.trace_namespace(
+          n.id, std::pair<std::string, std::string>(cold.inherited_names->first,
+                                                    cold.inherited_names->second));
     } else {
-      rt.scene.trace_namespace(n.id, std::nullopt);
+      rt.motion.scene.trace_namespace(n.id, std::nullopt);
     }
   }
 }
@@ -458,48 +468,51 @@ void name_traced_nodes(WindowState& rt) {
 // Each loop's offset at its node's time; whether any loop runs.
 bool step_loops(WindowState& rt) {
   bool running = false;
-  for (const auto& [id, track] : rt.loops) {
-    const auto offset = track.offset(rt.loops_held, rt.scene.store().node_time(NodeId{id}));
-    const auto i = rt.index_of(NodeId{id});
+  for (const auto& [id, track] : rt.motion.loops) {
+    const auto offset =
+        track.offset(rt.motion.loops_held, rt.motion.scene.store().node_time(NodeId{id}));
+    const auto i = rt.layout.index_of(NodeId{id});
     if (!offset || !i) continue;
     running = true;
-    const quarl_motion::value::Vec2 v{offset->x * rt.nodes[*i].zoom.first,
-                                      offset->y * rt.nodes[*i].zoom.second};
-    if (rt.scene.get<quarl_motion::value::Vec2>(NodeId{id}, sp::kOffset) != v)
-      rt.scene.set(NodeId{id}, sp::kOffset, 0, v);
+    const quarl_motion::value::Vec2 v{offset->x * rt.layout.nodes[*i].zoom.first,
+                                      offset->y * rt.layout.nodes[*i].zoom.second};
+    if (rt.motion.scene.get<quarl_motion::value::Vec2>(NodeId{id}, sp::kOffset) != v)
+      rt.motion.scene.set(NodeId{id}, sp::kOffset, 0, v);
   }
   return running;
 }
 
 // Exits nobody can see (faded out or drawing nothing) end at once.
 void end_unseen_exits(WindowState& rt) {
-  if (!rt.unseen_presence || rt.nodes.empty()) return;
+  if (!rt.motion.unseen_presence || rt.layout.nodes.empty()) return;
   std::optional<std::vector<bool>> nothing;
-  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    const bool faded = i < rt.drawn.size() && rt.drawn[i].opacity < kUnseenOpacity;
-    const bool blank = i >= rt.painted.size() || !rt.painted[i];
+  for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i) {
+    const bool faded = i < rt.paint.drawn.size() && rt.paint.drawn[i].opacity < kUnseenOpacity;
+    const bool blank = i >= rt.paint.painted.size() || !rt.paint.painted[i];
     if (!faded && !blank) continue;
-    const NodeId id = rt.nodes[i].id;
-    const auto phase = rt.scene.phase(id);
+    const NodeId id = rt.layout.nodes[i].id;
+    const auto phase = rt.motion.scene.phase(id);
     if (!phase || !phase->is_exiting()) continue;
-    if (std::ranges::any_of(rt.travelling, [&](const auto& t) { return t.first == id; })) continue;
+    if (std::ranges::any_of(rt.paint.travelling, [&](const auto& t) { return t.first == id; }))
+      continue;
     if (!nothing) nothing = rt.drew_nothing();
-    if (i < nothing->size() && (*nothing)[i]) rt.scene.unmount(id);
+    if (i < nothing->size() && (*nothing)[i]) rt.motion.scene.unmount(id);
   }
 }
 
 // Entries whose travel ended leave the travelling list, and their flights with them.
 void end_travels(WindowState& rt) {
-  const std::size_t travelling_before = rt.travelling.size();
-  std::erase_if(rt.travelling, [&](const auto& t) {
-    const auto phase = rt.scene.phase(t.first);
-    return !rt.scene.store().find(t.first, sp::kTravel) && !(phase && phase->is_exiting());
+  const std::size_t travelling_before = rt.paint.travelling.size();
+  std::erase_if(rt.paint.travelling, [&](const auto& t) {
+    const auto phase = rt.motion.scene.phase(t.first);
+    return !rt.motion.scene.store().find(t.first, sp::kTravel) && !(phase && phase->is_exiting());
   });
-  if (rt.travelling.size() != travelling_before) {
-    std::erase_if(rt.in_air, [&](const flights::InAir& f) {
-      return std::ranges::none_of(rt.travelling, [&](const auto& t) { return t.first == f.first; });
+  if (rt.paint.travelling.size() != travelling_before) {
+    std::erase_if(rt.motion.in_air, [&](const flights::InAir& f) {
+      return std::ranges::none_of(rt.paint.travelling,
+                                  [&](const auto& t) { return t.first == f.first; });
     });
-    rt.launches.keep(rt.in_air);
+    rt.motion.launches.keep(rt.motion.in_air);
     rt.update_layer_paint_order();
   }
   rt.drop_departed_flights();
@@ -507,32 +520,32 @@ void end_travels(WindowState& rt) {
 
 // Whether each node is inside an exiting subtree, for this frame's reports.
 void fill_exiting_cache(WindowState& rt) {
-  rt.exiting_cache.generation = rt.node_generation;
-  rt.exiting_cache.bytes.assign(rt.nodes.size(), 0);
+  rt.layout.exiting_cache.generation = rt.layout.node_generation;
+  rt.layout.exiting_cache.bytes.assign(rt.layout.nodes.size(), 0);
   const std::vector<std::uint32_t>& slot_hints =
-      rt.apply_scratch.slots;  // checked before they are taken
-  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    const auto& parent = rt.nodes[i].parent;
+      rt.layout.apply_scratch.slots;  // checked before they are taken
+  for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i) {
+    const auto& parent = rt.layout.nodes[i].parent;
     const std::optional<std::uint32_t> slot = apply_scratch::hinted_slot(
-        rt.scene, i < slot_hints.size() ? slot_hints[i] : 0xFFFFFFFF, rt.nodes[i].id);
-    const bool exiting = slot && rt.scene.node(*slot).phase.is_exiting();
-    rt.exiting_cache.bytes[i] =
-        (parent && *parent < i && rt.exiting_cache.bytes[*parent]) || exiting;
+        rt.motion.scene, i < slot_hints.size() ? slot_hints[i] : 0xFFFFFFFF, rt.layout.nodes[i].id);
+    const bool exiting = slot && rt.motion.scene.node(*slot).phase.is_exiting();
+    rt.layout.exiting_cache.bytes[i] =
+        (parent && *parent < i && rt.layout.exiting_cache.bytes[*parent]) || exiting;
   }
 }
 
 bool exiting_at(const WindowState& rt, std::uint32_t i) {
-  return i < rt.exiting_cache.bytes.size() && rt.exiting_cache.bytes[i];
+  return i < rt.layout.exiting_cache.bytes.size() && rt.layout.exiting_cache.bytes[i];
 }
 
 const Rect* drawn_at(const WindowState& rt, std::uint32_t i) {
-  return i < rt.drawn_boxes.size() ? &rt.drawn_boxes[i] : nullptr;
+  return i < rt.paint.drawn_boxes.size() ? &rt.paint.drawn_boxes[i] : nullptr;
 }
 
 // Drawn boxes published to the threads that watch them.
 void publish_live_rects(WindowState& rt) {
-  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    const auto& mirror = rt.nodes[i].cold->drawn_box_mirror;
+  for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i) {
+    const auto& mirror = rt.layout.nodes[i].cold->drawn_box_mirror;
     if (!mirror || !drawn_at(rt, i)) continue;
     const auto& b = *drawn_at(rt, i);
     if (const auto encoded = live::encode(live::Lanes{b.x, b.y, b.w, b.h}))
@@ -541,30 +554,31 @@ void publish_live_rects(WindowState& rt) {
 }
 
 void report_scroll_edges(WindowState& rt) {
-  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    const auto* r = reports_of(rt.nodes[i]);
+  for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i) {
+    const auto* r = reports_of(rt.layout.nodes[i]);
     if (r == nullptr || (!r->on_scroll_end && !r->on_scroll_remaining) || exiting_at(rt, i))
       continue;
-    const auto st = rt.scrolls.find(rt.nodes[i].id.value);
-    if (st == rt.scrolls.end()) continue;
+    const auto st = rt.scrolling.scrolls.find(rt.layout.nodes[i].id.value);
+    if (st == rt.scrolling.scrolls.end()) continue;
     types::ScrollState& s = st->second;
-    const bool horizontal = i < rt.per_node.size() && rt.per_node[i].axes == ScrollAxes::kHorizontal;
+    const bool horizontal =
+        i < rt.motion.per_node.size() && rt.motion.per_node[i].axes == ScrollAxes::kHorizontal;
     const double offset = horizontal ? s.offset_x : s.offset_y;
     const double max = horizontal ? s.max_x : s.max_y;
     if (r->on_scroll_end) {
       const bool at_end = offset >= max - 1.0;
       if (s.at_end != at_end) {
         s.at_end = at_end;
-        rt.actions.push(action::kind::ScrollEnd{rt.nodes[i].path, at_end});
+        rt.requests.actions.push(action::kind::ScrollEnd{rt.layout.nodes[i].path, at_end});
       }
     }
     if (r->on_scroll_remaining) {
-      const double threshold =
-          std::max<double>(r->remaining_threshold, rt.nodes[i].cold->scroll_edges.lengths[0]);
+      const double threshold = std::max<double>(r->remaining_threshold,
+                                                rt.layout.nodes[i].cold->scroll_edges.lengths[0]);
       const bool beyond = max - offset > threshold;
       if (s.beyond != beyond) {
         s.beyond = beyond;
-        rt.actions.push(action::kind::ScrollRemaining{rt.nodes[i].path, beyond});
+        rt.requests.actions.push(action::kind::ScrollRemaining{rt.layout.nodes[i].path, beyond});
       }
     }
   }
@@ -572,76 +586,77 @@ void report_scroll_edges(WindowState& rt) {
 
 void report_drawn_layouts(WindowState& rt) {
   std::unordered_map<std::uint64_t, std::pair<Rect, Rect>, quarl::FxHash> reported;
-  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    const auto* r = reports_of(rt.nodes[i]);
+  for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i) {
+    const auto* r = reports_of(rt.layout.nodes[i]);
     if (r == nullptr || !r->on_drawn_layout_tx || exiting_at(rt, i) || !drawn_at(rt, i)) continue;
-    const std::uint64_t id = rt.nodes[i].id.value;
-    const auto before = rt.drawn_reported.find(id);
+    const std::uint64_t id = rt.layout.nodes[i].id.value;
+    const auto before = rt.paint.drawn_reported.find(id);
     if (rt.node_still_moving(i)) {
-      if (before != rt.drawn_reported.end()) reported.emplace(id, before->second);
+      if (before != rt.paint.drawn_reported.end()) reported.emplace(id, before->second);
       continue;
     }
     const Rect box = *drawn_at(rt, i);
-    const Rect laid = rt.nodes[i].rect;
-    const bool moved = before == rt.drawn_reported.end() ||
+    const Rect laid = rt.layout.nodes[i].rect;
+    const bool moved = before == rt.paint.drawn_reported.end() ||
                        layout_read::moved(before->second.first, box) ||
                        layout_read::moved(before->second.second, laid);
     if (moved) {
-      drop_queued<action::kind::DrawnLayout>(rt.actions, rt.nodes[i].path);
-      rt.actions.push(action::kind::DrawnLayout{rt.nodes[i].path, *drawn_at(rt, i)});
+      drop_queued<action::kind::DrawnLayout>(rt.requests.actions, rt.layout.nodes[i].path);
+      rt.requests.actions.push(
+          action::kind::DrawnLayout{rt.layout.nodes[i].path, *drawn_at(rt, i)});
       reported.emplace(id, std::pair{box, laid});
     } else {
       reported.emplace(id, before->second);
     }
   }
-  rt.drawn_reported = std::move(reported);
+  rt.paint.drawn_reported = std::move(reported);
 }
 
 void report_visibility(WindowState& rt) {
   std::unordered_map<std::uint64_t, bool, quarl::FxHash> reported;
-  const double view_area = static_cast<double>(rt.viewport[0]) * rt.viewport[1];
-  const auto [top, bottom] = rt.visible_span();
-  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    const auto* r = reports_of(rt.nodes[i]);
+  const double view_area = static_cast<double>(rt.layout.viewport[0]) * rt.layout.viewport[1];
+  const auto [top, bottom] = rt.layout.visible_span();
+  for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i) {
+    const auto* r = reports_of(rt.layout.nodes[i]);
     if (r == nullptr || !r->on_visible || exiting_at(rt, i) || !drawn_at(rt, i)) continue;
     const auto& b = *drawn_at(rt, i);
-    const double w =
-        std::max(0.0, std::min<double>(b.x + b.w, rt.viewport[0]) - std::max<double>(b.x, 0));
+    const double w = std::max(
+        0.0, std::min<double>(b.x + b.w, rt.layout.viewport[0]) - std::max<double>(b.x, 0));
     const double h =
         std::max(0.0, std::min<double>(b.y + b.h, bottom) - std::max<double>(b.y, top));
     const bool visible = w * h >= 0.5 * std::min(static_cast<double>(b.w) * b.h, view_area);
-    const std::uint64_t id = rt.nodes[i].id.value;
+    const std::uint64_t id = rt.layout.nodes[i].id.value;
     reported.emplace(id, visible);
-    const auto before = rt.visible_reported.find(id);
-    if (before == rt.visible_reported.end() ? !visible : before->second == visible) continue;
-    drop_queued<action::kind::Visible>(rt.actions, rt.nodes[i].path);
-    rt.actions.push(action::kind::Visible{rt.nodes[i].path, visible});
+    const auto before = rt.paint.visible_reported.find(id);
+    if (before == rt.paint.visible_reported.end() ? !visible : before->second == visible) continue;
+    drop_queued<action::kind::Visible>(rt.requests.actions, rt.layout.nodes[i].path);
+    rt.requests.actions.push(action::kind::Visible{rt.layout.nodes[i].path, visible});
   }
-  rt.visible_reported = std::move(reported);
+  rt.paint.visible_reported = std::move(reported);
 }
 
 // The clocks move by dt times the time scale; the scene takes the window's scale and motion
 // setting.
 void advance_clocks(WindowState& rt, double scaled) {
-  rt.pending_motion_dt = 0;
-  rt.scroll_dt = rt.scroll_time_carry + static_cast<float>(scaled);
-  rt.scroll_time_carry = 0;
-  rt.last_motion_dt = scaled;
-  rt.motion_clock += scaled;
-  rt.scene.set_time(rt.motion_clock);
-  rt.scene.set_pixel_scale(rt.scale);
-  rt.scene.set_reduced_motion(rt.reduced_motion);
+  rt.motion.pending_motion_dt = 0;
+  rt.scrolling.scroll_dt = rt.scrolling.scroll_time_carry + static_cast<float>(scaled);
+  rt.scrolling.scroll_time_carry = 0;
+  rt.motion.last_motion_dt = scaled;
+  rt.motion.motion_clock += scaled;
+  rt.motion.scene.set_time(rt.motion.motion_clock);
+  rt.motion.scene.set_pixel_scale(rt.layout.scale);
+  rt.motion.scene.set_reduced_motion(rt.motion.reduced_motion);
 }
 
 // Word reveals end once their last word is due; whether one still reveals.
 bool step_word_reveals(WindowState& rt) {
   bool revealing = false;
-  for (auto& [id, reveal] : rt.reveal_states) {
+  for (auto& [id, reveal] : rt.motion.reveal_states) {
     if (reveal.words.empty()) continue;
-    const double time = rt.scene.store().node_time(NodeId{id});
+    const double time = rt.motion.scene.store().node_time(NodeId{id});
     if (std::ranges::all_of(reveal.words, [&](const auto& w) { return w.second <= time; })) {
       reveal.words.clear();
-    } else if (rt.scene.store().node_time_scale(NodeId{id}) > 0) {
+    } else if (rt.motion.scene.store().node_time_scale(NodeId{id}) > 0) {
       revealing = true;
     }
   }
@@ -650,10 +665,11 @@ bool step_word_reveals(WindowState& rt) {
 
 // A delayed start wakes the window in time.
 void wake_for_delayed_start(WindowState& rt, std::optional<double> delayed_start) {
-  if (!delayed_start || !rt.wake_armed || !(rt.time_scale > 0)) return;
-  const double deadline = rt.now + std::max(0.0, *delayed_start - rt.motion_clock) / rt.time_scale;
-  if (!rt.motion_deadline || rt.motion_deadline->first > deadline)
-    rt.motion_deadline.emplace(deadline, *delayed_start);
+  if (!delayed_start || !rt.motion.wake_armed || !(rt.motion.time_scale > 0)) return;
+  const double deadline =
+      rt.motion.now + std::max(0.0, *delayed_start - rt.motion.motion_clock) / rt.motion.time_scale;
+  if (!rt.motion.motion_deadline || rt.motion.motion_deadline->first > deadline)
+    rt.motion.motion_deadline.emplace(deadline, *delayed_start);
 }
 
 }  // namespace
@@ -662,17 +678,17 @@ Moved motion(WindowState& rt, Latched&& latched) {
   const WindowState::InPhase in(rt, WindowState::FramePhase::kMotion);
   Moved m;
   m.latched = std::move(latched);
-  const double scaled = m.latched.dt * rt.time_scale;
+  const double scaled = m.latched.dt * rt.motion.time_scale;
   advance_clocks(rt, scaled);
 
   name_traced_nodes(rt);
   m.loops_running = step_loops(rt);
   end_unseen_exits(rt);
 
-  const auto framed = rt.scene.frame();
+  const auto framed = rt.motion.scene.frame();
   if (framed.animating) {
     set_source(m.sources, kTracks);
-    if (const auto until = rt.scene.store().waiting_until()) {
+    if (const auto until = rt.motion.scene.store().waiting_until()) {
       m.delayed_start = until;
       clear_source(m.sources, kTracks);
     }
@@ -684,11 +700,11 @@ Moved motion(WindowState& rt, Latched&& latched) {
 
   set_source(m.sources, kGrowth, rt.step_growth(static_cast<float>(scaled)));
   set_source(m.sources, kScroll, rt.step_scroll(static_cast<float>(scaled)));
-  set_source(m.sources, kScroll, scroll_watch::count_down_settles(rt));
+  set_source(m.sources, kScroll, scroll_watch::count_down_settles(rt.scrolling));
   set_source(m.sources, kReveal, step_word_reveals(rt));
 
-  if (const scroll_watch::WatchersFed fed =
-          scroll_watch::feed_scroll_watchers(rt, rt, rt, m.latched.committed);
+  if (const scroll_watch::WatchersFed fed = scroll_watch::feed_scroll_watchers(
+          rt.scrolling, rt.motion, rt.layout, m.latched.committed);
       fed.called) {
     set_source(m.sources, kLive, fed.live);
     clear_source(m.sources, kTracks);
@@ -709,8 +725,8 @@ Painted paint(WindowState& rt, Moved&& moved) {
 
 Painted keep(WindowState& rt, Painted&& built) {
   const WindowState::InPhase in(rt, WindowState::FramePhase::kPaint);
-  rt.painted_since_commit = true;
-  fold_hold::end_takes_over(rt, rt, rt);
+  rt.paint.painted_since_commit = true;
+  fold_hold::end_takes_over(rt.scrolling, rt.motion, rt.layout);
   for (int extra = 0; extra < 3 && rt.follow_keeps() > 0; ++extra) built.ongoing |= rt.build();
   rt.finish_keeps();
   return std::move(built);
@@ -727,19 +743,20 @@ Reported report(WindowState& rt, Painted&& painted) {
   report_drawn_layouts(rt);
   report_visibility(rt);
 
-  if (rt.rewind_tape) rewind_step::record_rewind(rt, rt, rt, rt);
+  if (rt.tooling.rewind_tape)
+    rewind_step::record_rewind(rt.tooling, rt.motion, rt.layout, rt.paint);
   rt.draw_text_flights();
   wake_for_delayed_start(rt, m.delayed_start);
-  rt.images.end_frame();
-  if (!rt.layer_marks.empty() && rt.layer_marks.size() < rt.instances.size())
-    rt.layer_marks.resize(rt.instances.size(), 0);
+  rt.paint.images.end_frame();
+  if (!rt.paint.layer_marks.empty() && rt.paint.layer_marks.size() < rt.paint.instances.size())
+    rt.paint.layer_marks.resize(rt.paint.instances.size(), 0);
 
-  set_source(m.sources, kLoop, m.loops_running && !rt.loops_held);
-  set_source(m.sources, kScaleSettle, rt.scale_settle || rt.glides.unsettled);
-  rt.scale_settle = false;
-  set_source(m.sources, kTextFlight, !rt.text_flights.empty());
-  rt.anim_sources = m.sources;
-  const bool running = m.sources.bits != 0 || painted.ongoing || !rt.in_air.empty();
+  set_source(m.sources, kLoop, m.loops_running && !rt.motion.loops_held);
+  set_source(m.sources, kScaleSettle, rt.paint.scale_settle || rt.paint.glides.unsettled);
+  rt.paint.scale_settle = false;
+  set_source(m.sources, kTextFlight, !rt.motion.text_flights.empty());
+  rt.motion.anim_sources = m.sources;
+  const bool running = m.sources.bits != 0 || painted.ongoing || !rt.motion.in_air.empty();
   return {std::move(m.latched), running};
 }
 

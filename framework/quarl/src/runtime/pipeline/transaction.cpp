@@ -41,11 +41,11 @@ constexpr std::string_view kPillMarker = "<span data-pill=";
 
 }  // namespace
 
-WindowState::WindowFrameRequest merge_window_frame(
-    const std::optional<WindowState::WindowFrameRequest>& held, const el::tx::WindowFrame& next,
+RequestState::WindowFrameRequest merge_window_frame(
+    const std::optional<RequestState::WindowFrameRequest>& held, const el::tx::WindowFrame& next,
     bool animate_ok) {
   const el::tx::FrameRequestKind kind = next.kind.value_or(el::tx::FrameRequestKind::Absent);
-  WindowState::WindowFrameRequest out;
+  RequestState::WindowFrameRequest out;
   if (kind == el::tx::FrameRequestKind::Keep && held) {
     out = *held;
   } else {
@@ -76,21 +76,22 @@ bool WindowState::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)
 
 el::tx::Tx WindowState::transaction() {
   el::tx::Tx sink;
-  if (event_log_on() || scene.trace() != nullptr) sink.trace.emplace();
-  sink.modifiers = modifiers;
-  sink.selection_snapshot = selection_snapshot;
+  if (tooling.event_log_on() || motion.scene.trace() != nullptr) sink.trace.emplace();
+  sink.modifiers = input.modifiers;
+  sink.selection_snapshot = input.selection_snapshot;
   sink.input_time = input::time::current();
   return sink;
 }
 
 void WindowState::trace_event(std::string line) {
-  quarl_motion::trace::MotionTrace* trace = scene.trace();
-  if (event_log_on()) event_log::push(event_log, trace != nullptr ? line : std::move(line));
+  quarl_motion::trace::MotionTrace* trace = motion.scene.trace();
+  if (tooling.event_log_on())
+    event_log::push(tooling.event_log, trace != nullptr ? line : std::move(line));
   if (trace != nullptr) trace->event(std::move(line));
 }
 
 void WindowState::schedule_wakes_from(std::vector<el::tx::Duration> delays, double base) {
-  pending_wakes.schedule_from(std::move(delays), base);
+  requests.pending_wakes.schedule_from(std::move(delays), base);
 }
 
 void WindowState::run_pick_reads(el::tx::Tx& sink) {
@@ -104,46 +105,49 @@ void WindowState::run_pick_reads(el::tx::Tx& sink) {
     callback(states, std::move(answer), sink);
     dirty = true;
   }
-  if (&sink != &tx) {
+  if (&sink != &requests.tx) {
     for (el::PickRead& later : std::exchange(sink.pick_reads, {}))
-      tx.pick_reads.push_back(std::move(later));
+      requests.tx.pick_reads.push_back(std::move(later));
   }
 }
 
 void WindowState::latch_requests(el::tx::Tx& sink) {
   if (!sink.pick_reads.empty()) run_pick_reads(sink);
 
-  window_request = el::tx::larger(window_request, std::exchange(sink.window, std::nullopt));
-  minimize = minimize || std::exchange(sink.minimize, false);
-  toggle_maximized = toggle_maximized || std::exchange(sink.toggle_maximized, false);
-  toggle_full_screen = toggle_full_screen || std::exchange(sink.toggle_full_screen, false);
+  requests.window_request =
+      el::tx::larger(requests.window_request, std::exchange(sink.window, std::nullopt));
+  requests.minimize = requests.minimize || std::exchange(sink.minimize, false);
+  requests.toggle_maximized =
+      requests.toggle_maximized || std::exchange(sink.toggle_maximized, false);
+  requests.toggle_full_screen =
+      requests.toggle_full_screen || std::exchange(sink.toggle_full_screen, false);
 
   for (edit::keys::KeyEvent& key : std::exchange(sink.injected_keys, {}))
     queue_key(std::move(key), false);
 
   if (!sink.playground.empty()) {
     sink.playground_changed = true;
-    std::vector<playground::Request> requests = std::exchange(sink.playground, {});
-    if (browser) {
-      std::vector<playground::Request>& to = browser->requests();
-      to.insert(to.end(), std::make_move_iterator(requests.begin()),
-                std::make_move_iterator(requests.end()));
+    std::vector<playground::Request> asked = std::exchange(sink.playground, {});
+    if (playground.browser) {
+      std::vector<playground::Request>& to = playground.browser->requests();
+      to.insert(to.end(), std::make_move_iterator(asked.begin()),
+                std::make_move_iterator(asked.end()));
       dirty = true;
     }
   }
 
   for (const std::string& prefix : std::exchange(sink.memo_evictions, {})) {
-    memo.evict_prefix(prefix);
+    layout.memo.evict_prefix(prefix);
     dirty = true;
   }
 
   if (!sink.links.empty()) open_urls(std::exchange(sink.links, {}));
 
-  clipboard::Pending& board = clipboard_pending;
+  clipboard::Pending& board = requests.clipboard_pending;
   if (std::exchange(sink.clear_clipboard, false)) {
     if (board.write && board.write->expires_after) board.write.reset();
     board.clear = true;
-    pending_copy.reset();
+    requests.pending_copy.reset();
   }
 
   if (sink.clipboard_write) {
@@ -156,9 +160,9 @@ void WindowState::latch_requests(el::tx::Tx& sink) {
       pills = transaction::copied_pills(*content.html);
     }
     if (pills) {
-      pending_copy.emplace(std::move(pills->text), std::move(pills->pills));
+      requests.pending_copy.emplace(std::move(pills->text), std::move(pills->pills));
     } else {
-      pending_copy.reset();
+      requests.pending_copy.reset();
     }
     board.write = std::move(write);
   }
@@ -168,91 +172,95 @@ void WindowState::latch_requests(el::tx::Tx& sink) {
   }
 
   if (std::exchange(sink.ime_reset, false)) {
-    const std::optional<FocusedInput> input = focused_input();
-    ime_reset = (input && input->input->edit.focused) ? focus : std::optional<std::string>();
+    const std::optional<FocusedInput> focused = focused_input();
+    input.ime_reset =
+        (focused && focused->input->edit.focused) ? input.focus : std::optional<std::string>();
   }
 
   for (el::tx::ClipboardRead& cell : std::exchange(sink.clipboard_reads, {})) {
     if (!cell || !*cell) continue;
     auto callback = std::move(**cell);
     cell->reset();
-    const std::uint64_t id = next_clipboard_read++;
-    clipboard_reads.emplace_back(id, std::move(callback));
+    const std::uint64_t id = requests.next_clipboard_read++;
+    requests.clipboard_reads.emplace_back(id, std::move(callback));
     board.read_ids.push_back(id);
   }
 
   for (const popup_menu::Call& call : std::exchange(sink.popups, {})) {
     if (std::optional<popup_menu::Request> request = call.take())
-      popup_requests.push_back(std::move(*request));
+      requests.popup_requests.push_back(std::move(*request));
   }
 
   for (const file_dialog::Call& call : std::exchange(sink.file_dialogs, {})) {
     std::optional<file_dialog::Request> request = call.take();
     if (!request) continue;
-    const std::uint64_t id = next_file_dialog++;
-    file_dialog_replies.emplace_back(id, std::move(request->callback));
+    const std::uint64_t id = requests.next_file_dialog++;
+    requests.file_dialog_replies.emplace_back(id, std::move(request->callback));
     const auto refuse = [&](std::string_view line, std::string_view message) {
-      if (event_log_on()) event_log::push(event_log, std::string(line));
-      if (quarl_motion::trace::MotionTrace* trace = scene.trace()) trace->event(std::string(line));
-      actions.push(action::kind::FileDialogResult{
+      if (tooling.event_log_on()) event_log::push(tooling.event_log, std::string(line));
+      if (quarl_motion::trace::MotionTrace* trace = motion.scene.trace())
+        trace->event(std::string(line));
+      requests.actions.push(action::kind::FileDialogResult{
           std::unexpected(file_dialog::FileDialogError{std::string(message)}), id});
     };
-    if (overlay) {
+    if (requests.overlay) {
       refuse("file-dialog:overlay", "overlays cannot open file dialogs");
-    } else if (!file_dialog) {
+    } else if (!requests.file_dialog) {
       trace_event("file-dialog:open:" + std::string(file_dialog::debug_name(request->kind)));
-      file_dialog = file_dialog::Pending{std::move(request->options), id, false, request->kind};
-      current_dialog_id = id;
-      dialog_answered = false;
+      requests.file_dialog =
+          file_dialog::Pending{std::move(request->options), id, false, request->kind};
+      requests.current_dialog_id = id;
+      requests.dialog_answered = false;
     } else {
       refuse("file-dialog:busy", "a file dialog is already open");
     }
   }
 
   if (const std::optional<text::TextMode> mode = std::exchange(sink.text_mode, std::nullopt);
-      mode && text && *mode != text->mode) {
-    text->mode = *mode;
-    text->pending_mode_change = *mode == text::TextMode::Alternate;
+      mode && layout.text && *mode != layout.text->mode) {
+    layout.text->mode = *mode;
+    layout.text->pending_mode_change = *mode == text::TextMode::Alternate;
     dirty = true;
   }
 
   if (std::optional<text::families::Pair> families = std::exchange(sink.families, std::nullopt)) {
     text::families::choose_families(families->first, families->second);
-    if (text && text->follow_chosen()) {
-      memo.clear();
-      store.mark_all_dirty();
+    if (layout.text && layout.text->follow_chosen()) {
+      layout.memo.clear();
+      layout.store.mark_all_dirty();
       dirty = true;
-      needs_relayout = true;
+      layout.needs_relayout = true;
     }
   }
 
   if (const std::optional<bool> blend = std::exchange(sink.blend_mode, std::nullopt);
-      blend && *blend != blend_mode) {
-    blend_mode = *blend;
+      blend && *blend != layout.blend_mode) {
+    layout.blend_mode = *blend;
     dirty = true;
   }
 
   if (sink.rewind_tape) {
-    rewind_tape = std::move(sink.rewind_tape);
+    tooling.rewind_tape = std::move(sink.rewind_tape);
     sink.rewind_tape.reset();
   }
 
   if (std::exchange(sink.clear_focus, false)) {
-    if (focus) {
-      set_focus(std::nullopt, focus_ring);
+    if (input.focus) {
+      set_focus(std::nullopt, input.focus_ring);
       dirty = true;
     }
-    requested_focus.reset();
+    input.requested_focus.reset();
   }
 
   if (sink.title) {
-    title.set(std::move(*sink.title));
+    requests.title.set(std::move(*sink.title));
     sink.title.reset();
   }
 
   if (std::optional<el::tx::WindowFrame> frame = std::exchange(sink.window_frame, std::nullopt)) {
-    const bool animate_ok = !sink.playground_changed && !reduced_motion;
-    window_frame = transaction::merge_window_frame(window_frame, *frame, animate_ok);
+    const bool animate_ok = !sink.playground_changed && !motion.reduced_motion;
+    requests.window_frame =
+        transaction::merge_window_frame(requests.window_frame, *frame, animate_ok);
   }
 
   clipboard_link::flush_memory(*this);
@@ -262,11 +270,11 @@ namespace transaction {
 
 bool frame_needed(const WindowState& rt, const el::tx::Tx& sink, bool changed) {
   if (changed || action::asks_for_frame(sink) ||
-      (sink.blend_mode && *sink.blend_mode != rt.blend_mode) ||
-      (sink.text_mode && !(rt.text && *sink.text_mode == rt.text->mode)) ||
-      (sink.families && !(rt.text && *sink.families == rt.text->applied())))
+      (sink.blend_mode && *sink.blend_mode != rt.layout.blend_mode) ||
+      (sink.text_mode && !(rt.layout.text && *sink.text_mode == rt.layout.text->mode)) ||
+      (sink.families && !(rt.layout.text && *sink.families == rt.layout.text->applied())))
     return true;
-  return sink.clear_focus && rt.focus.has_value();
+  return sink.clear_focus && rt.input.focus.has_value();
 }
 
 bool update_if(WindowState& rt, std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
@@ -276,7 +284,7 @@ bool update_if(WindowState& rt, std::move_only_function<bool(AppState&, el::tx::
   const bool result = frame_needed(rt, sink, updated || sink.window_frame.has_value());
 
   rt.latch_requests(sink);
-  action::merge(rt.tx, std::move(sink));
+  action::merge(rt.requests.tx, std::move(sink));
   rt.dirty = rt.dirty || updated;
   return result;
 }

@@ -16,7 +16,7 @@ namespace {
 
 // The pending paste learns its forms at the flush, from the tree as it stands then.
 clipboard::Pending take_pending(WindowState& rt) {
-  clipboard::Pending pending = std::exchange(rt.clipboard_pending, {});
+  clipboard::Pending pending = std::exchange(rt.requests.clipboard_pending, {});
   if (pending.paste) pending.paste->forms = rt.paste_forms(pending.paste->target);
   return pending;
 }
@@ -25,23 +25,23 @@ clipboard::Pending take_pending(WindowState& rt) {
 
 void push(WindowState& rt, clipboard::Reply reply) {
   if (const auto* read = std::get_if<clipboard::purpose::Read>(&reply.purpose)) {
-    rt.actions.push(action::kind::ClipboardData{std::move(reply.content), read->id});
+    rt.requests.actions.push(action::kind::ClipboardData{std::move(reply.content), read->id});
     return;
   }
   auto& paste = std::get<clipboard::purpose::Paste>(reply.purpose);
-  rt.actions.push(action::kind::Paste{std::move(reply.content), std::move(paste.target)});
+  rt.requests.actions.push(action::kind::Paste{std::move(reply.content), std::move(paste.target)});
 }
 
 void flush_memory(WindowState& rt) {
-  if (!rt.clipboard_memory) return;
-  clipboard::MemoryClipboard board(rt.clipboard_memory);
+  if (!rt.requests.clipboard_memory) return;
+  clipboard::MemoryClipboard board(rt.requests.clipboard_memory);
   clipboard::Pending pending = take_pending(rt);
   for (clipboard::Reply& reply : clipboard::flush_memory(board, pending))
     push(rt, std::move(reply));
 }
 
 void flush(WindowState& rt, clipboard::Client& client) {
-  if (rt.clipboard_memory) return flush_memory(rt);
+  if (rt.requests.clipboard_memory) return flush_memory(rt);
   clipboard::Pending pending = take_pending(rt);
   client.flush(pending);
 }
@@ -50,7 +50,7 @@ void read(WindowState& rt, clipboard::Client& client) {
   std::optional<std::string> target = rt.paste_target();
   const clipboard::Forms forms = rt.paste_forms(target);
   std::optional<clipboard::MemoryClipboard> memory;
-  if (rt.clipboard_memory) memory.emplace(rt.clipboard_memory);
+  if (rt.requests.clipboard_memory) memory.emplace(rt.requests.clipboard_memory);
   client.read(clipboard::purpose::Paste{std::move(target), forms}, memory ? &*memory : nullptr);
 }
 

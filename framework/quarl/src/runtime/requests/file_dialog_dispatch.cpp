@@ -27,37 +27,37 @@ bool is_dialog_answer(const action::Queued& q) {
 }  // namespace
 
 void WindowState::refuse_file_dialog(std::string_view message) {
-  if (!file_dialog) return;
-  const std::uint64_t id = std::exchange(file_dialog, std::nullopt)->id;
-  actions.push(action::kind::FileDialogResult{
+  if (!requests.file_dialog) return;
+  const std::uint64_t id = std::exchange(requests.file_dialog, std::nullopt)->id;
+  requests.actions.push(action::kind::FileDialogResult{
       std::unexpected(file_dialog::FileDialogError{std::string(message)}), id});
 }
 
 void WindowState::cancel_file_dialogs() {
   for (int answered = 0;; ++answered) {
-    if (file_dialog) {
-      const std::uint64_t id = std::exchange(file_dialog, std::nullopt)->id;
-      actions.push(action::kind::FileDialogResult{std::optional<std::string>(), id});
+    if (requests.file_dialog) {
+      const std::uint64_t id = std::exchange(requests.file_dialog, std::nullopt)->id;
+      requests.actions.push(action::kind::FileDialogResult{std::optional<std::string>(), id});
     }
-    const auto& queued = actions.entries();
+    const auto& queued = requests.actions.entries();
     const auto first = std::find_if(queued.begin(), queued.end(), is_dialog_answer);
     if (first == queued.end()) return;
     if (answered == kMostCancelledAnswers) {
       std::fprintf(stderr,
                    "quarl: file dialog callbacks kept asking for dialogs while their window went "
                    "away; dropping %zu\n",
-                   file_dialog_replies.size());
-      file_dialog.reset();
-      file_dialog_replies.clear();
-      actions.retain([](const action::Queued& q) { return !is_dialog_answer(q); });
+                   requests.file_dialog_replies.size());
+      requests.file_dialog.reset();
+      requests.file_dialog_replies.clear();
+      requests.actions.retain([](const action::Queued& q) { return !is_dialog_answer(q); });
       return;
     }
     auto answer = std::get<action::kind::FileDialogResult>(
-        actions.remove(static_cast<std::size_t>(first - queued.begin())));
+        requests.actions.remove(static_cast<std::size_t>(first - queued.begin())));
     el::tx::Tx sink = transaction();
     run_file_dialog(answer.dialog_id, std::move(answer.result), sink);
     latch_requests(sink);
-    action::merge(tx, std::move(sink));
+    action::merge(requests.tx, std::move(sink));
     dirty = true;
   }
 }

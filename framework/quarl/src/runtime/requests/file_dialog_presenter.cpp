@@ -10,11 +10,11 @@ bool Presenter::answer(runtime::WindowState& rt) {
   std::optional<Result> result = running_->poll(wake_);
   if (!result) return false;
   running_.reset();
-  if (rt.file_dialog && rt.file_dialog->id == id_) {
-    rt.file_dialog.reset();
-    rt.current_dialog_id.reset();
+  if (rt.requests.file_dialog && rt.requests.file_dialog->id == id_) {
+    rt.requests.file_dialog.reset();
+    rt.requests.current_dialog_id.reset();
   }
-  rt.actions.push(runtime::action::kind::FileDialogResult{std::move(*result), id_});
+  rt.requests.actions.push(runtime::action::kind::FileDialogResult{std::move(*result), id_});
   return true;
 }
 

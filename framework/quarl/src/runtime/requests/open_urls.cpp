@@ -7,12 +7,12 @@ namespace quarl::runtime {
 
 void WindowState::open_urls(std::vector<open_url::Link> links) {
   for (open_url::Link& link : links) {
-    if (!opens_links) {
-      recorded_links.push_back(std::move(link.url));
+    if (!requests.opens_links) {
+      requests.recorded_links.push_back(std::move(link.url));
       continue;
     }
     // A link that fails is reported; the others still open.
-    if (auto opened = open_url::open(link.url, link_opener); !opened) {
+    if (auto opened = open_url::open(link.url, requests.link_opener); !opened) {
       const std::string line = "quarl: open_url(" + link.url + "): " + opened.error().text() + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);
     }

@@ -30,9 +30,9 @@ bool id_is(const types::Node& n, std::string_view id) { return n.key && *n.key =
 }  // namespace
 
 bool WindowState::stage_first() {
-  if (!browser || !browser->open() || !state.has_value()) return false;
+  if (!playground.browser || !playground.browser->open() || !state.has_value()) return false;
   states::States st = handler_states();
-  return browser->typing(st);
+  return playground.browser->typing(st);
 }
 
 void WindowState::to_list() {
@@ -47,27 +47,29 @@ std::optional<std::string> WindowState::key_path(std::span<const types::Node> li
 }
 
 void WindowState::sync_region() {
-  if (!browser) return;
-  const bool changed = browser->see_focus(focus);
-  const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
-  if (!changed || hover_focus || !at) return;
+  if (!playground.browser) return;
+  const bool changed = playground.browser->see_focus(input.focus);
+  const std::optional<std::uint32_t> at = input.focus ? node(*input.focus) : std::nullopt;
+  if (!changed || input.hover_focus || !at) return;
   using playground_host::Region;
   Region region = Region::List;
-  for (std::optional<std::uint32_t> i = at; i && region == Region::List; i = nodes[*i].parent)
-    if (id_is(nodes[*i], "playground-side")) region = Region::Side;
-  for (std::optional<std::uint32_t> i = at; i && region == Region::List; i = nodes[*i].parent)
-    if (nodes[*i].key && playground::is_stage(*nodes[*i].key)) region = Region::Stage;
-  if (std::exchange(browser->region, region) != region) dirty = true;
+  for (std::optional<std::uint32_t> i = at; i && region == Region::List;
+       i = layout.nodes[*i].parent)
+    if (id_is(layout.nodes[*i], "playground-side")) region = Region::Side;
+  for (std::optional<std::uint32_t> i = at; i && region == Region::List;
+       i = layout.nodes[*i].parent)
+    if (layout.nodes[*i].key && playground::is_stage(*layout.nodes[*i].key)) region = Region::Stage;
+  if (std::exchange(playground.browser->region, region) != region) dirty = true;
 }
 
 std::vector<std::string> WindowState::playground_side() const {
   std::vector<std::string> out;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& n = nodes[i];
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& n = layout.nodes[i];
     if (!((n.focus && n.focus->focusable) || (n.input && n.input->on_edit)) || !reachable(i))
       continue;
-    for (std::optional<std::uint32_t> up = i; up; up = nodes[*up].parent) {
-      if (id_is(nodes[*up], "playground-side")) {
+    for (std::optional<std::uint32_t> up = i; up; up = layout.nodes[*up].parent) {
+      if (id_is(layout.nodes[*up], "playground-side")) {
         out.push_back(n.path);
         break;
       }
@@ -78,8 +80,8 @@ std::vector<std::string> WindowState::playground_side() const {
 
 std::optional<bool> WindowState::playground_keys(const KeyEvent& event, bool repeat,
                                                  el::tx::Tx& sink) {
-  if (!browser) return std::nullopt;
-  playground_host::Playground& pg = *browser;
+  if (!playground.browser) return std::nullopt;
+  playground_host::Playground& pg = *playground.browser;
   if (!pg.no_toggle_key && pg.toggle_key && pg.toggle_key->matches_key(event)) {
     if (!repeat) sink.playground.emplace_back(playground::request::Toggle{});
     return true;
@@ -90,11 +92,11 @@ std::optional<bool> WindowState::playground_keys(const KeyEvent& event, bool rep
 
   const bool plain = !event.cmd && !event.ctrl && !event.alt && !event.shift;
   const std::optional<Named> name = event.key.name();
-  if (const std::optional<FocusedInput> input = focused_input()) {
-    const bool filter = input->index && id_is(nodes[*input->index], "playground-filter");
-    if (!filter || !plain || !input->input->on_edit || !state.has_value()) return std::nullopt;
+  if (const std::optional<FocusedInput> focused = focused_input()) {
+    const bool filter = focused->index && id_is(layout.nodes[*focused->index], "playground-filter");
+    if (!filter || !plain || !focused->input->on_edit || !state.has_value()) return std::nullopt;
     if (name == Named::Escape) {
-      const auto binding = input->input->on_edit;
+      const auto binding = focused->input->on_edit;
       states::States st = handler_states();
       edit::TextEdit& field = binding(st);
       if (!field.text.view().empty()) {
@@ -115,8 +117,9 @@ std::optional<bool> WindowState::playground_keys(const KeyEvent& event, bool rep
     return std::nullopt;
   }
 
-  const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
-  if (!hover_focus && at && nodes[*at].key && nodes[*at].key->starts_with("playground-slot-")) {
+  const std::optional<std::uint32_t> at = input.focus ? node(*input.focus) : std::nullopt;
+  if (!input.hover_focus && at && layout.nodes[*at].key &&
+      layout.nodes[*at].key->starts_with("playground-slot-")) {
     if (name == Named::Escape || name == Named::Tab) {
       to_list();
       return true;
@@ -149,7 +152,7 @@ std::optional<bool> WindowState::playground_keys(const KeyEvent& event, bool rep
           give_region(playground_host::Region::Stage);
           return true;
         } else if constexpr (std::is_same_v<A, nav::FocusFilter>) {
-          const std::optional<std::string> filter = key_path(nodes);
+          const std::optional<std::string> filter = key_path(layout.nodes);
           if (!filter) return std::nullopt;
           set_focus(*filter, true);
           return true;
@@ -160,8 +163,8 @@ std::optional<bool> WindowState::playground_keys(const KeyEvent& event, bool rep
           if (side.empty()) return true;
           const auto n = static_cast<std::int64_t>(side.size());
           std::optional<std::int64_t> here;
-          for (std::int64_t k = 0; focus && !hover_focus && k < n && !here; ++k)
-            if (side[static_cast<std::size_t>(k)] == *focus) here = k;
+          for (std::int64_t k = 0; input.focus && !input.hover_focus && k < n && !here; ++k)
+            if (side[static_cast<std::size_t>(k)] == *input.focus) here = k;
           const std::int64_t next = here ? (((*here + a.by) % n) + n) % n : (a.by < 1 ? n - 1 : 0);
           const std::string& to = side[static_cast<std::size_t>(next)];
           set_focus(to, true);

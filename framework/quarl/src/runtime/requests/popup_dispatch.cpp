@@ -48,7 +48,7 @@ edit::keys::KeyEvent command_key(char c) {
 void field_command(WindowState& rt, const field_menu::FieldMenu& menu, std::string_view id,
                    el::tx::Tx& sink) {
   if (const std::optional<std::uint32_t> i = rt.node(menu.key);
-      rt.focus != menu.key && i && !rt.input_blocked(*i))
+      rt.input.focus != menu.key && i && !rt.input_blocked(*i))
     rt.set_focus(menu.key, false);
   if (id == "cut" || id == "copy" || id == "select-all") {
     rt.with_focused(command_key(id == "cut" ? 'x' : id == "copy" ? 'c' : 'a'), false, sink);
@@ -95,19 +95,19 @@ void field_command(WindowState& rt, const field_menu::FieldMenu& menu, std::stri
 }  // namespace
 
 std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> WindowState::take_popup() {
-  if (popup_open || popup_requests.empty()) return std::monostate{};
-  const popup_menu::Request& front = popup_requests.front();
+  if (requests.popup_open || requests.popup_requests.empty()) return std::monostate{};
+  const popup_menu::Request& front = requests.popup_requests.front();
   std::optional<std::string> failure;
   popup_menu::Rect at;
   std::optional<popup_menu::PopupAnchor> anchor;
   if (const auto* key = std::get_if<popup_menu::PopupAnchor>(&front.anchor)) {
     anchor = *key;
     std::optional<std::uint32_t> found;
-    for (std::uint32_t i = 0; i < nodes.size() && !found; ++i)
-      if (anchors(nodes[i], key->key) && !subtree_exiting(i)) found = i;
-    const bool placed = found && *found < drawn_boxes.size() && *found < painted.size();
+    for (std::uint32_t i = 0; i < layout.nodes.size() && !found; ++i)
+      if (anchors(layout.nodes[i], key->key) && !subtree_exiting(i)) found = i;
+    const bool placed = found && *found < paint.drawn_boxes.size() && *found < paint.painted.size();
     if (placed) {
-      const Rect& box = drawn_boxes[*found];
+      const Rect& box = paint.drawn_boxes[*found];
       at = {box.x, box.y, box.w, box.h};
     } else {
       failure = "no element keyed " + popup_menu::quote_id(key->key) + " to anchor to";
@@ -116,7 +116,7 @@ std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> WindowState:
     const auto& p = std::get<popup_menu::Point>(front.anchor);
     at = {p.x, p.y, 0, 0};
   }
-  popup_open = true;
+  requests.popup_open = true;
   if (std::optional<std::string> invalid = front.validate()) failure = std::move(invalid);
   if (failure) {
     const std::string line = "quarl: pop-up menu: " + *failure + "\n";
@@ -137,8 +137,9 @@ void WindowState::open_popup_headless() {
   for (;;) {
     // As a presenter on screen does: a menu hanging from an element waits for the coming frame
     // to lay that element out.
-    if (!popup_open && !popup_requests.empty() &&
-        std::holds_alternative<popup_menu::PopupAnchor>(popup_requests.front().anchor) && dirty)
+    if (!requests.popup_open && !requests.popup_requests.empty() &&
+        std::holds_alternative<popup_menu::PopupAnchor>(requests.popup_requests.front().anchor) &&
+        dirty)
       return;
     auto taken = take_popup();
     if (!std::holds_alternative<popup_menu::Refused>(taken)) return;
@@ -149,15 +150,15 @@ void WindowState::open_popup_headless() {
 std::expected<void, popup_menu::PopupMenuError> WindowState::resolve_popup(
     std::optional<std::string> item) {
   using Error = popup_menu::PopupMenuError;
-  if (popup_requests.empty()) return std::unexpected(Error{Error::Kind::NoneOpen, {}});
+  if (requests.popup_requests.empty()) return std::unexpected(Error{Error::Kind::NoneOpen, {}});
   if (item) {
-    const popup_menu::PopupItem* found = popup_requests.front().menu.find(*item);
+    const popup_menu::PopupItem* found = requests.popup_requests.front().menu.find(*item);
     if (!found) return std::unexpected(Error{Error::Kind::NoItem, *item});
     if (!found->enabled) return std::unexpected(Error{Error::Kind::Disabled, *item});
   }
-  popup_menu::Request open = std::move(popup_requests.front());
-  popup_requests.pop_front();
-  popup_open = false;
+  popup_menu::Request open = std::move(requests.popup_requests.front());
+  requests.popup_requests.pop_front();
+  requests.popup_open = false;
   trace_event(item ? "popup-menu:pick:" + *item : std::string("popup-menu:cancel"));
   el::tx::Tx sink = transaction();
   if (item && open.field) field_command(*this, *open.field, *item, sink);
@@ -166,23 +167,23 @@ std::expected<void, popup_menu::PopupMenuError> WindowState::resolve_popup(
     (*open.choice)(st, std::move(item), sink);
   }
   latch_requests(sink);
-  action::merge(tx, std::move(sink));
+  action::merge(requests.tx, std::move(sink));
   dirty = true;
   return {};
 }
 
 std::optional<oculet::json::Value> WindowState::popup_json() const {
-  if (popup_requests.empty()) return std::nullopt;
-  const popup_menu::Request& front = popup_requests.front();
+  if (requests.popup_requests.empty()) return std::nullopt;
+  const popup_menu::Request& front = requests.popup_requests.front();
   oculet::json::Value out = front.menu.to_json();
-  out["open"] = popup_open;
+  out["open"] = requests.popup_open;
   if (const auto* anchor = std::get_if<popup_menu::PopupAnchor>(&front.anchor))
     out["anchor"] = oculet::json::Object{{"key", anchor->key}};
   else {
     const auto& p = std::get<popup_menu::Point>(front.anchor);
     out["anchor"] = oculet::json::Object{{"x", p.x}, {"y", p.y}};
   }
-  out["queued"] = static_cast<std::uint64_t>(popup_requests.size() - 1);
+  out["queued"] = static_cast<std::uint64_t>(requests.popup_requests.size() - 1);
   return out;
 }
 

@@ -20,8 +20,8 @@ bool Presenter::open(runtime::WindowState& rt, bool window, bool may_show) {
   bool took = false;
   for (;;) {
     // A menu hanging from an element waits for the frame that lays the element out.
-    if (window && may_show && !rt.popup_open && !rt.popup_requests.empty() &&
-        std::holds_alternative<PopupAnchor>(rt.popup_requests.front().anchor) && rt.dirty)
+    if (window && may_show && !rt.requests.popup_open && !rt.requests.popup_requests.empty() &&
+        std::holds_alternative<PopupAnchor>(rt.requests.popup_requests.front().anchor) && rt.dirty)
       return true;
     auto taken = rt.take_popup();
     if (std::holds_alternative<std::monostate>(taken)) return took;
@@ -60,10 +60,10 @@ void Presenter::cancel(runtime::WindowState& rt) {
   const std::string line =
       "quarl: pop-up menu callbacks kept asking for menus while their window went away; "
       "dropping " +
-      std::to_string(rt.popup_requests.size()) + "\n";
+      std::to_string(rt.requests.popup_requests.size()) + "\n";
   std::fputs(line.c_str(), stderr);
-  rt.popup_requests.clear();
-  rt.popup_open = false;
+  rt.requests.popup_requests.clear();
+  rt.requests.popup_open = false;
 }
 
 }  // namespace quarl::popup_menu

@@ -19,71 +19,73 @@ namespace {
 
 // The runtime time now: the elapsed wall time on screen, the last frame's in virtual time.
 double clock_now(const WindowState& rt) {
-  if (!rt.clock_start) return rt.now;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *rt.clock_start).count();
+  if (!rt.motion.clock_start) return rt.motion.now;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *rt.motion.clock_start)
+      .count();
 }
 
 // Something a frame would do, whatever the poll answers.
 bool busy(const WindowState& rt) {
-  if (rt.dirty || action::asks_for_frame(rt.tx) || !rt.actions.empty() || rt.window_frame ||
-      frames::pending_work(rt))
+  if (rt.dirty || action::asks_for_frame(rt.requests.tx) || !rt.requests.actions.empty() ||
+      rt.requests.window_frame || frames::pending_work(rt))
     return true;
-  if (!rt.live_subscriptions.empty() &&
-      (rt.live_pending || (rt.live_wake && rt.live_wake->is_visible() && rt.live_wake->pending())))
+  if (!rt.motion.live_subscriptions.empty() &&
+      (rt.motion.live_pending || (rt.motion.live_wake && rt.motion.live_wake->is_visible() &&
+                                  rt.motion.live_wake->pending())))
     return true;
-  const std::optional<double> first = rt.pending_wakes.first();
-  return first && !(*first > rt.timer_wake.stepped);
+  const std::optional<double> first = rt.requests.pending_wakes.first();
+  return first && !(*first > rt.requests.timer_wake.stepped);
 }
 
 }  // namespace
 
 bool WindowState::poll_alone() {
-  timer_wake.resting.reset();
-  timer_wake.polled.reset();
-  now = clock_now(*this);
-  schedule_wakes_from(std::exchange(tx.wakes, {}), now);
-  pending_wakes.drop_through(now);
-  if (!poll) return false;
+  requests.timer_wake.resting.reset();
+  requests.timer_wake.polled.reset();
+  motion.now = clock_now(*this);
+  schedule_wakes_from(std::exchange(requests.tx.wakes, {}), motion.now);
+  requests.pending_wakes.drop_through(motion.now);
+  if (!requests.poll) return false;
   el::tx::Tx sink = transaction();
-  const bool changed = (*poll)(state, sink, now);
+  const bool changed = (*requests.poll)(state, sink, motion.now);
   dirty = dirty || changed;
   const bool needed = transaction::frame_needed(*this, sink, changed);
   latch_requests(sink);
-  action::merge(tx, std::move(sink));
+  action::merge(requests.tx, std::move(sink));
   return needed;
 }
 
 std::optional<bool> WindowState::resting_wake() {
   if (busy(*this)) return std::nullopt;
   const bool needed = poll_alone();
-  return needed || window_frame.has_value() ||
-         std::any_of(tx.wakes.begin(), tx.wakes.end(),
+  return needed || requests.window_frame.has_value() ||
+         std::any_of(requests.tx.wakes.begin(), requests.tx.wakes.end(),
                      [](const el::tx::Duration& d) { return d == el::tx::Duration{}; });
 }
 
 void WindowState::resting_wake_frame(bool park) {
   if (park) {
-    timer_wake.resting = now;
+    requests.timer_wake.resting = motion.now;
   } else {
-    schedule_wakes_from(std::exchange(tx.wakes, {}), now);
+    schedule_wakes_from(std::exchange(requests.tx.wakes, {}), motion.now);
   }
 }
 
 void WindowState::cancel_timer_frame() {
-  if (const std::optional<double> parked = std::exchange(timer_wake.resting, std::nullopt))
-    schedule_wakes_from(std::exchange(tx.wakes, {}), *parked);
+  if (const std::optional<double> parked = std::exchange(requests.timer_wake.resting, std::nullopt))
+    schedule_wakes_from(std::exchange(requests.tx.wakes, {}), *parked);
 }
 
 bool WindowState::poll_hidden() {
   const double current = clock_now(*this);
-  const std::optional<double> first = pending_wakes.first();
-  if (timer_wake.resting && (!first || *first > current)) {
-    const double parked = *std::exchange(timer_wake.resting, std::nullopt);
-    schedule_wakes_from(std::exchange(tx.wakes, {}), parked);
-    return dirty || action::asks_for_frame(tx);
+  const std::optional<double> first = requests.pending_wakes.first();
+  if (requests.timer_wake.resting && (!first || *first > current)) {
+    const double parked = *std::exchange(requests.timer_wake.resting, std::nullopt);
+    schedule_wakes_from(std::exchange(requests.tx.wakes, {}), parked);
+    return dirty || action::asks_for_frame(requests.tx);
   }
   const bool needed = poll_alone();
-  schedule_wakes_from(std::exchange(tx.wakes, {}), now);
+  schedule_wakes_from(std::exchange(requests.tx.wakes, {}), motion.now);
   return needed;
 }
 

@@ -33,14 +33,15 @@ float WindowState::measure_content_height() {
   // The pass lays out into a store and memo cache of its own: a discard hands back the ones the
   // pass synced, and the window keeps what it laid out.
   quarl_layout::store::LayoutStore laid_out =
-      std::exchange(store, quarl_layout::store::LayoutStore::with_capacity(0));
-  memo::MemoCache memos = std::exchange(memo, memo::MemoCache{});
+      std::exchange(layout.store, quarl_layout::store::LayoutStore::with_capacity(0));
+  memo::MemoCache memos = std::exchange(layout.memo, memo::MemoCache{});
   commit::Measured pass = commit::measure_pass(*this, dropped, commit::PassMode::Trial);
-  const float height = pass.nodes.empty() ? content_height.value_or(0) : pass.nodes.front().rect.h;
+  const float height =
+      pass.nodes.empty() ? layout.content_height.value_or(0) : pass.nodes.front().rect.h;
   commit::discard_measured(*this, std::move(pass));
-  store = std::move(laid_out);
-  memo = std::move(memos);
-  const float snapped = std::ceil(height * scale - 0.001f) / scale;
+  layout.store = std::move(laid_out);
+  layout.memo = std::move(memos);
+  const float snapped = std::ceil(height * layout.scale - 0.001f) / layout.scale;
   return std::max(snapped, 1.0f);
 }
 
@@ -50,11 +51,11 @@ tooling::Chrome WindowState::headless_chrome(const tooling::Chrome& given,
   tooling::Chrome out = given;
   float reserved = 0;
   if (no_chrome || !window) {
-    chrome.reset();
+    requests.chrome.reset();
   } else {
-    chrome = given;
-    window_titlebar = window;
-    const quarl::titlebar::TitleBar bar = titlebar_set.over(*window);
+    requests.chrome = given;
+    requests.window_titlebar = window;
+    const quarl::titlebar::TitleBar bar = requests.titlebar_set.over(*window);
     reserved = bar.height;
     std::array<float, 2> at{16, std::round(std::max((reserved - 14) / 2, 0.0f))};
     if (bar.kind == quarl::titlebar::TitleBar::Kind::Positioned) {
@@ -66,17 +67,18 @@ tooling::Chrome WindowState::headless_chrome(const tooling::Chrome& given,
   }
   const float inset = no_chrome ? 0 : out.titlebar_inset();
   const quarl::titlebar::ChromeInsets insets{inset, 0, reserved};
-  if (std::bit_cast<std::uint32_t>(inset) != std::bit_cast<std::uint32_t>(titlebar_inset)) {
-    titlebar_inset = inset;
+  if (std::bit_cast<std::uint32_t>(inset) !=
+      std::bit_cast<std::uint32_t>(requests.titlebar_inset)) {
+    requests.titlebar_inset = inset;
     dirty = true;
   }
-  if (insets.bits() != chrome_insets.bits()) {
-    chrome_insets = insets;
+  if (insets.bits() != requests.chrome_insets.bits()) {
+    requests.chrome_insets = insets;
     dirty = true;
   }
   // The caption's buttons start without the pointer over them.
-  if (caption.pointer != 0) {
-    caption.pointer = 0;
+  if (layout.caption.pointer != 0) {
+    layout.caption.pointer = 0;
     dirty = true;
   }
   return out;

@@ -19,36 +19,36 @@ namespace quarl::runtime {
 
 std::optional<double> WindowState::stuck_lag(std::uint32_t scroller, std::uint32_t content,
                                              float presented_bottom) const {
-  const auto shown = scene.presented(nodes[content].id);
+  const auto shown = motion.scene.presented(layout.nodes[content].id);
   if (!shown) return std::nullopt;
-  const Rect& box = nodes[scroller].rect;
-  return (static_cast<double>(shown->rect.y) - nodes[content].rect.y) -
+  const Rect& box = layout.nodes[scroller].rect;
+  return (static_cast<double>(shown->rect.y) - layout.nodes[content].rect.y) -
          (static_cast<double>(presented_bottom) - (box.y + box.h));
 }
 
 std::optional<double> WindowState::stuck_offset(std::uint32_t scroller,
                                                 float presented_bottom) const {
-  const auto found = scrolls.find(nodes[scroller].id.value);
-  if (found == scrolls.end() || !found->second.stuck ||
-      !scrollers::sticks_to_bottom(nodes[scroller]))
+  const auto found = scrolling.scrolls.find(layout.nodes[scroller].id.value);
+  if (found == scrolling.scrolls.end() || !found->second.stuck ||
+      !scrollers::sticks_to_bottom(layout.nodes[scroller]))
     return std::nullopt;
   const types::ScrollState& s = found->second;
-  const std::optional<std::uint32_t> content = tracks::scroll_content(*this, *this, scroller);
+  const std::optional<std::uint32_t> content = tracks::scroll_content(layout, motion, scroller);
   const std::optional<double> lag =
       content ? stuck_lag(scroller, *content, presented_bottom) : std::nullopt;
   if (!lag) return std::nullopt;
   const std::vector<std::uint32_t> children = scroll_children(scroller);
   if (children.empty()) return std::nullopt;
   // The content's bottom without the rows a virtual stack leaves unmounted below its window.
-  const std::optional<std::uint32_t> stack = tracks::scroll_stack(*this, *this, scroller);
+  const std::optional<std::uint32_t> stack = tracks::scroll_stack(layout, motion, scroller);
   float bottom = -std::numeric_limits<float>::infinity();
   for (const std::uint32_t c : children) {
-    const Rect& r = nodes[c].rect;
+    const Rect& r = layout.nodes[c].rect;
     float below = 0;
     if (stack && *stack == c) {
-      const auto g = growth_groups.find(nodes[c].id.value);
-      const float recorded = g == growth_groups.end() ? 0 : g->second.padding_after;
-      below = std::max(recorded - nodes[c].padding.bottom, 0.0f);
+      const auto g = motion.growth_groups.find(layout.nodes[c].id.value);
+      const float recorded = g == motion.growth_groups.end() ? 0 : g->second.padding_after;
+      below = std::max(recorded - layout.nodes[c].padding.bottom, 0.0f);
     }
     const float edge = r.y + r.h - below;
     if (!std::isnan(edge)) bottom = std::max(bottom, edge);
@@ -56,7 +56,7 @@ std::optional<double> WindowState::stuck_offset(std::uint32_t scroller,
   const double cap = s.held_max && s.offset_y <= *s.held_max + 1e-6
                          ? *s.held_max
                          : std::numeric_limits<double>::infinity();
-  const Rect& box = nodes[scroller].rect;
+  const Rect& box = layout.nodes[scroller].rect;
   const double short_by = static_cast<double>(box.y + box.h) - bottom;
   const double overflow = scroll_overflow(scroller);
   const auto capped = [&](double range) { return std::isnan(cap) ? range : std::min(range, cap); };

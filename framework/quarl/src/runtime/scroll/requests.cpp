@@ -32,7 +32,7 @@ void recommit_for_window(WindowState& rt) {
 }
 
 bool sticks_to_bottom(const WindowState& rt, std::uint32_t i) {
-  return scrollers::sticks_to_bottom(rt.nodes[i]);
+  return scrollers::sticks_to_bottom(rt.layout.nodes[i]);
 }
 
 // The scroller's range on one axis from its laid-out content, stored as the scroll step would.
@@ -43,8 +43,8 @@ double range_of(WindowState& rt, std::uint32_t i, types::ScrollState& st, bool v
 }
 
 types::ScrollState* state_of(WindowState& rt, std::uint32_t i) {
-  const auto found = rt.scrolls.find(rt.nodes[i].id.value);
-  return found == rt.scrolls.end() ? nullptr : &found->second;
+  const auto found = rt.scrolling.scrolls.find(rt.layout.nodes[i].id.value);
+  return found == rt.scrolling.scrolls.end() ? nullptr : &found->second;
 }
 
 // One offset set at once on one axis of a scroller.
@@ -70,8 +70,8 @@ void set_at_once(WindowState& rt, const Instant& at) {
 // The laid-out offset that brings `element` to its scroller's top, `margin` above it.
 double element_offset(const WindowState& rt, std::uint32_t element, std::uint32_t scroller,
                       float margin) {
-  return std::max(
-      0.0, static_cast<double>(rt.nodes[element].rect.y) - rt.nodes[scroller].rect.y - margin);
+  return std::max(0.0, static_cast<double>(rt.layout.nodes[element].rect.y) -
+                           rt.layout.nodes[scroller].rect.y - margin);
 }
 
 // An element request, recomputed after every re-commit.
@@ -94,7 +94,8 @@ bool start_glide(WindowState& rt, std::uint32_t scroller, types::ScrollState& st
     if (vertical) st.glide_target_y.reset();
     return false;
   }
-  const double length = vertical ? rt.nodes[scroller].rect.h : rt.nodes[scroller].rect.w;
+  const double length =
+      vertical ? rt.layout.nodes[scroller].rect.h : rt.layout.nodes[scroller].rect.w;
   offset = std::clamp(offset, target - 2 * length, target + 2 * length);
   (vertical ? st.glide_target_y : st.glide_target_x) = std::max(requested, 0.0);
   float velocity = glide.value_or(0.0f);
@@ -132,8 +133,8 @@ void scroll_to_targets(WindowState& rt, el::tx::Tx& tx) {
 // Each named element's vertical scroller goes to its end and sticks there.
 void scroll_bottoms(WindowState& rt, el::tx::Tx& tx) {
   for (const std::string& key : std::exchange(tx.scroll_bottoms, {})) {
-    for (std::optional<std::uint32_t> at = rt.node(key); at; at = rt.nodes[*at].parent) {
-      if (scrollers::kind(rt.nodes[*at]) != scrollers::Kind::Vertical) continue;
+    for (std::optional<std::uint32_t> at = rt.node(key); at; at = rt.layout.nodes[*at].parent) {
+      if (scrollers::kind(rt.layout.nodes[*at]) != scrollers::Kind::Vertical) continue;
       types::ScrollState* st = state_of(rt, *at);
       if (st == nullptr) continue;
       st->offset_y = range_of(rt, *at, *st, true);
@@ -153,7 +154,7 @@ void page_scrolls(WindowState& rt, el::tx::Tx& tx) {
     const auto scroller = scroll_viewport_on(rt, key, false, true);
     types::ScrollState* st = scroller ? state_of(rt, *scroller) : nullptr;
     if (st == nullptr) continue;
-    const double by = 0.9 * rt.nodes[*scroller].rect.h * count;
+    const double by = 0.9 * rt.layout.nodes[*scroller].rect.h * count;
     const double range = range_of(rt, *scroller, *st, true);
     st->offset_y = std::clamp(st->offset_y + by, 0.0, range);
     st->velocity_y = 0;
@@ -170,8 +171,8 @@ void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
   const auto requests = std::exchange(tx.scrolls, {});
   if (requests.empty()) return;
   rt.step_scroll(0);
-  const bool may_animate =
-      !committed && !rt.reduced_motion && !rt.committed_this_frame && !rt.motion_hold;
+  const bool may_animate = !committed && !rt.motion.reduced_motion &&
+                           !rt.layout.committed_this_frame && !rt.motion.motion_hold;
   std::vector<Instant> instant;
   std::vector<ElementAim> aims;
   for (const scroll_offset::ScrollRequest& r : requests) {
@@ -191,7 +192,7 @@ void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
     const auto scroller = scroll_viewport_on(rt, r.key, r.x.has_value(), r.y.has_value());
     types::ScrollState* st = scroller ? state_of(rt, *scroller) : nullptr;
     if (st == nullptr) continue;
-    const ScrollAxes axes = scroll_axes(rt.nodes[*scroller]).value_or(ScrollAxes::kVertical);
+    const ScrollAxes axes = scroll_axes(rt.layout.nodes[*scroller]).value_or(ScrollAxes::kVertical);
     for (const bool vertical : {false, true}) {
       const std::optional<float>& asked = vertical ? r.y : r.x;
       if (!asked) continue;
@@ -215,7 +216,7 @@ void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
     recommit_for_window(rt);
     for (const ElementAim& aim : aims) {
       Instant& at = instant[aim.instant];
-      if (const auto element = rt.node(aim.key); element && at.scroller < rt.nodes.size()) {
+      if (const auto element = rt.node(aim.key); element && at.scroller < rt.layout.nodes.size()) {
         at.value = element_offset(rt, *element, at.scroller, aim.margin);
       }
     }
@@ -227,26 +228,29 @@ void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
 // vertically: the caret may come no closer to an edge than the scroller's padding on that side,
 // nor than half the room the viewport leaves around the caret. True when an offset changed.
 bool keep_caret_in_view(WindowState& rt) {
-  const std::optional<std::uint32_t> focused = rt.focus ? rt.node(*rt.focus) : std::nullopt;
+  const std::optional<std::uint32_t> focused =
+      rt.input.focus ? rt.node(*rt.input.focus) : std::nullopt;
   if (!focused) return false;
   bool changed = false;
-  for (std::optional<std::uint32_t> up = rt.nodes[*focused].parent; up; up = rt.nodes[*up].parent) {
+  for (std::optional<std::uint32_t> up = rt.layout.nodes[*focused].parent; up;
+       up = rt.layout.nodes[*up].parent) {
     const std::uint32_t a = *up;
-    const std::optional<ScrollAxes> axes = scroll_axes(rt.nodes[a]);
+    const std::optional<ScrollAxes> axes = scroll_axes(rt.layout.nodes[a]);
     types::ScrollState* st = axes ? state_of(rt, a) : nullptr;
     if (st == nullptr) continue;
     for (const bool vertical : {false, true}) {
       if (vertical != (*axes == ScrollAxes::kVertical)) continue;
-      const std::optional<Rect> caret = caret_rect(rt, rt, rt, rt.nodes, *focused, &rt);
+      const std::optional<Rect> caret =
+          caret_rect(rt.layout, rt.scrolling, rt.input, rt.layout.nodes, *focused, &rt.motion);
       if (!caret) return changed;
-      const anchor::Corners view =
-          sticky::anchored_target(rt.nodes, rt.scrolls, a, rt.viewport[0], rt.viewport[1]);
+      const anchor::Corners view = sticky::anchored_target(
+          rt.layout.nodes, rt.scrolling.scrolls, a, rt.layout.viewport[0], rt.layout.viewport[1]);
       const double start = vertical ? view.top : view.left;
       const double end = vertical ? view.bottom : view.right;
       const double caret_start = vertical ? caret->y : caret->x,
                    caret_end = caret_start + (vertical ? caret->h : caret->w);
       const double half_room = std::max(0.0, (end - start - (caret_end - caret_start)) * 0.5);
-      const quarl::Edges& pad = rt.nodes[a].padding;
+      const quarl::Edges& pad = rt.layout.nodes[a].padding;
       const double before = std::min<double>(vertical ? pad.top : pad.left, half_room),
                    after = std::min<double>(vertical ? pad.bottom : pad.right, half_room);
       double by = 0;
@@ -273,8 +277,8 @@ bool keep_caret_in_view(WindowState& rt) {
 
 std::optional<std::uint32_t> scroll_viewport_on(const WindowState& rt, std::string_view key, bool x,
                                                 bool y) {
-  for (std::optional<std::uint32_t> at = rt.node(key); at; at = rt.nodes[*at].parent) {
-    const std::optional<ScrollAxes> axes = scroll_axes(rt.nodes[*at]);
+  for (std::optional<std::uint32_t> at = rt.node(key); at; at = rt.layout.nodes[*at].parent) {
+    const std::optional<ScrollAxes> axes = scroll_axes(rt.layout.nodes[*at]);
     if (!axes) continue;
     if (x && y) return at;
     if (x && *axes != ScrollAxes::kVertical) return at;
@@ -287,9 +291,9 @@ void apply_scroll_requests(WindowState& rt, el::tx::Tx& tx, bool committed, bool
   if (committed) {
     for (scroll_offset::ScrollRequest& r : tx.scrolls) r.spring.reset();
   }
-  const bool revealing_caret = std::exchange(rt.caret_reveal, false);
+  const bool revealing_caret = std::exchange(rt.input.caret_reveal, false);
   if (!tx.reveals.empty() || !tx.page_scrolls.empty() || !tx.scrolls.empty() || revealing_caret) {
-    rt.drop_scroll_holds();
+    rt.scrolling.drop_scroll_holds();
     for (const reveal::ScrollReveal& r : std::exchange(tx.reveals, {})) rt.reveal_row(r, settling);
     if (!tx.scrolls.empty()) rt.step_scroll(0);
     if (keep_caret_in_view(rt) && rt.some_list_wants_window()) recommit_for_window(rt);

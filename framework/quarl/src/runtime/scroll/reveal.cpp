@@ -67,19 +67,19 @@ std::vector<std::string_view> row_candidates(std::string_view key) {
 
 bool WindowState::reveal_mounted(const sticky::Reveal& reveal) const {
   std::optional<std::uint32_t> target;
-  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
-    if (nodes[i].named(reveal.key) && flatten::in_scope(nodes[i].path, reveal.scope) &&
-        !subtree_exiting(i))
+  for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
+    if (layout.nodes[i].named(reveal.key) &&
+        flatten::in_scope(layout.nodes[i].path, reveal.scope) && !subtree_exiting(i))
       target = i;
   }
   if (!target) {
-    if (const auto h = highlight_target_with(nodes, reveal.scope, reveal.key);
+    if (const auto h = highlight_target_with(layout.nodes, reveal.scope, reveal.key);
         h && !subtree_exiting(h->first))
       target = h->first;
   }
   if (!target) return false;
   const std::optional<std::uint32_t> scroller = vertical_scroller(*target);
-  return scroller && nodes[*scroller].key == reveal.scroller_key;
+  return scroller && layout.nodes[*scroller].key == reveal.scroller_key;
 }
 
 WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_view> scope,
@@ -90,17 +90,17 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
   std::optional<std::uint32_t> target;
   std::optional<std::uint32_t> scroller;
   double top = 0, laid_top = 0, height = 0;
-  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
-    if (!nodes[i].named(key) || subtree_exiting(i)) continue;
-    const std::optional<std::uint32_t> parent = nodes[i].parent;
-    if (parent && !flatten::in_scope(nodes[*parent].path, scope)) continue;
+  for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
+    if (!layout.nodes[i].named(key) || subtree_exiting(i)) continue;
+    const std::optional<std::uint32_t> parent = layout.nodes[i].parent;
+    if (parent && !flatten::in_scope(layout.nodes[*parent].path, scope)) continue;
     target = i;
   }
   std::optional<quarl_motion::value::Rect> box;
   bool highlighted = false;
   if (target) {
-    box = nodes[*target].rect;
-  } else if (const auto h = highlight_target_with(nodes, scope, key);
+    box = layout.nodes[*target].rect;
+  } else if (const auto h = highlight_target_with(layout.nodes, scope, key);
              h && !subtree_exiting(h->first)) {
     target = h->first;
     box = h->second;
@@ -110,21 +110,21 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
   if (target) {
     scroller = vertical_scroller(*target);
     if (!scroller) return out;
-    laid_top = top = box->y - nodes[*scroller].rect.y;
+    laid_top = top = box->y - layout.nodes[*scroller].rect.y;
     height = box->h;
     // Inside a stack the record of where its rows stand holds while rows still move.
-    for (std::optional<std::uint32_t> row = target; row && nodes[*row].parent != scroller;
-         row = nodes[*row].parent) {
-      const std::uint32_t stack = *nodes[*row].parent;
-      const auto rec = stacks.find(nodes[stack].id.value);
-      if (rec == stacks.end()) continue;
-      const auto offset = rec->second.row_offsets.find(nodes[*row].id.value);
+    for (std::optional<std::uint32_t> row = target; row && layout.nodes[*row].parent != scroller;
+         row = layout.nodes[*row].parent) {
+      const std::uint32_t stack = *layout.nodes[*row].parent;
+      const auto rec = scrolling.stacks.find(layout.nodes[stack].id.value);
+      if (rec == scrolling.stacks.end()) continue;
+      const auto offset = rec->second.row_offsets.find(layout.nodes[*row].id.value);
       if (offset == rec->second.row_offsets.end()) break;
-      const double stack_top =
-          nodes[stack].rect.y + nodes[stack].padding.top - nodes[*scroller].rect.y;
-      top = stack_top + offset->second + (box->y - nodes[*row].rect.y);
+      const double stack_top = layout.nodes[stack].rect.y + layout.nodes[stack].padding.top -
+                               layout.nodes[*scroller].rect.y;
+      top = stack_top + offset->second + (box->y - layout.nodes[*row].rect.y);
       if (*row == *target && !highlighted) {
-        if (const auto size = rec->second.row_sizes.find(nodes[*row].id.value);
+        if (const auto size = rec->second.row_sizes.find(layout.nodes[*row].id.value);
             size != rec->second.row_sizes.end())
           height = size->second;
       }
@@ -132,10 +132,10 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
     }
   } else {
     // A row that is not mounted: placed by the list's estimates and measured heights.
-    for (std::uint32_t i = 0; i < nodes.size() && !scroller; ++i) {
-      if (!flatten::in_scope(nodes[i].path, scope)) continue;
-      const auto list = virtual_lists.find(nodes[i].path);
-      if (list == virtual_lists.end()) continue;
+    for (std::uint32_t i = 0; i < layout.nodes.size() && !scroller; ++i) {
+      if (!flatten::in_scope(layout.nodes[i].path, scope)) continue;
+      const auto list = scrolling.virtual_lists.find(layout.nodes[i].path);
+      if (list == scrolling.virtual_lists.end()) continue;
       const el::virtual_list::VirtualList& l = list->second;
       for (const std::string_view row : row_candidates(key)) {
         const std::optional<std::size_t> index = l.index_of(row);
@@ -149,19 +149,19 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
     }
     if (!scroller) return out;
   }
-  const auto st = scrolls.find(nodes[*scroller].id.value);
-  if (st == scrolls.end()) return out;
+  const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
+  if (st == scrolling.scrolls.end()) return out;
   types::ScrollState& s = st->second;
-  const std::optional<std::string>& scroller_key = nodes[*scroller].key;
+  const std::optional<std::string>& scroller_key = layout.nodes[*scroller].key;
 
   // Below the headers stuck at its top; a target showing inside one needs nothing.
   const std::optional<float> cover =
       scroller_key ? stuck_cover(*scroller_key, key) : std::optional<float>(0.0f);
   if (!cover) return out;
   out.found = true;
-  out.scroller = nodes[*scroller].id;
+  out.scroller = layout.nodes[*scroller].id;
   out.before = s.offset_y;
-  out.height = nodes[*scroller].rect.h;
+  out.height = layout.nodes[*scroller].rect.h;
   if (first) {
     out.glide = s.glide_y;
     s.velocity_y = 0;
@@ -169,8 +169,8 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
     s.glide_target_y.reset();
   }
   s.max_y = std::max(scroll_overflow(*scroller), 0.0);
-  const double shown = nodes[*scroller].rect.h;
-  const double margin = reveal_margin_of(nodes[*scroller]);
+  const double shown = layout.nodes[*scroller].rect.h;
+  const double margin = reveal_margin_of(layout.nodes[*scroller]);
   const double o = s.offset_y;
   const double goal = std::clamp(
       reveal_goal(top - *cover, height + *cover, shown, o, center, margin), 0.0, s.max_y);
@@ -179,25 +179,26 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
 
   // Whether the reveal lands at the end of a scroller that sticks there.
   bool reaches_end = false;
-  if (*scroller < per_node.size() && per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
+  if (*scroller < motion.per_node.size() &&
+      motion.per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
       (s.stuck || goal >= s.max_y - 0.5)) {
     double extent = 0;
     for (const std::uint32_t c : scroll_children(*scroller))
-      extent =
-          std::max<double>(extent, nodes[c].rect.y + nodes[c].rect.h - nodes[*scroller].rect.y);
+      extent = std::max<double>(
+          extent, layout.nodes[c].rect.y + layout.nodes[c].rect.h - layout.nodes[*scroller].rect.y);
     const double end = std::max(extent - shown, 0.0);
     reaches_end = std::min(end, laid_goal) >= end - 0.5;
   }
   // The hold it leaves while the layout settles; a scroller without a key cannot be named by one.
   if (scroller_key) {
     if (first) {
-      std::erase_if(reveals,
+      std::erase_if(scrolling.reveals,
                     [&](const sticky::Reveal& r) { return r.scroller_key == *scroller_key; });
-      reveals.push_back(sticky::Reveal{std::string(key), *scroller_key,
-                                       scope ? std::optional<std::string>(*scope) : std::nullopt,
-                                       center, reaches_end});
+      scrolling.reveals.push_back(sticky::Reveal{
+          std::string(key), *scroller_key,
+          scope ? std::optional<std::string>(*scope) : std::nullopt, center, reaches_end});
     } else {
-      for (sticky::Reveal& r : reveals) {
+      for (sticky::Reveal& r : scrolling.reveals) {
         if (r.scroller_key == *scroller_key) r.reaches_end = r.reaches_end || reaches_end;
       }
     }
@@ -213,12 +214,12 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
   s.glide_y.reset();
   s.glide_target_y.reset();
   if (!some_list_wants_window()) return out;
-  const NodeId id = nodes[*scroller].id;
+  const NodeId id = layout.nodes[*scroller].id;
   el::tx::Tx empty;
   commit::commit(*this, empty);
-  const std::optional<std::uint32_t> again = index_of(id);
-  const auto after = scrolls.find(id.value);
-  if (!again || after == scrolls.end()) return out;
+  const std::optional<std::uint32_t> again = layout.index_of(id);
+  const auto after = scrolling.scrolls.find(id.value);
+  if (!again || after == scrolling.scrolls.end()) return out;
   after->second.max_y = std::max(scroll_overflow(*again), 0.0);
   after->second.stuck = false;
   out.again = true;
@@ -226,7 +227,7 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
 }
 
 void WindowState::reveal_row(const reveal::ScrollReveal& request, bool instant) {
-  const bool animated = request.animate && !instant && !reduced_motion;
+  const bool animated = request.animate && !instant && !motion.reduced_motion;
   const std::optional<std::string_view> scope =
       request.scope ? std::optional<std::string_view>(*request.scope) : std::nullopt;
   const RevealPass first = reveal_row_once(scope, request.key, request.center, true, !instant);
@@ -236,9 +237,10 @@ void WindowState::reveal_row(const reveal::ScrollReveal& request, bool instant) 
   if (!first.found) return;
 
   if (animated) {
-    const std::optional<std::uint32_t> scroller = index_of(first.scroller);
-    const auto st = scroller ? scrolls.find(first.scroller.value) : scrolls.end();
-    if (st != scrolls.end() && std::abs(st->second.offset_y - first.before) > 0.5) {
+    const std::optional<std::uint32_t> scroller = layout.index_of(first.scroller);
+    const auto st =
+        scroller ? scrolling.scrolls.find(first.scroller.value) : scrolling.scrolls.end();
+    if (st != scrolling.scrolls.end() && std::abs(st->second.offset_y - first.before) > 0.5) {
       types::ScrollState& s = st->second;
       const double goal = s.offset_y;
       s.offset_y = std::clamp(first.before, goal - 2.0 * first.height, goal + 2.0 * first.height);
@@ -261,32 +263,34 @@ void WindowState::reveal_row(const reveal::ScrollReveal& request, bool instant) 
   // Across, always at once: into the nearest horizontal scroller, never centred.
   std::optional<std::uint32_t> t;
   std::optional<quarl_motion::value::Rect> box;
-  for (std::uint32_t i = 0; i < nodes.size() && !t; ++i) {
-    if (nodes[i].named(request.key) && !subtree_exiting(i) &&
-        (!nodes[i].parent || flatten::in_scope(nodes[*nodes[i].parent].path, scope))) {
+  for (std::uint32_t i = 0; i < layout.nodes.size() && !t; ++i) {
+    if (layout.nodes[i].named(request.key) && !subtree_exiting(i) &&
+        (!layout.nodes[i].parent ||
+         flatten::in_scope(layout.nodes[*layout.nodes[i].parent].path, scope))) {
       t = i;
-      box = nodes[i].rect;
+      box = layout.nodes[i].rect;
     }
   }
   if (!t) {
-    if (const auto h = highlight_target_with(nodes, scope, request.key);
+    if (const auto h = highlight_target_with(layout.nodes, scope, request.key);
         h && !subtree_exiting(h->first)) {
       t = h->first;
       box = h->second;
     }
   }
   if (!t) return;
-  for (std::optional<std::uint32_t> at = nodes[*t].parent; at; at = nodes[*at].parent) {
-    if (*at >= per_node.size() || per_node[*at].scroll == ScrollKind::kNone ||
-        per_node[*at].axes == ScrollAxes::kVertical)
+  for (std::optional<std::uint32_t> at = layout.nodes[*t].parent; at;
+       at = layout.nodes[*at].parent) {
+    if (*at >= motion.per_node.size() || motion.per_node[*at].scroll == ScrollKind::kNone ||
+        motion.per_node[*at].axes == ScrollAxes::kVertical)
       continue;
-    const auto st = scrolls.find(nodes[*at].id.value);
-    if (st == scrolls.end()) return;
+    const auto st = scrolling.scrolls.find(layout.nodes[*at].id.value);
+    if (st == scrolling.scrolls.end()) return;
     types::ScrollState& s = st->second;
     s.max_x = std::max(scroll_overflow_x(*at), 0.0);
     const double goal =
-        std::clamp(reveal_goal(box->x - nodes[*at].rect.x, box->w, nodes[*at].rect.w, s.offset_x,
-                               false, reveal_margin_of(nodes[*at])),
+        std::clamp(reveal_goal(box->x - layout.nodes[*at].rect.x, box->w, layout.nodes[*at].rect.w,
+                               s.offset_x, false, reveal_margin_of(layout.nodes[*at])),
                    0.0, s.max_x);
     if (goal != s.offset_x) {
       s.offset_x = goal;

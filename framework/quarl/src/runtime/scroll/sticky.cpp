@@ -38,55 +38,61 @@ void commit_empty(WindowState& rt) {
 }  // namespace
 
 bool WindowState::some_list_wants_window() const {
-  return std::any_of(virtual_lists.begin(), virtual_lists.end(),
+  return std::any_of(scrolling.virtual_lists.begin(), scrolling.virtual_lists.end(),
                      [&](const auto& entry) { return wants_window(entry.first, entry.second); });
 }
 
 bool WindowState::drawn_current() const {
-  return !nodes.empty() && drawn_boxes.size() == nodes.size() && drawn.size() == nodes.size();
+  return !layout.nodes.empty() && paint.drawn_boxes.size() == layout.nodes.size() &&
+         paint.drawn.size() == layout.nodes.size();
 }
 
 bool WindowState::stack_growing(std::uint32_t scroller) const {
-  const std::optional<std::uint32_t> stack = tracks::scroll_stack(*this, *this, scroller);
+  const std::optional<std::uint32_t> stack = tracks::scroll_stack(layout, motion, scroller);
   if (!stack) return false;
-  const auto g = growth_groups.find(nodes[*stack].id.value);
-  return g != growth_groups.end() && g->second.growing;
+  const auto g = motion.growth_groups.find(layout.nodes[*stack].id.value);
+  return g != motion.growth_groups.end() && g->second.growing;
 }
 
 bool WindowState::anchor_holds(std::uint32_t scroller) const {
-  const std::optional<std::string>& key = nodes[scroller].key;
-  if (key && (std::ranges::any_of(keeps, [&](const auto& k) { return k.scroller_key == *key; }) ||
-              std::ranges::any_of(reveals, [&](const auto& r) { return r.scroller_key == *key; })))
+  const std::optional<std::string>& key = layout.nodes[scroller].key;
+  if (key && (std::ranges::any_of(scrolling.keeps,
+                                  [&](const auto& k) { return k.scroller_key == *key; }) ||
+              std::ranges::any_of(scrolling.reveals,
+                                  [&](const auto& r) { return r.scroller_key == *key; })))
     return false;
-  const auto st = scrolls.find(nodes[scroller].id.value);
-  if (st == scrolls.end()) return false;
+  const auto st = scrolling.scrolls.find(layout.nodes[scroller].id.value);
+  if (st == scrolling.scrolls.end()) return false;
   const types::ScrollState& s = st->second;
   return s.offset_y > 0.5 && !s.stuck && !s.moving && !s.wheel_moved && s.velocity_y == 0 &&
          !s.glide_y;
 }
 
 std::optional<std::uint32_t> WindowState::anchor_row(std::uint32_t scroller) const {
-  if (!drawn_current() || virtual_lists.contains(nodes[scroller].path)) return std::nullopt;
-  const float b = drawn_boxes[scroller].y, c = drawn_boxes[scroller].h;
+  if (!drawn_current() || scrolling.virtual_lists.contains(layout.nodes[scroller].path))
+    return std::nullopt;
+  const float b = paint.drawn_boxes[scroller].y, c = paint.drawn_boxes[scroller].h;
   std::uint32_t in = scroller;
   for (;;) {
     // The first child that shows in the band and neither sticks nor leaves.
     std::optional<std::uint32_t> candidate;
-    const std::string& within = nodes[in].path;
-    for (std::uint32_t i = in + 1; i < nodes.size() && under(within, nodes[i].path); ++i) {
-      if (nodes[i].parent != in) continue;
-      const quarl_motion::value::Rect& r = drawn_boxes[i];
+    const std::string& within = layout.nodes[in].path;
+    for (std::uint32_t i = in + 1; i < layout.nodes.size() && under(within, layout.nodes[i].path);
+         ++i) {
+      if (layout.nodes[i].parent != in) continue;
+      const quarl_motion::value::Rect& r = paint.drawn_boxes[i];
       if (r.w > 0 && r.h > 0 && r.y < b + c && r.y + r.h > b + 0.5f && !sticky_of(i) &&
           !subtree_exiting(i)) {
         candidate = i;
         break;
       }
     }
-    if (!candidate || virtual_lists.contains(nodes[*candidate].path)) return std::nullopt;
-    if (drawn_boxes[*candidate].y >= b - 0.5f) return candidate;
+    if (!candidate || scrolling.virtual_lists.contains(layout.nodes[*candidate].path))
+      return std::nullopt;
+    if (paint.drawn_boxes[*candidate].y >= b - 0.5f) return candidate;
     // It straddles the top edge: a row inside it may show whole.
     const std::uint32_t next = *candidate + 1;
-    if (next < nodes.size() && nodes[next].parent == candidate) {
+    if (next < layout.nodes.size() && layout.nodes[next].parent == candidate) {
       in = *candidate;
       continue;
     }
@@ -96,76 +102,82 @@ std::optional<std::uint32_t> WindowState::anchor_row(std::uint32_t scroller) con
 
 std::vector<std::string> WindowState::anchor_keeps() const {
   std::vector<std::string> out;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& n = nodes[i];
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& n = layout.nodes[i];
     if (n.cold.is_none() || !n.cold->scroll_edges.anchoring) continue;
     if (scroll_axes(n) != ScrollAxes::kVertical || !anchor_holds(i)) continue;
-    if (const std::optional<std::uint32_t> row = anchor_row(i)) out.push_back(nodes[*row].path);
+    if (const std::optional<std::uint32_t> row = anchor_row(i))
+      out.push_back(layout.nodes[*row].path);
   }
   return out;
 }
 
-void WindowState::capture_keeps(std::vector<sticky::Keep> requests) {
+void WindowState::capture_keeps(std::vector<sticky::Keep> asked) {
   // Holds are measured against the last drawn boxes; without them there is nothing to keep.
   if (!drawn_current()) return;
   std::vector<std::string> anchored = anchor_keeps();
   if (!anchored.empty()) {
     std::vector<sticky::Keep> all;
-    all.reserve(anchored.size() + requests.size());
+    all.reserve(anchored.size() + asked.size());
     for (std::string& key : anchored) all.push_back(sticky::Keep{std::move(key)});
-    std::move(requests.begin(), requests.end(), std::back_inserter(all));
-    requests = std::move(all);
+    std::move(asked.begin(), asked.end(), std::back_inserter(all));
+    asked = std::move(all);
   }
-  const bool stuck_known = sticky_shifts.size() == nodes.size();
-  for (const sticky::Keep& request : requests) {
+  const bool stuck_known = paint.sticky_shifts.size() == layout.nodes.size();
+  for (const sticky::Keep& request : asked) {
     const std::optional<std::uint32_t> hold = node(request.node_key);
     if (!hold) continue;
     const std::optional<std::uint32_t> scroller = vertical_scroller(*hold);
-    if (!scroller || !nodes[*scroller].key) continue;
-    const std::string& container = *nodes[*scroller].key;
-    sticky::Keep keep{nodes[*hold].path, container, std::nullopt,
-                      drawn_boxes[*hold].y - drawn_boxes[*scroller].y};
+    if (!scroller || !layout.nodes[*scroller].key) continue;
+    const std::string& container = *layout.nodes[*scroller].key;
+    sticky::Keep keep{layout.nodes[*hold].path, container, std::nullopt,
+                      paint.drawn_boxes[*hold].y - paint.drawn_boxes[*scroller].y};
     if (stuck_known) {
-      for (std::optional<std::uint32_t> at = hold; at && at != scroller; at = nodes[*at].parent) {
+      for (std::optional<std::uint32_t> at = hold; at && at != scroller;
+           at = layout.nodes[*at].parent) {
         const std::optional<el::sticky::Sticky> st = sticky_of(*at);
-        if (sticky_shifts[*at] > 0 && st && st->edge == el::sticky::StickyEdge::Top) {
-          keep.sticky_key = nodes[*at].path;
-          keep.sticky_offset = (drawn_boxes[*at].y - drawn_boxes[*scroller].y) /
-                               std::max(drawn[*scroller].scale, 1e-4f);
+        if (paint.sticky_shifts[*at] > 0 && st && st->edge == el::sticky::StickyEdge::Top) {
+          keep.sticky_key = layout.nodes[*at].path;
+          keep.sticky_offset = (paint.drawn_boxes[*at].y - paint.drawn_boxes[*scroller].y) /
+                               std::max(paint.drawn[*scroller].scale, 1e-4f);
           break;
         }
       }
     }
-    std::erase_if(keeps, [&](const sticky::Keep& k) { return k.scroller_key == container; });
-    std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.scroller_key == container; });
-    for (std::optional<std::uint32_t> at = hold; at && at != scroller; at = nodes[*at].parent) {
+    std::erase_if(scrolling.keeps,
+                  [&](const sticky::Keep& k) { return k.scroller_key == container; });
+    std::erase_if(scrolling.reveals,
+                  [&](const sticky::Reveal& r) { return r.scroller_key == container; });
+    for (std::optional<std::uint32_t> at = hold; at && at != scroller;
+         at = layout.nodes[*at].parent) {
       if (!keep.growth_row) {
-        if (const auto g = growth_row_keys.find(nodes[*at].id.value); g != growth_row_keys.end())
+        if (const auto g = motion.growth_row_keys.find(layout.nodes[*at].id.value);
+            g != motion.growth_row_keys.end())
           keep.growth_row = g->second;
       }
-      const std::optional<std::uint32_t> parent = nodes[*at].parent;
-      if (!keep.list_key && parent && nodes[*at].key &&
-          virtual_lists.contains(nodes[*parent].path)) {
-        keep.list_key = nodes[*parent].path;
-        keep.row_key = *nodes[*at].key;
-        keep.row_offset = nodes[*hold].rect.y - nodes[*at].rect.y;
+      const std::optional<std::uint32_t> parent = layout.nodes[*at].parent;
+      if (!keep.list_key && parent && layout.nodes[*at].key &&
+          scrolling.virtual_lists.contains(layout.nodes[*parent].path)) {
+        keep.list_key = layout.nodes[*parent].path;
+        keep.row_key = *layout.nodes[*at].key;
+        keep.row_offset = layout.nodes[*hold].rect.y - layout.nodes[*at].rect.y;
       }
     }
-    keeps.push_back(std::move(keep));
+    scrolling.keeps.push_back(std::move(keep));
   }
 }
 
 void WindowState::apply_keeps() {
   // A mounted kept element is followed by the motion step; one whose row left the mounted window
   // is put back through the row's place, committing again while that changes the window.
-  for (int pass = 0; pass < 4 && !keeps.empty(); ++pass) {
+  for (int pass = 0; pass < 4 && !scrolling.keeps.empty(); ++pass) {
     step_scroll(0);
     bool changed = false;
-    for (const sticky::Keep& keep : keeps) {
+    for (const sticky::Keep& keep : scrolling.keeps) {
       const std::optional<std::uint32_t> scroller = scroller_named(keep.scroller_key);
       if (!scroller) continue;
-      const auto st = scrolls.find(nodes[*scroller].id.value);
-      if (st == scrolls.end()) continue;
+      const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
+      if (st == scrolling.scrolls.end()) continue;
       types::ScrollState& s = st->second;
       const std::optional<std::uint32_t> hold = node(keep.node_key);
       if (hold && vertical_scroller(*hold) == scroller) {
@@ -174,8 +186,8 @@ void WindowState::apply_keeps() {
         continue;
       }
       if (!keep.list_key) continue;
-      const auto list = virtual_lists.find(*keep.list_key);
-      if (list == virtual_lists.end()) continue;
+      const auto list = scrolling.virtual_lists.find(*keep.list_key);
+      if (list == scrolling.virtual_lists.end()) continue;
       const el::virtual_list::VirtualList& l = list->second;
       const std::optional<std::size_t> index = l.index_of(keep.row_key);
       if (!index) continue;
@@ -187,7 +199,8 @@ void WindowState::apply_keeps() {
       s.velocity_y = 0;
       s.glide_y.reset();
       s.glide_target_y.reset();
-      s.stuck = per_node[*scroller].scroll == ScrollKind::kStickToBottom && to >= s.max_y - 0.5;
+      s.stuck =
+          motion.per_node[*scroller].scroll == ScrollKind::kStickToBottom && to >= s.max_y - 0.5;
       s.wheel_moved = true;
       changed = true;
     }
@@ -197,9 +210,9 @@ void WindowState::apply_keeps() {
 }
 
 std::optional<std::uint32_t> WindowState::scroller_named(std::string_view key) const {
-  for (std::uint32_t i = 0; i < nodes.size() && i < per_node.size(); ++i) {
-    if (nodes[i].key == key && per_node[i].scroll != ScrollKind::kNone &&
-        per_node[i].axes != ScrollAxes::kHorizontal)
+  for (std::uint32_t i = 0; i < layout.nodes.size() && i < motion.per_node.size(); ++i) {
+    if (layout.nodes[i].key == key && motion.per_node[i].scroll != ScrollKind::kNone &&
+        motion.per_node[i].axes != ScrollAxes::kHorizontal)
       return i;
   }
   return std::nullopt;
@@ -216,10 +229,10 @@ std::optional<ScrollAxes> scroll_axes(const types::Node& n) {
 }
 
 std::optional<el::sticky::Sticky> WindowState::sticky_of(std::uint32_t i) const {
-  const types::Node& n = nodes.at(i);
+  const types::Node& n = layout.nodes.at(i);
   const el::sticky::Sticky* own = n.cold.is_none() ? nullptr : n.cold->sticky.get();
   // A kept header stays stuck exactly where it was.
-  for (const sticky::Keep& keep : keeps) {
+  for (const sticky::Keep& keep : scrolling.keeps) {
     if (keep.sticky_key != n.path) continue;
     el::sticky::Sticky kept = own ? *own : el::sticky::Sticky{};
     kept.edge = el::sticky::StickyEdge::Top;
@@ -232,19 +245,19 @@ std::optional<el::sticky::Sticky> WindowState::sticky_of(std::uint32_t i) const 
 }
 
 bool WindowState::sticky_kept(std::uint32_t i) const {
-  return std::ranges::any_of(keeps,
-                             [&](const sticky::Keep& k) { return k.sticky_key == nodes[i].path; });
+  return std::ranges::any_of(
+      scrolling.keeps, [&](const sticky::Keep& k) { return k.sticky_key == layout.nodes[i].path; });
 }
 
 sticky::Frame WindowState::sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const {
   sticky::Frame out;
-  const std::optional<std::uint32_t> parent = nodes.at(i).parent;
+  const std::optional<std::uint32_t> parent = layout.nodes.at(i).parent;
   if (!parent) return out;
   const bool horizontal = edge == el::sticky::StickyEdge::Left;
-  const bool recorded = sticky_ranges.size() == nodes.size();
-  if (recorded) out.range = sticky_ranges[*parent];
-  for (std::optional<std::uint32_t> at = parent; at; at = nodes[*at].parent) {
-    if (const std::optional<ScrollAxes> axes = scroll_axes(nodes[*at]);
+  const bool recorded = paint.sticky_ranges.size() == layout.nodes.size();
+  if (recorded) out.range = paint.sticky_ranges[*parent];
+  for (std::optional<std::uint32_t> at = parent; at; at = layout.nodes[*at].parent) {
+    if (const std::optional<ScrollAxes> axes = scroll_axes(layout.nodes[*at]);
         axes && *axes != (horizontal ? ScrollAxes::kVertical : ScrollAxes::kHorizontal)) {
       out.found = true;
       out.scroller = *at;
@@ -252,8 +265,8 @@ sticky::Frame WindowState::sticky_frame_of(std::uint32_t i, el::sticky::StickyEd
     }
     // Each ancestor on the way narrows the vertical range; the scroller itself does not.
     if (recorded && !horizontal && at != parent) {
-      out.range[1] = std::max(out.range[1], sticky_ranges[*at][1]);
-      out.range[3] = std::min(out.range[3], sticky_ranges[*at][3]);
+      out.range[1] = std::max(out.range[1], paint.sticky_ranges[*at][1]);
+      out.range[3] = std::min(out.range[3], paint.sticky_ranges[*at][3]);
     }
   }
   // The scroller's own range is the scroller: a child of it moves without bound.
@@ -264,11 +277,11 @@ sticky::Frame WindowState::sticky_frame_of(std::uint32_t i, el::sticky::StickyEd
     out.range[1] = -sticky::Frame::kInf;
     out.range[3] = sticky::Frame::kInf;
     const auto inner_bottom = [&](std::uint32_t n) {
-      return nodes[n].rect.y + nodes[n].rect.h - nodes[n].padding.bottom;
+      return layout.nodes[n].rect.y + layout.nodes[n].rect.h - layout.nodes[n].padding.bottom;
     };
-    for (std::optional<std::uint32_t> at = parent; recorded && at; at = nodes[*at].parent) {
-      if (!std::isfinite(sticky_ranges[*at][3])) continue;
-      out.range[3] = sticky_ranges[*at][3] - (inner_bottom(*at) - inner_bottom(*parent));
+    for (std::optional<std::uint32_t> at = parent; recorded && at; at = layout.nodes[*at].parent) {
+      if (!std::isfinite(paint.sticky_ranges[*at][3])) continue;
+      out.range[3] = paint.sticky_ranges[*at][3] - (inner_bottom(*at) - inner_bottom(*parent));
       break;
     }
   }
@@ -277,40 +290,41 @@ sticky::Frame WindowState::sticky_frame_of(std::uint32_t i, el::sticky::StickyEd
 
 std::optional<float> WindowState::stuck_cover(std::string_view scroller_key,
                                               std::string_view target_key) const {
-  if (sticky_shifts.size() != nodes.size() || !drawn_current()) return 0.0f;
+  if (paint.sticky_shifts.size() != layout.nodes.size() || !drawn_current()) return 0.0f;
   const std::optional<std::uint32_t> scroller = scroller_named(scroller_key);
   if (!scroller) return 0.0f;
   std::optional<std::uint32_t> target;
-  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
-    const auto row = growth_row_keys.find(nodes[i].id.value);
-    if (nodes[i].key == target_key || nodes[i].path == target_key ||
-        (row != growth_row_keys.end() && row->second == target_key))
+  for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
+    const auto row = motion.growth_row_keys.find(layout.nodes[i].id.value);
+    if (layout.nodes[i].key == target_key || layout.nodes[i].path == target_key ||
+        (row != motion.growth_row_keys.end() && row->second == target_key))
       target = i;
   }
   const auto stuck_now = [&](std::uint32_t n) {
     const std::optional<el::sticky::Sticky> st = sticky_of(n);
-    return sticky_shifts[n] != 0 && st && st->edge != el::sticky::StickyEdge::Left;
+    return paint.sticky_shifts[n] != 0 && st && st->edge != el::sticky::StickyEdge::Left;
   };
   // The stuck node below the scroller that holds the target, when one does.
   std::optional<std::uint32_t> holder;
-  for (std::optional<std::uint32_t> at = target; at && at != scroller; at = nodes[*at].parent) {
+  for (std::optional<std::uint32_t> at = target; at && at != scroller;
+       at = layout.nodes[*at].parent) {
     if (stuck_now(*at)) {
       holder = at;
       break;
     }
   }
-  const quarl_motion::value::Rect& band = drawn_boxes[*scroller];
+  const quarl_motion::value::Rect& band = paint.drawn_boxes[*scroller];
   if (holder) {
-    const quarl_motion::value::Rect& t = drawn_boxes[*target];
+    const quarl_motion::value::Rect& t = paint.drawn_boxes[*target];
     if (t.y >= band.y - 0.5f && t.y + t.h <= band.y + band.h + 0.5f) return std::nullopt;
   }
   float cover = 0;
-  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
-    if (sticky_shifts[n] <= 0 || n == holder) continue;
+  for (std::uint32_t n = 0; n < layout.nodes.size(); ++n) {
+    if (paint.sticky_shifts[n] <= 0 || n == holder) continue;
     const std::optional<el::sticky::Sticky> st = sticky_of(n);
     if (!st || st->edge == el::sticky::StickyEdge::Left || vertical_scroller(n) != scroller)
       continue;
-    cover = std::max(cover, drawn_boxes[n].y + drawn_boxes[n].h - band.y);
+    cover = std::max(cover, paint.drawn_boxes[n].y + paint.drawn_boxes[n].h - band.y);
   }
   return cover;
 }

@@ -52,28 +52,28 @@ std::pair<float, float> WindowState::sticky_fade(std::uint32_t i, std::uint32_t 
                                                  sticky::FadeSet which) const {
   if (edge > Edge::Bottom)
     quarl_motion::value::index_out_of_bounds(static_cast<std::size_t>(edge), 4);
-  const types::Node& node = nodes.at(i);
+  const types::Node& node = layout.nodes.at(i);
   const bool leading = edge == Edge::Left || edge == Edge::Top;
   std::pair<float, float> out{0.0f, leading ? -kFar : kFar};
   if (which != sticky::FadeSet::First) return out;
   if (i == stop || !node.parent) {
-    const std::optional<std::uint32_t> up = nodes.at(stop).parent;
-    if (up && *up < inherited.size()) {
-      const paint::Inherited& a = inherited[*up];
+    const std::optional<std::uint32_t> up = layout.nodes.at(stop).parent;
+    if (up && *up < paint.inherited.size()) {
+      const paint::Inherited& a = paint.inherited[*up];
       out = {side(a.fade_widths, edge), side(a.fade_origin, edge)};
     }
     return out;
   }
   out = sticky_fade(*node.parent, stop, edge, which);
   const std::optional<el::sticky::Sticky> st = sticky_of(i);
-  const float length = st ? declared(*st, edge) * node.paint.opacity * scale : 0.0f;
-  if (!(length != 0) || !std::isfinite(length) || i >= drawn_boxes.size()) return out;
-  const quarl_motion::value::Rect& b = drawn_boxes[i];
+  const float length = st ? declared(*st, edge) * node.paint.opacity * layout.scale : 0.0f;
+  if (!(length != 0) || !std::isfinite(length) || i >= paint.drawn_boxes.size()) return out;
+  const quarl_motion::value::Rect& b = paint.drawn_boxes[i];
   const float at = (edge == Edge::Left    ? b.x
                     : edge == Edge::Top   ? b.y
                     : edge == Edge::Right ? b.x + b.w
                                           : b.y + b.h) *
-                   scale;
+                   layout.scale;
   // The current fade gives way to one as strong, or to one it does not reach.
   const float reach =
       leading ? out.second + std::fabs(out.first) : out.second - std::fabs(out.first);

@@ -26,8 +26,8 @@ using virtual_selection::OffscreenText;
 using virtual_selection::push_capped;
 
 VirtualList* list_at(WindowState& rt, std::string_view path) {
-  const auto at = rt.virtual_lists.find(path);
-  return at == rt.virtual_lists.end() ? nullptr : &at->second;
+  const auto at = rt.scrolling.virtual_lists.find(path);
+  return at == rt.scrolling.virtual_lists.end() ? nullptr : &at->second;
 }
 
 bool outside_window(const VirtualList& list, std::size_t row) {
@@ -151,7 +151,7 @@ using virtual_selection::VirtualEnd;
 std::optional<text_selection::TextSelection> within_one_text(
     WindowState& rt, const Parts& p, const ResolvedEnd& a, std::optional<std::uint32_t> prefix,
     std::optional<std::string_view> prefix_path) {
-  const auto [lo, hi] = std::minmax(rt.held.anchor_index, rt.held.focus_index);
+  const auto [lo, hi] = std::minmax(rt.input.held.anchor_index, rt.input.held.focus_index);
   if (lo >= hi) return std::nullopt;
   text_selection::TextSelection one;
   if (a.offscreen()) {
@@ -159,7 +159,7 @@ std::optional<text_selection::TextSelection> within_one_text(
     if (r.text().size() < hi) return std::nullopt;
     one.pieces.push_back(virtual_selection::offscreen_piece(r, lo, hi, prefix_path));
   } else {
-    if (!rt.nodes[a.node].text || content_of(p, a.node).size() < hi) return std::nullopt;
+    if (!rt.layout.nodes[a.node].text || content_of(p, a.node).size() < hi) return std::nullopt;
     one.pieces.push_back(
         selected_piece(rt, a.node, lo, hi, prefix.has_value(), prefix.value_or(0)));
   }
@@ -205,7 +205,7 @@ struct RowWalk {
 
   // A mounted row: its member nodes' texts. False once the collection ended.
   bool mounted_row(const std::string& key) {
-    const std::vector<types::Node>& nodes = c.rt.nodes;
+    const std::vector<types::Node>& nodes = c.rt.layout.nodes;
     const std::string row_path = list_path + "/" + key;
     for (std::uint32_t i = l + 1, end = subtree_end(nodes, l); i < end; ++i) {
       if (nodes[i].parent != l || nodes[i].path != row_path) continue;
@@ -281,9 +281,9 @@ std::optional<std::string> list_between(WindowState& rt, const std::optional<Vir
                                         const std::optional<VirtualEnd>& r2, std::uint32_t g) {
   if (r1) return r1->list;
   if (r2) return r2->list;
-  const std::vector<types::Node>& nodes = rt.nodes;
+  const std::vector<types::Node>& nodes = rt.layout.nodes;
   for (std::uint32_t i = g, end = subtree_end(nodes, g); i < end; ++i) {
-    if (rt.virtual_lists.contains(nodes[i].path)) return nodes[i].path;
+    if (rt.scrolling.virtual_lists.contains(nodes[i].path)) return nodes[i].path;
   }
   return std::nullopt;
 }
@@ -293,12 +293,12 @@ std::optional<std::string> list_between(WindowState& rt, const std::optional<Vir
 std::optional<text_selection::TextSelection> collect_virtual_selection(
     WindowState& rt, std::optional<std::uint32_t> prefix, CopyStop* stopped, bool pieces) {
   const Parts p = parts_of(rt);
-  const Held& h = rt.held;
+  const Held& h = rt.input.held;
   const std::optional<ResolvedEnd> a = selection_holder_end(p);
   const std::optional<ResolvedEnd> f = a ? focus_holder_end(p, *a) : std::nullopt;
   if (!a || !f) return std::nullopt;
   std::optional<std::string_view> prefix_path;
-  if (prefix) prefix_path = rt.nodes[*prefix].path;
+  if (prefix) prefix_path = rt.layout.nodes[*prefix].path;
   if (*a == *f) return within_one_text(rt, p, *a, prefix, prefix_path);
 
   // The ends in document order.
@@ -328,7 +328,7 @@ std::optional<text_selection::TextSelection> collect_virtual_selection(
   };
   if (within_one_unmounted_row(c, group)) return finish();
 
-  const std::vector<types::Node>& nodes = rt.nodes;
+  const std::vector<types::Node>& nodes = rt.layout.nodes;
   const auto r1 = virtual_end_of(p, c.first, c.i1), r2 = virtual_end_of(p, c.second, c.i2);
   const std::optional<std::uint32_t> g = live(p, *group);
   if (!g) return std::nullopt;

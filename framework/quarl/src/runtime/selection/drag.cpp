@@ -94,7 +94,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> group_point(const WindowS
 
 void drag_selection(WindowState& rt, float x, float y) {
   const Parts p = parts_of(rt);
-  Held& h = rt.held;
+  Held& h = rt.input.held;
   const std::optional<ResolvedEnd> anchor = selection_holder_end(p);
   if (!anchor) {
     clear_held(h);
@@ -131,7 +131,7 @@ void drag_selection(WindowState& rt, float x, float y) {
   const bool anchor_first = tree_order(p, *anchor) < tree_order(p, ResolvedEnd{o});
   const std::uint32_t from = anchor_first ? h.unit_start : h.unit_end;
   const std::uint32_t to = anchor_first ? b : a;
-  const bool same_focus = h.focus && h.focus->first == rt.nodes[o].path;
+  const bool same_focus = h.focus && h.focus->first == rt.layout.nodes[o].path;
   if (same_focus && from == h.anchor_index && to == h.focus_index) return;
   h.anchor_index = from;
   h.focus_index = to;
@@ -139,7 +139,7 @@ void drag_selection(WindowState& rt, float x, float y) {
     sync_selection_pins(rt);
     return;
   }
-  h.focus.emplace(rt.nodes[o].path, std::string(content_of(p, o)));
+  h.focus.emplace(rt.layout.nodes[o].path, std::string(content_of(p, o)));
   h.focus_row.reset();
   seal_between(rt);
 }

@@ -26,7 +26,9 @@ std::uint32_t text_len(const Parts& p, std::uint32_t i) {
 
 }  // namespace
 
-Parts parts_of(const WindowState& rt) { return Parts{rt, rt, rt, rt}; }
+Parts parts_of(const WindowState& rt) {
+  return Parts{rt.input, rt.layout, rt.motion, rt.scrolling};
+}
 
 // The subtree of a node is the run of nodes after it whose parents lie at or after it.
 std::uint32_t subtree_end(const std::vector<types::Node>& nodes, std::uint32_t root) {

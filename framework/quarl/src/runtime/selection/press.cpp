@@ -17,14 +17,14 @@
 namespace quarl::runtime {
 
 std::optional<std::uint32_t> WindowState::text_index_at(std::uint32_t i, float x, float y) const {
-  const types::Node& n = nodes[i];
+  const types::Node& n = layout.nodes[i];
   if (!n.text || !n.text_layout) return std::nullopt;
   const auto [box, point] = unturned_box_and_point(i, x, y);
   // A node drawn scaled shows its text at that scale.
-  const float k = i < drawn.size() ? std::fmax(drawn[i].scale, 0.0001f) : 1.0f;
-  const std::array<float, 2> o = links::origin(n, scale);
-  const double lx = ((point[0] - box.left) / k - o[0]) * scale;
-  const double ly = ((point[1] - box.top) / k - o[1]) * scale;
+  const float k = i < paint.drawn.size() ? std::fmax(paint.drawn[i].scale, 0.0001f) : 1.0f;
+  const std::array<float, 2> o = links::origin(n, layout.scale);
+  const double lx = ((point[0] - box.left) / k - o[0]) * layout.scale;
+  const double ly = ((point[1] - box.top) / k - o[1]) * layout.scale;
   std::size_t at = text::cursor::cursor_from_point(*n.text_layout, lx, ly).index;
   // The ellipsis of an elided text stands for what it hides.
   if (n.elision && at > n.elision->start) {
@@ -37,14 +37,14 @@ std::optional<std::uint32_t> WindowState::text_index_at(std::uint32_t i, float x
 
 void WindowState::select_from_press(std::uint32_t i, std::uint32_t index, float x, float y) {
   const selectable::Parts p = selectable::parts_of(*this);
-  selectable::Held& h = held;
-  const std::string& path = nodes[i].path;
+  selectable::Held& h = input.held;
+  const std::string& path = layout.nodes[i].path;
   std::uint8_t count = 1;
   if (const std::optional<selectable::LastPress>& last = h.last_press;
-      last && last->path == path && now - last->time <= double_click_interval &&
+      last && last->path == path && motion.now - last->time <= input.double_click_interval &&
       std::abs(x - last->x) <= press::kSlop && std::abs(y - last->y) <= press::kSlop)
     count = last->count >= 2 ? 3 : static_cast<std::uint8_t>(last->count + 1);
-  h.last_press = selectable::LastPress{path, now, x, y, count};
+  h.last_press = selectable::LastPress{path, motion.now, x, y, count};
 
   // Shift extends a selection of the same text or group from its anchor.
   const std::optional<selectable::ResolvedEnd> anchor = selectable::selection_holder_end(p);

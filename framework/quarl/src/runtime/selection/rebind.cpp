@@ -240,9 +240,9 @@ void clear_held(Held& held) {
 }
 
 void sync_selection_pins(WindowState& rt) {
-  Held& h = rt.held;
+  Held& h = rt.input.held;
   if (!h.anchor) {
-    for (auto& [path, list] : rt.virtual_lists) {
+    for (auto& [path, list] : rt.scrolling.virtual_lists) {
       list.pinned_keys.clear();
       list.selection.texts.clear();
       list.selection.copy_handlers.clear();
@@ -257,7 +257,7 @@ void sync_selection_pins(WindowState& rt) {
       h.focus_row = f ? virtual_end_of(p, *f, h.focus_index) : std::nullopt;
     }
   }
-  for (auto& [path, list] : rt.virtual_lists) {
+  for (auto& [path, list] : rt.scrolling.virtual_lists) {
     list.pinned_keys.clear();
     if (h.anchor_row && h.anchor_row->list == path)
       list.pinned_keys.push_back(h.anchor_row->row_key);
@@ -272,7 +272,7 @@ void sync_selection_pins(WindowState& rt) {
 
 void seal_between(WindowState& rt) {
   sync_selection_pins(rt);
-  Held& h = rt.held;
+  Held& h = rt.input.held;
   h.row_hashes.clear();
   const Parts p = parts_of(rt);
   const std::optional<ResolvedEnd> a = selection_holder_end(p);
@@ -299,7 +299,7 @@ void remember_pick(const Parts& p, Held& held) {
 }
 
 void select_span_ends(WindowState& rt, const ResolvedEnd& s, const ResolvedEnd& f) {
-  Held& h = rt.held;
+  Held& h = rt.input.held;
   const Parts p = parts_of(rt);
   h.anchor = end_path(p, s);
   h.anchor_text = std::string(end_content(p, s));
@@ -320,13 +320,13 @@ void select_span_ends(WindowState& rt, const ResolvedEnd& s, const ResolvedEnd& 
 }
 
 bool rebound(WindowState& rt) {
-  Held& h = rt.held;
+  Held& h = rt.input.held;
   const Parts p = parts_of(rt);
   bool moved = false;
   if (!selection_holder_end(p) && !h.anchor_row) {
     const std::size_t index = std::max({h.anchor_index, h.focus_index, h.unit_end});
     if (const std::optional<std::uint32_t> c = candidate(p, *h.anchor, h.anchor_text, index)) {
-      move_heard(p, rt.heard, *h.anchor, *c);
+      move_heard(p, rt.input.heard, *h.anchor, *c);
       h.anchor = p.nodes()[*c].path;
       moved = true;
     }
@@ -343,7 +343,7 @@ bool rebound(WindowState& rt) {
 }
 
 void prune_text_selection(WindowState& rt) {
-  Held& h = rt.held;
+  Held& h = rt.input.held;
   if (!h.anchor) return;
   const bool moved = rebound(rt);
   const bool kept_all = [&] {

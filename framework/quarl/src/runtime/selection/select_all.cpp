@@ -83,12 +83,12 @@ bool select_all_key(WindowState& rt) {
     } else if (anchor) {
       scope = scope_of(p, anchor->node);
     } else {
-      scope = fallback_scope(p, rt.held);
+      scope = fallback_scope(p, rt.input.held);
     }
   }
   if (!scope) return false;
-  const std::string path = rt.nodes[*scope].path;
-  if (rt.nodes[*scope].selection_group) {
+  const std::string path = rt.layout.nodes[*scope].path;
+  if (rt.layout.nodes[*scope].selection_group) {
     if (const auto span = virtual_span_under(rt, *scope)) {
       select_span_ends(rt, span->first, span->second);
     } else {

@@ -44,7 +44,7 @@ std::pair<std::uint32_t, std::uint32_t> clamped_range(std::string_view text,
 // The range `a..b` of one text, both ends in it.
 void hold_range(WindowState& rt, std::string path, std::string text, std::uint32_t a,
                 std::uint32_t b, std::optional<virtual_selection::VirtualEnd> row) {
-  Held& h = rt.held;
+  Held& h = rt.input.held;
   h.anchor = std::move(path);
   h.anchor_text = std::move(text);
   h.anchor_index = h.unit_start = a;
@@ -90,13 +90,13 @@ void select_unmounted_request(WindowState& rt, const SelectRequest& request) {
   std::vector<std::string> lists;
   {
     const Parts p = parts_of(rt);
-    for (const auto& [path, list] : rt.virtual_lists) {
+    for (const auto& [path, list] : rt.scrolling.virtual_lists) {
       if (virtual_list_allowed(p, path)) lists.push_back(path);
     }
   }
   for (const std::string& path : lists) {
-    const auto found = rt.virtual_lists.find(path);
-    if (found == rt.virtual_lists.end()) continue;
+    const auto found = rt.scrolling.virtual_lists.find(path);
+    if (found == rt.scrolling.virtual_lists.end()) continue;
     const VirtualList& list = found->second;
     for (const std::size_t row : candidate_rows(list, request.key)) {
       std::vector<OffscreenText> texts;
@@ -141,14 +141,14 @@ void select_unmounted_request(WindowState& rt, const SelectRequest& request) {
 
 std::optional<std::pair<ResolvedEnd, ResolvedEnd>> virtual_span_under(WindowState& rt,
                                                                       std::uint32_t t) {
-  const std::vector<types::Node>& nodes = rt.nodes;
-  if (t >= nodes.size() || rt.virtual_lists.empty()) return std::nullopt;
+  const std::vector<types::Node>& nodes = rt.layout.nodes;
+  if (t >= nodes.size() || rt.scrolling.virtual_lists.empty()) return std::nullopt;
   const std::uint32_t t_end = subtree_end(nodes, t);
   std::optional<std::uint32_t> l;
   std::string list_path;
   for (std::uint32_t i = t; i < t_end && !l; ++i) {
-    const auto found = rt.virtual_lists.find(nodes[i].path);
-    if (found != rt.virtual_lists.end() && found->second.count() > 0) {
+    const auto found = rt.scrolling.virtual_lists.find(nodes[i].path);
+    if (found != rt.scrolling.virtual_lists.end() && found->second.count() > 0) {
       l = i;
       list_path = nodes[i].path;
     }
@@ -158,7 +158,7 @@ std::optional<std::pair<ResolvedEnd, ResolvedEnd>> virtual_span_under(WindowStat
     const Parts p = parts_of(rt);
     if (!live(p, list_path)) return std::nullopt;
   }
-  const VirtualList& list = rt.virtual_lists.at(list_path);
+  const VirtualList& list = rt.scrolling.virtual_lists.at(list_path);
   const std::uint32_t list_end = subtree_end(nodes, *l);
   std::optional<std::string> group;
   {
@@ -244,7 +244,7 @@ std::optional<std::pair<ResolvedEnd, ResolvedEnd>> virtual_span_under(WindowStat
 }
 
 void apply_select_request(WindowState& rt, const SelectRequest& request, bool quiet) {
-  const std::vector<types::Node>& nodes = rt.nodes;
+  const std::vector<types::Node>& nodes = rt.layout.nodes;
   const auto named = [&](const Parts& p) -> std::optional<std::uint32_t> {
     for (std::uint32_t i = 0; i < nodes.size(); ++i)
       if (nodes[i].named(request.key) && qualifies(p, i)) return i;
@@ -297,7 +297,7 @@ void apply_select_request(WindowState& rt, const SelectRequest& request, bool qu
       break;
     }
     case SelectRequest::Kind::Clear:
-      clear_held(rt.held);
+      clear_held(rt.input.held);
       sync_selection_pins(rt);
       break;
   }

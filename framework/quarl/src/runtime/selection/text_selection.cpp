@@ -22,8 +22,8 @@ namespace {
 
 // The box a node was drawn in when it had an extent, else its laid-out one.
 Rect box_of(const WindowState& rt, std::uint32_t i) {
-  const types::Node& n = rt.nodes[i];
-  if (const PaintRecord* drawn = rt.paint_record(n.id);
+  const types::Node& n = rt.layout.nodes[i];
+  if (const PaintRecord* drawn = rt.paint.paint_record(n.id);
       drawn && (drawn->drawn.w > 0 || drawn->drawn.h > 0))
     return drawn->drawn;
   return n.rect;
@@ -55,12 +55,12 @@ bool side_by_side(const WindowState& rt, std::uint32_t before, std::uint32_t nod
 
 SelectedText selected_piece(const WindowState& rt, std::uint32_t node, std::uint32_t start,
                             std::uint32_t end, bool relative, std::uint32_t element) {
-  const types::Node& n = rt.nodes[node];
+  const types::Node& n = rt.layout.nodes[node];
   SelectedText out;
   if (!relative) {
     out.path = n.path;
   } else if (node != element) {
-    const std::string& above = rt.nodes[element].path;
+    const std::string& above = rt.layout.nodes[element].path;
     const bool below =
         n.path.size() > above.size() && n.path.starts_with(above) && n.path[above.size()] == '/';
     out.path = below ? n.path.substr(above.size() + 1) : n.path;
@@ -82,7 +82,7 @@ std::string joined(const WindowState& rt, std::span<const Range> ranges) {
   std::string out;
   std::optional<std::uint32_t> previous;
   for (const auto& [i, a, b] : ranges) {
-    const types::Node& n = rt.nodes[i];
+    const types::Node& n = rt.layout.nodes[i];
     if (!n.text) continue;
     const std::optional<std::string> piece = (*n.text)->copy_slice(a, b);
     if (!piece) continue;
@@ -104,7 +104,7 @@ bool selection_backward(const WindowState& rt) {
   const std::optional<ResolvedEnd> anchor = selection_holder_end(p);
   const std::optional<ResolvedEnd> focus = anchor ? focus_holder_end(p, *anchor) : std::nullopt;
   if (!anchor || !focus) return false;
-  if (*anchor == *focus) return rt.held.focus_index < rt.held.anchor_index;
+  if (*anchor == *focus) return rt.input.held.focus_index < rt.input.held.anchor_index;
   return tree_order(p, *focus) < tree_order(p, *anchor);
 }
 
@@ -120,8 +120,8 @@ std::optional<TextSelection> selection(WindowState& rt) {
 }
 
 Stamp stamp_of(const WindowState& rt) {
-  const Held& h = rt.held;
-  return Stamp{rt.node_generation,
+  const Held& h = rt.input.held;
+  return Stamp{rt.layout.node_generation,
                h.anchor,
                h.anchor_index,
                h.focus_index,
@@ -132,8 +132,8 @@ Stamp stamp_of(const WindowState& rt) {
 bool same_from(const WindowState& rt, const Stamp& stamp) { return stamp == stamp_of(rt); }
 
 std::optional<std::shared_ptr<const TextSelection>> selection_snapshot(WindowState& rt) {
-  if (!rt.held.anchor) return std::nullopt;
-  std::optional<Snapshot>& cell = *rt.selection_snapshot;
+  if (!rt.input.held.anchor) return std::nullopt;
+  std::optional<Snapshot>& cell = *rt.input.selection_snapshot;
   if (cell && same_from(rt, cell->stamp)) return cell->value;
   Snapshot next{stamp_of(rt), std::nullopt};
   if (std::optional<TextSelection> now = selection(rt))
@@ -143,11 +143,11 @@ std::optional<std::shared_ptr<const TextSelection>> selection_snapshot(WindowSta
 }
 
 std::vector<action::Action> selection_changes(WindowState& rt) {
-  Heard& heard = rt.heard;
-  const std::vector<types::Node>& nodes = rt.nodes;
+  Heard& heard = rt.input.heard;
+  const std::vector<types::Node>& nodes = rt.layout.nodes;
   // 1. Nothing changed since the last look.
   if (heard.stamp && same_from(rt, *heard.stamp)) return {};
-  const bool settle = !(heard.stamp && heard.stamp->selecting && !rt.held.selecting);
+  const bool settle = !(heard.stamp && heard.stamp->selecting && !rt.input.held.selecting);
   heard.stamp = stamp_of(rt);
   // 2. Nobody listens or listened.
   std::vector<std::uint32_t> watchers;
@@ -162,10 +162,10 @@ std::vector<action::Action> selection_changes(WindowState& rt) {
   // An end in an unmounted row touches its list.
   if (const std::optional<ResolvedEnd> anchor = selection_holder_end(p)) {
     const std::optional<ResolvedEnd> focus = focus_holder_end(p, *anchor);
-    const bool empty_one =
-        focus && *focus == *anchor &&
-        (rt.held.anchor_index == rt.held.focus_index ||
-         std::max(rt.held.anchor_index, rt.held.focus_index) > end_content(p, *anchor).size());
+    const bool empty_one = focus && *focus == *anchor &&
+                           (rt.input.held.anchor_index == rt.input.held.focus_index ||
+                            std::max(rt.input.held.anchor_index, rt.input.held.focus_index) >
+                                end_content(p, *anchor).size());
     for (const std::optional<ResolvedEnd>& end : {anchor, focus}) {
       if (empty_one || !end || !end->offscreen()) continue;
       const std::optional<std::uint32_t> list = list_node(p, offscreen_text(*end).list);
@@ -180,7 +180,7 @@ std::vector<action::Action> selection_changes(WindowState& rt) {
   // 5-7. Each watcher hears its view when it differs from what it heard last.
   std::optional<std::shared_ptr<const TextSelection>> shared;
   if (!touched.empty()) shared = selection_snapshot(rt);
-  const bool selecting = rt.held.selecting;
+  const bool selecting = rt.input.held.selecting;
   decltype(heard.told) next;
   std::vector<action::Action> out;
   for (const std::uint32_t w : watchers) {
@@ -230,7 +230,7 @@ std::optional<std::string> copy_across_rows(WindowState& rt, const Parts& p) {
   };
   const std::optional<std::uint32_t> start = element_of(*a), other = element_of(*f);
   if (!start || !other) return std::nullopt;
-  const std::vector<types::Node>& nodes = rt.nodes;
+  const std::vector<types::Node>& nodes = rt.layout.nodes;
   std::optional<std::uint32_t> element;
   for (std::optional<std::uint32_t> at = start; at && !element; at = nodes[*at].parent) {
     if (nodes[*at].handlers->on_copy && ancestor_or_self(nodes, *at, *other)) element = at;
@@ -255,7 +255,7 @@ std::optional<std::string> copy_text(WindowState& rt) {
   const std::vector<Range> ranges = selection_ranges(p);
   if (ranges.empty()) return std::nullopt;
   std::string text = joined(rt, ranges);
-  const std::vector<types::Node>& nodes = rt.nodes;
+  const std::vector<types::Node>& nodes = rt.layout.nodes;
   const std::uint32_t first = ranges.front()[0], last = ranges.back()[0];
   std::optional<std::uint32_t> element;
   for (std::optional<std::uint32_t> at = first; at && !element; at = nodes[*at].parent) {

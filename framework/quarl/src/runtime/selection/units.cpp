@@ -58,16 +58,16 @@ std::pair<std::uint32_t, std::uint32_t> unit_in(const Parts& p, std::uint32_t no
 }
 
 std::optional<quarl::Edges> shown_box(const WindowState& rt, std::uint32_t node) {
-  const types::Node& n = rt.nodes[node];
-  const PaintRecord* drawn = rt.paint_record(n.id);
+  const types::Node& n = rt.layout.nodes[node];
+  const PaintRecord* drawn = rt.paint.paint_record(n.id);
   if (!drawn || !(drawn->drawn.w > 0 || drawn->drawn.h > 0))
     return quarl::Edges{n.rect.x, n.rect.y, n.rect.x + n.rect.w, n.rect.y + n.rect.h};
   const Rect& d = drawn->drawn;
   quarl::Edges box{d.x, d.y, d.x + d.w, d.y + d.h};
-  if (rt.inherited.size() != rt.nodes.size()) return box;
+  if (rt.paint.inherited.size() != rt.layout.nodes.size()) return box;
   const quarl::Edges clip =
-      turn::screen_clip_of(std::optional<std::size_t>(node), rt.inherited, rt.turns);
-  const float k = rt.scale > 0 ? rt.scale : 1;
+      turn::screen_clip_of(std::optional<std::size_t>(node), rt.paint.inherited, rt.paint.turns);
+  const float k = rt.layout.scale > 0 ? rt.layout.scale : 1;
   // A clip edge that is not a number leaves the box's edge.
   const auto edge = [k](float c, float b, bool low) {
     const float at = c / k;

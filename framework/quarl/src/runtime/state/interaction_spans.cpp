@@ -62,16 +62,16 @@ std::uint64_t reused_count(std::span<const Reused> reused) {
 namespace quarl::runtime {
 
 bool WindowState::timing_open() {
-  if (!interaction) return false;
-  if (!timing_gate) timing_gate = tooling::interaction::gate::open();
-  return *timing_gate;
+  if (!tooling.interaction) return false;
+  if (!tooling.timing_gate) tooling.timing_gate = tooling::interaction::gate::open();
+  return *tooling.timing_gate;
 }
 
 void WindowState::interaction_presented(
     std::chrono::steady_clock::time_point present,
     std::optional<std::chrono::steady_clock::time_point> display) {
   if (!timing_open()) return;
-  if (std::optional<tooling::interaction::Timed> t = interaction->finish(present, display))
+  if (std::optional<tooling::interaction::Timed> t = tooling.interaction->finish(present, display))
     interaction_finished(std::move(*t));
 }
 
@@ -79,17 +79,17 @@ void WindowState::interaction_finished(tooling::interaction::Timed timed) {
   if (!timing_open()) return;
   if (timed.committed) {
     tooling::interaction::Span span;
-    span.nodes = nodes.size();
-    span.reused_nodes = interaction_spans::reused_count(reuse_ranges);
+    span.nodes = layout.nodes.size();
+    span.reused_nodes = interaction_spans::reused_count(tooling.reuse_ranges);
     for (const interaction_spans::Rebuilt& r :
-         interaction_spans::rebuilt_subtrees(nodes, reuse_ranges))
-      span.rebuilt.emplace_back(interaction->names.control(r.path), r.count);
+         interaction_spans::rebuilt_subtrees(layout.nodes, tooling.reuse_ranges))
+      span.rebuilt.emplace_back(tooling.interaction->names.control(r.path), r.count);
     span.kind = timed.kind == 255 ? 3 : timed.kind;
     span.timed = std::move(timed);
-    tooling::interaction::send(*interaction, std::move(span));
+    tooling::interaction::send(*tooling.interaction, std::move(span));
   }
-  reuse_ranges.clear();
-  interaction->roll(false);
+  tooling.reuse_ranges.clear();
+  tooling.interaction->roll(false);
 }
 
 }  // namespace quarl::runtime

@@ -149,8 +149,9 @@ struct Window {
             kWidth, kHeight, kScale)) {
     rt.frame(1.0 / 60);
     if (const auto s = rt.node("inbox")) {
-      rt.per_node[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;
-      quarl::runtime::types::ScrollState& scroll = rt.scrolls[rt.nodes[*s].id.value];
+      rt.motion.per_node[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;
+      quarl::runtime::types::ScrollState& scroll =
+          rt.scrolling.scrolls[rt.layout.nodes[*s].id.value];
       scroll.max_y = kRows * kRowHeight - kListHeight;
       scroll.offset_y = kScrolled;
       rt.dirty = true;

@@ -213,8 +213,8 @@ int write_offscreen(const std::string& path, std::array<float, 2> size, const Se
       std::move(demo), view,
       runtime::WindowFor{std::nullopt, "window_demo", size[0], size[1], 1, {}}, [] {});
   runtime::WindowState* rt = &runtime::state_of(*made);
-  rt->clock_start = std::chrono::steady_clock::now();
-  rt->live_wake->visible(true);
+  rt->motion.clock_start = std::chrono::steady_clock::now();
+  rt->motion.live_wake->visible(true);
   for (int i = 0; i < 600 && rt->frame_split(0, 1.0 / 120); ++i) {
   }
   auto instance = render::Gpu::instance_for({});

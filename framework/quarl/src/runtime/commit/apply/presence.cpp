@@ -56,10 +56,11 @@ namespace {
 
 // The window's visible part, widened by the margin.
 Edges seen_area(const WindowState& rt) {
-  const auto [span_top, span_bottom] = rt.visible_span();
+  const auto [span_top, span_bottom] = rt.layout.visible_span();
   const float top = static_cast<float>(span_top);
   const float bottom = static_cast<float>(span_bottom);
-  return {-kSeenMargin, top - kSeenMargin, rt.viewport[0] + kSeenMargin, bottom + kSeenMargin};
+  return {-kSeenMargin, top - kSeenMargin, rt.layout.viewport[0] + kSeenMargin,
+          bottom + kSeenMargin};
 }
 
 }  // namespace
@@ -152,32 +153,32 @@ std::optional<quarl_motion::spring::Spring> resize_motion(
 namespace quarl::runtime {
 
 void WindowState::unmount_dropped_rows() {
-  if (virtual_keys.empty()) return;
-  std::vector<std::uint8_t> marked(nodes.size(), 0);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& n = nodes[i];
+  if (scrolling.virtual_keys.empty()) return;
+  std::vector<std::uint8_t> marked(layout.nodes.size(), 0);
+  for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& n = layout.nodes[i];
     const bool under = n.parent && *n.parent < i && marked[*n.parent];
-    if (!under && !virtual_keys.contains(n.path)) continue;
+    if (!under && !scrolling.virtual_keys.contains(n.path)) continue;
     marked[i] = 1;
-    scene.unmount(n.id);
-    growths.erase(n.id.value);
+    motion.scene.unmount(n.id);
+    motion.growths.erase(n.id.value);
   }
-  for (const std::string& key : virtual_keys) {
-    const auto it = index_of_key.find(key);
-    if (it == index_of_key.end()) continue;
-    scene.unmount(it->second);
-    growths.erase(it->second.value);
+  for (const std::string& key : scrolling.virtual_keys) {
+    const auto it = layout.index_of_key.find(key);
+    if (it == layout.index_of_key.end()) continue;
+    motion.scene.unmount(it->second);
+    motion.growths.erase(it->second.value);
   }
 }
 
 bool WindowState::enter_node(const std::vector<types::Node>& list, std::uint32_t i, bool snap_all,
                              bool instant, bool unseen, bool readmitted) {
   const types::Node& node = list.at(i);
-  const auto phase = scene.phase(node.id);
+  const auto phase = motion.scene.phase(node.id);
   const bool exiting = phase && phase->is_exiting();
   if (phase && !exiting) return false;
   // A virtual row scrolled back in during its exit is taken back as it is, with no new effect.
-  if (readmitted) scene.reenter(node.id);
+  if (readmitted) motion.scene.reenter(node.id);
   const types::Node* parent = node.parent ? &list.at(*node.parent) : nullptr;
   const quarl_motion::transition::Transition transition =
       node.cold->transition ? *node.cold->transition : quarl_motion::transition::Transition{};
@@ -187,11 +188,11 @@ bool WindowState::enter_node(const std::vector<types::Node>& list, std::uint32_t
   f.enters_with_parent = node.has(types::node_flag::kEntersWithParent);
   f.identity = presence::is_identity(transition);
   f.exiting = exiting;
-  f.reduced_motion = reduced_motion;
+  f.reduced_motion = motion.reduced_motion;
   f.unseen = unseen;
   f.live_source = node.cold->live && !node.cold->live->empty();
   if (instant && phase) {
-    scene.land_waiting(node.id);
+    motion.scene.land_waiting(node.id);
     return true;
   }
   quarl_motion::scene::Insertion ins;
@@ -203,11 +204,11 @@ bool WindowState::enter_node(const std::vector<types::Node>& list, std::uint32_t
   }
   ins.transition = transition;
   const bool effect = !readmitted && presence::enters_with_effect(f);
-  scene.insert_delayed(node.id, ins, effect, 0);
+  motion.scene.insert_delayed(node.id, ins, effect, 0);
   if (f.unseen && !effect && !readmitted) {
     presence::EnterFacts seen = f;
     seen.unseen = false;
-    if (presence::enters_with_effect(seen)) unseen_held.push_back(node.id);
+    if (presence::enters_with_effect(seen)) paint.unseen_held.push_back(node.id);
   }
   return true;
 }
@@ -216,16 +217,18 @@ bool WindowState::unseen_before_and_after(std::span<const types::Node> fresh, st
   using presence::clipped;
   using presence::edges_of;
   using presence::is_empty;
-  const std::size_t drawn_count = last_build.ids().size();
+  const std::size_t drawn_count = paint.last_build.ids().size();
   // Where nodes were drawn is known only from a build that recorded each of them.
-  if (drawn_count == 0 || drawn_boxes.size() != drawn_count || drawn.size() != drawn_count)
+  if (drawn_count == 0 || paint.drawn_boxes.size() != drawn_count ||
+      paint.drawn.size() != drawn_count)
     return false;
   if (i >= fresh.size()) {
     quarl::fatal("node " + std::to_string(i) + " outside a list of length " +
                  std::to_string(fresh.size()));
   }
   // An exit being drawn may be anywhere: taking it back keeps its effect.
-  if (const auto phase = scene.phase(fresh[i].id); phase && phase->is_exiting()) return false;
+  if (const auto phase = motion.scene.phase(fresh[i].id); phase && phase->is_exiting())
+    return false;
   const presence::Edges area = presence::seen_area(*this);
   const auto scroller = [&](std::uint32_t at) {
     return fresh[at].cold.is_some() && fresh[at].cold->scroll != types::ScrollViewport::None;
@@ -242,22 +245,23 @@ bool WindowState::unseen_before_and_after(std::span<const types::Node> fresh, st
   if (!is_empty(after)) return false;
 
   // Before: where the last build drew it, within its screen clip.
-  if (const std::optional<std::uint32_t> k = last_build.find(fresh[i].id)) {
-    return is_empty(
-        clipped(clipped(edges_of(drawn_boxes[*k]), presence::screen_clip(drawn[*k], scale)), area));
+  if (const std::optional<std::uint32_t> k = paint.last_build.find(fresh[i].id)) {
+    return is_empty(clipped(clipped(edges_of(paint.drawn_boxes[*k]),
+                                    presence::screen_clip(paint.drawn[*k], layout.scale)),
+                            area));
   }
   // A node new to the tree would have been drawn where it lies now beside its nearest drawn
   // ancestor, moved with that ancestor.
   for (std::optional<std::uint32_t> at = fresh[i].parent; at; at = fresh[*at].parent) {
-    const std::optional<std::uint32_t> k = last_build.find(fresh[*at].id);
+    const std::optional<std::uint32_t> k = paint.last_build.find(fresh[*at].id);
     if (!k) continue;
     const layout_read::Box ancestor = placed(fresh, *at, true);
-    const layout_read::Box& was = drawn_boxes[*k];
+    const layout_read::Box& was = paint.drawn_boxes[*k];
     layout_read::Box box = when;
     box.x += was.x - ancestor.x;
     box.y += was.y - ancestor.y;
     presence::Edges before =
-        clipped(clipped(edges_of(box), presence::screen_clip(drawn[*k], scale)), area);
+        clipped(clipped(edges_of(box), presence::screen_clip(paint.drawn[*k], layout.scale)), area);
     if (scroller(*at)) before = clipped(before, edges_of(was));
     return is_empty(before);
   }
@@ -272,11 +276,12 @@ void WindowState::retire_old_nodes(
   // The same ids in the same order, none repeated (one index entry per node): a node keeps its
   // index.
   const bool same_order =
-      fresh.size() == nodes.size() && fresh_index.size() == fresh.size() &&
-      std::equal(nodes.begin(), nodes.end(), fresh.begin(),
+      fresh.size() == layout.nodes.size() && fresh_index.size() == fresh.size() &&
+      std::equal(layout.nodes.begin(), layout.nodes.end(), fresh.begin(),
                  [](const types::Node& a, const types::Node& b) { return a.id == b.id; });
   if (same_order) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) presence::carry_text_edit(nodes[i], fresh[i]);
+    for (std::size_t i = 0; i < layout.nodes.size(); ++i)
+      presence::carry_text_edit(layout.nodes[i], fresh[i]);
     return;
   }
   const auto new_index = [&](NodeId id) -> std::optional<std::uint32_t> {
@@ -288,15 +293,15 @@ void WindowState::retire_old_nodes(
     }
     return it->second;
   };
-  const bool all_stay = std::all_of(nodes.begin(), nodes.end(), [&](const types::Node& n) {
-    return new_index(n.id).has_value();
-  });
+  const bool all_stay =
+      std::all_of(layout.nodes.begin(), layout.nodes.end(),
+                  [&](const types::Node& n) { return new_index(n.id).has_value(); });
   // Survivors keep their editing state and have secure text concealed whether or not some node
   // left.
   std::vector<bool> unseen;
   if (!all_stay) unseen = drew_nothing();
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    types::Node& old = nodes[i];
+  for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
+    types::Node& old = layout.nodes[i];
     if (const auto j = new_index(old.id)) {
       presence::carry_text_edit(old, fresh[*j]);
       continue;
@@ -308,7 +313,7 @@ void WindowState::retire_old_nodes(
                      [&](const types::Node& n) { return n.path == old.path; }))
       hover_pruned(old);
     presence::LeaveFacts f;
-    const auto phase = scene.phase(old.id);
+    const auto phase = motion.scene.phase(old.id);
     f.in_scene = phase.has_value();
     f.exiting = phase && phase->is_exiting();
     f.snap_all = snap_all;
@@ -316,30 +321,30 @@ void WindowState::retire_old_nodes(
     f.drew_nothing = i < unseen.size() && unseen[i];
     const types::Node* surviving_parent = nullptr;
     if (old.parent) {
-      if (*old.parent >= nodes.size()) {
+      if (*old.parent >= layout.nodes.size()) {
         quarl::fatal("old parent index " + std::to_string(*old.parent) +
-                     " outside a list of length " + std::to_string(nodes.size()));
+                     " outside a list of length " + std::to_string(layout.nodes.size()));
       }
-      const NodeId parent_id = nodes[*old.parent].id;
+      const NodeId parent_id = layout.nodes[*old.parent].id;
       if (const auto p = new_index(parent_id)) {
         f.parent_survives = true;
         surviving_parent = &fresh[*p];
         f.parent_enters_with_parent = fresh[*p].has(types::node_flag::kEntersWithParent);
-        const auto pp = scene.phase(parent_id);
+        const auto pp = motion.scene.phase(parent_id);
         f.parent_exiting = pp && pp->is_exiting();
       }
     }
     switch (presence::decide_leave(f)) {
       case presence::Leave::kUnmount:
-        scene.unmount(old.id);
+        motion.scene.unmount(old.id);
         break;
       case presence::Leave::kExit:
         // A parent that stays may say how its children leave.
         if (surviving_parent && surviving_parent->cold.is_some() &&
             surviving_parent->cold->exit_override) {
-          scene.set_transition(old.id, *surviving_parent->cold->exit_override);
+          motion.scene.set_transition(old.id, *surviving_parent->cold->exit_override);
         }
-        scene.remove(old.id);
+        motion.scene.remove(old.id);
         break;
       default:
         break;
@@ -349,24 +354,27 @@ void WindowState::retire_old_nodes(
 }
 
 void WindowState::prune_exited() {
-  if (nodes.empty()) {
-    virtual_lists.clear();
-  } else if (!virtual_lists.empty()) {
+  if (layout.nodes.empty()) {
+    scrolling.virtual_lists.clear();
+  } else if (!scrolling.virtual_lists.empty()) {
     std::unordered_set<std::string_view> paths;
-    for (const types::Node& n : nodes) paths.insert(n.path);
-    erase_if(virtual_lists, [&](const auto& entry) { return !paths.contains(entry.first); });
+    for (const types::Node& n : layout.nodes) paths.insert(n.path);
+    erase_if(scrolling.virtual_lists,
+             [&](const auto& entry) { return !paths.contains(entry.first); });
   }
-  std::erase_if(travelling,
-                [&](const auto& entry) { return !index_of_id.contains(entry.first.value); });
+  std::erase_if(paint.travelling,
+                [&](const auto& entry) { return !layout.index_of_id.contains(entry.first.value); });
   // Held nodes wait for a build; those gone meanwhile are not kept for it.
-  std::erase_if(unseen_held, [&](NodeId id) { return !index_of_id.contains(id.value); });
+  std::erase_if(paint.unseen_held,
+                [&](NodeId id) { return !layout.index_of_id.contains(id.value); });
 }
 
 void WindowState::prune_path_ids() {
-  std::erase_if(index_of_key, [&](const auto& entry) {
+  std::erase_if(layout.index_of_key, [&](const auto& entry) {
     const std::uint64_t id = entry.second.value;
-    return !index_of_id.contains(id) && !scrolls.contains(id) && !stacks.contains(id) &&
-           !growths.contains(id) && !reveal_states.contains(id);
+    return !layout.index_of_id.contains(id) && !scrolling.scrolls.contains(id) &&
+           !scrolling.stacks.contains(id) && !motion.growths.contains(id) &&
+           !motion.reveal_states.contains(id);
   });
 }
 

@@ -16,7 +16,7 @@ Handled a11y(WindowState& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
   namespace act = a11y_actions::act;
   const std::string& key = a.key;
   auto focus_for_edit = [&] {
-    if (rt.focus != key) rt.set_focus(key, true);
+    if (rt.input.focus != key) rt.set_focus(key, true);
     rt.log_input_line("a11y edit " + key);
   };
   return std::visit(
@@ -24,12 +24,12 @@ Handled a11y(WindowState& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
         if constexpr (std::is_same_v<K, act::Focus>) {
           rt.log_input_line("a11y focus " + key);
           rt.set_focus(key, true);
-          if (k.link) rt.focused_link = k.link;
+          if (k.link) rt.input.focused_link = k.link;
           return true;
         } else if constexpr (std::is_same_v<K, act::Step>) {
           const auto i = rt.node(key);
           if (!i || !rt.state.has_value()) return std::nullopt;
-          const auto handler = rt.nodes[*i].cold->a11y.on_step;
+          const auto handler = rt.layout.nodes[*i].cold->a11y.on_step;
           if (!handler) return std::nullopt;
           rt.log_input_line("a11y step " + key + " " + std::to_string(k.step));
           states::States st = rt.handler_states();
@@ -59,18 +59,18 @@ Handled a11y(WindowState& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
           return true;
         } else if constexpr (std::is_same_v<K, act::ScrollByUnits>) {
           std::optional<std::uint32_t> at;
-          for (std::uint32_t i = 0; i < rt.nodes.size() && !at; ++i) {
-            if (rt.nodes[i].named(key)) at = i;
+          for (std::uint32_t i = 0; i < rt.layout.nodes.size() && !at; ++i) {
+            if (rt.layout.nodes[i].named(key)) at = i;
           }
           if (!at) return std::nullopt;
-          const auto s = rt.scrolls.find(rt.nodes[*at].id.value);
-          if (s == rt.scrolls.end()) {
+          const auto s = rt.scrolling.scrolls.find(rt.layout.nodes[*at].id.value);
+          if (s == rt.scrolling.scrolls.end()) {
             tx.scroll_page(key, k.dy);
             return true;
           }
           const bool pages = k.pages & 1;
-          const float w = pages ? 0.9f * rt.nodes[*at].rect.w : 40.0f;
-          const float h = pages ? 0.9f * rt.nodes[*at].rect.h : 40.0f;
+          const float w = pages ? 0.9f * rt.layout.nodes[*at].rect.w : 40.0f;
+          const float h = pages ? 0.9f * rt.layout.nodes[*at].rect.h : 40.0f;
           tx.scroll_to_instant(
               key, static_cast<float>(s->second.offset_x) + static_cast<float>(k.dx) * w,
               static_cast<float>(s->second.offset_y) + static_cast<float>(k.dy) * h);

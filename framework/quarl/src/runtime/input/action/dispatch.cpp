@@ -44,12 +44,12 @@ struct Timed {
   std::optional<std::string> element;
 };
 
-std::optional<std::string> key_of_focus(const WindowState& rt) { return rt.focus; }
+std::optional<std::string> key_of_focus(const WindowState& rt) { return rt.input.focus; }
 
 bool focus_edits_text(const WindowState& rt) {
-  if (!rt.focus) return false;
-  const std::optional<std::uint32_t> i = rt.node(*rt.focus);
-  return i && rt.nodes[*i].input;
+  if (!rt.input.focus) return false;
+  const std::optional<std::uint32_t> i = rt.node(*rt.input.focus);
+  return i && rt.layout.nodes[*i].input;
 }
 
 std::optional<Timed> timed(const WindowState& rt, const action::Action& action) {
@@ -109,11 +109,11 @@ tooling::interaction::Note note_of(const WindowState& rt, Timed t) {
   note.priority = t.priority;
   std::optional<std::uint32_t> route;
   if (t.element) {
-    if (const std::optional<std::uint32_t> found = rt.index_of(*t.element)) {
-      const float least = std::max(0.5f * rt.viewport[0] * rt.viewport[1], 1.0f);
-      for (std::optional<std::uint32_t> at = found; at && *at < rt.nodes.size();
-           at = rt.nodes[*at].parent) {
-        const types::Node& n = rt.nodes[*at];
+    if (const std::optional<std::uint32_t> found = rt.layout.index_of(*t.element)) {
+      const float least = std::max(0.5f * rt.layout.viewport[0] * rt.layout.viewport[1], 1.0f);
+      for (std::optional<std::uint32_t> at = found; at && *at < rt.layout.nodes.size();
+           at = rt.layout.nodes[*at].parent) {
+        const types::Node& n = rt.layout.nodes[*at];
         if (n.key && n.rect.w * n.rect.h >= least) {
           route = *at;
           break;
@@ -122,9 +122,9 @@ tooling::interaction::Note note_of(const WindowState& rt, Timed t) {
     }
   }
   note.control = (t.element && route) ? *t.element : "window";
-  if (route) note.route = rt.nodes[*route].key;
-  if (rt.modal_index && *rt.modal_index < rt.nodes.size())
-    note.modal = rt.nodes[*rt.modal_index].key;
+  if (route) note.route = rt.layout.nodes[*route].key;
+  if (rt.input.modal_index && *rt.input.modal_index < rt.layout.nodes.size())
+    note.modal = rt.layout.nodes[*rt.input.modal_index].key;
   return note;
 }
 
@@ -258,17 +258,17 @@ states::States WindowState::handler_states() {
 bool WindowState::run_action(action::Action action, Tx& pending) {
   std::optional<tooling::interaction::Note> note;
   std::chrono::steady_clock::time_point start;
-  if (interaction) {
+  if (tooling.interaction) {
     if (std::optional<Timed> t = timed(*this, action)) {
-      note = interaction->breached(note_of(*this, std::move(*t)));
+      note = tooling.interaction->breached(note_of(*this, std::move(*t)));
       if (note) start = std::chrono::steady_clock::now();
     }
   }
   const bool result = dispatch_action(std::move(action), pending);
-  if (note && result && interaction) {
+  if (note && result && tooling.interaction) {
     const auto elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-    interaction->noted(std::move(*note), input::time::current(), start, elapsed.count());
+    tooling.interaction->noted(std::move(*note), input::time::current(), start, elapsed.count());
   }
   return result;
 }
@@ -283,8 +283,8 @@ bool WindowState::dispatch_action(action::Action action, Tx& pending) {
   if (physical) {
     // The routing worked on the frame transaction; this one is dropped.
     if (std::exchange(pending.paint_only, false) && result) {
-      ++paint_only_count;
-      repaint = true;
+      ++paint.paint_only_count;
+      paint.repaint = true;
       result = false;
     }
     return result;
@@ -306,8 +306,8 @@ bool finish(WindowState& rt, bool labelled, el::tx::Tx&& tx, bool result, el::tx
   }
   action::merge(pending, std::move(tx));
   if (labelled && paint_only && result) {
-    ++rt.paint_only_count;
-    rt.repaint = true;
+    ++rt.paint.paint_only_count;
+    rt.paint.repaint = true;
     result = false;
   }
   return result;

@@ -74,12 +74,12 @@ Handled call_slot(WindowState& rt, std::string_view key, Slot&& slot,
                   std::optional<std::string_view> log_prefix, Call&& call) {
   const std::optional<std::uint32_t> i = rt.node(key);
   if (!i) return std::nullopt;
-  const auto handler = slot(*rt.nodes[*i].handlers);
+  const auto handler = slot(*rt.layout.nodes[*i].handlers);
   if (!handler) return std::nullopt;
-  if (log_prefix && rt.event_log_on()) {
+  if (log_prefix && rt.tooling.event_log_on()) {
     std::string line(*log_prefix);
     line += key;
-    event_log::push(rt.event_log, std::move(line));
+    event_log::push(rt.tooling.event_log, std::move(line));
   }
   states::States states = rt.handler_states();
   if constexpr (std::is_void_v<decltype(call(handler, states))>) {

@@ -32,12 +32,12 @@ bool has_text(const edit::ime::Ime& e) {
 }  // namespace
 
 Handled physical(WindowState& rt, kind::Physical& a, el::tx::Tx&, el::tx::Tx& frame) {
-  if (a.observation.kind() == physical_dispatch::Observation::kReset) rt.held_key.reset();
+  if (a.observation.kind() == physical_dispatch::Observation::kReset) rt.input.held_key.reset();
   const bool taken = rt.dispatch_physical(a.observation, std::move(a.fallback), frame);
   // A taker that asked for the key to go on to the platform leaves it untaken.
   if (std::exchange(frame.pass_on, false) && taken) {
-    ++rt.passed_on_count;
-    rt.passed_on = true;
+    ++rt.input.passed_on_count;
+    rt.input.passed_on = true;
     return false;
   }
   return taken;
@@ -51,23 +51,24 @@ Handled focus(WindowState& rt, kind::Focus& a, el::tx::Tx&, el::tx::Tx&) {
 Handled focus_request(WindowState& rt, kind::FocusRequest& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (a.key) {
     rt.set_focus(std::move(*a.key), false);
-    rt.hover_focus = true;
+    rt.input.hover_focus = true;
     tx.snap = true;
     return true;
   }
-  return std::exchange(rt.hover_focus, false);
+  return std::exchange(rt.input.hover_focus, false);
 }
 
 Handled blur(WindowState& rt, kind::Blur&, el::tx::Tx&, el::tx::Tx&) {
-  if (!rt.focus) return std::nullopt;
-  rt.set_focus(std::nullopt, rt.focus_ring);
+  if (!rt.input.focus) return std::nullopt;
+  rt.set_focus(std::nullopt, rt.input.focus_ring);
   return true;
 }
 
 Handled key(WindowState& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (rt.held_gate(std::nullopt, &a.event, a.repeat)) return std::nullopt;
   if (a.event.key.kind != edit::keys::Key::Kind::Modifier) rt.note_key_down(a.repeat);
-  if (a.to_stage) return rt.browser && rt.browser->route_stage_key(a.event, a.repeat, tx);
+  if (a.to_stage)
+    return rt.playground.browser && rt.playground.browser->route_stage_key(a.event, a.repeat, tx);
   // A taker that asked for the key to go on to the platform leaves it untaken.
   return rt.route_key(a.event, a.repeat, tx) && !tx.pass_on;
 }
@@ -80,17 +81,17 @@ Handled ime(WindowState& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
   const edit::ime::Ime& event = a.ime;
   const bool switching = std::holds_alternative<edit::ime::Enabled>(event) ||
                          std::holds_alternative<edit::ime::Disabled>(event);
-  const bool to_target =
-      (rt.ime_target.handler && rt.ime_target.composing) || switching || !rt.focused_input();
+  const bool to_target = (rt.input.ime_target.handler && rt.input.ime_target.composing) ||
+                         switching || !rt.focused_input();
   const bool key_press = rt.composing() || has_text(event);
   bool result = false;
   if (to_target) {
     if (!switching) {
       const auto* p = std::get_if<edit::ime::Preedit>(&event);
-      rt.ime_target.composing = p && !p->text.empty();
+      rt.input.ime_target.composing = p && !p->text.empty();
     }
-    if (rt.ime_target.handler && rt.state.has_value()) {
-      const auto handler = rt.ime_target.handler;
+    if (rt.input.ime_target.handler && rt.state.has_value()) {
+      const auto handler = rt.input.ime_target.handler;
       states::States st = rt.handler_states();
       result = handler(st, event, tx);
       if (!result) tx.paint_only = false;
@@ -98,7 +99,7 @@ Handled ime(WindowState& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
   } else {
     result = rt.focused_edit([&](edit::TextEdit& model) { return model.ime(event); }, tx);
   }
-  if (result && key_press) rt.key_up_pending = true;
+  if (result && key_press) rt.input.key_up_pending = true;
   return result;
 }
 
@@ -124,7 +125,7 @@ Handled paste(WindowState& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx&) {
 }
 
 Handled clipboard_data(WindowState& rt, kind::ClipboardData& a, el::tx::Tx& tx, el::tx::Tx&) {
-  auto& reads = rt.clipboard_reads;
+  auto& reads = rt.requests.clipboard_reads;
   const auto found =
       std::find_if(reads.begin(), reads.end(), [&](const auto& r) { return r.first == a.read_id; });
   if (found == reads.end() || !rt.state.has_value()) return std::nullopt;
@@ -145,7 +146,7 @@ Handled field_menu(WindowState& rt, kind::FieldMenu& a, el::tx::Tx& tx, el::tx::
 }
 
 Handled input_click(WindowState& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx::Tx&) {
-  input_click::InputClick& clicks = rt.input_click;
+  input_click::InputClick& clicks = rt.input.input_click;
   input_click::Step step;
   if (!clicks.pending.empty() && clicks.pending.front().first == a.key) {
     step = clicks.pending.front().second;
@@ -153,17 +154,18 @@ Handled input_click(WindowState& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx
   }
   if (step.kind == Kind::CancelledDrag) return false;
   const auto i = rt.node(a.key);
-  if (!i || !rt.nodes[*i].input || !rt.nodes[*i].input->on_edit || !rt.state.has_value()) {
+  if (!i || !rt.layout.nodes[*i].input || !rt.layout.nodes[*i].input->on_edit ||
+      !rt.state.has_value()) {
     clicks.drop_drag();
     return false;
   }
-  const el::InputSpec& spec = *rt.nodes[*i].input;
+  const el::InputSpec& spec = *rt.layout.nodes[*i].input;
   const auto accessor = spec.on_edit;
   const bool single = spec.single_line;
-  const Rc<text::engine::Layout> layout = rt.nodes[*i].text_layout;
-  const auto saved = rt.offsets.find(a.key);
-  const float offset = saved == rt.offsets.end() ? 0.0f : saved->second;
-  const std::string path = rt.nodes[*i].path;
+  const Rc<text::engine::Layout> layout = rt.layout.nodes[*i].text_layout;
+  const auto saved = rt.input.offsets.find(a.key);
+  const float offset = saved == rt.input.offsets.end() ? 0.0f : saved->second;
+  const std::string path = rt.layout.nodes[*i].path;
   states::States st = rt.handler_states();
 
   if (step.kind == Kind::Press || step.kind == Kind::ExtendingPress) {
@@ -178,7 +180,7 @@ Handled input_click(WindowState& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx
       return true;
     }
     if (!layout) return true;
-    const auto at = input_click::hit(model, *layout, a.x + offset, a.y, rt.scale, single);
+    const auto at = input_click::hit(model, *layout, a.x + offset, a.y, rt.layout.scale, single);
     std::pair<std::uint32_t, std::uint32_t> selection;
     if (step.kind == Kind::ExtendingPress) {
       selection = {model.anchor, at.first};
@@ -193,7 +195,7 @@ Handled input_click(WindowState& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx
     return true;
   }
 
-  if (rt.focus != a.key && rt.focus != path) {
+  if (rt.input.focus != a.key && rt.input.focus != path) {
     clicks.drop_drag();
     return false;
   }
@@ -204,7 +206,7 @@ Handled input_click(WindowState& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx
     return false;
   }
   if (!layout) return false;
-  const auto at = input_click::hit(model, *layout, a.x + offset, a.y, rt.scale, single);
+  const auto at = input_click::hit(model, *layout, a.x + offset, a.y, rt.layout.scale, single);
   const auto [s, e] = input_click::unit_at(model, at, clicks.unit);
   const auto anchor =
       clicks.anchor.value_or(std::array<std::size_t, 2>{model.anchor, model.anchor});

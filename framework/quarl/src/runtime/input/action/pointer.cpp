@@ -21,7 +21,7 @@ template <class Slot>
 std::optional<Slot> slot_of(WindowState& rt, std::string_view key, Slot Handlers::*member) {
   const auto i = rt.node(key);
   if (!i || !rt.state.has_value()) return std::nullopt;
-  Slot s = (*rt.nodes[*i].handlers).*member;
+  Slot s = (*rt.layout.nodes[*i].handlers).*member;
   if (!s) return std::nullopt;
   return s;
 }
@@ -33,10 +33,10 @@ Handled drag_or_repeat(WindowState& rt, std::string& key, el::Drag& d, float ext
   if (d.phase == el::Phase::Move) tx.snap = true;
   tx.extra = extra;
   tx.press_repeat = repeat;
-  d.value = d.phase == el::Phase::Down ? 0 : rt.drag_carry;
+  d.value = d.phase == el::Phase::Down ? 0 : rt.input.drag_carry;
   states::States st = rt.handler_states();
   (*handler)(st, d, tx);
-  rt.drag_carry = d.value;
+  rt.input.drag_carry = d.value;
   if (const std::optional<el::tx::Duration> after = std::exchange(tx.repeat, std::nullopt))
     rt.arm_press_repeat(key, *after);
   if (d.phase != el::Phase::Move)
@@ -47,10 +47,10 @@ Handled drag_or_repeat(WindowState& rt, std::string& key, el::Drag& d, float ext
 }  // namespace
 
 Handled window_focus(WindowState& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::tx::Tx&) {
-  if (!a.focused) rt.held_key.reset();
+  if (!a.focused) rt.input.held_key.reset();
   const auto root = rt.window_focus_root();
   if (!root || !rt.state.has_value()) return std::nullopt;
-  const auto handler = rt.nodes[*root].handlers->on_window_focus;
+  const auto handler = rt.layout.nodes[*root].handlers->on_window_focus;
   if (!handler) return std::nullopt;
   states::States st = rt.handler_states();
   handler(st, a.focused, tx);
@@ -60,10 +60,10 @@ Handled window_focus(WindowState& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::
 Handled dismiss(WindowState& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx&) {
   const auto i = rt.node(a.key);
   if (!i || !rt.state.has_value()) return std::nullopt;
-  const Handlers& h = *rt.nodes[*i].handlers;
+  const Handlers& h = *rt.layout.nodes[*i].handlers;
   if (!h.dismiss || h.dismiss_mode == 2) return std::nullopt;
   const auto handler = h.dismiss;
-  rt.set_focus(std::nullopt, rt.focus_ring);
+  rt.set_focus(std::nullopt, rt.input.focus_ring);
   states::States st = rt.handler_states();
   handler(st, tx);
   return true;
@@ -71,16 +71,17 @@ Handled dismiss(WindowState& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx&) 
 
 Handled hover_change(WindowState& rt, kind::HoverChange& a, el::tx::Tx& tx, el::tx::Tx&) {
   el::handler_set::FlagFn handler;
-  const auto saved = std::find_if(rt.saved_hover_handlers.begin(), rt.saved_hover_handlers.end(),
-                                  [&](const auto& e) { return e.first == a.key; });
-  if (saved != rt.saved_hover_handlers.end()) {
+  const auto saved =
+      std::find_if(rt.input.saved_hover_handlers.begin(), rt.input.saved_hover_handlers.end(),
+                   [&](const auto& e) { return e.first == a.key; });
+  if (saved != rt.input.saved_hover_handlers.end()) {
     handler = std::move(saved->second);
-    rt.saved_hover_handlers.erase(saved);
+    rt.input.saved_hover_handlers.erase(saved);
   }
   if (auto own = slot_of(rt, a.key, &Handlers::on_hover_change)) {
     handler = std::move(*own);
   } else if (!handler && !a.hovered) {
-    for (const types::Node& n : rt.nodes) {
+    for (const types::Node& n : rt.layout.nodes) {
       if (n.named(a.key)) {
         handler = n.handlers->on_hover_change;
         break;
@@ -116,7 +117,7 @@ Handled link_secondary(WindowState& rt, kind::LinkSecondary& a, el::tx::Tx& tx, 
 Handled secondary_press(WindowState& rt, kind::SecondaryPress& a, el::tx::Tx& tx, el::tx::Tx&) {
   const auto i = rt.node(a.key);
   if (!i) return std::nullopt;
-  const auto phase = rt.scene.phase(rt.nodes[*i].id);
+  const auto phase = rt.motion.scene.phase(rt.layout.nodes[*i].id);
   if (phase && phase->is_exiting()) return std::nullopt;
   const auto handler = slot_of(rt, a.key, &Handlers::on_secondary_press);
   if (!handler) return std::nullopt;
@@ -152,7 +153,7 @@ Handled file_drag(WindowState& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx
 // handler takes scrolls.
 Handled wheel(WindowState& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
   using WheelAnswer = WindowState::WheelAnswer;
-  scroll_x::WheelLock& lock = rt.wheel_lock;
+  scroll_x::WheelLock& lock = rt.scrolling.wheel_lock;
   lock.sync_gesture(a.gesture);
   if (lock.handler_key) {
     const WheelAnswer r = rt.call_wheel(*lock.handler_key, a.event, tx);
@@ -174,10 +175,11 @@ Handled wheel(WindowState& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
 Handled gesture(WindowState& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx&) {
   using GestureFn = el::handler_set::GestureFn;
   for (const std::string& key : a.chain) {
-    for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
-      const types::Node& n = rt.nodes[i];
+    for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i) {
+      const types::Node& n = rt.layout.nodes[i];
       if (!n.named(key) || rt.subtree_exiting(i)) continue;
-      if (rt.modal_index && i < rt.modal_blocked.size() && rt.modal_blocked[i]) continue;
+      if (rt.input.modal_index && i < rt.input.modal_blocked.size() && rt.input.modal_blocked[i])
+        continue;
       const Box<el::handler_set::Gestures>& g = n.handlers->gestures;
       GestureFn handler;
       if (g)
