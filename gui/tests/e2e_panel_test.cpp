@@ -272,8 +272,9 @@ TEST(PanelAgent, InspectsClicksAndPicturesThePanel) {
   EXPECT_NE(empty.find("#snippet"), std::string::npos) << empty;
   const std::string clicked = session.tool("click", json::Object{{"target", "#snippet"}});
   EXPECT_TRUE(clicked.starts_with("clicked button \"Copy Oculet.start()\" #snippet")) << clicked;
-  // The toast comes below what the headless window's first height shows, so the outline leaves it
-  // out; PanelCli.APressShowsTheFirstToast reads it from the program's own tree.
+  // The toast grows the panel, and the window grows with it.
+  const std::string toasted = session.tool("inspect");
+  EXPECT_NE(toasted.find("#toast-1"), std::string::npos) << toasted;
 }
 
 TEST(PanelCli, APressShowsTheFirstToast) {

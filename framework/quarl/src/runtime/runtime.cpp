@@ -109,6 +109,11 @@ float Runtime::fitted_content_height() {
 
 bool Runtime::take_minimize() { return std::exchange(state_->minimize, false); }
 void Runtime::request_minimize() { state_->minimize = true; }
+std::optional<Runtime::ResizeRequest> Runtime::take_resize_request() {
+  const std::optional<std::array<float, 2>> size = std::exchange(state_->resize_request, {});
+  if (!size) return std::nullopt;
+  return ResizeRequest{*size, std::exchange(state_->resize_spring, {})};
+}
 
 bool Runtime::frame(double dt) { return state_->frame(dt); }
 void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& hook) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarl_motion/spring.h"
 #include "runtime/state/app_state.h"
 
 namespace quarl::render {
@@ -121,6 +122,13 @@ class Runtime {
   // A minimize the handlers asked for, taken; and one asked for again (held for later).
   bool take_minimize();
   void request_minimize();
+  // The size a window that fits its content asks for when its content's height changed, and how
+  // the host follows it: with the spring, or at once without one.
+  struct ResizeRequest {
+    std::array<float, 2> size{};
+    std::optional<quarl_motion::spring::Spring> spring;
+  };
+  std::optional<ResizeRequest> take_resize_request();
 
   // ---- Frames ----
   // A stand-alone frame of `dt` seconds; whether the window keeps animating.

@@ -91,17 +91,8 @@ void Host::take_frame_request(bool animate, double t) {
   if (request->kind != el::tx::FrameRequestKind::Absent)
     size = std::array<float, 2>{request->frame.w, request->frame.h};
   const bool centre = request->second_flag;
-
-  const std::optional<std::array<float, 2>> max = options.window.max_size;
-  std::array<float, 2> min =
-      options.window.min_size.value_or(options.fallback_min.value_or(kDefaultMin));
-  if (max) min = {std::fmin(min[0], (*max)[0]), std::fmin(min[1], (*max)[1])};
   if (size) {
-    // fmax and fmin take the other operand for a NaN.
-    for (int i = 0; i < 2; ++i) {
-      (*size)[i] = std::fmax((*size)[i], min[i]);
-      if (max) (*size)[i] = std::fmin((*size)[i], (*max)[i]);
-    }
+    size = bounded(*size);
     options.size = *size;
     args.size.reset();
   }
@@ -147,6 +138,34 @@ void Host::take_frame_request(bool animate, double t) {
   if (const auto origin = platform::macos::content_origin(view);
       origin && rt.set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();
+}
+
+std::array<float, 2> Host::bounded(std::array<float, 2> size) const {
+  const std::optional<std::array<float, 2>> max = options.window.max_size;
+  std::array<float, 2> min =
+      options.window.min_size.value_or(options.fallback_min.value_or(kDefaultMin));
+  if (max) min = {std::fmin(min[0], (*max)[0]), std::fmin(min[1], (*max)[1])};
+  // fmax and fmin take the other operand for a NaN.
+  for (int i = 0; i < 2; ++i) {
+    size[i] = std::fmax(size[i], min[i]);
+    if (max) size[i] = std::fmin(size[i], (*max)[i]);
+  }
+  return size;
+}
+
+void Host::take_resize_request() {
+  const std::optional<runtime::Runtime::ResizeRequest> request = runtime->take_resize_request();
+  if (!request) return;
+  const std::array<float, 2> size = bounded(request->size);
+  options.size = size;
+  args.size.reset();
+  if (!win) return;
+  // The platform resizes the window in its own time; a spring would chase a size it has not
+  // reached yet.
+  const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
+  const std::array<std::uint32_t, 2> pixels{std::uint32_t(std::lround(size[0] * scale)),
+                                            std::uint32_t(std::lround(size[1] * scale))};
+  if (pixels != win->window->inner_size()) win->window->request_inner_size(pixels);
 }
 
 void Host::step_frame(double t) {

@@ -160,6 +160,11 @@ class Host final : public AnyHost {
   void covered_frame();
   // Applies the runtime's pending window-frame request; `t` in seconds of the runtime's clock.
   void take_frame_request(bool animate, double t);
+  // Applies the size a content-fitted window's runtime asks for: the window opens at it, or the
+  // platform resizes the window, and the viewport follows when it reports the new size.
+  void take_resize_request();
+  // `size` within the window's least and largest content sizes.
+  std::array<float, 2> bounded(std::array<float, 2> size) const;
   // Moves the window along its frame spring to where it stands at `t`.
   void step_frame(double t);
   // Ends a running window-frame animation at its target.

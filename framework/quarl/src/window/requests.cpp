@@ -240,6 +240,7 @@ void Host::shell(layer::ActiveLoop& loop) {
   runtime::WindowState& rt = record();
   if (std::exchange(rt.title.changed, false) && win && rt.title.title)
     win->window->set_title(*rt.title.title);
+  take_resize_request();
   if (std::exchange(rt.toggle_maximized, false) && visible())
     chrome::toggle_maximized(*win->window);
   if (std::exchange(rt.toggle_full_screen, false) && visible())
@@ -398,6 +399,7 @@ bool Host::build_for_show() {
   rt.frame_split(0, 0);
   runtime::clipboard_link::flush(rt, clipboard);
   take_frame_request(false, 0);
+  take_resize_request();
   if (win && gpu) {
     if (frames::side().resize) frames::side().resize(*this);
     const std::array<std::uint32_t, 2> pixels = win->window->inner_size();

@@ -43,10 +43,12 @@
 #include "render/surface_alpha/surface_alpha.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "script/headless_run.h"
 #include "script/script.h"
 #include "shortcuts/service.h"
 #include "text/text_system.h"
+#include "tooling/chrome.h"
 #include "tooling/timeline.h"
 #include "tooling/traffic_lights.h"
 #include "windows/frame.h"
@@ -182,6 +184,10 @@ class Run {
   // An animated window-frame request retargets the window's size animation from `t`; other
   // requests are dropped.
   void take_frame_request(double t);
+  // A content-fitted window's new height does the same, with the request's spring.
+  void take_resize_request(double t);
+  // `size` within the window's least and largest sizes.
+  std::array<float, 2> bounded(std::array<float, 2> size) const;
   // The animation's size at `t`, snapped to device pixels, as the viewport.
   void follow_frame(double t);
   // Whether the application's drawer still animates; false without one.
@@ -230,16 +236,28 @@ class Run {
 void Run::take_frame_request(double t) {
   const auto request = std::exchange(record().window_frame, std::nullopt);
   if (!request || !request->animate || request->kind == el::tx::FrameRequestKind::Absent) return;
-  std::array<float, 2> size{request->frame.w, request->frame.h};
+  const std::array<float, 2> size = bounded({request->frame.w, request->frame.h});
+  frame_anim_ = window::frame::FrameAnim::retarget(
+      frame_anim_, window::frame::frame_spring(request->animation.value_or(0)),
+      {0, 0, record().viewport[0], record().viewport[1]}, {0, 0, size[0], size[1]}, t);
+}
+
+void Run::take_resize_request(double t) {
+  const std::optional<runtime::Runtime::ResizeRequest> request = rt_->take_resize_request();
+  if (!request) return;
+  const std::array<float, 2> size = bounded(request->size), now = rt_->viewport();
+  frame_anim_ = window::frame::FrameAnim::retarget(
+      frame_anim_, request->spring, {0, 0, now[0], now[1]}, {0, 0, size[0], size[1]}, t);
+}
+
+std::array<float, 2> Run::bounded(std::array<float, 2> size) const {
   const windows::WindowOptions& options = window_->options();
   for (int i = 0; i < 2; ++i) {
     // fmax and fmin take the other operand for a NaN.
     if (options.min_size) size[i] = std::fmax(size[i], (*options.min_size)[i]);
     if (options.max_size) size[i] = std::fmin(size[i], (*options.max_size)[i]);
   }
-  frame_anim_ = window::frame::FrameAnim::retarget(
-      frame_anim_, window::frame::frame_spring(request->animation.value_or(0)),
-      {0, 0, record().viewport[0], record().viewport[1]}, {0, 0, size[0], size[1]}, t);
+  return size;
 }
 
 void Run::follow_frame(double t) {
@@ -531,6 +549,7 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     record().open_popup_headless();
     // A request raised by the step starts with the stepped interval.
     take_frame_request(t - step);
+    take_resize_request(t - step);
 
     std::optional<windows::PlaceRequest> request = shared_->take_place();
     if (!request) request = std::move(drained);

@@ -495,6 +495,7 @@ void draw(Host& h, bool live) {
     return;
 
   pace_after(h, hidden, changed, counted, start, link);
+  h.take_resize_request();
   if (took_request && rt.window_frame) {
     const double seconds =
         rt.clock_start ? std::chrono::duration<double>(frame_time - *rt.clock_start).count() : 0;
