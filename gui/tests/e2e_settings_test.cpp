@@ -58,6 +58,29 @@ TEST(SettingsUninstall, ASuccessEndsTheAppWithStatusZero) {
   fixture.check();
 }
 
+// As a user uninstalls in the window: the built program in the app's bundle, run headless on
+// Settings against the real hub, whose pid it learns from the hub's status as the app does.
+TEST(SettingsUninstall, ThroughTheWindowTheProgramRemovesItselfAndEnds) {
+  const Sandbox box;
+  gui_test::UninstallFixture fixture(box, gui_test::UninstallFixture::Hub::real);
+  fs::remove(fixture.executable());
+  std::error_code linked;
+  fs::create_hard_link(OCULET_MCP_GUI_PROGRAM, fixture.executable(), linked);
+  if (linked) fs::copy_file(OCULET_MCP_GUI_PROGRAM, fixture.executable());
+  const fs::path script = box.root() / "script.json";
+  gui_test::write_all(script, R"([{"t": 0.3, "type": "click", "key": "tab-General"},
+                                  {"t": 0.6, "type": "click", "key": "button-Uninstall…"},
+                                  {"t": 0.9, "type": "click", "key": "button-Uninstall"}])");
+  auto ran = oculet::process::Command(fixture.executable().native())
+                 .args({"--window", "settings", "--script", script.string()})
+                 .output();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->status.code(), 0) << ran->err;
+  EXPECT_EQ(ran->err.find("ERROR: "), std::string::npos) << ran->err;
+  // Before it: the two reads of Claude Code's registration, the panels' and Settings'.
+  fixture.check({"claude\tmcp\tget\toculet", "claude\tmcp\tget\toculet"});
+}
+
 TEST(SettingsUninstall, ATrashOnAnotherFileSystemKeepsTheAppRunningAndSaysWhy) {
   const Sandbox box;
   struct stat tmp, shm;
