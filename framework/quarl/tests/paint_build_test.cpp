@@ -370,7 +370,8 @@ TEST(PaintBuild, MaskedNodesPaintAsLayers) {
       El root = El().key("root").size(200, 100);
       if (*shown) {
         quarl_motion::transition::Transition t;
-        t.enter.edge = quarl_motion::transition::EdgeReveal{0, 4};
+        t.enter.edge =
+            quarl_motion::transition::EdgeReveal{quarl_motion::transition::RevealEdge::Right, 4};
         El w = card("w", {1, 0, 0, 1}).transition(t);
         if (child) w = std::move(w).child(El().size(10, 10).fill({0, 1, 0, 1}));
         root = std::move(root).child(std::move(w));

@@ -339,8 +339,8 @@ TEST(PointerMotion, DragOutTable) {
       const quarl::drag_out::Pending& p = *w.rt.drag_out;
       EXPECT_EQ(p.start.key, "root/src");
       EXPECT_EQ(p.start.item.text, std::optional<std::string>("carried"));
-      EXPECT_EQ(p.start.rect, (std::array<float, 4>{20, 20, 100, 100}));
-      EXPECT_EQ(p.start.visible_rect, (std::array<float, 4>{20, 20, 100, 100}));
+      EXPECT_EQ(p.start.rect, (quarl::Rect{20, 20, 100, 100}));
+      EXPECT_EQ(p.start.visible_rect, (quarl::Rect{20, 20, 100, 100}));
       EXPECT_EQ(p.start.pointer, (std::array<float, 2>{40, 40}));
       ASSERT_FALSE(w.rt.actions.entries().empty());
       const auto* start = std::get_if<kind::DragStart>(&w.rt.actions.entries().back().action);
