@@ -272,10 +272,6 @@ class Host final : public AnyHost {
 // tell.
 std::optional<std::array<float, 2>> screen_origin(layer::Window& window);
 
-// The runtime has work pending: a commit, queued actions or latched requests, or a frame step's
-// own work.
-bool pending_work(const runtime::WindowState& rt);
-
 // The system's scroll-bar preference with the developer arguments' mode in place of its own.
 runtime::system_settings::ScrollBarHost scroll_bar_host(
     std::uint64_t id, const platform::scroll_bars::SystemScrollBars& bars,
