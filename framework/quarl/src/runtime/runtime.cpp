@@ -164,6 +164,8 @@ bool Runtime::has_scroller() const {
 }
 std::vector<elements::ElementInfo> Runtime::elements() const { return state_->elements(); }
 
+// ---- The window's chrome ----
+
 void Runtime::set_titlebar_inset(float width) {
   // Bit for bit, so that a NaN never counts as unchanged.
   if (std::bit_cast<std::uint32_t>(width) == std::bit_cast<std::uint32_t>(state_->titlebar_inset))
@@ -209,6 +211,8 @@ bool Runtime::drag_region_at(float x, float y) const {
   return !rt.titlebar.completes(rt.now, x, y, rt.double_click_interval);
 }
 
+// ---- What a host's renderer reads ----
+
 std::span<pixels::ImagePage> Runtime::image_pages() { return state_->images.pages(); }
 bool Runtime::images_pending() const {
   for (const pixels::ImagePage& page : state_->images.pages())
@@ -245,6 +249,8 @@ std::array<float, 4> Runtime::surface_clear_color() const {
 
 std::size_t Runtime::node_count() const { return state_->nodes.size(); }
 std::uint64_t Runtime::glyphs_drawn() const { return state_->glyphs_drawn; }
+
+// ---- What tooling reads ----
 
 std::span<const types::Node> Runtime::nodes() const { return state_->nodes; }
 std::optional<std::array<double, 2>> Runtime::scroll_offset(std::uint64_t node) const {

@@ -218,6 +218,29 @@ class Runtime {
   // The content's height as a window that fits its content measures it.
   float fitted_content_height();
 
+  // The window's size in points and its scale as the user or the host set it (a user's resize of
+  // a content-fitted window takes the height over); whether it needs a new layout. As the window
+  // reports it when made: its own content-fitted height needs none.
+  bool set_viewport(float width, float height, float scale);
+  bool change_viewport(float width, float height, float scale);
+  // The window's outer top-left in points; whether it moved.
+  bool set_window_origin(float x, float y);
+  std::array<float, 2> window_origin() const;
+  // The window shows or stops showing (its live values pause while it does not); whether it
+  // showed before.
+  bool set_visible(bool visible);
+  bool live_visible() const;
+  // The window shows again without taking focus: the next frame commits and checks the caret
+  // anew.
+  void recheck_caret();
+  // The event log's names are recorded from now on.
+  void trace_events();
+  // The text system's families changed: the measurements remembered and the laid-out text go;
+  // the next frame lays out again.
+  void clear_memo();
+  void mark_layout_dirty();
+  void request_relayout();
+
   // ---- Events, in window points ----
   // The window gained or lost key focus.
   void window_focus(bool focused);
@@ -318,29 +341,6 @@ class Runtime {
   // Answers the pending file dialog with the path, or cancels it with none.
   std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
       std::optional<std::string> path);
-  // The window's size in points and its scale as the user or the host set it (a user's resize of
-  // a content-fitted window takes the height over); whether it needs a new layout. As the window
-  // reports it when made: its own content-fitted height needs none.
-  bool set_viewport(float width, float height, float scale);
-  bool change_viewport(float width, float height, float scale);
-  // The window's outer top-left in points; whether it moved.
-  bool set_window_origin(float x, float y);
-  std::array<float, 2> window_origin() const;
-  // The window shows or stops showing (its live values pause while it does not); whether it
-  // showed before.
-  bool set_visible(bool visible);
-  bool live_visible() const;
-  // The window shows again without taking focus: the next frame commits and checks the caret
-  // anew.
-  void recheck_caret();
-  // The event log's names are recorded from now on.
-  void trace_events();
-  // The text system's families changed: the measurements remembered and the laid-out text go;
-  // the next frame lays out again.
-  void clear_memo();
-  void mark_layout_dirty();
-  void request_relayout();
-
   // ---- What the runtime asks of the host ----
   // The close or stronger window request the handlers latched: taken, or only read.
   std::optional<el::tx::WindowRequest> take_window_request();

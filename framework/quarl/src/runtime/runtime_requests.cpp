@@ -23,6 +23,8 @@
 
 namespace quarl::runtime {
 
+// ---- The window's requests ----
+
 std::optional<el::tx::WindowRequest> Runtime::take_window_request() {
   return std::exchange(state_->window_request, std::nullopt);
 }
@@ -44,6 +46,28 @@ void Runtime::fail_file_dialog(std::string_view message) {
                             tx);
   });
 }
+bool Runtime::minimize_requested() const { return state_->minimize; }
+bool Runtime::take_title_changed() { return std::exchange(state_->title.changed, false); }
+const std::optional<std::string>& Runtime::title() const { return state_->title.title; }
+bool Runtime::take_toggle_maximized() { return std::exchange(state_->toggle_maximized, false); }
+bool Runtime::take_toggle_full_screen() { return std::exchange(state_->toggle_full_screen, false); }
+bool Runtime::window_frame_requested() const { return state_->window_frame.has_value(); }
+const file_dialog::Pending* Runtime::take_file_dialog_to_show() {
+  if (!state_->file_dialog || state_->file_dialog->shown) return nullptr;
+  state_->file_dialog->shown = true;
+  return &*state_->file_dialog;
+}
+void Runtime::cancel_file_dialogs() { state_->cancel_file_dialogs(); }
+void Runtime::refuse_file_dialog(std::string_view message) { state_->refuse_file_dialog(message); }
+bool Runtime::receive_clipboard(clipboard::Client& clipboard) {
+  return clipboard_link::receive(*state_, clipboard);
+}
+void Runtime::flush_clipboard(clipboard::Client& clipboard) {
+  clipboard_link::flush(*state_, clipboard);
+}
+void Runtime::read_paste(clipboard::Client& clipboard) { clipboard_link::read(*state_, clipboard); }
+
+// ---- Work, live values and timers ----
 
 bool Runtime::pending_work() const {
   const WindowState& rt = *state_;
@@ -103,26 +127,7 @@ void Runtime::interaction_presented(std::chrono::steady_clock::time_point presen
 }
 bool Runtime::report_screen_rects() { return state_->report_rects(false, true); }
 
-bool Runtime::minimize_requested() const { return state_->minimize; }
-bool Runtime::take_title_changed() { return std::exchange(state_->title.changed, false); }
-const std::optional<std::string>& Runtime::title() const { return state_->title.title; }
-bool Runtime::take_toggle_maximized() { return std::exchange(state_->toggle_maximized, false); }
-bool Runtime::take_toggle_full_screen() { return std::exchange(state_->toggle_full_screen, false); }
-bool Runtime::window_frame_requested() const { return state_->window_frame.has_value(); }
-const file_dialog::Pending* Runtime::take_file_dialog_to_show() {
-  if (!state_->file_dialog || state_->file_dialog->shown) return nullptr;
-  state_->file_dialog->shown = true;
-  return &*state_->file_dialog;
-}
-void Runtime::cancel_file_dialogs() { state_->cancel_file_dialogs(); }
-void Runtime::refuse_file_dialog(std::string_view message) { state_->refuse_file_dialog(message); }
-bool Runtime::receive_clipboard(clipboard::Client& clipboard) {
-  return clipboard_link::receive(*state_, clipboard);
-}
-void Runtime::flush_clipboard(clipboard::Client& clipboard) {
-  clipboard_link::flush(*state_, clipboard);
-}
-void Runtime::read_paste(clipboard::Client& clipboard) { clipboard_link::read(*state_, clipboard); }
+// ---- What the host tells, and reads ----
 
 void Runtime::clear_memo() { state_->memo.clear(); }
 void Runtime::mark_layout_dirty() { state_->layout.mark_all_dirty(); }
