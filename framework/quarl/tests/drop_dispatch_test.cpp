@@ -18,6 +18,7 @@
 #include "quarl_test/drive.h"
 #include "runtime/input/action.h"
 #include "runtime/input/drop.h"
+#include "runtime/runtime.h"
 #include "runtime/window_state.h"
 #include "script/script.h"
 #include "text/text_system.h"
@@ -108,9 +109,11 @@ El pad_view(DropPadState& s, const quarl::runtime::ViewContext&) {
 }
 
 struct DropPad {
-  quarl::runtime::WindowState rt = quarl::runtime::WindowState::with_text(
+  quarl::runtime::Runtime runtime = quarl::runtime::Runtime::with_text(
       DropPadState{}, pad_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 300,
       1);
+  // Its record, as the driver takes it.
+  quarl::runtime::WindowState& rt = quarl::runtime::state_of(runtime);
   DropPad() {
     rt.trace_names.emplace();
     rt.frame(1.0 / 60);
@@ -278,7 +281,7 @@ TEST(DropDispatch, AScriptsDragsMoveTheDragAndItsDropEndsIt) {
     script::Ev ev;
     ev.target = script::target::Point{x, y};
     ev.kind = Files{action, {"a.png"}};
-    script::deliver(pad.rt, ev, delivery, {});
+    script::deliver(pad.runtime, ev, delivery, {});
   };
   send(Files::Action::Drag, 20, 20);
   send(Files::Action::Drag, 30, 40);

@@ -274,7 +274,7 @@ TEST(PointerMotion, CursorTable) {
   }
   // The window host shows what the runtime answers.
   w.rt.move_pointer(210, 160, true);
-  EXPECT_EQ(quarl::window::platform_sync::facts(w.rt).cursor.kind(), CursorKind::Text);
+  EXPECT_EQ(quarl::window::platform_sync::facts(w.runtime).cursor.kind(), CursorKind::Text);
   // While hover holds, the held element decides under a still pointer.
   w.rt.move_pointer(390, 290, true);
   drive::hover(w.rt, "root/grab", {390, 290});

@@ -62,7 +62,7 @@ struct Scripted {
     for (; static_cast<double>(frame) / 60 <= seconds + 1e-9; ++frame) {
       const double t = static_cast<double>(frame) / 60;
       for (; next < events.size() && tooling::headless::due(events[next].t, t); ++next)
-        tooling::deliver(*rt, events[next], delivery, {});
+        tooling::deliver(*made, events[next], delivery, {});
       rt->frame_split(0, frame == 0 ? 0 : 1.0 / 60);
       rt->open_popup_headless();
     }
@@ -204,10 +204,10 @@ TEST(ToolingDelivery, EscapeDuringADragCancelsItAndIsNoKey) {
   tooling::Ev escape{0.1, tooling::target::Offset{},
                      tooling::kind::Physical{tooling::KeyTransition{
                          {}, true, false, quarl::shortcuts::physical::kEscape}}};
-  tooling::deliver(*run.rt, escape, run.delivery, {});
+  tooling::deliver(*run.made, escape, run.delivery, {});
   EXPECT_FALSE(run.rt->pressed);
   EXPECT_EQ(queued_kinds(), before + "drag ");
-  tooling::deliver(*run.rt, escape, run.delivery, {});
+  tooling::deliver(*run.made, escape, run.delivery, {});
   EXPECT_EQ(queued_kinds(), before + "drag key ");
 }
 

@@ -132,11 +132,11 @@ TEST_F(HeadlessDialogs, AScriptAnswersWithAPathOrACancelAndTheCallbackSeesIt) {
 }
 
 TEST_F(HeadlessDialogs, OverlaysAndHiddenWindowsAreRefused) {
-  w->record().overlay = true;
+  quarl::runtime::state_of(w->runtime()).overlay = true;
   ask({{fd::FileDialogKind::Open, "Open"}});
   EXPECT_EQ(*seen, (std::vector<std::string>{"error overlays cannot open file dialogs"}));
   EXPECT_FALSE(w->file_dialog_open());
-  w->record().overlay = false;
+  quarl::runtime::state_of(w->runtime()).overlay = false;
 
   dw::Answer out;
   w->request(quarl::app::window_request::Hide{}, out);

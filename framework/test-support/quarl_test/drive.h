@@ -21,6 +21,7 @@
 #include "color/color.h"
 #include "el/tx.h"
 #include "quarl_motion/value.h"
+#include "runtime/runtime.h"
 #include "runtime/state/app_state.h"
 #include "runtime/state/fwd.h"
 #include "runtime/state/types_fwd.h"
@@ -378,10 +379,8 @@ class Headless {
   Headless(const Headless&) = delete;
   Headless& operator=(const Headless&) = delete;
 
- private:
-  std::unique_ptr<quarl::runtime::WindowState> owned_;
-
- public:
+  quarl::runtime::Runtime runtime;
+  // Its record, as the driver takes it.
   quarl::runtime::WindowState& rt;
   quarl::el::tx::Tx tx;
 

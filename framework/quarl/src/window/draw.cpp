@@ -6,11 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "live/source.h"
 #include "platform/macos/geometry.h"
 #include "quarl_motion/spring.h"
-#include "runtime/input/action.h"
-#include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
 #include "runtime/window_state.h"
 #include "window/host.h"
@@ -38,8 +35,8 @@ std::optional<double> draw::display_hz(const win::Win& win) {
 }
 
 void Host::step_undrawn() {
-  runtime::WindowState& rt = record();
-  if (rt.actions.empty() && !rt.live_pending) {
+  runtime::Runtime& rt = *runtime;
+  if (!rt.actions_queued() && !rt.live_pending()) {
     rt.poll_hidden();
   } else if (rt.frame_split(0, 0)) {
     rt.frame_split(0, 0);
@@ -54,8 +51,8 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
     win->covered = true;
     win->first_frame.skipped(t);
     win->set_live_resize(false);
-    record().live_wake->visible(false);
-    record().timer_frame_due.reset();
+    runtime->set_visible(false);
+    runtime->forget_timer_frame();
     secure_input.set(false);
     settled = true;
   }
@@ -64,7 +61,7 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
   if (win->retry_at) win->stop_pacing();
   surface_meter.set_pacing(win->pacing_state(kind != pacing::Missed::occluded));
   if (!clock_advanced) step_undrawn();
-  runtime::clipboard_link::flush(record(), clipboard);
+  runtime->flush_clipboard(clipboard);
   if (frame_reports.enabled()) frame_reports.skipped();
 }
 
@@ -75,10 +72,10 @@ void Host::covered_frame() {
   win->first_frame.skipped(now());
   land_frame();
   if (!win->visible) return;
-  record().live_wake->visible(false);
-  record().timer_frame_due.reset();
+  runtime->set_visible(false);
+  runtime->forget_timer_frame();
   step_undrawn();
-  runtime::clipboard_link::flush(record(), clipboard);
+  runtime->flush_clipboard(clipboard);
   if (frame_reports.enabled()) frame_reports.skipped();
 }
 
@@ -195,8 +192,10 @@ void Host::land_frame() {
   const platform::appkit::Id view = win->window->kit_view();
   if (running) platform::macos::set_window_frame(view, running->target);
   if (const auto origin = platform::macos::content_origin(view);
-      origin && record().set_window_origin((*origin)[0], (*origin)[1]))
+      origin && runtime->set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();
 }
+
+runtime::WindowState& Host::record() const { return runtime::state_of(*runtime); }
 
 }  // namespace quarl::window

@@ -110,8 +110,9 @@ TEST(CaptionPixels, ButtonsGlyphsAndTheHoveredCloseAtThreeScales) {
     const int width = int(kWidth * s), height = int(kHeight * s);
     EXPECT_EQ(lefts, (std::vector<int>{width - 3 * button, width - 2 * button, width - button}));
 
-    const std::vector<std::uint8_t> rgba = window::surface::render_offscreen(
-        h.rt, renderer, quarl_test::gpu::device(), std::uint32_t(width), std::uint32_t(height));
+    const std::vector<std::uint8_t> rgba =
+        window::surface::render_offscreen(h.runtime, renderer, quarl_test::gpu::device(),
+                                          std::uint32_t(width), std::uint32_t(height));
     ASSERT_EQ(rgba.size(), std::size_t(width) * std::size_t(height) * 4);
     const std::string path = (dir / ("caption@" + std::to_string(s) + ".png")).string();
     ASSERT_TRUE(render::write_png(path, std::uint32_t(width), std::uint32_t(height), rgba));

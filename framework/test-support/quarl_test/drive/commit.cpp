@@ -169,14 +169,14 @@ namespace quarl_test {
 
 Headless::Headless(std::function<quarl::el::El(quarl::runtime::ViewContext&)> build, float width,
                    float height, float scale)
-    : owned_(new quarl::runtime::WindowState(quarl::runtime::WindowState::with_text(
+    : runtime(quarl::runtime::Runtime::with_text(
           State{std::move(build), 0},
           [](State& s, quarl::runtime::ViewContext& cx) {
             ++s.views;
             return s.build(cx);
           },
-          true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width, height, scale))),
-      rt(*owned_) {}
+          true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width, height, scale)),
+      rt(quarl::runtime::state_of(runtime)) {}
 
 Headless::~Headless() = default;
 
