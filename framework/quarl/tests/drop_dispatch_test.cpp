@@ -16,6 +16,7 @@
 #include "erased_state/states.h"
 #include "headless/input.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/input/action.h"
 #include "runtime/input/drop.h"
 #include "runtime/window_state.h"
@@ -112,7 +113,7 @@ struct DropPad {
       DropPadState{}, pad_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 300,
       1);
   DropPad() {
-    rt.trace_names.emplace();
+    quarl_test::drive::trace(rt);
     rt.frame(1.0 / 60);
   }
   DropPadState& state() { return rt.state.as<DropPadState>(); }

@@ -22,6 +22,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
@@ -425,9 +426,9 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
     if (c.pressed_first) {
       quarl::runtime::InputState::Pressed press_state;
       press_state.key = path;
-      rt.pressed = press_state;
-      rt.pressed_link = std::pair{path, std::uint64_t{0}};
-      rt.press_flags.over = c.armed;
+      drive::press(rt, press_state);
+      drive::press_link(rt, path, 0);
+      drive::press_over(rt, c.armed);
     }
     const quarl::runtime::links::LinkFx fx = quarl::runtime::links::link_fx(rt, i);
     ASSERT_EQ(fx.entries.size(), c.expected.size()) << c.what;
