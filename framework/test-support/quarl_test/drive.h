@@ -157,6 +157,8 @@ void app_state(WindowState& rt, quarl::runtime::AppState state);
 // The application's poll, called at the start of each frame with the motion clock; true: the
 // state changed.
 void on_poll(WindowState& rt, quarl::runtime::Poll poll);
+// The application has no poll.
+void no_poll(WindowState& rt);
 // Installs a playground the runtime asks at the start of each commit.
 void playground(WindowState& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p);
 

@@ -106,11 +106,11 @@ void hold_shift(WindowState& rt, bool held) { state_of(rt).held.shift = held; }
 
 void held_ends(WindowState& rt, const HeldEnds& ends) {
   auto& held = state_of(rt).held;
-  if (ends.anchor) held.anchor = *ends.anchor;
-  if (ends.anchor_text) held.anchor_text = *ends.anchor_text;
-  if (ends.anchor_index) held.anchor_index = *ends.anchor_index;
-  if (ends.focus) held.focus = *ends.focus;
-  if (ends.focus_index) held.focus_index = *ends.focus_index;
+  put(held.anchor, ends.anchor);
+  put(held.anchor_text, ends.anchor_text);
+  put(held.anchor_index, ends.anchor_index);
+  put(held.focus, ends.focus);
+  put(held.focus_index, ends.focus_index);
 }
 
 void scrolls(WindowState& runtime, std::uint32_t i, const Scrolls& s) {
@@ -119,18 +119,18 @@ void scrolls(WindowState& runtime, std::uint32_t i, const Scrolls& s) {
   if (s.axes) r.motion[i].axes = *s.axes;
   if (!s.max_x && !s.max_y) return;
   auto& scroll = r.scrolls[r.nodes[i].id.value];
-  if (s.max_x) scroll.max_x = *s.max_x;
-  if (s.max_y) scroll.max_y = *s.max_y;
+  put(scroll.max_x, s.max_x);
+  put(scroll.max_y, s.max_y);
 }
 void ask_reveals(WindowState& rt, std::vector<quarl::el::hold::Reveal> reveals) {
   state_of(rt).reveals = std::move(reveals);
 }
 void scrolled(WindowState& rt, std::uint64_t id, const Scrolled& s) {
   auto& scroll = state_of(rt).scrolls[id];
-  if (s.offset_x) scroll.offset_x = *s.offset_x;
-  if (s.offset_y) scroll.offset_y = *s.offset_y;
-  if (s.max_x) scroll.max_x = *s.max_x;
-  if (s.max_y) scroll.max_y = *s.max_y;
+  put(scroll.offset_x, s.offset_x);
+  put(scroll.offset_y, s.offset_y);
+  put(scroll.max_x, s.max_x);
+  put(scroll.max_y, s.max_y);
 }
 void scroll_state(WindowState& rt, std::uint64_t id, quarl::runtime::types::ScrollState state) {
   state_of(rt).scrolls[id] = std::move(state);
@@ -220,10 +220,10 @@ void in_turn(WindowState& runtime, std::uint32_t i, std::uint32_t turn) {
 }
 void help(WindowState& runtime, const Help& h) {
   auto& help = state_of(runtime).help;
-  if (h.kind) help.kind = *h.kind;
-  if (h.shown) help.shown = *h.shown;
-  if (h.look) help.look = *h.look;
-  if (h.native) help.native = *h.native;
+  put(help.kind, h.kind);
+  put(help.shown, h.shown);
+  put(help.look, h.look);
+  put(help.native, h.native);
 }
 void layout_moves(WindowState& rt, bool moving) { state_of(rt).layout_moving = moving; }
 void painted(WindowState& rt, std::vector<std::uint8_t> painted) {

@@ -16,15 +16,6 @@
 
 namespace quarl_test::drive {
 
-namespace {
-
-template <class T, class U>
-void put(T& field, const std::optional<U>& value) {
-  if (value) field = *value;
-}
-
-}  // namespace
-
 void window(WindowState& runtime, const Window& w) {
   WindowState& r = state_of(runtime);
   put(r.viewport, w.viewport);
@@ -107,6 +98,7 @@ void app_state(WindowState& rt, quarl::runtime::AppState state) {
   state_of(rt).state = std::move(state);
 }
 void on_poll(WindowState& rt, quarl::runtime::Poll poll) { state_of(rt).poll = std::move(poll); }
+void no_poll(WindowState& rt) { state_of(rt).poll.reset(); }
 void playground(WindowState& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p) {
   state_of(rt).playground = std::move(p);
 }
