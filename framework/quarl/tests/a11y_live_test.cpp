@@ -243,7 +243,7 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   EXPECT_EQ(again->nodes.size(), w.rt.accessibility_tree().nodes.size());
 
   // Dropped, the state sends nothing.
-  w.rt.a11y_tree.reset();
+  drive::forget_a11y_tree(w.rt);
   EXPECT_FALSE(w.rt.a11y_update());
 }
 

@@ -136,7 +136,7 @@ TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   // An empty wheel chain scrolls the scroller under the pointer and answers false.
   const auto list = t.add(app_root, "quarl-frame/app/list", {0, 0, 400, 200});
   drive::hand_node(rt, list).cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
-  rt.scrolls[rt.nodes[list].id.value].max_y = 500;
+  drive::scrolled(rt, rt.nodes[list].id.value, {.max_y = 500});
   const auto wheel = [](float dy, std::uint64_t gesture, std::vector<std::string> chain = {}) {
     return kind::Wheel{std::move(chain), {{0, dy}, {10, 10}}, gesture};
   };
@@ -314,7 +314,7 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "t"), false, false}));
   EXPECT_TRUE(state().calls.empty());
   EXPECT_EQ(model().text.view(), "atalpha beta gamma");
-  rt.playground.reset();
+  drive::playground(rt, nullptr);
   drive::hand_node(rt, field).focus = {};
   state().calls.clear();
   model() = quarl::edit::TextEdit{"alpha beta gamma"};
@@ -641,7 +641,9 @@ struct Cell {
     if (c != kGone) k = t.add(0, "k", {10, 10, 100, 50});
   }
   // The handlers of "k" when it exists and the column has them.
-  hs::Handlers* handlers() { return k && handler ? &rt.nodes[*k].handlers.make_mut() : nullptr; }
+  hs::Handlers* handlers() {
+    return k && handler ? &drive::hand_node(rt, *k).handlers.make_mut() : nullptr;
+  }
   void focus_spec(const std::function<void(quarl::el::focus::FocusSpec&)>& fill) {
     if (!k || !handler) return;
     quarl::el::focus::FocusSpec spec;

@@ -93,7 +93,7 @@ template <class Set>
 void one_node(quarl_tests::NodeTree& t, Set&& set) {
   drive::app_state(t.rt, quarl::runtime::AppState::of(0));
   const std::uint32_t i = t.add(std::nullopt, "k", {0, 0, 10, 10});
-  set(t.rt.nodes[i].handlers.make_mut());
+  set(drive::hand_node(t.rt, i).handlers.make_mut());
 }
 
 TEST(Dispatch, OneSlotVariantsReachTheirSlots) {

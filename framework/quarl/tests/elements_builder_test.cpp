@@ -238,12 +238,12 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   quarl::growth::GrowTrack track;
   track.height = 10;
   track.target = 20;
-  t.rt.growths[t.rt.nodes[card].id.value] = track;
+  drive::hand_growth(t.rt, t.rt.nodes[card].id.value) = track;
   EXPECT_TRUE(t.entry("root/card/label")->growing);
   EXPECT_TRUE(t.entry("root/card/label")->moving);
   EXPECT_FALSE(t.entry("root")->growing);
   track.height = 20 - 1.0f / 256;
-  t.rt.growths[t.rt.nodes[card].id.value] = track;
+  drive::hand_growth(t.rt, t.rt.nodes[card].id.value) = track;
   EXPECT_FALSE(t.entry("root/card/label")->growing);
 
   // A text flight landing on a title at rest: its rect is mapped from the flight's source box

@@ -511,7 +511,7 @@ TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
   Tree t;
   const auto list = t.add(std::nullopt, "list", {0, 0, 100, 100});
   const auto row = t.add(list, "list/row", {0, 200, 100, 20});
-  t.rt.scrolls[t.rt.nodes[list].id.value].offset_y = 150;
+  drive::scrolled(t.rt, t.rt.nodes[list].id.value, {.offset_y = 150});
   const std::string window = std::string(lr::kWindowMarker) + "list/row";
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, "list/row"), (Box{0, 200, 100, 20}));
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, window), (Box{0, 50, 100, 20}));
@@ -521,7 +521,7 @@ TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, "missing"), std::nullopt);
   // The list scrolls: only the window read moves.
   EXPECT_TRUE(t.rt.layout_moved(reads_of({"list/row", window}), nullptr, false));
-  t.rt.scrolls[t.rt.nodes[list].id.value].offset_y = 160;
+  drive::scrolled(t.rt, t.rt.nodes[list].id.value, {.offset_y = 160});
   EXPECT_FALSE(t.rt.layout_moved(reads_of({"list/row"}), nullptr, false));
   EXPECT_EQ(t.rt.layout_seen.seen.at(window), (Box{0, 50, 100, 20}));  // not checked: unchanged
   EXPECT_TRUE(t.rt.layout_moved(reads_of({window}), nullptr, false));
@@ -553,7 +553,7 @@ TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
        {25, 72, 40, 6}},  // the row went up by 150: so did the tip and its label
   };
   for (const Case& c : cases) {
-    t.rt.scrolls[t.rt.nodes[list].id.value].offset_y = c.scroll;
+    drive::scrolled(t.rt, t.rt.nodes[list].id.value, {.offset_y = c.scroll});
     for (const bool in_window : {false, true}) {
       EXPECT_EQ(t.rt.placed(t.rt.nodes, tip, in_window), c.tip) << c.scroll;
       EXPECT_EQ(t.rt.placed(t.rt.nodes, label, in_window), c.label) << c.scroll;

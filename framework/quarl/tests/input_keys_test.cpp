@@ -289,7 +289,7 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   drive::point_at(w.rt, std::array<float, 2>{50, 150});
   EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 90);
-  w.rt.scrolls[w.rt.nodes[*w.rt.node("r/list")].id.value].max_y = 0.5;
+  drive::scrolled(w.rt, w.rt.nodes[*w.rt.node("r/list")].id.value, {.max_y = 0.5});
   EXPECT_FALSE(w.rt.pageable(*w.rt.node("r/list")));
   EXPECT_FALSE(w.rt.route_key(named(Named::PageDown), false, tx));
 }

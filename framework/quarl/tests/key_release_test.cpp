@@ -223,9 +223,9 @@ TEST(KeyReleases, CompositionReleasesAreSwallowedAndSecureKeysStayOutOfTheLog) {
   Keyboard k;
   drive::log_input(k.rt);
   // An input method composes at the window's target while nothing is focused.
-  k.rt.ime_target.handler =
-      quarl::el::Closure<bool(States&, const quarl::edit::ime::Ime&, Tx&)>::make(
-          [](States&, const quarl::edit::ime::Ime&, Tx&) { return true; });
+  drive::ime_handler(k.rt,
+                     quarl::el::Closure<bool(States&, const quarl::edit::ime::Ime&, Tx&)>::make(
+                         [](States&, const quarl::edit::ime::Ime&, Tx&) { return true; }));
   drive::composing(k.rt, true);
   k.dispatch(down("KeyA"), letter("a"));
   k.dispatch(down("KeyS"), letter("s"));

@@ -822,7 +822,7 @@ TEST(PaintBuild, StickyHeadersPushEachOtherOut) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
+    drive::scrolled(rt, rt.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
     rt.build();
     const auto& h1 = rt.drawn_boxes[s.index("h1")];
     const auto& h2 = rt.drawn_boxes[s.index("h2")];
@@ -856,7 +856,7 @@ TEST(PaintBuild, StuckShadowsFadeIn) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
+    drive::scrolled(rt, rt.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
     rt.build();
     EXPECT_EQ(rt.sticky_shifts[s.index("h")], static_cast<float>(c.offset));
     // The offset shadow is one filled record 2 points below the header.
@@ -939,7 +939,7 @@ TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
+    drive::scrolled(rt, rt.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
     rt.build();
     const std::vector<Instance> rs = s.at("h", kind::kRect);
     ASSERT_EQ(rs.size(), 1u);

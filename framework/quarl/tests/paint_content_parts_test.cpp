@@ -412,10 +412,10 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
       {"focused without one", std::nullopt, false, true, 1, {{4, hover}}},
   };
   for (const Case& c : cases) {
-    rt.pointer.reset();
-    rt.hovered.reset();
-    rt.pressed.reset();
-    rt.pressed_link.reset();
+    drive::point_at(rt, std::nullopt);
+    drive::unhover(rt);
+    drive::press(rt, std::nullopt);
+    drive::press_link(rt, std::nullopt);
     drive::focus_look(rt, {.link = c.focused});
     drive::focus_look(rt, {.ring = c.focused.has_value()});
     drive::focus_on(rt, c.focused ? std::optional(path) : std::nullopt);
@@ -427,7 +427,7 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
       quarl::runtime::InputState::Pressed press_state;
       press_state.key = path;
       drive::press(rt, press_state);
-      drive::press_link(rt, path, 0);
+      drive::press_link(rt, std::pair{path, std::uint64_t{0}});
       drive::press_over(rt, c.armed);
     }
     const quarl::runtime::links::LinkFx fx = quarl::runtime::links::link_fx(rt, i);
@@ -438,9 +438,9 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
     }
   }
   // A focused link whose look sets nothing is underlined in the text colour at its start.
-  rt.pointer.reset();
-  rt.hovered.reset();
-  rt.pressed.reset();
+  drive::point_at(rt, std::nullopt);
+  drive::unhover(rt);
+  drive::press(rt, std::nullopt);
   auto& spec = rt.nodes[i].text->make_mut();
   spec.links[2].focus_paint.reset();
   drive::focus_look(rt, {.link = 2});

@@ -424,7 +424,7 @@ TEST(PointerDown, APressHandsTheKeyboardToItsPlaygroundRegion) {
     drive::advance_clock(d.rt, 1);
     d.rt.pointer_down(c.x, 290);
     EXPECT_FALSE(d.rt.dirty) << "the same region again";
-    d.rt.playground.reset();
+    drive::playground(d.rt, nullptr);
   }
 }
 

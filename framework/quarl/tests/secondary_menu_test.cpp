@@ -272,7 +272,7 @@ TEST(SecondaryPress, TheSelectionMenuCopiesTheWordUnderThePointer) {
   EXPECT_EQ(s.rt.clipboard_pending.write->content.text, "beta");
 
   // A press inside the selection keeps it; a cancel writes nothing.
-  s.rt.clipboard_pending.write.reset();
+  quarl_test::drive::clipboard_write(s.rt, std::nullopt);
   s.press(s.at("t", 0.52f), s.at("t", 0.52f));
   EXPECT_EQ(quarl::runtime::selectable::selection(s.rt)->text, "beta");
   ASSERT_TRUE(s.rt.resolve_popup(std::nullopt));

@@ -89,7 +89,7 @@ TEST(TimerWake, EdgeCases) {
        1,
        {}},
       {"without a poll function due wakes still go",
-       [](Resting& r) { r.rt.poll.reset(); },
+       [](Resting& r) { drive::no_poll(r.rt); },
        false,
        0,
        {}},

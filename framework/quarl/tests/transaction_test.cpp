@@ -97,8 +97,7 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   drive::ask_focus(rt, "root");
   drive::mark_dirty(rt, false);
   // A secret write held from before: the clear drops it.
-  rt.clipboard_pending.write =
-      quarl::clipboard::secret_copy("older", std::chrono::seconds(1)).write;
+  drive::clipboard_write(rt, quarl::clipboard::secret_copy("older", std::chrono::seconds(1)).write);
 
   std::vector<std::string> picks;
   std::optional<std::string> read;

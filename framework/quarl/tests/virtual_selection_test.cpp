@@ -370,7 +370,7 @@ TEST(VirtualSelection, SelectAllKeepsToTheScope) {
       {"without a selection, the group picked last",
        [](RowsWindow& w) {
          w.press("#0/g/outro", 1, false);
-         w.rt.held.anchor.reset();
+         drive::held_ends(w.rt, {.anchor = std::optional<std::string>()});
        },
        "#0/g", whole},
   };

@@ -864,7 +864,7 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
     // A poll takes the due timer; without one the frame asked for does.
     EXPECT_EQ(rt.pending_wakes.first().has_value(), row.polls == 0);
     rt.pending_wakes.drop_through(100);
-    rt.poll.reset();
+    drive::no_poll(rt);
   }
 }
 

@@ -59,8 +59,13 @@ namespace quarl_test::drive {
 // A press held on an element (the press capture), and whether the pointer is still over it.
 void press(WindowState& rt, std::optional<quarl::runtime::InputState::Pressed> pressed);
 void press_over(WindowState& rt, bool over);
-// The press landed on link `index` of the text at `key`.
-void press_link(WindowState& rt, std::string key, std::uint64_t index);
+// The press landed on a link of a text: (its key path, the link's index); none: on no link.
+void press_link(WindowState& rt, std::optional<std::pair<std::string, std::uint64_t>> link);
+// The handler input-method events go to while no text input has focus.
+void ime_handler(WindowState& rt,
+                 quarl::el::Closure<bool(quarl::states::States&, const quarl::edit::ime::Ime&,
+                                         quarl::el::tx::Tx&)>
+                     handler);
 // The press that repeats on `key` at `due` seconds of the window's clock.
 void press_repeat(WindowState& rt, std::string key, double due);
 // The elements the pointer is within, as last reported to their handlers.
@@ -201,6 +206,8 @@ void await_clipboard(
                                  quarl::clipboard::content::ClipboardContent, quarl::el::tx::Tx&)>
         answer);
 void clipboard_reads_pending(WindowState& rt, std::vector<std::uint64_t> ids);
+// The write the next flush hands the platform's clipboard (none: nothing to write).
+void clipboard_write(WindowState& rt, std::optional<quarl::clipboard::ClipboardWrite> write);
 // A copy the last frame left pending: its text and its (byte range, text) pieces.
 void pending_copy(WindowState& rt, std::string text,
                   std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>> pieces);
@@ -376,6 +383,8 @@ void timing_gate(WindowState& rt, std::optional<bool> open);
 void reused_ranges(WindowState& rt, std::vector<quarl::runtime::interaction_spans::Reused> ranges);
 // The rewind tape records the last `window` seconds in at most `budget` bytes.
 void record_rewind(WindowState& rt, double window, std::uint64_t budget);
+// The accessibility tree forgotten: the next read builds it anew.
+void forget_a11y_tree(WindowState& rt);
 // Interactions timed by `tracker`.
 void time_interactions(WindowState& rt,
                        std::unique_ptr<quarl::tooling::interaction::Tracker> tracker);

@@ -13,6 +13,7 @@
 #include "quarl_test/drive/record.h"
 #include "quarl_test/drive_records.h"
 #include "rewind/rewind.h"
+#include "runtime/a11y/tree.h"
 #include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/memo.h"
 #include "runtime/motion/pixel_snap.h"
@@ -30,8 +31,14 @@ void press(WindowState& rt, std::optional<quarl::runtime::InputState::Pressed> p
   state_of(rt).pressed = std::move(pressed);
 }
 void press_over(WindowState& rt, bool over) { state_of(rt).press_flags.over = over; }
-void press_link(WindowState& rt, std::string key, std::uint64_t index) {
-  state_of(rt).pressed_link = std::pair{std::move(key), index};
+void press_link(WindowState& rt, std::optional<std::pair<std::string, std::uint64_t>> link) {
+  state_of(rt).pressed_link = std::move(link);
+}
+void ime_handler(WindowState& rt,
+                 quarl::el::Closure<bool(quarl::states::States&, const quarl::edit::ime::Ime&,
+                                         quarl::el::tx::Tx&)>
+                     handler) {
+  state_of(rt).ime_target.handler = std::move(handler);
 }
 void press_repeat(WindowState& rt, std::string key, double due) {
   state_of(rt).press_repeat.emplace(std::move(key), due);
@@ -400,6 +407,9 @@ void await_clipboard(
 void clipboard_reads_pending(WindowState& rt, std::vector<std::uint64_t> ids) {
   state_of(rt).clipboard_pending.read_ids = std::move(ids);
 }
+void clipboard_write(WindowState& rt, std::optional<quarl::clipboard::ClipboardWrite> write) {
+  state_of(rt).clipboard_pending.write = std::move(write);
+}
 void pending_copy(WindowState& rt, std::string text,
                   std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>> pieces) {
   state_of(rt).pending_copy.emplace(std::move(text), std::move(pieces));
@@ -435,6 +445,7 @@ void reused_ranges(WindowState& rt, std::vector<quarl::runtime::interaction_span
 void record_rewind(WindowState& rt, double window, std::uint64_t budget) {
   state_of(rt).rewind_tape.emplace(window, budget);
 }
+void forget_a11y_tree(WindowState& rt) { state_of(rt).a11y_tree.reset(); }
 void time_interactions(WindowState& rt,
                        std::unique_ptr<quarl::tooling::interaction::Tracker> tracker) {
   state_of(rt).interaction = std::move(tracker);
