@@ -347,9 +347,10 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
 
   // A clipboard read answered twice: the second answer finds nothing.
   std::vector<std::string> reads;
-  drive::await_clipboard(rt, 4, [&reads](States&, quarl::clipboard::ClipboardContent content, Tx&) {
-    reads.push_back(content.text);
-  });
+  drive::await_clipboard(rt, 4,
+                         [&reads](States&, const quarl::clipboard::ClipboardContent& content, Tx&) {
+                           reads.push_back(content.text);
+                         });
   EXPECT_TRUE(run(kind::ClipboardData{{"clip", std::nullopt}, 4}));
   EXPECT_FALSE(run(kind::ClipboardData{{"clip", std::nullopt}, 4}));
   EXPECT_EQ(reads, (std::vector<std::string>{"clip"}));
@@ -1026,7 +1027,8 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
       {"ClipboardData",
        [](Cell& c) {
          if (c.handler)
-           drive::await_clipboard(c.rt, 4, [](States&, quarl::clipboard::ClipboardContent, Tx&) {});
+           drive::await_clipboard(c.rt, 4,
+                                  [](States&, const quarl::clipboard::ClipboardContent&, Tx&) {});
        },
        [] {
          return kind::ClipboardData{{"x", std::nullopt}, 4};

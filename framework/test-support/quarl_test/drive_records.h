@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clipboard/clipboard.h"
+#include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "flight/text_flight.h"
 #include "growth/group.h"
@@ -152,7 +153,7 @@ void forget_scroll(WindowState& rt, std::uint64_t id);
 // The keys of the virtual lists' mounted rows, a virtual list's state by its key path, and a
 // stack's state by node id, each as a commit left them.
 void virtual_keys(WindowState& rt, std::vector<std::string> keys);
-void virtual_list(WindowState& rt, std::string key);
+void virtual_list(WindowState& rt, const std::string& key);
 void stack_state(WindowState& rt, std::uint64_t id);
 // Scroll time carried over from the last step, in seconds.
 void scroll_carry(WindowState& rt, float seconds);
@@ -174,8 +175,8 @@ void title_changed(WindowState& rt);
 // The application asked for the window to be minimized.
 void ask_minimize(WindowState& rt);
 // The title-bar set the application declared, and a tooling chrome a frame before stored.
-void titlebar_set(WindowState& rt, quarl::titlebar::TitlebarSet set);
-void stored_chrome(WindowState& rt, std::optional<quarl::tooling::Chrome> chrome);
+void titlebar_set(WindowState& rt, const quarl::titlebar::TitlebarSet& set);
+void stored_chrome(WindowState& rt, const std::optional<quarl::tooling::Chrome>& chrome);
 // A pop-up menu the application asked for, queued behind those before it.
 void ask_popup(WindowState& rt, quarl::popup_menu::Request request);
 // A drag out of the window that pointer routing left pending, and the drags not yet ended.
@@ -278,7 +279,7 @@ void read_commit_streak(WindowState& rt, std::uint32_t commits);
 void text_record(WindowState& rt, std::uint64_t id, std::vector<std::uint64_t> entries,
                  std::size_t length);
 // The title caption the window draws.
-void caption(WindowState& rt, quarl::titlebar::caption::State caption);
+void caption(WindowState& rt, const quarl::titlebar::caption::State& caption);
 
 // The layout reads the last frame saw, each with the box it saw.
 void layout_reads(WindowState& rt, std::vector<quarl::runtime::layout_read::LayoutRead> reads);
@@ -290,7 +291,7 @@ void index_key(WindowState& rt, quarl::runtime::types::KeyPath path,
 // Every node found by its id, as a commit indexes them.
 void index_ids(WindowState& rt);
 // The text nodes by id: (node id, index).
-void text_nodes(WindowState& rt, std::vector<std::pair<std::uint64_t, std::uint32_t>> nodes);
+void text_nodes(WindowState& rt, const std::vector<std::pair<std::uint64_t, std::uint32_t>>& nodes);
 // The memo of id `id` flattened to the nodes from `start`, `len` of them.
 void memo_span(WindowState& rt, std::uint64_t id, std::size_t start, std::size_t len);
 // The scene slots apply hints for the nodes, by index.
@@ -310,7 +311,7 @@ void growth_rows(WindowState& rt, std::uint64_t list,
 void hold_landing(WindowState& rt, quarl::runtime::types::NodeId id);
 void release_landings(WindowState& rt);
 // The loop of node id `id`.
-void loop(WindowState& rt, std::uint64_t id, quarl_motion::looping::LoopTrack track);
+void loop(WindowState& rt, std::uint64_t id, const quarl_motion::looping::LoopTrack& track);
 // Motion owed to the next step, in seconds.
 void pending_motion(WindowState& rt, double seconds);
 // The word reveal of the text of node id `id`: (byte offset, reveal time) per word.

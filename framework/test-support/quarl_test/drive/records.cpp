@@ -91,7 +91,7 @@ void saved_hover(
 }
 void drag_carry(WindowState& rt, float carry) { state_of(rt).drag_carry = carry; }
 void held_key(WindowState& rt, std::optional<quarl::runtime::physical_dispatch::HeldKey> key) {
-  state_of(rt).held_key = key;
+  state_of(rt).held_key = std::move(key);
 }
 void click_step(WindowState& rt, std::string key, quarl::runtime::input_click::Step step) {
   state_of(rt).input_click.pending.emplace_back(std::move(key), step);
@@ -150,7 +150,7 @@ void virtual_keys(WindowState& rt, std::vector<std::string> keys) {
   mounted.clear();
   for (std::string& k : keys) mounted.insert(std::move(k));
 }
-void virtual_list(WindowState& rt, std::string key) { state_of(rt).virtual_lists[std::move(key)]; }
+void virtual_list(WindowState& rt, const std::string& key) { state_of(rt).virtual_lists[key]; }
 void stack_state(WindowState& rt, std::uint64_t id) { state_of(rt).stacks[id]; }
 void scroll_carry(WindowState& rt, float seconds) { state_of(rt).scroll_time_carry = seconds; }
 void scroll_settle(WindowState& rt, std::uint64_t id, std::uint8_t frames) {
@@ -170,11 +170,11 @@ void title(WindowState& rt, std::string title) { state_of(rt).title.title = std:
 void title_applied(WindowState& rt) { state_of(rt).title.changed = false; }
 void title_changed(WindowState& rt) { state_of(rt).title.changed = true; }
 void ask_minimize(WindowState& rt) { state_of(rt).minimize = true; }
-void titlebar_set(WindowState& rt, quarl::titlebar::TitlebarSet set) {
-  state_of(rt).titlebar_set = std::move(set);
+void titlebar_set(WindowState& rt, const quarl::titlebar::TitlebarSet& set) {
+  state_of(rt).titlebar_set = set;
 }
-void stored_chrome(WindowState& rt, std::optional<quarl::tooling::Chrome> chrome) {
-  state_of(rt).chrome = std::move(chrome);
+void stored_chrome(WindowState& rt, const std::optional<quarl::tooling::Chrome>& chrome) {
+  state_of(rt).chrome = chrome;
 }
 void ask_popup(WindowState& rt, quarl::popup_menu::Request request) {
   state_of(rt).popup_requests.push_back(std::move(request));
@@ -274,8 +274,8 @@ void text_record(WindowState& rt, std::uint64_t id, std::vector<std::uint64_t> e
                  std::size_t length) {
   state_of(rt).text_records[id] = {std::move(entries), length};
 }
-void caption(WindowState& rt, quarl::titlebar::caption::State caption) {
-  state_of(rt).caption = std::move(caption);
+void caption(WindowState& rt, const quarl::titlebar::caption::State& caption) {
+  state_of(rt).caption = caption;
 }
 void layout_reads(WindowState& rt, std::vector<quarl::runtime::layout_read::LayoutRead> reads) {
   state_of(rt).layout_seen.reads = std::move(reads);
@@ -293,7 +293,8 @@ void index_ids(WindowState& runtime) {
   WindowState& r = state_of(runtime);
   for (std::uint32_t i = 0; i < r.nodes.size(); ++i) r.index_of_id[r.nodes[i].id.value] = i;
 }
-void text_nodes(WindowState& rt, std::vector<std::pair<std::uint64_t, std::uint32_t>> nodes) {
+void text_nodes(WindowState& rt,
+                const std::vector<std::pair<std::uint64_t, std::uint32_t>>& nodes) {
   auto& index = state_of(rt).text_index;
   index.clear();
   for (const auto& [id, i] : nodes) index[id] = i;
@@ -322,8 +323,8 @@ void hold_landing(WindowState& rt, quarl::runtime::types::NodeId id) {
   state_of(rt).landing_holds.insert(id);
 }
 void release_landings(WindowState& rt) { state_of(rt).landing_holds.clear(); }
-void loop(WindowState& rt, std::uint64_t id, quarl_motion::looping::LoopTrack track) {
-  state_of(rt).loops.emplace(id, std::move(track));
+void loop(WindowState& rt, std::uint64_t id, const quarl_motion::looping::LoopTrack& track) {
+  state_of(rt).loops.emplace(id, track);
 }
 void pending_motion(WindowState& rt, double seconds) { state_of(rt).pending_motion_dt = seconds; }
 void reveal_words(WindowState& rt, std::uint64_t id,
