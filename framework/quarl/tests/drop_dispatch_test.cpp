@@ -16,6 +16,7 @@
 #include "erased_state/states.h"
 #include "headless/input.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/input/action.h"
 #include "runtime/input/drop.h"
 #include "runtime/runtime.h"
@@ -115,7 +116,7 @@ struct DropPad {
   // Its record, as the driver takes it.
   quarl::runtime::WindowState& rt = quarl::runtime::state_of(runtime);
   DropPad() {
-    rt.trace_names.emplace();
+    quarl_test::drive::trace(rt);
     rt.frame(1.0 / 60);
   }
   DropPadState& state() { return rt.state.as<DropPadState>(); }

@@ -25,6 +25,7 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "runtime/input/action.h"
 #include "runtime/selection/selection.h"
@@ -278,9 +279,9 @@ TEST(PointerMotion, CursorTable) {
   // While hover holds, the held element decides under a still pointer.
   w.rt.move_pointer(390, 290, true);
   drive::hover(w.rt, "root/grab", {390, 290});
-  w.rt.hover_hold = true;
+  drive::hold_hover(w.rt, true);
   EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Grab);
-  w.rt.hover_hold = false;
+  drive::hold_hover(w.rt, false);
   EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Default);
   // While a selection is dragged, the anchor's text decides wherever the pointer goes.
   const std::array<float, 2> from = text_point("ct");

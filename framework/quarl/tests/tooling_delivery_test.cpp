@@ -14,6 +14,7 @@
 #include "apps/quarl_testapp_view.h"
 #include "common/json.h"
 #include "headless/input.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"
@@ -104,8 +105,7 @@ TEST(ToolingDelivery, AScrollMovesTheListByItsDistance) {
   // The list's scroll range, as the layout leaves it for a 60-point list of 20 rows of 20.
   const std::optional<std::uint32_t> list = run.rt->node("list");
   ASSERT_TRUE(list);
-  run.rt->motion[*list].scroll = quarl::runtime::ScrollKind::kOrdinary;
-  run.rt->scrolls[run.rt->nodes[*list].id.value].max_y = 340;
+  quarl_test::drive::scrolls(*run.rt, *list, {.max_y = 340});
   run.until(1.5);
   EXPECT_NEAR(run.rt->scrolls[run.rt->nodes[*list].id.value].offset_y, 100, 0.01);
 }

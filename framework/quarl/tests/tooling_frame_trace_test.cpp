@@ -15,6 +15,7 @@
 #include "common/json.h"
 #include "el/el.h"
 #include "headless/frame_trace.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
 #include "runtime/runtime_for.h"
 #include "runtime/window_state.h"
@@ -52,7 +53,7 @@ struct FrameTraceFixture : ::testing::Test {
   Board& board() { return rt->state.as<Board>(); }
   // Settles a change: layout moves run to their end.
   void step() {
-    rt->dirty = true;
+    quarl_test::drive::mark_dirty(*rt);
     for (int i = 0; i < 3; ++i) rt->frame_split(0, 5);
   }
   std::vector<json::Value> lines() {
@@ -105,7 +106,7 @@ TEST_F(FrameTraceFixture, HeadersPerClock) {
 }
 
 TEST_F(FrameTraceFixture, OnlyChangesAreWrittenAndALeaverKeepsItsId) {
-  rt->trace_names.emplace();
+  quarl_test::drive::trace(*rt);
   step();
   step();  // a commit without entering nodes: no change flag
   {

@@ -19,6 +19,7 @@
 #include "headless/tree.h"
 #include "headless/tree_form.h"
 #include "quarl_test/command.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
 #include "runtime/runtime_for.h"
 #include "runtime/window_state.h"
@@ -124,7 +125,7 @@ TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
   dialog.id = 7;
   dialog.kind = quarl::file_dialog::FileDialogKind::Save;
   dialog.options.title = "Export";
-  rt->file_dialog = dialog;
+  quarl_test::drive::showing_file_dialog(*rt, dialog);
   const json::Value with_dialog = trace::tree_json(*made, 0);
   ASSERT_NE(with_dialog.find("fileDialog"), nullptr);
   EXPECT_EQ(json::dump(*with_dialog.find("fileDialog")),

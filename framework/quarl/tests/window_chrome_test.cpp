@@ -16,6 +16,7 @@
 #include "platform/appkit/objc.h"
 #include "quarl_motion/spring.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
@@ -472,8 +473,8 @@ TEST(WindowPlatformSync, TheRuntimesCursorAndClipboardReachThePlatform) {
   input::secure_input::SecureInput secure;
   window::keys::ImeState ime{false, false};
   clipboard::Client client;
-  h.rt.clipboard_memory = std::make_shared<clipboard::Memory>();
-  h.rt.clipboard_pending.read_ids = {7};
+  drive::clipboard(h.rt, std::make_shared<clipboard::Memory>());
+  drive::clipboard_reads_pending(h.rt, {7});
 
   const struct {
     const char* name;

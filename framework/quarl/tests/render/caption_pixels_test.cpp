@@ -17,6 +17,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/command.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/rgba_png.h"
@@ -77,10 +78,10 @@ TEST(CaptionPixels, ButtonsGlyphsAndTheHoveredCloseAtThreeScales) {
     quarl_test::Headless h(bar_view, kWidth, kHeight, s);
     drive::settings(h.rt, {.srgb_blend = true});
     drive::settings(h.rt, {.dark = true});
-    h.rt.caption = State{.height = kHeight,
-                         .pointer = State::kHovered,
-                         .button = Button::Close,
-                         .mode = FrameMode::Captioned};
+    drive::caption(h.rt, State{.height = kHeight,
+                               .pointer = State::kHovered,
+                               .button = Button::Close,
+                               .mode = FrameMode::Captioned});
     h.commit(true);
     h.rt.scene.frame();
     h.rt.scene.present();

@@ -16,6 +16,7 @@
 #include "headless/desktop/displays.h"
 #include "headless/desktop/render.h"
 #include "headless/desktop/window.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/gpu/fixture.h"
 #include "render/gpu/choice.h"
 #include "render/offscreen.h"
@@ -77,7 +78,7 @@ TEST(DesktopMemberRender, TheSlotHoldsWhatTheWindowDrawsAlone) {
     specs = quarl::windows::flatten(std::move(specs));
     auto member = specs[0]->desktop({}, true, 2);
     auto& window = dynamic_cast<dw::Window&>(*member);
-    quarl::runtime::state_of(window.runtime()).srgb_blend = srgb_blend;
+    quarl_test::drive::settings(quarl::runtime::state_of(window.runtime()), {.srgb_blend = srgb_blend});
     member->start(desktop);
     for (int i = 0; i < 240 && (member->advance(i == 0 ? 0 : 1.0 / 60) || member->stale()); ++i) {
     }

@@ -16,15 +16,6 @@
 
 namespace quarl_test::drive {
 
-namespace {
-
-template <class T, class U>
-void put(T& field, const std::optional<U>& value) {
-  if (value) field = *value;
-}
-
-}  // namespace
-
 void window(WindowState& runtime, const Window& w) {
   WindowState& r = state_of(runtime);
   put(r.viewport, w.viewport);
@@ -52,6 +43,9 @@ void settings(WindowState& runtime, const Settings& s) {
   put(r.caption.mode, s.caption);
   put(r.scroll_bar_host.paging, s.scroll_bars_paging);
   put(r.scroll_bar_host.overlay, s.scroll_bars_overlay);
+  put(r.scroll_bar_host.automatic, s.scroll_bars_automatic);
+  put(r.system_accent, s.accent);
+  put(r.system_colours, s.system_colours);
   put(r.slack_spring, s.slack_spring);
   put(r.srgb_blend, s.srgb_blend);
 }
@@ -60,7 +54,7 @@ std::uint64_t scroll_bar_host_id(const WindowState& rt) { return state_of(rt).sc
 
 void mark_dirty(WindowState& rt, bool dirty) { state_of(rt).dirty = dirty; }
 bool dirty(const WindowState& rt) { return state_of(rt).dirty; }
-void ask_relayout(WindowState& rt) { state_of(rt).needs_relayout = true; }
+void ask_relayout(WindowState& rt, bool asked) { state_of(rt).needs_relayout = asked; }
 bool needs_relayout(const WindowState& rt) { return state_of(rt).needs_relayout; }
 void keys_steady(WindowState& rt, bool steady) { state_of(rt).keys_steady = steady; }
 void reads_moved(WindowState& rt) { state_of(rt).layout_reads_moved = true; }
@@ -75,7 +69,7 @@ void start_frame_clock(WindowState& rt, std::optional<std::chrono::steady_clock:
 void motion_deadline(WindowState& rt, std::optional<std::pair<double, double>> deadline) {
   state_of(rt).motion_deadline = deadline;
 }
-void ask_settle(WindowState& rt) { state_of(rt).settle_request = true; }
+void ask_settle(WindowState& rt, bool asked) { state_of(rt).settle_request = asked; }
 double motion_clock(const WindowState& rt) { return state_of(rt).motion_clock; }
 std::uint64_t commits(const WindowState& rt) { return state_of(rt).commit_count; }
 std::uint64_t layout_runs(const WindowState& rt) { return state_of(rt).engine_runs; }
@@ -89,6 +83,8 @@ std::optional<std::uint32_t> node(const WindowState& rt, std::string_view key) {
   return state_of(rt).node(key);
 }
 std::size_t ids_indexed(const WindowState& rt) { return state_of(rt).index_of_id.size(); }
+void hand_nodes(WindowState& rt, std::vector<Node> nodes) { state_of(rt).nodes = std::move(nodes); }
+Node& hand_node(WindowState& rt, std::uint32_t i) { return state_of(rt).nodes.at(i); }
 float text_width(const Node& n) {
   return quarl::runtime::text_layout::SystemText::metrics(n.text_layout).full_width;
 }
@@ -96,10 +92,13 @@ std::size_t line_count(const Node& n) {
   return quarl::runtime::text_layout::SystemText::line_count(n.text_layout);
 }
 
+quarl::el::tx::Tx& frame_tx(WindowState& rt) { return state_of(rt).tx; }
+
 void app_state(WindowState& rt, quarl::runtime::AppState state) {
   state_of(rt).state = std::move(state);
 }
 void on_poll(WindowState& rt, quarl::runtime::Poll poll) { state_of(rt).poll = std::move(poll); }
+void no_poll(WindowState& rt) { state_of(rt).poll.reset(); }
 void playground(WindowState& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p) {
   state_of(rt).playground = std::move(p);
 }
