@@ -16,8 +16,8 @@
 #include "headless/runner/run.h"
 #include "headless/window.h"
 #include "quarl_summary.h"
+#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
-#include "runtime/window_state.h"
 #include "tooling/args/args.h"
 
 namespace {
@@ -51,9 +51,8 @@ void BM_RuntimeFrames(benchmark::State& state) {
     auto made = quarl::runtime::runtime_for(
         TestApp{"animating"}, quarl_testapp::view,
         quarl::runtime::WindowFor{std::nullopt, "bench", 320, 240, 2, {}}, [] {});
-    quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
-    for (int i = 0; i < kFrames; ++i) rt->frame_split(0, i == 0 ? 0 : 1.0 / 60);
-    benchmark::DoNotOptimize(rt->paint.instances.data());
+    for (int i = 0; i < kFrames; ++i) made->frame_split(0, i == 0 ? 0 : 1.0 / 60);
+    benchmark::DoNotOptimize(made->instances().data());
   }
   quarl_bench::per_unit(state, "per_frame", kFrames);
 }

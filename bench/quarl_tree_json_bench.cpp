@@ -47,14 +47,15 @@ quarl_test::Headless& tree_bench_window() {
 void BM_TreeJson(benchmark::State& state) {
   quarl_test::Headless& h = tree_bench_window();
   for (auto _ : state) {
-    std::string text = oculet::json::dump(quarl::tooling::trace::tree_json(h.rt, 0));
+    std::string text = oculet::json::dump(quarl::tooling::trace::tree_json(h.runtime, 0));
     benchmark::DoNotOptimize(text.data());
   }
   quarl_bench::per_unit(state, "per_element", kElements);
 }
 
 void BM_PrebuiltDump(benchmark::State& state) {
-  const oculet::json::Value built = quarl::tooling::trace::tree_json(tree_bench_window().rt, 0);
+  const oculet::json::Value built =
+      quarl::tooling::trace::tree_json(tree_bench_window().runtime, 0);
   for (auto _ : state) {
     std::string text = oculet::json::dump(built);
     benchmark::DoNotOptimize(text.data());

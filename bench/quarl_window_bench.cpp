@@ -15,13 +15,15 @@
 
 #include "app/app.h"
 #include "el/el.h"
+#include "el/tx.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/xvfb.h"
 #include "render/gpu/choice.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
-#include "runtime/window_state.h"
+#include "runtime/runtime.h"
+#include "text/text_system.h"
 #include "window/declared.h"
 #include "window/host.h"
 #include "window/layer/sdl2.h"
@@ -110,8 +112,7 @@ Screen& screen() {
 void wait_for_gpu(window::Host& host) { (void)host.gpu->gpu->device->poll({.wait = true}); }
 
 void change(window::Host& host) {
-  ++host.record().state.as<Board>().tint;
-  host.record().dirty = true;
+  host.runtime->in_transaction([](runtime::AppState& s, el::tx::Tx&) { ++s.as<Board>().tint; });
 }
 
 void BM_WindowChangedFrame(benchmark::State& state) {
@@ -123,14 +124,14 @@ void BM_WindowChangedFrame(benchmark::State& state) {
     host.draw(true);
     wait_for_gpu(host);
   }
-  state.counters["records"] = double(host.record().paint.instances.size());
+  state.counters["records"] = double(host.runtime->instances().size());
 }
 
 // The same draw list, prepared, drawn and submitted into an offscreen target of the window's size.
 void BM_OffscreenSameList(benchmark::State& state) {
   window::Host& host = *screen().host;
   const render::Gpu& gpu = *host.gpu->gpu;
-  runtime::WindowState& rt = host.record();
+  runtime::Runtime& rt = *host.runtime;
   const std::uint32_t width = host.win->config->gpu.width, height = host.win->config->gpu.height;
   render::Renderer renderer(gpu.device, gpu::TextureFormat::Bgra8Unorm);
   render::Offscreen target =
@@ -140,8 +141,7 @@ void BM_OffscreenSameList(benchmark::State& state) {
     change(host);
     rt.frame_split(0, 1.0 / 60);
     state.ResumeTiming();
-    renderer.prepare(gpu.device, gpu.queue, rt.layout.text->glyph_atlas(), rt.paint.instances,
-                     width, height);
+    renderer.prepare(gpu.device, gpu.queue, rt.text().glyph_atlas(), rt.instances(), width, height);
     auto encoder = gpu.device->create_command_encoder();
     renderer.draw(*encoder, target.view, gpu::TextureFormat::Bgra8Unorm, {0, 0, 0, 1});
     renderer.submit(*gpu.queue, *encoder);

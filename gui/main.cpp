@@ -112,6 +112,8 @@ int run(const std::vector<std::string>& args) {
         true, args, quarl::tooling::erase([apps](const std::vector<quarl::windows::Display>&) {
           return specs(*apps);
         })));
+    // What a press started finishes (an uninstall ends the process from its worker).
+    workers::join_all();
     return 0;
   }
 

@@ -134,14 +134,34 @@ std::vector<Geometry> shown(const std::string& display) {
   return out;
 }
 
+// The height, in points, that a headless run of the program with this HOME and hub fits `form`
+// to; -1 when it did not run.
+int fitted_height(const std::string& form, const fs::path& home, const fs::path& hub_dir) {
+  oculet_test::TempDir out;
+  auto ran = process::Command(kGui.string())
+                 .args({"--window", form, "--scale", "1", "--tree", (out / "t.json").string()})
+                 .env("HOME", home.string())
+                 .env("OCULET_MCP_DIR", hub_dir.string())
+                 .output();
+  if (!ran || !ran->status.success()) return -1;
+  const json::Value tree =
+      json::parse(oculet_test::file_text(out / "t.json")).value_or(json::Value());
+  return static_cast<int>(tree["viewport"].at(1).as_number().value_or(-1));
+}
+
 TEST(GuiApp, WindowFormAtLaunchAndThePanelUnderTheItem) {
   quarl_test::Xvfb x("1440x900x24");
   ASSERT_TRUE(x.ok());
   SessionBus bus;
   TrayHost host(bus.address());
-  oculet_test::TempDir hub_dir;
+  oculet_test::TempDir hub_dir, home;
+  // Both forms take their content's height, as a headless run measures it.
+  const int window_height = fitted_height("window", home.path(), hub_dir / "hub");
+  const int panel_height = fitted_height("panel", home.path(), hub_dir / "hub");
+  ASSERT_GT(window_height, 0);
+  ASSERT_GT(panel_height, 0);
   // No gui.json: the window form shows at launch, centred 120 below the top.
-  GuiApp app(x.display(), bus.address(), hub_dir / "hub");
+  GuiApp app(x.display(), bus.address(), hub_dir / "hub", {}, home.path());
   ASSERT_FALSE(host.wait_for("registered", 60s).is_null());
   const auto placed = [&](std::size_t count, auto&& where) {
     return oculet_test::eventually(
@@ -151,8 +171,8 @@ TEST(GuiApp, WindowFormAtLaunchAndThePanelUnderTheItem) {
         },
         30s);
   };
-  const auto centred = [](const Geometry& g) {
-    return g.w == 360 && g.x == (1440 - 360) / 2 && g.y == 120;
+  const auto centred = [&](const Geometry& g) {
+    return g.w == 360 && g.h == window_height && g.x == (1440 - 360) / 2 && g.y == 120;
   };
   EXPECT_TRUE(placed(1, [&](const std::vector<Geometry>& now) { return centred(now[0]); }));
 
@@ -161,7 +181,7 @@ TEST(GuiApp, WindowFormAtLaunchAndThePanelUnderTheItem) {
   EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
   EXPECT_TRUE(placed(2, [&](const std::vector<Geometry>& now) {
     const Geometry& panel = centred(now[0]) ? now[1] : now[0];
-    return panel.x + panel.w == 1440 - 540 && panel.y == 6;
+    return panel.x + panel.w == 1440 - 540 && panel.y == 6 && panel.h == panel_height;
   }));
   EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
   EXPECT_TRUE(placed(1, [&](const std::vector<Geometry>& now) { return centred(now[0]); }));

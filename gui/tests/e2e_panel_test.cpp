@@ -20,6 +20,7 @@
 #include "common/process.h"
 #include "panel.h"
 #include "panel_window.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/xvfb.h"
 #include "sandbox.h"
 #include "support/e2e.h"
@@ -69,7 +70,7 @@ TEST(PanelCopies, LandOnTheClipboardWithTheirToasts) {
     ASSERT_TRUE(w.press(c.key));
     ASSERT_TRUE(w.rt.clipboard_pending.write);
     EXPECT_EQ(gui_test::landed(std::move(*w.rt.clipboard_pending.write)), c.copied);
-    w.rt.clipboard_pending.write.reset();
+    quarl_test::drive::clipboard_write(w.rt, std::nullopt);
     ASSERT_TRUE(w.state().toast);
     EXPECT_EQ(w.texts("toast-" + std::to_string(w.state().toast->id)),
               std::vector<std::string>{c.toast});
@@ -272,8 +273,9 @@ TEST(PanelAgent, InspectsClicksAndPicturesThePanel) {
   EXPECT_NE(empty.find("#snippet"), std::string::npos) << empty;
   const std::string clicked = session.tool("click", json::Object{{"target", "#snippet"}});
   EXPECT_TRUE(clicked.starts_with("clicked button \"Copy Oculet.start()\" #snippet")) << clicked;
-  // The toast comes below what the headless window's first height shows, so the outline leaves it
-  // out; PanelCli.APressShowsTheFirstToast reads it from the program's own tree.
+  // The toast grows the panel, and the window grows with it.
+  const std::string toasted = session.tool("inspect");
+  EXPECT_NE(toasted.find("#toast-1"), std::string::npos) << toasted;
 }
 
 TEST(PanelCli, APressShowsTheFirstToast) {

@@ -58,6 +58,29 @@ TEST(SettingsUninstall, ASuccessEndsTheAppWithStatusZero) {
   fixture.check();
 }
 
+// As a user uninstalls in the window: the built program in the app's bundle, run headless on
+// Settings against the real hub, whose pid it learns from the hub's status as the app does.
+TEST(SettingsUninstall, ThroughTheWindowTheProgramRemovesItselfAndEnds) {
+  const Sandbox box;
+  gui_test::UninstallFixture fixture(box, gui_test::UninstallFixture::Hub::real);
+  fs::remove(fixture.executable());
+  std::error_code linked;
+  fs::create_hard_link(OCULET_MCP_GUI_PROGRAM, fixture.executable(), linked);
+  if (linked) fs::copy_file(OCULET_MCP_GUI_PROGRAM, fixture.executable());
+  const fs::path script = box.root() / "script.json";
+  gui_test::write_all(script, R"([{"t": 0.3, "type": "click", "key": "tab-General"},
+                                  {"t": 0.6, "type": "click", "key": "button-Uninstall…"},
+                                  {"t": 0.9, "type": "click", "key": "button-Uninstall"}])");
+  auto ran = oculet::process::Command(fixture.executable().native())
+                 .args({"--window", "settings", "--script", script.string()})
+                 .output();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->status.code(), 0) << ran->err;
+  EXPECT_EQ(ran->err.find("ERROR: "), std::string::npos) << ran->err;
+  // Before it: the two reads of Claude Code's registration, the panels' and Settings'.
+  fixture.check({"claude\tmcp\tget\toculet", "claude\tmcp\tget\toculet"});
+}
+
 TEST(SettingsUninstall, ATrashOnAnotherFileSystemKeepsTheAppRunningAndSaysWhy) {
   const Sandbox box;
   struct stat tmp, shm;
@@ -220,16 +243,26 @@ TEST(SettingsApp, PressingATabShowsItsPageAndTitle) {
   EXPECT_NE(dumped.find(R"("name":"AI Tools","role":"heading")"), std::string::npos) << dumped;
 }
 
-// As an agent drives it: launched through the hub, a tab clicked by role and name, the page and
-// its heading read back, and a picture that pngcheck takes.
+// As an agent drives it: launched through the hub where an app is connected, the hub's line
+// read on General, a tab clicked by role and name, the page and its heading read back, and a
+// picture that pngcheck takes.
 TEST(SettingsApp, AnAgentOpensATabAndPicturesTheWindow) {
   const Sandbox box;
   fs::create_directories(box.root() / "tmp");
   oculet_test::AgentSession session(box.root() / "tmp", std::chrono::seconds(240));
+  oculet_test::FakeApp fake(session.hub().socket(), json::Object{{"ownPid", true}});
+  (void)fake.hello();
+  const char* path = std::getenv("PATH");
   const std::string started = session.tool(
-      "launch",
-      json::Object{{"path", OCULET_MCP_GUI_PROGRAM}, {"quarl", true}, {"window", "settings"}});
+      "launch", json::Object{{"path", OCULET_MCP_GUI_PROGRAM},
+                             {"quarl", true},
+                             {"window", "settings"},
+                             {"env", json::Object{{"HOME", box.home().string()},
+                                                  {"PATH", path ? path : "/usr/bin:/bin"}}}});
   ASSERT_TRUE(started.starts_with("started a Quarl headless session")) << started;
+  // The app, and the agent's own session.
+  const std::string general = session.tool("inspect");
+  EXPECT_NE(general.find("\"Running \u00b7 1 app \u00b7 1 agent\""), std::string::npos) << general;
   const std::string clicked =
       session.tool("click", json::Object{{"target", "role:tab \"AI Tools\""}});
   EXPECT_FALSE(clicked.starts_with("error")) << clicked;

@@ -19,6 +19,7 @@
 #include "el/tx.h"
 #include "headless/window.h"
 #include "panel.h"
+#include "quarl_test/drive.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "tooling/args/args.h"
@@ -65,7 +66,7 @@ class PanelWindow {
   }
   // The state changed outside a handler: the view runs again.
   void rebuild() {
-    rt.dirty = true;
+    quarl_test::drive::mark_dirty(rt);
     frames(0.05);
   }
 

@@ -1,10 +1,11 @@
-// A home holding every artefact the full uninstall removes, an app bundle to trash and a hub
-// stand-in to signal; `check` holds the uninstall to all of it afterwards.
+// A home holding every artefact the full uninstall removes, an app bundle to trash and a hub to
+// signal; `check` holds the uninstall to all of it afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,7 +44,12 @@ inline const std::string kCodexConfig =
 
 class UninstallFixture {
  public:
-  explicit UninstallFixture(const Sandbox& box) : box_(box), h_(box.home()) {
+  // The hub: a stand-in that only waits to be signalled, or the real one, whose status gives its
+  // pid to an app that asks as the menu-bar app does.
+  enum class Hub { stand_in, real };
+
+  explicit UninstallFixture(const Sandbox& box, Hub hub = Hub::stand_in)
+      : box_(box), h_(box.home()) {
     box.tool("launchctl", "launchctl");
     box.tool("defaults");
     box.fake("oculet-mcp");
@@ -56,7 +62,7 @@ class UninstallFixture {
     for (const char* f : kFolders) write_all(h_ / f / "x", "x");
     fs::create_directories(hub_dir());
     fs::permissions(hub_dir(), fs::perms::owner_all);
-    for (const char* f : {"hub.sock", "android.sock", "hub.log"}) write_all(hub_dir() / f, "");
+    write_all(hub_dir() / "hub.log", "");
     // The Trash already holds two earlier copies.
     for (const char* name : {"Oculet.app", "Oculet 2.app"}) {
       fs::create_directories(trash() / "files" / name);
@@ -65,7 +71,12 @@ class UninstallFixture {
           "[Trash Info]\nPath=/old/" + std::string(name) + "\nDeletionDate=2026-01-01T00:00:00\n");
     }
     make_executable(executable(), "#!/bin/sh\n");
-    // The hub: a program called oculet-mcp that waits.
+    if (hub == Hub::real) {
+      start_real_hub();
+      return;
+    }
+    for (const char* f : {"hub.sock", "android.sock"}) write_all(hub_dir() / f, "");
+    // The stand-in: a program called oculet-mcp that waits.
     fs::create_directories(box.root() / "hubbin");
     fs::copy_file("/bin/sleep", box.root() / "hubbin/oculet-mcp");
     if (auto started = oculet::process::Command((box.root() / "hubbin/oculet-mcp").native())
@@ -73,6 +84,15 @@ class UninstallFixture {
                            .spawn())
       hub_.emplace(std::move(*started));
   }
+  ~UninstallFixture() {
+    // A hub the uninstall did not reach is not left running.
+    if (hub_ && !waited_) {
+      hub_->kill(SIGKILL);
+      (void)hub_->wait();
+    }
+  }
+  UninstallFixture(const UninstallFixture&) = delete;
+  UninstallFixture& operator=(const UninstallFixture&) = delete;
 
   fs::path bundle() const { return box_.root() / "T/Oculet.app"; }
   fs::path executable() const { return bundle() / "Contents/MacOS/Oculet"; }
@@ -81,16 +101,20 @@ class UninstallFixture {
 
   // Everything the uninstall removes is gone, the agents' files keep the rest and their backups,
   // the hub was signalled and the bundle is the Trash's third copy.
-  void check() {
+  // `before`: the calls the app made before it uninstalled.
+  void check(const std::vector<std::string>& before = {}) {
     ASSERT_TRUE(hub_);
+    // Not signalled, it would wait for ever; the destructor ends it.
+    ASSERT_TRUE(oculet_test::ends(hub_->pid(), std::chrono::seconds(30))) << "the hub runs on";
     auto ended = hub_->wait();
+    waited_ = true;
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->signal(), SIGTERM);
-    EXPECT_EQ(box_.calls(), (std::vector<std::string>{
-                                "oculet-mcp\tuninstall",
-                                "claude\tmcp\tremove\toculet\t--scope\tuser",
-                                "defaults\tdelete\tcom.velmora.oculet-mcp",
-                            }));
+    std::vector<std::string> calls = before;
+    for (const char* call : {"oculet-mcp\tuninstall", "claude\tmcp\tremove\toculet\t--scope\tuser",
+                             "defaults\tdelete\tcom.velmora.oculet-mcp"})
+      calls.emplace_back(call);
+    EXPECT_EQ(box_.calls(), calls);
     for (const char* f : kFolders) EXPECT_FALSE(fs::exists(h_ / f)) << f;
     EXPECT_FALSE(fs::exists(hub_dir()));
     EXPECT_FALSE(fs::exists(h_ / ".config/autostart/com.velmora.oculet-mcp.desktop"));
@@ -120,6 +144,23 @@ class UninstallFixture {
         std::string::npos);
   }
 
+  // The built hub in the directory the sandbox names, up once its socket answers.
+  void start_real_hub() {
+    auto started = oculet::process::Command(oculet_test::kOculetMcp.native())
+                       .arg("daemon")
+                       .env("OCULET_MCP_DIR", hub_dir().native())
+                       .env_remove("OCULET_MCP_IDLE_EXIT")
+                       // What the hub asks the platform's tools is not the uninstall's doing.
+                       .env("FAKE_TOOL_LOG", (box_.root() / "hub-calls.log").native())
+                       .stdin_(oculet::process::Stdio::null())
+                       .stderr_(oculet::process::Stdio::null())
+                       .spawn();
+    if (!started) return;
+    hub_.emplace(std::move(*started));
+    if (!oculet_test::comes_up(hub_dir() / "hub.sock", hub_->pid(), std::chrono::seconds(15)))
+      ADD_FAILURE() << "the hub did not come up";
+  }
+
   static constexpr const char* kFolders[] = {
       ".claude/skills/oculet-mcp", "Library/Application Support/oculet-mcp",
       "Library/Logs/oculet-mcp", "Library/Caches/oculet-mcp"};
@@ -132,6 +173,7 @@ class UninstallFixture {
   const Sandbox& box_;
   fs::path h_;
   std::optional<oculet::process::Child> hub_;
+  bool waited_ = false;
 };
 
 }  // namespace gui_test

@@ -182,7 +182,7 @@ void append_events(std::string& line, std::span<const store::MotionEvent> events
 // One node's entry in the frame's value list: id, rectangle, opacity, radius, flags, then the
 // clip when it has one.
 void append_values(std::string& list, std::uint32_t id, const scene::Presented& p,
-                   const std::array<float, 4>* clip) {
+                   const value::Rect* clip) {
   open_list(list);
   list += '[';
   append_uint(list, id);
@@ -197,7 +197,7 @@ void append_values(std::string& list, std::uint32_t id, const scene::Presented& 
   list += ',';
   append_uint(list, p.flags);
   if (clip) {
-    for (const float f : *clip) {
+    for (const float f : {clip->x, clip->y, clip->w, clip->h}) {
       list += ',';
       append_rounded(list, f, 2);
     }
@@ -316,19 +316,22 @@ void MotionTrace::frame(std::span<const scene::Presented> presented,
     v.v = {round2f(p.rect.x), round2f(p.rect.y),  round2f(p.rect.w),
            round2f(p.rect.h), round2f(p.opacity), round2f(p.radius.r0)};
     v.flags = p.flags;
-    v.clip = in[0] > 0.25f || in[1] > 0.25f || in[2] > 0.25f || in[3] > 0.25f;
-    std::array<float, 4> clip{};
+    v.clip = in.left > 0.25f || in.top > 0.25f || in.right > 0.25f || in.bottom > 0.25f;
+    value::Rect clip;
     if (v.clip) {
-      clip = {p.rect.x + in[0], p.rect.y + in[1], std::max(p.rect.w - in[0] - in[2], 0.0f),
-              std::max(p.rect.h - in[1] - in[3], 0.0f)};
-      for (int k = 0; k < 4; ++k) v.c[k] = round2f(clip[k]);
+      clip = {p.rect.x + in.left, p.rect.y + in.top, std::max(p.rect.w - in.left - in.right, 0.0f),
+              std::max(p.rect.h - in.top - in.bottom, 0.0f)};
+      v.c = {round2f(clip.x), round2f(clip.y), round2f(clip.w), round2f(clip.h)};
     }
     const auto old = values_.find(id);
     if (old != values_.end()) {
       const Values& o = old->second;
       bool equal = o.flags == v.flags && o.clip == v.clip;
       for (int k = 0; equal && k < 6; ++k) equal = same(o.v[k], v.v[k]);
-      for (int k = 0; equal && v.clip && k < 4; ++k) equal = same(o.c[k], v.c[k]);
+      if (equal && v.clip) {
+        equal =
+            same(o.c.x, v.c.x) && same(o.c.y, v.c.y) && same(o.c.w, v.c.w) && same(o.c.h, v.c.h);
+      }
       if (equal) continue;
     }
     values_[id] = v;

@@ -93,7 +93,7 @@ class MotionTrace {
     std::array<float, 6> v{};  // x, y, w, h, opacity, radius; rounded
     std::uint32_t flags = 0;
     bool clip = false;
-    std::array<float, 4> c{};
+    value::Rect c{};
   };
   std::uint32_t id_of(NodeId node);
 

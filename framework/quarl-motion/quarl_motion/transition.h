@@ -9,10 +9,13 @@
 
 namespace quarl_motion::transition {
 
+// The side of an element a reveal's clip cuts from.
+enum class RevealEdge : std::uint8_t { Right, Left, Bottom, Top };
+
 // Reveal of an element from one of its edges.
 struct EdgeReveal {
-  std::uint8_t edge = 0;  // 0 to 3
-  float feather = 0;      // width in points
+  RevealEdge edge = RevealEdge::Right;
+  float feather = 0;  // width in points
   friend bool operator==(const EdgeReveal&, const EdgeReveal&) = default;
 };
 

@@ -161,7 +161,7 @@ TEST(Transitions, KitRulesAndCombining) {
   b.enter.offset = {0, 6};
   a.enter.anchor = {0, 0};
   b.exit.anchor = {1, 1};
-  b.exit.edge = transition::EdgeReveal{2, 8};
+  b.exit.edge = transition::EdgeReveal{transition::RevealEdge::Bottom, 8};
   b.exit.blur = 3;
   a.exit.blur = std::numeric_limits<float>::quiet_NaN();
   b.enter_spring = spring::Spring(0.9f, 0.5f);

@@ -388,7 +388,7 @@ TEST(ScenePresent, ReducedMotionFadesInPlace) {
   in.transition.enter.scale = 0.9f;
   in.transition.enter.offset = {0, 20};
   in.transition.enter.blur = 2;
-  in.transition.enter.edge = transition::EdgeReveal{2, 10};
+  in.transition.enter.edge = transition::EdgeReveal{transition::RevealEdge::Bottom, 10};
   s.insert(A, in, true);
   clock.step(3);
   const scene::Presented p = *s.presented(A);

@@ -83,6 +83,22 @@ TEST_F(TraceFixture, QuietFramesAreJustTheClock) {
   EXPECT_EQ(flushes, 1);
 }
 
+// A clip is written again only when one of its sides changes at two decimals, or goes.
+TEST_F(TraceFixture, AClipIsWrittenWhenItChanges) {
+  Presented p = record(1, {0, 0, 20, 20});
+  p.mask.insets = {1, 0, 0, 2};
+  const std::string first = frame({p}, 0.0166667);
+  EXPECT_NE(first.find("\"e\":[[1,0,0,20,20,1,0,0,1,0,19,18]]"), std::string::npos) << first;
+  EXPECT_EQ(frame({p}, 0.0333333), "{\"t\":33.333,\"n\":1,\"sc\":2}\n");
+  p.mask.insets.bottom = 2.001f;
+  EXPECT_EQ(frame({p}, 0.05), "{\"t\":50,\"n\":1,\"sc\":2}\n");
+  p.mask.insets.bottom = 2.5f;
+  EXPECT_EQ(frame({p}, 0.0666667),
+            "{\"t\":66.667,\"n\":1,\"sc\":2,\"e\":[[1,0,0,20,20,1,0,0,1,0,19,17.5]]}\n");
+  p.mask.insets = {};
+  EXPECT_EQ(frame({p}, 0.0833333), "{\"t\":83.333,\"n\":1,\"sc\":2,\"e\":[[1,0,0,20,20,1,0,0]]}\n");
+}
+
 TEST_F(TraceFixture, ElementsEventsIntentsAndRemovals) {
   Presented parent = record(42, {0, 0, 100, 50});
   Presented child = record(7, {10.3f, 4, 20, 20}, 0.5f);

@@ -194,9 +194,9 @@ TEST(PlainValues, EqualityIsExact) {
 
   transition::Transition t1, t2;
   EXPECT_EQ(t1, t2);
-  t2.enter.edge = transition::EdgeReveal{1, 4};
+  t2.enter.edge = transition::EdgeReveal{transition::RevealEdge::Left, 4};
   EXPECT_NE(t1, t2);
-  t1.enter.edge = transition::EdgeReveal{1, 4};
+  t1.enter.edge = transition::EdgeReveal{transition::RevealEdge::Left, 4};
   EXPECT_EQ(t1, t2);
   t2.exit_spring = spring::Spring(0.5f, 0.2f);
   EXPECT_NE(t1, t2);

@@ -37,6 +37,7 @@
 #include "erased_state/states.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/a11y/tree.h"
 #include "runtime/input/action.h"
 #include "runtime/paint/help.h"
@@ -122,9 +123,10 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
           break;
         case 4:
           if (w.rt.help.shown) {
-            w.rt.help.shown.reset();
+            drive::help(w.rt, {.shown = std::optional<quarl::runtime::help::Tip>()});
           } else {
-            w.rt.help.shown = quarl::runtime::help::Tip{"Saves the form", {10, 40, 90, 60}, false};
+            drive::help(w.rt, {.shown = quarl::runtime::help::Tip{
+                                   "Saves the form", {10, 40, 90, 60}, false}});
           }
           break;
         case 5:
@@ -211,8 +213,8 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
 
   // A changed label of the topmost element (set on its node, as a commit would): that node
   // alone, since the window's own signature holds no descendant's words.
-  w.rt.nodes[*w.rt.node("form")].cold.make_mut().label = "Profile";
-  w.rt.commit_count += 1;
+  drive::hand_node(w.rt, *w.rt.node("form")).cold.make_mut().label = "Profile";
+  drive::count_commit(w.rt);
   const auto relabelled = w.rt.a11y_update();
   ASSERT_TRUE(relabelled);
   EXPECT_EQ(ids_of(*relabelled), std::set<std::uint64_t>{id_of(w.rt, "form")});
@@ -241,7 +243,7 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   EXPECT_EQ(again->nodes.size(), w.rt.accessibility_tree().nodes.size());
 
   // Dropped, the state sends nothing.
-  w.rt.a11y_tree.reset();
+  drive::forget_a11y_tree(w.rt);
   EXPECT_FALSE(w.rt.a11y_update());
 }
 

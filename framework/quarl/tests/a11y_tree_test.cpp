@@ -18,6 +18,7 @@
 #include "el/el.h"
 #include "el/text_spec.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/a11y/tree.h"
 #include "runtime/elements.h"
@@ -209,8 +210,9 @@ TEST(A11yTree, TheWindowTitleAndItsTooltip) {
   EXPECT_FALSE(root_of().contains("name"));
   const std::uint64_t untitled = h.rt.a11y_walk().slots[0].signature;
 
-  h.rt.title.title = "Inbox";
-  h.rt.help.shown = quarl::runtime::help::Tip{"Sends it now", {10.01f, 20, 110.3f, 44}, false};
+  quarl_test::drive::title(h.rt, "Inbox");
+  quarl_test::drive::help(
+      h.rt, {.shown = quarl::runtime::help::Tip{"Sends it now", {10.01f, 20, 110.3f, 44}, false}});
   const json::Value tree = root_of();
   EXPECT_EQ(tree["name"], json::Value("Inbox"));
   const json::Value& children = tree["children"];
@@ -334,14 +336,13 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
     h.rt.frame(1.0 / 60);
     const std::uint32_t s = *h.rt.node("scroller");
     const std::uint64_t id = h.rt.nodes[s].id.value;
-    h.rt.scrolls[id].offset_y = 100;
-    h.rt.scrolls[id].max_y = 300;
+    quarl_test::drive::scrolled(h.rt, id, {.offset_y = 100, .max_y = 300});
     h.rt.paint.at(id).scale = c.scale;
     if (c.turn) {
       quarl::runtime::turn::Turn t;
       t.matrix = *c.turn;
-      h.rt.turns = {t};
-      h.rt.inherited.at(s).turn = 1;
+      quarl_test::drive::turns(h.rt, {t});
+      quarl_test::drive::in_turn(h.rt, s, 1);
     }
     const auto update = h.rt.accessibility_tree();
     const auto node = [&](std::string_view key) -> const quarl::a11y::bridge::Node& {

@@ -24,6 +24,7 @@
 #include "quarl_layout/store.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/input/physical_dispatch.h"
@@ -71,7 +72,7 @@ struct ActionDispatch : ::testing::Test {
     root = t.add(std::nullopt, "root", {0, 0, 400, 300});
   }
   App& state() { return rt.state.as<App>(); }
-  hs::Handlers& handlers(std::uint32_t i) { return rt.nodes[i].handlers.make_mut(); }
+  hs::Handlers& handlers(std::uint32_t i) { return drive::hand_node(rt, i).handlers.make_mut(); }
 
   // As the frame step runs an action: the handled path merges into the frame transaction, the
   // unhandled one drops its own.
@@ -84,9 +85,9 @@ TEST_F(ActionDispatch, PointerEdgeCases) {
   const auto k = t.add(root, "root/k", {10, 10, 100, 50});
   std::vector<std::string> seen;
   // A removed element's hover end still reaches its saved handler, once.
-  rt.saved_hover_handlers.emplace_back("gone", hs::FlagFn::make([&](States&, bool h, Tx&) {
-                                         seen.push_back(h ? "gone in" : "gone out");
-                                       }));
+  drive::saved_hover(rt, "gone", hs::FlagFn::make([&](States&, bool h, Tx&) {
+                       seen.push_back(h ? "gone in" : "gone out");
+                     }));
   EXPECT_TRUE(run(kind::HoverChange{"gone", false}));
   EXPECT_FALSE(run(kind::HoverChange{"gone", false}));
   EXPECT_EQ(seen, (std::vector<std::string>{"gone out"}));
@@ -100,7 +101,7 @@ TEST_F(ActionDispatch, PointerEdgeCases) {
     d.value += 5;
   });
   drive::log_input(rt);
-  rt.drag_carry = 99;
+  drive::drag_carry(rt, 99);
   for (quarl::el::Phase p : {quarl::el::Phase::Down, quarl::el::Phase::Move, quarl::el::Phase::Move,
                              quarl::el::Phase::Up}) {
     quarl::el::Drag d;
@@ -120,22 +121,22 @@ TEST_F(ActionDispatch, PointerEdgeCases) {
 
 TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   // A "quarl-frame" root sends WindowFocus to node 1.
-  rt.nodes[root].key = "quarl-frame";
+  drive::hand_node(rt, root).key = "quarl-frame";
   const auto app_root = t.add(root, "quarl-frame/app", {0, 0, 400, 300});
   for (std::uint32_t i : {root, app_root}) {
     handlers(i).on_window_focus = hs::FlagFn::make([i](States& st, bool f, Tx&) {
       app(st).calls.push_back(std::to_string(i) + (f ? " focused" : " blurred"));
     });
   }
-  rt.held_key = quarl::runtime::physical_dispatch::HeldKey{};
+  drive::held_key(rt, quarl::runtime::physical_dispatch::HeldKey{});
   EXPECT_TRUE(run(kind::WindowFocus{false}));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"1 blurred"}));
   EXPECT_FALSE(rt.held_key);
 
   // An empty wheel chain scrolls the scroller under the pointer and answers false.
   const auto list = t.add(app_root, "quarl-frame/app/list", {0, 0, 400, 200});
-  rt.nodes[list].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
-  rt.scrolls[rt.nodes[list].id.value].max_y = 500;
+  drive::hand_node(rt, list).cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
+  drive::scrolled(rt, rt.nodes[list].id.value, {.max_y = 500});
   const auto wheel = [](float dy, std::uint64_t gesture, std::vector<std::string> chain = {}) {
     return kind::Wheel{std::move(chain), {{0, dy}, {10, 10}}, gesture};
   };
@@ -202,7 +203,7 @@ TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
       [](std::string_view p) { return !p.ends_with(".exe"); });
   handlers(zone).drop.emplace(std::move(spec));
   t.drop_zone(zone);
-  rt.trace_names.emplace();
+  drive::trace(rt);
   const auto log_from = rt.event_log.size();
   EXPECT_TRUE(run(kind::FileDrag{{{"a.png", "b.png", "c.exe"},
                                   std::array<float, 2>{130, 230},
@@ -257,7 +258,7 @@ struct Field : ActionDispatch {
     spec.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
         [](States& st) -> quarl::edit::TextEdit& { return app(st).model; });
     spec.on_change = hs::Press::make([this](States&, Tx&) { ++changes; });
-    rt.nodes[field].input.emplace(std::move(spec));
+    drive::hand_node(rt, field).input.emplace(std::move(spec));
   }
   quarl::edit::TextEdit& model() { return state().model; }
 };
@@ -305,7 +306,7 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
     app(st).calls.push_back("app key");
     return true;
   });
-  rt.nodes[field].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(keys));
+  drive::hand_node(rt, field).focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(keys));
   EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "s"), false, true}));
   EXPECT_EQ(staged, (std::vector<std::string>{"s"}));
   EXPECT_TRUE(state().calls.empty());
@@ -313,8 +314,8 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "t"), false, false}));
   EXPECT_TRUE(state().calls.empty());
   EXPECT_EQ(model().text.view(), "atalpha beta gamma");
-  rt.playground.reset();
-  rt.nodes[field].focus = {};
+  drive::playground(rt, nullptr);
+  drive::hand_node(rt, field).focus = {};
   state().calls.clear();
   model() = quarl::edit::TextEdit{"alpha beta gamma"};
   changes = 0;
@@ -346,8 +347,10 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
 
   // A clipboard read answered twice: the second answer finds nothing.
   std::vector<std::string> reads;
-  rt.clipboard_reads.emplace_back(4, [&reads](States&, quarl::clipboard::ClipboardContent content,
-                                              Tx&) { reads.push_back(content.text); });
+  drive::await_clipboard(rt, 4,
+                         [&reads](States&, const quarl::clipboard::ClipboardContent& content, Tx&) {
+                           reads.push_back(content.text);
+                         });
   EXPECT_TRUE(run(kind::ClipboardData{{"clip", std::nullopt}, 4}));
   EXPECT_FALSE(run(kind::ClipboardData{{"clip", std::nullopt}, 4}));
   EXPECT_EQ(reads, (std::vector<std::string>{"clip"}));
@@ -386,7 +389,7 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
   const auto ok = t.add(root, "root/ok", {0, 40, 50, 20});
   quarl::el::focus::FocusSpec f;
   f.default_button = true;
-  rt.nodes[ok].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
+  drive::hand_node(rt, ok).focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
   handlers(ok).on_press =
       hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("default"); });
   EXPECT_TRUE(rt.focused_edit(
@@ -396,7 +399,8 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
       frame));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"default"}));
   // With a submit handler: the line "submit field", the snap request cleared.
-  rt.nodes[field].input->on_submit = hs::Press::make([this](States&, Tx&) { ++submits; });
+  drive::hand_node(rt, field).input->on_submit =
+      hs::Press::make([this](States&, Tx&) { ++submits; });
   drive::log_input(rt);
   Tx tx;
   EXPECT_TRUE(rt.focused_edit(
@@ -413,7 +417,7 @@ TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
   quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
   quarl::tok::Font font;
   font.size = 14;
-  rt.nodes[field].text_layout =
+  drive::hand_node(rt, field).text_layout =
       system.layout_keyed({.text = model().text.view(), .font = font, .scale = 1});
   const auto& layout = *rt.nodes[field].text_layout;
   // The x of the middle of byte b's cluster.
@@ -427,7 +431,7 @@ TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
   };
   using Kind = quarl::runtime::input_click::Step::Kind;
   auto step = [&](Kind kind, std::uint8_t count) {
-    rt.input_click.pending.emplace_back("field", quarl::runtime::input_click::Step{kind, count});
+    drive::click_step(rt, "field", quarl::runtime::input_click::Step{kind, count});
   };
   // A double click selects the word under the pointer.
   step(Kind::Press, 2);
@@ -446,7 +450,7 @@ TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
             (std::pair<std::uint32_t, std::uint32_t>(10, 0)));
   // A drag step queued before the click state was cleared is cancelled.
   step(Kind::Drag, 2);
-  rt.input_click.clear();
+  drive::clear_clicks(rt);
   EXPECT_FALSE(run(kind::InputClick{"field", x_of(13), 5}));
   // During a composition a press answers true and keeps the selection; a drag answers false.
   model().preedit = quarl::edit::Composition{quarl::SecretString("zz"), std::nullopt};
@@ -457,7 +461,7 @@ TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
   step(Kind::Drag, 1);
   EXPECT_FALSE(run(kind::InputClick{"field", x_of(1), 5}));
   // A click on a gone input drops the drag and changes nothing.
-  rt.input_click.drag = "gone";
+  drive::click_drag(rt, "gone");
   EXPECT_FALSE(run(kind::InputClick{"gone", 1, 1}));
   EXPECT_FALSE(rt.input_click.drag);
 }
@@ -505,7 +509,7 @@ TEST_F(Field, AccessibilityActs) {
   EXPECT_EQ(rt.focused_link, 3u);
   // Step: a missing handler is unhandled; a present one gets the step.
   EXPECT_FALSE(run(kind::A11y{"list", act::Step{-1}}));
-  rt.nodes[list].cold.make_mut().a11y.on_step =
+  drive::hand_node(rt, list).cold.make_mut().a11y.on_step =
       quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make(
           [](States& st, std::int32_t step, Tx&) {
             app(st).calls.push_back("step " + std::to_string(step));
@@ -531,7 +535,7 @@ TEST_F(Field, MalformedOutsideDataNeverCrashesDispatch) {
                                 std::string(200000, '\xE2'),
                                 std::string("ok\xF8\x88\x80\x80\x80", 7)};
   rt.set_focus("field", false);
-  rt.nodes[field].input->single_line = true;
+  drive::hand_node(rt, field).input->single_line = true;
   for (const std::string& in : inputs) {
     run(kind::Paste{{in, in}, std::nullopt});
     run(kind::Ime{quarl::edit::ime::Preedit{
@@ -560,7 +564,7 @@ TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
   g_wiped = &wiped;
   quarl::set_wipe_observer(note_wipe);
   drive::log_input(rt);
-  rt.trace_names.emplace();
+  drive::trace(rt);
   const std::string secret = "correct horse battery staple";  // longer than any inline buffer
   auto wiped_at = [&](const void* p) {
     return std::find(wiped.begin(), wiped.end(), p) != wiped.end();
@@ -601,7 +605,7 @@ TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
   EXPECT_EQ(changes, 1);
 
   // Text pasted into a secure input.
-  rt.nodes[field].input->edit.secure = true;
+  drive::hand_node(rt, field).input->edit.secure = true;
   const void* pasted = nullptr;
   {
     kind::Paste paste{{secret, std::nullopt}, std::nullopt};
@@ -638,12 +642,14 @@ struct Cell {
     if (c != kGone) k = t.add(0, "k", {10, 10, 100, 50});
   }
   // The handlers of "k" when it exists and the column has them.
-  hs::Handlers* handlers() { return k && handler ? &rt.nodes[*k].handlers.make_mut() : nullptr; }
+  hs::Handlers* handlers() {
+    return k && handler ? &drive::hand_node(rt, *k).handlers.make_mut() : nullptr;
+  }
   void focus_spec(const std::function<void(quarl::el::focus::FocusSpec&)>& fill) {
     if (!k || !handler) return;
     quarl::el::focus::FocusSpec spec;
     fill(spec);
-    rt.nodes[*k].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
+    drive::hand_node(rt, *k).focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
   }
   // A text input on "k" whose change handler asks for a wake_soon.
   void input() {
@@ -652,7 +658,7 @@ struct Cell {
     spec.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
         [](States& st) -> quarl::edit::TextEdit& { return app(st).model; });
     spec.on_change = hs::Press::make([](States&, Tx& tx) { tx.wake_after(1.0); });
-    rt.nodes[*k].input.emplace(std::move(spec));
+    drive::hand_node(rt, *k).input.emplace(std::move(spec));
   }
   void leave() {
     if (!k) return;
@@ -719,7 +725,7 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
       spec.on_link = quarl::el::Closure<void(States&, std::string_view, Tx&)>::make(
           [](States&, std::string_view, Tx& tx) { tx.wake_after(1.0); });
     }
-    c.rt.nodes[*c.k].text.emplace(std::move(spec));
+    drive::hand_node(c.rt, *c.k).text.emplace(std::move(spec));
   };
   auto drag = [](quarl::el::Phase phase) {
     quarl::el::Drag d;
@@ -1021,8 +1027,8 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
       {"ClipboardData",
        [](Cell& c) {
          if (c.handler)
-           c.rt.clipboard_reads.emplace_back(
-               4, [](States&, quarl::clipboard::ClipboardContent, Tx&) {});
+           drive::await_clipboard(c.rt, 4,
+                                  [](States&, const quarl::clipboard::ClipboardContent&, Tx&) {});
        },
        [] {
          return kind::ClipboardData{{"x", std::nullopt}, 4};
@@ -1031,8 +1037,8 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
       {"FileDialogResult",
        [](Cell& c) {
          if (c.handler)
-           c.rt.file_dialog_replies.emplace_back(
-               7, [](States&, quarl::file_dialog::Result, Tx& tx) { tx.wake_after(1.0); });
+           drive::await_file_dialog(
+               c.rt, 7, [](States&, quarl::file_dialog::Result, Tx& tx) { tx.wake_after(1.0); });
        },
        [] {
          return kind::FileDialogResult{std::optional<std::string>("/tmp/f"), 7};
@@ -1058,7 +1064,7 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
       {"A11y",
        [](Cell& c) {
          if (c.k && c.handler) {
-           c.rt.nodes[*c.k].cold.make_mut().a11y.on_step =
+           drive::hand_node(c.rt, *c.k).cold.make_mut().a11y.on_step =
                quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make(
                    [](States&, std::int32_t, Tx& tx) { tx.wake_after(1.0); });
          }
@@ -1103,9 +1109,9 @@ TEST(ActionTable, EventLogLines) {
       [](std::string_view p) { return p.ends_with(".png"); });
   h.drop.emplace(std::move(drop));
   c.t.drop_zone(*c.k);
-  rt.nodes[*c.k].cold.make_mut().a11y.on_step =
+  drive::hand_node(rt, *c.k).cold.make_mut().a11y.on_step =
       quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make([](States&, std::int32_t, Tx&) {});
-  rt.trace_names.emplace();  // trace events go to the log too
+  drive::trace(rt);  // trace events go to the log too
 
   auto drag = [](quarl::el::Phase phase) {
     quarl::el::Drag d;
@@ -1119,7 +1125,7 @@ TEST(ActionTable, EventLogLines) {
   const auto submit = [&] {
     rt.set_focus("k", false);
     c.input();
-    rt.nodes[*c.k].input->on_submit = hs::Press::make(wake_soon);
+    drive::hand_node(rt, *c.k).input->on_submit = hs::Press::make(wake_soon);
     rt.focused_edit(
         [](quarl::edit::TextEdit&) {
           return quarl::edit::KeyOutcome{std::nullopt, false, true};

@@ -14,6 +14,7 @@
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/motion/reconcile.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
@@ -70,15 +71,17 @@ TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
   const float opacities[] = {1, 0.5f, 1.0f / 512.0f, 1.0f / 513.0f, 0};
   for (int round = 0; round < 300; ++round) {
     WindowState rt;
-    rt.unseen_presence = true;
-    rt.nodes = random_tree(rng, 1 + rng() % 14);
+    drive::retire_unseen(rt, true);
+    drive::hand_nodes(rt, random_tree(rng, 1 + rng() % 14));
     const std::size_t n = rt.nodes.size();
-    rt.painted.resize(n);
-    rt.drawn.resize(n);
+    std::vector<std::uint8_t> painted(n);
+    std::vector<quarl::runtime::PaintRecord> drawn(n);
     for (std::size_t i = 0; i < n; ++i) {
-      rt.painted[i] = rng() % 3 == 0;
-      rt.drawn[i].opacity = opacities[rng() % std::size(opacities)];
+      painted[i] = rng() % 3 == 0;
+      drawn[i].opacity = opacities[rng() % std::size(opacities)];
     }
+    drive::painted(rt, std::move(painted));
+    drive::drawn(rt, std::move(drawn));
     const std::vector<bool> got = rt.drew_nothing();
     ASSERT_EQ(got.size(), n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -97,16 +100,16 @@ TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
 
 TEST(DrewNothing, EmptyWhenOffOrTheBuildDoesNotMatch) {
   WindowState rt;
-  rt.nodes.push_back(make_node(std::nullopt, 1, "a"));
-  rt.painted = {1};
-  rt.drawn.resize(1);
+  drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
+  drive::painted(rt, {1});
+  drive::drawn(rt, std::vector<quarl::runtime::PaintRecord>(1));
   EXPECT_TRUE(rt.drew_nothing().empty());  // retirement off
-  rt.unseen_presence = true;
+  drive::retire_unseen(rt, true);
   EXPECT_EQ(rt.drew_nothing(), std::vector<bool>{false});
-  rt.painted.clear();
+  drive::painted(rt, {});
   EXPECT_TRUE(rt.drew_nothing().empty());
-  rt.painted = {1};
-  rt.drawn.resize(2);
+  drive::painted(rt, {1});
+  drive::drawn(rt, std::vector<quarl::runtime::PaintRecord>(2));
   EXPECT_TRUE(rt.drew_nothing().empty());
 }
 
@@ -160,26 +163,26 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
   int reordered = 0;
   for (int round = 0; round < 600; ++round) {
     WindowState rt;
-    rt.nodes = random_tree(rng, 1 + rng() % 16);
+    drive::hand_nodes(rt, random_tree(rng, 1 + rng() % 16));
     rt.reindex();
     const std::uint32_t n = static_cast<std::uint32_t>(rt.nodes.size());
-    rt.sticky_layering = rng() % 2;
-    rt.own_layers = rng() % 2;
+    drive::sticky_layers(rt, rng() % 2);
+    drive::own_layers(rt, rng() % 2);
     std::set<std::uint32_t> layered;
     for (std::uint32_t i = 0; i < n; ++i) {
-      Node& node = rt.nodes[i];
+      Node& node = drive::hand_node(rt, i);
       if (rng() % 6 == 0) node.motion_flags |= node_flag::kOwnLayer;
       if (rng() % 4 == 0) node.motion_flags |= node_flag::kStickyCandidate;
       if (rng() % 5 == 0) node.cold.make_mut().sticky.emplace(quarl::el::sticky::Sticky{});
       if (rng() % 5 == 0) drive::ask_keep(rt, {node.path, "scroller", std::nullopt, 0});
       if (rng() % 7 == 0) {
-        rt.travelling.push_back({node.id, {}});
+        drive::travels(rt, node.id);
         layered.insert(i);
       }
       if (rt.own_layers && node.has(node_flag::kOwnLayer)) layered.insert(i);
     }
-    rt.travelling.push_back({NodeId{999999}, {}});  // gone from the list: ignored
-    drive::layer_order(rt, {1, 2, 3});              // rebuilt from scratch
+    drive::travels(rt, NodeId{999999});  // gone from the list: ignored
+    drive::layer_order(rt, {1, 2, 3});   // rebuilt from scratch
     rt.update_layer_paint_order();
     const auto want = layer_model(rt, layered);
     EXPECT_EQ(rt.layer_order, want) << "round " << round;
@@ -190,20 +193,20 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
 
 TEST(LayerPaintOrder, EmptyInPlainTreeOrderAndTravellersPaintLast) {
   WindowState rt;
-  rt.nodes = {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"), make_node(1, 3, "a/b/c"),
-              make_node(0, 4, "a/d")};
+  drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"),
+                         make_node(1, 3, "a/b/c"), make_node(0, 4, "a/d")});
   rt.reindex();
   rt.update_layer_paint_order();
   EXPECT_TRUE(rt.layer_order.empty());
   // b travels and c inside it too: c paints after b's subtree, not inside it.
-  rt.travelling = {{NodeId{2}, {}}, {NodeId{3}, {}}};
+  drive::travelling(rt, {{NodeId{2}, {}}, {NodeId{3}, {}}});
   rt.update_layer_paint_order();
   EXPECT_EQ(rt.layer_order, (std::vector<std::uint64_t>{1, 4, 2, 3}));
 }
 
 TEST(LayerPaintOrderDeathTest, ParentOutsideTheListIsFatal) {
   WindowState rt;
-  rt.nodes = {make_node(std::nullopt, 1, "a"), make_node(5, 2, "a/b")};
+  drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(5, 2, "a/b")});
   rt.reindex();
   EXPECT_DEATH(rt.update_layer_paint_order(), "outside a node list");
 }
@@ -214,11 +217,11 @@ struct Loops {
   WindowState rt;
   Loops() {
     LoopSpec spin;
-    rt.loops.emplace(1, LoopTrack(spin, 0));
+    drive::loop(rt, 1, LoopTrack(spin, 0));
     LoopSpec once;
     once.variant = LoopSpec::Sequence{};
-    rt.loops.emplace(2, LoopTrack(once, 0));
-    rt.loops.emplace(3, LoopTrack(spin, 0));
+    drive::loop(rt, 2, LoopTrack(once, 0));
+    drive::loop(rt, 3, LoopTrack(spin, 0));
     quarl_motion::scene::Insertion ins;
     rt.scene.insert(NodeId{3}, ins, false);
     rt.scene.store().set_node_time_scale(NodeId{3}, 2);
@@ -269,7 +272,7 @@ TEST(CatchLoopsUp, MotionAheadIsFlooredAtMinusAThirtieth) {
   EXPECT_NEAR(l.rt.loop_drift.drift, -1.0 / 30, 1e-15);
   EXPECT_EQ(l.start(1), 0);
   // Owed motion counts as motion; the wall clock counts at the runtime's time scale.
-  l.rt.pending_motion_dt = 0.5;
+  drive::pending_motion(l.rt, 0.5);
   drive::settings(l.rt, {.time_scale = 0.5f});
   l.frame(1.2, 0);  // lag 0.6 - 0.5 on top of the floor
   EXPECT_NEAR(l.start(1), -(0.1 - 1.0 / 30), 1e-12);
@@ -280,10 +283,10 @@ TEST(CatchLoopsUp, MotionAheadIsFlooredAtMinusAThirtieth) {
 
 TEST(SyncTimeScales, ProductsDownTheTreeFromTheGivenLength) {
   WindowState rt;
-  rt.nodes = {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"), make_node(1, 3, "a/b/c"),
-              make_node(std::nullopt, 4, "d")};
+  drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"),
+                         make_node(1, 3, "a/b/c"), make_node(std::nullopt, 4, "d")});
   const float own[] = {2, 0.5f, 3, 1};
-  for (std::size_t i = 0; i < 4; ++i) rt.nodes[i].time_scale = own[i];
+  for (std::size_t i = 0; i < 4; ++i) drive::hand_node(rt, i).time_scale = own[i];
   for (const Node& n : rt.nodes) insert_in_scene(rt, n);
 
   std::vector<float> scales;
@@ -303,18 +306,18 @@ TEST(SyncTimeScales, ProductsDownTheTreeFromTheGivenLength) {
 
 TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
   WindowState rt;
-  rt.nodes = {make_node(std::nullopt, 1, "a")};
+  drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   insert_in_scene(rt, rt.nodes[0]);
-  rt.nodes[0].time_scale = 0.5f;
+  drive::hand_node(rt, 0).time_scale = 0.5f;
   std::vector<float> scales;
   rt.sync_time_scales(rt.nodes, scales, false);
   rt.scene.set_time(1.0);  // node time 0.5
   ASSERT_EQ(rt.scene.store().node_time(NodeId{1}), 0.5);
-  rt.reveal_states[1].words = {{0, 0.25}, {4, 0.75}};
-  rt.loops.emplace(1, LoopTrack(LoopSpec{}, 0.25));
+  drive::reveal_words(rt, 1, {{0, 0.25}, {4, 0.75}});
+  drive::loop(rt, 1, LoopTrack(LoopSpec{}, 0.25));
   const double loop_start = rt.loops.at(1).start();
 
-  rt.nodes[0].time_scale = 1;
+  drive::hand_node(rt, 0).time_scale = 1;
   scales.clear();
   rt.sync_time_scales(rt.nodes, scales, false);  // node time jumps from 0.5 to 1.0
   EXPECT_EQ(rt.reveal_states[1].words[0].second, 0.75);
@@ -328,7 +331,7 @@ TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
 
 TEST(SyncTimeScales, IgnoringOwnScalesSkipsNodesOutsideTheScene) {
   WindowState rt;
-  rt.nodes = {make_node(std::nullopt, 1, "a")};
+  drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   rt.scene.store().set_node_time_scale(NodeId{1}, 4);
   std::vector<float> scales;
   rt.sync_time_scales(rt.nodes, scales, true);
@@ -338,7 +341,7 @@ TEST(SyncTimeScales, IgnoringOwnScalesSkipsNodesOutsideTheScene) {
 
 TEST(SyncTimeScalesDeathTest, MoreScalesThanNodesIsFatal) {
   WindowState rt;
-  rt.nodes = {make_node(std::nullopt, 1, "a")};
+  drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   std::vector<float> scales{1, 1};
   EXPECT_DEATH(rt.sync_time_scales(rt.nodes, scales, false), "time scales for 2 nodes");
 }

@@ -18,6 +18,7 @@
 #include "quarl_layout/store.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/apply/presence.h"
 #include "runtime/commit/measured.h"
@@ -140,8 +141,9 @@ TEST(Presence, EnterEffectRules) {
 struct Old {
   WindowState rt;
   explicit Old(std::uint8_t two_flags = 0) {
-    rt.nodes = {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/a", two_flags),
-                presence_node(1, 3, "r/a/b"), presence_node(0, 4, "r/c")};
+    drive::hand_nodes(rt,
+                      {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/a", two_flags),
+                       presence_node(1, 3, "r/a/b"), presence_node(0, 4, "r/c")});
     rt.reindex();
     for (std::uint32_t i = 0; i < rt.nodes.size(); ++i)
       rt.enter_node(rt.nodes, i, true, false, false, false);
@@ -209,9 +211,9 @@ TEST(Presence, OldNodesLeave) {
     SCOPED_TRACE(c.what);
     Old old;
     if (c.drew_nothing_3) {
-      old.rt.unseen_presence = true;
-      old.rt.painted = {1, 1, 0, 1};
-      old.rt.drawn.resize(4);
+      drive::retire_unseen(old.rt, true);
+      drive::painted(old.rt, {1, 1, 0, 1});
+      drive::drawn(old.rt, std::vector<quarl::runtime::PaintRecord>(4));
     }
     std::vector<Node> fresh;
     for (std::uint64_t id : c.kept) {
@@ -237,10 +239,10 @@ TEST(Presence, UnderSnapAllAnExitingNodeKeepsExiting) {
 
 TEST(Presence, NoNodeGoneStartsNoExitAndStillCarriesEditing) {
   Old old;
-  old.rt.nodes[3].input.emplace(quarl::el::InputSpec{});
-  old.rt.nodes[3].input->edit = quarl::edit::TextEdit("hunter2");
-  old.rt.nodes[3].input->edit.secure = true;
-  old.rt.nodes[3].input->edit.caret = 3;
+  drive::hand_node(old.rt, 3).input.emplace(quarl::el::InputSpec{});
+  drive::hand_node(old.rt, 3).input->edit = quarl::edit::TextEdit("hunter2");
+  drive::hand_node(old.rt, 3).input->edit.secure = true;
+  drive::hand_node(old.rt, 3).input->edit.caret = 3;
   std::vector<Node> fresh;
   for (const Node& o : old.rt.nodes) fresh.push_back(presence_node(o.parent, o.id.value, o.path));
   fresh[3].input.emplace(quarl::el::InputSpec{});
@@ -323,11 +325,9 @@ TEST(Presence, AReturningVirtualRowIsTakenBack) {
 
 TEST(Presence, DroppedRowsLeaveWithTheirDescendantsWithoutExit) {
   Old old;
-  old.rt.growths[2];
-  old.rt.growths[3];
-  old.rt.growths[4];
-  old.rt.virtual_keys = {"r/a", "r/gone"};
-  old.rt.index_of_key[quarl::runtime::types::KeyPath("r/gone")] = NodeId{4};
+  for (const std::uint64_t id : {2, 3, 4}) drive::growth_track(old.rt, id);
+  drive::virtual_keys(old.rt, {"r/a", "r/gone"});
+  drive::index_key(old.rt, quarl::runtime::types::KeyPath("r/gone"), NodeId{4});
   old.rt.unmount_dropped_rows();
   EXPECT_EQ(phase(old.rt, 1), "present");
   EXPECT_EQ(phase(old.rt, 2), "absent");
@@ -383,18 +383,18 @@ TEST(Presence, FittedHeight) {
 
 TEST(Presence, Trims) {
   WindowState rt;
-  rt.virtual_lists["r/list"];
-  rt.virtual_lists["r/old"];
-  rt.travelling = {{NodeId{1}, {}}, {NodeId{9}, {}}};
+  drive::virtual_list(rt, "r/list");
+  drive::virtual_list(rt, "r/old");
+  drive::travelling(rt, {{NodeId{1}, {}}, {NodeId{9}, {}}});
   rt.prune_exited();  // an empty list drops every list state and every traveller
   EXPECT_TRUE(rt.virtual_lists.empty());
   EXPECT_TRUE(rt.travelling.empty());
 
-  rt.nodes = {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/list")};
+  drive::hand_nodes(rt, {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/list")});
   rt.reindex();
-  rt.virtual_lists["r/list"];
-  rt.virtual_lists["r/old"];
-  rt.travelling = {{NodeId{1}, {}}, {NodeId{9}, {}}};
+  drive::virtual_list(rt, "r/list");
+  drive::virtual_list(rt, "r/old");
+  drive::travelling(rt, {{NodeId{1}, {}}, {NodeId{9}, {}}});
   rt.prune_exited();
   EXPECT_EQ(rt.virtual_lists.size(), 1u);
   EXPECT_TRUE(rt.virtual_lists.contains("r/list"));
@@ -402,11 +402,11 @@ TEST(Presence, Trims) {
   EXPECT_EQ(rt.travelling[0].first, NodeId{1});
 
   for (std::uint64_t id = 1; id <= 7; ++id)
-    rt.index_of_key[quarl::runtime::types::KeyPath("k" + std::to_string(id))] = NodeId{id};
-  rt.scrolls[3];
-  rt.stacks[4];
-  rt.growths[5];
-  rt.reveal_states[6];
+    drive::index_key(rt, quarl::runtime::types::KeyPath("k" + std::to_string(id)), NodeId{id});
+  drive::scrolled(rt, 3, {});
+  drive::stack_state(rt, 4);
+  drive::growth_track(rt, 5);
+  drive::reveal_words(rt, 6, {});
   rt.prune_path_ids();
   std::vector<std::string> kept;
   for (const auto& [path, id] : rt.index_of_key) kept.push_back(path);
@@ -503,8 +503,8 @@ TEST(UnseenPresence, NodesOutOfSightBeforeAndAfterEnterWithoutTheirEffect) {
     first[0].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
     w.apply(first);
     w.draw();
-    w.rt.drawn_boxes[0].y = c.root_drawn_at;
-    if (c.scrolled != 0) w.rt.scrolls[1].offset_y = c.scrolled;
+    drive::drawn_top(w.rt, 0, c.root_drawn_at);
+    if (c.scrolled != 0) drive::scrolled(w.rt, 1, {.offset_y = c.scrolled});
     std::vector<Node> next{PresenceWindow::root(), PresenceWindow::row(2, 0),
                            PresenceWindow::row(3, c.y)};
     next[0].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
@@ -531,7 +531,7 @@ TEST(UnseenPresence, AnExistingNodeIsJudgedWhereItWasDrawn) {
   EXPECT_EQ(w.phase_of(3), "present");
   w.draw();
   // Drawn in view last frame (its old place), laid out out of sight now: it was seen.
-  w.rt.drawn_boxes[2].y = 100;
+  drive::drawn_top(w.rt, 2, 100);
   w.rt.scene.unmount(NodeId{3});
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1200)});
   EXPECT_EQ(w.phase_of(3), "entering");
@@ -568,7 +568,7 @@ TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
   w.rt.scene.unmount(NodeId{3});
   ASSERT_TRUE(w.rt.enter_node(w.rt.nodes, 2, false, false, false, false));
   ASSERT_EQ(w.phase_of(3), "entering");
-  w.rt.unseen_held.push_back(NodeId{77});
+  drive::unseen_held(w.rt, NodeId{77});
   w.draw();
   EXPECT_EQ(w.phase_of(3), "present");
   EXPECT_TRUE(w.rt.unseen_held.empty());

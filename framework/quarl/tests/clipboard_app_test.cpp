@@ -13,6 +13,7 @@
 #include "edit/text_edit.h"
 #include "edit_notation.h"
 #include "el/tx.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/requests/clipboard_link.h"
@@ -38,7 +39,7 @@ struct Headless {
   explicit Headless(bool rich = true) {
     d.app().bind_field = true;
     d.app().field.rich = rich;
-    d.rt.clipboard_memory = board;
+    quarl_test::drive::clipboard(d.rt, board);
     d.frame();
     d.rt.set_focus(d.find("field")->path, false);
   }

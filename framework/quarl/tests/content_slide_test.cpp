@@ -12,6 +12,7 @@
 #include "growth/group.h"
 #include "growth/track.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/motion/content_slide.h"
 #include "runtime/motion/props.h"
@@ -134,7 +135,7 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   commit();
   const NodeId row = rt.nodes.at(*rt.node("row")).id;
   const NodeId list = rt.nodes.at(*rt.node("list")).id;
-  rt.growth_groups[list.value].rows = {row};
+  quarl_test::drive::growth_rows(rt, list.value, {row});
   GrowTrack& track = rt.growths[row.value];
   track.height = track.target = 100;
   rt.frame(1.0 / 60);

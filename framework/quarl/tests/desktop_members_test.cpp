@@ -109,7 +109,7 @@ TEST(DesktopMembers, APixelSizeStartsInPointsOfItsDisplay) {
   auto w = lone({}, {}, options);
   w->start(one_display());
   EXPECT_EQ(w->frame(), (dw::Frame{440, 250, 400, 300}));
-  EXPECT_EQ(w->record().viewport, (std::array<float, 2>{400, 300}));
+  EXPECT_EQ(quarl::runtime::state_of(w->runtime()).viewport, (std::array<float, 2>{400, 300}));
 }
 
 TEST(DesktopMembers, APlacementPrintsItsRecordAndJoinsTheTree) {
@@ -128,7 +128,7 @@ TEST(DesktopMembers, APlacementPrintsItsRecordAndJoinsTheTree) {
             "quarl-placed "
             "{\"display\":1,\"frame\":[100.0,80.0,400.0,300.0],\"t\":0.5,\"window\":\"panel\"}\n");
   EXPECT_EQ(panel.frame(), (dw::Frame{100, 80, 400, 300}));
-  EXPECT_EQ(panel.record().viewport, (std::array<float, 2>{400, 300}));
+  EXPECT_EQ(quarl::runtime::state_of(panel.runtime()).viewport, (std::array<float, 2>{400, 300}));
   EXPECT_EQ(json::dump(panel.tree(0.5)["placed"]),
             R"({"display":1,"frame":[100.0,80.0,400.0,300.0],"t":0.5,"window":"panel"})");
 }
@@ -202,7 +202,8 @@ TEST(DesktopMembers, HidingSettlesPopupsThatKeepAsking) {
     dw::Answer out;
     w->request(quarl::app::window_request::Hide{}, out);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), row.warning);
-    EXPECT_EQ(w->record().state.as<desk_demo::State>().presses, row.cancels);
+    EXPECT_EQ(quarl::runtime::state_of(w->runtime()).state.as<desk_demo::State>().presses,
+              row.cancels);
     EXPECT_FALSE(w->popup_open());
     EXPECT_FALSE(w->resolve_popup(std::nullopt).has_value());
   }
@@ -224,10 +225,10 @@ TEST(DesktopMembers, CloseRequestsSettleInEightPassesAndQuitDoesNothing) {
   update(w, [](desk_demo::State&, quarl::el::tx::Tx& tx) { tx.close_window(); });
   w.drain(desk, 0);
   EXPECT_TRUE(w.closed());
-  EXPECT_EQ(w.record().state.as<desk_demo::State>().presses, 8u);
+  EXPECT_EQ(quarl::runtime::state_of(w.runtime()).state.as<desk_demo::State>().presses, 8u);
   EXPECT_TRUE(w.pending());  // the rest waits for the next drain
   w.drain(desk, 0);
-  EXPECT_EQ(w.record().state.as<desk_demo::State>().presses, 16u);
+  EXPECT_EQ(quarl::runtime::state_of(w.runtime()).state.as<desk_demo::State>().presses, 16u);
 
   auto quitting = lone();
   update(*quitting, [](desk_demo::State&, quarl::el::tx::Tx& tx) {
@@ -428,7 +429,7 @@ TEST(DesktopMembers, ARepeatedKeyIsQueuedAsRepeated) {
   auto w = lone();
   w->input({1, 1}, ev::Key{{quarl::edit::keys::Key::typed("q")}, true});
   w->input({1, 1}, ev::Key{{quarl::edit::keys::Key::typed("r")}, false});
-  const auto& queued = w->record().actions.entries();
+  const auto& queued = quarl::runtime::state_of(w->runtime()).actions.entries();
   ASSERT_EQ(queued.size(), 2u);
   const auto* first = std::get_if<quarl::runtime::action::kind::Key>(&queued[0].action);
   const auto* second = std::get_if<quarl::runtime::action::kind::Key>(&queued[1].action);
@@ -450,16 +451,16 @@ TEST(DesktopMembers, PointerEventsPressTheElementUnderThem) {
   settle(*w);
   const auto button = w->find("button");
   ASSERT_TRUE(button);
-  auto& state = w->record().state.as<desk_demo::State>();
+  auto& state = quarl::runtime::state_of(w->runtime()).state.as<desk_demo::State>();
   w->input(*button, ev::Move{});
   w->input(*button, ev::Press{});
-  EXPECT_TRUE(w->record().pressed);
+  EXPECT_TRUE(quarl::runtime::state_of(w->runtime()).pressed);
   // Leaving while pressed keeps the capture; the release ends it over the button.
   w->leave();
-  EXPECT_TRUE(w->record().pressed);
+  EXPECT_TRUE(quarl::runtime::state_of(w->runtime()).pressed);
   w->input(*button, ev::Release{});
   settle(*w);
-  EXPECT_FALSE(w->record().pressed);
+  EXPECT_FALSE(quarl::runtime::state_of(w->runtime()).pressed);
   EXPECT_EQ(state.presses, 1u);
   // A release away from the button presses nothing.
   w->input(*button, ev::Press{});
@@ -498,7 +499,7 @@ TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
   auto w = std::unique_ptr<dw::Window>(static_cast<dw::Window*>(member.release()));
   w->start(one_display());
   settle(*w);
-  quarl::runtime::WindowState& rt = w->record();
+  quarl::runtime::WindowState& rt = quarl::runtime::state_of(w->runtime());
   const auto& pane = rt.scrolls.at(rt.nodes[*rt.node("pane")].id.value);
   const auto row = w->find("r5");
   const auto takes = w->find("takes");

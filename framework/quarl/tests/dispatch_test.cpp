@@ -14,6 +14,7 @@
 #include "el/tx.h"
 #include "node_tree.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/input/action/handlers.h"
@@ -92,7 +93,7 @@ template <class Set>
 void one_node(quarl_tests::NodeTree& t, Set&& set) {
   drive::app_state(t.rt, quarl::runtime::AppState::of(0));
   const std::uint32_t i = t.add(std::nullopt, "k", {0, 0, 10, 10});
-  set(t.rt.nodes[i].handlers.make_mut());
+  set(drive::hand_node(t.rt, i).handlers.make_mut());
 }
 
 TEST(Dispatch, OneSlotVariantsReachTheirSlots) {
@@ -164,7 +165,7 @@ TEST(Dispatch, AHandlerThatReplacesItsOwnSlotIsSafe) {
   one_node(t, [&](H& h) {
     h.on_press = quarl::el::handler_set::Press::make([&](quarl::states::States&, Tx&) {
       ++calls;
-      t.rt.nodes[0].handlers.make_mut().on_press =
+      drive::hand_node(t.rt, 0).handlers.make_mut().on_press =
           {};  // drops the record's reference to this closure
       ++calls;
     });
@@ -268,19 +269,19 @@ struct Routes {
     drive::app_state(t.rt, quarl::runtime::AppState::of(0));
     drive::window(t.rt, {.viewport = {{400, 300}}});
     const std::uint32_t root = t.add(std::nullopt, "root", {0, 0, 400, 300});
-    t.rt.nodes[root].key.reset();
+    drive::hand_node(t.rt, root).key.reset();
     const std::uint32_t panel = t.add(root, "root/panel", {0, 0, 400, 160});
     const std::uint32_t row = t.add(panel, "root/panel/row", {0, 0, 400, 200});
-    t.rt.nodes[row].key.reset();
+    drive::hand_node(t.rt, row).key.reset();
     const std::uint32_t ok = t.add(row, "root/panel/row/ok", {0, 0, 50, 20});
-    t.rt.nodes[ok].handlers.make_mut().on_press =
+    drive::hand_node(t.rt, ok).handlers.make_mut().on_press =
         quarl::el::handler_set::Press::make([](quarl::states::States&, Tx&) {});
     t.add(root, "root/tiny", {0, 0, 10, 10});
-    for (const auto& n : t.rt.nodes) t.rt.index_of_key[n.path] = n.id;
+    drive::index_keys(t.rt);
     t.rt.reindex();
     auto r = std::make_unique<Recorder>();
     rec = r.get();
-    t.rt.interaction = std::move(r);
+    drive::time_interactions(t.rt, std::move(r));
   }
 };
 
@@ -344,7 +345,7 @@ TEST(Dispatch, UntimedVariantsAndTimingOffReachNoTracker) {
 
 TEST(Dispatch, ModalScopeNamesTheRoute) {
   Routes r;
-  r.t.rt.modal_index = 1;  // the panel
+  drive::modal_scope(r.t.rt, 1);  // the panel
   Tx pending;
   r.t.rt.run_action(kind::Press{"root/panel/row/ok"}, pending);
   ASSERT_EQ(r.rec->breaches.size(), 1u);

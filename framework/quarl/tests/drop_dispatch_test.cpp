@@ -16,8 +16,10 @@
 #include "erased_state/states.h"
 #include "headless/input.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/input/action.h"
 #include "runtime/input/drop.h"
+#include "runtime/runtime.h"
 #include "runtime/window_state.h"
 #include "script/script.h"
 #include "text/text_system.h"
@@ -108,11 +110,13 @@ El pad_view(DropPadState& s, const quarl::runtime::ViewContext&) {
 }
 
 struct DropPad {
-  quarl::runtime::WindowState rt = quarl::runtime::WindowState::with_text(
+  quarl::runtime::Runtime runtime = quarl::runtime::Runtime::with_text(
       DropPadState{}, pad_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 300,
       1);
+  // Its record, as the driver takes it.
+  quarl::runtime::WindowState& rt = quarl::runtime::state_of(runtime);
   DropPad() {
-    rt.trace_names.emplace();
+    quarl_test::drive::trace(rt);
     rt.frame(1.0 / 60);
   }
   DropPadState& state() { return rt.state.as<DropPadState>(); }
@@ -278,7 +282,7 @@ TEST(DropDispatch, AScriptsDragsMoveTheDragAndItsDropEndsIt) {
     script::Ev ev;
     ev.target = script::target::Point{x, y};
     ev.kind = Files{action, {"a.png"}};
-    script::deliver(pad.rt, ev, delivery, {});
+    script::deliver(pad.runtime, ev, delivery, {});
   };
   send(Files::Action::Drag, 20, 20);
   send(Files::Action::Drag, 30, 40);

@@ -276,6 +276,23 @@ TEST(HeadlessRun, AContentFittedWindowTakesItsContentsHeight) {
   EXPECT_EQ(viewport({}), "[320.0, 240.0]\n");
 }
 
+// Such a window follows its content as it grows: two presses each add a 30-point row under the
+// 24-point button, and the viewport takes them in, so the rows are in the tree a reader gets.
+TEST(HeadlessRun, AContentFittedWindowGrowsWithItsContent) {
+  HeadlessDir dir;
+  dir.write("more.json", R"([{"t": 0.1, "type": "tap", "key": "more"},
+                             {"t": 0.3, "type": "tap", "key": "more"}])");
+  const Ran r = testapp(dir, {"--scale", "1", "--script", "more.json", "--tree", "t.json", "--at",
+                              "1.5", "fit-content", "growing"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run_output({"python3", "-c",
+                        "import json, sys; t = json.load(open(sys.argv[1])); "
+                        "print(t['viewport'], sorted(e['key'] for e in t['elements'] "
+                        "if e['key'].startswith('row')))",
+                        dir.file("t.json")}),
+            "[320.0, 84.0] ['row0', 'row1']\n");
+}
+
 // An application's drawer draws the frames in place of the runtime's draw list: the snapshot is
 // its red all over, every frame after the first counts as animating, and its summary ends the
 // statistics.

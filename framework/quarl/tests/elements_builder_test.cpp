@@ -19,6 +19,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "runtime/elements.h"
 #include "runtime/selection/selection.h"
@@ -55,7 +56,7 @@ TEST(ElementsBuilder, IntentBitsByHandlerKind) {
   BuilderTree t;
   const auto root = t.node(std::nullopt, "root");
   const auto button = t.node(root, "root/button");
-  t.rt.nodes[button].handlers.make_mut().on_press =
+  drive::hand_node(t.rt, button).handlers.make_mut().on_press =
       quarl::el::handler_set::Press::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
   EXPECT_EQ(elements::intent(t.rt.nodes[button]), 1);
   EXPECT_EQ(elements::intent(t.rt.nodes[root]), 0);
@@ -67,7 +68,7 @@ TEST(ElementsBuilder, IntentBitsByHandlerKind) {
   ASSERT_NE(t.entry("root/button/label"), nullptr);
   EXPECT_EQ(t.entry("root/button/label")->intent, 1);
   // Its only handler disabled: nothing.
-  t.rt.nodes[button].cold.make_mut().a11y.disabled = true;
+  drive::hand_node(t.rt, button).cold.make_mut().a11y.disabled = true;
   EXPECT_EQ(elements::intent(t.rt.nodes[button]), 0);
 }
 
@@ -103,8 +104,9 @@ TEST(ElementsBuilder, PresenceModalMaskAndExits) {
   const auto outside = t.node(root, "root/page");
   t.rt.scene.frame();
   t.rt.scene.present();
-  t.rt.modal_blocked.assign(t.rt.nodes.size(), 0);
-  t.rt.modal_blocked[outside] = 1;
+  std::vector<std::uint8_t> blocked(t.rt.nodes.size(), 0);
+  blocked[outside] = 1;
+  drive::modal_blocked(t.rt, std::move(blocked));
   EXPECT_FALSE(t.entry("root/dialog")->inert);
   EXPECT_TRUE(t.entry("root/page")->inert);
   EXPECT_EQ(t.entry("root/page")->parent, root);
@@ -115,7 +117,7 @@ TEST(ElementsBuilder, PresenceModalMaskAndExits) {
   EXPECT_EQ(t.entry("root/ghost"), nullptr);
 
   // Leaving: listed as exiting (and inert) while the scene still presents it, then gone.
-  t.rt.modal_blocked.clear();
+  drive::modal_blocked(t.rt, {});
   t.rt.scene.remove(t.rt.nodes[inside].id);
   t.rt.scene.frame();
   t.rt.scene.present();
@@ -139,7 +141,7 @@ TEST(ElementsBuilder, SelectedSlicesAndSecrets) {
     const auto i = t.node(root, std::move(path));
     quarl::el::text_spec::TextSpec spec(text);
     spec.concealed = concealed;
-    t.rt.nodes[i].text.emplace(std::move(spec));
+    drive::hand_node(t.rt, i).text.emplace(std::move(spec));
     return i;
   };
   add_text("root/a", "hello world", false);
@@ -147,12 +149,12 @@ TEST(ElementsBuilder, SelectedSlicesAndSecrets) {
   add_text("root/b", "goodbye", false);
   t.rt.scene.frame();
   t.rt.scene.present();
-  t.rt.nodes[root].selection_group = true;
-  t.rt.held.anchor = "root/a";
-  t.rt.held.anchor_text = "hello world";
-  t.rt.held.anchor_index = 6;
-  t.rt.held.focus = {"root/b", "goodbye"};
-  t.rt.held.focus_index = 4;
+  drive::hand_node(t.rt, root).selection_group = true;
+  drive::held_ends(t.rt, {.anchor = "root/a",
+                          .anchor_text = "hello world",
+                          .anchor_index = 6,
+                          .focus = std::pair<std::string, std::string>{"root/b", "goodbye"},
+                          .focus_index = 4});
   EXPECT_EQ(t.entry("root/a")->selected, "world");
   EXPECT_EQ(t.entry("root/b")->selected, "good");
   const auto* pw = t.entry("root/pw");
@@ -185,9 +187,11 @@ TEST(ElementsBuilder, RevealedGroupsAndLandingHoldsAddIntent) {
       std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim> pair;
       pair.first.curve = c.first == Kind::kStill ? still : spring;
       pair.second.curve = c.second == Kind::kStill ? still : spring;
-      t.rt.nodes[row].paint.visual.make_mut().hover_within = quarl::make_rc<decltype(pair)>(pair);
+      drive::hand_node(t.rt, row).paint.visual.make_mut().hover_within =
+          quarl::make_rc<decltype(pair)>(pair);
     }
-    if (c.fade) t.rt.nodes[group].paint.visual.make_mut().group_fade = std::array{0.0f, 1.0f};
+    if (c.fade)
+      drive::hand_node(t.rt, group).paint.visual.make_mut().group_fade = std::array{0.0f, 1.0f};
     t.rt.scene.frame();
     t.rt.scene.present();
     const std::string what = std::to_string(+static_cast<int>(c.first)) + "/" +
@@ -196,7 +200,7 @@ TEST(ElementsBuilder, RevealedGroupsAndLandingHoldsAddIntent) {
     EXPECT_EQ(t.entry("row/actions/icon")->intent, c.bits) << what;
     EXPECT_EQ(t.entry("row/actions")->intent, c.bits) << what;
     EXPECT_EQ(t.entry("row")->intent, 0) << what;
-    t.rt.landing_holds.insert(t.rt.nodes[icon].id);
+    drive::hold_landing(t.rt, t.rt.nodes[icon].id);
     EXPECT_EQ(t.entry("row/actions/icon")->intent, c.bits | 3) << what;
   }
 }
@@ -234,12 +238,12 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   quarl::growth::GrowTrack track;
   track.height = 10;
   track.target = 20;
-  t.rt.growths[t.rt.nodes[card].id.value] = track;
+  drive::hand_growth(t.rt, t.rt.nodes[card].id.value) = track;
   EXPECT_TRUE(t.entry("root/card/label")->growing);
   EXPECT_TRUE(t.entry("root/card/label")->moving);
   EXPECT_FALSE(t.entry("root")->growing);
   track.height = 20 - 1.0f / 256;
-  t.rt.growths[t.rt.nodes[card].id.value] = track;
+  drive::hand_growth(t.rt, t.rt.nodes[card].id.value) = track;
   EXPECT_FALSE(t.entry("root/card/label")->growing);
 
   // A text flight landing on a title at rest: its rect is mapped from the flight's source box
@@ -249,10 +253,11 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   t.rt.scene.frame();
   t.rt.scene.present();
   EXPECT_FALSE(t.entry("root/title")->moving);
-  t.rt.text_flights.emplace_back("source", "title", quarl_motion::value::Rect{40, 100, 10, 10},
-                                 quarl::render::Edges{}, std::vector<quarl::render::Instance>{},
-                                 1.0f, 0.0);
-  t.rt.text_flights.back().current() = {200, 50, 20, 20};
+  quarl::flight::TextFlight flight("source", "title", quarl_motion::value::Rect{40, 100, 10, 10},
+                                   quarl::render::Edges{}, std::vector<quarl::render::Instance>{},
+                                   1.0f, 0.0);
+  flight.current() = {200, 50, 20, 20};
+  drive::text_flight(t.rt, std::move(flight));
   const auto* landed = t.entry("root/title");
   ASSERT_NE(landed, nullptr);
   EXPECT_EQ(t.rt.scene.presented(t.rt.nodes[title].id)->rect,
@@ -274,7 +279,8 @@ TEST(ElementsBuilder, FocusShownAsHover) {
     quarl::el::focus::FocusSpec spec;
     spec.focusable = true;
     if (c.highlight) spec.highlight = quarl::color::Color{0, 0, 1, 1};
-    t.rt.nodes[item].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
+    drive::hand_node(t.rt, item).focus =
+        quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
     t.rt.scene.frame();
     t.rt.scene.present();
     drive::focus_on(t.rt, "item");

@@ -20,6 +20,7 @@
 #include "node_tree.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/instance.h"
@@ -87,10 +88,11 @@ TEST(Elements, FindByKeysAndDrawnBoxes) {
   const auto root = t.add(std::nullopt, "root", {0, 0, 200, 200});
   const auto list = t.add(root, "root/list", {0, 0, 200, 200});
   const auto row = t.add(list, "root/list/#3", {0, 0, 200, 40});
-  t.rt.nodes[row].key.reset();
+  drive::hand_node(t.rt, row).key.reset();
   t.add(row, "root/list/#3/label", {10, 10, 20, 10});
   const auto other = t.add(root, "root/other", {100, 100, 20, 20});
-  t.rt.nodes[other].key = "otherkey";  // its path ends with "other", its own key differs
+  drive::hand_node(t.rt, other).key =
+      "otherkey";  // its path ends with "other", its own key differs
   t.draw();
   struct Case {
     const char* key;
@@ -131,9 +133,11 @@ TEST(Elements, BackdropDark) {
   for (const Case& c : cases) {
     Tree t;
     const auto first = t.add(std::nullopt, c.framed ? "quarl-frame" : "root", {0, 0, 10, 10});
-    t.rt.nodes[first].paint.fill_color = c.framed ? quarl::color::Color{1, 1, 1, 1} : c.fill;
+    drive::hand_node(t.rt, first).paint.fill_color =
+        c.framed ? quarl::color::Color{1, 1, 1, 1} : c.fill;
     if (c.framed)
-      t.rt.nodes[t.add(first, "quarl-frame/root", {0, 0, 10, 10})].paint.fill_color = c.fill;
+      drive::hand_node(t.rt, t.add(first, "quarl-frame/root", {0, 0, 10, 10})).paint.fill_color =
+          c.fill;
     drive::window(t.rt, {.transparent = c.transparent});
     EXPECT_EQ(t.rt.backdrop_dark(), c.dark) << c.name;
   }
@@ -148,14 +152,16 @@ TEST(Elements, BlankLeaves) {
   Tree t;
   const auto root = t.add(std::nullopt, "root", {0, 0, 100, 100});
   t.add(root, "root/empty", {0, 0, 1, 1});
-  t.rt.nodes[t.add(root, "root/clear", {0, 0, 1, 1})].paint.fill_color = {1, 0, 0, 0};
-  t.rt.nodes[t.add(root, "root/red", {0, 0, 1, 1})].paint.fill_color = {1, 0, 0, 1};
+  drive::hand_node(t.rt, t.add(root, "root/clear", {0, 0, 1, 1})).paint.fill_color = {1, 0, 0, 0};
+  drive::hand_node(t.rt, t.add(root, "root/red", {0, 0, 1, 1})).paint.fill_color = {1, 0, 0, 1};
   const auto bordered = t.add(root, "root/bordered", {0, 0, 1, 1});
-  t.rt.nodes[bordered].paint.border_color = {0, 0, 0, 1};
-  t.rt.nodes[bordered].paint.border_width = 1;
-  t.rt.nodes[t.add(root, "root/text", {0, 0, 1, 1})].text.emplace(
-      quarl::el::text_spec::TextSpec("hi"));
-  t.rt.nodes[t.add(root, "root/video", {0, 0, 1, 1})].paint.visual.make_mut().surface.emplace();
+  drive::hand_node(t.rt, bordered).paint.border_color = {0, 0, 0, 1};
+  drive::hand_node(t.rt, bordered).paint.border_width = 1;
+  drive::hand_node(t.rt, t.add(root, "root/text", {0, 0, 1, 1}))
+      .text.emplace(quarl::el::text_spec::TextSpec("hi"));
+  drive::hand_node(t.rt, t.add(root, "root/video", {0, 0, 1, 1}))
+      .paint.visual.make_mut()
+      .surface.emplace();
   const auto blank = t.rt.blank_leaves();
   EXPECT_EQ(blank, (std::unordered_set<std::string, quarl::FxHash, std::equal_to<>>{"root/empty",
                                                                                     "root/clear"}));
@@ -239,7 +245,7 @@ struct TextTree : Tree {
   std::uint32_t add_text(std::optional<std::uint32_t> parent, std::string path,
                          quarl_motion::value::Rect rect, quarl::el::text_spec::TextSpec spec) {
     const auto i = add(parent, std::move(path), rect);
-    rt.nodes[i].text.emplace(std::move(spec));
+    drive::hand_node(rt, i).text.emplace(std::move(spec));
     rt_ns::relayout::lay_out_text(text, rt.nodes[i], rect.w, rt.scale);
     return i;
   }
@@ -258,9 +264,10 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
   quarl::el::text_spec::TextSpec secret("hunter2");
   secret.concealed = true;
   t.add_text(root, "root/password", {10, 80, 380, 40}, std::move(secret));
-  t.rt.text_flights.emplace_back("k", "target", quarl_motion::value::Rect{5, 6, 7, 8},
-                                 quarl::render::Edges{}, std::vector<quarl::render::Instance>{},
-                                 1.0f, 0.0);
+  drive::text_flight(t.rt,
+                     quarl::flight::TextFlight("k", "target", quarl_motion::value::Rect{5, 6, 7, 8},
+                                               quarl::render::Edges{},
+                                               std::vector<quarl::render::Instance>{}, 1.0f, 0.0));
   drive::focus_on(t.rt, "root/para");
   drive::focus_look(t.rt, {.ring = true});
   t.draw();
@@ -330,9 +337,9 @@ TEST(Elements, HelpForCutTextAtItsThreshold) {
                               quarl::el::text_spec::TextSpec("a rather long caption"));
   const auto plain = t.add_text(root, "root/plain", {0, 30, 400, 20},
                                 quarl::el::text_spec::TextSpec("a rather long caption"));
-  t.rt.nodes[cut].cold.make_mut().help = "a rather long caption";
-  t.rt.nodes[cut].cold.make_mut().help_mode = 1;
-  t.rt.nodes[plain].cold.make_mut().help = "always";
+  drive::hand_node(t.rt, cut).cold.make_mut().help = "a rather long caption";
+  drive::hand_node(t.rt, cut).cold.make_mut().help_mode = 1;
+  drive::hand_node(t.rt, plain).cold.make_mut().help = "always";
   const float width = t.rt.nodes[cut].text_layout->width() / t.rt.nodes[cut].text_layout->scale();
   ASSERT_GT(width, 20);
   t.rt.scene.frame();
@@ -344,8 +351,8 @@ TEST(Elements, HelpForCutTextAtItsThreshold) {
   for (const Case c :
        {Case{-0.5f - 0.01f, true}, Case{-0.5f + 0.01f, false}, Case{10, false}, Case{-40, true}}) {
     for (const auto i : {cut, plain}) {
-      t.rt.nodes[i].padding = {3, 0, 7, 0};
-      t.rt.nodes[i].rect.w = width + c.content + 10;
+      drive::hand_node(t.rt, i).padding = {3, 0, 7, 0};
+      drive::hand_node(t.rt, i).rect.w = width + c.content + 10;
     }
     const auto list = t.rt.elements();
     for (const auto& e : list) {
@@ -358,7 +365,7 @@ TEST(Elements, HelpForCutTextAtItsThreshold) {
     }
   }
   // A box narrower than its paddings has no room at all.
-  t.rt.nodes[cut].rect.w = 5;
+  drive::hand_node(t.rt, cut).rect.w = 5;
   for (const auto& e : t.rt.elements())
     if (e.path == "root/cut") {
       EXPECT_TRUE(e.help.has_value());
@@ -465,24 +472,24 @@ TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
   EXPECT_TRUE(t.rt.layout_moved(reads_of({"box"}), nullptr, false));
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
-  t.rt.nodes[n].rect.x = 0.5f;
+  drive::hand_node(t.rt, n).rect.x = 0.5f;
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
-  t.rt.nodes[n].rect.x = 0.3f;
+  drive::hand_node(t.rt, n).rect.x = 0.3f;
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
-  t.rt.nodes[n].rect.x = 0.6f;  // 0.3 twice: 0.6 from the value last recorded
+  drive::hand_node(t.rt, n).rect.x = 0.6f;  // 0.3 twice: 0.6 from the value last recorded
   EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
   EXPECT_EQ(t.rt.layout_seen.seen.at("box"), (Box{0.6f, 0, 10, 10}));
   // Gone: a move once, then nothing.
-  t.rt.nodes[n].path = "elsewhere";
-  t.rt.nodes[n].key = "elsewhere";
+  drive::hand_node(t.rt, n).path = "elsewhere";
+  drive::hand_node(t.rt, n).key = "elsewhere";
   EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
   // Checked with record: values written even when nothing moved.
-  t.rt.nodes[n].path = "box";
-  t.rt.nodes[n].key = "box";
-  t.rt.nodes[n].rect.x = 0;
+  drive::hand_node(t.rt, n).path = "box";
+  drive::hand_node(t.rt, n).key = "box";
+  drive::hand_node(t.rt, n).rect.x = 0;
   EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
-  t.rt.nodes[n].rect.x = 0.4f;
+  drive::hand_node(t.rt, n).rect.x = 0.4f;
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, true));
   EXPECT_EQ(t.rt.layout_seen.seen.at("box"), (Box{0.4f, 0, 10, 10}));
 }
@@ -493,7 +500,7 @@ TEST(LayoutRead, RefreshOverwritesSeenValuesFromTheCurrentList) {
   t.rt.refresh_layout_seen();  // nothing seen: nothing recorded
   EXPECT_TRUE(t.rt.layout_seen.seen.empty());
   EXPECT_TRUE(t.rt.layout_moved(reads_of({"box", "gone"}), nullptr, false));
-  t.rt.nodes[n].rect = {5, 5, 20, 20};
+  drive::hand_node(t.rt, n).rect = {5, 5, 20, 20};
   t.rt.refresh_layout_seen();
   EXPECT_EQ(t.rt.layout_seen.seen.at("box"), (Box{5, 5, 20, 20}));
   EXPECT_EQ(t.rt.layout_seen.seen.at("gone"), std::nullopt);
@@ -504,7 +511,7 @@ TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
   Tree t;
   const auto list = t.add(std::nullopt, "list", {0, 0, 100, 100});
   const auto row = t.add(list, "list/row", {0, 200, 100, 20});
-  t.rt.scrolls[t.rt.nodes[list].id.value].offset_y = 150;
+  drive::scrolled(t.rt, t.rt.nodes[list].id.value, {.offset_y = 150});
   const std::string window = std::string(lr::kWindowMarker) + "list/row";
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, "list/row"), (Box{0, 200, 100, 20}));
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, window), (Box{0, 50, 100, 20}));
@@ -514,13 +521,13 @@ TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, "missing"), std::nullopt);
   // The list scrolls: only the window read moves.
   EXPECT_TRUE(t.rt.layout_moved(reads_of({"list/row", window}), nullptr, false));
-  t.rt.scrolls[t.rt.nodes[list].id.value].offset_y = 160;
+  drive::scrolled(t.rt, t.rt.nodes[list].id.value, {.offset_y = 160});
   EXPECT_FALSE(t.rt.layout_moved(reads_of({"list/row"}), nullptr, false));
   EXPECT_EQ(t.rt.layout_seen.seen.at(window), (Box{0, 50, 100, 20}));  // not checked: unchanged
   EXPECT_TRUE(t.rt.layout_moved(reads_of({window}), nullptr, false));
   EXPECT_EQ(t.rt.layout_seen.seen.at(window), (Box{0, 40, 100, 20}));
   // An anchored element takes no scroll offsets.
-  t.rt.nodes[row].cold.make_mut().anchor.emplace();
+  drive::hand_node(t.rt, row).cold.make_mut().anchor.emplace();
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, window), (Box{0, 200, 100, 20}));
 }
 
@@ -532,7 +539,7 @@ TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
   t.add(list, "root/list/row", {20, 200, 60, 20});
   // Placed by the commit below the row while the list was not scrolled.
   const auto tip = t.add(root, "root/tip", {20, 220, 50, 10});
-  t.rt.nodes[tip].cold.make_mut().anchor.emplace(quarl::el::anchor::Anchor{"row"});
+  drive::hand_node(t.rt, tip).cold.make_mut().anchor.emplace(quarl::el::anchor::Anchor{"row"});
   const auto label = t.add(tip, "root/tip/label", {25, 222, 40, 6});
   const std::string window = std::string(lr::kWindowMarker);
   struct Case {
@@ -546,7 +553,7 @@ TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
        {25, 72, 40, 6}},  // the row went up by 150: so did the tip and its label
   };
   for (const Case& c : cases) {
-    t.rt.scrolls[t.rt.nodes[list].id.value].offset_y = c.scroll;
+    drive::scrolled(t.rt, t.rt.nodes[list].id.value, {.offset_y = c.scroll});
     for (const bool in_window : {false, true}) {
       EXPECT_EQ(t.rt.placed(t.rt.nodes, tip, in_window), c.tip) << c.scroll;
       EXPECT_EQ(t.rt.placed(t.rt.nodes, label, in_window), c.label) << c.scroll;
@@ -554,7 +561,7 @@ TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
     EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, window + "root/tip"), c.tip);
   }
   // An anchor that names no element leaves the laid-out place.
-  t.rt.nodes[tip].cold.make_mut().anchor->key = "absent";
+  drive::hand_node(t.rt, tip).cold.make_mut().anchor->key = "absent";
   EXPECT_EQ(t.rt.placed(t.rt.nodes, tip, true), (Box{20, 220, 50, 10}));
 }
 
@@ -671,7 +678,7 @@ TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
       } else {
         i = t.add(parent, path, rect);
       }
-      if (segment.starts_with('#')) t.rt.nodes[i].key.reset();
+      if (segment.starts_with('#')) drive::hand_node(t.rt, i).key.reset();
     }
     const ki::KeyIndex index = ki::KeyIndex::of(t.rt.nodes);
     std::vector<std::string> targets = {"zz", "a/", "/a", "m", "b/m", "x/m", "root"};

@@ -12,6 +12,7 @@
 #include "erased_state/states.h"
 #include "file_dialog/file_dialog.h"
 #include "file_dialog/pending.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/window_state.h"
@@ -51,7 +52,7 @@ struct DialogWindow {
   quarl_test::Headless h{[](quarl::runtime::ViewContext&) { return quarl::el::El(); }, 100, 100};
   DialogWindow() {
     h.commit(true);
-    h.rt.trace_names.emplace();
+    quarl_test::drive::trace(h.rt);
   }
   void open(fd::Callback callback, fd::FileDialogKind kind = fd::FileDialogKind::Open) {
     Tx tx;

@@ -16,6 +16,7 @@
 #include "popup_menu/popup_menu.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
@@ -43,7 +44,7 @@ using quarl_tests::NodeTree;
 void edit_focus(NodeTree& t, std::uint32_t i, const std::function<void(FocusSpec&)>& edit) {
   FocusSpec spec = t.rt.nodes[i].focus ? *t.rt.nodes[i].focus : FocusSpec{};
   edit(spec);
-  t.rt.nodes[i].focus = quarl::make_rc<FocusSpec>(std::move(spec));
+  drive::hand_node(t.rt, i).focus = quarl::make_rc<FocusSpec>(std::move(spec));
 }
 
 // A focusable 10 x 10 node under `parent`.
@@ -116,9 +117,9 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
        [](NodeTree& t, std::uint32_t root) {
          for (const char* path : {"r/bound", "r/plain"}) {
            const std::uint32_t i = t.add(root, path, {0, 0, 10, 10});
-           t.rt.nodes[i].input.emplace(quarl::el::InputSpec{});
+           drive::hand_node(t.rt, i).input.emplace(quarl::el::InputSpec{});
          }
-         t.rt.nodes[1].input->on_edit = decltype(t.rt.nodes[1].input->on_edit)::make(
+         drive::hand_node(t.rt, 1).input->on_edit = decltype(t.rt.nodes[1].input->on_edit)::make(
              [](quarl::states::States&) -> quarl::edit::TextEdit& {
                static quarl::edit::TextEdit edit;
                return edit;
@@ -127,20 +128,20 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
        {"r/bound"}},
       {"an ancestor at opacity 0",
        around([](NodeTree& t, std::uint32_t b) {
-         t.rt.nodes[*t.rt.nodes[b].parent].paint.opacity = 0;
+         drive::hand_node(t.rt, *t.rt.nodes[b].parent).paint.opacity = 0;
        }),
        {"r/a", "r/c"}},
       {"its own opacity 0",
-       around([](NodeTree& t, std::uint32_t b) { t.rt.nodes[b].paint.opacity = 0; }),
+       around([](NodeTree& t, std::uint32_t b) { drive::hand_node(t.rt, b).paint.opacity = 0; }),
        {"r/a", "r/c"}},
       {"hidden",
-       around([](NodeTree& t, std::uint32_t b) { t.rt.nodes[b].hidden = true; }),
+       around([](NodeTree& t, std::uint32_t b) { drive::hand_node(t.rt, b).hidden = true; }),
        {"r/a", "r/c"}},
       {"zero width",
-       around([](NodeTree& t, std::uint32_t b) { t.rt.nodes[b].rect.w = 0; }),
+       around([](NodeTree& t, std::uint32_t b) { drive::hand_node(t.rt, b).rect.w = 0; }),
        {"r/a", "r/c"}},
       {"zero height",
-       around([](NodeTree& t, std::uint32_t b) { t.rt.nodes[b].rect.h = 0; }),
+       around([](NodeTree& t, std::uint32_t b) { drive::hand_node(t.rt, b).rect.h = 0; }),
        {"r/a", "r/c"}},
       {"an exiting ancestor",
        around([](NodeTree& t, std::uint32_t b) {
@@ -153,9 +154,10 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
          tab_stop(t, frame, "r/quarl-frame/quarl-caption");
          tab_stop(t, root, "r/behind");
          const std::uint32_t popup = tab_stop(t, root, "r/popup");
-         t.rt.nodes[popup].cold.make_mut().anchor = quarl::el::anchor::Anchor{.key = "ok"};
+         drive::hand_node(t.rt, popup).cold.make_mut().anchor =
+             quarl::el::anchor::Anchor{.key = "ok"};
          const std::uint32_t sheet = t.add(root, "r/sheet", {0, 0, 50, 50});
-         auto& h = t.rt.nodes[sheet].handlers.make_mut();
+         auto& h = drive::hand_node(t.rt, sheet).handlers.make_mut();
          h.dismiss = decltype(h.dismiss)::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
          h.dismiss_mode = 1;
          tab_stop(t, sheet, "r/sheet/ok");
@@ -267,8 +269,7 @@ TEST(CommitFocus, TheMotionStepsExitMarksOfTheOldListCountForNoNodeOfTheNewOne) 
   Headless h([buttons](const ViewContext&) { return focus_buttons_view(*buttons); }, 200, 200);
   h.commit(true);
   // As the motion step leaves them when every node of this list is exiting.
-  h.rt.exiting_cache.generation = h.rt.node_generation;
-  h.rt.exiting_cache.bytes.assign(h.rt.nodes.size(), 1);
+  drive::exiting(h.rt, std::vector<std::uint8_t>(h.rt.nodes.size(), 1));
   buttons->keys = {"a", "b", "x"};  // as many nodes, none of them exiting
   h.commit(true);
   EXPECT_EQ(tab_paths(h.rt, h.rt.tab_order()), (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
@@ -309,7 +310,7 @@ TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
   quarl::el::InputSpec in;
   in.on_edit = bind_one();
   in.edit.set_secure(true);
-  t.rt.nodes[field].input.emplace(std::move(in));
+  drive::hand_node(t.rt, field).input.emplace(std::move(in));
 
   EXPECT_TRUE(rt.set_focus("r/field", false)) << "the bound edit became focused and secure";
   EXPECT_TRUE(app.one.focused);
@@ -345,7 +346,7 @@ TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
        {Move{"r/btn", false, true}, Move{"r/other", true, false}, Move{"r/field", false, false}}) {
     SCOPED_TRACE(m.to);
     rt.set_focus(std::nullopt, false);
-    rt.held.anchor = "r/text";
+    drive::held_ends(rt, {.anchor = "r/text"});
     rt.set_focus(m.to, m.ring);
     EXPECT_EQ(rt.held.anchor.has_value(), m.kept);
   }
@@ -480,18 +481,22 @@ TEST(FocusRing, TheFrameworkRingsOnlyAPlainFocusedElementWhileTheRingShows) {
          edit_focus(t, 2, [](FocusSpec& f) { f.highlight = quarl::color::Color{}; });
        },
        true, false},
-      {"a text input", [](NodeTree& t) { t.rt.nodes[2].input.emplace(quarl::el::InputSpec{}); },
-       true, false},
-      {"a member of a list", [](NodeTree& t) { t.rt.nodes[1].role = "list"; }, true, false},
-      {"a member of a menu", [](NodeTree& t) { t.rt.nodes[1].role = "menu"; }, true, false},
-      {"a member of a toolbar", [](NodeTree& t) { t.rt.nodes[1].role = "toolbar"; }, true, true},
+      {"a text input",
+       [](NodeTree& t) { drive::hand_node(t.rt, 2).input.emplace(quarl::el::InputSpec{}); }, true,
+       false},
+      {"a member of a list", [](NodeTree& t) { drive::hand_node(t.rt, 1).role = "list"; }, true,
+       false},
+      {"a member of a menu", [](NodeTree& t) { drive::hand_node(t.rt, 1).role = "menu"; }, true,
+       false},
+      {"a member of a toolbar", [](NodeTree& t) { drive::hand_node(t.rt, 1).role = "toolbar"; },
+       true, true},
       {"an element that asks for no ring",
        [](NodeTree& t) { edit_focus(t, 2, [](FocusSpec& f) { f.ring_b = 1; }); }, true, false},
       {"an element with a ring style of its own",
        [](NodeTree& t) { edit_focus(t, 2, [](FocusSpec& f) { f.focus_ring = 1; }); }, true, false},
       {"a text whose link holds the keyboard",
        [](NodeTree& t) {
-         t.rt.nodes[2].text.emplace(quarl::el::text_spec::TextSpec{});
+         drive::hand_node(t.rt, 2).text.emplace(quarl::el::text_spec::TextSpec{});
          drive::focus_look(t.rt, {.link = 0});
        },
        true, false},

@@ -9,6 +9,7 @@
 
 #include "el/el.h"
 #include "el/tx.h"
+#include "quarl_test/drive.h"
 #include "runtime/commit/measure.h"
 #include "runtime/input/action.h"
 #include "runtime/window_state.h"
@@ -38,10 +39,11 @@ TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
 
   PhaseLog& log = rt.state.as<PhaseLog>();
   log.rt = &rt;
-  rt.poll = [&rt](quarl::runtime::AppState& state, quarl::el::tx::Tx&, double) {
-    state.as<PhaseLog>().seen.emplace_back("poll", rt.frame_phase);
-    return false;
-  };
+  quarl_test::drive::on_poll(rt,
+                             [&rt](quarl::runtime::AppState& state, quarl::el::tx::Tx&, double) {
+                               state.as<PhaseLog>().seen.emplace_back("poll", rt.frame_phase);
+                               return false;
+                             });
   rt.actions.push(quarl::runtime::action::kind::Press{"button"});
   rt.frame(1.0 / 60);
   // The poll and the handler run in the latch, the view of the commit they cause in its own.

@@ -21,6 +21,7 @@
 #include "flight/text_flight.h"
 #include "frame/clock.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "runtime/input/action.h"
 #include "runtime/window_state.h"
@@ -148,7 +149,9 @@ TEST(FrameSplit, FrameStartSteps) {
   // A hover delay due within a microsecond fires now; a later one waits.
   WindowState rt;
   drive::set_clock(rt, 3);
-  rt.hover_delays = {{"a", true, 3.0000005}, {"b", false, 3.5}, {"c", false, 2}};
+  drive::hover_delay(rt, "a", true, 3.0000005);
+  drive::hover_delay(rt, "b", false, 3.5);
+  drive::hover_delay(rt, "c", false, 2);
   frame::fire_hover_delays(rt, rt, rt);
   ASSERT_EQ(rt.actions.size(), 2u);
   EXPECT_EQ(std::get<action::kind::HoverChange>(rt.actions.entries()[0].action).key, "a");
@@ -292,7 +295,7 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
        {"b", "a"}},
       // The first step follows the resting poll: it does not poll again.
       {"a parked resting wake",
-       [](WindowState& rt) { rt.timer_wake.resting = rt.now; },
+       [](WindowState& rt) { drive::timer_resting(rt); },
        {0.983333},
        {"a", "b"}},
       {"with a clock start it never splits",
@@ -388,11 +391,11 @@ TEST(Viewport, ChangesThatNeedARelayout) {
     drive::window(rt, {.viewport = {{400, 300}}});
     drive::window(rt, {.scale = 2});
     drive::window(rt, {.fits_content = c.fits});
-    rt.animated_fitting = c.fits;
-    rt.content_height = c.content;
-    rt.relayout_mark = true;
-    rt.text_flights.emplace_back("a", "b", quarl_motion::value::Rect{}, quarl::render::Edges{},
-                                 std::vector<quarl::render::Instance>{}, 2.0f, 0.0);
+    drive::window(rt, {.animated_fitting = c.fits, .content_height = c.content});
+    drive::mark_relayout(rt);
+    drive::text_flight(
+        rt, quarl::flight::TextFlight("a", "b", quarl_motion::value::Rect{}, quarl::render::Edges{},
+                                      std::vector<quarl::render::Instance>{}, 2.0f, 0.0));
     EXPECT_EQ(rt.set_viewport(c.to[0], c.to[1], c.to[2]), c.result);
     EXPECT_EQ(rt.needs_relayout, c.relayout);
     EXPECT_EQ(rt.relayout_mark, !c.relayout);

@@ -29,6 +29,7 @@
 #include "quarl_motion/spring.h"
 #include "quarl_motion/trace.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
@@ -82,7 +83,7 @@ struct Recorder final : quarl::tooling::interaction::Tracker {
 Recorder& record(Driver& d) {
   auto r = std::make_unique<Recorder>();
   Recorder& out = *r;
-  d.rt.interaction = std::move(r);
+  drive::time_interactions(d.rt, std::move(r));
   return out;
 }
 
@@ -131,7 +132,7 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
       {"a layout report a handler takes",
        [](Driver& d) {
          const std::uint32_t i = *d.rt.node("k");
-         d.rt.nodes[i].handlers.make_mut().reports.emplace({}).on_layout_tx =
+         drive::hand_node(d.rt, i).handlers.make_mut().reports.emplace({}).on_layout_tx =
              quarl::el::Closure<void(quarl::states::States&, std::array<float, 4>,
                                      quarl::el::tx::Tx&)>::make([](quarl::states::States&,
                                                                    std::array<float, 4>,
@@ -146,7 +147,8 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
        ""},
       {"a read that moved",
        [](Driver& d) {
-         d.rt.layout_seen.reads = {quarl::runtime::layout_read::LayoutRead(d.find("k")->path, {})};
+         drive::layout_reads(d.rt,
+                             {quarl::runtime::layout_read::LayoutRead(d.find("k")->path, {})});
        },
        "read"},
   };
@@ -221,7 +223,7 @@ TEST(FrameStep, AVirtualStepSplitsAtWakesAndInputWaitsForTheLast) {
 
   // A frame a resting timer poll started, with no wake due, leaves the poll function alone.
   polled.clear();
-  d.rt.timer_wake.resting = d.rt.now;
+  drive::timer_resting(d.rt);
   d.frame();
   EXPECT_TRUE(polled.empty());
   d.frame();
@@ -327,9 +329,9 @@ TEST(FrameStep, LiveValuesLatchedWhenTheyChangedClamped) {
   auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
   bound->emplace_back(opacity.source(), quarl::live::Target::kOpacity);
   bound->emplace_back(scale.source(), quarl::live::Target::kScale);
-  d.rt.nodes[*d.rt.node("k")].cold.make_mut().live = bound;
+  drive::bind_live(d.rt, *d.rt.node("k"), bound);
   for (const auto& s : {opacity.source(), scale.source()})
-    d.rt.live_subscriptions.push_back(s->subscribe(d.rt.live_wake));
+    drive::subscribe_live(d.rt, s->subscribe(drive::live_wake(d.rt)));
 
   struct Step {
     std::optional<float> opacity, scale;  // published before the frame
@@ -379,7 +381,7 @@ TEST(FrameStep, StagedKeysAreTracedByNameAndModifiersNeverByText) {
   std::string motion_trace;
   d.rt.scene.set_trace(std::make_unique<quarl_motion::trace::MotionTrace>(
       std::make_unique<StringSink>(&motion_trace), 60.0, 2.0f, "q", "h"));
-  d.rt.trace_names.emplace();
+  drive::trace(d.rt);
   auto stage = std::make_unique<Stage>();
   for (const char c : std::string("hunter2"))
     stage->keys.push_back(key(quarl::edit::keys::Key::Kind::Character, std::string(1, c)));
@@ -484,7 +486,7 @@ TEST(FrameStep, ADragOutStartsAndItsEndFollowsItsStart) {
   quarl::drag_out::Pending pending;
   pending.start.key = "drag";
   pending.start.item.text = "dragged";
-  d.rt.drag_out = pending;
+  drive::pending_drag_out(d.rt, pending);
   d.frame();
   ASSERT_EQ(quarl::drag_out::started().size(), started + 1);
   EXPECT_EQ(quarl::drag_out::started().back().item.text, std::optional<std::string>("dragged"));
@@ -496,8 +498,8 @@ TEST(FrameStep, ADragOutStartsAndItsEndFollowsItsStart) {
   EXPECT_EQ(d.rt.open_drags, 0u);
   // An outcome reported while a drag is open and a new one starts ends the old one first.
   r.timed.clear();
-  d.rt.open_drags = 1;
-  d.rt.drag_outcomes->emplace_back("drag", DragOutcome::Copied);
+  drive::open_drags(d.rt, 1);
+  drive::drag_outcome(d.rt, "drag", DragOutcome::Copied);
   d.rt.actions.push(kind::DragStart{"drag"});
   d.frame();
   EXPECT_EQ(r.timed, (std::vector<std::string>{"on_drag_end", "on_drag_start"}));
@@ -538,12 +540,12 @@ TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
     Driver d(std::move(app));
     d.frame();
     if (c.pressed)
-      d.rt.pressed = quarl::runtime::WindowState::Pressed{
-          *c.pressed, {5, 5}, d.rt.now, quarl::runtime::Button::Primary};
+      drive::press(d.rt, quarl::runtime::WindowState::Pressed{
+                             *c.pressed, {5, 5}, d.rt.now, quarl::runtime::Button::Primary});
     drive::point_at(d.rt, std::array<float, 2>{8, 9});
     if (c.pressed) {
       drive::hover(d.rt, "k", {8, 9});
-      d.rt.within_keys = d.rt.within_reported = {"k"};
+      drive::within(d.rt, {"k"});
     }
     drive::on_poll(d.rt, [](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
       tx.cancel_pointer();
@@ -658,26 +660,26 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
   };
   const Case cases[] = {
       {"a request is applied after the commit and heard next frame",
-       [](Driver& d) { d.rt.tx.select = SelectRequest::range("label", 0, 7); },
+       [](Driver& d) { drive::frame_tx(d.rt).select = SelectRequest::range("label", 0, 7); },
        {"column: pressed"},
        "column/label",
        {"pressed"}},
       {"a request from a selection-change handler is quiet",
        [](Driver& d) {
-         d.rt.tx.select = SelectRequest::range("label", 0, 7);
-         d.rt.tx.select_from_change = true;
+         drive::frame_tx(d.rt).select = SelectRequest::range("label", 0, 7);
+         drive::frame_tx(d.rt).select_from_change = true;
        },
        {},
        "column/label",
        {}},
       {"a reversed range selects nothing",
-       [](Driver& d) { d.rt.tx.select = SelectRequest::range("label", 3, 1); },
+       [](Driver& d) { drive::frame_tx(d.rt).select = SelectRequest::range("label", 3, 1); },
        {},
        "column/label",
        {}},
       {"a key applies the request first; the change runs at once",
        [](Driver& d) {
-         d.rt.tx.select = SelectRequest::range("label", 0, 3);
+         drive::frame_tx(d.rt).select = SelectRequest::range("label", 0, 3);
          d.rt.actions.push(
              kind::Key{key(quarl::edit::keys::Key::Kind::Named, "Tab"), false, false});
        },
@@ -685,7 +687,7 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
        "column/label",
        {"pre"}},
       {"a key that names nothing selectable changes nothing",
-       [](Driver& d) { d.rt.tx.select = SelectRequest::range("k", 0, 3); },
+       [](Driver& d) { drive::frame_tx(d.rt).select = SelectRequest::range("k", 0, 3); },
        {},
        std::nullopt,
        {}},
@@ -722,13 +724,13 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
   const Heard heard = std::make_shared<std::vector<std::string>>();
   Driver d(watching(heard));
   d.frame();
-  d.rt.tx.select = SelectRequest::range("label", 0, 7);
+  drive::frame_tx(d.rt).select = SelectRequest::range("label", 0, 7);
   d.frame();
   d.frame();
-  d.rt.tx.select = SelectRequest::range("label", 0, 7);
+  drive::frame_tx(d.rt).select = SelectRequest::range("label", 0, 7);
   d.frame();
   EXPECT_TRUE(queued(d).empty());
-  d.rt.tx.select = SelectRequest{};
+  drive::frame_tx(d.rt).select = SelectRequest{};
   d.frame();
   EXPECT_EQ(queued(d), (std::vector<std::string>{"column: none"}));
   EXPECT_FALSE(d.rt.held.anchor.has_value());
@@ -754,8 +756,7 @@ struct ScrolledRowsFixture {
   ScrolledRowsFixture() {
     h.rt.frame_split(0, 1.0 / 60);
     const std::uint32_t s = *h.rt.node("scroller");
-    h.rt.motion[s].scroll = quarl::runtime::ScrollKind::kOrdinary;
-    h.rt.scrolls[h.rt.nodes[s].id.value].max_y = 300;
+    drive::scrolls(h.rt, s, {.max_y = 300});
   }
   quarl::runtime::types::ScrollState& scroll() {
     return h.rt.scrolls.at(h.rt.nodes[*h.rt.node("scroller")].id.value);
@@ -812,7 +813,8 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     f.h.rt.reveal_row({"row8", std::nullopt, false, false}, false);
     ASSERT_EQ(f.h.rt.reveals.size(), 1u);
     EXPECT_EQ(f.h.rt.reveals[0], (Reveal{"row8", "scroller", std::nullopt, false, false}));
-    f.h.rt.motion[*f.h.rt.node("scroller")].scroll = quarl::runtime::ScrollKind::kStickToBottom;
+    drive::scrolls(f.h.rt, *f.h.rt.node("scroller"),
+                   {.kind = quarl::runtime::ScrollKind::kStickToBottom});
     f.h.rt.reveal_row({"row9", std::nullopt, false, false}, false);
     ASSERT_EQ(f.h.rt.reveals.size(), 1u);  // one per scroller, the newest
     EXPECT_EQ(f.h.rt.reveals[0], (Reveal{"row9", "scroller", std::nullopt, false, true}));
@@ -854,7 +856,7 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
                            quarl_motion::value::Rect{0, 400, 100, 40},
                            quarl_motion::spring::Spring(60, 0));
     if (c.gliding) f.scroll().glide_y = 10.0f;
-    f.h.rt.reveals = {c.reveal};
+    drive::ask_reveals(f.h.rt, {c.reveal});
     EXPECT_EQ(f.h.rt.reveal_mounted(c.reveal), c.mounted);
     f.h.rt.finish_keeps();
     EXPECT_EQ(f.h.rt.reveals.size(), c.kept ? 1u : 0u);
@@ -868,7 +870,8 @@ TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
   f.h.rt.scene.animate(f.h.rt.nodes[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
                        quarl_motion::value::Rect{0, 400, 100, 40},
                        quarl_motion::spring::Spring(60, 0));
-  f.h.rt.tx.keeps = {Keep{"row2", "", std::nullopt, 0}, Keep{"row3", "", std::nullopt, 0}};
+  drive::frame_tx(f.h.rt).keeps = {Keep{"row2", "", std::nullopt, 0},
+                                   Keep{"row3", "", std::nullopt, 0}};
   drive::mark_dirty(f.h.rt);
   f.h.rt.frame_split(0, 1.0 / 60);
   ASSERT_EQ(f.h.rt.keeps.size(), 1u);
@@ -905,7 +908,7 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
       300, 400);
   h.rt.frame_split(0, 1.0 / 60);
   const std::uint32_t s = *h.rt.node("scroller");
-  h.rt.motion[s].scroll = quarl::runtime::ScrollKind::kOrdinary;
+  drive::scrolls(h.rt, s, {});
   quarl::runtime::types::ScrollState& scroll = h.rt.scrolls[h.rt.nodes[s].id.value];
   scroll.max_y = 200 * 40 - 400;
   h.rt.capture_keeps({Keep{"r3", "", std::nullopt, 0}});
@@ -1001,8 +1004,9 @@ TEST(WindowFocus, Changes) {
     SCOPED_TRACE("a clean window whose root takes window focus is told");
     Driver d;
     d.frame();
-    d.rt.nodes[0].handlers.make_mut().on_window_focus = quarl::el::handler_set::FlagFn::make(
-        [](quarl::states::States&, bool, quarl::el::tx::Tx&) {});
+    drive::hand_node(d.rt, 0).handlers.make_mut().on_window_focus =
+        quarl::el::handler_set::FlagFn::make(
+            [](quarl::states::States&, bool, quarl::el::tx::Tx&) {});
     d.rt.window_focus(true);
     EXPECT_EQ(seen(d.rt).focus_actions, 1u);
   }
@@ -1012,11 +1016,11 @@ TEST(WindowFocus, Changes) {
     d.frame();
     d.rt.window_focus(true);
     drive::hover(d.rt, "k", {1, 1});
-    d.rt.within_keys = d.rt.within_reported = {"k"};
-    d.rt.hover_delays.emplace_back("k", true, d.rt.now + 1);
-    d.rt.modifiers = {1, 0, 0, 0, 0};
-    d.rt.pressed =
-        quarl::runtime::WindowState::Pressed{"k", {1, 1}, 0, quarl::runtime::Button::Primary};
+    drive::within(d.rt, {"k"});
+    drive::hover_delay(d.rt, "k", true, d.rt.now + 1);
+    drive::modifiers_down(d.rt, {1, 0, 0, 0, 0});
+    drive::press(d.rt, quarl::runtime::WindowState::Pressed{
+                           "k", {1, 1}, 0, quarl::runtime::Button::Primary});
     d.rt.window_focus(false);
     d.rt.window_focus(false);
     const Seen s = seen(d.rt);
@@ -1035,9 +1039,8 @@ TEST(WindowFocus, Changes) {
     SCOPED_TRACE("losing focus with a wheel queued keeps it and drops the latch");
     Driver d;
     d.frame();
-    d.rt.wheel_lock.latched = quarl::runtime::types::NodeId{7};
-    d.rt.wheel_lock.axis = quarl::runtime::scroll_x::WheelAxis::Horizontal;
-    d.rt.wheel_lock.handler_key = "list";
+    drive::latch_wheel(d.rt, quarl::runtime::types::NodeId{7},
+                       quarl::runtime::scroll_x::WheelAxis::Horizontal, "list");
     d.rt.actions.push(kind::Wheel{{"list"}, {}, 0});
     d.rt.window_focus(false);
     EXPECT_EQ(seen(d.rt).wheels, 1u);
@@ -1056,10 +1059,11 @@ TEST(WindowFocus, Changes) {
     Driver d;
     d.frame();
     std::vector<bool> calls;
-    d.rt.focus_fn = [&calls](quarl::runtime::AppState&, bool focused, quarl::el::tx::Tx& t) {
-      calls.push_back(focused);
-      t.wake_after(2.0);
-    };
+    drive::on_window_focus(d.rt,
+                           [&calls](quarl::runtime::AppState&, bool focused, quarl::el::tx::Tx& t) {
+                             calls.push_back(focused);
+                             t.wake_after(2.0);
+                           });
     d.rt.window_focus(true);
     d.rt.window_focus(true);
     d.rt.window_focus(false);

@@ -272,7 +272,7 @@ TEST(FitIn, PlacesAndCropsByModeAlignmentAndSnap) {
     std::string name;
     std::uint8_t mode;
     Align align;
-    std::array<float, 4> rect;
+    quarl::Rect rect;
     std::uint32_t w, h;
     float snap;
     Fitted want;
@@ -372,8 +372,9 @@ TEST(FitIn, PlacesAndCropsByModeAlignmentAndSnap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Fitted got = quarl::pixels::fit_in(c.mode, c.align, c.rect, c.w, c.h, c.snap);
+    const auto lanes = [](const quarl::Rect& r) { return std::array{r.x, r.y, r.w, r.h}; };
     for (int k = 0; k < 4; ++k) {
-      EXPECT_NEAR(got.rect[k], c.want.rect[k], 1e-4) << "rect " << k;
+      EXPECT_NEAR(lanes(got.rect)[k], lanes(c.want.rect)[k], 1e-4) << "rect " << k;
       EXPECT_NEAR(got.window[k], c.want.window[k], 1e-6) << "window " << k;
     }
   }

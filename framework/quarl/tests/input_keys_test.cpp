@@ -20,6 +20,7 @@
 #include "node_tree.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/scroll/state.h"
@@ -66,7 +67,7 @@ struct Window {
     const auto ok = t.add(r, "r/ok", {70, 0, 60, 20});
     quarl::el::focus::FocusSpec f;
     f.default_button = true;
-    rt.nodes[ok].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
+    drive::hand_node(rt, ok).focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
     on_press(ok, "ok");
     const auto field = t.add(r, "r/field", {0, 30, 100, 20});
     focusable(field);
@@ -74,32 +75,32 @@ struct Window {
     in.single_line = true;
     in.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
         [](States& st) -> quarl::edit::TextEdit& { return app(st).field; });
-    rt.nodes[field].input.emplace(std::move(in));
+    drive::hand_node(rt, field).input.emplace(std::move(in));
     const auto secret = t.add(r, "r/secret", {0, 60, 100, 20});
     focusable(secret);
     quarl::el::InputSpec hidden;
     hidden.edit.set_secure(true);
-    rt.nodes[secret].input.emplace(std::move(hidden));
+    drive::hand_node(rt, secret).input.emplace(std::move(hidden));
     const auto list = t.add(r, "r/list", {0, 100, 200, 100});
-    rt.nodes[list].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
+    drive::hand_node(rt, list).cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
     quarl::runtime::types::ScrollState s;
     s.max_y = 500;
-    rt.scrolls[rt.nodes[list].id.value] = s;
+    drive::scroll_state(rt, rt.nodes[list].id.value, s);
     focusable(t.add(list, "r/list/item", {0, 100, 200, 20}));
-    for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) rt.index_of_id[rt.nodes[i].id.value] = i;
+    drive::index_ids(rt);
     drive::window(rt, {.viewport = {{400, 300}}});
-    rt.app_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
-        [](States& st, const KeyEvent& e, Tx&) {
-          app(st).calls.push_back("app:" + text_of(e));
-          return app(st).app_takes;
-        });
+    drive::on_key(rt, quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+                          [](States& st, const KeyEvent& e, Tx&) {
+                            app(st).calls.push_back("app:" + text_of(e));
+                            return app(st).app_takes;
+                          }));
   }
   KeysApp& state() { return rt.state.as<KeysApp>(); }
   quarl::el::focus::FocusSpec& spec(std::uint32_t i) {
     if (!rt.nodes[i].focus)
-      rt.nodes[i].focus =
+      drive::hand_node(rt, i).focus =
           quarl::make_rc<quarl::el::focus::FocusSpec>(quarl::el::focus::FocusSpec{});
-    return *rt.nodes[i].focus;
+    return *drive::hand_node(rt, i).focus;
   }
   void focusable(std::uint32_t i) { spec(i).focusable = true; }
   void on_key(std::uint32_t i, std::string name) {
@@ -110,7 +111,7 @@ struct Window {
         });
   }
   void on_press(std::uint32_t i, std::string name) {
-    rt.nodes[i].handlers.make_mut().on_press =
+    drive::hand_node(rt, i).handlers.make_mut().on_press =
         hs::Press::make([name](States& st, Tx&) { app(st).calls.push_back(name + ":press"); });
   }
   double list_offset() { return rt.scrolls[rt.nodes[*rt.node("r/list")].id.value].offset_y; }
@@ -288,7 +289,7 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   drive::point_at(w.rt, std::array<float, 2>{50, 150});
   EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 90);
-  w.rt.scrolls[w.rt.nodes[*w.rt.node("r/list")].id.value].max_y = 0.5;
+  drive::scrolled(w.rt, w.rt.nodes[*w.rt.node("r/list")].id.value, {.max_y = 0.5});
   EXPECT_FALSE(w.rt.pageable(*w.rt.node("r/list")));
   EXPECT_FALSE(w.rt.route_key(named(Named::PageDown), false, tx));
 }
@@ -296,7 +297,7 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
 TEST(KeyRouting, InsideAModalTabAndEscape) {
   Window w;
   const auto sheet = w.t.add(0, "r/sheet", {100, 100, 100, 100});
-  auto& h = w.rt.nodes[sheet].handlers.make_mut();
+  auto& h = drive::hand_node(w.rt, sheet).handlers.make_mut();
   h.dismiss = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("dismiss"); });
   h.dismiss_mode = 0;
   w.rt.refresh_modal_index();
@@ -347,11 +348,11 @@ TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
 TEST(KeyRouting, QueuedEscapeEndsADragAndIsConsumed) {
   Window w;
   const auto knob = *w.rt.node("r/btn");
-  w.rt.nodes[knob].handlers.make_mut().on_drag =
+  drive::hand_node(w.rt, knob).handlers.make_mut().on_drag =
       hs::DragFn::make([](States&, quarl::el::Drag&, Tx&) {});
   quarl::runtime::WindowState::Pressed c;
   c.key = "r/btn";
-  w.rt.pressed = c;
+  drive::press(w.rt, c);
   w.rt.queue_key(named(Named::Escape), false);
   ASSERT_EQ(w.rt.actions.size(), 1u);
   EXPECT_TRUE(
@@ -384,11 +385,11 @@ struct StageWindow : Window {
     on_press(gated, "gated");
     const auto menu = t.add(0, "r/menu", {200, 30, 100, 60});
     spec(menu).row_group = true;
-    rt.nodes[menu].role = "list";
+    drive::hand_node(rt, menu).role = "list";
     const auto m1 = t.add(menu, "r/menu/m1", {200, 30, 100, 20});
     focusable(m1);
     on_press(m1, "m1");
-    rt.nodes[*rt.node("r/field")].input->on_key =
+    drive::hand_node(rt, *rt.node("r/field")).input->on_key =
         quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
             [](States& st, const KeyEvent& e, Tx&) {
               app(st).calls.push_back("field-key:" + text_of(e));
@@ -485,11 +486,11 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
               tx.pass_on = true;
               return false;
             });
-    w.rt.app_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
-        [app_asks](States&, const KeyEvent&, Tx& tx) {
-          tx.pass_on = app_asks;
-          return true;
-        });
+    drive::on_key(w.rt, quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+                            [app_asks](States&, const KeyEvent&, Tx& tx) {
+                              tx.pass_on = app_asks;
+                              return true;
+                            }));
     w.rt.set_focus("r/btn", false);
     Tx tx;
     EXPECT_TRUE(w.rt.route_key(typed("q"), true, tx));

@@ -17,6 +17,7 @@
 #include "node_tree.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
@@ -55,7 +56,7 @@ struct InputRouting : ::testing::Test {
   RoutingApp& state() { return rt.state.as<RoutingApp>(); }
   // A key handler that records its node and answers `takes`.
   void on_key(std::uint32_t i, bool takes, bool up = false) {
-    auto& f = rt.nodes[i].focus;
+    auto& f = drive::hand_node(rt, i).focus;
     quarl::el::focus::FocusSpec spec = f ? *f : quarl::el::focus::FocusSpec{};
     auto handler = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
         [name = rt.nodes[i].path, takes](States& st, const KeyEvent& e, Tx&) {
@@ -74,7 +75,7 @@ TEST_F(InputRouting, KeysGoFromTheFocusedElementUpAndTheFirstTrueWins) {
   on_key(leaf, false);
   on_key(root, true);
   on_key(mid, false);
-  rt.nodes[leaf].focus->focusable = true;
+  drive::hand_node(rt, leaf).focus->focusable = true;
   rt.set_focus("root/mid/leaf", false);
   EXPECT_TRUE(rt.route_key(routing_key(Key::Kind::Character, "a"), false, tx));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"root/mid/leaf:a", "root/mid:a", "root:a"}));
@@ -99,7 +100,7 @@ TEST_F(InputRouting, ReleasesPairWithPressesAndCompositionsSwallowThem) {
   EXPECT_EQ(state().calls, (std::vector<std::string>{"root/a:x"}));
   EXPECT_FALSE(rt.key_down_target);
   // A press that went to a composition: its release reaches nobody.
-  rt.composed_presses = 1;
+  drive::composed_presses(rt, 1);
   state().calls.clear();
   rt.set_focus("root/a", false);
   EXPECT_FALSE(rt.route_key_up(routing_key(Key::Kind::Character, "x"), tx));
@@ -147,7 +148,7 @@ TEST_F(InputRouting, WheelHandlersAndTheScrollerUnderThePointer) {
       points.push_back(e.point);
       return answer;
     });
-    rt.nodes[i].handlers.make_mut().gestures.emplace(std::move(g));
+    drive::hand_node(rt, i).handlers.make_mut().gestures.emplace(std::move(g));
   }
   using Answer = quarl::runtime::WindowState::WheelAnswer;
   hs::WheelEvent e;
@@ -160,7 +161,7 @@ TEST_F(InputRouting, WheelHandlersAndTheScrollerUnderThePointer) {
   // Each handler sees the point in its own frame.
   EXPECT_EQ(points, (std::vector<std::array<float, 2>>{{4, 25}, {4, 5}}));
 
-  rt.nodes[list].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
+  drive::hand_node(rt, list).cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
   auto& s = rt.scrolls[rt.nodes[list].id.value];
   s.max_y = 50;
   rt.wheel_scroll_for(1, 5, 50, 0, -30);
@@ -184,7 +185,7 @@ TEST_F(InputRouting, DropTargetsSplitTheFilesAndHoverEntersAndLeaves) {
       [](std::string_view p) { return p.ends_with(".png"); });
   spec.on_hover = quarl::el::drop::HoverFn::make(
       [](States& st, bool over, Tx&) { app(st).calls.push_back(over ? "enter" : "leave"); });
-  rt.nodes[zone].handlers.make_mut().drop.emplace(std::move(spec));
+  drive::hand_node(rt, zone).handlers.make_mut().drop.emplace(std::move(spec));
   t.drop_zone(zone);
   drive::window(rt, {.viewport = {{200, 200}}});
 
@@ -209,8 +210,8 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   EXPECT_FALSE(rt.press_default_button(tx));
   quarl::el::focus::FocusSpec f;
   f.default_button = true;
-  rt.nodes[ok].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
-  rt.nodes[ok].handlers.make_mut().on_press =
+  drive::hand_node(rt, ok).focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
+  drive::hand_node(rt, ok).handlers.make_mut().on_press =
       hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("ok"); });
   EXPECT_TRUE(rt.press_default_button(tx));
   // Return that no key handler takes presses it.
@@ -221,7 +222,7 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   spec.links.push_back({"https://example.org/docs", 4, 8, "link"});
   spec.on_link = quarl::el::Closure<void(States&, std::string_view, Tx&)>::make(
       [](States& st, std::string_view href, Tx&) { app(st).calls.push_back(std::string(href)); });
-  rt.nodes[text].text.emplace(std::move(spec));
+  drive::hand_node(rt, text).text.emplace(std::move(spec));
   drive::log_input(rt);
   EXPECT_TRUE(rt.press_link("text", 0, tx));
   EXPECT_FALSE(rt.press_link("text", 1, tx));
@@ -230,7 +231,7 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   EXPECT_EQ(rt.event_log, (std::vector<std::string>{"link text https://example.org/docs"}));
 
   int ran = 0;
-  rt.file_dialog_replies.emplace_back(7, [&ran](States&, quarl::file_dialog::Result r, Tx&) {
+  drive::await_file_dialog(rt, 7, [&ran](States&, quarl::file_dialog::Result r, Tx&) {
     ran += static_cast<int>(r.has_value() && r->has_value());
   });
   EXPECT_FALSE(rt.run_file_dialog(8, {}, tx));
@@ -243,11 +244,11 @@ TEST_F(InputRouting, FieldMenuQueuesTheEditingMenu) {
   const auto root = t.add(std::nullopt, "root", {0, 0, 200, 200});
   const auto field = t.add(root, "root/field", {0, 0, 100, 20});
   const auto plain = t.add(root, "root/plain", {0, 40, 100, 20});
-  rt.nodes[plain].input.emplace(quarl::el::InputSpec{});  // not bound to the state
+  drive::hand_node(rt, plain).input.emplace(quarl::el::InputSpec{});  // not bound to the state
   quarl::el::InputSpec spec;
   spec.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
       [](States& st) -> quarl::edit::TextEdit& { return app(st).model; });
-  rt.nodes[field].input.emplace(std::move(spec));
+  drive::hand_node(rt, field).input.emplace(std::move(spec));
   drive::log_input(rt);
   EXPECT_FALSE(rt.field_menu("plain", std::nullopt, {1, 1}, tx));
   EXPECT_FALSE(rt.field_menu("gone", std::nullopt, {1, 1}, tx));

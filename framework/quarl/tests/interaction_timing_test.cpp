@@ -15,6 +15,7 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "node_tree.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
 #include "runtime/state/interaction_spans.h"
@@ -99,8 +100,8 @@ struct TimedWindow {
   explicit TimedWindow(bool gate) {
     auto r = std::make_unique<SpanRecorder>();
     tracker = r.get();
-    rt.interaction = std::move(r);
-    rt.timing_gate = gate;
+    quarl_test::drive::time_interactions(rt, std::move(r));
+    quarl_test::drive::timing_gate(rt, gate);
     rt.frame(1.0 / 60);
     rt.frame(1.0 / 60);
   }
@@ -147,7 +148,7 @@ TEST(InteractionTiming, APressThatRebuildsTheListNamesIt) {
 
 TEST(InteractionTiming, AnInteractionThatDidNotCommitSendsNothingButEmptiesTheRanges) {
   TimedWindow w(true);
-  w.rt.reuse_ranges = {{0, 3}};
+  quarl_test::drive::reused_ranges(w.rt, {{0, 3}});
   ti::Timed t;
   t.committed = false;
   w.rt.interaction_finished(t);
@@ -174,10 +175,11 @@ TEST(InteractionTiming, IndexOfKeepsOnlyANodeThatStillHasTheKeyPath) {
   const auto a = t.add(root, "root/a", {0, 0, 5, 5});
   t.rt.reindex();
   for (const std::uint32_t i : {root, a})
-    t.rt.index_of_key.insert({t.rt.nodes[i].path, t.rt.nodes[i].id});
+    quarl_test::drive::index_key(t.rt, t.rt.nodes[i].path, t.rt.nodes[i].id);
   EXPECT_EQ(t.rt.index_of(std::string_view("root/a")), a);
   EXPECT_FALSE(t.rt.index_of(std::string_view("root/b")));  // no recorded id
-  t.rt.nodes[a].path = "root/b";  // the recorded index now holds another key path
+  quarl_test::drive::hand_node(t.rt, a).path =
+      "root/b";  // the recorded index now holds another key path
   EXPECT_FALSE(t.rt.index_of(std::string_view("root/a")));
 }
 

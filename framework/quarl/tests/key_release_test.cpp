@@ -18,6 +18,7 @@
 #include "node_tree.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/state/types.h"
@@ -72,28 +73,29 @@ struct Keyboard {
     const auto r = t.add(std::nullopt, "r", {0, 0, 400, 300});
     const auto form = t.add(r, "r/form", {0, 0, 200, 100});
     const auto field = t.add(form, "r/form/field", {0, 0, 100, 20});
-    rt.nodes[field].input.emplace(quarl::el::InputSpec{});
+    drive::hand_node(rt, field).input.emplace(quarl::el::InputSpec{});
     const auto button = t.add(form, "r/form/button", {0, 30, 100, 20});
     const auto secret = t.add(r, "r/secret", {0, 200, 100, 20});
     quarl::el::InputSpec hidden;
     hidden.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
         [](States& st) -> quarl::edit::TextEdit& { return release_app(st).secret; });
-    rt.nodes[secret].input.emplace(std::move(hidden));
+    drive::hand_node(rt, secret).input.emplace(std::move(hidden));
     for (const auto i : {r, form, field, button, secret}) hears(i, false);
     for (const auto i : {field, button, secret}) spec(i).focusable = true;
     release_app_state().secret.set_secure(true);
-    rt.held_modifiers.enabled = true;
-    rt.app_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
-        [](States& st, const KeyEvent& e, Tx&) {
-          if (e.key.kind == Key::Kind::Modifier)
-            release_app(st).heard.push_back(quarl::edit::keys::debug_form(e));
-          return false;
-        });
+    drive::modifier_events(rt, true);
+    drive::on_key(rt, quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+                          [](States& st, const KeyEvent& e, Tx&) {
+                            if (e.key.kind == Key::Kind::Modifier)
+                              release_app(st).heard.push_back(quarl::edit::keys::debug_form(e));
+                            return false;
+                          }));
   }
   ReleaseApp& release_app_state() { return rt.state.as<ReleaseApp>(); }
   quarl::el::focus::FocusSpec& spec(std::uint32_t i) {
-    if (!rt.nodes[i].focus) rt.nodes[i].focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
-    return *rt.nodes[i].focus;
+    if (!rt.nodes[i].focus)
+      drive::hand_node(rt, i).focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
+    return *drive::hand_node(rt, i).focus;
   }
   void hears(std::uint32_t i, bool takes) {
     spec(i).on_key_up = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
@@ -174,7 +176,7 @@ TEST(ModifierObservations, Sequences) {
 
 TEST(ModifierObservations, OffRoutingTracksNothingAndDeclines) {
   Keyboard k;
-  k.rt.held_modifiers.enabled = false;
+  drive::modifier_events(k.rt, false);
   EXPECT_FALSE(k.dispatch(down("ShiftLeft")));
   EXPECT_EQ(k.rt.held_modifiers.held, 0);
   Tx tx;
@@ -221,14 +223,14 @@ TEST(KeyReleases, CompositionReleasesAreSwallowedAndSecureKeysStayOutOfTheLog) {
   Keyboard k;
   drive::log_input(k.rt);
   // An input method composes at the window's target while nothing is focused.
-  k.rt.ime_target.handler =
-      quarl::el::Closure<bool(States&, const quarl::edit::ime::Ime&, Tx&)>::make(
-          [](States&, const quarl::edit::ime::Ime&, Tx&) { return true; });
-  k.rt.ime_target.composing = true;
+  drive::ime_handler(k.rt,
+                     quarl::el::Closure<bool(States&, const quarl::edit::ime::Ime&, Tx&)>::make(
+                         [](States&, const quarl::edit::ime::Ime&, Tx&) { return true; }));
+  drive::composing(k.rt, true);
   k.dispatch(down("KeyA"), letter("a"));
   k.dispatch(down("KeyS"), letter("s"));
   EXPECT_EQ(k.rt.composed_presses, 2u);
-  k.rt.ime_target.composing = false;  // the composition ended before the releases
+  drive::composing(k.rt, false);  // the composition ended before the releases
   EXPECT_FALSE(k.dispatch(up("KeyA"), letter("a")));
   EXPECT_FALSE(k.dispatch(up("KeyS"), letter("s")));
   EXPECT_TRUE(k.release_app_state().heard.empty()) << "both releases swallowed";
@@ -293,7 +295,7 @@ TEST(PhysicalDispatch, ReleasesAndReportsWithoutAKeyRunInPlaceWhenNothingWaits) 
   EXPECT_FALSE(k.rt.physical_observation(mods({true, false, false, false, false})));
   EXPECT_TRUE(k.rt.actions.empty());
   EXPECT_TRUE(k.rt.pointer_shift);
-  k.rt.held_modifiers.held = 1;  // ShiftLeft
+  drive::modifiers_held(k.rt, 1);  // ShiftLeft
   EXPECT_TRUE(k.rt.physical_observation(mods({})));
   EXPECT_EQ(quarl_tests::queued_actions<quarl::runtime::action::kind::Physical>(k.rt).size(), 1u);
   EXPECT_FALSE(k.rt.pointer_shift);

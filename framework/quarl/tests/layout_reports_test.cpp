@@ -16,6 +16,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
@@ -39,7 +40,7 @@ struct Reports : quarl_tests::NodeTree {
                     bool screen = false) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
     rt.reindex();
-    auto& r = rt.nodes[i].handlers.make_mut().reports;
+    auto& r = drive::hand_node(rt, i).handlers.make_mut().reports;
     if (!r) r.emplace({});
     if (screen) {
       r->on_layout = decltype(r->on_layout)::make([](quarl::states::States&, Rect4) {});
@@ -73,9 +74,9 @@ TEST(LayoutReports, MovementTable) {
   Reports s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
   const auto box = s.add(root, "root/box", {10, 0, 50, 50});
-  s.rt.nodes[root].handlers = {};
+  drive::hand_node(s.rt, root).handlers = {};
   for (const Case& c : cases) {
-    s.rt.nodes[box].rect.x = c.x;
+    drive::hand_node(s.rt, box).rect.x = c.x;
     if (c.exiting) s.rt.scene.remove(s.rt.nodes[box].id);
     s.rt.actions.take();
     EXPECT_EQ(s.rt.report_rects(false, false), c.reported) << c.x;
@@ -95,7 +96,7 @@ TEST(LayoutReports, MovementTable) {
     }
   }
   // Quiet: recorded, nothing queued.
-  s.rt.nodes[box].rect.x = 40;
+  drive::hand_node(s.rt, box).rect.x = 40;
   s.rt.actions.take();
   EXPECT_FALSE(s.rt.report_rects(true, false));
   EXPECT_TRUE(s.rt.actions.empty());
@@ -110,7 +111,7 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   s.add(root, "root/a", {10, 20, 50, 50}, true);
   s.add(root, "root/b", {0, 100, 50, 50});
   EXPECT_FALSE(s.rt.set_window_origin(0, 0));  // unchanged
-  s.rt.read_commit_streak = 3;
+  drive::read_commit_streak(s.rt, 3);
   for (float x : {100.0f, 150.0f, 220.0f}) EXPECT_TRUE(s.rt.set_window_origin(x, 40));
   EXPECT_EQ(s.rt.read_commit_streak, 0u);
   const auto q = s.queued<act::kind::Layout>();
@@ -121,7 +122,7 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   EXPECT_TRUE(s.queued<act::kind::LayoutTx>().empty());
   EXPECT_FALSE(s.rt.set_window_origin(220, 40));
   s.rt.report_rects(false, false);
-  s.rt.nodes[2].rect.y = 110;
+  drive::hand_node(s.rt, 2).rect.y = 110;
   s.rt.report_rects(false, false);
   EXPECT_EQ(s.queued<act::kind::LayoutTx>().size(), 2u);
 }

@@ -21,6 +21,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/value.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
@@ -41,8 +42,9 @@ struct LiveBinding {
     d.frame();
     auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
     bound->emplace_back(source.source(), target, a, b);
-    d.rt.nodes[*d.rt.node("k")].cold.make_mut().live = bound;
-    d.rt.live_subscriptions.push_back(source.source()->subscribe(d.rt.live_wake));
+    quarl_test::drive::bind_live(d.rt, *d.rt.node("k"), bound);
+    quarl_test::drive::subscribe_live(
+        d.rt, source.source()->subscribe(quarl_test::drive::live_wake(d.rt)));
   }
   quarl::runtime::types::NodeId id() const { return d.find("k")->id; }
   // Publishes and runs `frames` frames of 1/60 s.

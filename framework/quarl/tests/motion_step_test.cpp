@@ -17,6 +17,7 @@
 #include "live/source.h"
 #include "node_tree.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
 #include "runtime/commit/memo.h"
@@ -44,7 +45,7 @@ using types::NodeId;
 
 struct StepTree : quarl_tests::NodeTree {
   int builds = 0;
-  StepTree() { rt.viewport = {400, 300}; }
+  StepTree() { quarl_test::drive::window(rt, {.viewport = {{400, 300}}}); }
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
                     quarl_motion::value::Rect rect) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
@@ -59,7 +60,7 @@ struct StepTree : quarl_tests::NodeTree {
     return running;
   }
   quarl::el::handler_set::Reports& reports(std::uint32_t i) {
-    auto& h = rt.nodes[i].handlers.make_mut();
+    auto& h = quarl_test::drive::hand_node(rt, i).handlers.make_mut();
     if (!h.reports) h.reports.emplace({});
     return *h.reports;
   }
@@ -86,10 +87,10 @@ TEST(MotionStep, ClockTable) {
   for (const Case& c : cases) {
     StepTree s;
     s.add(std::nullopt, "root", {0, 0, 100, 100});
-    s.rt.motion_clock = 1;
-    s.rt.pending_motion_dt = 0.3;
-    s.rt.time_scale = c.time_scale;
-    s.rt.scroll_time_carry = c.carry;
+    quarl_test::drive::set_motion_clock(s.rt, 1);
+    quarl_test::drive::pending_motion(s.rt, 0.3);
+    quarl_test::drive::settings(s.rt, {.time_scale = c.time_scale});
+    quarl_test::drive::scroll_carry(s.rt, c.carry);
     s.step(c.dt);
     EXPECT_DOUBLE_EQ(s.rt.motion_clock, c.clock_after) << c.dt;
     EXPECT_DOUBLE_EQ(s.rt.scene.time(), c.clock_after);
@@ -106,18 +107,19 @@ TEST(MotionStep, ClockTable) {
 TEST(MotionStep, UnseenExitsTable) {
   for (const bool travelling : {false, true}) {
     StepTree s;
-    s.rt.unseen_presence = true;
+    quarl_test::drive::retire_unseen(s.rt, true);
     const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
     const auto gone = s.add(root, "root/gone", {0, 0, 50, 50});
     s.add(root, "root/stays", {0, 50, 50, 50});
-    for (auto& n : s.rt.nodes) n.paint.fill_color = {1, 1, 1, 1};
+    for (std::uint32_t i = 0; i < s.rt.nodes.size(); ++i)
+      quarl_test::drive::hand_node(s.rt, i).paint.fill_color = {1, 1, 1, 1};
     s.step();
     const NodeId id = s.rt.nodes[gone].id;
     s.rt.scene.remove(id);
-    if (travelling) s.rt.travelling.push_back({id, {}});
+    if (travelling) quarl_test::drive::travels(s.rt, id);
     s.step();
     ASSERT_TRUE(s.rt.scene.phase(id)->is_exiting());
-    s.rt.drawn[gone].opacity = 1.0f / 1024;  // faded out by the last build
+    quarl_test::drive::drawn_opacity(s.rt, gone, 1.0f / 1024);  // faded out by the last build
     s.step();
     EXPECT_EQ(s.rt.scene.contains(id), travelling) << travelling;
     EXPECT_EQ(s.rt.index_of(id).has_value(), travelling);
@@ -136,17 +138,15 @@ TEST(MotionStep, PruningKeepsEveryPerNodeMapInStep) {
   const auto b1 = s.add(b, "root/b/b1", {0, 50, 100, 20});
   const NodeId ida = s.rt.nodes[a].id, ida1 = s.rt.nodes[a1].id, idb = s.rt.nodes[b].id,
                idb1 = s.rt.nodes[b1].id;
-  s.rt.scrolls[ida.value].offset_y = 3;
-  s.rt.scrolls[idb.value].offset_y = 7;
-  s.rt.reveal_states[ida1.value];
-  s.rt.text_index = {{ida1.value, a1}, {idb1.value, b1}};
-  s.rt.motion[b].reveal = 0.25f;
-  s.rt.hovered = WindowState::Hovered{"root/a", {}};
+  quarl_test::drive::scrolled(s.rt, ida.value, {.offset_y = 3});
+  quarl_test::drive::scrolled(s.rt, idb.value, {.offset_y = 7});
+  quarl_test::drive::reveal_words(s.rt, ida1.value, {});
+  quarl_test::drive::text_nodes(s.rt, {{ida1.value, a1}, {idb1.value, b1}});
+  quarl_test::drive::reveal_fade(s.rt, b, 0.25f);
+  quarl_test::drive::hover(s.rt, "root/a", {});
+  quarl_test::drive::memo_span(s.rt, 1, b, 2);  // b and its child
+  quarl_test::drive::memo_span(s.rt, 2, a, 2);  // the removed span
   auto& flat = s.rt.memo.flattened;
-  flat[1].start = b;  // b and its child
-  flat[1].len = 2;
-  flat[2].start = a;  // the removed span
-  flat[2].len = 2;
   s.step();
   s.rt.scene.remove(ida1);
   s.rt.scene.remove(ida);
@@ -196,8 +196,9 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
     s.add(root, "root/gone", {0, 20, 10, 10});
     const auto sheet = s.add(root, "root/sheet", {50, 50, 200, 200});
     s.add(sheet, "root/sheet/ok", {60, 60, 50, 20});
-    s.rt.nodes[tip].cold.make_mut().anchor = quarl::el::anchor::Anchor{.key = "ok"};
-    auto& h = s.rt.nodes[sheet].handlers.make_mut();
+    quarl_test::drive::hand_node(s.rt, tip).cold.make_mut().anchor =
+        quarl::el::anchor::Anchor{.key = "ok"};
+    auto& h = quarl_test::drive::hand_node(s.rt, sheet).handlers.make_mut();
     h.dismiss = decltype(h.dismiss)::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
     h.dismiss_mode = 1;
     std::map<std::string, std::shared_ptr<quarl::live::Subscription>> subscriptions;
@@ -206,12 +207,13 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
       const auto i = *s.rt.node(name);
       auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
       bound->emplace_back(value.source(), quarl::live::Target::kOpacity);
-      s.rt.nodes[i].cold.make_mut().live = bound;
-      subscriptions[name] = value.source()->subscribe(s.rt.live_wake);
-      s.rt.live_subscriptions.push_back(subscriptions[name]);
+      quarl_test::drive::hand_node(s.rt, i).cold.make_mut().live = bound;
+      subscriptions[name] = value.source()->subscribe(quarl_test::drive::live_wake(s.rt));
+      quarl_test::drive::subscribe_live(s.rt, subscriptions[name]);
     }
     quarl::live::Live<float> unused;  // no node binds it: dropped
-    s.rt.live_subscriptions.push_back(unused.source()->subscribe(s.rt.live_wake));
+    quarl_test::drive::subscribe_live(
+        s.rt, unused.source()->subscribe(quarl_test::drive::live_wake(s.rt)));
     s.step();
     s.rt.scene.remove(s.rt.nodes[*s.rt.node(c.leaves)].id);
     const std::size_t before = s.rt.nodes.size();
@@ -283,7 +285,7 @@ TEST(MotionStep, TravellingSubtreePaintsLast) {
   ASSERT_TRUE(s.rt.layer_order.empty());
   ASSERT_EQ(s.rt.instances.size(), 4u);
   s.rt.scene.launch(s.rt.nodes[a].id, {0, 200, 100, 100}, {});
-  s.rt.travelling.push_back({s.rt.nodes[a].id, {}});
+  quarl_test::drive::travels(s.rt, s.rt.nodes[a].id);
   s.rt.update_layer_paint_order();
   s.step();
   std::vector<float> widths;
@@ -300,14 +302,15 @@ TEST(MotionStep, KeepsRebuildAtMostThreeTimesAndEndWhenTheirScrollerSettles) {
   const auto scroller = s.add(root, "root/scroller", {0, 0, 300, 300});
   s.add(scroller, "root/scroller/held", {0, 2000, 300, 20});
   const auto sliding = s.add(scroller, "root/scroller/sliding", {0, 0, 300, 20});
-  s.rt.motion[scroller].scroll = quarl::runtime::ScrollKind::kOrdinary;
-  s.rt.scrolls[s.rt.nodes[scroller].id.value];
+  quarl_test::drive::scrolls(s.rt, scroller, {});
+  quarl_test::drive::scrolled(s.rt, s.rt.nodes[scroller].id.value, {});
   // A row of the scroller still slides: the scroller settles.
   s.rt.scene.animate(s.rt.nodes[sliding].id, scene::kFrame, 0,
                      quarl_motion::value::Rect{0, 40, 300, 20},
                      quarl_motion::spring::Spring(0.3f, 0));
-  s.rt.keeps.push_back({"held", "scroller", std::nullopt, 1900});
-  s.rt.keeps.push_back({"held", "elsewhere", std::nullopt, 1900});  // no such scroller: dropped
+  quarl_test::drive::ask_keep(s.rt, {"held", "scroller", std::nullopt, 1900});
+  // No such scroller: dropped.
+  quarl_test::drive::ask_keep(s.rt, {"held", "elsewhere", std::nullopt, 1900});
   s.step();
   // The stand-in build does not draw scroll offsets, so the keep never reaches its place.
   EXPECT_EQ(s.builds, 4);
@@ -315,7 +318,9 @@ TEST(MotionStep, KeepsRebuildAtMostThreeTimesAndEndWhenTheirScrollerSettles) {
   ASSERT_EQ(s.rt.keeps.size(), 1u);
   EXPECT_EQ(s.rt.keeps[0].scroller_key, "scroller");
   // Held where it is drawn: no rebuild.
-  s.rt.keeps[0].screen_offset = 2000;
+  std::vector<quarl::el::hold::Keep> keeps = s.rt.keeps;
+  keeps[0].screen_offset = 2000;
+  quarl_test::drive::ask_keeps(s.rt, std::move(keeps));
   s.builds = 0;
   s.step();
   EXPECT_EQ(s.builds, 1);
@@ -345,10 +350,10 @@ TEST(MotionStep, ScrollEdgeReports) {
   r.on_scroll_remaining =
       decltype(r.on_scroll_remaining)::make([](quarl::states::States&, bool) {});
   r.remaining_threshold = 100;
-  auto& st = s.rt.scrolls[s.rt.nodes[root].id.value];
-  st.max_y = 500;
+  const std::uint64_t scrolled = s.rt.nodes[root].id.value;
+  quarl_test::drive::scrolled(s.rt, scrolled, {.max_y = 500});
   for (const Case& c : cases) {
-    st.offset_y = c.offset;
+    quarl_test::drive::scrolled(s.rt, scrolled, {.offset_y = c.offset});
     s.rt.actions.take();
     s.step(0);
     const auto ends = s.queued<act::kind::ScrollEnd>();
@@ -425,8 +430,8 @@ TEST(MotionStep, VisibilityTable) {
   r.on_visible =
       decltype(r.on_visible)::make([](quarl::states::States&, bool, quarl::el::tx::Tx&) {});
   for (const Case& c : cases) {
-    s.rt.visible_height = c.visible_height;
-    s.rt.visible_offset_y = c.visible_offset_y;
+    quarl_test::drive::window(
+        s.rt, {.visible_height = c.visible_height, .visible_offset_y = c.visible_offset_y});
     s.rt.scene.set(s.rt.nodes[box].id, scene::kFrame, 0, c.rect);
     s.rt.actions.push(act::kind::Visible{"root/box", true});  // an older report, replaced
     s.step(0);
@@ -444,9 +449,9 @@ TEST(MotionStep, DelayedStartSetsTheMotionDeadline) {
   quarl_motion::curve::Anim later;
   later.curve = quarl_motion::spring::Spring(0.3f, 0);
   later.delay = 0.5f;
-  s.rt.now = 10;
-  s.rt.time_scale = 2;
-  s.rt.motion_clock = 1;
+  quarl_test::drive::set_clock(s.rt, 10);
+  quarl_test::drive::settings(s.rt, {.time_scale = 2});
+  quarl_test::drive::set_motion_clock(s.rt, 1);
   s.rt.scene.set_time(1);
   s.rt.scene.animate(s.rt.nodes[root].id, scene::kOpacity, 0, 0.5f, later);
   s.step(0);
@@ -457,7 +462,7 @@ TEST(MotionStep, DelayedStartSetsTheMotionDeadline) {
   EXPECT_FALSE(s.rt.anim_sources.bits & 1u);
   EXPECT_EQ(quarl::runtime::frames::earliest(s.rt, s.rt), 10.25);
   // An earlier hold stays.
-  s.rt.motion_deadline.emplace(10.1, 1.2);
+  quarl_test::drive::motion_deadline(s.rt, std::pair{10.1, 1.2});
   s.step(0);
   EXPECT_DOUBLE_EQ(s.rt.motion_deadline->first, 10.1);
 }
@@ -466,8 +471,8 @@ TEST(MotionStep, DelayedStartSetsTheMotionDeadline) {
 TEST(MotionStep, RewindSamples) {
   StepTree s;
   s.add(std::nullopt, "root", {10.004f, 20.126f, 30, 40});
-  s.rt.rewind_tape.emplace(2.0, 1 << 20);
-  s.rt.now = 1.23456;
+  quarl_test::drive::record_rewind(s.rt, 2.0, 1 << 20);
+  quarl_test::drive::set_clock(s.rt, 1.23456);
   s.step();
   auto tape = s.rt.rewind_tape->lock();
   ASSERT_EQ(tape->marks().size(), 1u);
@@ -482,7 +487,7 @@ TEST(MotionStep, LiveRectangles) {
   StepTree s;
   const auto root = s.add(std::nullopt, "root", {1, 2, 3, 4});
   auto mirror = quarl::live::Source::create();
-  s.rt.nodes[root].cold.make_mut().drawn_box_mirror = mirror;
+  quarl_test::drive::hand_node(s.rt, root).cold.make_mut().drawn_box_mirror = mirror;
   s.step();
   const auto first = mirror->snapshot();
   EXPECT_EQ(first.value, (quarl::live::Lanes{1, 2, 3, 4}));
@@ -534,9 +539,9 @@ TEST(MotionStep, SettleCountdownsAndStepMeasures) {
     const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
     const std::uint64_t id =
         s.rt.nodes[root].id.value;  // not a scroller: the scroll step passes it by
-    s.rt.scrolls[id].settle = c.before;
-    s.rt.stacks[id].step_measure = 12.5f;
-    s.rt.stacks[id + 1].step_measure = -3;
+    quarl_test::drive::scroll_settle(s.rt, id, c.before);
+    quarl_test::drive::step_measure(s.rt, id, 12.5f);
+    quarl_test::drive::step_measure(s.rt, id + 1, -3);
     const bool running = s.step();
     EXPECT_EQ(s.rt.scrolls[id].settle, c.after) << int(c.before);
     EXPECT_EQ(s.rt.anim_sources.bits, c.scroll ? 1u << 2 : 0u) << int(c.before);
@@ -566,8 +571,8 @@ TEST(MotionStep, ScaleSettleAsksForOneMoreFrame) {
     namespace pipeline = quarl::runtime::pipeline;
     pipeline::Painted painted =
         pipeline::paint(s.rt, pipeline::motion(s.rt, {.committed = false, .dt = 1.0 / 60}));
-    s.rt.scale_settle = c.scale_settle;
-    s.rt.glides.unsettled = c.unsettled;
+    quarl_test::drive::scale_settle(s.rt, c.scale_settle);
+    quarl_test::drive::glides_unsettled(s.rt, c.unsettled);
     const bool running = pipeline::report(s.rt, std::move(painted)).running;
     const bool settling = c.scale_settle || c.unsettled;
     EXPECT_EQ(running, settling) << c.what;
@@ -575,7 +580,7 @@ TEST(MotionStep, ScaleSettleAsksForOneMoreFrame) {
                                                   : std::vector<std::string_view>{})
         << c.what;
     EXPECT_FALSE(s.rt.scale_settle) << c.what;
-    s.rt.glides.unsettled = false;  // what the next build's first snap does
+    quarl_test::drive::glides_unsettled(s.rt, false);  // what the next build's first snap does
     EXPECT_FALSE(s.step()) << c.what;
     EXPECT_EQ(s.rt.anim_sources.bits, 0) << c.what;
   }

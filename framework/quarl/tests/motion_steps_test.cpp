@@ -13,6 +13,7 @@
 #include "motion_step_with.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
 #include "runtime/motion/content_slide.h"
@@ -70,14 +71,10 @@ struct Fixture {
       rel.y -= rt.nodes[*parent].rect.y;
     }
     ins.frame = rel;
-    rt.scene.insert(n.id, ins, false);
-    rt.nodes.push_back(std::move(n));
-    rt.reindex();
-    rt.motion.back() = std::move(m);
-    return static_cast<std::uint32_t>(rt.nodes.size() - 1);
+    return drive::append_node(rt, std::move(n), ins, std::move(m));
   }
   NodeId id(std::uint32_t i) const { return rt.nodes[i].id; }
-  ScrollState& scroll(std::uint32_t i) { return rt.scrolls[rt.nodes[i].id.value]; }
+  ScrollState& scroll(std::uint32_t i) { return drive::hand_scroll(rt, rt.nodes[i].id.value); }
 };
 
 // ---- Small helpers ----
@@ -189,8 +186,8 @@ struct OneRow : Fixture {
     group().rows = {id(row)};
     track().opening = true;
   }
-  quarl::growth::GrowthGroup& group() { return rt.growth_groups[id(list).value]; }
-  quarl::growth::GrowTrack& track() { return rt.growths[id(row).value]; }
+  quarl::growth::GrowthGroup& group() { return drive::hand_growth_group(rt, id(list).value); }
+  quarl::growth::GrowTrack& track() { return drive::hand_growth(rt, id(row).value); }
 };
 
 TEST(GrowthStep, FixedStepsPerFrameCappedAt240) {
@@ -223,13 +220,14 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     const auto l = f.add(std::nullopt, "list", {0, 0, 100, 100}, list);
     const auto a = f.add(l, "a", {0, 0, 100, 40});
     const auto b = f.add(l, "b", {0, 40, 100, 40});
-    auto& group = f.rt.growth_groups[f.id(l).value];
+    auto& group = drive::hand_growth_group(f.rt, f.id(l).value);
     group.rows = {f.id(a), f.id(b)};
     group.gap = 2;
     group.padding_before = 3;
     group.padding_after = 5;
     for (auto r : {a, b})
-      f.rt.growths[f.id(r).value].height = f.rt.growths[f.id(r).value].target = 40;
+      drive::hand_growth(f.rt, f.id(r).value).height =
+          drive::hand_growth(f.rt, f.id(r).value).target = 40;
     EXPECT_EQ(*f.rt.stack_extent(l), 3 + 40 + 2 + 40 + 5);
     group.pending_removals = {{f.id(a), 0.0}};
     int frames = 0;
@@ -353,7 +351,7 @@ TEST(ScrollStep, MomentumDecaysAtTheExactRate) {
 TEST(ScrollStep, ZeroDtClampsToNewMaximaOnly) {
   Scroller f(1000);
   f.scroll(f.s).offset_y = 800;
-  f.rt.nodes[f.child].rect.h = 300;  // a commit shrank the content
+  drive::hand_node(f.rt, f.child).rect.h = 300;  // a commit shrank the content
   f.rt.scene.set(f.id(f.child), quarl_motion::scene::kFrame, 0, Rect{0, 0, 100, 300});
   f.rt.step_scroll(0);
   EXPECT_EQ(f.scroll(f.s).max_y, 200);
@@ -380,11 +378,11 @@ TEST(ScrollStep, StickToBottomCatchesAndHolds) {
   f.scroll(f.s).offset_y = 900;
   f.rt.step_scroll(0);
   ASSERT_TRUE(f.scroll(f.s).stuck);
-  f.rt.nodes[f.child].rect.h = 1250;
+  drive::hand_node(f.rt, f.child).rect.h = 1250;
   f.rt.step_scroll(1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).offset_y, 1150);
   // A NaN overflow is a maximum of 0, never a stop.
-  f.rt.nodes[f.child].rect.h = std::nanf("");
+  drive::hand_node(f.rt, f.child).rect.h = std::nanf("");
   f.rt.step_scroll(1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).max_y, 0);
   EXPECT_EQ(f.scroll(f.s).offset_y, 0);
@@ -420,12 +418,12 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   using quarl::runtime::scroll_x::Axis;
   using Touch = quarl::runtime::WindowState::TouchStep::State;
   Scroller f(1000);
-  f.rt.touch_hold = {f.id(f.s), Axis::Vertical, true};
+  drive::touch_hold(f.rt, f.id(f.s), Axis::Vertical, true);
   f.scroll(f.s).offset_y = 950;
   EXPECT_EQ(f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).state, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 950);  // held by the finger
   EXPECT_EQ(f.rt.step_touch_scroll(f.id(f.s), true, 900, 1.0f / 60).state, Touch::NotThisAxis);
-  f.rt.touch_hold.finger_down = false;
+  drive::lift_finger(f.rt);
   Touch status = Touch::Moving;
   for (int i = 0; i < 600 && status == Touch::Moving; ++i)
     status = f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).state;
@@ -433,7 +431,7 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
   EXPECT_FALSE(f.rt.touch_hold.axis);
   // A released momentum of 100 points per second rests after about 2.3 s and 49.5 points.
-  f.rt.touch_hold = {f.id(f.s), Axis::Vertical, false};
+  drive::touch_hold(f.rt, f.id(f.s), Axis::Vertical, false);
   f.scroll(f.s).offset_y = 100;
   f.scroll(f.s).velocity_y = 100;
   int moving = 0;
@@ -477,8 +475,8 @@ TEST(Holds, LandingHoldsFromHalfAPoint) {
       EXPECT_EQ(f.rt.held_offsets[0].first, e);
       EXPECT_FLOAT_EQ(f.rt.held_offsets[0].second, 10 - 14);
     }
-    f.rt.landing_holds.clear();
-    f.rt.landing_holds.clear();
+    drive::release_landings(f.rt);
+    drive::release_landings(f.rt);
     EXPECT_EQ(f.rt.landing_holds.size(), 0u);
   }
 }
@@ -493,11 +491,11 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
     Scroller f(1000, ScrollKind::kStickToBottom);
     f.scroll(f.s).stuck = c.stuck;
     const auto row = f.add(f.child, "row", {0, 0, 100, 40});
-    auto& t = f.rt.growths[f.id(row).value];
+    auto& t = drive::hand_growth(f.rt, f.id(row).value);
     t.height = 10 + c.to_go;
     t.target = 10;
     t.fold_share = 0.9f;
-    f.rt.growth_row_keys[f.id(row).value] = "row";
+    drive::growth_row_key(f.rt, f.id(row).value, "row");
     drive::ask_keep(f.rt, {"scroller/content/row/x", "scroller", "row", 0});
     drive::ask_keep(f.rt, {"scroller/content/y", "scroller", std::nullopt, 0});
     quarl::runtime::fold_hold::end_takes_over(f.rt, f.rt, f.rt);
@@ -507,9 +505,9 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
   Scroller f(1000);
   const auto a = f.add(f.child, "a", {});
   const auto b = f.add(f.child, "b", {});
-  f.rt.keeps = {{"scroller/content/a", "scroller", {}, 0},
-                {"scroller/content/b", "scroller", {}, 0},
-                {"elsewhere/c", "other", {}, 0}};
+  drive::ask_keeps(f.rt, {{"scroller/content/a", "scroller", {}, 0},
+                          {"scroller/content/b", "scroller", {}, 0},
+                          {"elsewhere/c", "other", {}, 0}});
   quarl::runtime::fold_hold::ride_from_end(f.rt, f.rt, "scroller", b);
   ASSERT_EQ(f.rt.keeps.size(), 2u);
   EXPECT_EQ(f.rt.keeps[0].node_key, "scroller/content/b");
@@ -522,7 +520,7 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
 
 TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   Fixture f;
-  f.rt.warnings.emplace();
+  drive::collect_warnings(f.rt);
   NodeMotion matched;
   matched.matched = "card \"x\"";
   const auto root = f.add(std::nullopt, "root", {0, 0, 400, 400});
@@ -532,8 +530,7 @@ TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   const auto previous = f.rt.nodes;
   // The next commit: the old card is gone from the list (still exiting in the scene is not
   // enough: it must still be present), and two new elements claim the id.
-  f.rt.nodes.erase(f.rt.nodes.begin() + old_card);
-  f.rt.motion.erase(f.rt.motion.begin() + old_card);
+  drive::drop_node(f.rt, old_card);
   f.rt.reindex();
   const auto first = f.add(root, "first", {200, 200, 50, 50}, matched);
   const auto second = f.add(root, "second", {300, 300, 50, 50}, matched);
@@ -560,7 +557,7 @@ TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
   record.launch_offset = {0, -50};
   record.lead = {7, 7};
   record.lead_span = {1e-4f, 1e-4f};
-  f.rt.launches.launched.push_back(record);
+  drive::launched(f.rt, record);
   auto& launches = f.rt.launches;
   // Without travel the correction is zero but the sample is kept.
   EXPECT_EQ(launches.offset_fix(f.rt.scene, f.id(badge), {0, -10}, 1, 1.0).x, 0.0f);
@@ -579,7 +576,7 @@ TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
   // Reduced motion drops every request; a node that was already there launches nothing.
   for (const bool reduced : {true, false}) {
     drive::settings(f.rt, {.reduced_motion = reduced});
-    f.rt.launches.requests = {{"badge", {0, 0}}};
+    drive::launch_requests(f.rt, {{"badge", {0, 0}}});
     f.rt.launch_elements(f.rt.nodes, true);
     EXPECT_TRUE(f.rt.launches.requests.empty());
     EXPECT_TRUE(f.rt.in_air.empty());
@@ -598,7 +595,7 @@ TEST(ElementFlights, RestartKeepsTheCarriedOffset) {
   quarl::runtime::flights::Launched record;
   record.node = f.id(n);
   record.launch_offset = {0, 0};
-  f.rt.launches.launched.push_back(record);
+  drive::launched(f.rt, record);
   auto& launches = f.rt.launches;
   // Drawn under a container scrolled by 40 since the launch.
   const Vec2 fix = launches.offset_fix(f.rt.scene, f.id(n), {0, -40}, 1, 0.0);
@@ -636,7 +633,7 @@ TEST(ElementFlights, LandOnlyWithinAQuarterDevicePixel) {
     anim.y = anim.x;
     anim.travel = true;
     f.rt.scene.launch(f.id(n), {c.offset, 0, 10, 10}, anim);
-    f.rt.in_air.emplace_back(f.id(n), Rect{0, 0, 10, 10});
+    drive::airborne(f.rt, f.id(n), Rect{0, 0, 10, 10});
     // Hold the travel at its start: the offset is all that is left and the speed is 0.
     f.rt.scene.set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{0, 0});
     f.rt.landing_flights();
@@ -757,7 +754,7 @@ struct Run : Fixture {
       rt.match_elements(*previous, true);
       rt.launch_elements(*previous, true);
       quarl::runtime::landing_hold::hold_landing(rt, rt, rt, true);
-      rt.painted_since_commit = false;
+      drive::painted_since_commit(rt, false);
     }
     rt.landing_flights();
     rt.step_scroll(0);
@@ -784,33 +781,33 @@ struct Feed : Run {
     NodeMotion l;
     l.growth = quarl::growth::GrowthSpec{};
     list = add(scroller, "list", {0, 0, 400, 0}, l);
-    rt.growth_groups[id(list).value];
+    drive::hand_growth_group(rt, id(list).value);
     for (int i = 0; i < 10; ++i) add_row(false);
-    rt.scrolls[id(scroller).value].stuck = true;
+    drive::hand_scroll(rt, id(scroller).value).stuck = true;
   }
   // A row of 40 points appended to the list, opening from 0 unless `open`.
   std::uint32_t add_row(bool opening = true) {
     const float y = rt.nodes[list].rect.h;
     const auto r = add(list, "row" + std::to_string(rows++), {0, y, 400, 40});
-    rt.nodes[list].rect.h += 40;
+    drive::hand_node(rt, list).rect.h += 40;
     rt.scene.set(id(list), quarl_motion::scene::kFrame, 0, Rect{0, 0, 400, rt.nodes[list].rect.h});
-    rt.growth_groups[id(list).value].rows.push_back(id(r));
-    auto& t = rt.growths[id(r).value];
+    drive::hand_growth_group(rt, id(list).value).rows.push_back(id(r));
+    auto& t = drive::hand_growth(rt, id(r).value);
     if (opening) {
       t.opening = true;
       t.retarget(40);
     } else {
       t.height = t.target = 40;
     }
-    rt.growth_row_keys[id(r).value] = *rt.nodes[r].key;
+    drive::growth_row_key(rt, id(r).value, *rt.nodes[r].key);
     return r;
   }
-  ScrollState& state() { return rt.scrolls[id(scroller).value]; }
+  ScrollState& state() { return drive::hand_scroll(rt, id(scroller).value); }
 };
 
 TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
   Feed f(false);
-  f.rt.rewind_tape.emplace(2.0, 1 << 20);
+  drive::record_rewind(f.rt, 2.0, 1 << 20);
   f.frame();
   ASSERT_TRUE(f.state().stuck);
   EXPECT_EQ(f.state().offset_y, 100);  // 10 rows of 40 in a 300 point scroller
@@ -827,9 +824,9 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
     if (frame == 10 || frame == 20 || frame == 30) f.add_row();
     if (frame == 60) {
       for (const auto& [row, share] : {std::pair{r3, 1.0f}, std::pair{r5, 0.5f}}) {
-        auto& t = f.rt.growths[f.id(row).value];
-        f.rt.growth_groups[f.id(f.list).value].pending_removals.emplace_back(f.id(row),
-                                                                             f.rt.motion_clock);
+        auto& t = drive::hand_growth(f.rt, f.id(row).value);
+        drive::hand_growth_group(f.rt, f.id(f.list).value)
+            .pending_removals.emplace_back(f.id(row), f.rt.motion_clock);
         t.set_kind(true, false, {});
         t.retarget(0);
         t.fold_share = share;
@@ -870,13 +867,13 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
 TEST(MotionRun, LiftsMoveAnUnstuckScrollerAndItsHolds) {
   Feed f(false);
   f.state().stuck = false;
-  f.rt.motion[f.scroller].scroll = ScrollKind::kOrdinary;
+  drive::scrolls(f.rt, f.scroller, {});
   f.state().offset_y = 40;
   f.frame();
   // A row above the visible part rides up first; its lift is handed to the scroller when the
   // ride ends, and the holds at or before it move the other way.
   const auto row = f.add_row();
-  auto& t = f.rt.growths[f.id(row).value];
+  auto& t = drive::hand_growth(f.rt, f.id(row).value);
   t.ride_up(10);
   drive::ask_keep(f.rt, {f.rt.nodes[*f.at("row2")].path, "scroller", std::nullopt, 0});
   drive::ask_keep(f.rt, {"scroller/elsewhere", "other", std::nullopt, 0});
@@ -907,7 +904,8 @@ TEST(MotionRun, ReducedMotionCollapsesRemovalsAtOnce) {
   Feed f(true);
   f.frame();
   const auto r = *f.at("row4");
-  f.rt.growth_groups[f.id(f.list).value].pending_removals.emplace_back(f.id(r), f.rt.motion_clock);
+  drive::hand_growth_group(f.rt, f.id(f.list).value)
+      .pending_removals.emplace_back(f.id(r), f.rt.motion_clock);
   f.frame();
   EXPECT_EQ(f.rt.growth_groups[f.id(f.list).value].rows.size(), 9u);
   EXPECT_EQ(*f.rt.stack_extent(f.list), 9 * 40);
@@ -923,7 +921,7 @@ struct Flights : Run {
     s.scroll = ScrollKind::kOrdinary;
     scroller = add(root, "scroller", {0, 100, 400, 200}, s);
     content = add(scroller, "content", {0, 100, 400, 1000});
-    rt.scrolls[id(scroller).value];
+    drive::hand_scroll(rt, id(scroller).value);
   }
 };
 
@@ -936,14 +934,13 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
   const std::vector<Node> previous = f.rt.nodes;
 
   // The commit: the card moves into the scrolled content and a badge is launched from a point.
-  f.rt.nodes.erase(f.rt.nodes.begin() + old_card);
-  f.rt.motion.erase(f.rt.motion.begin() + old_card);
+  drive::drop_node(f.rt, old_card);
   f.rt.reindex();
   const auto card_at = f.add(f.content, "card", {20, 300, 50, 50}, card);
   const auto badge = f.add(f.content, "badge", {200, 500, 20, 20});
-  f.rt.launches.requests.push_back({"badge", {300, 50}});
+  drive::ask_launch(f.rt, {"badge", {300, 50}});
   // Nothing drawn since this commit yet: the matched flight starts from the old node's place.
-  f.rt.painted_since_commit = false;
+  drive::painted_since_commit(f.rt, false);
   f.frame(&previous, 0);
   ASSERT_EQ(f.rt.in_air.size(), 2u);
   // No matched-id spring and no transaction spring: the card travels on a 0.4 s spring.
@@ -964,7 +961,7 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
     EXPECT_NEAR(p->drawn.y, 50, 0.5);
   }
   // The container scrolls 100 points while both fly.
-  f.rt.scrolls[f.id(f.scroller).value].velocity_y = 300;
+  drive::hand_scroll(f.rt, f.id(f.scroller).value).velocity_y = 300;
   std::vector<NodeId> landed;
   for (int i = 0; i < 240 && !f.rt.in_air.empty(); ++i) {
     const auto before = f.rt.in_air;
@@ -1001,7 +998,7 @@ TEST(MotionRun, ReducedMotionLaunchesNothing) {
   f.frame(&f.rt.nodes);
   const std::vector<Node> previous = f.rt.nodes;
   f.add(f.content, "badge", {200, 500, 20, 20});
-  f.rt.launches.requests.push_back({"badge", {300, 50}});
+  drive::ask_launch(f.rt, {"badge", {300, 50}});
   f.frame(&previous);
   EXPECT_TRUE(f.rt.in_air.empty());
   EXPECT_TRUE(f.rt.launches.requests.empty());
@@ -1012,9 +1009,9 @@ TEST(MotionRun, ReducedMotionLaunchesNothing) {
 struct Words : Run {
   std::uint32_t from, to;
   explicit Words(bool reduced) {
-    rt.text = std::make_unique<quarl::text::TextSystem>(
-        std::span<const std::span<const std::uint8_t>>{},
-        quarl::text::families::Pair{"Inter", "monospace"});
+    drive::text_system(rt, std::make_unique<quarl::text::TextSystem>(
+                               std::span<const std::span<const std::uint8_t>>{},
+                               quarl::text::families::Pair{"Inter", "monospace"}));
     quarl::text::TextSystem& text = *rt.text;
     drive::settings(rt, {.reduced_motion = reduced});
     rt.scene.set_reduced_motion(reduced);
@@ -1024,10 +1021,12 @@ struct Words : Run {
     quarl::tok::Font small, large;
     small.size = 14;
     large.size = 28;
-    rt.nodes[from].text_layout = text.layout_rich("Hello world", {}, small, 2, std::nullopt);
-    rt.nodes[to].text_layout = text.layout_rich("Hello world", {}, large, 2, std::nullopt);
+    drive::hand_node(rt, from).text_layout =
+        text.layout_rich("Hello world", {}, small, 2, std::nullopt);
+    drive::hand_node(rt, to).text_layout =
+        text.layout_rich("Hello world", {}, large, 2, std::nullopt);
     frame();
-    rt.flight_requests.push_back({"from", "to"});
+    drive::ask_flight(rt, "from", "to");
     rt.capture_flights();
   }
 };
@@ -1090,11 +1089,11 @@ TEST(MotionRun, TextFlightMovesGlyphsWhileTheAlphasCross) {
 
 TEST(MotionRun, TextOutsideItsClipIsNotCaptured) {
   Words w(false);
-  w.rt.text_flights.clear();
+  drive::end_text_flights(w.rt);
   // The departing text scrolled wholly out of its container's clip (device pixels).
-  w.rt.paint[w.id(w.from).value].clip = {0, 200, 800, 400};
-  w.rt.flight_requests.push_back({"from", "to"});
-  w.rt.flight_requests.push_back({"nothing", "to"});
+  drive::paint_clip(w.rt, w.id(w.from).value, {0, 200, 800, 400});
+  drive::ask_flight(w.rt, "from", "to");
+  drive::ask_flight(w.rt, "nothing", "to");
   w.rt.capture_flights();
   EXPECT_TRUE(w.rt.text_flights.empty());
   EXPECT_TRUE(w.rt.flight_requests.empty());

@@ -15,6 +15,7 @@
 #include "headless/desktop/window.h"
 #include "native_menu/native_menu.h"
 #include "quarl_base/fatal.h"
+#include "runtime/window_state.h"
 #include "shortcuts/parse.h"
 
 namespace native_menu_test {
@@ -127,7 +128,9 @@ struct HeadlessMenu : testing::Test {
     };
     return item;
   }
-  std::vector<std::string>& rows() { return w->record().state.as<desk_demo::State>().rows; }
+  std::vector<std::string>& rows() {
+    return quarl::runtime::state_of(w->runtime()).state.as<desk_demo::State>().rows;
+  }
   void drain() { w->drain(desk, 0); }
 };
 

@@ -302,7 +302,7 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
   ASSERT_EQ(rt.surface_draws.size(), 1u);
   const auto& d = rt.surface_draws[0];
   EXPECT_EQ(d.surface.id(), first.id());
-  EXPECT_EQ(d.rect, (std::array<float, 4>{0, 0, 40, 20}));
+  EXPECT_EQ(d.rect, (quarl::Rect{0, 0, 40, 20}));
   EXPECT_EQ(d.fit, 1);
   EXPECT_FLOAT_EQ(d.opacity, 1);
   // Drawn under the node's own records: its fill is the record it comes before.

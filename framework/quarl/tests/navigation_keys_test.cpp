@@ -61,27 +61,29 @@ struct NavWindow {
     in.single_line = false;
     in.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
         [](States& st) -> quarl::edit::TextEdit& { return nav_app(st).name; });
-    rt.nodes[name].input.emplace(std::move(in));
+    drive::hand_node(rt, name).input.emplace(std::move(in));
     member(root, "w/ok", 30);
     const auto list = group(root, "w/list", "list", 60);
     for (const char* k : {"a", "b", "c"}) member(list, std::string("w/list/") + k, 60);
     spec(*rt.node("w/list/b")).highlight = quarl::color::Color{};
     const auto radios = group(root, "w/radios", "group", 90);
     for (const char* k : {"r1", "r2", "r3"}) {
-      rt.nodes[member(radios, std::string("w/radios/") + k, 90)].role = "radio";
+      drive::hand_node(rt, member(radios, std::string("w/radios/") + k, 90)).role = "radio";
     }
     const auto tabs = group(root, "w/tabs", "tablist", 120);
     for (const char* k : {"t1", "t2"})
-      rt.nodes[member(tabs, std::string("w/tabs/") + k, 120)].role = "tab";
+      drive::hand_node(rt, member(tabs, std::string("w/tabs/") + k, 120)).role = "tab";
     const auto scroller = t.add(root, "w/scroll", {0, 200, 200, 200});
-    rt.nodes[scroller].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
+    drive::hand_node(rt, scroller).cold.make_mut().scroll =
+        quarl::runtime::types::ScrollViewport::Free;
     const auto menu = group(scroller, "w/scroll/menu", "menu", 200);
-    rt.nodes[menu].rect.h = 600;
+    drive::hand_node(rt, menu).rect.h = 600;
     const char* labels[] = {"Apple", "Banana", "Berry", "Brick"};
     for (int i = 0; i < 30; ++i) {
       const auto row = member(menu, "w/scroll/menu/m" + std::to_string(i), 200.0f + 20 * i);
-      rt.nodes[row].rect.h = 20;
-      rt.nodes[row].cold.make_mut().label = i < 4 ? labels[i] : "Row " + std::to_string(i);
+      drive::hand_node(rt, row).rect.h = 20;
+      drive::hand_node(rt, row).cold.make_mut().label =
+          i < 4 ? labels[i] : "Row " + std::to_string(i);
     }
     const auto go = member(root, "w/go", 900);
     spec(go).default_button = true;
@@ -89,19 +91,20 @@ struct NavWindow {
   }
   NavApp& state() { return rt.state.as<NavApp>(); }
   quarl::el::focus::FocusSpec& spec(std::uint32_t i) {
-    if (!rt.nodes[i].focus) rt.nodes[i].focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
-    return *rt.nodes[i].focus;
+    if (!rt.nodes[i].focus)
+      drive::hand_node(rt, i).focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
+    return *drive::hand_node(rt, i).focus;
   }
   std::uint32_t group(std::uint32_t parent, std::string path, std::string_view role, float y) {
     const auto g = t.add(parent, std::move(path), {0, y, 300, 20});
     spec(g).row_group = true;
-    rt.nodes[g].role = role;
+    drive::hand_node(rt, g).role = role;
     return g;
   }
   std::uint32_t member(std::uint32_t parent, std::string path, float y) {
     const auto i = t.add(parent, path, {0, y, 50, 20});
     spec(i).focusable = true;
-    rt.nodes[i].handlers.make_mut().on_press =
+    drive::hand_node(rt, i).handlers.make_mut().on_press =
         hs::Press::make([k = path.substr(path.rfind('/') + 1)](States& st, Tx&) {
           nav_app(st).calls.push_back(k + ":press");
         });
@@ -319,7 +322,7 @@ TEST(NavigationKeys, TabStaysInsideAnEmptyModalAndTheCurrentMemberKeepsTheFirstK
   NavWindow w;
   // Only plain buttons inside the sheet: no stop without full keyboard access, yet Tab is taken.
   const auto sheet = w.t.add(w.root, "w/sheet", {0, 0, 100, 100});
-  auto& modal = w.rt.nodes[sheet].handlers.make_mut();
+  auto& modal = drive::hand_node(w.rt, sheet).handlers.make_mut();
   modal.dismiss = hs::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
   w.member(sheet, "w/sheet/cancel", 10);

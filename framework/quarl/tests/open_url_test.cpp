@@ -12,6 +12,7 @@
 #include "common/process.h"
 #include "open_url/incoming.h"
 #include "open_url/open_url.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/window_state.h"
 
 namespace {
@@ -81,14 +82,14 @@ TEST(OpenUrl, EscapesChecksAndLetsOutOnlyItsSchemes) {
 TEST(OpenUrlRuntime, LinksAreRecordedInOrderUnlessTheRuntimeOpensThem) {
   quarl::runtime::WindowState rt;
   Recorder r;
-  rt.link_opener = r.opener();
+  quarl_test::drive::link_opener(rt, r.opener());
   testing::internal::CaptureStderr();
   rt.open_urls({{"https://example.com/b"}, {"not a link"}, {"mailto:x@example.com"}});
   EXPECT_EQ(rt.recorded_links, (std::vector<std::string>{"https://example.com/b", "not a link",
                                                          "mailto:x@example.com"}));
   EXPECT_TRUE(r.launched.empty());
 
-  rt.opens_links = true;
+  quarl_test::drive::opens_links(rt, true);
   rt.open_urls({{"https://example.com/ä"},
                 {"https://example.com/a b"},
                 {"file:///etc/passwd"},

@@ -35,6 +35,7 @@
 #include "quarl_motion/transition.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
@@ -370,7 +371,8 @@ TEST(PaintBuild, MaskedNodesPaintAsLayers) {
       El root = El().key("root").size(200, 100);
       if (*shown) {
         quarl_motion::transition::Transition t;
-        t.enter.edge = quarl_motion::transition::EdgeReveal{0, 4};
+        t.enter.edge =
+            quarl_motion::transition::EdgeReveal{quarl_motion::transition::RevealEdge::Right, 4};
         El w = card("w", {1, 0, 0, 1}).transition(t);
         if (child) w = std::move(w).child(El().size(10, 10).fill({0, 1, 0, 1}));
         root = std::move(root).child(std::move(w));
@@ -682,8 +684,8 @@ TEST(PaintBuild, LaunchedNodesOweBackWhatScrolledUnderThem) {
   quarl::runtime::flights::Launched launched;
   launched.node = id;
   launched.launch_offset = {0, 0};  // seen unscrolled
-  rt.launches.launched.push_back(launched);
-  rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = 30;
+  drive::launched(rt, launched);
+  drive::scrolled(rt, rt.nodes[s.index("pane")].id.value, {.offset_y = 30});
   const double start = rt.scene.time();
   for (const double t : {0.0, 0.1, 0.3, 2.0}) {
     SCOPED_TRACE(t);
@@ -821,7 +823,7 @@ TEST(PaintBuild, StickyHeadersPushEachOtherOut) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
+    drive::scrolled(rt, rt.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
     rt.build();
     const auto& h1 = rt.drawn_boxes[s.index("h1")];
     const auto& h2 = rt.drawn_boxes[s.index("h2")];
@@ -855,7 +857,7 @@ TEST(PaintBuild, StuckShadowsFadeIn) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
+    drive::scrolled(rt, rt.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
     rt.build();
     EXPECT_EQ(rt.sticky_shifts[s.index("h")], static_cast<float>(c.offset));
     // The offset shadow is one filled record 2 points below the header.
@@ -938,7 +940,7 @@ TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
+    drive::scrolled(rt, rt.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
     rt.build();
     const std::vector<Instance> rs = s.at("h", kind::kRect);
     ASSERT_EQ(rs.size(), 1u);
@@ -997,7 +999,7 @@ TEST(PaintBuild, GrowingRowsStayAdjacent) {
       t.height = c.heights[k];
       t.target = 20;
     }
-    rt.growth_row_keys[0xdead] = "gone";
+    drive::growth_row_key(rt, 0xdead, "gone");
     rt.build();
     for (std::size_t k = 0; k < 3; ++k) {
       const std::uint32_t i = s.index("g" + std::to_string(k));
@@ -1084,7 +1086,7 @@ TEST(PaintBuild, FadingLoopsTakePartInTheOpacity) {
       return col(std::move(group));
     });
     quarl::runtime::WindowState& rt = s.rt();
-    rt.loops_held = true;
+    drive::hold_loops(rt, true);
     rt.build();
     const std::vector<Instance> rects = s.at("child", kind::kRect);
     ASSERT_EQ(rects.size(), 1u);
@@ -1168,11 +1170,12 @@ TEST(PaintBuild, FlyingTextPinsItsAtlasPages) {
   EXPECT_FALSE(atlas.pages()[0].in_frame);
   Instance glyph;
   glyph.params = {0, kind::kGlyph, 0, 1};
-  rt.text_flights.emplace_back("from", "to", quarl_motion::value::Rect{0, 0, 10, 10},
-                               quarl::render::Edges{}, std::vector<Instance>{glyph}, 1.0f, 0.0);
+  drive::text_flight(rt, quarl::flight::TextFlight(
+                             "from", "to", quarl_motion::value::Rect{0, 0, 10, 10},
+                             quarl::render::Edges{}, std::vector<Instance>{glyph}, 1.0f, 0.0));
   rt.build();
   EXPECT_TRUE(atlas.pages()[0].in_frame);
-  rt.text_flights.clear();
+  drive::end_text_flights(rt);
   rt.build();
   EXPECT_FALSE(atlas.pages()[0].in_frame);
 }
@@ -1264,14 +1267,14 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
       if (rt.nodes[i].cold.is_some() &&
           rt.nodes[i].cold->scroll != quarl::runtime::types::ScrollViewport::None)
-        rt.scrolls[rt.nodes[i].id.value].offset_y = 5 + 10.0 * (i % 4);
+        drive::scrolled(rt, rt.nodes[i].id.value, {.offset_y = 5 + 10.0 * (i % 4)});
     }
     // Paint some nodes out of tree order: the order reversed among the root's children.
     if (seed % 2 == 0) {
-      rt.layer_order.clear();
-      for (std::size_t i = 0; i < rt.nodes.size(); ++i)
-        rt.layer_order.push_back(rt.nodes[i].id.value);
-      std::reverse(rt.layer_order.begin() + 1, rt.layer_order.end());
+      std::vector<std::uint64_t> reversed;
+      for (std::size_t i = 0; i < rt.nodes.size(); ++i) reversed.push_back(rt.nodes[i].id.value);
+      std::reverse(reversed.begin() + 1, reversed.end());
+      drive::layer_order(rt, reversed);
       // A layer order keeps every parent before its children.
       std::vector<std::uint64_t> ordered;
       std::vector<std::uint8_t> done(rt.nodes.size(), 0);
@@ -1404,11 +1407,11 @@ TEST(PaintHitList, HiddenAndExitingNodesGiveNone) {
   quarl::runtime::WindowState& rt = s.rt();
   const auto id = [&](std::string_view key) { return rt.nodes[s.index(key)].id.value; };
   EXPECT_EQ(hit_ids(rt), (std::vector{id("a"), id("b"), id("c")}));
-  rt.nodes[s.index("a")].hidden = true;
-  rt.exiting_cache.generation = rt.node_generation;
-  rt.exiting_cache.bytes.assign(rt.nodes.size(), 0);
-  rt.exiting_cache.bytes[s.index("b")] = 1;
-  rt.exiting_cache.bytes[s.index("c")] = 1;
+  drive::hand_node(rt, s.index("a")).hidden = true;
+  std::vector<std::uint8_t> exiting(rt.nodes.size(), 0);
+  exiting[s.index("b")] = 1;
+  exiting[s.index("c")] = 1;
+  drive::exiting(rt, std::move(exiting));
   rt.build();
   EXPECT_TRUE(rt.hit_list.empty());
 }
@@ -1617,7 +1620,7 @@ TEST(PaintTips, ShownAtOnceAfterARecentTip) {
   quarl::runtime::WindowState& rt = s.rt();
   quarl::runtime::help::Look look = quarl::runtime::help::default_look(true);
   look.warm_window = 1;
-  rt.help.look = look;
+  drive::help(rt, {.look = look});
   struct Case {
     double pause;
     bool at_once;
@@ -1720,7 +1723,7 @@ TEST(PaintTips, NativeTipsListTheUncoveredParts) {
         .child(pressable("cover").size(20, 40).absolute(30, 0));
   });
   quarl::runtime::WindowState& rt = s.rt();
-  rt.help.native = true;
+  drive::help(rt, {.native = true});
   EXPECT_FALSE(hover_long(s, "b"));
   ASSERT_EQ(rt.help.native_regions.size(), 1u);
   EXPECT_EQ(rt.help.native_regions[0].text, "Save S");
@@ -1770,19 +1773,33 @@ TEST(PaintPrepass, EnvironmentKeyInputs) {
        [&] {
          drive::hover(rt, "row", {1, 1});
        },
-       [&] { rt.hovered.reset(); }},
-      {"focused key", [&] { drive::focus_on(rt, "row"); }, [&] { rt.focus.reset(); }},
+       [&] { drive::unhover(rt); }},
+      {"focused key", [&] { drive::focus_on(rt, "row"); },
+       [&] { drive::focus_on(rt, std::nullopt); }},
       {"focus ring", [&] { drive::focus_look(rt, {.ring = !rt.focus_ring}); },
        [&] { drive::focus_look(rt, {.ring = !rt.focus_ring}); }},
-      {"window focus", [&] { rt.window_focused = false; }, [&] { rt.window_focused.reset(); }},
-      {"accent", [&] { rt.system_colours[0].r += 0.1f; }, [&] { rt.system_colours[0].r -= 0.1f; }},
+      {"window focus", [&] { drive::window(rt, {.focused = false}); },
+       [&] { drive::window(rt, {.focused = std::optional<bool>()}); }},
+      {"accent",
+       [&] {
+         auto colours = rt.system_colours;
+         colours[0].r += 0.1f;
+         drive::settings(rt, {.system_colours = colours});
+       },
+       [&] {
+         auto colours = rt.system_colours;
+         colours[0].r -= 0.1f;
+         drive::settings(rt, {.system_colours = colours});
+       }},
       {"sRGB blending", [&] { drive::settings(rt, {.srgb_blend = !rt.srgb_blend}); },
        [&] { drive::settings(rt, {.srgb_blend = !rt.srgb_blend}); }},
       {"dark", [&] { drive::settings(rt, {.dark = !rt.dark}); },
        [&] { drive::settings(rt, {.dark = !rt.dark}); }},
       {"scale", [&] { drive::window(rt, {.scale = 3}); }, [&] { drive::window(rt, {.scale = 2}); }},
-      {"an input's offset", [&] { rt.offsets["field"] = 4; }, [&] { rt.offsets.erase("field"); }},
-      {"a scroller's offset", [&] { rt.scrolls[7].offset_y = 5; }, [&] { rt.scrolls.erase(7); }},
+      {"an input's offset", [&] { drive::field_offset(rt, "field", 4); },
+       [&] { drive::field_offset(rt, "field", std::nullopt); }},
+      {"a scroller's offset", [&] { drive::scrolled(rt, 7, {.offset_y = 5}); },
+       [&] { drive::forget_scroll(rt, 7); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2034,7 +2051,7 @@ TEST(CachedLayerFrames, PaintedOnceThenReferencedUntilSomethingChanges) {
   const Case cases[] = {
       {"a colour changed",
        [&] {
-         rt.nodes[s.index("layer")].paint.fill_color = {0, 1, 0, 1};
+         drive::hand_node(rt, s.index("layer")).paint.fill_color = {0, 1, 0, 1};
          ++rt.commit_count;
        },
        true},

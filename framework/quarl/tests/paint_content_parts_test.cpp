@@ -22,6 +22,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
@@ -411,10 +412,10 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
       {"focused without one", std::nullopt, false, true, 1, {{4, hover}}},
   };
   for (const Case& c : cases) {
-    rt.pointer.reset();
-    rt.hovered.reset();
-    rt.pressed.reset();
-    rt.pressed_link.reset();
+    drive::point_at(rt, std::nullopt);
+    drive::unhover(rt);
+    drive::press(rt, std::nullopt);
+    drive::press_link(rt, std::nullopt);
     drive::focus_look(rt, {.link = c.focused});
     drive::focus_look(rt, {.ring = c.focused.has_value()});
     drive::focus_on(rt, c.focused ? std::optional(path) : std::nullopt);
@@ -425,9 +426,9 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
     if (c.pressed_first) {
       quarl::runtime::InputState::Pressed press_state;
       press_state.key = path;
-      rt.pressed = press_state;
-      rt.pressed_link = std::pair{path, std::uint64_t{0}};
-      rt.press_flags.over = c.armed;
+      drive::press(rt, press_state);
+      drive::press_link(rt, std::pair{path, std::uint64_t{0}});
+      drive::press_over(rt, c.armed);
     }
     const quarl::runtime::links::LinkFx fx = quarl::runtime::links::link_fx(rt, i);
     ASSERT_EQ(fx.entries.size(), c.expected.size()) << c.what;
@@ -437,9 +438,9 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
     }
   }
   // A focused link whose look sets nothing is underlined in the text colour at its start.
-  rt.pointer.reset();
-  rt.hovered.reset();
-  rt.pressed.reset();
+  drive::point_at(rt, std::nullopt);
+  drive::unhover(rt);
+  drive::press(rt, std::nullopt);
   auto& spec = rt.nodes[i].text->make_mut();
   spec.links[2].focus_paint.reset();
   drive::focus_look(rt, {.link = 2});

@@ -86,12 +86,14 @@ TEST(PaintProbe, TintsOpacityShadowsAndKeys) {
   const auto parent = t.add_node(std::nullopt, "root");
   const auto card = t.add_node(parent, "root/card");
   const auto inset = t.add_node(parent, "root/inset");
-  t.rt.nodes[card].paint.fill_color = {1, 1, 1, 1};
-  t.rt.nodes[card].paint.hover_color = {0, 0, 1, 0.5f};
+  quarl_test::drive::hand_node(t.rt, card).paint.fill_color = {1, 1, 1, 1};
+  quarl_test::drive::hand_node(t.rt, card).paint.hover_color = {0, 0, 1, 0.5f};
   t.rt.scene.set(t.rt.nodes[card].id, quarl_motion::props::PropId{73}, 0, 1.0f);
-  t.rt.nodes[inset].paint.fill_color = {1, 0, 0, 1};
-  t.rt.nodes[inset].paint.opacity = 0.5f;
-  t.rt.nodes[inset].paint.visual.make_mut().shadows.push_back({{0, 0, 0, 1}, {1, 1, 1, 1}, true});
+  quarl_test::drive::hand_node(t.rt, inset).paint.fill_color = {1, 0, 0, 1};
+  quarl_test::drive::hand_node(t.rt, inset).paint.opacity = 0.5f;
+  quarl_test::drive::hand_node(t.rt, inset)
+      .paint.visual.make_mut()
+      .shadows.push_back({{0, 0, 0, 1}, {1, 1, 1, 1}, true});
   t.rt.scene.set(t.rt.nodes[parent].id, quarl_motion::scene::kOpacity, 0, 0.5f);
   auto paints = t.probe();
   ASSERT_EQ(paints.size(), 3u);
@@ -137,17 +139,17 @@ TEST(PaintProbe, MarksAtOnceAndClass) {
       {"root/group/sprung", 0, 1, Curve(quarl_motion::spring::Spring()), 1, 0x11, 0x47B},
       {"root/group/sprung slow", 0, 0, Curve(quarl_motion::spring::Spring()), 0, 0x11, 0},
   };
-  t.rt.nodes[root].paint.visual.make_mut().gate_marks = 0x01;
-  t.rt.nodes[group].paint.visual.make_mut().gate_marks = 0x10;
+  quarl_test::drive::hand_node(t.rt, root).paint.visual.make_mut().gate_marks = 0x01;
+  quarl_test::drive::hand_node(t.rt, group).paint.visual.make_mut().gate_marks = 0x10;
   for (const Case& c : cases) {
     const auto n = t.add_node(group, c.path);
     if (c.marks || c.instant || c.curve) {
-      auto& v = t.rt.nodes[n].paint.visual.make_mut();
+      auto& v = quarl_test::drive::hand_node(t.rt, n).paint.visual.make_mut();
       v.gate_marks = c.marks;
       v.instant = c.instant;
       v.transition_curve = c.curve;
     }
-    t.rt.nodes[n].class_byte = c.klass;
+    quarl_test::drive::hand_node(t.rt, n).class_byte = c.klass;
   }
   const auto paints = t.probe();
   EXPECT_EQ(paints.at({"root", false}).marks, 0x01);

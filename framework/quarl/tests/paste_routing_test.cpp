@@ -23,6 +23,7 @@
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/clipboard_link.h"
@@ -64,10 +65,10 @@ struct PasteWindow {
 
   PasteWindow() {
     drive::app_state(rt, quarl::runtime::AppState::of(PasteApp{}));
-    rt.clipboard_memory = board;
+    drive::clipboard(rt, board);
     drive::log_input(rt);
     const auto w = t.add(std::nullopt, "w", {0, 0, 400, 300});
-    auto& h = rt.nodes[w].handlers.make_mut();
+    auto& h = drive::hand_node(rt, w).handlers.make_mut();
     h.on_paste = quarl::runtime::WindowState::PasteHandler::make(
         [](States& st, const ClipboardContent& c, Tx&) {
           paste_app(st).window.push_back(c.image ? "image" : c.text);
@@ -85,8 +86,8 @@ struct PasteWindow {
       e->set_selection(end, end);
     }
     const auto button = t.add(w, "w/button", {0, 90, 50, 20});
-    rt.nodes[button].focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
-    rt.nodes[button].focus->focusable = true;
+    drive::hand_node(rt, button).focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
+    drive::hand_node(rt, button).focus->focusable = true;
   }
   PasteApp& state() { return rt.state.as<PasteApp>(); }
   quarl::el::InputSpec& input(std::uint32_t parent, std::string path, TextEdit PasteApp::*edit,
@@ -95,7 +96,7 @@ struct PasteWindow {
     quarl::el::InputSpec in;
     in.on_edit = quarl::el::Closure<TextEdit&(States&)>::make(
         [edit](States& st) -> TextEdit& { return paste_app(st).*edit; });
-    rt.nodes[i].input.emplace(std::move(in));
+    drive::hand_node(rt, i).input.emplace(std::move(in));
     return *rt.nodes[i].input;
   }
   void on_board(ClipboardContent content) {
@@ -277,24 +278,25 @@ TEST(PasteRouting, AnAnswerAfterTheFocusMovedIsDroppedAndEveryDroppedContentIsWi
 
 TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   PasteWindow w;
-  w.rt.nodes[0].handlers.make_mut().on_paste = {};
+  drive::hand_node(w.rt, 0).handlers.make_mut().on_paste = {};
   w.rt.set_focus("w/button", false);
   EXPECT_FALSE(w.rt.accepts_paste());
   std::vector<std::string> keys;
-  w.rt.app_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
-      [&](States&, const KeyEvent& e, Tx&) {
-        keys.push_back(quarl::edit::keys::debug_form(e));
-        return true;
-      });
+  drive::on_key(w.rt, quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+                          [&](States&, const KeyEvent& e, Tx&) {
+                            keys.push_back(quarl::edit::keys::debug_form(e));
+                            return true;
+                          }));
   EXPECT_TRUE(w.command_v());
   EXPECT_EQ(keys, std::vector<std::string>{"Command(\"v\") cmd logo"});
   EXPECT_TRUE(w.rt.actions.empty()) << "no read was started";
   // The paste root is the active modal's node: a modal without a handler takes no paste.
-  w.rt.nodes[0].handlers.make_mut().on_paste = quarl::runtime::WindowState::PasteHandler::make(
-      [](States&, const ClipboardContent&, Tx&) { return true; });
+  drive::hand_node(w.rt, 0).handlers.make_mut().on_paste =
+      quarl::runtime::WindowState::PasteHandler::make(
+          [](States&, const ClipboardContent&, Tx&) { return true; });
   EXPECT_TRUE(w.rt.accepts_paste());
   const auto sheet = w.t.add(0, "w/sheet", {0, 0, 100, 100});
-  auto& modal = w.rt.nodes[sheet].handlers.make_mut();
+  auto& modal = drive::hand_node(w.rt, sheet).handlers.make_mut();
   modal.dismiss = quarl::el::handler_set::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
   w.rt.refresh_modal_index();

@@ -20,6 +20,7 @@
 #include "playground/request.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/requests/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
@@ -81,25 +82,25 @@ struct Browser {
     quarl::el::InputSpec in;
     in.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
         [](States& st) -> quarl::edit::TextEdit& { return story_app(st).filter; });
-    rt.nodes[filter].input.emplace(std::move(in));
+    drive::hand_node(rt, filter).input.emplace(std::move(in));
     const auto side = t.add(w, "w/playground-side", {600, 0, 200, 600});
     for (const char* k : {"a", "b", "playground-slot-1"})
       focusable(t.add(side, std::string("w/playground-side/") + k, {600, 30, 100, 20}));
     const auto stage = t.add(w, "w/playground-stage-1", {200, 0, 400, 600});
     focusable(t.add(stage, "w/playground-stage-1/btn", {210, 10, 50, 20}));
-    rt.app_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
-        [](States& st, const KeyEvent& e, Tx&) {
-          story_app(st).keys.emplace_back(e.key.text.view());
-          return true;
-        });
+    drive::on_key(rt, quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+                          [](States& st, const KeyEvent& e, Tx&) {
+                            story_app(st).keys.emplace_back(e.key.text.view());
+                            return true;
+                          }));
     auto owned = std::make_unique<StoryBrowser>();
     pg = owned.get();
     pg->toggle_key = *quarl::shortcuts::parse::Shortcut::from_str("super+p");
     drive::playground(rt, std::move(owned));
   }
   void focusable(std::uint32_t i) {
-    rt.nodes[i].focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
-    rt.nodes[i].focus->focusable = true;
+    drive::hand_node(rt, i).focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
+    drive::hand_node(rt, i).focus->focusable = true;
   }
   StoryApp& state() { return rt.state.as<StoryApp>(); }
 };

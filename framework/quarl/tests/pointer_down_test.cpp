@@ -21,6 +21,7 @@
 #include "playground/widths.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/pointer.h"
 #include "runtime/input/action.h"
@@ -194,7 +195,7 @@ TEST(PointerDown, PressTable) {
 TEST(PointerDown, TitlebarPressesMoveThenZoom) {
   Driver d(pointer_app());
   d.frame();
-  d.rt.titlebar.height = 28;
+  drive::titlebar_height(d.rt, 28);
   d.rt.pointer_down(210, 70);
   EXPECT_EQ(d.rt.titlebar.press_outcome, false) << "a region press moves the window";
   d.rt.pointer_up(210, 70);
@@ -245,10 +246,10 @@ struct HitFixture {
   HitFixture(float scale) : d(pointer_app(), 400, 300, scale) {
     d.frame();
     WindowState& rt = d.rt;
-    rt.hit_list = {entry("column", 0, 0, 400, 300), entry("dbl", 200, 0, 240, 40),
-                   entry("btn", 250, 0, 310, 30), entry("lbl", 250, 0, 280, 15),
-                   entry("drag", 320, 0, 340, 40)};
-    rt.turns.clear();
+    drive::hit_list(rt, {entry("column", 0, 0, 400, 300), entry("dbl", 200, 0, 240, 40),
+                         entry("btn", 250, 0, 310, 30), entry("lbl", 250, 0, 280, 15),
+                         entry("drag", 320, 0, 340, 40)});
+    drive::turns(rt, {});
   }
   quarl::runtime::paint::HitEntry entry(std::string_view key, float x0, float y0, float x1,
                                         float y1) {
@@ -267,9 +268,8 @@ struct HitFixture {
     const float px = 220 * s, py = 20 * s;
     t.matrix = {c, -n, n, c, px - (c * px - n * py), py - (n * px + c * py)};
     t.clip = {bounds.left * s, bounds.top * s, bounds.right * s, bounds.bottom * s};
-    rt.turns = {t};
-    rt.inherited.resize(rt.nodes.size());
-    rt.inherited[*rt.node("dbl")].turn = 1;
+    drive::turns(rt, {t});
+    drive::in_turn(rt, *rt.node("dbl"), 1);
   }
 };
 
@@ -301,7 +301,7 @@ TEST(HitTest, TopTargetTable) {
     ASSERT_TRUE(p);
     EXPECT_EQ(last_segment(f.d.rt.nodes[*p].path), "btn");
     // An id the node list does not know is passed over.
-    f.d.rt.hit_list.push_back({quarl::runtime::NodeId{999999}, {0, 0}, {400, 300}});
+    drive::add_hit(f.d.rt, {quarl::runtime::NodeId{999999}, {0, 0}, {400, 300}});
     EXPECT_EQ(f.top(210, 10), "dbl");
   }
 }
@@ -309,17 +309,18 @@ TEST(HitTest, TopTargetTable) {
 TEST(HitTest, HiddenAndOutOfModalNodesPassThrough) {
   HitFixture f(1);
   WindowState& rt = f.d.rt;
-  rt.hit_list.push_back(f.entry("k", 200, 0, 240, 40));  // above "dbl"
+  drive::add_hit(rt, f.entry("k", 200, 0, 240, 40));  // above "dbl"
   EXPECT_EQ(f.top(210, 10), "k");
-  rt.nodes[*rt.node("k")].hidden = true;
+  drive::hand_node(rt, *rt.node("k")).hidden = true;
   EXPECT_EQ(f.top(210, 10), "dbl") << "hidden";
-  rt.nodes[*rt.node("k")].hidden = false;
-  rt.modal_index = rt.node("dbl");
-  rt.modal_blocked.assign(rt.nodes.size(), 1);
-  rt.modal_blocked[*rt.node("dbl")] = 0;
+  drive::hand_node(rt, *rt.node("k")).hidden = false;
+  drive::modal_scope(rt, rt.node("dbl"));
+  std::vector<std::uint8_t> blocked(rt.nodes.size(), 1);
+  blocked[*rt.node("dbl")] = 0;
+  drive::modal_blocked(rt, std::move(blocked));
   EXPECT_EQ(f.top(210, 10), "dbl") << "outside the modal scope";
-  rt.modal_index.reset();
-  rt.modal_blocked.clear();
+  drive::modal_scope(rt, std::nullopt);
+  drive::modal_blocked(rt, {});
   EXPECT_EQ(f.top(210, 10), "k");
   const auto leave = [&](std::string_view key) {
     rt.scene.remove(rt.nodes[*rt.node(key)].id);
@@ -340,12 +341,12 @@ TEST(PointerDown, EveryPressSuppressesTheTipAndEndsTheHoverHold) {
     d.frame();
     WindowState& rt = d.rt;
     if (tip) {
-      rt.help.kind = quarl::runtime::help::Kind::Element;
-      rt.help.shown = quarl::runtime::help::Tip{"tip", {0, 0, 10, 10}, false};
+      drive::help(rt, {.kind = quarl::runtime::help::Kind::Element,
+                       .shown = quarl::runtime::help::Tip{"tip", {0, 0, 10, 10}, false}});
     }
     drive::focus_look(rt, {.ring = true});
-    rt.hover_hold = true;
-    rt.layout_moving = true;
+    drive::hold_hover(rt, true);
+    drive::layout_moves(rt, true);
     rt.pointer_down(390, 290);
     EXPECT_EQ(rt.help.dismissed, tip);
     EXPECT_FALSE(rt.help.shown);
@@ -358,8 +359,8 @@ TEST(PointerDown, EveryPressSuppressesTheTipAndEndsTheHoverHold) {
   // Layout at rest: the hold ends and is not released.
   Driver d(pointer_app());
   d.frame();
-  d.rt.hover_hold = true;
-  d.rt.layout_moving = false;
+  drive::hold_hover(d.rt, true);
+  drive::layout_moves(d.rt, false);
   d.rt.pointer_down(390, 290);
   EXPECT_FALSE(d.rt.hover_hold);
   EXPECT_FALSE(d.rt.hold_released);
@@ -423,7 +424,7 @@ TEST(PointerDown, APressHandsTheKeyboardToItsPlaygroundRegion) {
     drive::advance_clock(d.rt, 1);
     d.rt.pointer_down(c.x, 290);
     EXPECT_FALSE(d.rt.dirty) << "the same region again";
-    d.rt.playground.reset();
+    drive::playground(d.rt, nullptr);
   }
 }
 

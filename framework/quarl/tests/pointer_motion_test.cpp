@@ -25,6 +25,7 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "runtime/input/action.h"
 #include "runtime/selection/selection.h"
@@ -274,13 +275,13 @@ TEST(PointerMotion, CursorTable) {
   }
   // The window host shows what the runtime answers.
   w.rt.move_pointer(210, 160, true);
-  EXPECT_EQ(quarl::window::platform_sync::facts(w.rt).cursor.kind(), CursorKind::Text);
+  EXPECT_EQ(quarl::window::platform_sync::facts(w.runtime).cursor.kind(), CursorKind::Text);
   // While hover holds, the held element decides under a still pointer.
   w.rt.move_pointer(390, 290, true);
   drive::hover(w.rt, "root/grab", {390, 290});
-  w.rt.hover_hold = true;
+  drive::hold_hover(w.rt, true);
   EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Grab);
-  w.rt.hover_hold = false;
+  drive::hold_hover(w.rt, false);
   EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Default);
   // While a selection is dragged, the anchor's text decides wherever the pointer goes.
   const std::array<float, 2> from = text_point("ct");
@@ -339,8 +340,8 @@ TEST(PointerMotion, DragOutTable) {
       const quarl::drag_out::Pending& p = *w.rt.drag_out;
       EXPECT_EQ(p.start.key, "root/src");
       EXPECT_EQ(p.start.item.text, std::optional<std::string>("carried"));
-      EXPECT_EQ(p.start.rect, (std::array<float, 4>{20, 20, 100, 100}));
-      EXPECT_EQ(p.start.visible_rect, (std::array<float, 4>{20, 20, 100, 100}));
+      EXPECT_EQ(p.start.rect, (quarl::Rect{20, 20, 100, 100}));
+      EXPECT_EQ(p.start.visible_rect, (quarl::Rect{20, 20, 100, 100}));
       EXPECT_EQ(p.start.pointer, (std::array<float, 2>{40, 40}));
       ASSERT_FALSE(w.rt.actions.entries().empty());
       const auto* start = std::get_if<kind::DragStart>(&w.rt.actions.entries().back().action);

@@ -15,6 +15,7 @@
 #include "el/tx.h"
 #include "input/time.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/input/press.h"
@@ -144,7 +145,7 @@ struct Dragged {
     c.key = key;
     c.position = {5, 5};
     c.time = d.rt.now;
-    d.rt.pressed = c;
+    drive::press(d.rt, c);
   }
   std::size_t wakes_at(double t) const {
     std::size_t n = 0;
@@ -174,7 +175,7 @@ TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
   WindowState& rt = t.d.rt;
   t.capture(t.path);
   drive::point_at(rt, std::array<float, 2>{9, 8});
-  rt.press_repeat.emplace(t.path, rt.now + 0.5);
+  drive::press_repeat(rt, t.path, rt.now + 0.5);
   drive::advance_clock(rt, 0.5 - 2e-6);
   rt.fire_press_repeat();
   EXPECT_EQ(rt.actions.size(), 0u) << "2 microseconds early";
@@ -203,7 +204,7 @@ TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
   EXPECT_EQ(t.heard->size(), 5u);
 
   // A repeat armed for a key that is no longer captured is dropped when due.
-  rt.press_repeat.emplace(t.path, rt.now);
+  drive::press_repeat(rt, t.path, rt.now);
   rt.fire_press_repeat();
   EXPECT_FALSE(rt.press_repeat);
   EXPECT_EQ(rt.actions.size(), 0u);
@@ -215,10 +216,10 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
   const std::string k = d.find("k")->path;
   WindowState::Pressed c;
   c.key = k;
-  d.rt.pressed = c;
-  d.rt.press_flags.over = true;
+  drive::press(d.rt, c);
+  drive::press_over(d.rt, true);
   drive::hover(d.rt, k, {1, 1});
-  d.rt.within_keys = d.rt.within_reported = {k};
+  drive::within(d.rt, {k});
   d.rt.pointer_up(-3, 5);
   EXPECT_FALSE(d.rt.pressed);
   EXPECT_FALSE(d.rt.pointer) << "the pointer left";
@@ -236,10 +237,10 @@ TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   t.capture(t.path);
   drive::point_at(rt, std::array<float, 2>{8, 9});
   drive::hover(rt, t.path, {8, 9});
-  rt.within_keys = rt.within_reported = {t.path};
-  rt.press_repeat.emplace(t.path, rt.now + 1);
-  rt.drag_out = quarl::drag_out::Pending{{"column/source", {}, {}, {}, {}}};
-  rt.press_flags.over = true;
+  drive::within(rt, {t.path});
+  drive::press_repeat(rt, t.path, rt.now + 1);
+  drive::pending_drag_out(rt, quarl::drag_out::Pending{{"column/source", {}, {}, {}, {}}});
+  drive::press_over(rt, true);
   rt.cancel_pointer();
   std::vector<std::string> order;
   for (const auto& q : rt.actions.entries()) {

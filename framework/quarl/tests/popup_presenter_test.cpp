@@ -17,6 +17,7 @@
 #include "popup_menu/presenter.h"
 #include "quarl_base/fatal.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "runtime/window_state.h"
 
@@ -68,7 +69,7 @@ struct Shown {
 
 TEST(PopupPresenter, APickRunsTheCallbackOnceWithItsId) {
   Shown s;
-  s.rt.popup_requests.push_back(s.request(pm::PopupAnchor("a")));
+  quarl_test::drive::ask_popup(s.rt, s.request(pm::PopupAnchor("a")));
   s.tracker.answers.push_back("x");
   EXPECT_TRUE(s.presenter.open(s.rt, true, true));
   ASSERT_EQ(s.tracker.shown.size(), 1u);
@@ -84,7 +85,7 @@ TEST(PopupPresenter, APickRunsTheCallbackOnceWithItsId) {
 TEST(PopupPresenter, ARefusedPickIsPrintedAndDismissed) {
   for (const std::string id : {"z", "off"}) {
     Shown s;
-    s.rt.popup_requests.push_back(s.request(pm::Point{3, 4}));
+    quarl_test::drive::ask_popup(s.rt, s.request(pm::Point{3, 4}));
     s.tracker.answers.push_back(id);
     s.presenter.open(s.rt, true, true);
     testing::internal::CaptureStderr();
@@ -112,7 +113,7 @@ TEST(PopupPresenter, RequestsThatCannotShowAreDismissed) {
     SCOPED_TRACE(c.name);
     Shown s;
     pm::Presenter bare({}, c.tracker ? &s.tracker : nullptr);
-    s.rt.popup_requests.push_back(s.request(pm::PopupAnchor(c.anchor)));
+    quarl_test::drive::ask_popup(s.rt, s.request(pm::PopupAnchor(c.anchor)));
     testing::internal::CaptureStderr();
     EXPECT_TRUE(bare.open(s.rt, c.window, c.may_show));
     (void)testing::internal::GetCapturedStderr();
@@ -125,7 +126,7 @@ TEST(PopupPresenter, RequestsThatCannotShowAreDismissed) {
 // The first request hangs from an element and a frame is pending: it waits for that frame.
 TEST(PopupPresenter, AKeyedMenuWaitsForThePendingFrame) {
   Shown s;
-  s.rt.popup_requests.push_back(s.request(pm::PopupAnchor("a")));
+  quarl_test::drive::ask_popup(s.rt, s.request(pm::PopupAnchor("a")));
   drive::mark_dirty(s.rt);
   EXPECT_TRUE(s.presenter.open(s.rt, true, true));
   EXPECT_TRUE(s.tracker.shown.empty());
@@ -142,7 +143,7 @@ TEST(PopupPresenter, CancelStopsAndCutsOffMenusThatKeepAsking) {
   for (const bool reopen : {false, true}) {
     SCOPED_TRACE(reopen);
     Shown s;
-    s.rt.popup_requests.push_back(s.request(pm::PopupAnchor("a"), reopen));
+    quarl_test::drive::ask_popup(s.rt, s.request(pm::PopupAnchor("a"), reopen));
     ASSERT_TRUE(s.presenter.open(s.rt, true, true));
     ASSERT_TRUE(s.presenter.session());
     testing::internal::CaptureStderr();
@@ -164,7 +165,7 @@ TEST(PopupPresenter, CancelStopsAndCutsOffMenusThatKeepAsking) {
 TEST(PopupPresenter, AFailureAfterTheTrackingPrintsItsLine) {
   Shown s;
   pm::Presenter failing([] { throw quarl::Panic("wake failed"); }, &s.tracker);
-  s.rt.popup_requests.push_back(s.request(pm::Point{1, 1}));
+  quarl_test::drive::ask_popup(s.rt, s.request(pm::Point{1, 1}));
   s.tracker.answers.push_back("x");
   testing::internal::CaptureStderr();
   EXPECT_TRUE(failing.open(s.rt, true, true));

@@ -22,6 +22,7 @@
 #include "pixels/image_atlas.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "runtime/commit/apply_scratch.h"
 #include "runtime/input/action.h"
@@ -63,7 +64,7 @@ TEST(EventLog, TraceEventWritesOnlyWhileTracing) {
   WindowState rt;
   rt.trace_event("press a");
   EXPECT_TRUE(rt.event_log.empty());
-  rt.trace_names.emplace();
+  drive::trace(rt);
   rt.trace_event("press b");
   EXPECT_EQ(rt.event_log, (std::vector<std::string>{"press b"}));
 }
@@ -212,8 +213,7 @@ struct Tree : quarl_tests::NodeTree {
     add(0, "root/x", {10, 20, 30, 40});
     add(1, "root/x/x", {15, 25, 5, 5});
     rt.reindex();
-    for (std::uint32_t i = 0; i < rt.nodes.size(); ++i)
-      rt.index_of_key.emplace(rt.nodes[i].path, rt.nodes[i].id);
+    drive::index_keys(rt);
   }
 };
 
@@ -229,12 +229,13 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_EQ(t.rt.node("x"), std::nullopt);
   EXPECT_EQ(t.rt.to_local(1, {15, 30}), (std::array<float, 2>{5, 10}));
   // Drawn at (10, 20) and scale 2, then at scale 0 (read as 0.0001) and NaN (the same).
-  t.rt.drawn.resize(2);
-  t.rt.drawn[1].drawn = {10, 20, 4, 4};
+  std::vector<quarl::runtime::PaintRecord> drawn(2);
+  drawn[1].drawn = {10, 20, 4, 4};
   for (const auto& [scale, local] : {std::pair{2.0f, std::array<float, 2>{2.5f, 5}},
                                      std::pair{0.0f, std::array<float, 2>{50000, 100000}},
                                      std::pair{NAN, std::array<float, 2>{50000, 100000}}}) {
-    t.rt.drawn[1].scale = scale;
+    drawn[1].scale = scale;
+    drive::drawn(t.rt, drawn);
     EXPECT_EQ(t.rt.to_local(1, {15, 30}), local) << scale;
   }
 
@@ -263,7 +264,7 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   drive::set_clock(t.rt, 2);
   WindowState::Pressed captured;
   captured.key = "root/x";
-  t.rt.pressed = captured;
+  drive::press(t.rt, captured);
   t.rt.arm_press_repeat("root/x", {0, 500'000'000});
   EXPECT_EQ(t.rt.press_repeat, (std::pair<std::string, double>{"root/x", 2.5}));
 
@@ -278,7 +279,7 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
 TEST(Routing, KeyIndexNamesByOwnKeyAndTails) {
   Tree t;  // root, root/x, root/x/x: two nodes with the own key "x"
   t.add(0, "root/#1", {0, 0, 1, 1});
-  t.rt.nodes[3].key.reset();  // a positional segment: named by its whole path only
+  drive::hand_node(t.rt, 3).key.reset();  // a positional segment: named by its whole path only
   namespace ki = rt_ns::key_index;
   const ki::KeyIndex index = ki::KeyIndex::of(t.rt.nodes);
   struct Case {
@@ -328,12 +329,12 @@ TEST(Routing, TheRuntimesKeyIndexIsBuiltForManyLookupsOrALastingList) {
 TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   Tree t;
   drive::window(t.rt, {.viewport = {{200, 200}}});
-  t.rt.nodes[1].paint.fill_color = {1, 0, 0, 1};
-  t.rt.nodes[2].paint.fill_color = {0, 0, 1, 1};
+  drive::hand_node(t.rt, 1).paint.fill_color = {1, 0, 0, 1};
+  drive::hand_node(t.rt, 2).paint.fill_color = {0, 0, 1, 1};
   t.rt.scene.set(t.rt.nodes[2].id, scene::kOpacity, 0, 0.0f);
   t.rt.scene.frame();
   t.rt.scene.present();
-  t.rt.nodes[0].rect = {1, 1, 1, 1};  // drawn from the scene, not from the node
+  drive::hand_node(t.rt, 0).rect = {1, 1, 1, 1};  // drawn from the scene, not from the node
   EXPECT_FALSE(t.rt.build());
   EXPECT_EQ(t.rt.drawn_boxes[0], (quarl_motion::value::Rect{0, 0, 100, 100}));
   EXPECT_EQ(t.rt.painted, (std::vector<std::uint8_t>{0, 1, 0}));  // no fill; red; transparent
@@ -382,10 +383,10 @@ TEST(PaintBuild, TheRecordsByIdFollowTheDrawnIds) {
   in.parent = NodeId{2};
   in.frame = {50, 60, 7, 8};
   t.rt.scene.insert(NodeId{7}, in, false);
-  t.rt.nodes[2].id = NodeId{7};
+  drive::hand_node(t.rt, 2).id = NodeId{7};
   t.rt.reindex();
   const std::uint32_t s1 = *t.rt.scene.slot(NodeId{1}), s2 = *t.rt.scene.slot(NodeId{2});
-  t.rt.apply_scratch.slots = {s2, s1, s1};
+  drive::slot_hints(t.rt, {s2, s1, s1});
   t.rt.scene.frame();
   t.rt.scene.present();
   t.rt.build();

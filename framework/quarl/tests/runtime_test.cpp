@@ -17,6 +17,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
 #include "runtime/pipeline/frame_split.h"
@@ -80,12 +81,12 @@ TEST(RuntimeApply, NodeCleanForApply) {
   labelled.cold.make_mut().label = "rare but harmless";
   EXPECT_TRUE(rt.node_clean_for_apply(labelled, a, true));
 
-  rt.entering_restarts.emplace_back(types::NodeId{1}, quarl_motion::value::Rect{});
+  drive::entering_restarts(rt, {{types::NodeId{1}, quarl_motion::value::Rect{}}});
   EXPECT_FALSE(rt.node_clean_for_apply(a, a, true));
-  rt.entering_restarts.clear();
-  rt.aspect_changed.push_back(types::NodeId{1});
+  drive::entering_restarts(rt, {});
+  drive::aspect_changed(rt, {types::NodeId{1}});
   EXPECT_FALSE(rt.node_clean_for_apply(a, a, true));
-  rt.aspect_changed.clear();
+  drive::aspect_changed(rt, {});
 
   // Text: clean unless width-limited; then only with an empty record of the same length.
   types::Node text = node(1);
@@ -93,11 +94,11 @@ TEST(RuntimeApply, NodeCleanForApply) {
   EXPECT_TRUE(rt.node_clean_for_apply(text, a, true));
   text.text->make_mut().line_factor = 80;
   EXPECT_FALSE(rt.node_clean_for_apply(text, a, true));  // no record
-  rt.text_records[1] = {{}, 5};
+  drive::text_record(rt, 1, {}, 5);
   EXPECT_TRUE(rt.node_clean_for_apply(text, a, true));
-  rt.text_records[1] = {{}, 4};
+  drive::text_record(rt, 1, {}, 4);
   EXPECT_FALSE(rt.node_clean_for_apply(text, a, true));
-  rt.text_records[1] = {{7}, 5};
+  drive::text_record(rt, 1, {7}, 5);
   EXPECT_FALSE(rt.node_clean_for_apply(text, a, true));
 }
 

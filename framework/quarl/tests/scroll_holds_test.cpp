@@ -21,6 +21,7 @@
 #include "growth/growth_spec.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/focus/caret.h"
 #include "runtime/scroll/state.h"
@@ -256,7 +257,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
        false},
       {"a reveal holds it",
        [](State&, Rt& rt) {
-         rt.reveals.push_back({"p3", "scroller"});
+         drive::ask_reveal(rt, {"p3", "scroller"});
        },
        false},
   };
@@ -267,7 +268,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     fresh.max_y = st.max_y;
     st = fresh;
     drive::drop_keeps(h.rt);
-    h.rt.reveals.clear();
+    drive::ask_reveals(h.rt, {});
     c.set(st, h.rt);
     EXPECT_EQ(h.rt.anchor_holds(s), c.holds);
   }

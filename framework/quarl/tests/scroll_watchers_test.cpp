@@ -18,6 +18,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/motion/state.h"
 #include "runtime/scroll/state.h"
@@ -105,7 +106,7 @@ TEST(ScrollWatchers, HearEachChangedRecordOnce) {
   EXPECT_EQ(p.offsets_heard(0), (Offsets{{0, 0}}));
   EXPECT_EQ(p.offsets_heard(0), Offsets{});
   // A scroller without a scroll state has no record.
-  p.h.rt.scrolls.clear();
+  drive::forget_scrolls(p.h.rt);
   EXPECT_EQ(p.frame().size(), 0u);
 }
 
@@ -178,7 +179,7 @@ TEST(ScrollWatchers, MarkerHoldsTheCommitAndTheMotionClock) {
   WatchedPane p;
   p.frame();
   for (const bool commit : {false, true, false}) {
-    p.h.rt.settle_request = commit;
+    drive::ask_settle(p.h.rt, commit);
     p.scroll().offset_y += 10;
     const auto heard = p.frame();
     ASSERT_EQ(heard.size(), 1u) << commit;
@@ -199,8 +200,8 @@ TEST(ScrollWatchers, LiveValuesTheyPublishLatchWithTheLiveSource) {
   const auto row = p.h.rt.nodes[*p.h.rt.node("r0")].id;
   auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
   bound->emplace_back(opacity.source(), quarl::live::Target::kOpacity);
-  p.h.rt.nodes[*p.h.rt.node("r0")].cold.make_mut().live = bound;
-  p.h.rt.live_subscriptions.push_back(opacity.source()->subscribe(p.h.rt.live_wake));
+  drive::bind_live(p.h.rt, *p.h.rt.node("r0"), bound);
+  drive::subscribe_live(p.h.rt, opacity.source()->subscribe(drive::live_wake(p.h.rt)));
   constexpr std::uint16_t kLive = 1u << 8;
 
   struct Case {
@@ -217,7 +218,7 @@ TEST(ScrollWatchers, LiveValuesTheyPublishLatchWithTheLiveSource) {
     EXPECT_EQ(p.h.rt.scene.get<float>(row, quarl_motion::scene::kOpacity), c.shown) << c.y;
   }
   // With the wake disarmed the watcher's value waits.
-  p.h.rt.wake_armed = false;
+  drive::arm_wake(p.h.rt, false);
   EXPECT_EQ(p.offsets_heard(600).size(), 1u);
   EXPECT_EQ(p.h.rt.anim_sources.bits & kLive, 0);
   EXPECT_EQ(p.h.rt.scene.get<float>(row, quarl_motion::scene::kOpacity), 0.5f);

@@ -23,6 +23,7 @@
 #include "popup_menu/popup_menu.h"
 #include "quarl_test/command.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "runtime/input/action.h"
 #include "runtime/links/boxes.h"
@@ -271,7 +272,7 @@ TEST(SecondaryPress, TheSelectionMenuCopiesTheWordUnderThePointer) {
   EXPECT_EQ(s.rt.clipboard_pending.write->content.text, "beta");
 
   // A press inside the selection keeps it; a cancel writes nothing.
-  s.rt.clipboard_pending.write.reset();
+  quarl_test::drive::clipboard_write(s.rt, std::nullopt);
   s.press(s.at("t", 0.52f), s.at("t", 0.52f));
   EXPECT_EQ(quarl::runtime::selectable::selection(s.rt)->text, "beta");
   ASSERT_TRUE(s.rt.resolve_popup(std::nullopt));
@@ -485,10 +486,10 @@ TEST(PopupQueue, RefusedRequestsAreCancelledAndTheNextOpens) {
                 }),
             nullptr};
       };
-  s.rt.popup_requests.push_back(request(quarl::popup_menu::PopupAnchor("gone"), "x"));
-  s.rt.popup_requests.push_back(request(quarl::popup_menu::PopupAnchor("gone"), "d", true));
-  s.rt.popup_requests.push_back(request(quarl::popup_menu::PopupAnchor("a"), "y"));
-  s.rt.popup_requests.push_back(request(quarl::popup_menu::Point{1.5f, 2}, "z"));
+  quarl_test::drive::ask_popup(s.rt, request(quarl::popup_menu::PopupAnchor("gone"), "x"));
+  quarl_test::drive::ask_popup(s.rt, request(quarl::popup_menu::PopupAnchor("gone"), "d", true));
+  quarl_test::drive::ask_popup(s.rt, request(quarl::popup_menu::PopupAnchor("a"), "y"));
+  quarl_test::drive::ask_popup(s.rt, request(quarl::popup_menu::Point{1.5f, 2}, "z"));
   EXPECT_EQ(s.menu(),
             R"({"anchor":{"key":"gone"},"items":[{"checked":false,"enabled":true,"id":"x",)"
             R"("title":"Item"}],"open":false,"queued":3})");

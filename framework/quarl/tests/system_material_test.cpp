@@ -47,7 +47,7 @@ TEST(MaterialMode, TrimmedAndExact) {
 
 TEST(MaterialRadius, OneRadiusWithinHalfTheShorterSide) {
   struct Case {
-    std::array<float, 4> radii;
+    quarl::Corners radii;
     float w, h, radius;
   };
   for (const Case& c : {

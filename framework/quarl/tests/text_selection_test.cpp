@@ -22,6 +22,7 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "quarl_test/break_tests.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "render/instance.h"
 #include "runtime/input/action.h"
@@ -111,7 +112,7 @@ struct Step {
 void play(SelWindow& w, const std::vector<Step>& steps) {
   for (const Step& s : steps) {
     const std::array<float, 2> p = w.point(s.key, s.byte);
-    w.rt.held.shift = s.shift;
+    quarl_test::drive::hold_shift(w.rt, s.shift);
     if (s.kind == 'd') w.rt.pointer_down(p[0], p[1]);
     if (s.kind == 'm') w.rt.move_pointer(p[0], p[1], true);
     if (s.kind == 'u') w.rt.pointer_up(p[0], p[1]);

@@ -13,6 +13,7 @@
 #include "el/tx.h"
 #include "live/source.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/timer_host.h"
 #include "runtime/input/action.h"
@@ -34,11 +35,10 @@ struct Resting {
   std::function<bool(Tx&, double)> body = [](Tx&, double) { return false; };
 
   Resting() {
-    rt.drag_outcomes =
-        quarl::make_rc<std::vector<std::pair<std::string, quarl::drag_out::DragOutcome>>>();
+    drive::hear_drag_outcomes(rt);
     drive::mark_dirty(rt, false);
     drive::set_clock(rt, 10);
-    rt.timer_wake.stepped = 10;
+    drive::timer_stepped(rt, 10);
     drive::on_poll(rt, [this](quarl::runtime::AppState&, Tx& tx, double now) {
       ++polls;
       return body(tx, now);
@@ -89,7 +89,7 @@ TEST(TimerWake, EdgeCases) {
        1,
        {}},
       {"without a poll function due wakes still go",
-       [](Resting& r) { r.rt.poll.reset(); },
+       [](Resting& r) { drive::no_poll(r.rt); },
        false,
        0,
        {}},
@@ -138,49 +138,46 @@ TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
   const std::pair<const char*, Setup> cases[] = {
       {"dirty", [](WindowState& rt) { drive::mark_dirty(rt); }},
       {"second pass", [](WindowState& rt) { drive::ask_relayout(rt); }},
-      {"pick read", [](WindowState& rt) { rt.tx.pick_reads.emplace_back(); }},
-      {"reveal", [](WindowState& rt) { rt.tx.scroll_into_view("k"); }},
-      {"keyed scroll", [](WindowState& rt) { rt.tx.scroll_to.emplace_back("k", 1.0f); }},
-      {"page scroll", [](WindowState& rt) { rt.tx.scroll_page("k", 1); }},
-      {"offset scroll", [](WindowState& rt) { rt.tx.scroll_to_instant("k", 0, 1); }},
-      {"position keep", [](WindowState& rt) { rt.tx.keeps.emplace_back(); }},
-      {"flight", [](WindowState& rt) { rt.tx.flights.emplace_back("a", "b"); }},
-      {"key-path pair", [](WindowState& rt) { rt.tx.further.emplace_back("a"); }},
-      {"select request", [](WindowState& rt) { rt.tx.select.emplace(); }},
+      {"pick read", [](WindowState& rt) { drive::frame_tx(rt).pick_reads.emplace_back(); }},
+      {"reveal", [](WindowState& rt) { drive::frame_tx(rt).scroll_into_view("k"); }},
+      {"keyed scroll",
+       [](WindowState& rt) { drive::frame_tx(rt).scroll_to.emplace_back("k", 1.0f); }},
+      {"page scroll", [](WindowState& rt) { drive::frame_tx(rt).scroll_page("k", 1); }},
+      {"offset scroll", [](WindowState& rt) { drive::frame_tx(rt).scroll_to_instant("k", 0, 1); }},
+      {"position keep", [](WindowState& rt) { drive::frame_tx(rt).keeps.emplace_back(); }},
+      {"flight", [](WindowState& rt) { drive::frame_tx(rt).flights.emplace_back("a", "b"); }},
+      {"key-path pair", [](WindowState& rt) { drive::frame_tx(rt).further.emplace_back("a"); }},
+      {"select request", [](WindowState& rt) { drive::frame_tx(rt).select.emplace(); }},
       {"queued action",
        [](WindowState& rt) { rt.actions.push(quarl::runtime::action::kind::Blur{}); }},
       {"latched window frame",
        [](WindowState& rt) {
-         rt.window_frame = quarl::runtime::RequestState::WindowFrameRequest{};
+         drive::latch_window_frame(rt, quarl::runtime::RequestState::WindowFrameRequest{});
        }},
       {"motion deadline 2e-6 s ahead",
        [](WindowState& rt) {
          drive::motion_deadline(rt, std::pair{rt.now + 2e-6, 0.0});
        }},
-      {"timer frame due 2e-6 s ahead", [](WindowState& rt) { rt.timer_frame_due = rt.now + 2e-6; }},
-      {"hover delay", [](WindowState& rt) { rt.hover_delays.emplace_back("k", true, rt.now + 1); }},
+      {"timer frame due 2e-6 s ahead",
+       [](WindowState& rt) { drive::timer_frame_due(rt, rt.now + 2e-6); }},
+      {"hover delay", [](WindowState& rt) { drive::hover_delay(rt, "k", true, rt.now + 1); }},
       {"deferred action",
-       [](WindowState& rt) {
-         rt.deferred_actions.actions.push_back(
-             {quarl::runtime::action::kind::Blur{}, std::nullopt});
-       }},
-      {"press repeat", [](WindowState& rt) { rt.press_repeat.emplace("k", rt.now + 1); }},
+       [](WindowState& rt) { drive::defer_action(rt, quarl::runtime::action::kind::Blur{}); }},
+      {"press repeat", [](WindowState& rt) { drive::press_repeat(rt, "k", rt.now + 1); }},
       {"settle request", [](WindowState& rt) { drive::ask_settle(rt); }},
-      {"repaint", [](WindowState& rt) { rt.repaint = true; }},
+      {"repaint", [](WindowState& rt) { drive::ask_repaint(rt); }},
       {"drag outcome",
-       [](WindowState& rt) {
-         rt.drag_outcomes->emplace_back("k", quarl::drag_out::DragOutcome{});
-       }},
+       [](WindowState& rt) { drive::drag_outcome(rt, "k", quarl::drag_out::DragOutcome{}); }},
       {"live values with an unlatched change",
        [](WindowState& rt) {
-         rt.live_subscriptions.push_back(std::make_shared<quarl::live::Subscription>());
-         rt.live_pending = true;
+         drive::subscribe_live(rt, std::make_shared<quarl::live::Subscription>());
+         drive::live_pending(rt);
        }},
       {"live values with a raised wake",
        [](WindowState& rt) {
-         rt.live_subscriptions.push_back(std::make_shared<quarl::live::Subscription>());
-         rt.live_wake = quarl::live::Wake::create([] {});
-         rt.live_wake->wake();
+         drive::subscribe_live(rt, std::make_shared<quarl::live::Subscription>());
+         drive::use_live_wake(rt, quarl::live::Wake::create([] {}));
+         drive::live_wake(rt)->wake();
        }},
       {"a first wake not after the last step",
        [](WindowState& rt) { rt.pending_wakes.schedule_from({{}}, rt.timer_wake.stepped); }},
@@ -193,9 +190,9 @@ TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
   }
   // Alone, neither live mark counts while no live value is in use.
   Resting r;
-  r.rt.live_pending = true;
-  r.rt.live_wake = quarl::live::Wake::create([] {});
-  r.rt.live_wake->wake();
+  drive::live_pending(r.rt);
+  drive::use_live_wake(r.rt, quarl::live::Wake::create([] {}));
+  drive::live_wake(r.rt)->wake();
   EXPECT_EQ(r.rt.resting_wake(), false);
   EXPECT_EQ(r.polls, 1);
 }
@@ -221,7 +218,7 @@ TEST(TimerWake, ARestingWakeThatChangesNothingCostsOnePollAndNoFrame) {
   rt.schedule_wakes_from({{1, 0}, {2, 0}}, rt.now);
   const std::uint64_t commits = rt.commit_count;
   const std::uint32_t layouts = rt.text->full_layouts();
-  rt.drawn_boxes.clear();  // the build fills it again
+  drive::forget_drawn_boxes(rt);  // the build fills it again
   quarl_test::TimerHost host(rt);
   const auto w = host.next_wake();
   ASSERT_TRUE(w);

@@ -14,6 +14,7 @@
 #include "apps/quarl_testapp_view.h"
 #include "common/json.h"
 #include "headless/input.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"
@@ -62,7 +63,7 @@ struct Scripted {
     for (; static_cast<double>(frame) / 60 <= seconds + 1e-9; ++frame) {
       const double t = static_cast<double>(frame) / 60;
       for (; next < events.size() && tooling::headless::due(events[next].t, t); ++next)
-        tooling::deliver(*rt, events[next], delivery, {});
+        tooling::deliver(*made, events[next], delivery, {});
       rt->frame_split(0, frame == 0 ? 0 : 1.0 / 60);
       rt->open_popup_headless();
     }
@@ -104,8 +105,7 @@ TEST(ToolingDelivery, AScrollMovesTheListByItsDistance) {
   // The list's scroll range, as the layout leaves it for a 60-point list of 20 rows of 20.
   const std::optional<std::uint32_t> list = run.rt->node("list");
   ASSERT_TRUE(list);
-  run.rt->motion[*list].scroll = quarl::runtime::ScrollKind::kOrdinary;
-  run.rt->scrolls[run.rt->nodes[*list].id.value].max_y = 340;
+  quarl_test::drive::scrolls(*run.rt, *list, {.max_y = 340});
   run.until(1.5);
   EXPECT_NEAR(run.rt->scrolls[run.rt->nodes[*list].id.value].offset_y, 100, 0.01);
 }
@@ -204,10 +204,10 @@ TEST(ToolingDelivery, EscapeDuringADragCancelsItAndIsNoKey) {
   tooling::Ev escape{0.1, tooling::target::Offset{},
                      tooling::kind::Physical{tooling::KeyTransition{
                          {}, true, false, quarl::shortcuts::physical::kEscape}}};
-  tooling::deliver(*run.rt, escape, run.delivery, {});
+  tooling::deliver(*run.made, escape, run.delivery, {});
   EXPECT_FALSE(run.rt->pressed);
   EXPECT_EQ(queued_kinds(), before + "drag ");
-  tooling::deliver(*run.rt, escape, run.delivery, {});
+  tooling::deliver(*run.made, escape, run.delivery, {});
   EXPECT_EQ(queued_kinds(), before + "drag key ");
 }
 

@@ -15,6 +15,7 @@
 #include "common/json.h"
 #include "el/el.h"
 #include "headless/frame_trace.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
 #include "runtime/runtime_for.h"
 #include "runtime/window_state.h"
@@ -52,7 +53,7 @@ struct FrameTraceFixture : ::testing::Test {
   Board& board() { return rt->state.as<Board>(); }
   // Settles a change: layout moves run to their end.
   void step() {
-    rt->dirty = true;
+    quarl_test::drive::mark_dirty(*rt);
     for (int i = 0; i < 3; ++i) rt->frame_split(0, 5);
   }
   std::vector<json::Value> lines() {
@@ -105,29 +106,29 @@ TEST_F(FrameTraceFixture, HeadersPerClock) {
 }
 
 TEST_F(FrameTraceFixture, OnlyChangesAreWrittenAndALeaverKeepsItsId) {
-  rt->trace_names.emplace();
+  quarl_test::drive::trace(*rt);
   step();
   step();  // a commit without entering nodes: no change flag
   {
     Trace trace = Trace::open(file, 200, 100, 60, 2);
-    trace.frame_timed(*rt, {}, 0, 1);
+    trace.frame_timed(*made, {}, 0, 1);
     // Nothing changed: only the frame's own members.
-    trace.frame_timed(*rt, {}, 16.66666, 1);
+    trace.frame_timed(*made, {}, 16.66666, 1);
     // 10.001 and 10.003 are the same at 1/100 (and on the drawn grid).
     board().x = 10.003f;
     step();
-    trace.frame_timed(*rt, {}, 33.3, 1);
+    trace.frame_timed(*made, {}, 33.3, 1);
     board().x = 12;
     step();
     rt->trace_event("moved");
-    trace.frame_timed(*rt, FrameRecord{50.25, std::nullopt, false}, 50, 1);
+    trace.frame_timed(*made, FrameRecord{50.25, std::nullopt, false}, 50, 1);
     board().leaver = false;
     step();
-    trace.frame_timed(*rt, {}, 66, 1);
-    trace.frame_timed(*rt, {}, 83, 1);
+    trace.frame_timed(*made, {}, 66, 1);
+    trace.frame_timed(*made, {}, 83, 1);
     board().leaver = true;
     step();
-    trace.frame_timed(*rt, {}, 100, 1);
+    trace.frame_timed(*made, {}, 100, 1);
   }
   const auto read = lines();
   ASSERT_EQ(read.size(), 8u);
@@ -184,7 +185,7 @@ TEST_F(FrameTraceFixture, TraceAllGivesUnnamedElementsIds) {
     {
       Trace trace = Trace::open(file, 200, 100, 60, 2);
       trace.set_all_elements(all);
-      trace.frame_timed(*rt, {}, 0, 1);
+      trace.frame_timed(*made, {}, 0, 1);
     }
     const auto read = lines();
     ASSERT_EQ(read.size(), 2u);

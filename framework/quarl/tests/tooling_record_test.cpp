@@ -194,21 +194,17 @@ quarl::tooling::args::Args crop_args(const char* key) {
 
 TEST(ToolingSnapRect, TheElementBoxFlooredAndCeiledInTheFrame) {
   const auto rt = crop_window();
-  EXPECT_EQ(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args(nullptr), 100, 40, 2),
-            std::nullopt);
-  EXPECT_EQ(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("thin"), 100, 40, 2),
-            (crop::PixelRect{20, 0, 11, 16}));
+  EXPECT_EQ(crop::snap_rect(*rt, crop_args(nullptr), 100, 40, 2), std::nullopt);
+  EXPECT_EQ(crop::snap_rect(*rt, crop_args("thin"), 100, 40, 2), (crop::PixelRect{20, 0, 11, 16}));
   // From 15.3 points on, past the window's right edge: cut at the frame.
-  EXPECT_EQ(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("wide"), 100, 40, 2),
-            (crop::PixelRect{30, 0, 70, 16}));
+  EXPECT_EQ(crop::snap_rect(*rt, crop_args("wide"), 100, 40, 2), (crop::PixelRect{30, 0, 70, 16}));
 }
 
 TEST(ToolingSnapRectDeath, NoSuchElementEndsTheRun) {
   const auto rt = crop_window();
-  EXPECT_EXIT(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("nope"), 100, 40, 2),
-              ::testing::ExitedWithCode(2), "^--crop nope: no element has that key or path\n$");
-  EXPECT_EXIT(crop::snap_rect(quarl::runtime::state_of(*rt), crop_args("wide"), 20, 40, 2),
-              ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(crop::snap_rect(*rt, crop_args("nope"), 100, 40, 2), ::testing::ExitedWithCode(2),
+              "^--crop nope: no element has that key or path\n$");
+  EXPECT_EXIT(crop::snap_rect(*rt, crop_args("wide"), 20, 40, 2), ::testing::ExitedWithCode(2),
               "^--crop wide: the element is empty or outside the frame\n$");
 }
 

@@ -19,6 +19,7 @@
 #include "headless/tree.h"
 #include "headless/tree_form.h"
 #include "quarl_test/command.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
 #include "runtime/runtime_for.h"
 #include "runtime/window_state.h"
@@ -66,8 +67,7 @@ std::string python_reads(const std::string& text, const std::string& check) {
 
 TEST(ToolingTree, PythonReadsTheWindowsTreeInItsForm) {
   auto made = full_window();
-  quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
-  const std::string text = json::pretty(trace::tree_json(*rt, 0.5));
+  const std::string text = json::pretty(trace::tree_json(*made, 0.5));
   EXPECT_NE(text.back(), '\n');
   EXPECT_EQ(python_reads(text, R"(
 keys_sorted(doc)
@@ -94,7 +94,7 @@ TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
   quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
   const auto keys = [&] {
     std::string out;
-    const json::Value tree = trace::tree_json(*rt, 0);
+    const json::Value tree = trace::tree_json(*made, 0);
     for (const auto& [k, v] : *tree.as_object()) out += k + " ";
     return out;
   };
@@ -106,11 +106,11 @@ TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
   rt->pointer_down((*menu)[0], (*menu)[1]);
   rt->release_capture((*menu)[0], (*menu)[1]);
   rt->frame_split(0, 1.0 / 60);
-  const json::Value queued = trace::tree_json(*rt, 0);
+  const json::Value queued = trace::tree_json(*made, 0);
   ASSERT_NE(queued.find("popupMenu"), nullptr) << "queued, not open yet";
   EXPECT_EQ(*queued.find("popupMenu")->find("open"), json::Value(false));
   rt->open_popup_headless();
-  const json::Value tree = trace::tree_json(*rt, 0);
+  const json::Value tree = trace::tree_json(*made, 0);
   ASSERT_NE(tree.find("popupMenu"), nullptr);
   EXPECT_EQ(json::dump(*tree.find("popupMenu")),
             R"({"anchor":{"key":"menu"},"items":[{"checked":false,"enabled":true,"id":"cut",)"
@@ -118,15 +118,15 @@ TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
             R"({"checked":false,"enabled":false,"id":"paste","title":"Paste"}],"open":true,)"
             R"("queued":0})");
   ASSERT_TRUE(rt->resolve_popup(std::nullopt));
-  EXPECT_EQ(trace::tree_json(*rt, 0).find("popupMenu"), nullptr);
+  EXPECT_EQ(trace::tree_json(*made, 0).find("popupMenu"), nullptr);
   EXPECT_EQ(rt->state.as<TestApp>().picked, "-");
 
   quarl::file_dialog::Pending dialog;
   dialog.id = 7;
   dialog.kind = quarl::file_dialog::FileDialogKind::Save;
   dialog.options.title = "Export";
-  rt->file_dialog = dialog;
-  const json::Value with_dialog = trace::tree_json(*rt, 0);
+  quarl_test::drive::showing_file_dialog(*rt, dialog);
+  const json::Value with_dialog = trace::tree_json(*made, 0);
   ASSERT_NE(with_dialog.find("fileDialog"), nullptr);
   EXPECT_EQ(json::dump(*with_dialog.find("fileDialog")),
             R"({"filters":[],"kind":"save","title":"Export"})");
@@ -186,7 +186,7 @@ TEST(ToolingTree, TheSecretTypedIntoASecureFieldIsNowhereInTheTree) {
   rt->frame_split(0, 1.0 / 60);
   rt->frame_split(0, 1.0 / 60);
   ASSERT_EQ(std::string(rt->state.as<TestApp>().secret.text.view()), "hunter2");
-  const std::string text = json::pretty(trace::tree_json(*rt, 0));
+  const std::string text = json::pretty(trace::tree_json(*made, 0));
   EXPECT_EQ(text.find("hunter2"), std::string::npos);
   EXPECT_NE(text.find(R"("secure": true)"), std::string::npos);
 }

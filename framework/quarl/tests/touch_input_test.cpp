@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "el/el.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/input/touch.h"
 #include "runtime/motion/state.h"
@@ -39,12 +40,10 @@ struct TouchWindow {
   TouchWindow() {
     h.rt.frame_split(0, 1.0 / 60);
     const std::uint32_t list = *h.rt.node("list");
-    h.rt.motion[list].scroll = quarl::runtime::ScrollKind::kOrdinary;
-    h.rt.scrolls[h.rt.nodes[list].id.value].max_y = 300;
+    quarl_test::drive::scrolls(h.rt, list, {.max_y = 300});
     const std::uint32_t carousel = *h.rt.node("carousel");
-    h.rt.motion[carousel].scroll = quarl::runtime::ScrollKind::kOrdinary;
-    h.rt.motion[carousel].axes = quarl::runtime::ScrollAxes::kHorizontal;
-    h.rt.scrolls[h.rt.nodes[carousel].id.value].max_x = 200;
+    quarl_test::drive::scrolls(h.rt, carousel,
+                               {.axes = quarl::runtime::ScrollAxes::kHorizontal, .max_x = 200});
   }
   quarl::runtime::types::ScrollState& scroll(const char* key) {
     return h.rt.scrolls.at(h.rt.nodes[*h.rt.node(key)].id.value);

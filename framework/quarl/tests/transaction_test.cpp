@@ -17,6 +17,7 @@
 #include "popup_menu/popup_menu.h"
 #include "quarl_motion/trace.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "rewind/rewind.h"
 #include "runtime/commit/memo.h"
@@ -86,7 +87,7 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   Headless h = window();
   h.commit(true);
   WindowState& rt = h.rt;
-  rt.clipboard_memory = std::make_shared<quarl::clipboard::Memory>();
+  drive::clipboard(rt, std::make_shared<quarl::clipboard::Memory>());
   auto pg = std::make_unique<RecordingPlayground>();
   RecordingPlayground* playground = pg.get();
   playground->rt = &rt;
@@ -96,8 +97,7 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   drive::ask_focus(rt, "root");
   drive::mark_dirty(rt, false);
   // A secret write held from before: the clear drops it.
-  rt.clipboard_pending.write =
-      quarl::clipboard::secret_copy("older", std::chrono::seconds(1)).write;
+  drive::clipboard_write(rt, quarl::clipboard::secret_copy("older", std::chrono::seconds(1)).write);
 
   std::vector<std::string> picks;
   std::optional<std::string> read;
@@ -191,7 +191,7 @@ TEST(Latch, WindowRequestKeepsTheGreater) {
                         {std::nullopt, std::nullopt, std::nullopt}};
   for (const Case& c : cases) {
     WindowState rt;
-    rt.window_request = c.held;
+    drive::window_request(rt, c.held);
     Tx tx;
     tx.window = c.asked;
     rt.latch_requests(tx);
@@ -220,8 +220,8 @@ TEST(Latch, FileDialogs) {
     SCOPED_TRACE(c.name);
     WindowState rt;
     drive::log_input(rt);
-    rt.overlay = c.overlay;
-    if (c.showing) rt.file_dialog = quarl::file_dialog::Pending{};
+    drive::overlay(rt, c.overlay);
+    if (c.showing) drive::showing_file_dialog(rt, quarl::file_dialog::Pending{});
     Tx tx;
     const quarl::file_dialog::Call call = dialog(nullptr);
     tx.file_dialogs.push_back(call);
@@ -287,7 +287,7 @@ TEST(Latch, CopyPills) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WindowState rt;
-    rt.pending_copy.emplace("stale", Pills{});
+    drive::pending_copy(rt, "stale", Pills{});
     Tx tx;
     quarl::clipboard::ClipboardContent content("plain", c.html);
     if (c.rich) content = std::move(content).with_rtf(*c.rich);
@@ -371,7 +371,7 @@ TEST(Latch, WindowFrameMerge) {
 
 TEST(Transaction, WhatANewOneHolds) {
   WindowState rt;
-  rt.modifiers = {1, 0, 1, 0, 7};
+  drive::modifiers_down(rt, {1, 0, 1, 0, 7});
   const auto at = std::chrono::steady_clock::time_point(std::chrono::seconds(3));
   const auto scope = quarl::input::time::scope(at);
   Tx quiet = rt.transaction();
@@ -382,7 +382,7 @@ TEST(Transaction, WhatANewOneHolds) {
   drive::log_input(rt);
   EXPECT_TRUE(rt.transaction().trace);
   drive::log_input(rt, false);
-  rt.trace_names.emplace();
+  drive::trace(rt);
   EXPECT_TRUE(rt.transaction().trace);
 }
 

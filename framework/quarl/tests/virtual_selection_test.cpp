@@ -27,6 +27,7 @@
 #include "growth/growth_spec.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "runtime/links/origin.h"
 #include "runtime/scroll/state.h"
@@ -175,14 +176,14 @@ struct RowsWindow : quarl_test::ViewWindow {
   }
   void press(std::string_view path, std::uint32_t byte, bool shift) {
     const std::array<float, 2> p = caret_point(path, byte);
-    rt.held.shift = shift;
+    drive::hold_shift(rt, shift);
     rt.pointer_down(p[0], p[1]);
     rt.pointer_up(p[0], p[1]);
-    rt.held.shift = false;
+    drive::hold_shift(rt, false);
     settle();
   }
   void reveal(std::string_view row_key) {
-    rt.tx.scroll_into_view(row_path(row_key));
+    drive::frame_tx(rt).scroll_into_view(row_path(row_key));
     settle();
   }
   bool mounted(std::string_view row_key) const { return rt.node(row_path(row_key)).has_value(); }
@@ -195,8 +196,8 @@ struct RowsWindow : quarl_test::ViewWindow {
   }
   void select_3_to_500() { select_3_to("r500", "r900"); }
   void request(quarl::el::tx::SelectRequest r, bool quiet = false) {
-    rt.tx.select = std::move(r);
-    rt.tx.select_from_change = quiet;
+    drive::frame_tx(rt).select = std::move(r);
+    drive::frame_tx(rt).select_from_change = quiet;
     settle();
   }
   std::string copied() { return sel::copy_text(rt).value_or("<none>"); }
@@ -369,7 +370,7 @@ TEST(VirtualSelection, SelectAllKeepsToTheScope) {
       {"without a selection, the group picked last",
        [](RowsWindow& w) {
          w.press("#0/g/outro", 1, false);
-         w.rt.held.anchor.reset();
+         drive::held_ends(w.rt, {.anchor = std::optional<std::string>()});
        },
        "#0/g", whole},
   };

@@ -26,6 +26,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/apply/virtual_rows.h"
 #include "runtime/commit/measure.h"
@@ -280,7 +281,7 @@ TEST(VirtualWindow, DuplicateRowKeysAreRenamedAndToldOnceOrCollected) {
     EXPECT_NE(f.row("a#dup1"), nullptr);
     EXPECT_EQ(f.row("a#dup1")->path, "#0/list/a#dup1");
     EXPECT_NE(f.row("a"), nullptr);
-    f.h.rt.apply_keys.emplace();
+    drive::collect_apply_keys(f.h.rt, {});
     f.h.commit(true);
     EXPECT_EQ(*f.h.rt.apply_keys, std::vector<std::string>{line});
   }
@@ -681,7 +682,7 @@ TEST(VirtualRemount, AScrollToRequestRecommitsAtMostThreeRoundsWhileAListWantsAW
   f.h.commit(true);
   f.scroll();
   ASSERT_TRUE(f.h.rt.wants_window("#0/list", f.list()));
-  f.h.rt.tx.scroll_to.emplace_back("#0/list", 30.0f);
+  drive::frame_tx(f.h.rt).scroll_to.emplace_back("#0/list", 30.0f);
   std::uint64_t commits = f.h.rt.commit_count;
   f.h.rt.frame_split(0, 1.0 / 60);
   // The frame's own commit, three rounds before the target is applied and one check after it.
@@ -713,10 +714,10 @@ TEST(VirtualWindow, ARowALandingHoldKeepsIsReadmittedToItsList) {
   };
   for (const Case& c : cases) {
     f.list().mounted.clear();
-    f.h.rt.landing_holds.clear();
+    drive::release_landings(f.h.rt);
     Node row = *f.row("r3");
     row.path = c.path;
-    if (c.held) f.h.rt.landing_holds.insert(row.id);
+    if (c.held) drive::hold_landing(f.h.rt, row.id);
     EXPECT_EQ(quarl::runtime::apply_virtual::readmit_row(f.h.rt, f.h.rt, *stack, row), c.readmitted)
         << c.path;
     EXPECT_EQ(f.list().mounted.contains("r3"), c.readmitted) << c.path;

@@ -302,10 +302,12 @@ TEST(WheelScrolling, OffsetsClampGlidesStopAndFlingsCoast) {
   }
   {
     SCOPED_TRACE("a wheel step on the gliding axis stops the glide");
-    w.h.rt.tx.scrolls.push_back({"v", std::nullopt, 0.0f, std::pair{0.32f, 0.0f}, false});
+    drive::frame_tx(w.h.rt).scrolls.push_back(
+        {"v", std::nullopt, 0.0f, std::pair{0.32f, 0.0f}, false});
     w.frame();
     ASSERT_TRUE(w.scroll("v").glide_y);
-    w.h.rt.tx.scrolls.push_back({"h", 300.0f, std::nullopt, std::pair{0.32f, 0.0f}, false});
+    drive::frame_tx(w.h.rt).scrolls.push_back(
+        {"h", 300.0f, std::nullopt, std::pair{0.32f, 0.0f}, false});
     w.frame();
     ASSERT_TRUE(w.scroll("h").glide_x);
     w.wheel(20.0, "c1", -2, 0);

@@ -16,6 +16,7 @@
 #include "platform/appkit/objc.h"
 #include "quarl_motion/spring.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
@@ -272,26 +273,26 @@ TEST(WindowChrome, SyncChromeKeepsTheRuntimeInStepAndMarksOnlyChanges) {
   const titlebar::TitleBar request{Kind::Standard, {}, 40};
 
   drive::mark_dirty(rt, false);
-  window::chrome::sync_chrome(rt, win, {}, request);
+  window::chrome::sync_chrome(h.runtime, win, {}, request);
   EXPECT_TRUE(rt.dirty);
   EXPECT_EQ(rt.titlebar_inset, 70);
   EXPECT_EQ(rt.chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 40}.bits()));
   EXPECT_EQ(rt.caption.mode, titlebar::caption::FrameMode::Native);
   EXPECT_EQ(rt.caption.height, 40);
   drive::mark_dirty(rt, false);
-  window::chrome::sync_chrome(rt, win, {}, request);
+  window::chrome::sync_chrome(h.runtime, win, {}, request);
   EXPECT_FALSE(rt.dirty);
 
   // The framework draws the buttons of a window the platform gave wholly to the content.
   w->own_buttons = true;
   w->maximized = true;
-  window::chrome::sync_chrome(rt, win, {}, request);
+  window::chrome::sync_chrome(h.runtime, win, {}, request);
   EXPECT_TRUE(rt.dirty);
   EXPECT_EQ(rt.caption.mode, titlebar::caption::FrameMode::Captioned);
   EXPECT_TRUE(rt.caption.maximized);
 
   drive::mark_dirty(rt, false);
-  window::chrome::sync_chrome(rt, win, {}, std::nullopt);
+  window::chrome::sync_chrome(h.runtime, win, {}, std::nullopt);
   EXPECT_TRUE(rt.dirty);
   EXPECT_EQ(rt.chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 0}.bits()));
 }
@@ -472,8 +473,8 @@ TEST(WindowPlatformSync, TheRuntimesCursorAndClipboardReachThePlatform) {
   input::secure_input::SecureInput secure;
   window::keys::ImeState ime{false, false};
   clipboard::Client client;
-  h.rt.clipboard_memory = std::make_shared<clipboard::Memory>();
-  h.rt.clipboard_pending.read_ids = {7};
+  drive::clipboard(h.rt, std::make_shared<clipboard::Memory>());
+  drive::clipboard_reads_pending(h.rt, {7});
 
   const struct {
     const char* name;
@@ -486,7 +487,7 @@ TEST(WindowPlatformSync, TheRuntimesCursorAndClipboardReachThePlatform) {
   };
   for (const auto& c : cases) {
     drive::point_at(h.rt, c.pointer);
-    window::platform_sync::sync_platform(win, h.rt, secure, ime, client);
+    window::platform_sync::sync_platform(win, h.runtime, secure, ime, client);
     ASSERT_TRUE(win.os_cursor->applied()) << c.name;
     EXPECT_EQ(win.os_cursor->applied()->kind(), c.kind) << c.name;
   }

@@ -18,6 +18,7 @@
 #include "file_dialog/presenter.h"
 #include "headless/desktop/displays.h"
 #include "headless/desktop/window.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/input/action.h"
@@ -132,11 +133,11 @@ TEST_F(HeadlessDialogs, AScriptAnswersWithAPathOrACancelAndTheCallbackSeesIt) {
 }
 
 TEST_F(HeadlessDialogs, OverlaysAndHiddenWindowsAreRefused) {
-  w->record().overlay = true;
+  quarl_test::drive::overlay(quarl::runtime::state_of(w->runtime()), true);
   ask({{fd::FileDialogKind::Open, "Open"}});
   EXPECT_EQ(*seen, (std::vector<std::string>{"error overlays cannot open file dialogs"}));
   EXPECT_FALSE(w->file_dialog_open());
-  w->record().overlay = false;
+  quarl_test::drive::overlay(quarl::runtime::state_of(w->runtime()), false);
 
   dw::Answer out;
   w->request(quarl::app::window_request::Hide{}, out);
@@ -153,7 +154,7 @@ TEST(FileDialogPresenter, ARunningDialogAnswersOnceFromAnyThreadAndStopsWhenDrop
   EXPECT_FALSE(presenter.answer(rt)) << "nothing runs";
   EXPECT_TRUE(rt.actions.empty());
 
-  rt.file_dialog = fd::Pending{{}, 4, true, fd::FileDialogKind::Open};
+  quarl_test::drive::showing_file_dialog(rt, fd::Pending{{}, 4, true, fd::FileDialogKind::Open});
   int stopped = 0;
   auto [running, finish] = fd::Running::started([&] { ++stopped; });
   presenter.run(4, std::move(running));

@@ -151,7 +151,7 @@ TEST_F(EventsFixture, OcclusionResetsPacingButNotForALauncher) {
                                     : std::chrono::nanoseconds(std::chrono::milliseconds(250)));
     EXPECT_EQ(host->settled, !launcher);
     if (launcher) continue;
-    host->record().dirty = false;
+    drive::mark_dirty(host->record(), false);
     occluded.flag = false;
     send(*host, occluded);
     EXPECT_FALSE(w.covered);
@@ -184,7 +184,7 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   // pointer (the window tells none); the drop where its hover was; the cancel after a drop leaves
   // nothing.
   (void)host->record().actions.take();
-  host->record().pointer = std::array<float, 2>{12, 34};
+  drive::point_at(host->record(), std::array<float, 2>{12, 34});
   (void)host->about_to_wait(layer);
   EXPECT_TRUE(host->file_drop.steps.empty());
   using Phase = runtime::drop_dispatch::FilePhase;
@@ -352,7 +352,9 @@ TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {
   auto host = start(pad_app());
   runtime::WindowState& rt = host->record();
   const std::array<float, 16> kept = rt.system_accent;
-  rt.system_accent[5] = std::numeric_limits<float>::quiet_NaN();
+  std::array<float, 16> changed = kept;
+  changed[5] = std::numeric_limits<float>::quiet_NaN();
+  drive::settings(rt, {.accent = changed});
   drive::mark_dirty(rt, false);
   send(*host, event_of(Kind::RedrawRequested));
   EXPECT_EQ(rt.system_accent, kept);
@@ -360,7 +362,7 @@ TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {
 
   // The scroll-bar style read again; nothing changed leaves the changed flag alone.
   const runtime::system_settings::ScrollBarHost bars = rt.scroll_bar_host;
-  rt.scroll_bar_host.overlay = !bars.overlay;
+  drive::settings(rt, {.scroll_bars_overlay = !bars.overlay});
   drive::mark_dirty(rt, false);
   send(*host, event_of(Kind::RedrawRequested));
   EXPECT_EQ(rt.scroll_bar_host.overlay, bars.overlay);

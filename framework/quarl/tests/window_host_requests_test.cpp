@@ -17,6 +17,7 @@
 #include "file_dialog/pending.h"
 #include "platform/accent.h"
 #include "platform/reopen.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/input/action.h"
@@ -31,6 +32,7 @@ namespace window_host_requests_test {
 
 using namespace quarl;
 using window::Host;
+namespace drive = quarl_test::drive;
 
 struct Memo {
   int closes = 0;
@@ -107,8 +109,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        {},
        [&](Host& h, auto& l) {
-         h.record().file_dialog.emplace();
-         h.record().file_dialog->id = 7;
+         drive::showing_file_dialog(h.record(), file_dialog::Pending{{}, 7});
          auto handle = handle_of(h);
          handle.hide();
          handle.focus();
@@ -130,7 +131,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        {},
        [](Host& h, auto& l) {
-         h.record().window_request = el::tx::WindowRequest::Stronger;
+         drive::window_request(h.record(), el::tx::WindowRequest::Stronger);
          h.drain(l, true);
        },
        [](Host& h, auto& l) {
@@ -150,7 +151,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        {.borderless = true},
        [](Host& h, auto& l) {
-         h.record().minimize = true;
+         drive::ask_minimize(h.record());
          h.shell(l);
        },
        [](Host& h, auto& l) {
@@ -162,7 +163,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        [](Host& h, auto& l) {
          window_of(l)->attributes.minimize_button = false;
-         h.record().minimize = true;
+         drive::ask_minimize(h.record());
          h.shell(l);
        },
        [](Host&, auto& l) { EXPECT_FALSE(window_of(l)->minimized); }},
@@ -173,7 +174,7 @@ TEST_F(RequestsFixture, RequestTable) {
          // Revealed.
          h.win->visible = true;
          window_of(l)->set_visible(true);
-         h.record().minimize = true;
+         drive::ask_minimize(h.record());
          h.shell(l);
        },
        [](Host&, auto& l) { EXPECT_FALSE(window_of(l)->minimized); }},
@@ -182,7 +183,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        [](Host& h, auto& l) {
          h.hide();
-         h.record().minimize = true;
+         drive::ask_minimize(h.record());
          h.shell(l);
        },
        [](Host&, auto& l) { EXPECT_FALSE(window_of(l)->minimized); }},
@@ -191,7 +192,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        [](Host& h, auto& l) {
          h.hide();
-         h.record().minimize = true;
+         drive::ask_minimize(h.record());
          handle_of(h).open();
          h.drain(l, true);
        },
@@ -261,7 +262,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {.hide_on_close = true},
        {},
        [](Host& h, auto& l) {
-         h.record().window_request = el::tx::WindowRequest::Close;
+         drive::window_request(h.record(), el::tx::WindowRequest::Close);
          h.shell(l);
        },
        [](Host& h, auto& l) {
@@ -317,13 +318,14 @@ TEST_F(RequestsFixture, ShowRefreshesTheAccentAndScrollBarsTheArgumentsWin) {
 
   // Each component on its own, a NaN counting as different from itself.
   for (std::size_t i = 0; i < 16; ++i) {
-    rt.system_accent = read;
-    rt.system_accent[i] = std::numeric_limits<float>::quiet_NaN();
+    std::array<float, 16> changed = read;
+    changed[i] = std::numeric_limits<float>::quiet_NaN();
+    drive::settings(rt, {.accent = changed});
     host->hide();
     host->show(layer);
     EXPECT_EQ(rt.system_accent, read) << i;
   }
-  rt.scroll_bar_host.automatic = true;
+  drive::settings(rt, {.scroll_bars_automatic = true});
   host->hide();
   host->show(layer);
   EXPECT_FALSE(rt.scroll_bar_host.automatic);
@@ -333,7 +335,7 @@ TEST_F(RequestsFixture, AHideStampsOnlyAVisibleWindowAndReleasesTheKeysOncePerHi
   auto host = start(memo_app());
   runtime::WindowState& rt = host->record();
   (void)rt.actions.take();
-  rt.modifiers = {1, 0, 1, 0, 1};
+  drive::modifiers_down(rt, {1, 0, 1, 0, 1});
   host->hide();
   const std::optional<std::uint64_t> stamp = host->last_active;
   ASSERT_TRUE(stamp);

@@ -26,6 +26,7 @@
 #include "quarl_base/rc.h"
 #include "quarl_test/display_link.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/native.h"
 #include "quarl_test/playground.h"
 #include "quarl_test/window/fake_window_layer.h"
@@ -217,7 +218,7 @@ TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
   EXPECT_TRUE(second->record().dark);
   // The setting is read again when it may have changed.
   native->keyboard = false;
-  second->record().dirty = false;
+  drive::mark_dirty(second->record(), false);
   second->refresh_system_settings();
   EXPECT_FALSE(second->record().full_keyboard_access);
   EXPECT_TRUE(second->record().dirty);
@@ -664,13 +665,12 @@ TEST_F(TurnTest, ACompleteFirstFrameRunsOnReadyAndWritesTheReadyFileOnce) {
 
 TEST_F(TurnTest, AHiddenWindowRefusesFileDialogsUnlessARevealIsPending) {
   host->hide();
-  host->record().file_dialog.emplace();
-  host->record().file_dialog->id = 7;
+  drive::showing_file_dialog(host->record(), file_dialog::Pending{{}, 7});
   std::optional<std::string> answer;
-  host->record().file_dialog_replies.emplace_back(
-      7, [&](states::States&, file_dialog::Result r, el::tx::Tx&) {
-        if (!r) answer = r.error().message;
-      });
+  drive::await_file_dialog(host->record(), 7,
+                           [&](states::States&, file_dialog::Result r, el::tx::Tx&) {
+                             if (!r) answer = r.error().message;
+                           });
   host->win->first_frame.reveal_requested = true;
   host->about_to_wait(layer);
   EXPECT_TRUE(host->record().file_dialog);
@@ -684,13 +684,12 @@ TEST_F(TurnTest, AHiddenWindowRefusesFileDialogsUnlessARevealIsPending) {
 }
 
 TEST_F(TurnTest, HidingAWindowCancelsItsDialogAtOnce) {
-  host->record().file_dialog.emplace();
-  host->record().file_dialog->id = 9;
+  drive::showing_file_dialog(host->record(), file_dialog::Pending{{}, 9});
   std::optional<bool> cancelled;
-  host->record().file_dialog_replies.emplace_back(
-      9, [&](states::States&, file_dialog::Result r, el::tx::Tx&) {
-        cancelled = r.has_value() && !r->has_value();
-      });
+  drive::await_file_dialog(host->record(), 9,
+                           [&](states::States&, file_dialog::Result r, el::tx::Tx&) {
+                             cancelled = r.has_value() && !r->has_value();
+                           });
   host->hide();
   EXPECT_EQ(cancelled, std::optional<bool>(true));
   EXPECT_FALSE(host->record().file_dialog);
@@ -742,7 +741,7 @@ TEST_F(TurnTest, TheWakeDeadlineIsTheEarliestOfItsSources) {
       {"timers",
        [&](bool on) {
          drive::start_frame_clock(rt, at(t0, on));
-         rt.timer_frame_due = 0.5;
+         drive::timer_frame_due(rt, 0.5);
        },
        Always, t0 + 500ms},
       {"first frame", [&](bool on) { w.first_frame.prepared_at = at(t0 + 40ms, on); }, Always,
@@ -841,7 +840,7 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
     drive::mark_dirty(rt, false);
     drive::start_frame_clock(rt, std::chrono::steady_clock::now() - 100s);
     drive::set_clock(rt, 0);
-    rt.timer_wake.stepped = 0;
+    drive::timer_stepped(rt, 0);
     rt.schedule_wakes_from({el::tx::Duration::from(50s)}, 0.0);
     int polls = 0;
     drive::on_poll(rt, [&polls, &row](runtime::AppState&, el::tx::Tx&, double) {
@@ -865,7 +864,7 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
     // A poll takes the due timer; without one the frame asked for does.
     EXPECT_EQ(rt.pending_wakes.first().has_value(), row.polls == 0);
     rt.pending_wakes.drop_through(100);
-    rt.poll.reset();
+    drive::no_poll(rt);
   }
 }
 
@@ -892,8 +891,8 @@ TEST_F(TurnTest, AFontChangeClearsTheMemoAndRelayouts) {
   text::families::chosen() = {};
   rt.frame_split(0, 0);
   drive::mark_dirty(rt, false);
-  rt.needs_relayout = false;
-  rt.memo.flattened[1] = {};
+  drive::ask_relayout(rt, false);
+  drive::memo_flattened(rt, 1);
   host->about_to_wait(layer);
   EXPECT_FALSE(rt.dirty);
   text::families::choose_families("DejaVu Serif", "DejaVu Sans Mono");
@@ -938,8 +937,8 @@ TEST_F(HostTest, ReopenShowsAHiddenWindowAgainUntilTheHostIsFinished) {
   EXPECT_FALSE(host->shared->window_visible.load());
   const int focused = layer.windows[0]->focused;
   // What the handlers latched meanwhile is carried out before the window comes forward.
-  host->record().title.title = "Notes 2";
-  host->record().title.changed = true;
+  drive::title(host->record(), "Notes 2");
+  drive::title_changed(host->record());
   host->reopen(layer);
   EXPECT_EQ(layer.windows[0]->title(), "Notes 2");
   EXPECT_TRUE(host->visible());

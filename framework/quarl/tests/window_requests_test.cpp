@@ -11,6 +11,7 @@
 #include "el/tx.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
@@ -118,7 +119,7 @@ TEST(WindowTitle, ALatchedTitleIsMarkedOnlyWhenItsTextDiffers) {
     EXPECT_EQ(rt.title.title, text);
     EXPECT_EQ(rt.title.changed, changed) << text;
     EXPECT_FALSE(tx.title);
-    rt.title.changed = false;  // the host applied it
+    quarl_test::drive::title_applied(rt);  // the host applied it
   }
 }
 
@@ -264,8 +265,8 @@ TEST(HeadlessChrome, Table) {
   };
   for (const Case& c : cases) {
     quarl::runtime::WindowState rt;
-    rt.titlebar_set = c.own;
-    rt.chrome = Chrome{};  // a chrome from before
+    quarl_test::drive::titlebar_set(rt, c.own);
+    quarl_test::drive::stored_chrome(rt, Chrome{});  // a chrome from before
     EXPECT_EQ(rt.headless_chrome(c.given, c.window, c.no_chrome), c.expected) << c.name;
     EXPECT_EQ(rt.chrome.has_value(), c.stored) << c.name;
     if (c.stored) {

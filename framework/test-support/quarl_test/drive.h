@@ -21,6 +21,7 @@
 #include "color/color.h"
 #include "el/tx.h"
 #include "quarl_motion/value.h"
+#include "runtime/runtime.h"
 #include "runtime/state/app_state.h"
 #include "runtime/state/fwd.h"
 #include "runtime/state/types_fwd.h"
@@ -63,7 +64,7 @@ struct Window {
   std::optional<float> visible_height;  // the part of the content the host shows
   std::optional<float> visible_offset_y;
   std::optional<bool> transparent;
-  std::optional<bool> focused;
+  std::optional<std::optional<bool>> focused;  // none: not reported yet
 };
 void window(WindowState& rt, const Window& w);
 std::array<float, 2> viewport(const WindowState& rt);
@@ -82,6 +83,9 @@ struct Settings {
   std::optional<quarl::titlebar::caption::FrameMode> caption;  // the frame the view is wrapped in
   std::optional<bool> scroll_bars_paging;                      // clicks in the track page
   std::optional<bool> scroll_bars_overlay;
+  std::optional<bool> scroll_bars_automatic;    // the system shows them as the device asks
+  std::optional<std::array<float, 16>> accent;  // the system's accent and focus colours
+  std::optional<std::array<quarl::color::Color, 4>> system_colours;  // as the painter reads them
   std::optional<std::pair<float, float>> slack_spring;  // a stuck bottom's duration and bounce
   std::optional<bool> srgb_blend;                       // the renderer blends in sRGB
 };
@@ -96,7 +100,7 @@ std::uint64_t scroll_bar_host_id(const WindowState& rt);
 void mark_dirty(WindowState& rt, bool dirty = true);
 bool dirty(const WindowState& rt);
 // The size or scale changed: the next commit is a relayout when it may be.
-void ask_relayout(WindowState& rt);
+void ask_relayout(WindowState& rt, bool asked = true);
 bool needs_relayout(const WindowState& rt);
 // The keys of the tree are those of the last commit (the frame step's own judgement).
 void keys_steady(WindowState& rt, bool steady);
@@ -114,7 +118,7 @@ void start_frame_clock(WindowState& rt, std::optional<std::chrono::steady_clock:
 // A motion deadline: at `wall` seconds of the wall clock, the motion clock reads `motion`.
 void motion_deadline(WindowState& rt, std::optional<std::pair<double, double>> deadline);
 // The frame asks for one more settling frame.
-void ask_settle(WindowState& rt);
+void ask_settle(WindowState& rt, bool asked = true);
 double motion_clock(const WindowState& rt);
 // Applies the node list the commits made.
 std::uint64_t commits(const WindowState& rt);
@@ -139,6 +143,10 @@ std::uint32_t add_node(WindowState& rt, std::optional<std::uint32_t> parent, std
                        Rect rect);
 void add_unpresented(WindowState& rt, std::uint32_t parent, std::string path);
 void drop_zone(WindowState& rt, std::uint32_t i);
+// A hand-made node list in place of the commit's (the scene hears of none of it).
+void hand_nodes(WindowState& rt, std::vector<Node> nodes);
+// The node at `i` of a hand-made list, for the test to shape as a view would have built it.
+Node& hand_node(WindowState& rt, std::uint32_t i);
 // A laid-out text's width and line count.
 float text_width(const Node& n);
 std::size_t line_count(const Node& n);
@@ -150,6 +158,8 @@ void app_state(WindowState& rt, quarl::runtime::AppState state);
 // The application's poll, called at the start of each frame with the motion clock; true: the
 // state changed.
 void on_poll(WindowState& rt, quarl::runtime::Poll poll);
+// The application has no poll.
+void no_poll(WindowState& rt);
 // Installs a playground the runtime asks at the start of each commit.
 void playground(WindowState& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p);
 
@@ -213,6 +223,8 @@ quarl::el::El memo(std::string_view path, std::uint64_t dependency,
                    const std::function<quarl::el::El()>& build);
 // The memo cache holds an entry of the key.
 bool memo_holds(const WindowState& rt, std::string_view key);
+// The memo cache holds a flattened subtree of the memo id `id`.
+void memo_flattened(WindowState& rt, std::uint64_t id);
 // The keep-inside pop-up's size limit (commit's solve).
 std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom,
                                        float extent);
@@ -237,6 +249,8 @@ std::vector<Span> clean_spans(const WindowState& rt);
 // Adds a span to a list of them, joined to the last when it follows on in both lists.
 void append_clean_span(std::vector<Span>& spans, std::uint64_t new_start, std::uint64_t old_start,
                        std::uint64_t len);
+// The transaction the frame collects, as the application's handlers add to it.
+quarl::el::tx::Tx& frame_tx(WindowState& rt);
 // Merges a finished handler's transaction into the frame's.
 void merge(quarl::el::tx::Tx& into, quarl::el::tx::Tx&& done);
 // What a content-fitted window asks of its host: the size, the height not yet handed over, and
@@ -378,10 +392,8 @@ class Headless {
   Headless(const Headless&) = delete;
   Headless& operator=(const Headless&) = delete;
 
- private:
-  std::unique_ptr<quarl::runtime::WindowState> owned_;
-
- public:
+  quarl::runtime::Runtime runtime;
+  // Its record, as the driver takes it.
   quarl::runtime::WindowState& rt;
   quarl::el::tx::Tx tx;
 

@@ -9,6 +9,7 @@
 
 #include "el/el.h"
 #include "quarl_test/drive.h"
+#include "runtime/runtime.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
 
@@ -22,13 +23,16 @@ struct ViewWindow {
   };
   explicit ViewWindow(std::function<quarl::el::El()> build, float scale = 1, float width = 400,
                       float height = 300)
-      : rt(quarl::runtime::WindowState::with_text(
+      : runtime(quarl::runtime::Runtime::with_text(
             State{std::move(build)},
             [](State& s, quarl::runtime::ViewContext&) { return s.build(); }, true,
-            quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width, height, scale)) {
+            quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width, height, scale)),
+        rt(quarl::runtime::state_of(runtime)) {
     settle();
   }
-  quarl::runtime::WindowState rt;
+  quarl::runtime::Runtime runtime;
+  // Its record, as the driver takes it.
+  quarl::runtime::WindowState& rt;
 
   // A second of frames: entrances land and the frame's actions run.
   void settle() {

@@ -27,15 +27,18 @@ value::Rect along_path(const Node& n, value::Vec2 sum, float px, float py) {
 // The wipe of a node with a mask edge: `amount` (0 to 1) of its `size` cut from that edge, with
 // its feather.
 void add_edge_mask(Mask& mask, const Node& n, float amount, value::Vec2 size) {
-  if (n.mask_edge == 255) return;
+  if (!n.mask_edge) return;
   const float m = std::clamp(amount, 0.0f, 1.0f);
   if (!(m > 0.0f)) return;
-  const float d = m * (n.mask_edge <= 1 ? size.x : size.y);
-  // Edge 0 clips from the right, 1 the left, 2 the bottom, 3 the top.
-  static constexpr int kSide[4] = {2, 0, 3, 1};
-  const int side = kSide[n.mask_edge & 3];
-  mask.insets[side] += d;
-  mask.feathers[side] = std::min(d / std::max(n.mask_feather, 0.001f), 1.0f) * n.mask_feather;
+  using transition::RevealEdge;
+  const RevealEdge edge = *n.mask_edge;
+  const bool across = edge == RevealEdge::Right || edge == RevealEdge::Left;
+  const float d = m * (across ? size.x : size.y);
+  static constexpr float quarl::Edges::*kSide[4] = {&quarl::Edges::right, &quarl::Edges::left,
+                                                    &quarl::Edges::bottom, &quarl::Edges::top};
+  const auto side = kSide[static_cast<std::size_t>(edge) & 3];
+  mask.insets.*side += d;
+  mask.feathers.*side = std::min(d / std::max(n.mask_feather, 0.001f), 1.0f) * n.mask_feather;
 }
 
 // The presented flags: the categories of the node's running tracks (a travel counts as both

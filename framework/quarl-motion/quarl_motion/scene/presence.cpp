@@ -135,7 +135,7 @@ void Scene::insert_delayed(NodeId node, const Insertion& insertion, bool animate
   n = Node{};
   n.phase = animating ? Phase::entering() : Phase::present();
   n.mask_feather = enter.edge ? enter.edge->feather : 0.0f;
-  n.mask_edge = enter.edge ? enter.edge->edge : 255;
+  n.mask_edge = enter.edge ? std::optional(enter.edge->edge) : std::nullopt;
   n.id = node;
   n.frame = insertion.frame;
   n.radius = insertion.radius;
@@ -186,7 +186,7 @@ void Scene::present_now(std::uint32_t s) {
   n.effect_to = Endpoint::identity();
   n.anchor = enter.anchor;
   n.mask_feather = enter.edge ? enter.edge->feather : 0.0f;
-  n.mask_edge = enter.edge ? enter.edge->edge : 255;
+  n.mask_edge = enter.edge ? std::optional(enter.edge->edge) : std::nullopt;
   snap_presence(s, 1.0f);
 }
 

@@ -27,16 +27,11 @@ struct Phase {
   friend bool operator==(const Phase&, const Phase&) = default;
 };
 
-// Clip insets from the rectangle's sides and their soft edge widths: left, top, right, bottom.
+// Clip insets from the rectangle's sides and their soft edge widths.
 struct Mask {
-  std::array<float, 4> insets{};
-  std::array<float, 4> feathers{};
-  bool is_none() const {
-    for (int i = 0; i < 4; ++i) {
-      if (insets[i] != 0.0f || feathers[i] != 0.0f) return false;
-    }
-    return true;
-  }
+  quarl::Edges insets{};
+  quarl::Edges feathers{};
+  bool is_none() const { return insets == quarl::Edges{} && feathers == quarl::Edges{}; }
   friend bool operator==(const Mask&, const Mask&) = default;
 };
 

@@ -106,7 +106,7 @@ struct Node {
   std::array<std::optional<TrackId>, kSceneProps> tracks;
   Phase phase;
   float mask_feather = 0;
-  std::uint8_t mask_edge = 255;  // 0 right, 1 left, 2 bottom, 3 top; 255 none
+  std::optional<transition::RevealEdge> mask_edge;
   NodeId id;
   value::Rect frame;
   value::Corners radius;
@@ -229,7 +229,8 @@ class Scene {
   std::optional<Presented> presented(NodeId node) const;
   std::optional<value::Rect> world(NodeId node) const;
   RectDual world_dual(std::uint32_t slot) const;
-  std::pair<std::array<float, 4>, std::array<float, 4>> exact_world(std::uint32_t slot) const;
+  // The world rectangle's edges and their velocities.
+  std::pair<quarl::Edges, quarl::Edges> exact_world(std::uint32_t slot) const;
   OriginDual origin_dual(std::uint32_t slot) const;
   RectDual path_dual(std::uint32_t slot, const Path& path, value::Vec2 ancestor_sum) const;
   void set_frame_drawn(NodeId node, const value::Rect& frame, const LayoutAnim& anim,
@@ -247,7 +248,7 @@ class Scene {
 
   // ---- Travel ----
 
-  void start_path(std::uint32_t slot, std::array<float, 4> from, std::array<float, 4> velocities,
+  void start_path(std::uint32_t slot, quarl::Edges from, quarl::Edges velocities,
                   const LayoutAnim& anim);
   void end_path(std::uint32_t slot);
   void land_path(NodeId node);

@@ -15,7 +15,7 @@ float progress_velocity(float d0, float v0, float d1, float v1) {
 
 }  // namespace
 
-void Scene::start_path(std::uint32_t s, std::array<float, 4> from, std::array<float, 4> velocities,
+void Scene::start_path(std::uint32_t s, quarl::Edges from, quarl::Edges velocities,
                        const LayoutAnim& anim) {
   const value::Vec2 origin = ancestor_sum(s);
   const value::Rect laid = checked(s).frame;
@@ -23,11 +23,14 @@ void Scene::start_path(std::uint32_t s, std::array<float, 4> from, std::array<fl
   const float t = laid.y + origin.y;
   const float r = l + laid.w;
   const float b = t + laid.h;
-  const float vx = progress_velocity(l - from[0], velocities[0], r - from[2], velocities[2]);
-  const float vy = progress_velocity(t - from[1], velocities[1], b - from[3], velocities[3]);
+  const float vx =
+      progress_velocity(l - from.left, velocities.left, r - from.right, velocities.right);
+  const float vy =
+      progress_velocity(t - from.top, velocities.top, b - from.bottom, velocities.bottom);
 
   Node& n = at(s);
-  n.path = Path{true, {from[0], from[1], from[2] - from[0], from[3] - from[1]}, laid, origin};
+  n.path = Path{
+      true, {from.left, from.top, from.right - from.left, from.bottom - from.top}, laid, origin};
   if (std::find(travelling_.begin(), travelling_.end(), s) == travelling_.end()) {
     travelling_.push_back(s);
   }
@@ -119,7 +122,7 @@ RectDual Scene::world_dual(std::uint32_t s) const {
   return laid_dual(s);
 }
 
-std::pair<std::array<float, 4>, std::array<float, 4>> Scene::exact_world(std::uint32_t s) const {
+std::pair<quarl::Edges, quarl::Edges> Scene::exact_world(std::uint32_t s) const {
   const RectDual d = world_dual(s);
   return {{d[0].value, d[1].value, d[2].value, d[3].value},
           {d[0].velocity, d[1].velocity, d[2].velocity, d[3].velocity}};
@@ -186,10 +189,10 @@ void Scene::match_geometry_offset(NodeId old_node, NodeId new_node, const Layout
     return;
   }
   auto [from, velocities] = exact_world(*a);
-  from[0] += dx;
-  from[2] += dx;
-  from[1] += dy;
-  from[3] += dy;
+  from.left += dx;
+  from.right += dx;
+  from.top += dy;
+  from.bottom += dy;
 
   value::Corners radius = nodes_[*a].radius;
   if (const auto id = track_of(nodes_[*a], kRadius)) {

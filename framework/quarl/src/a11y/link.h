@@ -15,6 +15,7 @@
 
 namespace quarl::runtime {
 struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::a11y {
@@ -67,6 +68,7 @@ struct AccessibilityLink {
   // On the accessibility wake-up: activation first, then each action in arrival order; true when
   // some action was queued.
   bool receive(runtime::WindowState& runtime, std::string_view window_label);
+  bool receive(runtime::Runtime& runtime, std::string_view window_label);
   // Empties the inbox and returns what it held.
   Inbox take();
   // The first contact with the window drops whatever accessibility state the runtime holds.
@@ -81,6 +83,7 @@ class Adapter {
 
   // Before the loop waits: sends what changed since the last update, once activated.
   void sync(runtime::WindowState& runtime);
+  void sync(runtime::Runtime& runtime);
   void send(const bridge::TreeUpdate& update);
   void focus(bool focused);
   AccessibilityLink& link() { return link_; }

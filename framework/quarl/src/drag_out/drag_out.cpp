@@ -64,7 +64,7 @@ void lay_out(Session& s, const DragOutStart& start, const std::optional<DragImag
   if (image) {
     // Without a size of its own an image shows at its pixel size (one point a pixel), over the
     // element at the element's.
-    std::array<float, 2> size{start.rect[2], start.rect[3]};
+    std::array<float, 2> size{start.rect.w, start.rect.h};
     if (image->size) {
       size = *image->size;
     } else if (image->placement != DragImagePlacement::Element) {
@@ -75,7 +75,7 @@ void lay_out(Session& s, const DragOutStart& start, const std::optional<DragImag
         frame = {image->origin[0], image->origin[1], size[0], size[1]};
         break;
       case DragImagePlacement::Element:
-        frame = {start.rect[0], start.rect[1], std::max(size[0], 1.0f), std::max(size[1], 1.0f)};
+        frame = {start.rect.x, start.rect.y, std::max(size[0], 1.0f), std::max(size[1], 1.0f)};
         break;
       case DragImagePlacement::Pointer:
         frame = {start.pointer[0] - size[0] / 2, start.pointer[1] - size[1] / 2, size[0], size[1]};
@@ -84,12 +84,12 @@ void lay_out(Session& s, const DragOutStart& start, const std::optional<DragImag
   } else if (!item.files.empty()) {
     frame = {start.pointer[0] - 32, start.pointer[1] - 32, 64, 64};
   } else {
-    frame[2] = std::max(frame[2], 1.0f);
-    frame[3] = std::max(frame[3], 1.0f);
+    frame.w = std::max(frame.w, 1.0f);
+    frame.h = std::max(frame.h, 1.0f);
   }
   for (std::size_t n = 0; n < s.items.size(); ++n) {
     const float shift = 3.0f * float(std::min<std::size_t>(n, 4));
-    s.frames.push_back({frame[0] + shift, frame[1] + shift, frame[2], frame[3]});
+    s.frames.push_back({frame.x + shift, frame.y + shift, frame.w, frame.h});
   }
   s.image = image;
   s.mask = item.operations & (operation::copy | operation::move | operation::link);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gpu/format.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::render {
 class Renderer;
@@ -54,8 +55,8 @@ struct DragItem {
   bool draggable() const { return !files.empty() || png || text; }
 };
 
-// (x, y, width, height) in window points.
-using Rect = std::array<float, 4>;
+// In window points.
+using Rect = quarl::Rect;
 
 // Recorded by pointer routing when a press drags an element past the threshold.
 struct DragOutStart {

@@ -23,10 +23,10 @@ std::optional<DragImage> snapshot(const std::shared_ptr<gpu::Device>& device,
   const auto clamp_to = [](double v, std::uint32_t side) {
     return std::uint32_t(std::clamp(v, 0.0, double(side)));
   };
-  const std::uint32_t left = clamp_to(std::floor(rect[0] * scale), width);
-  const std::uint32_t top = clamp_to(std::floor(rect[1] * scale), height);
-  const std::uint32_t right = clamp_to(std::ceil((rect[0] + rect[2]) * scale), width);
-  const std::uint32_t bottom = clamp_to(std::ceil((rect[1] + rect[3]) * scale), height);
+  const std::uint32_t left = clamp_to(std::floor(rect.x * scale), width);
+  const std::uint32_t top = clamp_to(std::floor(rect.y * scale), height);
+  const std::uint32_t right = clamp_to(std::ceil((rect.x + rect.w) * scale), width);
+  const std::uint32_t bottom = clamp_to(std::ceil((rect.y + rect.h) * scale), height);
   if (right <= left || bottom <= top) return std::nullopt;
   const std::uint32_t w = right - left, h = bottom - top;
   const std::uint32_t row = (w * 4 + 255) / 256 * 256;

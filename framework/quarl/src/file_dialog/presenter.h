@@ -15,6 +15,7 @@
 
 namespace quarl::runtime {
 struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::window::layer {
@@ -103,6 +104,7 @@ class Presenter {
   // Hands a finished dialog's answer to the runtime as a file-dialog result; false when none is
   // there (a dialog still running wakes the loop when it finishes).
   bool answer(runtime::WindowState& rt);
+  bool answer(runtime::Runtime& rt);
   // Drops the running dialog, cancelling it.
   void stop() { running_.reset(); }
 

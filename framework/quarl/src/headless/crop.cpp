@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "runtime/requests/stage_id.h"
-#include "runtime/window_state.h"
+#include "runtime/runtime.h"
 
 namespace quarl::tooling::crop {
 namespace {
@@ -36,7 +36,7 @@ std::optional<std::size_t> first_named(std::span<const ElementInfo> elements,
 
 std::uint32_t to_pixels(double v) { return edge(std::round(v)); }
 
-std::optional<PixelRect> snap_rect(const runtime::WindowState& rt, const args::Args& args,
+std::optional<PixelRect> snap_rect(const runtime::Runtime& rt, const args::Args& args,
                                    std::uint32_t width, std::uint32_t height, float scale) {
   const std::vector<ElementInfo> elements = rt.elements();
   std::optional<std::size_t> chosen;

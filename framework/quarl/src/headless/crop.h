@@ -11,7 +11,7 @@
 #include "tooling/args/args.h"
 
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::tooling::crop {
@@ -24,7 +24,7 @@ std::uint32_t to_pixels(double v);
 // The snapshot's crop: the --crop KEY element's box (the playground's stage without a key), its
 // edges floored and ceiled to pixels and clamped to the frame; none for the whole frame. A key
 // that names nothing, or an empty box, ends the run.
-std::optional<PixelRect> snap_rect(const runtime::WindowState& rt, const args::Args& args,
+std::optional<PixelRect> snap_rect(const runtime::Runtime& rt, const args::Args& args,
                                    std::uint32_t width, std::uint32_t height, float scale);
 
 // The rectangle's pixels; it lies inside the frame.

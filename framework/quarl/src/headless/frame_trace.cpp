@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <span>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -19,10 +20,10 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "quarl_base/fx.h"
+#include "quarl_motion/scene/scene.h"
 #include "runtime/elements.h"
-#include "runtime/scroll/state.h"
+#include "runtime/runtime.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
 #include "tooling/args/args.h"
 #include "tooling/trace.h"
 
@@ -136,6 +137,82 @@ struct Trace::State {
   std::shared_ptr<frame::surface_stats::Shared> surface;
   std::function<std::string()> app_line;
 
+  // The element's id, the next one for a path not seen before.
+  std::uint32_t id_of(std::string_view element) {
+    const auto [it, added] =
+        ids.try_emplace(std::string(element), static_cast<std::uint32_t>(ids.size() + 1));
+    return it->second;
+  }
+
+  // What a frame line says of its traced elements: the headers of those new or changed, their
+  // changed samples and scroll offsets, and the ids traced.
+  struct Elements {
+    json::Array m, e, sc;
+    std::unordered_set<std::uint32_t> seen;
+  };
+  Elements trace_elements(const runtime::Runtime& rt, std::span<const runtime::types::Node> nodes,
+                          bool change) {
+    const std::vector<runtime::elements::ElementInfo> list = rt.elements();
+    const auto blank = rt.blank_leaves();
+    std::unordered_map<std::string_view, std::uint32_t> node_of;
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) node_of.try_emplace(nodes[i].path, i);
+    Elements out;
+    std::unordered_map<std::string_view, std::uint32_t> traced;  // path -> id, this frame
+    for (const runtime::elements::ElementInfo& el : list) {
+      const auto at = node_of.find(el.path);
+      const runtime::types::Node* node = at == node_of.end() ? nullptr : &nodes[at->second];
+      if (node && node->hidden) continue;
+      if (!all_elements && !el.key && !el.trace_name) continue;
+      const std::uint32_t id = id_of(el.path);
+      out.seen.insert(id);
+      traced.try_emplace(el.path, id);
+
+      State::Header header{el.trace_name ? std::string(*el.trace_name) : el.path,
+                           el.trace_class_host ? std::string(el.trace_class_host->first) : "quarl",
+                           el.trace_class_host ? std::string(el.trace_class_host->second) : "quarl",
+                           el.role};
+      const auto stored = headers.find(id);
+      if (stored == headers.end() || stored->second != header) {
+        json::Object entry{{"id", id},
+                           {"nm", header.name},
+                           {"cls", header.cls},
+                           {"host", header.host},
+                           {"role", header.role}};
+        if (el.parent && *el.parent < nodes.size()) {
+          if (const auto up = traced.find(nodes[*el.parent].path); up != traced.end())
+            entry.emplace("pv", up->second);
+        }
+        out.m.emplace_back(std::move(entry));
+        headers[id] = header;
+      }
+
+      channels.element_channels(id, header.name, el.scale, el.blur);
+
+      Sample sample = sample_of(el, id, blank.contains(el.path), change, rt.reduced_motion());
+      auto& last = samples[id];
+      if (last != sample) {
+        out.e.push_back(sample_json(sample));
+        last = std::move(sample);
+      }
+
+      std::array<std::int64_t, 2> offset{0, 0};
+      if (node) {
+        if (const std::optional<std::array<double, 2>> scroll = rt.scroll_offset(node->id.value))
+          offset = {quantize((*scroll)[0], 2), quantize((*scroll)[1], 2)};
+      }
+      const auto was = scrolls.find(id);
+      const std::array<std::int64_t, 2> before = was == scrolls.end() ? kNoScroll : was->second;
+      if (before != offset)
+        out.sc.emplace_back(json::Array{id, unquantize(offset[0], 2), unquantize(offset[1], 2)});
+      if (offset == kNoScroll) {
+        scrolls.erase(id);
+      } else {
+        scrolls[id] = offset;
+      }
+    }
+    return out;
+  }
+
   // Forgets the elements this frame did not trace, naming them in `g` and, when the frame
   // brought nodes in, giving their last box in `ai`.
   void forget_unseen(const std::unordered_set<std::uint32_t>& seen, bool change, json::Array& g,
@@ -161,7 +238,7 @@ struct Trace::State {
 
   // The traced nodes whose target changed since the last frame: id, what changed and what of
   // it moved.
-  json::Array retargeted(const std::vector<runtime::types::Node>& nodes) {
+  json::Array retargeted(std::span<const runtime::types::Node> nodes) {
     json::Array out;
     std::unordered_set<std::uint32_t> targeted;
     for (const runtime::types::Node& node : nodes) {
@@ -240,11 +317,7 @@ Trace::~Trace() {
   s_->file.flush();
 }
 
-std::uint32_t Trace::id(std::string_view path) {
-  const auto [it, added] =
-      s_->ids.try_emplace(std::string(path), static_cast<std::uint32_t>(s_->ids.size() + 1));
-  return it->second;
-}
+std::uint32_t Trace::id(std::string_view path) { return s_->id_of(path); }
 
 void Trace::record_surface(std::shared_ptr<frame::surface_stats::Shared> stats) {
   s_->surface = std::move(stats);
@@ -271,89 +344,31 @@ void Trace::settle_presents(std::chrono::nanoseconds limit) {
 void Trace::set_all_elements(bool all) { s_->all_elements = all; }
 void Trace::set_app_line(std::function<std::string()> line) { s_->app_line = std::move(line); }
 
-void Trace::frame_timed(runtime::WindowState& rt, const FrameRecord& record, double t_ms,
+void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double t_ms,
                         double cpu_ms) {
   State& s = *s_;
-  const std::vector<runtime::elements::ElementInfo> list = rt.elements();
-  const auto blank = rt.blank_leaves();
-  const std::vector<runtime::types::Node>& nodes = rt.layout.nodes;
-  std::unordered_map<std::string_view, std::uint32_t> node_of;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) node_of.try_emplace(nodes[i].path, i);
+  const std::span<const runtime::types::Node> nodes = rt.nodes();
   // The frame's change flag: the last commit brought nodes in.
-  const bool change = rt.motion.nodes_entered;
-
-  json::Array m, e, g, ai, sc, tk;
-  std::unordered_set<std::uint32_t> seen;
-  std::unordered_map<std::string_view, std::uint32_t> traced;  // path -> id, this frame
-  for (const runtime::elements::ElementInfo& el : list) {
-    const auto at = node_of.find(el.path);
-    const runtime::types::Node* node = at == node_of.end() ? nullptr : &nodes[at->second];
-    if (node && node->hidden) continue;
-    if (!s.all_elements && !el.key && !el.trace_name) continue;
-    const std::uint32_t id = this->id(el.path);
-    seen.insert(id);
-    traced.try_emplace(el.path, id);
-
-    State::Header header{el.trace_name ? std::string(*el.trace_name) : el.path,
-                         el.trace_class_host ? std::string(el.trace_class_host->first) : "quarl",
-                         el.trace_class_host ? std::string(el.trace_class_host->second) : "quarl",
-                         el.role};
-    const auto stored = s.headers.find(id);
-    if (stored == s.headers.end() || stored->second != header) {
-      json::Object entry{{"id", id},
-                         {"nm", header.name},
-                         {"cls", header.cls},
-                         {"host", header.host},
-                         {"role", header.role}};
-      if (el.parent && *el.parent < nodes.size()) {
-        if (const auto up = traced.find(nodes[*el.parent].path); up != traced.end())
-          entry.emplace("pv", up->second);
-      }
-      m.emplace_back(std::move(entry));
-      s.headers[id] = header;
-    }
-
-    s.channels.element_channels(id, header.name, el.scale, el.blur);
-
-    Sample sample = sample_of(el, id, blank.contains(el.path), change, rt.motion.reduced_motion);
-    auto& last = s.samples[id];
-    if (last != sample) {
-      e.push_back(sample_json(sample));
-      last = std::move(sample);
-    }
-
-    std::array<std::int64_t, 2> offset{0, 0};
-    if (node) {
-      if (const auto scroll = rt.scrolling.scrolls.find(node->id.value);
-          scroll != rt.scrolling.scrolls.end())
-        offset = {quantize(scroll->second.offset_x, 2), quantize(scroll->second.offset_y, 2)};
-    }
-    const auto was = s.scrolls.find(id);
-    const std::array<std::int64_t, 2> before = was == s.scrolls.end() ? kNoScroll : was->second;
-    if (before != offset)
-      sc.emplace_back(json::Array{id, unquantize(offset[0], 2), unquantize(offset[1], 2)});
-    if (offset == kNoScroll) {
-      s.scrolls.erase(id);
-    } else {
-      s.scrolls[id] = offset;
-    }
-  }
-
-  s.forget_unseen(seen, change, g, ai);
+  const bool change = rt.nodes_entered();
+  State::Elements traced = s.trace_elements(rt, nodes, change);
+  json::Array& m = traced.m;
+  json::Array& e = traced.e;
+  json::Array& sc = traced.sc;
+  json::Array g, ai, tk;
+  s.forget_unseen(traced.seen, change, g, ai);
   json::Array retarget = s.retargeted(nodes);
 
   json::Array ev;
-  for (std::string& line : std::exchange(rt.tooling.event_log, {}))
-    ev.emplace_back(std::move(line));
-  for (const runtime::WindowState::Touched& t : rt.touched_tracks()) {
+  for (std::string& line : rt.take_event_log()) ev.emplace_back(std::move(line));
+  for (const runtime::Runtime::Track& t : rt.touched_tracks()) {
     const auto known = s.ids.find(t.element);
     json::Value who = known != s.ids.end() ? json::Value(known->second) : json::Value(t.element);
     tk.emplace_back(json::Array{std::move(who), t.property, t.running ? 1 : 0});
   }
 
-  const SceneQuality q = ElementChannels::quality(rt.motion.scene);
+  const SceneQuality q = ElementChannels::quality(rt.scene());
   json::Array why;
-  for (std::string_view name : rt.motion.anim_sources.names()) why.emplace_back(name);
+  for (std::string_view name : rt.animation_sources()) why.emplace_back(name);
   json::Object line{{"t", unquantize(quantize(t_ms, 3), 3)},
                     {"n", 1},
                     {"quality", json::Object{{"cpu_ms", cpu_ms},
@@ -361,7 +376,7 @@ void Trace::frame_timed(runtime::WindowState& rt, const FrameRecord& record, dou
                                              {"position_error_px", q.position_error_px},
                                              {"retarget_lanes", 0},
                                              {"velocity_error_pt_s", 0.0f},
-                                             {"animating", rt.motion.animating},
+                                             {"animating", rt.animating()},
                                              {"why", std::move(why)}}}};
   const auto add = [&line](const char* key, json::Array& items) {
     if (!items.empty()) line.emplace(key, std::move(items));
@@ -374,7 +389,7 @@ void Trace::frame_timed(runtime::WindowState& rt, const FrameRecord& record, dou
   add("retarget", retarget);
   add("ev", ev);
   add("tk", tk);
-  if (rt.input.pressed) line.emplace("k", 1);
+  if (rt.pressing()) line.emplace("k", 1);
 
   std::string text = json::dump(line);
   text.pop_back();

@@ -16,7 +16,7 @@
 #include "frame/surface_stats.h"
 
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::tooling::trace {
@@ -49,7 +49,7 @@ class Trace {
   // The element's id, the next one for a path not seen before.
   std::uint32_t id(std::string_view path);
   // Writes one frame line; the runtime's trace events are taken.
-  void frame_timed(runtime::WindowState& rt, const FrameRecord& record, double t_ms, double cpu_ms);
+  void frame_timed(runtime::Runtime& rt, const FrameRecord& record, double t_ms, double cpu_ms);
   void record_surface(std::shared_ptr<frame::surface_stats::Shared> stats);
   // (Re)starts present tracking: frame lines wait for the log's present times.
   void record_presents(std::shared_ptr<frame::present_time::Source> log,

@@ -7,12 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard/clipboard.h"
+#include "el/handler_set.h"
 #include "el/tx.h"
+#include "file_dialog/file_dialog.h"
 #include "input/keycaps.h"
-#include "runtime/input/action.h"
+#include "popup_menu/popup_menu.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/runtime.h"
 #include "shortcuts/keys.h"
 #include "shortcuts/physical.h"
 #include "tooling/args/args.h"
@@ -20,7 +22,6 @@
 namespace quarl::tooling {
 namespace {
 
-namespace action = runtime::action::kind;
 using runtime::physical_dispatch::Observation;
 
 std::string json_quoted(std::string_view text) {
@@ -29,7 +30,7 @@ std::string json_quoted(std::string_view text) {
   return out;
 }
 
-void wheel_event(runtime::WindowState& rt, Point at, float dx, float dy, std::uint8_t phase = 1,
+void wheel_event(runtime::Runtime& rt, Point at, float dx, float dy, std::uint8_t phase = 1,
                  const Mods& mods = {}, bool lines = false) {
   el::handler_set::WheelEvent e;
   e.delta = {dx, dy};
@@ -52,14 +53,6 @@ Observation observation(const KeyTransition& k) {
                            flags_of(k.mods));
 }
 
-// A primary release: while another button holds the capture only the pointer moves.
-void primary_up(runtime::WindowState& rt, Point at) {
-  if (rt.input.pressed && rt.input.pressed->button != runtime::Button::Primary)
-    rt.input.pointer = at;
-  else
-    rt.release_capture(at[0], at[1]);
-}
-
 template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
@@ -79,7 +72,7 @@ edit::keys::KeyEvent key_event(const edit::keys::Key& key, const Mods& mods) {
   return e;
 }
 
-Point event_point(const runtime::WindowState& rt, const Ev& ev, const Delivery& delivery) {
+Point event_point(const runtime::Runtime& rt, const Ev& ev, const Delivery& delivery) {
   if (const auto* p = std::get_if<target::Point>(&ev.target)) return {p->x, p->y};
   if (const auto* e = std::get_if<target::Element>(&ev.target)) {
     if (std::optional<std::array<float, 2>> found = rt.find(e->key)) return *found;
@@ -92,24 +85,19 @@ Point event_point(const runtime::WindowState& rt, const Ev& ev, const Delivery& 
                           std::holds_alternative<kind::Magnify>(ev.kind) ||
                           std::holds_alternative<kind::Rotate>(ev.kind) ||
                           std::holds_alternative<kind::SmartMagnify>(ev.kind);
-  if (at_pointer) return rt.input.pointer.value_or(Point{0, 0});
+  if (at_pointer) return rt.pointer().value_or(Point{0, 0});
   return {delivery.anchor[0] + offset.dx, delivery.anchor[1] + offset.dy};
 }
 
-void wheel(runtime::WindowState& rt, Point at, float dx, float dy) {
-  if (dx != 0) return wheel_event(rt, at, dx, dy);
-  const bool handled = std::ranges::any_of(rt.layout.nodes, [](const runtime::types::Node& n) {
-    return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
-  });
-  if (!handled) return rt.wheel(at[0], at[1], dy);
-  if (dy != 0) wheel_event(rt, at, 0, dy);
+void wheel(runtime::Runtime& rt, Point at, float dx, float dy) {
+  rt.scroll_step(at[0], at[1], dx, dy);
 }
 
 // A script's drag over the same paths moves the drag; other paths enter it anew.
-void file_input(runtime::WindowState& rt, const kind::Files& files, Point at) {
+void file_input(runtime::Runtime& rt, const kind::Files& files, Point at) {
   switch (files.action) {
     case kind::Files::Action::Drag:
-      if (rt.input.file_drag.active && rt.input.file_drag.paths == files.paths) {
+      if (rt.dragging_files(files.paths)) {
         (void)rt.drag_files_to(at);
       } else {
         rt.drag_files(files.paths, at);
@@ -124,13 +112,13 @@ void file_input(runtime::WindowState& rt, const kind::Files& files, Point at) {
   }
 }
 
-bool canvas_input(runtime::WindowState& rt, const Kind& k, Point at) {
+bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
   return std::visit(Overloaded{
                         [&](const kind::CodedKey& c) {
-                          rt.requests.actions.push(action::Physical{
+                          rt.physical_key(
+                              observation(c.physical),
                               runtime::physical_dispatch::Fallback{key_event(c.key, c.mods),
-                                                                   std::nullopt, std::nullopt},
-                              observation(c.physical)});
+                                                                   std::nullopt, std::nullopt});
                           return true;
                         },
                         [&](const kind::Wheel& w) {
@@ -150,19 +138,19 @@ bool canvas_input(runtime::WindowState& rt, const Kind& k, Point at) {
                           return true;
                         },
                         [&](const kind::OtherDown& o) {
-                          rt.input.pointer = at;
+                          rt.set_pointer(at);
                           rt.button_down(static_cast<runtime::Button>(o.button), 0, at[0], at[1]);
                           return true;
                         },
                         [&](const kind::OtherUp& o) {
                           if (o.button == 0)
-                            primary_up(rt, at);
+                            rt.primary_up(at[0], at[1]);
                           else
                             rt.button_up(static_cast<runtime::Button>(o.button), 0, at[0], at[1]);
                           return true;
                         },
                         [&](const kind::KeyUp& u) {
-                          rt.requests.actions.push(action::KeyUp{key_event(u.key, u.mods)});
+                          rt.queue_key_up(key_event(u.key, u.mods));
                           return true;
                         },
                         [](const auto&) { return false; },
@@ -200,20 +188,16 @@ void feed_keycaps(input::keycaps::Overlay& overlay, const Ev& ev, Point at, bool
       ev.kind);
 }
 
-void deliver(runtime::WindowState& rt, const Ev& ev, Delivery& delivery,
-             const DeliveryHooks& hooks) {
+void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const DeliveryHooks& hooks) {
   const Point at = event_point(rt, ev, delivery);
   std::visit(
       Overloaded{
           [](const kind::Mark&) {},
           [&](const kind::Focus& f) { rt.window_focus(f.focused); },
           [&](const kind::Reopen&) {
-            if (!hooks.reopen || !rt.state.has_value()) return;
-            el::tx::Tx sink = rt.transaction();
-            hooks.reopen(rt.state, true, sink);
-            rt.latch_requests(sink);
-            runtime::action::merge(rt.requests.tx, std::move(sink));
-            rt.dirty = true;
+            if (!hooks.reopen || !rt.app_state().has_value()) return;
+            rt.in_transaction(
+                [&](runtime::AppState& state, el::tx::Tx& tx) { hooks.reopen(state, true, tx); });
           },
           [&](const kind::Menu& m) {
             std::expected<void, std::string> done =
@@ -233,12 +217,12 @@ void deliver(runtime::WindowState& rt, const Ev& ev, Delivery& delivery,
               const Observation o = Observation::make(Observation::kModifiers, std::nullopt, false,
                                                       flags_of(held->mods));
               rt.observe_mods(o);
-              rt.requests.actions.push(action::Physical{std::nullopt, o});
+              rt.physical_key(o, std::nullopt);
               return;
             }
             const auto& k = std::get<KeyTransition>(p.change);
             if (k.pressed && k.code == shortcuts::physical::kEscape && rt.cancel_drag()) return;
-            rt.requests.actions.push(action::Physical{std::nullopt, observation(k)});
+            rt.physical_key(observation(k), std::nullopt);
           },
           [&](const kind::Shortcut& s) {
             std::expected<void, std::string> done =
@@ -251,7 +235,7 @@ void deliver(runtime::WindowState& rt, const Ev& ev, Delivery& delivery,
             rt.pointer_down(at[0], at[1]);
             delivery.anchor = at;
           },
-          [&](const kind::Up&) { primary_up(rt, at); },
+          [&](const kind::Up&) { rt.primary_up(at[0], at[1]); },
           [&](const kind::SecondaryDown&) {
             rt.secondary_down(at[0], at[1]);
             delivery.anchor = at;
@@ -259,21 +243,20 @@ void deliver(runtime::WindowState& rt, const Ev& ev, Delivery& delivery,
           [&](const kind::SecondaryUp&) { rt.secondary_up(at[0], at[1]); },
           [&](const kind::Key& k) {
             if (k.repeat)
-              rt.requests.actions.push(action::Key{key_event(k.key, k.mods), true, false});
+              rt.key_repeat(key_event(k.key, k.mods));
             else
               rt.queue_key(key_event(k.key, k.mods), false);
           },
           [&](const kind::Paste& p) {
-            rt.requests.actions.push(action::Paste{
-                clipboard::content::ClipboardContent(p.content).untrusted(), std::nullopt});
+            rt.paste(clipboard::content::ClipboardContent(p.content).untrusted());
           },
           [&](const kind::Scroll& s) { wheel(rt, at, s.dx, s.dy); },
           [&](const kind::Fling& f) { rt.fling_xy(at[0], at[1], f.vx, f.vy); },
           [&](const kind::Files& f) { file_input(rt, f, at); },
           [&](const kind::Resize& r) {
-            if (r.dw == 0 && r.dh == 0) delivery.resize_base = rt.layout.viewport;
+            if (r.dw == 0 && r.dh == 0) delivery.resize_base = rt.viewport();
             rt.set_viewport(std::max(delivery.resize_base[0] + r.dw, 1.0f),
-                            std::max(delivery.resize_base[1] + r.dh, 1.0f), rt.layout.scale);
+                            std::max(delivery.resize_base[1] + r.dh, 1.0f), rt.scale());
           },
           [&](const auto&) {
             canvas_input(rt, ev.kind, at);

@@ -15,7 +15,7 @@ namespace quarl::el::tx {
 class Tx;
 }  // namespace quarl::el::tx
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 class AppState;
 }  // namespace quarl::runtime
 namespace quarl::input::keycaps {
@@ -49,21 +49,20 @@ struct DeliveryHooks {
 
 // Where the event lands, in window points; a key that names no element ends the run with
 // "script: no element with key {key}".
-Point event_point(const runtime::WindowState& rt, const Ev& ev, const Delivery& delivery);
+Point event_point(const runtime::Runtime& rt, const Ev& ev, const Delivery& delivery);
 
 // Delivers one event; a refused menu, pop-up menu, file dialog or shortcut ends the run.
-void deliver(runtime::WindowState& rt, const Ev& ev, Delivery& delivery,
-             const DeliveryHooks& hooks);
+void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const DeliveryHooks& hooks);
 
 // Coded and released keys, wheel phases, gestures and other buttons; false for any other kind.
-bool canvas_input(runtime::WindowState& rt, const Kind& kind, Point at);
+bool canvas_input(runtime::Runtime& rt, const Kind& kind, Point at);
 
 // A scroll step: a horizontal part goes as a precise wheel event; a vertical one to the wheel
 // handlers under the point when one can take it, else to the plain wheel scroll.
-void wheel(runtime::WindowState& rt, Point at, float dx, float dy);
+void wheel(runtime::Runtime& rt, Point at, float dx, float dy);
 
 // A file drag over, dropped or left.
-void file_input(runtime::WindowState& rt, const kind::Files& files, Point at);
+void file_input(runtime::Runtime& rt, const kind::Files& files, Point at);
 
 // Shows a delivered event on the keycap overlay: key presses that make a chord, shortcuts, typed
 // keys (as dots while `secure`) and primary presses at `at`; other kinds show nothing.

@@ -11,8 +11,10 @@
 #include "headless/tree_form.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_base/fx.h"
+#include "runtime/elements.h"
+#include "runtime/paint/help.h"
+#include "runtime/runtime.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
 #include "video/video.h"
 
 namespace quarl::tooling::trace {
@@ -69,12 +71,12 @@ json::Value element_json(const runtime::elements::ElementInfo& e, bool secure) {
   return o;
 }
 
-json::Value tree_json(const runtime::WindowState& rt, double t) {
+json::Value tree_json(const runtime::Runtime& rt, double t) {
   const auto videos = rt.videos();
   // The first node of each path decides whether its entry is secure.
   std::unordered_set<std::string_view, quarl::FxHash> seen;
   std::unordered_set<std::string_view, quarl::FxHash> secure;
-  for (const runtime::types::Node& n : rt.layout.nodes)
+  for (const runtime::types::Node& n : rt.nodes())
     if (seen.insert(n.path).second && n.input && n.input->edit.secure) secure.insert(n.path);
 
   json::Array elements;
@@ -85,25 +87,25 @@ json::Value tree_json(const runtime::WindowState& rt, double t) {
     elements.push_back(std::move(o));
   }
   json::Array warnings;
-  if (rt.tooling.warnings)
-    for (const std::string& w : *rt.tooling.warnings) warnings.push_back(w);
+  if (rt.warnings())
+    for (const std::string& w : *rt.warnings()) warnings.push_back(w);
 
   json::Object doc{
       {"t", t},
-      {"anim_t", rt.motion.motion_clock},
-      {"viewport", json::Array{rt.layout.viewport[0], rt.layout.viewport[1]}},
-      {"scale", rt.layout.scale},
-      {"dark_system", rt.paint.dark},
-      {"reduced_motion", rt.motion.reduced_motion},
-      {"time_scale", rt.motion.time_scale},
-      {"animating", rt.motion.animating},
+      {"anim_t", rt.motion_clock()},
+      {"viewport", json::Array{rt.viewport()[0], rt.viewport()[1]}},
+      {"scale", rt.scale()},
+      {"dark_system", rt.dark()},
+      {"reduced_motion", rt.reduced_motion()},
+      {"time_scale", rt.time_scale()},
+      {"animating", rt.animating()},
       {"elements", std::move(elements)},
       {"warnings", std::move(warnings)},
   };
   if (std::optional<json::Value> popup = rt.popup_json()) doc.emplace("popupMenu", *popup);
-  if (rt.requests.file_dialog) doc.emplace("fileDialog", rt.requests.file_dialog->to_json());
-  if (rt.requests.title.title) doc.emplace("title", *rt.requests.title.title);
-  if (const std::optional<runtime::help::Tip>& tip = rt.input.help.shown)
+  if (std::optional<json::Value> dialog = rt.file_dialog_json()) doc.emplace("fileDialog", *dialog);
+  if (rt.title()) doc.emplace("title", *rt.title());
+  if (const std::optional<runtime::help::Tip>& tip = rt.tooltip())
     doc.emplace("tooltip", json::Object{{"rect", rect_json(tip->anchor[0], tip->anchor[1],
                                                            tip->anchor[2], tip->anchor[3])},
                                         {"text", tip->text}});

@@ -8,13 +8,13 @@
 #include "runtime/elements.h"
 
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::tooling::trace {
 
 // The document at virtual time `t` seconds; a caller with a placement adds "placed".
-oculet::json::Value tree_json(const runtime::WindowState& rt, double t);
+oculet::json::Value tree_json(const runtime::Runtime& rt, double t);
 
 // One element's object; `secure`: its node's text entry is secure.
 oculet::json::Value element_json(const runtime::elements::ElementInfo& e, bool secure);

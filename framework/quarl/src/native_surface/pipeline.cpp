@@ -74,7 +74,7 @@ Placement place(const SurfaceDraw& draw, const Frame& frame) {
   const auto& node = draw.rect;
   float s = 1;
   if (!draw.natural) {
-    const float sx = node[2] / dw, sy = node[3] / dh;
+    const float sx = node.w / dw, sy = node.h / dh;
     if (std::isnan(sy)) {
       s = sx;
     } else {
@@ -83,8 +83,8 @@ Placement place(const SurfaceDraw& draw, const Frame& frame) {
   }
   Placement out;
   const float w = s * dw, h = s * dh;
-  float x = node[0] + (node[2] - w) * factor(draw.align_x);
-  float y = node[1] + (node[3] - h) * factor(draw.align_y);
+  float x = node.x + (node.w - w) * factor(draw.align_x);
+  float y = node.y + (node.h - h) * factor(draw.align_y);
   if (std::fabs(s - 1) < 0.000001f) {
     x = std::round(x);
     y = std::round(y);
@@ -273,7 +273,7 @@ void SurfaceRenderer::prepare(gpu::Device& device, gpu::Queue& queue,
       cache_.erase(id);
       continue;
     }
-    if (!(d.rect[2] > 0) || !(d.rect[3] > 0)) continue;
+    if (!(d.rect.w > 0) || !(d.rect.h > 0)) continue;
     const auto& [frame, mirrored] = *latest;
     auto found = cache_.find(id);
     std::shared_ptr<Imported> imported;
@@ -293,7 +293,7 @@ void SurfaceRenderer::prepare(gpu::Device& device, gpu::Queue& queue,
     block.node = d.rect;
     block.image = placed.image;
     block.radii = d.radii;
-    block.clip = d.clip;
+    block.clip = {d.clip[0], d.clip[1], d.clip[2], d.clip[3]};
     block.fade = d.fade;
     block.color = {static_cast<float>(frame->format), static_cast<float>(frame->matrix),
                    encoded_target_ ? 2.0f : static_cast<float>(frame->transfer), d.opacity};

@@ -58,7 +58,7 @@ struct TimingSlot {
 
 // The placed image and whether it shows frame texels one to one on whole pixels.
 struct Placement {
-  std::array<float, 4> image{};
+  quarl::Rect image{};
   bool exact = false;
 };
 Placement place(const SurfaceDraw& draw, const Frame& frame);
@@ -66,10 +66,10 @@ Placement place(const SurfaceDraw& draw, const Frame& frame);
 // The 144-byte uniform block, nine vectors of four 32-bit values.
 struct Block {
   std::array<float, 4> viewport{};
-  std::array<float, 4> node{};
-  std::array<float, 4> image{};
-  std::array<float, 4> radii{};
-  std::array<float, 4> clip{};
+  quarl::Rect node{};
+  quarl::Rect image{};
+  quarl::Corners radii{};
+  quarl::Edges clip{};
   std::array<std::uint32_t, 4> fade{};
   std::array<float, 4> color{};
   std::array<float, 4> sampling{};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/corevideo/pixel_buffer.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::live {
 class Wake;
@@ -170,8 +171,9 @@ class NativeSurface {
 
 // One surface shown in a frame, in device pixels of the target.
 struct SurfaceDraw {
-  std::array<float, 4> rect{};
-  std::array<float, 4> radii{};  // top-left, top-right, bottom-right, bottom-left
+  quarl::Rect rect{};
+  quarl::Corners radii{};
+  // Left, top, right, bottom.
   std::array<float, 4> clip{-1000000, -1000000, 1000000, 1000000};
   // Edge fades, fade offsets and clip-corner word, encoded as a draw record's.
   std::array<std::uint32_t, 4> fade{};

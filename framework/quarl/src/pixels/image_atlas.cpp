@@ -147,7 +147,7 @@ void ImageAtlas::end_frame() {
   pages_.resize(end);
 }
 
-Fitted fit_in(std::uint8_t mode, Align align, std::array<float, 4> rect, std::uint32_t image_w,
+Fitted fit_in(std::uint8_t mode, Align align, quarl::Rect rect, std::uint32_t image_w,
               std::uint32_t image_h, float snap) {
   const auto [x, y, w, h] = rect;
   if (mode == 2 || image_w == 0 || image_h == 0 || !(w > 0) || !(h > 0)) {
@@ -187,13 +187,12 @@ Fitted fit_in(std::uint8_t mode, Align align, std::array<float, 4> rect, std::ui
   const float s = std::isnan(ry) ? rx : std::min(rx, ry);
   // Under a device pixel the rectangle wins over the least shown size of one pixel.
   const float sw = std::min(std::max(iw * s, 1.0f), w), sh = std::min(std::max(ih * s, 1.0f), h);
-  std::array<float, 4> out{x + ax * (w - sw), y + ay * (h - sh), sw, sh};
+  quarl::Rect out{x + ax * (w - sw), y + ay * (h - sh), sw, sh};
   if (t > 0) {
     const float nw = std::min(w, std::max(1.0f, round_half_away(iw * s)));
     const float nh = std::min(h, std::max(1.0f, round_half_away(ih * s)));
-    const std::array<float, 4> snapped{x + round_half_away(ax * (w - nw)),
-                                       y + round_half_away(ay * (h - nh)), nw, nh};
-    for (int k = 0; k < 4; ++k) out[k] = lerp(out[k], snapped[k]);
+    out = {lerp(out.x, x + round_half_away(ax * (w - nw))),
+           lerp(out.y, y + round_half_away(ay * (h - nh))), lerp(out.w, nw), lerp(out.h, nh)};
   }
   return {out, {0, 0, 1, 1}};
 }

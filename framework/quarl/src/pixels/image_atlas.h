@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pixels/pixels.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::pixels {
 
@@ -83,15 +84,15 @@ struct Align {
 };
 
 struct Fitted {
-  std::array<float, 4> rect{};    // x, y, w, h
-  std::array<float, 4> window{};  // left, top, right, bottom of the image, 0..1
+  quarl::Rect rect{};
+  quarl::Edges window{};  // of the image, 0..1
   friend bool operator==(const Fitted&, const Fitted&) = default;
 };
 
-// Where an image of `image_w` x `image_h` sits in `rect` (x, y, w, h) for fit mode 0 contain,
+// Where an image of `image_w` x `image_h` sits in `rect` for fit mode 0 contain,
 // 1 cover or 2 fill, and which part of it shows; `snap` moves contain and natural placements
 // that far towards whole pixels when the rect's size is whole.
-Fitted fit_in(std::uint8_t mode, Align align, std::array<float, 4> rect, std::uint32_t image_w,
+Fitted fit_in(std::uint8_t mode, Align align, quarl::Rect rect, std::uint32_t image_w,
               std::uint32_t image_h, float snap);
 
 }  // namespace quarl::pixels

@@ -16,7 +16,8 @@
 
 namespace quarl::runtime {
 struct WindowState;
-}
+class Runtime;
+}  // namespace quarl::runtime
 
 namespace quarl::popup_menu {
 
@@ -80,10 +81,13 @@ class Presenter {
   // Shows the runtime's next request, answering as dismissed those that cannot show; true when a
   // menu was shown or must wait for the coming frame.
   bool open(runtime::WindowState& rt, bool window, bool may_show);
+  bool open(runtime::Runtime& rt, bool window, bool may_show);
   // Hands a closed menu's answer to the runtime; a refused pick becomes a dismissal.
   bool answer(runtime::WindowState& rt);
+  bool answer(runtime::Runtime& rt);
   // Stops, then answers the open and queued requests as dismissed, 64 rounds at most.
   void cancel(runtime::WindowState& rt);
+  void cancel(runtime::Runtime& rt);
   // Drops the current menu: its answer is never collected.
   void stop();
   // How many times `cancel` ran.

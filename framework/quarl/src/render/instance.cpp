@@ -59,8 +59,8 @@ std::uint32_t pack_clip_radii(const Edges& clip, const Vec4& radii) {
   // fmin and fmax let a NaN side lose.
   const float half =
       std::fmax(0.5f * std::fmin(clip.right - clip.left, clip.bottom - clip.top), 0.0f);
-  const std::array<float, 4> r{radii.x, radii.y, radii.z, radii.w};
-  std::array<float, 4> c{}, signed_c{};
+  const quarl::Corners r{radii.x, radii.y, radii.z, radii.w};
+  quarl::Corners c, signed_c;
   bool any_negative = false;
   for (std::size_t i = 0; i < 4; ++i) {
     // Above 0x5FFFFFFF a uniform word could read as a packed one.

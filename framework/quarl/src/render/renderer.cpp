@@ -594,11 +594,11 @@ void Renderer::position_layer_surfaces(gpu::Queue& queue) {
     while (at && !has_target(*at)) {
       at = ls[*at].parent ? std::optional<std::size_t>(*ls[*at].parent) : std::nullopt;
     }
-    std::array<float, 4> place{0, 0, static_cast<float>(layers_.frame_size[0]),
-                               static_cast<float>(layers_.frame_size[1])};
+    quarl::Rect place{0, 0, static_cast<float>(layers_.frame_size[0]),
+                      static_cast<float>(layers_.frame_size[1])};
     if (at) place = ls[*at].bounds;
-    if (!(place[2] > 0) || !(place[3] > 0)) continue;
-    const std::array<float, 4> viewport{place[2], place[3], place[0], place[1]};
+    if (!(place.w > 0) || !(place.h > 0)) continue;
+    const std::array<float, 4> viewport{place.w, place.h, place.x, place.y};
     const auto bytes = std::as_bytes(std::span(viewport));
     if (const auto& staging = surfaces_->staging()) {
       quarl_staging::Staging belt = *staging;

@@ -1,15 +1,38 @@
 #include "runtime/runtime.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
+#include "a11y/bridge.h"
+#include "color/color.h"
+#include "common/json.h"
+#include "el/handler_set.h"
 #include "el/tx.h"
+#include "file_dialog/pending.h"
 #include "frame/surface_stats.h"
+#include "native_surface/surface.h"
+#include "pixels/image_atlas.h"
+#include "quarl_base/fx.h"
+#include "quarl_motion/scene/scene.h"
+#include "render/blend.h"
 #include "render/instance.h"
 #include "runtime/elements.h"
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
+#include "runtime/paint/help.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "system_material/material.h"
 #include "text/text_system.h"
+#include "titlebar/chrome.h"
+#include "titlebar/frame_mode.h"
+#include "titlebar/titlebar_set.h"
+#include "video/video.h"
 
 namespace quarl::runtime {
 
@@ -115,10 +138,17 @@ float Runtime::fitted_content_height() {
   return content;
 }
 
-bool Runtime::take_minimize() { return std::exchange(state_->requests.minimize, false); }
-void Runtime::request_minimize() { state_->requests.minimize = true; }
+bool Runtime::take_minimize() { return std::exchange(state_->minimize, false); }
+void Runtime::request_minimize() { state_->minimize = true; }
+std::optional<Runtime::ResizeRequest> Runtime::take_resize_request() {
+  const std::optional<std::array<float, 2>> size = std::exchange(state_->resize_request, {});
+  if (!size) return std::nullopt;
+  return ResizeRequest{*size, std::exchange(state_->resize_spring, {})};
+}
 
 bool Runtime::frame(double dt) { return state_->frame(dt); }
+bool Runtime::frame_split(double lead, double step) { return state_->frame_split(lead, step); }
+bool Runtime::stale() const { return state_->stale(); }
 void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& hook) {
   el::tx::Tx sink = state_->transaction();
   hook(state_->state, sink);
@@ -138,6 +168,139 @@ text::TextSystem& Runtime::text() { return *state_->layout.text; }
 std::array<float, 4> Runtime::clear_color() const { return state_->clear_color(); }
 bool Runtime::srgb_blend() const { return state_->paint.srgb_blend; }
 std::optional<bool> Runtime::backdrop_dark() const { return state_->backdrop_dark(); }
+bool Runtime::key_secret() { return state_->key_secret(); }
+bool Runtime::has_scroller() const {
+  return std::ranges::any_of(state_->nodes, [](const types::Node& n) {
+    return n.cold->scroll != types::ScrollViewport::None ||
+           n.cold->scroll_x_kind != types::ScrollXKind::None;
+  });
+}
 std::vector<elements::ElementInfo> Runtime::elements() const { return state_->elements(); }
+
+// ---- The window's chrome ----
+
+void Runtime::set_titlebar_inset(float width) {
+  // Bit for bit, so that a NaN never counts as unchanged.
+  if (std::bit_cast<std::uint32_t>(width) == std::bit_cast<std::uint32_t>(state_->titlebar_inset))
+    return;
+  state_->titlebar_inset = width;
+  state_->dirty = true;
+}
+void Runtime::set_chrome_insets(const quarl::titlebar::ChromeInsets& insets) {
+  if (insets.bits() == state_->chrome_insets.bits()) return;
+  state_->chrome_insets = insets;
+  state_->dirty = true;
+}
+void Runtime::set_caption(const quarl::titlebar::caption::State& caption) {
+  if (caption == state_->caption) return;
+  state_->caption = caption;
+  state_->dirty = true;
+}
+const quarl::titlebar::TitlebarSet& Runtime::titlebar_set() const { return state_->titlebar_set; }
+
+std::optional<quarl::titlebar::caption::Button> Runtime::caption_button_at(float x, float y) const {
+  using quarl::titlebar::caption::Button;
+  const WindowState& rt = *state_;
+  const std::optional<std::uint32_t> t = rt.primary_target(x, y);
+  if (!t) return std::nullopt;
+  const types::Node& n = rt.nodes[*t];
+  const std::optional<std::uint32_t> parent = n.parent;
+  if (!n.key || !parent || rt.nodes[*parent].key != "quarl-caption") return std::nullopt;
+  if (*n.key == "quarl-caption-minimize") return Button::Minimize;
+  if (*n.key == "quarl-caption-maximize") return Button::Maximize;
+  if (*n.key == "quarl-caption-close") return Button::Close;
+  return std::nullopt;
+}
+
+bool Runtime::drag_region_at(float x, float y) const {
+  const WindowState& rt = *state_;
+  const std::optional<std::uint32_t> t = rt.primary_target(x, y);
+  if (!t || (rt.modal_index && rt.input_blocked(*t))) return false;
+  const types::Node& n = rt.nodes[*t];
+  const el::handler_set::Handlers& h = *n.handlers;
+  if (!n.titlebar_region || h.on_press || h.on_double_press || h.on_drag ||
+      rt.drag_out_source(*t) || rt.textbox_input(*t))
+    return false;
+  return !rt.titlebar.completes(rt.now, x, y, rt.double_click_interval);
+}
+
+// ---- What a host's renderer reads ----
+
+std::span<pixels::ImagePage> Runtime::image_pages() { return state_->images.pages(); }
+bool Runtime::images_pending() const {
+  for (const pixels::ImagePage& page : state_->images.pages())
+    if (page.dirty) return true;
+  return false;
+}
+bool Runtime::glyphs_pending() const {
+  if (!state_->text) return false;
+  for (const auto& page : state_->text->glyph_atlas().pages())
+    if (page.dirty) return true;
+  return false;
+}
+std::span<const native_surface::SurfaceDraw> Runtime::surface_draws() const {
+  return state_->surface_draws;
+}
+std::span<const system_material::Request> Runtime::material_regions() const {
+  return state_->material_regions;
+}
+
+std::array<float, 4> Runtime::surface_clear_color() const {
+  const WindowState& rt = *state_;
+  std::optional<color::Color> fill;
+  std::size_t root = 0;
+  if (!rt.nodes.empty() && rt.nodes[0].key == "quarl-frame") root = 1;
+  if (root < rt.nodes.size()) {
+    const types::Node& node = rt.nodes[root];
+    fill = rt.color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
+  }
+  if (rt.transparent) return {0, 0, 0, 0};
+  if (!fill) return {0, 0, 0, 1};
+  const color::Color c = render::blend::encode(*fill, rt.srgb_blend);
+  return {c.r, c.g, c.b, 1};
+}
+
+std::size_t Runtime::node_count() const { return state_->nodes.size(); }
+std::uint64_t Runtime::glyphs_drawn() const { return state_->glyphs_drawn; }
+
+// ---- What tooling reads ----
+
+std::span<const types::Node> Runtime::nodes() const { return state_->nodes; }
+std::optional<std::array<double, 2>> Runtime::scroll_offset(std::uint64_t node) const {
+  const auto found = state_->scrolls.find(node);
+  if (found == state_->scrolls.end()) return std::nullopt;
+  return std::array<double, 2>{found->second.offset_x, found->second.offset_y};
+}
+std::vector<std::string> Runtime::take_event_log() { return std::exchange(state_->event_log, {}); }
+std::vector<Runtime::Track> Runtime::touched_tracks() const {
+  std::vector<Track> out;
+  for (WindowState::Touched& t : state_->touched_tracks())
+    out.push_back({std::move(t.element), t.property, t.running});
+  return out;
+}
+const quarl_motion::scene::Scene& Runtime::scene() const { return state_->scene; }
+std::vector<std::string_view> Runtime::animation_sources() const {
+  return state_->anim_sources.names();
+}
+bool Runtime::pressing() const { return state_->pressed.has_value(); }
+bool Runtime::nodes_entered() const { return state_->nodes_entered; }
+double Runtime::motion_clock() const { return state_->motion_clock; }
+float Runtime::time_scale() const { return state_->time_scale; }
+std::unordered_set<std::string, FxHash, std::equal_to<>> Runtime::blank_leaves() const {
+  return state_->blank_leaves();
+}
+std::map<std::string, video::Snapshot> Runtime::videos() const { return state_->videos(); }
+const std::optional<std::vector<std::string>>& Runtime::warnings() const {
+  return state_->warnings;
+}
+std::optional<oculet::json::Value> Runtime::popup_json() const { return state_->popup_json(); }
+std::optional<oculet::json::Value> Runtime::file_dialog_json() const {
+  if (!state_->file_dialog) return std::nullopt;
+  return state_->file_dialog->to_json();
+}
+const std::optional<help::Tip>& Runtime::tooltip() const { return state_->help.shown; }
+a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
+  return state_->accessibility_tree();
+}
 
 }  // namespace quarl::runtime

@@ -165,8 +165,8 @@ void Materials::sync(std::span<const Request> requests, double scale) {
     } else {
       Id view = make_view(want[i].first, host);
       if (!view) continue;
-      slots.push_back(
-          Slot{std::nullopt, false, 0, {}, {}, 0, 2, view, want[i].first, !want[i].first});
+      slots.push_back(Slot{
+          std::nullopt, false, 0, {}, {}, 0, std::nullopt, view, want[i].first, !want[i].first});
       used.push_back(false);
       index = slots.size() - 1;
     }
@@ -179,16 +179,16 @@ void Materials::sync(std::span<const Request> requests, double scale) {
     const std::array<double, 2> origin{r.origin[0] / points, r.origin[1] / points};
     const std::array<double, 2> size{r.size[0] / points, r.size[1] / points};
     const double radius = r.radius / points;
-    const std::uint8_t curve = r.continuous ? 1 : 0;
-    if (s.curve == 2 || s.origin != origin || s.size != size || s.curve != curve ||
-        s.radius != radius) {
+    const CornerCurve curve = r.continuous ? CornerCurve::Continuous : CornerCurve::Circular;
+    if (s.curve != curve || s.origin != origin || s.size != size || s.radius != radius) {
       send(s.view, "setFrame:", {appkit::Rect{{origin[0], origin[1]}, {size[0], size[1]}}});
       if (s.glass) {
         send(s.view, "setCornerRadius:", {radius});
       } else {
         const Id view_layer = as_id(send(s.view, "layer"));
         send(view_layer, "setCornerRadius:", {radius});
-        send(view_layer, "setCornerCurve:", {std::string(curve ? "continuous" : "circular")});
+        send(view_layer, "setCornerCurve:",
+             {std::string(curve == CornerCurve::Continuous ? "continuous" : "circular")});
       }
       send(s.view, "layoutSubtreeIfNeeded");
       send(s.view, "displayIfNeeded");

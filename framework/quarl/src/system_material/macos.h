@@ -21,13 +21,15 @@ namespace quarl::system_material::macos {
 
 namespace appkit = platform::appkit;
 
+enum class CornerCurve : std::uint8_t { Circular, Continuous };
+
 struct Slot {
   std::optional<std::uint64_t> key;  // cleared when hidden
   bool shown = false;
   double alpha = 0;
   std::array<double, 2> origin{}, size{};  // points
   double radius = 0;
-  std::uint8_t curve = 2;  // 0 circular, 1 continuous, 2 never set
+  std::optional<CornerCurve> curve;  // none until first set
   appkit::Id view;
   bool legacy = false;
   bool glass = true;

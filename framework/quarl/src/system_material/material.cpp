@@ -33,9 +33,10 @@ void PresentFlag::apply(gpu::Layer* layer) {
   applied = wanted;
 }
 
-float clamp_radius(std::array<float, 4> radii, float width, float height) {
+float clamp_radius(quarl::Corners radii, float width, float height) {
   float r = 0;
-  for (const float v : radii) r = std::max(r, v);  // a NaN radius loses to 0
+  for (const float v : {radii.r0, radii.r1, radii.r2, radii.r3})
+    r = std::max(r, v);  // a NaN radius loses to 0
   float shorter = INFINITY;
   if (!std::isnan(width)) shorter = std::min(shorter, width);
   if (!std::isnan(height)) shorter = std::min(shorter, height);

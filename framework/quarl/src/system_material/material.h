@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gpu/layer.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::system_material {
 
@@ -48,7 +49,7 @@ struct PresentFlag {
 
 // One radius for all corners: the largest, at most half the shorter side (a side that is not a
 // number is ignored), at least 0.
-float clamp_radius(std::array<float, 4> radii, float width, float height);
+float clamp_radius(quarl::Corners radii, float width, float height);
 
 // For each request (legacy flag, key), a slot (legacy flag, key or none): first the same kind and
 // key, then the first free slot of the same kind.

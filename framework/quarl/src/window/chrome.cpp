@@ -1,17 +1,14 @@
 #include "window/chrome.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <string>
 #include <utility>
 
-#include "el/handler_set.h"
 #include "platform/macos/traffic_lights.h"
 #include "platform/native.h"
 #include "quarl_base/fatal.h"
-#include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/runtime.h"
 #include "titlebar/chrome.h"
 #include "window/win.h"
 
@@ -43,10 +40,6 @@ std::optional<KitWindow> kit_window(layer::Window& window) {
   if (!kit) return std::nullopt;
   const std::int64_t mask = appkit::as_int(appkit::send(kit, "styleMask"));
   return KitWindow{std::move(view), std::move(kit), mask};
-}
-
-bool same_bits(float a, float b) {
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
 }  // namespace
@@ -84,33 +77,23 @@ float place_chrome(layer::Window& window, const Placement& chrome) {
   return float(edge.origin.x + edge.size.width);
 }
 
-void sync_chrome(runtime::WindowState& rt, win::Win& win, const Placement& option,
+void sync_chrome(runtime::Runtime& rt, win::Win& win, const Placement& option,
                  const std::optional<titlebar::TitleBar>& request) {
   layer::Window& window = *win.window;
-  const float width = place_chrome(window, frame_chrome(option, request, rt.requests.titlebar_set));
-  if (!same_bits(width, rt.requests.titlebar_inset)) {
-    rt.requests.titlebar_inset = width;
-    rt.dirty = true;
-  }
-  const float height = request ? rt.requests.titlebar_set.over(*request).height : 0;
-  const titlebar::ChromeInsets insets{width, 0, height};
-  if (insets.bits() != rt.requests.chrome_insets.bits()) {
-    rt.requests.chrome_insets = insets;
-    rt.dirty = true;
-  }
+  const float width = place_chrome(window, frame_chrome(option, request, rt.titlebar_set()));
+  rt.set_titlebar_inset(width);
+  const float height = request ? rt.titlebar_set().over(*request).height : 0;
+  rt.set_chrome_insets(titlebar::ChromeInsets{width, 0, height});
   // The platform draws the buttons unless it gave the whole window to the content; then the
   // framework's caption bar stands in for them.
-  titlebar::caption::State caption = rt.layout.caption;
+  titlebar::caption::State caption = rt.caption();
   caption.mode = window.framework_buttons() ? titlebar::caption::FrameMode::Captioned
                                             : titlebar::caption::FrameMode::Native;
   caption.height = height;
   caption.maximized = window.is_maximized();
   caption.can_minimize = window.minimize_enabled();
   caption.can_maximize = window.maximize_enabled();
-  if (caption != rt.layout.caption) {
-    rt.layout.caption = caption;
-    rt.dirty = true;
-  }
+  rt.set_caption(caption);
 }
 
 void toggle_maximized(layer::Window& window) {
@@ -169,31 +152,6 @@ float native_titlebar_band(layer::Window& window) {
 }
 
 double double_click_interval() { return platform::native::current().double_click_interval(); }
-
-bool drag_region_at(const runtime::WindowState& rt, float x, float y) {
-  const std::optional<std::uint32_t> t = rt.primary_target(x, y);
-  if (!t || (rt.input.modal_index && rt.input_blocked(*t))) return false;
-  const runtime::types::Node& n = rt.layout.nodes[*t];
-  const el::handler_set::Handlers& h = *n.handlers;
-  if (!n.titlebar_region || h.on_press || h.on_double_press || h.on_drag ||
-      rt.drag_out_source(*t) || rt.textbox_input(*t))
-    return false;
-  return !rt.requests.titlebar.completes(rt.motion.now, x, y, rt.input.double_click_interval);
-}
-
-std::optional<titlebar::caption::Button> caption_button_at(const runtime::WindowState& rt, float x,
-                                                           float y) {
-  using titlebar::caption::Button;
-  const std::optional<std::uint32_t> t = rt.primary_target(x, y);
-  if (!t) return std::nullopt;
-  const runtime::types::Node& n = rt.layout.nodes[*t];
-  const std::optional<std::uint32_t> parent = n.parent;
-  if (!n.key || !parent || rt.layout.nodes[*parent].key != "quarl-caption") return std::nullopt;
-  if (*n.key == "quarl-caption-minimize") return Button::Minimize;
-  if (*n.key == "quarl-caption-maximize") return Button::Maximize;
-  if (*n.key == "quarl-caption-close") return Button::Close;
-  return std::nullopt;
-}
 
 FullScreenWatch::FullScreenWatch(layer::Window& window) {
   const std::optional<KitWindow> kit = kit_window(window);

@@ -19,7 +19,6 @@
 
 namespace quarl::runtime {
 class Runtime;
-struct WindowState;
 }  // namespace quarl::runtime
 namespace quarl::window::win {
 struct Win;
@@ -45,7 +44,7 @@ float place_chrome(layer::Window& window, const Placement& chrome);
 
 // Brings the runtime's chrome facts in step with the window: the buttons' width, the insets and
 // the caption frame; each change marks the runtime for a new commit.
-void sync_chrome(runtime::WindowState& rt, win::Win& win, const Placement& option,
+void sync_chrome(runtime::Runtime& rt, win::Win& win, const Placement& option,
                  const std::optional<titlebar::TitleBar>& request);
 
 // Un-maximizes a maximized window; maximizes one only while its zoom is allowed.
@@ -66,14 +65,6 @@ platform::appkit::Value cannot_move_window(platform::appkit::Object& self,
 float native_titlebar_band(layer::Window& window);
 // Seconds.
 double double_click_interval();
-
-// The caption button under the point (window points); none elsewhere.
-std::optional<titlebar::caption::Button> caption_button_at(const runtime::WindowState& rt, float x,
-                                                           float y);
-
-// Whether a press at the point (window points) starts moving the window: it lands on a title-bar
-// region that takes no presses of its own, and it would not complete a double press there.
-bool drag_region_at(const runtime::WindowState& rt, float x, float y);
 
 // Raises its flag whenever the window enters or leaves full screen, so that the host redoes its
 // chrome; the kit's notifications are observed while it lives.

@@ -4,12 +4,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "live/source.h"
 #include "platform/macos/drop.h"
 #include "platform/macos/geometry.h"
-#include "runtime/pipeline/viewport.h"
 #include "runtime/runtime.h"
-#include "runtime/window_state.h"
 #include "window/chrome.h"
 #include "window/frames.h"
 #include "window/host.h"
@@ -40,19 +37,19 @@ void Host::draw(bool live) {
   if (win) {
     if (win->full_screen) win->full_screen->take();
     sync_chrome();
-    platform_sync::sync_platform(*win, record(), secure_input, ime, clipboard);
+    platform_sync::sync_platform(*win, *runtime, secure_input, ime, clipboard);
   }
   if (frames::side().draw) frames::side().draw(*this, live);
 }
 
 void Host::sync_chrome() {
-  if (win) chrome::sync_chrome(record(), *win, options.chrome, options.titlebar);
+  if (win) chrome::sync_chrome(*runtime, *win, options.chrome, options.titlebar);
 }
 
 bool Host::create(layer::ActiveLoop& loop, bool activate) {
   const bool rebuilt = built && build_for_show();
   const bool visible = !launcher && (resumed_ || options.window.visible);
-  const std::string title = record().requests.title.title.value_or(options.title);
+  const std::string title = runtime->title().value_or(options.title);
   const std::array<float, 2> size = args.size.value_or(options.size);
   windows::Attributes attributes =
       windows::attributes(options.window, title, options.fallback_min, visible, size[0], size[1]);
@@ -61,7 +58,7 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
   // Only the first window of the host starts maximized; one made again keeps its last size.
   attributes.maximized = !built && attributes.resizable && start_maximized;
   const chrome::Placement placed =
-      chrome::frame_chrome(options.chrome, options.titlebar, record().requests.titlebar_set);
+      chrome::frame_chrome(options.chrome, options.titlebar, runtime->titlebar_set());
   attributes.full_size_content = placed.traffic_lights && !options.window.borderless;
 
   std::optional<std::string> error;
@@ -86,7 +83,7 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
 
 std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool activate, bool visible,
                                               bool rebuilt) {
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   layer::Window& window = *win->window;
   if (panel) {
     std::optional<platform::macos::Panel> form = platform::macos::Panel::adopt_layer_window(
@@ -103,10 +100,10 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
           stderr);
   }
   const chrome::Placement placed =
-      chrome::frame_chrome(options.chrome, options.titlebar, rt.requests.titlebar_set);
+      chrome::frame_chrome(options.chrome, options.titlebar, rt.titlebar_set());
   if (placed.own_drag && !panel)
     chrome::own_window_dragging(
-        window, [&rt](std::array<float, 2> p) { return chrome::drag_region_at(rt, p[0], p[1]); });
+        window, [&rt](std::array<float, 2> p) { return rt.drag_region_at(p[0], p[1]); });
   win->full_screen.emplace(window);
   fn_keys = input::fn_key::FnKey::create(window.kit_view());
   platform::macos::configure_window(window.kit_view(), options.mac);
@@ -128,15 +125,14 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   const float scale = float(window.scale_factor() > 0 ? window.scale_factor() : 1);
   const auto apply_viewport = [&] {
     const std::array<float, 2> view = points(window);
-    if (runtime::frames::change_viewport(rt.layout, rt.motion, view[0], view[1], scale))
-      runtime->mark_dirty();
+    if (rt.change_viewport(view[0], view[1], scale)) rt.mark_dirty();
   };
   apply_viewport();
   sync_chrome();
-  if (!rebuilt && (built || launcher)) runtime->mark_dirty();
+  if (!rebuilt && (built || launcher)) rt.mark_dirty();
   built = true;
   settled = true;
-  rt.motion.live_wake->visible(visible);
+  rt.set_visible(visible);
 
   *handle.native()->platform_window.lock() = win->window;
   handle.native()->window_number.store(handle::native_window_number(window).value_or(0),

@@ -6,11 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "live/source.h"
 #include "platform/macos/geometry.h"
 #include "quarl_motion/spring.h"
-#include "runtime/input/action.h"
-#include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
 #include "runtime/window_state.h"
 #include "window/host.h"
@@ -38,8 +35,8 @@ std::optional<double> draw::display_hz(const win::Win& win) {
 }
 
 void Host::step_undrawn() {
-  runtime::WindowState& rt = record();
-  if (rt.requests.actions.empty() && !rt.motion.live_pending) {
+  runtime::Runtime& rt = *runtime;
+  if (!rt.actions_queued() && !rt.live_pending()) {
     rt.poll_hidden();
   } else if (rt.frame_split(0, 0)) {
     rt.frame_split(0, 0);
@@ -54,8 +51,8 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
     win->covered = true;
     win->first_frame.skipped(t);
     win->set_live_resize(false);
-    record().motion.live_wake->visible(false);
-    record().requests.timer_frame_due.reset();
+    runtime->set_visible(false);
+    runtime->forget_timer_frame();
     secure_input.set(false);
     settled = true;
   }
@@ -64,7 +61,7 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
   if (win->retry_at) win->stop_pacing();
   surface_meter.set_pacing(win->pacing_state(kind != pacing::Missed::occluded));
   if (!clock_advanced) step_undrawn();
-  runtime::clipboard_link::flush(record(), clipboard);
+  runtime->flush_clipboard(clipboard);
   if (frame_reports.enabled()) frame_reports.skipped();
 }
 
@@ -75,10 +72,10 @@ void Host::covered_frame() {
   win->first_frame.skipped(now());
   land_frame();
   if (!win->visible) return;
-  record().motion.live_wake->visible(false);
-  record().requests.timer_frame_due.reset();
+  runtime->set_visible(false);
+  runtime->forget_timer_frame();
   step_undrawn();
-  runtime::clipboard_link::flush(record(), clipboard);
+  runtime->flush_clipboard(clipboard);
   if (frame_reports.enabled()) frame_reports.skipped();
 }
 
@@ -91,17 +88,8 @@ void Host::take_frame_request(bool animate, double t) {
   if (request->kind != el::tx::FrameRequestKind::Absent)
     size = std::array<float, 2>{request->frame.w, request->frame.h};
   const bool centre = request->second_flag;
-
-  const std::optional<std::array<float, 2>> max = options.window.max_size;
-  std::array<float, 2> min =
-      options.window.min_size.value_or(options.fallback_min.value_or(kDefaultMin));
-  if (max) min = {std::fmin(min[0], (*max)[0]), std::fmin(min[1], (*max)[1])};
   if (size) {
-    // fmax and fmin take the other operand for a NaN.
-    for (int i = 0; i < 2; ++i) {
-      (*size)[i] = std::fmax((*size)[i], min[i]);
-      if (max) (*size)[i] = std::fmin((*size)[i], (*max)[i]);
-    }
+    size = bounded(*size);
     options.size = *size;
     args.size.reset();
   }
@@ -149,6 +137,34 @@ void Host::take_frame_request(bool animate, double t) {
     win->window->request_redraw();
 }
 
+std::array<float, 2> Host::bounded(std::array<float, 2> size) const {
+  const std::optional<std::array<float, 2>> max = options.window.max_size;
+  std::array<float, 2> min =
+      options.window.min_size.value_or(options.fallback_min.value_or(kDefaultMin));
+  if (max) min = {std::fmin(min[0], (*max)[0]), std::fmin(min[1], (*max)[1])};
+  // fmax and fmin take the other operand for a NaN.
+  for (int i = 0; i < 2; ++i) {
+    size[i] = std::fmax(size[i], min[i]);
+    if (max) size[i] = std::fmin(size[i], (*max)[i]);
+  }
+  return size;
+}
+
+void Host::take_resize_request() {
+  const std::optional<runtime::Runtime::ResizeRequest> request = runtime->take_resize_request();
+  if (!request) return;
+  const std::array<float, 2> size = bounded(request->size);
+  options.size = size;
+  args.size.reset();
+  if (!win) return;
+  // The platform resizes the window in its own time; a spring would chase a size it has not
+  // reached yet.
+  const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
+  const std::array<std::uint32_t, 2> pixels{std::uint32_t(std::lround(size[0] * scale)),
+                                            std::uint32_t(std::lround(size[1] * scale))};
+  if (pixels != win->window->inner_size()) win->window->request_inner_size(pixels);
+}
+
 void Host::step_frame(double t) {
   if (!frame_anim || !win) return;
   const platform::appkit::Id view = win->window->kit_view();
@@ -176,8 +192,10 @@ void Host::land_frame() {
   const platform::appkit::Id view = win->window->kit_view();
   if (running) platform::macos::set_window_frame(view, running->target);
   if (const auto origin = platform::macos::content_origin(view);
-      origin && record().set_window_origin((*origin)[0], (*origin)[1]))
+      origin && runtime->set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();
 }
+
+runtime::WindowState& Host::record() const { return runtime::state_of(*runtime); }
 
 }  // namespace quarl::window

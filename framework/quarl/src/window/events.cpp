@@ -3,13 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "live/source.h"
 #include "platform/accent.h"
 #include "platform/preferences.h"
 #include "platform/scroll_bars.h"
-#include "runtime/pipeline/viewport.h"
 #include "runtime/runtime.h"
-#include "runtime/window_state.h"
 #include "window/frames.h"
 #include "window/host.h"
 #include "window/host_keys.h"
@@ -37,7 +34,7 @@ bool Host::owns(layer::WindowId window) { return win && win->window->id() == win
 void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
   if (!resumed_) return publish_visible();
   if (win && event.kind != WakeEvent::Kind::Frame) win->woken = false;
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   switch (event.kind) {
     case WakeEvent::Kind::Frame:
       // A display-link tick: the frame it paces.
@@ -50,11 +47,7 @@ void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
       if (!finished_) drain(loop, true);
       break;
     case WakeEvent::Kind::Live:
-      if (rt.motion.live_wake->is_visible() &&
-          (!rt.motion.live_subscriptions.empty() || rt.motion.live_pending ||
-           rt.motion.live_wake->pending()) &&
-          visible() && !win->covered)
-        win->window->request_redraw();
+      if (rt.live_wants_frame() && visible() && !win->covered) win->window->request_redraw();
       break;
     case WakeEvent::Kind::A11y:
       if (win && win->a11y && win->a11y->link().receive(rt, options.title))
@@ -100,7 +93,7 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId id,
       // A launcher not revealed yet, and a panel whose key state says otherwise, keep theirs.
       if (launcher && !win->first_frame.revealed) return publish_visible();
       if (win->panel && win->panel->is_key() != event.flag) return publish_visible();
-      record().window_focus(event.flag);
+      runtime->window_focus(event.flag);
       if (win->a11y) win->a11y->focus(event.flag);
       shell(loop);
       if (finished_ || !win) return publish_visible();
@@ -121,7 +114,7 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId id,
 
 void Host::second_stage(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   const float scale = scale_of(*win->window);
   HostKeys keys(*this);
   bool redraw = false;
@@ -130,13 +123,12 @@ void Host::second_stage(const layer::WindowEvent& event) {
       return resized(event.size);
     case Kind::Moved:
       // A move onto a display of another scale.
-      if (std::abs(scale - rt.layout.scale) > std::numeric_limits<float>::epsilon()) {
+      if (std::abs(scale - rt.scale()) > std::numeric_limits<float>::epsilon()) {
         const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
         if (pixels[0] != 0 && pixels[1] != 0) {
           if (frames::side().resize) frames::side().resize(*this);
-          if (runtime::frames::set_viewport(rt.layout, rt.motion, float(pixels[0]) / scale,
-                                            float(pixels[1]) / scale, scale))
-            runtime->mark_dirty();
+          if (rt.set_viewport(float(pixels[0]) / scale, float(pixels[1]) / scale, scale))
+            rt.mark_dirty();
           sync_chrome();
           redraw = true;
         }
@@ -150,10 +142,8 @@ void Host::second_stage(const layer::WindowEvent& event) {
         const auto before = surface_size(*win);
         if (frames::side().resize) frames::side().resize(*this);
         const std::array<float, 2> view{float(pixels[0]) / factor, float(pixels[1]) / factor};
-        if (surface_size(*win) != before || view != rt.layout.viewport ||
-            factor != rt.layout.scale) {
-          if (runtime::frames::set_viewport(rt.layout, rt.motion, view[0], view[1], factor))
-            runtime->mark_dirty();
+        if (surface_size(*win) != before || view != rt.viewport() || factor != rt.scale()) {
+          if (rt.set_viewport(view[0], view[1], factor)) rt.mark_dirty();
           sync_chrome();
           redraw = true;
         }
@@ -177,7 +167,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
     case Kind::MouseInput:
     case Kind::DragStarted:
       // The platform's own pointer waits while a finger is down.
-      if (rt.input.touch_state) break;
+      if (rt.touching()) break;
       pointer_input(event);
       redraw = true;
       break;
@@ -189,7 +179,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
     case Kind::Rotation:
     case Kind::DoubleTap:
       // Without a pointer in the window a gesture has nowhere to go.
-      if (!rt.input.pointer) break;
+      if (!rt.pointer()) break;
       gesture_input(event);
       redraw = true;
       break;
@@ -198,7 +188,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
       redraw = true;
       break;
     case Kind::ThemeChanged:
-      if (!args.theme && event.flag != rt.paint.dark) runtime->set_dark(event.flag);
+      if (!args.theme && event.flag != rt.dark()) rt.set_dark(event.flag);
       redraw = true;
       break;
     case Kind::FullScreenChanged:
@@ -221,10 +211,10 @@ void Host::redraw_requested(layer::ActiveLoop& loop) {
 }
 
 void Host::focused(bool focus) {
-  runtime::WindowState& rt = record();
-  runtime->set_reduced_motion(platform::preferences::reduced_motion());
+  runtime::Runtime& rt = *runtime;
+  rt.set_reduced_motion(platform::preferences::reduced_motion());
   refresh_system_settings();
-  secure_input.set(focus && visible() && !win->covered && platform_sync::secure_focus(rt));
+  secure_input.set(focus && visible() && !win->covered && rt.secure_focus());
   sync_chrome();
   HostKeys keys(*this);
   if (focus && rt.stale()) {
@@ -237,13 +227,13 @@ void Host::focused(bool focus) {
 }
 
 void Host::resized(std::array<std::uint32_t, 2> size) {
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   sync_chrome();
   const bool shown = win->visible && !win->covered && size[0] != 0 && size[1] != 0;
-  const bool was = rt.motion.live_wake->visible(shown);
+  const bool was = rt.set_visible(shown);
   const bool became = !was && shown;
-  if (became) runtime->mark_dirty();
-  if (!shown) rt.requests.timer_frame_due.reset();
+  if (became) rt.mark_dirty();
+  if (!shown) rt.forget_timer_frame();
   // A window of no area shows nothing: its frames stop until it has one again.
   if (size[0] == 0 || size[1] == 0) {
     secure_input.set(false);
@@ -253,35 +243,34 @@ void Host::resized(std::array<std::uint32_t, 2> size) {
     settled = true;
     return;
   }
-  const std::array<float, 2> origin_before = rt.layout.window_origin;
+  const std::array<float, 2> origin_before = rt.window_origin();
   sync_screen_origin();
-  const bool origin_moved = rt.layout.window_origin != origin_before;
+  const bool origin_moved = rt.window_origin() != origin_before;
   const auto before = surface_size(*win);
   if (frames::side().resize) frames::side().resize(*this);
   const float scale = scale_of(*win->window);
   const std::array<float, 2> view{float(size[0]) / scale, float(size[1]) / scale};
-  if (surface_size(*win) == before && view == rt.layout.viewport && scale == rt.layout.scale) {
+  if (surface_size(*win) == before && view == rt.viewport() && scale == rt.scale()) {
     if (became || origin_moved) win->window->request_redraw();
     return;
   }
-  if (runtime::frames::set_viewport(rt.layout, rt.motion, view[0], view[1], scale))
-    runtime->mark_dirty();
+  if (rt.set_viewport(view[0], view[1], scale)) rt.mark_dirty();
   win->window->request_redraw();
 }
 
 void Host::occluded(bool occluded) {
   if (launcher) return;
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   win->presume_shown = 0;
   const bool was_covered = std::exchange(win->covered, occluded);
   win->retry_at.reset();
   win->presented.reset();
   win->missed_backoff = std::chrono::milliseconds(250);
   if (win->visible && !occluded) {
-    rt.motion.live_wake->visible(true);
+    rt.set_visible(true);
   } else {
-    rt.motion.live_wake->visible(false);
-    rt.requests.timer_frame_due.reset();
+    rt.set_visible(false);
+    rt.forget_timer_frame();
   }
   if (occluded) {
     secure_input.set(false);
@@ -295,7 +284,7 @@ void Host::occluded(bool occluded) {
     win->display_link =
         platform::display_link::DisplayLink::create(win->window->current_monitor(), frame_waker);
   if (was_covered) {
-    runtime->mark_dirty();
+    rt.mark_dirty();
     win->window->request_redraw();
   } else if (rt.stale()) {
     win->window->request_redraw();

@@ -13,11 +13,7 @@
 #include "platform/preferences.h"
 #include "platform/reopen.h"
 #include "platform/scroll_bars.h"
-#include "runtime/input/action.h"
-#include "runtime/pipeline/viewport.h"
-#include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
-#include "runtime/window_state.h"
 #include "window/chrome.h"
 #include "window/frames.h"
 #include "window/host_keys.h"
@@ -83,16 +79,14 @@ runtime::system_settings::ScrollBarHost scroll_bar_host(
 }
 
 void finish_start(Host& host, const Wakers& wakers) {
-  runtime::WindowState& rt = host.record();
-  if (rt.playground.browser) {
+  runtime::Runtime& rt = *host.runtime;
+  if (rt.has_playground()) {
     // The story browser opens at its content's height, within the window's limits: measured
     // as a window that fits its content would be.
-    const float content = host.runtime->fitted_content_height();
+    const float content = rt.fitted_content_height();
     const std::array<float, 2> viewport = start_args::playground_viewport(
-        {rt.layout.viewport[0], content}, host.options.window, host.options.fallback_min);
-    if (runtime::frames::set_viewport(rt.layout, rt.motion, viewport[0], viewport[1],
-                                      rt.layout.scale))
-      host.runtime->mark_dirty();
+        {rt.viewport()[0], content}, host.options.window, host.options.fallback_min);
+    if (rt.set_viewport(viewport[0], viewport[1], rt.scale())) rt.mark_dirty();
   }
 
   const bool reduced = platform::preferences::reduced_motion();
@@ -102,7 +96,7 @@ void finish_start(Host& host, const Wakers& wakers) {
   host.refresh_system_settings();
 
   rt.set_live_waker(wakers.live);
-  rt.motion.live_wake->visible(false);
+  rt.set_visible(false);
   const quarl::frame::clock::Instant now = std::chrono::steady_clock::now();
   host.runtime->start_clock(now);
   host.clock = quarl::frame::clock::FrameClock();
@@ -125,16 +119,16 @@ void finish_start(Host& host, const Wakers& wakers) {
 void Host::pointer_input(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
   using titlebar::caption::State;
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
   const float x = float(event.position[0] / scale), y = float(event.position[1] / scale);
   const std::optional<titlebar::caption::Button> over =
-      event.kind == Kind::CursorLeft ? std::nullopt : chrome::caption_button_at(rt, x, y);
+      event.kind == Kind::CursorLeft ? std::nullopt : runtime->caption_button_at(x, y);
   const bool pressing = runtime->caption().pointer == State::kPressed;
   switch (event.kind) {
     case Kind::CursorMoved:
       rt.move_pointer(x, y, true);
-      if (rt.requests.drag_out) begin_drag_out();
+      begin_drag_out();
       // A pressed button stays pressed while the pointer is over it.
       if (over && (!pressing || *over == runtime->caption().button)) {
         runtime->point_caption(pressing ? State::kPressed : State::kHovered, *over);
@@ -151,8 +145,7 @@ void Host::pointer_input(const layer::WindowEvent& event) {
       break;
     case Kind::DragStarted:
       // The platform took the press to move the window: a quick second one zooms it.
-      rt.requests.titlebar.press_region(rt.motion.now, x, y, rt.input.double_click_interval);
-      rt.requests.titlebar.press_outcome.reset();
+      rt.titlebar_drag_started(x, y);
       break;
     default:
       break;
@@ -160,34 +153,37 @@ void Host::pointer_input(const layer::WindowEvent& event) {
 }
 
 void Host::begin_drag_out() {
-  runtime::WindowState& rt = record();
-  drag_out::DragOutStart start = std::exchange(rt.requests.drag_out, std::nullopt)->start;
+  runtime::Runtime& rt = *runtime;
+  std::optional<drag_out::DragOutStart> taken = rt.take_drag_out();
+  if (!taken) return;
+  drag_out::DragOutStart start = std::move(*taken);
   std::optional<drag_out::DragImage> snapshot;
   if (!start.item.image && gpu && frames::side().snapshot)
     snapshot = frames::side().snapshot(*this, start.visible_rect);
   // The session may end on any later turn: the outcome waits in the list for the next frame.
   std::string key = start.key;
   drag_out::begin(std::move(start), std::move(snapshot),
-                  [outcomes = rt.requests.drag_outcomes, key = std::move(key),
+                  [outcomes = rt.drag_outcomes(), key = std::move(key),
                    handle = handle](drag_out::DragOutcome outcome) mutable {
                     outcomes->emplace_back(key, outcome);
                     handle.send(WakeEvent::Kind::App);
                   });
-  platform_sync::apply_cursor(*win, rt.cursor(), rt.input.pointer.has_value());
+  platform_sync::apply_cursor(*win, rt.cursor(), rt.pointer().has_value());
 }
 
 void Host::button_input(const layer::WindowEvent& event) {
   using layer::MouseButton;
   using titlebar::caption::State;
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   const bool left = event.button == MouseButton::Left;
   // Without a pointer in the window there is no point to press at.
-  if (!rt.input.pointer) {
+  const std::optional<std::array<float, 2>> pointer = rt.pointer();
+  if (!pointer) {
     if (left) ctrl_click = event.flag && (modifiers & layer::modifier::kControl);
     return;
   }
-  const auto [x, y] = *rt.input.pointer;
-  const std::optional<titlebar::caption::Button> over = chrome::caption_button_at(rt, x, y);
+  const auto [x, y] = *pointer;
+  const std::optional<titlebar::caption::Button> over = runtime->caption_button_at(x, y);
   switch (event.button) {
     case MouseButton::Left:
       if (!event.flag) {
@@ -207,15 +203,13 @@ void Host::button_input(const layer::WindowEvent& event) {
         break;
       }
       // A press in the native title bar's band counts as one on the title bar.
-      rt.requests.titlebar.height = chrome::native_titlebar_band(*win->window);
+      rt.set_titlebar_band(chrome::native_titlebar_band(*win->window));
       rt.pointer_down(x, y);
       // The modifiers held at the press, for the handlers that read them.
       HostKeys(*this).physical_input(keys::modifiers_observation(keys::map_mods(modifiers)));
       if (over) runtime->point_caption(State::kPressed, *over);
       // A single press on a drag region moves the window; a double press zooms it.
-      if (const std::optional<bool> outcome =
-              std::exchange(rt.requests.titlebar.press_outcome, std::nullopt);
-          outcome == false) {
+      if (const std::optional<bool> outcome = rt.take_titlebar_press(); outcome == false) {
         (void)win->window->drag_window();
       } else if (outcome == true) {
         chrome::titlebar_double_click(*win->window);
@@ -246,10 +240,11 @@ void Host::button_input(const layer::WindowEvent& event) {
 }
 
 void Host::wheel_input(const layer::WindowEvent& event) {
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   // The runtime's phases: began, changed, and ended for a cancel too.
   const std::uint8_t phase = std::min<std::uint8_t>(event.phase, 2);
-  if (!rt.input.pointer) {
+  const std::optional<std::array<float, 2>> pointer = rt.pointer();
+  if (!pointer) {
     if (phase == 0) rt.wheel_began();
     if (phase == 2) rt.wheel_ended();
     return;
@@ -261,7 +256,7 @@ void Host::wheel_input(const layer::WindowEvent& event) {
                                                float(event.position[1]) * 40.0f}
                         : std::array<float, 2>{float(event.position[0]) / float(scale),
                                                float(event.position[1]) / float(scale)};
-  e.point = *rt.input.pointer;
+  e.point = *pointer;
   e.phase = phase;
   const keys::Mods m = keys::map_mods(modifiers);
   e.modifiers = {m.shift, m.command, m.option, m.control, m.primary};
@@ -271,11 +266,11 @@ void Host::wheel_input(const layer::WindowEvent& event) {
 
 void Host::gesture_input(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
-  runtime::WindowState& rt = record();
-  if (!rt.input.pointer) return;
-  if (event.kind == Kind::DoubleTap)
-    return rt.smart_magnify((*rt.input.pointer)[0], (*rt.input.pointer)[1]);
-  const el::handler_set::GestureEvent e{float(event.delta), *rt.input.pointer,
+  runtime::Runtime& rt = *runtime;
+  const std::optional<std::array<float, 2>> pointer = rt.pointer();
+  if (!pointer) return;
+  if (event.kind == Kind::DoubleTap) return rt.smart_magnify((*pointer)[0], (*pointer)[1]);
+  const el::handler_set::GestureEvent e{float(event.delta), *pointer,
                                         std::min<std::uint8_t>(event.phase, 2)};
   if (event.kind == Kind::Pinch) {
     rt.magnify_event(e);
@@ -352,14 +347,11 @@ void Host::apply_pending(layer::ActiveLoop& loop) {
   publish_visible();
 }
 
-void Host::cancel_dialogs() {
-  record().requests.file_dialog.reset();
-  record().requests.current_dialog_id.reset();
-}
+void Host::cancel_dialogs() { runtime->forget_file_dialog(); }
 
 void Host::cancel_menus() {
   // Each waiting request's callback hears its dismissal.
-  popups.cancel(record());
+  popups.cancel(*runtime);
   file_dialogs.stop();
   cancel_dialogs();
 }
@@ -376,10 +368,8 @@ void Host::terminate() {
   finished_ = true;
   run_close_hook();
   cancel_menus();
-  runtime::clipboard_link::flush(record(), clipboard);
+  runtime->flush_clipboard(clipboard);
   publish_visible();
 }
-
-runtime::WindowState& Host::record() const { return runtime::state_of(*runtime); }
 
 }  // namespace quarl::window

@@ -160,6 +160,11 @@ class Host final : public AnyHost {
   void covered_frame();
   // Applies the runtime's pending window-frame request; `t` in seconds of the runtime's clock.
   void take_frame_request(bool animate, double t);
+  // Applies the size a content-fitted window's runtime asks for: the window opens at it, or the
+  // platform resizes the window, and the viewport follows when it reports the new size.
+  void take_resize_request();
+  // `size` within the window's least and largest content sizes.
+  std::array<float, 2> bounded(std::array<float, 2> size) const;
   // Moves the window along its frame spring to where it stands at `t`.
   void step_frame(double t);
   // Ends a running window-frame animation at its target.
@@ -181,7 +186,7 @@ class Host final : public AnyHost {
   popup_menu::Presenter popups;
   file_dialog::Presenter file_dialogs;
   std::unique_ptr<runtime::Runtime> runtime;
-  // The runtime's state, for the host code that still reaches it past the facade.
+  // The runtime's state, for following its window-frame request (take_frame_request).
   runtime::WindowState& record() const;
   std::optional<Win> win;
   std::optional<GpuPair> gpu;
@@ -271,10 +276,6 @@ class Host final : public AnyHost {
 // The content's top-left on screen in points (top-left origin); none when the platform cannot
 // tell.
 std::optional<std::array<float, 2>> screen_origin(layer::Window& window);
-
-// The runtime has work pending: a commit, queued actions or latched requests, or a frame step's
-// own work.
-bool pending_work(const runtime::WindowState& rt);
 
 // The system's scroll-bar preference with the developer arguments' mode in place of its own.
 runtime::system_settings::ScrollBarHost scroll_bar_host(

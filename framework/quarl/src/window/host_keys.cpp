@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "edit/text_edit.h"
-#include "el/focus.h"
-#include "el/input.h"
-#include "el/tx.h"
-#include "runtime/input/action.h"
-#include "runtime/requests/clipboard_link.h"
+#include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
-#include "runtime/state/types.h"
-#include "runtime/window_state.h"
 #include "window/host.h"
-#include "window/platform_sync.h"
 
 namespace quarl::window {
 namespace {
@@ -46,54 +38,43 @@ runtime::physical_dispatch::Unhandled runtime_unhandled(native_menu::Unhandled u
 
 }  // namespace
 
-bool HostKeys::releases_wanted() {
-  runtime::WindowState& rt = host_.record();
-  if (!rt.requests.actions.empty() || rt.dirty) return true;
-  return std::any_of(rt.layout.nodes.begin(), rt.layout.nodes.end(),
-                     [](const auto& n) { return n.focus && n.focus->on_key_up; });
-}
+bool HostKeys::releases_wanted() { return host_.runtime->key_releases_wanted(); }
 
 bool HostKeys::physical_then(const keys::Observation& observation,
                              std::optional<edit::keys::KeyEvent> key, std::optional<char32_t> base,
                              std::optional<native_menu::Unhandled> unhandled) {
   std::optional<runtime::physical_dispatch::Unhandled> fallback;
   if (unhandled) fallback = runtime_unhandled(std::move(*unhandled));
-  return host_.record().physical_then(runtime_observation(observation), std::move(key), base,
+  return host_.runtime->physical_then(runtime_observation(observation), std::move(key), base,
                                       std::move(fallback));
 }
 
 bool HostKeys::physical_observation(const keys::Observation& observation) {
-  return host_.record().physical_observation(runtime_observation(observation));
+  return host_.runtime->physical_observation(runtime_observation(observation));
 }
 
 void HostKeys::physical_input(const keys::Observation& observation) {
-  host_.record().physical_input(runtime_observation(observation));
+  host_.runtime->physical_input(runtime_observation(observation));
 }
 
-bool HostKeys::key_up(edit::keys::KeyEvent key) { return host_.record().key_up(std::move(key)); }
+bool HostKeys::key_up(edit::keys::KeyEvent key) { return host_.runtime->key_up(std::move(key)); }
 
-bool HostKeys::accepts_paste() { return host_.record().accepts_paste(); }
+bool HostKeys::accepts_paste() { return host_.runtime->accepts_paste(); }
 
-void HostKeys::read_paste() { runtime::clipboard_link::read(host_.record(), host_.clipboard); }
+void HostKeys::read_paste() { host_.runtime->read_paste(host_.clipboard); }
 
-void HostKeys::push_repeat(edit::keys::KeyEvent key) {
-  host_.record().requests.actions.push(runtime::action::kind::Key{std::move(key), true, false});
-}
+void HostKeys::push_repeat(edit::keys::KeyEvent key) { host_.runtime->key_repeat(key); }
 
-void HostKeys::queue_key(edit::keys::KeyEvent key) {
-  host_.record().queue_key(std::move(key), false);
-}
+void HostKeys::queue_key(edit::keys::KeyEvent key) { host_.runtime->queue_key(key, false); }
 
-void HostKeys::push_ime(edit::ime::Ime ime) {
-  host_.record().requests.actions.push(runtime::action::kind::Ime{std::move(ime)});
-}
+void HostKeys::push_ime(edit::ime::Ime ime) { host_.runtime->ime(std::move(ime)); }
 
-bool HostKeys::stale() { return host_.record().stale(); }
+bool HostKeys::stale() { return host_.runtime->stale(); }
 
 std::optional<std::array<float, 4>> HostKeys::ime_area() {
-  return platform_sync::composition_area(host_.record());
+  return host_.runtime->composition_area();
 }
 
-bool HostKeys::focused_secure() { return platform_sync::secure_focus(host_.record()); }
+bool HostKeys::focused_secure() { return host_.runtime->secure_focus(); }
 
 }  // namespace quarl::window

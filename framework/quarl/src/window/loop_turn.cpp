@@ -10,12 +10,7 @@
 #include "input/drop_pointer.h"
 #include "platform/macos/drop.h"
 #include "platform/ready_signal.h"
-#include "runtime/commit/memo.h"
-#include "runtime/input/action.h"
-#include "runtime/input/drop.h"
-#include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
-#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "window/host.h"
 #include "window/text_hooks.h"
@@ -31,34 +26,24 @@ constexpr std::chrono::nanoseconds kDropPointerPace = 16ms;
 
 // The runtime's timers as the loop sees them: its first wake and its pending timer frame, in
 // seconds since its clock's origin.
-pacing::WakeTimes wake_times(const runtime::WindowState& rt) {
-  return pacing::WakeTimes{rt.motion.clock_start, rt.requests.pending_wakes.first(),
-                           rt.requests.timer_frame_due, rt.motion.now};
-}
-
-// The action kinds a hidden window still runs: window focus, physical keys, file drops, key
-// presses and releases, and file-dialog answers.
-bool runs_hidden(const runtime::action::Action& a) {
-  using namespace runtime::action::kind;
-  return std::holds_alternative<WindowFocus>(a) || std::holds_alternative<Physical>(a) ||
-         std::holds_alternative<FileDrag>(a) || std::holds_alternative<Key>(a) ||
-         std::holds_alternative<KeyUp>(a) || std::holds_alternative<FileDialogResult>(a);
+pacing::WakeTimes wake_times(const runtime::Runtime& rt) {
+  const runtime::Runtime::Timers t = rt.timers();
+  return pacing::WakeTimes{t.clock_start, t.first_wake, t.timer_frame_due, t.now};
 }
 
 // What the host does for its text system when the families change.
 class FollowRuntime final : public FollowTarget {
  public:
-  FollowRuntime(runtime::WindowState& rt, Win* win) : rt_(rt), win_(win) {}
-  void clear_memo() override { rt_.layout.memo.clear(); }
-  void mark_layout_dirty() override { rt_.layout.store.mark_all_dirty(); }
+  FollowRuntime(runtime::Runtime& rt, Win* win) : rt_(rt), win_(win) {}
+  void clear_memo() override { rt_.clear_memo(); }
+  void mark_layout_dirty() override { rt_.mark_layout_dirty(); }
   void request_relayout_and_redraw() override {
-    rt_.dirty = true;
-    rt_.layout.needs_relayout = true;
+    rt_.request_relayout();
     if (win_) win_->window->request_redraw();
   }
 
  private:
-  runtime::WindowState& rt_;
+  runtime::Runtime& rt_;
   Win* win_;
 };
 
@@ -68,7 +53,7 @@ void Host::reveal(layer::ActiveLoop& loop) {
   win->show(true);
   win->visible = true;
   win->covered = false;
-  record().motion.live_wake->visible(true);
+  runtime->set_visible(true);
   runtime->mark_dirty();
   if (!settled) win->window->request_redraw();
   shell(loop);
@@ -77,7 +62,7 @@ void Host::reveal(layer::ActiveLoop& loop) {
 
 void Host::run_undrawn(layer::ActiveLoop& loop) {
   step_undrawn();
-  runtime::clipboard_link::flush(record(), clipboard);
+  runtime->flush_clipboard(clipboard);
   shell(loop);
 }
 
@@ -87,17 +72,17 @@ void Host::woken_redraw() {
 }
 
 void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
-  runtime::WindowState& rt = record();
-  const bool busy = !rt.requests.actions.empty() || rt.motion.live_pending;
+  runtime::Runtime& rt = *runtime;
+  const bool busy = rt.actions_queued() || rt.live_pending();
   if (!visible() && !launcher) return run_undrawn(loop);
   if (!visible() && (!busy || !win)) {
     if (busy) return run_undrawn(loop);
     // A hidden launcher draws what its timers changed, at the hidden pace.
     const bool changed = rt.poll_hidden();
-    runtime::clipboard_link::flush(rt, clipboard);
+    rt.flush_clipboard(clipboard);
     shell(loop);
     if (changed && win &&
-        (!rt.requests.actions.empty() || rt.motion.live_pending || win->first_frame.prepared_at ||
+        (rt.actions_queued() || rt.live_pending() || win->first_frame.prepared_at ||
          win->hidden_pace.changed(t)))
       win->window->request_redraw();
     return;
@@ -109,14 +94,14 @@ void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
   // A settled window lets its timers run without a frame unless they change something.
   const std::optional<bool> rest = rt.resting_wake();
   if (!rest) return woken_redraw();
-  runtime::clipboard_link::flush(rt, clipboard);
+  rt.flush_clipboard(clipboard);
   shell(loop);
   if (!win) return;
   if (*rest || rt.stale()) {
     rt.resting_wake_frame(win->visible);
     if (win->visible) woken_redraw();
   } else {
-    rt.schedule_wakes_from(std::exchange(rt.requests.tx.wakes, {}), rt.motion.now);
+    rt.schedule_deferred_wakes();
   }
 }
 
@@ -155,19 +140,19 @@ void Host::new_events(layer::ActiveLoop& loop, layer::StartCause cause) {
   if (win && !win->visible && win->hidden_pace.take_due(t)) win->window->request_redraw();
 
   if (cause != Cause::ResumeTimeReached && cause != Cause::Poll) return;
-  const std::optional<Instant> due = pacing::timer_deadline(wake_times(record()));
+  const std::optional<Instant> due = pacing::timer_deadline(wake_times(*runtime));
   if (due && *due <= t) timers_due(loop, t);
 }
 
 bool Host::about_to_wait(layer::ActiveLoop& loop) {
   const Instant t = now();
   fn_key();
-  runtime::clipboard_link::flush(record(), clipboard);
-  if (win && win->a11y) win->a11y->sync(record());
+  runtime->flush_clipboard(clipboard);
+  if (win && win->a11y) win->a11y->sync(*runtime);
 
-  if (record().layout.text) {
-    FollowRuntime follow(record(), win ? &*win : nullptr);
-    window::about_to_wait(*record().layout.text, follow);
+  if (runtime->has_text()) {
+    FollowRuntime follow(*runtime, win ? &*win : nullptr);
+    window::about_to_wait(runtime->text(), follow);
   }
 
   if (win) {
@@ -195,15 +180,12 @@ bool Host::about_to_wait(layer::ActiveLoop& loop) {
   // A file dialog over a hidden window would open over nothing.
   const bool reveal_pending = win && win->first_frame.reveal_requested;
   if (!win || (!win->visible && !reveal_pending))
-    record().refuse_file_dialog("cannot open a file dialog while the window is hidden");
+    runtime->refuse_file_dialog("cannot open a file dialog while the window is hidden");
 
   const bool hidden = !win || (!win->visible && !launcher);
-  if (resumed_ && !finished_ && hidden &&
-      std::any_of(record().requests.actions.entries().begin(),
-                  record().requests.actions.entries().end(),
-                  [](const auto& q) { return runs_hidden(q.action); })) {
-    record().frame_split(0, 0);
-    runtime::clipboard_link::flush(record(), clipboard);
+  if (resumed_ && !finished_ && hidden && runtime->hidden_work_queued()) {
+    runtime->frame_split(0, 0);
+    runtime->flush_clipboard(clipboard);
     shell(loop);
   }
   return false;
@@ -221,7 +203,7 @@ void Host::deliver_file_steps() {
     return;
   }
   if (queued.empty() && file_drop.steps.empty() && !drop_hovering) return;
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   bool delivered = false;
   // The platform's drag destination tells the point of each step.
   for (drop::Step& step : queued) {
@@ -245,13 +227,13 @@ void Host::deliver_file_steps() {
     delivered = true;
     if (auto* hover = std::get_if<file_drop::Hover>(&step)) {
       drop_at = sample();
-      if (!drop_at) drop_at = rt.input.pointer;
+      if (!drop_at) drop_at = rt.pointer();
       drop_hovering = true;
       rt.drag_files(std::move(hover->paths), drop_at);
     } else if (auto* dropped = std::get_if<file_drop::Drop>(&step)) {
       drop_hovering = false;
       std::optional<std::array<float, 2>> at = sample();
-      if (!at) at = drop_at ? drop_at : rt.input.pointer;
+      if (!at) at = drop_at ? drop_at : rt.pointer();
       drop_at.reset();
       rt.drop_files(std::move(dropped->paths), at);
     } else {
@@ -277,7 +259,7 @@ std::optional<layer::Instant> Host::wake_deadline() {
   };
   // A running display link's ticks wake the window.
   if (!win || !win->display_link || !win->display_link->running)
-    take(pacing::timer_deadline(wake_times(record())));
+    take(pacing::timer_deadline(wake_times(*runtime)));
   if (!win) return earliest;
   const Instant t = now();
   take(win->first_frame.prepared_at);

@@ -13,7 +13,7 @@
 #include "window/keys/route.h"
 
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 namespace quarl::window::win {
 struct Win;
@@ -32,11 +32,7 @@ struct Facts {
   double scale = 1;
 };
 
-Facts facts(runtime::WindowState& rt);
-// The focused input's model is a secure one.
-bool secure_focus(runtime::WindowState& rt);
-// The focused input's caret; none without a focused input.
-std::optional<std::array<float, 4>> composition_area(const runtime::WindowState& rt);
+Facts facts(runtime::Runtime& rt);
 
 // Steps the window's platform state to the facts; composition is switched off then on whenever
 // the wish changes or `ime.resync` asks for a reset.
@@ -46,8 +42,7 @@ void apply(win::Win& win, const Facts& facts, input::secure_input::SecureInput& 
 // The cursor the window shows for the runtime's; an unfocused window never hides the pointer.
 void apply_cursor(win::Win& win, const cursor::Cursor& cursor, bool pointer_inside);
 
-void sync_platform(win::Win& win, runtime::WindowState& rt,
-                   input::secure_input::SecureInput& secure, keys::ImeState& ime,
-                   clipboard::Client& clipboard);
+void sync_platform(win::Win& win, runtime::Runtime& rt, input::secure_input::SecureInput& secure,
+                   keys::ImeState& ime, clipboard::Client& clipboard);
 
 }  // namespace quarl::window::platform_sync

@@ -9,20 +9,14 @@
 #include <variant>
 
 #include "el/tx.h"
-#include "live/source.h"
+#include "file_dialog/pending.h"
 #include "platform/accent.h"
 #include "platform/dock.h"
 #include "platform/macos/geometry.h"
 #include "platform/preferences.h"
 #include "platform/reopen.h"
 #include "platform/scroll_bars.h"
-#include "runtime/input/action.h"
-#include "runtime/input/physical_dispatch.h"
-#include "runtime/pipeline/frame_split.h"
-#include "runtime/pipeline/viewport.h"
-#include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
-#include "runtime/window_state.h"
 #include "window/frames.h"
 #include "window/host.h"
 #include "window/placement.h"
@@ -32,25 +26,10 @@ namespace quarl::window {
 
 namespace {
 
-// The runtime's clock: seconds since its start, its virtual time when it has none.
-double clock_reading(const runtime::WindowState& rt) {
-  if (!rt.motion.clock_start) return rt.motion.now;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *rt.motion.clock_start)
-      .count();
-}
-
-// The runtime's deferred wake delays, made wakes at the reading.
-void rearm(runtime::WindowState& rt, double reading) {
-  rt.schedule_wakes_from(std::exchange(rt.requests.tx.wakes, {}), reading);
-}
-
-// Takes the runtime's deferred wake reading, when it holds one, and re-arms its wakes at it.
-void rearm_deferred(runtime::WindowState& rt) { rt.cancel_timer_frame(); }
-
 // The runtime's mark of a window that shows or no longer does, with its live values.
-void mark_visible(runtime::WindowState& rt, bool visible) {
-  rt.motion.live_wake->visible(visible);
-  if (!visible) rearm_deferred(rt);
+void mark_visible(runtime::Runtime& rt, bool visible) {
+  rt.set_visible(visible);
+  if (!visible) rt.cancel_timer_frame();
 }
 
 // The screen a placement chooses among the layer's, as the kit chooses among its screens.
@@ -123,21 +102,14 @@ std::optional<std::array<float, 2>> screen_origin(layer::Window& window) {
   return std::array<float, 2>{float((*at)[0] / scale), float((*at)[1] / scale)};
 }
 
-bool pending_work(const runtime::WindowState& rt) {
-  return rt.dirty || !rt.requests.actions.empty() ||
-         runtime::action::asks_for_frame(rt.requests.tx) || rt.requests.window_frame ||
-         !rt.requests.popup_requests.empty() || rt.requests.window_request ||
-         rt.requests.minimize || runtime::frames::pending_work(rt);
-}
-
 // ---- Draining the application's requests ----
 
 void Host::drain(layer::ActiveLoop& loop, bool woken) {
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   const bool shown0 = visible();
-  const bool busy0 = pending_work(rt);
+  const bool busy0 = rt.pending_work();
 
-  const bool read = runtime::clipboard_link::receive(rt, clipboard);
+  const bool read = rt.receive_clipboard(clipboard);
   const bool replied = file_dialogs.answer(rt) || read;
   shortcuts.drain();
   menus.drain();
@@ -146,7 +118,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
 
   bool redraw = false;
   bool active = true;
-  const bool live = rt.motion.live_pending;
+  const bool live = rt.live_pending();
   bool quiet = false;
   if (replied || context.changed) {
     redraw = true;
@@ -163,11 +135,11 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
     const bool took = taken.wake_only || taken.window || taken.focus || taken.minimize ||
                       taken.position || taken.place;
     // No window-host drawer animates here.
-    if (!took && !(!busy0 && pending_work(rt))) active = false;
+    if (!took && !(!busy0 && rt.pending_work())) active = false;
   }
 
-  runtime::clipboard_link::flush(rt, clipboard);
-  if (woken && active) rearm_deferred(rt);
+  rt.flush_clipboard(clipboard);
+  if (woken && active) rt.cancel_timer_frame();
 
   if (taken.quit) {
     cancel_menus();
@@ -179,14 +151,14 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
   bool hidden_ran = false;
   if (woken && active && !loop.exiting() && !visible()) {
     const bool changed = rt.poll_hidden();
-    runtime::clipboard_link::flush(rt, clipboard);
+    rt.flush_clipboard(clipboard);
     // A minimize waits until the window an Open or Show brings exists and shows.
-    const bool held = opening(taken.window) && runtime->take_minimize();
+    const bool held = opening(taken.window) && rt.take_minimize();
     shell(loop);
-    if (held) runtime->request_minimize();
+    if (held) rt.request_minimize();
     hidden_ran = true;
     if (changed && launcher && win &&
-        (!rt.requests.actions.empty() || rt.motion.live_pending || win->first_frame.prepared_at ||
+        (rt.actions_queued() || rt.live_pending() || win->first_frame.prepared_at ||
          win->hidden_pace.changed(now())))
       win->window->request_redraw();
   }
@@ -202,14 +174,14 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
     if (win->window->is_minimized()) win->window->set_minimized(false);
     win->focus();
   }
-  if (taken.minimize) runtime->request_minimize();
+  if (taken.minimize) rt.request_minimize();
   shell(loop);
 
-  const bool queued = !rt.requests.actions.empty();
-  const bool more = !active && (queued || (!busy0 && pending_work(rt)));
-  if (!active) runtime::clipboard_link::flush(rt, clipboard);
+  const bool queued = rt.actions_queued();
+  const bool more = !active && (queued || (!busy0 && rt.pending_work()));
+  if (!active) rt.flush_clipboard(clipboard);
   const bool wanted = redraw || more;
-  const auto rest = [&rt] { rearm(rt, clock_reading(rt)); };
+  const auto rest = [&rt] { rt.rest(); };
   if (!win) {
     if (!hidden_ran) rest();
   } else if (launcher && visible()) {
@@ -221,7 +193,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
   } else if (launcher) {
     if (!wanted) {
       rest();
-    } else if (queued || rt.motion.live_pending || win->first_frame.prepared_at ||
+    } else if (queued || rt.live_pending() || win->first_frame.prepared_at ||
                win->hidden_pace.changed(now())) {
       win->window->request_redraw();
     } else {
@@ -239,17 +211,14 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
 }
 
 void Host::shell(layer::ActiveLoop& loop) {
-  runtime::WindowState& rt = record();
-  if (std::exchange(rt.requests.title.changed, false) && win && rt.requests.title.title)
-    win->window->set_title(*rt.requests.title.title);
-  if (std::exchange(rt.requests.toggle_maximized, false) && visible())
-    chrome::toggle_maximized(*win->window);
-  if (std::exchange(rt.requests.toggle_full_screen, false) && visible())
-    chrome::toggle_full_screen(*win->window);
+  runtime::Runtime& rt = *runtime;
+  if (rt.take_title_changed() && win && rt.title()) win->window->set_title(*rt.title());
+  take_resize_request();
+  if (rt.take_toggle_maximized() && visible()) chrome::toggle_maximized(*win->window);
+  if (rt.take_toggle_full_screen() && visible()) chrome::toggle_full_screen(*win->window);
   for (int pass = 0; pass < 8; ++pass) {
-    const bool minimize = runtime->take_minimize();
-    const std::optional<el::tx::WindowRequest> request =
-        std::exchange(rt.requests.window_request, std::nullopt);
+    const bool minimize = rt.take_minimize();
+    const std::optional<el::tx::WindowRequest> request = rt.take_window_request();
     if (request == el::tx::WindowRequest::Close) {
       close(loop);
     } else if (request == el::tx::WindowRequest::Stronger) {
@@ -264,21 +233,20 @@ void Host::shell(layer::ActiveLoop& loop) {
       cancel_menus();
       return;
     }
-    if (rt.requests.window_frame && (!visible() || win->covered))
-      take_frame_request(false, rt.motion.clock_start ? clock_reading(rt) : 0);
+    if (rt.window_frame_requested() && (!visible() || win->covered))
+      take_frame_request(false, rt.clock_start() ? rt.clock_reading() : 0);
     if (visible()) show_file_dialog();
-    if (!rt.requests.window_request && !rt.requests.minimize) break;
+    if (!rt.window_request() && !rt.minimize_requested()) break;
   }
 }
 
 void Host::show_file_dialog() {
-  runtime::WindowState& rt = record();
-  if (file_dialogs.running() || !rt.requests.file_dialog || rt.requests.file_dialog->shown) return;
-  rt.requests.file_dialog->shown = true;
-  file_dialogs.run(rt.requests.file_dialog->id,
-                   file_dialog::show_over(rt.requests.file_dialog->kind,
-                                          rt.requests.file_dialog->options, win->window.get()));
-  if (file_dialogs.answer(rt)) win->window->request_redraw();
+  if (file_dialogs.running()) return;
+  const file_dialog::Pending* dialog = runtime->take_file_dialog_to_show();
+  if (!dialog) return;
+  file_dialogs.run(dialog->id,
+                   file_dialog::show_over(dialog->kind, dialog->options, win->window.get()));
+  if (file_dialogs.answer(*runtime)) win->window->request_redraw();
 }
 
 void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& request) {
@@ -319,7 +287,7 @@ void Host::cache_window_number() {
 
 void Host::show(layer::ActiveLoop& loop) {
   if (launcher) return reveal_launcher(loop);
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   refresh_system_settings();
   const bool built_fresh = win && !win->visible && build_for_show();
   apply_placement(loop);
@@ -331,17 +299,17 @@ void Host::show(layer::ActiveLoop& loop) {
   win->visible = true;
   win->covered = false;
   mark_visible(rt, true);
-  rearm_deferred(rt);
+  rt.cancel_timer_frame();
   settled = true;
   cache_window_number();
-  if (!built_fresh) runtime->mark_dirty();
+  if (!built_fresh) rt.mark_dirty();
   win->window->request_redraw();
   publish_visible();
 }
 
 void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
   if (launcher) return reveal_launcher(loop);
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   const bool minimized = win && win->window->is_minimized();
   const bool built_fresh = win && (minimized || !win->visible) && build_for_show();
   apply_placement(loop);
@@ -356,16 +324,16 @@ void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
   if (!win->visible) {
     win->show(false);
     win->visible = true;
-    if (!built_fresh) runtime->mark_dirty();
+    if (!built_fresh) rt.mark_dirty();
     settled = true;
   }
   if (minimized) {
     win->window->set_minimized(false);
-    if (!built_fresh) runtime->mark_dirty();
+    if (!built_fresh) rt.mark_dirty();
   }
   win->covered = false;
   mark_visible(rt, true);
-  rearm_deferred(rt);
+  rt.cancel_timer_frame();
   cache_window_number();
   win->focus();
   win->window->request_redraw();
@@ -375,9 +343,9 @@ void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
 void Host::reveal_launcher(layer::ActiveLoop& loop) {
   apply_placement(loop);
   if (!win && !create(loop, false)) return;
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   win->hidden_pace = {};
-  const bool fresh = pending_work(rt);
+  const bool fresh = rt.pending_work();
   if (win->first_frame.request_reveal(fresh, win->visible, now())) {
     if (fresh && win->visible) win->window->request_redraw();
     win->show(true);
@@ -393,20 +361,20 @@ void Host::reveal_launcher(layer::ActiveLoop& loop) {
 }
 
 bool Host::build_for_show() {
-  runtime::WindowState& rt = record();
-  if (!rt.layout.fits_content || rt.layout.commit_count == 0) return false;
-  if (!pending_work(rt)) return false;
-  runtime->mark_dirty();
+  runtime::Runtime& rt = *runtime;
+  if (!rt.fits_content() || !rt.committed()) return false;
+  if (!rt.pending_work()) return false;
+  rt.mark_dirty();
   rt.frame_split(0, 0);
-  runtime::clipboard_link::flush(rt, clipboard);
+  rt.flush_clipboard(clipboard);
   take_frame_request(false, 0);
+  take_resize_request();
   if (win && gpu) {
     if (frames::side().resize) frames::side().resize(*this);
     const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
     const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
-    if (runtime::frames::set_viewport(rt.layout, rt.motion, float(pixels[0] / scale),
-                                      float(pixels[1] / scale), float(scale)))
-      runtime->mark_dirty();
+    if (rt.set_viewport(float(pixels[0] / scale), float(pixels[1] / scale), float(scale)))
+      rt.mark_dirty();
   }
   return true;
 }
@@ -426,9 +394,9 @@ void Host::forget_first_frame() {
 
 void Host::let_go() {
   // Each dialog's callback hears its cancel before the presenter lets go of it.
-  record().cancel_file_dialogs();
+  runtime->cancel_file_dialogs();
   cancel_menus();
-  record().cancel_pointer();
+  runtime->cancel_pointer();
   drop_hovering = false;
   drop_at.reset();
   file_drop.clear();
@@ -438,12 +406,12 @@ void Host::let_go() {
 }
 
 void Host::hide() {
-  runtime::WindowState& rt = record();
+  runtime::Runtime& rt = *runtime;
   if (visible()) last_active = platform::reopen::HIDES.fetch_add(1) + 1;
-  runtime->take_minimize();
+  rt.take_minimize();
   land_frame();
   fn_key();
-  runtime->release_keys();
+  rt.release_keys();
   forget_first_frame();
   secure_input.set(false);
   if (win) win->window->set_ime_allowed(false);
@@ -456,7 +424,7 @@ void Host::hide() {
     handle.native()->platform_window.lock()->reset();
     handle.native()->window_number.store(0, std::memory_order_relaxed);
     gpu.reset();
-    if (rt.layout.text) renderer_dropped(*rt.layout.text);
+    if (rt.has_text()) renderer_dropped(rt.text());
   } else if (win) {
     win->stop_pacing();
     win->visible = false;
@@ -469,18 +437,18 @@ void Host::hide() {
 }
 
 void Host::close(layer::ActiveLoop& loop) {
-  runtime::WindowState& rt = record();
-  runtime->take_minimize();
+  runtime::Runtime& rt = *runtime;
+  rt.take_minimize();
   forget_first_frame();
   secure_input.set(false);
   // Closed by hiding before; a host with no window was released on hide and still closes for
   // good, or it would keep the loop alive.
   if (finished_ || (hide_on_close && !visible())) return;
   run_close_hook();
-  runtime::clipboard_link::flush(rt, clipboard);
+  rt.flush_clipboard(clipboard);
   mark_visible(rt, false);
   if (trace) trace->settle_presents(std::chrono::milliseconds(150));
-  if (std::exchange(rt.requests.window_request, std::nullopt) == el::tx::WindowRequest::Stronger) {
+  if (rt.take_window_request() == el::tx::WindowRequest::Stronger) {
     cancel_menus();
     loop.exit();
     return publish_visible();
@@ -503,22 +471,22 @@ void Host::set_position(std::int32_t x, std::int32_t y) {
 
 void Host::apply_placement(layer::ActiveLoop& loop) {
   if (!placing || !win) return;
-  const runtime::WindowState& rt = record();
+  const std::array<float, 2> viewport = runtime->viewport();
   if (const platform::appkit::Id view = win->window->kit_view()) {
-    platform::macos::place_window(view, placement_of(*placing), rt.layout.viewport);
+    platform::macos::place_window(view, placement_of(*placing), viewport);
   } else {
-    place_on_layer(loop, *win->window, *placing, rt.layout.viewport);
+    place_on_layer(loop, *win->window, *placing, viewport);
   }
   sync_screen_origin();
 }
 
 void Host::sync_screen_origin() {
   if (!win) return;
-  runtime::WindowState& rt = record();
   if (const std::optional<std::array<std::int32_t, 2>> at = win->window->inner_position())
     runtime->set_screen_origin(*at);
   const std::optional<std::array<float, 2>> origin = screen_origin(*win->window);
-  if (origin && rt.set_window_origin((*origin)[0], (*origin)[1])) win->window->request_redraw();
+  if (origin && runtime->set_window_origin((*origin)[0], (*origin)[1]))
+    win->window->request_redraw();
 }
 
 }  // namespace quarl::window

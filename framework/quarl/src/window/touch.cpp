@@ -1,10 +1,10 @@
 #include "window/touch.h"
 
-#include "runtime/window_state.h"
+#include "runtime/runtime.h"
 
 namespace quarl::window::touch {
 
-void touch(runtime::WindowState& rt, std::uint64_t finger, std::uint8_t phase,
+void touch(runtime::Runtime& rt, std::uint64_t finger, std::uint8_t phase,
            std::array<double, 2> pixels, float scale) {
   using runtime::touch_input::Phase;
   const auto now = std::chrono::steady_clock::now();

@@ -9,7 +9,7 @@
 #include "runtime/input/touch.h"
 
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::window::touch {
@@ -18,7 +18,7 @@ namespace quarl::window::touch {
 inline std::optional<std::chrono::steady_clock::time_point> START;
 
 // Phases as the layer gives them: 0 started, 1 moved, 2 ended, 3 cancelled.
-void touch(runtime::WindowState& rt, std::uint64_t finger, std::uint8_t phase,
+void touch(runtime::Runtime& rt, std::uint64_t finger, std::uint8_t phase,
            std::array<double, 2> pixels, float scale);
 
 }  // namespace quarl::window::touch

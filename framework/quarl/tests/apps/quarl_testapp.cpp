@@ -7,6 +7,8 @@
 //   transparent       "main" is a transparent window
 //   chords            "main" registers the global shortcut cmd+shift+k, whose runs a label
 //                     "shortcut" counts
+//   growing           "main" is a 24-point button "more" whose presses each add a 30-point row
+//                     "row0", "row1", ... below it
 // With QUARL_TESTAPP_REPORT=1 headless windows print "headless KEY" and the arguments they were
 // given that differ from the defaults, one per line; otherwise they run headless.
 #include <dlfcn.h>
@@ -201,6 +203,15 @@ std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
           el::text(fmt::format("shortcut {}", a.shortcut_runs)).key("shortcut"));
     };
   }
+  if (asked("growing"))
+    main_app.definition().view = [](TestApp& a, const runtime::ViewContext&) {
+      el::El root = quarl_testapp::column().key("root").fill({0.1f, 0.1f, 0.12f, 1});
+      root = std::move(root).child(
+          el::El().key("more").size(64, 24).on_press([](TestApp& t) { ++t.presses; }));
+      for (int i = 0; i < a.presses; ++i)
+        root = std::move(root).child(el::El().key(fmt::format("row{}", i)).size(64, 30));
+      return root;
+    };
   app::WindowFlags flags;
   flags.fit_content = asked("fit-content");
   std::shared_ptr<app::Drawer> drawer;

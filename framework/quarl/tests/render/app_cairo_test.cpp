@@ -14,6 +14,7 @@
 #include "el/el.h"
 #include "pixels/pixels.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/headless.h"
 #include "reference.h"
@@ -94,7 +95,7 @@ TEST(RenderAppAgainstCairo, AnAppAtScaleTwoMatchesCairosDrawing) {
       rt, {.srgb_blend = true});  // blending in sRGB, as cairo does, into a plain 8-bit target
   for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {
   }
-  rt.scrolls[rt.nodes[*rt.node("scroller")].id.value].offset_y = 10;
+  quarl_test::drive::scrolled(rt, rt.nodes[*rt.node("scroller")].id.value, {.offset_y = 10});
   rt.build();
 
   const auto& d = quarl_test::gpu::device();

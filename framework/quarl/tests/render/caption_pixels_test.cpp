@@ -17,6 +17,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/command.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/rgba_png.h"
@@ -77,10 +78,10 @@ TEST(CaptionPixels, ButtonsGlyphsAndTheHoveredCloseAtThreeScales) {
     quarl_test::Headless h(bar_view, kWidth, kHeight, s);
     drive::settings(h.rt, {.srgb_blend = true});
     drive::settings(h.rt, {.dark = true});
-    h.rt.caption = State{.height = kHeight,
-                         .pointer = State::kHovered,
-                         .button = Button::Close,
-                         .mode = FrameMode::Captioned};
+    drive::caption(h.rt, State{.height = kHeight,
+                               .pointer = State::kHovered,
+                               .button = Button::Close,
+                               .mode = FrameMode::Captioned});
     h.commit(true);
     h.rt.scene.frame();
     h.rt.scene.present();
@@ -110,8 +111,9 @@ TEST(CaptionPixels, ButtonsGlyphsAndTheHoveredCloseAtThreeScales) {
     const int width = int(kWidth * s), height = int(kHeight * s);
     EXPECT_EQ(lefts, (std::vector<int>{width - 3 * button, width - 2 * button, width - button}));
 
-    const std::vector<std::uint8_t> rgba = window::surface::render_offscreen(
-        h.rt, renderer, quarl_test::gpu::device(), std::uint32_t(width), std::uint32_t(height));
+    const std::vector<std::uint8_t> rgba =
+        window::surface::render_offscreen(h.runtime, renderer, quarl_test::gpu::device(),
+                                          std::uint32_t(width), std::uint32_t(height));
     ASSERT_EQ(rgba.size(), std::size_t(width) * std::size_t(height) * 4);
     const std::string path = (dir / ("caption@" + std::to_string(s) + ".png")).string();
     ASSERT_TRUE(render::write_png(path, std::uint32_t(width), std::uint32_t(height), rgba));

@@ -16,11 +16,13 @@
 #include "headless/desktop/displays.h"
 #include "headless/desktop/render.h"
 #include "headless/desktop/window.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/gpu/fixture.h"
 #include "render/gpu/choice.h"
 #include "render/offscreen.h"
 #include "render/png.h"
 #include "render/renderer.h"
+#include "runtime/window_state.h"
 #include "window/surface/frames.h"
 #include "windows/erased.h"
 
@@ -76,7 +78,7 @@ TEST(DesktopMemberRender, TheSlotHoldsWhatTheWindowDrawsAlone) {
     specs = quarl::windows::flatten(std::move(specs));
     auto member = specs[0]->desktop({}, true, 2);
     auto& window = dynamic_cast<dw::Window&>(*member);
-    window.record().srgb_blend = srgb_blend;
+    quarl_test::drive::settings(quarl::runtime::state_of(window.runtime()), {.srgb_blend = srgb_blend});
     member->start(desktop);
     for (int i = 0; i < 240 && (member->advance(i == 0 ? 0 : 1.0 / 60) || member->stale()); ++i) {
     }
@@ -89,7 +91,7 @@ TEST(DesktopMemberRender, TheSlotHoldsWhatTheWindowDrawsAlone) {
 
     quarl::render::Renderer alone_renderer(device, quarl::gpu::TextureFormat::Rgba8UnormSrgb);
     const std::vector<std::uint8_t> alone =
-        quarl::window::surface::render_offscreen(window.record(), alone_renderer, device, w, h);
+        quarl::window::surface::render_offscreen(window.runtime(), alone_renderer, device, w, h);
     ASSERT_EQ(in_slot.size(), std::size_t{w} * h * 4);
     ASSERT_EQ(alone.size(), in_slot.size());
     EXPECT_TRUE(in_slot == alone);

@@ -180,7 +180,8 @@ TEST(RenderLayerPlan, TargetsAndAreas) {
     ASSERT_EQ(r.plan().layers.size(), 1u);
     const auto& l = r.plan().layers[0];
     EXPECT_EQ(r.slot(0).has_value(), c.target);
-    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(l.bounds[k], c.bounds[k]) << k;
+    const std::array<float, 4> bounds{l.bounds.x, l.bounds.y, l.bounds.w, l.bounds.h};
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(bounds[k], c.bounds[k]) << k;
     EXPECT_FLOAT_EQ(l.opacity, c.opacity);
     if (c.target && r.slot(0)) {
       EXPECT_EQ(r.texture(0), c.texture);
@@ -197,10 +198,10 @@ TEST(RenderLayerPlan, ATurnedChildHandsItsParentItsTurnedBox) {
                                 end()});
   const auto& outer = r.plan().layers[0];
   // The child's pixel box (79, 94)-(121, 106) turned a quarter about (100, 100).
-  EXPECT_NEAR(outer.bounds[0], 94, 1e-3);
-  EXPECT_NEAR(outer.bounds[1], 79, 1e-3);
-  EXPECT_NEAR(outer.bounds[0] + outer.bounds[2], 106, 1e-3);
-  EXPECT_NEAR(outer.bounds[1] + outer.bounds[3], 121, 1e-3);
+  EXPECT_NEAR(outer.bounds.x, 94, 1e-3);
+  EXPECT_NEAR(outer.bounds.y, 79, 1e-3);
+  EXPECT_NEAR(outer.bounds.x + outer.bounds.w, 106, 1e-3);
+  EXPECT_NEAR(outer.bounds.y + outer.bounds.h, 121, 1e-3);
 }
 
 // What a layer's target holds for its composite: the layer's rectangle, hole, opacity, turn,
@@ -221,7 +222,7 @@ TEST(RenderLayerPlan, CompositeRecordsAndProjections) {
   };
   const auto& l = r.plan().layers[0];
   const Instance c = composite(0);
-  EXPECT_EQ(c.rect, (Vec4{l.bounds[0], l.bounds[1], l.bounds[2], l.bounds[3]}));
+  EXPECT_EQ(c.rect, (Vec4{l.bounds.x, l.bounds.y, l.bounds.w, l.bounds.h}));
   EXPECT_EQ(c.radii, (Vec4{40, 35, 2, 6}));
   EXPECT_EQ(c.fill, (Vec4{0, 0, 0, 0.25f}));
   EXPECT_EQ(c.border, (Vec4{0, 0.5f, 40, 35}));
@@ -231,7 +232,7 @@ TEST(RenderLayerPlan, CompositeRecordsAndProjections) {
   float projection[4];
   std::memcpy(projection, r.slot(0)->projection->mapped_range(0, 16).data(), 16);
   EXPECT_EQ(std::vector<float>(projection, projection + 4),
-            (std::vector<float>{l.bounds[0], l.bounds[1], l.bounds[2], l.bounds[3]}));
+            (std::vector<float>{l.bounds.x, l.bounds.y, l.bounds.w, l.bounds.h}));
 
   r.frame(card(10, 10, 100, 30, 4, 1));
   r.frame(card(10, 10, 50, 15, 4, 1, true));
@@ -286,7 +287,7 @@ TEST(RenderLayerPlan, CachedLayersKeepTheirTextureByIdentity) {
   r.frame(card(30, 50, 100, 30, 7, 2, true));
   ASSERT_TRUE(r.slot(0));
   EXPECT_EQ(r.slot(0)->serial, serial);
-  EXPECT_EQ(r.plan().layers[0].bounds, (std::array<float, 4>{30, 50, 100, 30}));
+  EXPECT_EQ(r.plan().layers[0].bounds, (quarl::Rect{30, 50, 100, 30}));
 }
 
 // A bare reference whose texture the renderer does not hold (a replaced renderer) draws nothing
@@ -318,7 +319,7 @@ TEST(RenderLayerPlan, ACachedLayerPastTheBudgetIsDrawnAsAnOrdinaryLayer) {
   EXPECT_TRUE(r.atlas.cache_signatures.empty());
   // Opacity 1 and no clip: an ordinary layer without a target.
   EXPECT_FALSE(r.slot(0));
-  EXPECT_EQ(r.plan().layers[0].bounds, (std::array<float, 4>{0, 0, 400, 300}));
+  EXPECT_EQ(r.plan().layers[0].bounds, (quarl::Rect{0, 0, 400, 300}));
 }
 
 // Four 16 MiB cached layers fill the budget; a fifth evicts the least recently used.
@@ -382,7 +383,7 @@ TEST(RenderLayerPlan, ASeededRunStaysWithinTheBudget) {
       const auto& t = r.plan().targets[i];
       if (!t || !t->cached) continue;
       const auto step = [](float v) { return (static_cast<std::uint64_t>(v) + 63) / 64 * 64; };
-      retained += l.needs_draw ? step(l.bounds[2]) * step(l.bounds[3]) * 8 : t->cost();
+      retained += l.needs_draw ? step(l.bounds.w) * step(l.bounds.h) * 8 : t->cost();
     }
     ASSERT_LE(retained, layers::kRetainedBudget) << "frame " << frame;
     for (const auto& [key, used] : before) {

@@ -68,7 +68,7 @@ Frame frame_of(std::uint32_t w, std::uint32_t h, Orient orient = {}) {
   return f;
 }
 
-SurfaceDraw draw_of(NativeSurface s, std::array<float, 4> rect, std::uint32_t position = 0) {
+SurfaceDraw draw_of(NativeSurface s, quarl::Rect rect, std::uint32_t position = 0) {
   SurfaceDraw d;
   d.surface = std::move(s);
   d.rect = rect;
@@ -150,10 +150,10 @@ TEST(VideoPlacement, FitAlignmentAndExactness) {
     const char* name;
     std::uint32_t w, h;
     Orient orient;
-    std::array<float, 4> node;
+    quarl::Rect node;
     bool natural;
     std::uint8_t fit, align_x, align_y;
-    std::array<float, 4> image;
+    quarl::Rect image;
     bool exact;
   };
   const Orient quarter{0, 1, -1, 0};
@@ -544,7 +544,7 @@ TEST(VideoInterleave, SurfacesDrawAtTheirPositionsAndBeforeALayerThatBeginsThere
   const auto* pipeline = rig.renderer.surface_pipeline();
   ASSERT_NE(pipeline, nullptr);
   std::memcpy(viewport.data(), pipeline->prepared().at(2).uniforms->mapped_range(0, 16).data(), 16);
-  EXPECT_EQ(viewport, (std::array<float, 4>{bounds[2], bounds[3], bounds[0], bounds[1]}));
+  EXPECT_EQ(viewport, (std::array<float, 4>{bounds.w, bounds.h, bounds.x, bounds.y}));
   std::memcpy(viewport.data(), pipeline->prepared().at(3).uniforms->mapped_range(0, 16).data(), 16);
   EXPECT_EQ(viewport, (std::array<float, 4>{64, 64, 0, 0}));
 }

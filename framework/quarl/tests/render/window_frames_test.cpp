@@ -25,6 +25,7 @@
 #include "platform/macos/geometry.h"
 #include "quarl_test/display_link.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/fake_surface.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
@@ -248,7 +249,7 @@ TEST_F(FramesTest, WithoutADisplayLinkAMovingWindowRetriesAfterAFrame) {
   auto host = start(blank_app());
   // The frame keeps moving: a window-frame request follows it.
   host->frame_reports.on_present = [](runtime::Runtime& rt) {
-    runtime::state_of(rt).window_frame = runtime::WindowState::WindowFrameRequest{};
+    drive::latch_window_frame(runtime::state_of(rt), runtime::WindowState::WindowFrameRequest{});
   };
   host->resumed(layer);
   ASSERT_TRUE(host->win);
@@ -370,7 +371,7 @@ TEST_F(FramesTest, AFrameRequestsSizeIsClampedToTheWindowsBounds) {
     runtime::WindowState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
-    host->record().window_frame = request;
+    drive::latch_window_frame(host->record(), request);
     host->take_frame_request(false, 0);
     EXPECT_EQ(host->options.size, c.size) << c.name;
     EXPECT_FALSE(host->args.size) << c.name;
@@ -422,7 +423,7 @@ TEST_F(FramesTest, AFrameRequestIsCentredKeptOnTheScreenAndSnapped) {
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
     request.second_flag = c.centre;
-    host->record().window_frame = request;
+    drive::latch_window_frame(host->record(), request);
     host->take_frame_request(false, 0);
     const auto geometry = platform::macos::window_geometry(view);
     ASSERT_TRUE(geometry) << c.name;
@@ -477,7 +478,7 @@ struct FrameSpringTest : FramesTest {
 TEST_F(FrameSpringTest, DrawnFramesCarryTheWindowAlongItsSpringOntoTheTarget) {
   auto host = at({100, 100, 400, 300});
   ASSERT_TRUE(host->win);
-  host->record().window_frame = sized({600, 500}, 0.3);
+  drive::latch_window_frame(host->record(), sized({600, 500}, 0.3));
   const std::array<float, 4> target{100, 100, 600, 500};
   std::vector<std::array<float, 4>> seen;
   for (int n = 0; n < 200; ++n) {
@@ -514,7 +515,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
     // Moved by the user half way: start and target move along.
     auto host = at(start);
     ASSERT_TRUE(host->win);
-    host->record().window_frame = sized({600, 500}, 0.3);
+    drive::latch_window_frame(host->record(), sized({600, 500}, 0.3));
     host->take_frame_request(true, 0);
     EXPECT_EQ(frame_of(*host), start) << "a retarget itself moves nothing";
     host->step_frame(0.1);
@@ -532,7 +533,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
   {
     // Landed early: at the target at once.
     auto host = at(start);
-    host->record().window_frame = sized({600, 500}, 0.3);
+    drive::latch_window_frame(host->record(), sized({600, 500}, 0.3));
     host->take_frame_request(true, 0);
     host->step_frame(0.05);
     EXPECT_NE(frame_of(*host), target);
@@ -544,7 +545,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
   for (const std::optional<double> animation :
        {std::optional<double>(), std::optional(0.0), std::optional(-1.0), std::optional(nan)}) {
     auto host = at(start);
-    host->record().window_frame = sized({600, 500}, animation);
+    drive::latch_window_frame(host->record(), sized({600, 500}, animation));
     host->take_frame_request(true, 5);
     ASSERT_TRUE(host->frame_anim);
     EXPECT_EQ(host->frame_anim->end, 5);
@@ -555,12 +556,12 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
   {
     // A request without a size while the spring runs keeps its spring and its target.
     auto host = at(start);
-    host->record().window_frame = sized({600, 500}, 0.3);
+    drive::latch_window_frame(host->record(), sized({600, 500}, 0.3));
     host->take_frame_request(true, 0);
     host->step_frame(0.05);
     runtime::WindowState::WindowFrameRequest keep;
     keep.kind = el::tx::FrameRequestKind::Absent;
-    host->record().window_frame = keep;
+    drive::latch_window_frame(host->record(), keep);
     host->take_frame_request(true, 0.05);
     ASSERT_TRUE(host->frame_anim);
     EXPECT_TRUE(host->frame_anim->spring);
@@ -663,7 +664,7 @@ struct ShapedFrames : FramesTest {
     auto any = window::start<S>(std::move(spec), std::nullopt, true, {}, context);
     std::unique_ptr<Host> host(dynamic_cast<Host*>(any.release()));
     host->turn_clock = [this] { return layer.now; };
-    host->record().materials_available = true;
+    drive::settings(host->record(), {.materials_available = true});
     return host;
   }
   void later() {

@@ -94,6 +94,7 @@ quarl::el::El memo(std::string_view path, std::uint64_t dependency,
 bool memo_holds(const WindowState& rt, std::string_view key) {
   return state_of(rt).layout.memo.entries.count(key) != 0;
 }
+void memo_flattened(WindowState& rt, std::uint64_t id) { state_of(rt).memo.flattened[id] = {}; }
 
 std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom,
                                        float extent) {
@@ -170,14 +171,14 @@ namespace quarl_test {
 
 Headless::Headless(std::function<quarl::el::El(quarl::runtime::ViewContext&)> build, float width,
                    float height, float scale)
-    : owned_(new quarl::runtime::WindowState(quarl::runtime::WindowState::with_text(
+    : runtime(quarl::runtime::Runtime::with_text(
           State{std::move(build), 0},
           [](State& s, quarl::runtime::ViewContext& cx) {
             ++s.views;
             return s.build(cx);
           },
-          true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width, height, scale))),
-      rt(*owned_) {}
+          true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width, height, scale)),
+      rt(quarl::runtime::state_of(runtime)) {}
 
 Headless::~Headless() = default;
 

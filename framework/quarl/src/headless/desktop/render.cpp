@@ -5,12 +5,12 @@
 #include "app/drawer.h"
 #include "headless/desktop/composite.h"
 #include "headless/desktop/window.h"
+#include "native_surface/surface.h"
+#include "pixels/image_atlas.h"
 #include "quarl_motion/scene/scene.h"
 #include "render/gpu/choice.h"
 #include "render/renderer.h"
 #include "runtime/runtime.h"
-#include "runtime/state/types.h"
-#include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace quarl::desktop::window {
@@ -28,9 +28,8 @@ void render(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
     renderer = std::make_shared<render::Renderer>(gpu.device, format);
   else
     renderer->set_format(*gpu.device, format);
-  renderer->upload_images(gpu.device, gpu.queue, runtime::state_of(rt).paint.images.pages());
-  renderer->prepare_surfaces(gpu.device, gpu.queue, runtime::state_of(rt).paint.surface_draws,
-                             width, height);
+  renderer->upload_images(gpu.device, gpu.queue, rt.image_pages());
+  renderer->prepare_surfaces(gpu.device, gpu.queue, rt.surface_draws(), width, height);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
   if (drawer) {
     drawer->draw({gpu.device,

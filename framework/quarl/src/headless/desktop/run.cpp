@@ -32,7 +32,6 @@
 #include "render/renderer.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
-#include "runtime/window_state.h"
 #include "tooling/timeline.h"
 
 namespace quarl::desktop {

@@ -4,13 +4,14 @@
 #include <atomic>
 #include <type_traits>
 
+#include "el/handler_set.h"
 #include "erased_state/states.h"
 #include "headless/frame_trace.h"
 #include "headless/input.h"
 #include "headless/tree.h"
+#include "popup_menu/popup_menu.h"
 #include "popup_menu/presenter.h"
 #include "quarl_base/fatal.h"
-#include "runtime/state/types.h"
 #include "shortcuts/parse.h"
 
 namespace quarl::desktop::window {
@@ -21,42 +22,32 @@ namespace json = oculet::json;
 // The runtime's input entries as a desktop window reaches them.
 class RuntimeCalls final : public input::Calls {
  public:
-  explicit RuntimeCalls(runtime::Runtime& rt) : facade_(rt), rt_(runtime::state_of(rt)) {}
+  explicit RuntimeCalls(runtime::Runtime& rt) : rt_(rt) {}
 
   void window_focus(bool focused) override { rt_.window_focus(focused); }
   void observe_mods(const edit::keys::KeyEvent&) override {}
   bool cancel_drag() override {
-    const auto cancelled = [&] { return rt_.input.pressed && rt_.input.pressed->cancelled; };
-    const bool before = cancelled();
+    const bool before = rt_.press_cancelled();
     rt_.cancel_drag();
-    return !before && cancelled();
+    return !before && rt_.press_cancelled();
   }
   void queue_physical(const event::Physical&) override {}
   void move_pointer(input::Point at) override { rt_.move_pointer(at[0], at[1], true); }
   void pointer_down(input::Point at) override { rt_.pointer_down(at[0], at[1]); }
   void release_capture(input::Point at) override { rt_.release_capture(at[0], at[1]); }
-  bool other_button_captures() override {
-    return rt_.input.pressed && rt_.input.pressed->button != runtime::Button::Primary;
-  }
-  void set_pointer(input::Point at) override { facade_.set_pointer(at); }
+  bool other_button_captures() override { return rt_.other_button_pressed(); }
+  void set_pointer(input::Point at) override { rt_.set_pointer(at); }
   void secondary_down(input::Point at) override { rt_.secondary_down(at[0], at[1]); }
   void secondary_up(input::Point at) override { rt_.secondary_up(at[0], at[1]); }
   void queue_key(const edit::keys::KeyEvent& key) override { rt_.queue_key(key, false); }
-  void queue_repeated_key(const edit::keys::KeyEvent& key) override {
-    rt_.requests.actions.push(runtime::action::kind::Key{key, true, false});
-  }
+  void queue_repeated_key(const edit::keys::KeyEvent& key) override { rt_.key_repeat(key); }
   void paste(clipboard::content::ClipboardContent content) override {
-    rt_.requests.actions.push(runtime::action::kind::Paste{std::move(content), std::nullopt});
+    rt_.paste(std::move(content));
   }
-  bool has_scroll_container() override {
-    return std::ranges::any_of(rt_.layout.nodes, [](const runtime::types::Node& n) {
-      return n.cold->scroll != runtime::types::ScrollViewport::None ||
-             n.cold->scroll_x_kind != runtime::types::ScrollXKind::None;
-    });
-  }
+  bool has_scroll_container() override { return rt_.has_scroller(); }
   void wheel(input::Point at, float dy) override { rt_.wheel(at[0], at[1], dy); }
   void wheel_event(input::Point at, float dx, float dy) override {
-    runtime::action::kind::WheelEvent e;
+    el::handler_set::WheelEvent e;
     e.delta = {dx, dy};
     e.point = at;
     rt_.wheel_event(e);
@@ -78,8 +69,7 @@ class RuntimeCalls final : public input::Calls {
   }
 
  private:
-  runtime::Runtime& facade_;
-  runtime::WindowState& rt_;
+  runtime::Runtime& rt_;
 };
 
 RenderFn installed_render = nullptr;
@@ -105,14 +95,14 @@ Window::Window(Made made)
       native_menu::Guard::attach(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu), true);
   shortcuts_ = shortcuts::service::Guard::attach(
       shared_, [] {}, true);
-  record().motion.live_wake->visible(visible_);
+  rt_->set_visible(visible_);
   shared_->window_visible.store(visible_);
-  frame_ = {0, 0, record().layout.viewport[0], record().layout.viewport[1]};
+  frame_ = {0, 0, rt_->viewport()[0], rt_->viewport()[1]};
 }
 
 void Window::follow_frame() {
-  record().set_viewport(frame_[2], frame_[3], record().layout.scale);
-  record().set_window_origin(frame_[0], frame_[1]);
+  rt_->set_viewport(frame_[2], frame_[3], rt_->scale());
+  rt_->set_window_origin(frame_[0], frame_[1]);
 }
 
 void Window::start(const displays::VirtualDesktop& desktop) {
@@ -144,25 +134,21 @@ void Window::place(const displays::VirtualDesktop& desktop, const windows::Place
 
 void Window::show() {
   if (visible_) return;
-  if (!settings_.focus_on_show) {
-    record().dirty = true;
-    record().layout.applied_caret_check = false;
-  }
+  if (!settings_.focus_on_show) rt_->recheck_caret();
   visible_ = true;
-  record().motion.live_wake->visible(true);
+  rt_->set_visible(true);
   shared_->window_visible.store(true);
 }
 
-void Window::settle_popups() { popup_menu::Presenter().cancel(record()); }
+void Window::settle_popups() { popup_menu::Presenter().cancel(*rt_); }
 
 void Window::hide() {
   hidden_at_ = platform::reopen::HIDES.fetch_add(1) + 1;
   settle_popups();
-  record().requests.file_dialog.reset();
-  record().requests.current_dialog_id.reset();
-  record().cancel_pointer();
+  rt_->forget_file_dialog();
+  rt_->cancel_pointer();
   visible_ = false;
-  record().motion.live_wake->visible(false);
+  rt_->set_visible(false);
   shared_->window_visible.store(false);
 }
 
@@ -172,12 +158,11 @@ void Window::in_transaction(const std::function<void(el::tx::Tx&)>& body) {
 
 void Window::close() {
   if (!visible_ && flags_.hide_on_close) return;
-  if (on_close_) in_transaction([&](el::tx::Tx& tx) { on_close_(record().state, tx); });
+  if (on_close_) rt_->in_transaction(on_close_);
   if (visible_) hide();
   if (flags_.hide_on_close) return;
   settle_popups();
-  record().requests.file_dialog.reset();
-  record().requests.current_dialog_id.reset();
+  rt_->forget_file_dialog();
   closed_ = true;
 }
 
@@ -212,37 +197,27 @@ Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
     const std::array<float, 2> at = desktop.to_points((*taken.position)[0], (*taken.position)[1]);
     frame_[0] = at[0];
     frame_[1] = at[1];
-    record().set_window_origin(at[0], at[1]);
+    rt_->set_window_origin(at[0], at[1]);
   }
   if (taken.place) place(desktop, *taken.place, t);
   if (taken.window) request(*taken.window, out);
   if (taken.focus && visible_) out = {true, true};
   for (int pass = 0; pass < kDrainPasses; ++pass) {
     // A quit request has no effect on the desktop.
-    const bool close_asked = std::exchange(record().requests.window_request, std::nullopt) ==
-                             el::tx::WindowRequest::Close;
+    const bool close_asked = rt_->take_window_request() == el::tx::WindowRequest::Close;
     if (close_asked) close();
-    if (visible_) record().open_popup_headless();
+    if (visible_) rt_->open_popup_headless();
     if (!visible_) {
       settle_popups();
-      if (record().requests.file_dialog) {
-        const std::uint64_t id = record().requests.file_dialog->id;
-        in_transaction([&](el::tx::Tx& tx) {
-          record().run_file_dialog(id,
-                                   std::unexpected(file_dialog::FileDialogError{
-                                       "cannot open a file dialog while the window is hidden"}),
-                                   tx);
-        });
-      }
+      rt_->fail_file_dialog("cannot open a file dialog while the window is hidden");
     }
-    if (record().requests.window_request != el::tx::WindowRequest::Close) break;
+    if (rt_->window_request() != el::tx::WindowRequest::Close) break;
   }
   return out;
 }
 
 bool Window::pending() {
-  return shared_->window_pending() ||
-         record().requests.window_request == el::tx::WindowRequest::Close;
+  return shared_->window_pending() || rt_->window_request() == el::tx::WindowRequest::Close;
 }
 
 void Window::input(std::array<float, 2> at, const event::Event& e) {
@@ -250,16 +225,7 @@ void Window::input(std::array<float, 2> at, const event::Event& e) {
   input::deliver(calls, at, e);
 }
 
-void Window::leave() {
-  if (record().pointer_engaged()) {
-    // Honoured when the capture ends; the wheel gesture ends now.
-    record().wheel_lost();
-    record().input.press_flags.left_while_pressed = true;
-    return;
-  }
-  record().pointer_leave();
-  record().refresh_hover_within();
-}
+void Window::leave() { rt_->pointer_left(); }
 
 std::expected<void, std::string> Window::shortcut(std::string_view chord) {
   const auto parsed = shortcuts::parse::Shortcut::from_str(chord);
@@ -282,7 +248,8 @@ platform::reopen::Candidate Window::reopen_candidate() const {
 bool Window::reopen_hook(bool has_visible) {
   if (!on_reopen_ || closed_) return false;
   bool handled = false;
-  in_transaction([&](el::tx::Tx&) { handled = on_reopen_(record().state, has_visible); });
+  rt_->in_transaction(
+      [&](runtime::AppState& state, el::tx::Tx&) { handled = on_reopen_(state, has_visible); });
   return handled;
 }
 
@@ -307,22 +274,22 @@ void Window::render(FrameTime time, const render::Gpu& gpu, const composite::Slo
 }
 
 std::expected<void, std::string> Window::resolve_popup(std::optional<std::string> item) {
-  if (auto done = record().resolve_popup(std::move(item)); !done)
+  if (auto done = rt_->resolve_popup(std::move(item)); !done)
     return std::unexpected(done.error().display());
   return {};
 }
 
 std::expected<void, file_dialog::FileDialogError> Window::resolve_file_dialog(
     std::optional<std::string> path) {
-  return record().resolve_file_dialog(std::move(path));
+  return rt_->resolve_file_dialog(std::move(path));
 }
 
 void Window::trace(tooling::trace::Trace& trace, double t_ms, double cpu_ms) {
-  trace.frame_timed(record(), {}, t_ms, cpu_ms);
+  trace.frame_timed(*rt_, {}, t_ms, cpu_ms);
 }
 
 json::Value Window::tree(double t) const {
-  json::Value out = tooling::trace::tree_json(record(), t);
+  json::Value out = tooling::trace::tree_json(*rt_, t);
   if (placed_) out["placed"] = *placed_;
   return out;
 }

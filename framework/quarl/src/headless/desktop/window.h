@@ -21,9 +21,8 @@
 #include "headless/desktop/input.h"
 #include "headless/desktop/member.h"
 #include "live/source.h"
-#include "runtime/input/action.h"
+#include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
-#include "runtime/window_state.h"
 #include "shortcuts/service.h"
 #include "tooling/args/args.h"
 #include "windows/options.h"
@@ -79,33 +78,33 @@ class Window : public Member {
     return {drawer_ ? drawer_->features().bits : 0, 0};
   }
   void start(const displays::VirtualDesktop& desktop) override;
-  void trace_on() override { record().tooling.trace_names.emplace(); }
+  void trace_on() override { rt_->trace_events(); }
   void trace(tooling::trace::Trace& trace, double t_ms, double cpu_ms) override;
   Answer drain(const displays::VirtualDesktop& desktop, double t) override;
   bool pending() override;
-  bool stale() const override { return record().stale(); }
-  bool advance(double seconds) override { return record().frame_split(0, seconds); }
-  void focus(bool focused) override { record().window_focus(focused); }
+  bool stale() const override { return rt_->stale(); }
+  bool advance(double seconds) override { return rt_->frame_split(0, seconds); }
+  void focus(bool focused) override { rt_->window_focus(focused); }
   void input(std::array<float, 2> at, const event::Event& e) override;
   void leave() override;
   std::optional<std::array<float, 2>> find(std::string_view key) const override {
-    return record().find(key);
+    return rt_->find(key);
   }
-  std::optional<std::array<float, 2>> pointer() const override { return record().input.pointer; }
+  std::optional<std::array<float, 2>> pointer() const override { return rt_->pointer(); }
   std::expected<void, std::string> shortcut(std::string_view chord) override;
   platform::reopen::Candidate reopen_candidate() const override;
   bool reopen_hook(bool has_visible) override;
   Answer reopen() override;
   std::expected<void, std::string> menu(std::string_view item) override;
-  bool popup_open() const override { return !record().requests.popup_requests.empty(); }
+  bool popup_open() const override { return rt_->popup_waiting(); }
   std::expected<void, std::string> resolve_popup(std::optional<std::string> item) override;
-  bool file_dialog_open() const override { return record().requests.file_dialog.has_value(); }
+  bool file_dialog_open() const override { return rt_->file_dialog_open(); }
   std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
       std::optional<std::string> path) override;
   void render(FrameTime time, const render::Gpu& gpu, const composite::Slot& slot,
               std::uint32_t width, std::uint32_t height) override;
-  std::optional<bool> backdrop_dark() const override { return record().backdrop_dark(); }
-  bool key_secret() override { return record().key_secret(); }
+  std::optional<bool> backdrop_dark() const override { return rt_->backdrop_dark(); }
+  bool key_secret() override { return rt_->key_secret(); }
   oculet::json::Value tree(double t) const override;
   std::optional<std::string> summary() const override {
     return drawer_ ? drawer_->summary() : std::nullopt;
@@ -119,8 +118,7 @@ class Window : public Member {
   void close();
 
   runtime::Runtime& runtime() { return *rt_; }
-  // The runtime's state, for the code that still reaches it past the facade.
-  runtime::WindowState& record() const { return runtime::state_of(*rt_); }
+  const runtime::Runtime& runtime() const { return *rt_; }
   const std::shared_ptr<app::Shared>& shared() const { return shared_; }
   std::optional<std::uint64_t> hidden_at() const { return hidden_at_; }
   bool closed() const { return closed_; }

@@ -41,12 +41,15 @@
 #include "render/png.h"
 #include "render/renderer.h"
 #include "render/surface_alpha/surface_alpha.h"
+#include "runtime/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
+#include "runtime/window_state.h"
 #include "script/headless_run.h"
 #include "script/script.h"
 #include "shortcuts/service.h"
 #include "text/text_system.h"
+#include "tooling/chrome.h"
 #include "tooling/timeline.h"
 #include "tooling/traffic_lights.h"
 #include "windows/frame.h"
@@ -182,6 +185,10 @@ class Run {
   // An animated window-frame request retargets the window's size animation from `t`; other
   // requests are dropped.
   void take_frame_request(double t);
+  // A content-fitted window's new height does the same, with the request's spring.
+  void take_resize_request(double t);
+  // `size` within the window's least and largest sizes.
+  std::array<float, 2> bounded(std::array<float, 2> size) const;
   // The animation's size at `t`, snapped to device pixels, as the viewport.
   void follow_frame(double t);
   // Whether the application's drawer still animates; false without one.
@@ -199,6 +206,7 @@ class Run {
   std::array<std::uint32_t, 2> pixels_{};
   std::unique_ptr<record::Writer> writer_;
   std::unique_ptr<runtime::Runtime> rt_;
+  // The runtime's state, for following its window-frame request.
   runtime::WindowState& record() const { return runtime::state_of(*rt_); }
   std::shared_ptr<app::Shared> shared_;
   native_menu::Guard menus_;
@@ -230,16 +238,28 @@ class Run {
 void Run::take_frame_request(double t) {
   const auto request = std::exchange(record().window_frame, std::nullopt);
   if (!request || !request->animate || request->kind == el::tx::FrameRequestKind::Absent) return;
-  std::array<float, 2> size{request->frame.w, request->frame.h};
+  const std::array<float, 2> size = bounded({request->frame.w, request->frame.h});
+  frame_anim_ = window::frame::FrameAnim::retarget(
+      frame_anim_, window::frame::frame_spring(request->animation.value_or(0)),
+      {0, 0, record().viewport[0], record().viewport[1]}, {0, 0, size[0], size[1]}, t);
+}
+
+void Run::take_resize_request(double t) {
+  const std::optional<runtime::Runtime::ResizeRequest> request = rt_->take_resize_request();
+  if (!request) return;
+  const std::array<float, 2> size = bounded(request->size), now = rt_->viewport();
+  frame_anim_ = window::frame::FrameAnim::retarget(
+      frame_anim_, request->spring, {0, 0, now[0], now[1]}, {0, 0, size[0], size[1]}, t);
+}
+
+std::array<float, 2> Run::bounded(std::array<float, 2> size) const {
   const windows::WindowOptions& options = window_->options();
   for (int i = 0; i < 2; ++i) {
     // fmax and fmin take the other operand for a NaN.
     if (options.min_size) size[i] = std::fmax(size[i], (*options.min_size)[i]);
     if (options.max_size) size[i] = std::fmin(size[i], (*options.max_size)[i]);
   }
-  frame_anim_ = window::frame::FrameAnim::retarget(
-      frame_anim_, window::frame::frame_spring(request->animation.value_or(0)),
-      {0, 0, record().viewport[0], record().viewport[1]}, {0, 0, size[0], size[1]}, t);
+  return size;
 }
 
 void Run::follow_frame(double t) {
@@ -260,18 +280,17 @@ std::optional<windows::PlaceRequest> Run::drain() {
   menus_.drain();
   if (taken.position) {
     const std::array<float, 2> at = desktop_->to_points((*taken.position)[0], (*taken.position)[1]);
-    if (record().set_window_origin(at[0], at[1])) record().report_rects(false, true);
+    if (rt_->set_window_origin(at[0], at[1])) rt_->report_screen_rects();
   }
   // A headless run has no window to retitle, hide or close.
   return taken.place;
 }
 
 void Run::place(const windows::PlaceRequest& request, double t) {
-  const auto [display, frame] =
-      desktop_->place(request, record().viewport[0], record().viewport[1]);
-  if (frame[0] != record().window_origin[0] || frame[1] != record().window_origin[1]) {
-    record().set_window_origin(frame[0], frame[1]);
-    record().report_rects(false, true);
+  const auto [display, frame] = desktop_->place(request, rt_->viewport()[0], rt_->viewport()[1]);
+  if (frame[0] != rt_->window_origin()[0] || frame[1] != rt_->window_origin()[1]) {
+    rt_->set_window_origin(frame[0], frame[1]);
+    rt_->report_screen_rects();
   }
   json::Value record = json::Object{
       {"display", display},
@@ -329,9 +348,8 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
     if (overlay_renderer_) overlay_renderer_->set_format(*gpu.device, format_for(*rt_));
     make_targets(format_for(*rt_));
   }
-  renderer_->upload_images(gpu.device, gpu.queue, record().images.pages());
-  renderer_->prepare_surfaces(gpu.device, gpu.queue, record().surface_draws, pixels_[0],
-                              pixels_[1]);
+  renderer_->upload_images(gpu.device, gpu.queue, rt_->image_pages());
+  renderer_->prepare_surfaces(gpu.device, gpu.queue, rt_->surface_draws(), pixels_[0], pixels_[1]);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
   const std::shared_ptr<gpu::TextureView>& into = alpha_ ? alpha_->view() : target_->view;
   bool drawer_animating = false;
@@ -361,7 +379,7 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
       in_range && (args_.out || args_.strip) && (index - timeline_.start) % args_.every == 0;
   shot.video = in_range && args_.video.has_value();
   shot.snap = index == timeline_.at && args_.snap.has_value();
-  if (shot.snap) snap_crop_ = crop::snap_rect(record(), args_, pixels_[0], pixels_[1], scale_);
+  if (shot.snap) snap_crop_ = crop::snap_rect(*rt_, args_, pixels_[0], pixels_[1], scale_);
   const bool copy = shot.frame || shot.video || shot.snap || (index == 0 && args_.first_pixels);
   if (copy) {
     handle(ring_->make_room(*gpu.device));
@@ -424,24 +442,22 @@ void Run::build(Timings& timings) {
   menus_ =
       native_menu::Guard::attach(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu), true);
   timings.state_ms = ms_since(started_);
-  chrome_ = record().headless_chrome(Chrome{}, window_->titlebar(), false);
-  record().transparent = transparent_;
+  chrome_ = rt_->headless_chrome(Chrome{}, window_->titlebar(), false);
+  rt_->set_transparent(transparent_);
   if (args_.scroll_bars) {
-    const bool automatic = *args_.scroll_bars == args::ScrollBarsMode::Automatic;
-    if (automatic != record().scroll_bar_host.automatic) {
-      record().scroll_bar_host.automatic = automatic;
-      record().dirty = true;
-    }
+    runtime::system_settings::ScrollBarHost bars = rt_->scroll_bar_host();
+    bars.automatic = *args_.scroll_bars == args::ScrollBarsMode::Automatic;
+    rt_->set_scroll_bar_host(bars);
   }
-  if (record().fits_content) {
+  if (rt_->fits_content()) {
     // fmax and fmin take the other operand for a NaN bound.
     const windows::WindowOptions& options = window_->options();
-    float height = record().measure_content_height();
+    float height = rt_->fitted_content_height();
     if (options.min_size) height = std::fmax(height, (*options.min_size)[1]);
     if (options.max_size) height = std::fmin(height, (*options.max_size)[1]);
-    if (height != record().viewport[1]) record().set_viewport(record().viewport[0], height, scale_);
+    if (height != rt_->viewport()[1]) rt_->set_viewport(rt_->viewport()[0], height, scale_);
   }
-  if (args_.tree) record().warnings.emplace();
+  if (args_.tree) rt_->collect_warnings();
   timings.runtime_ms = ms_since(started_) - timings.state_ms;
 }
 
@@ -504,12 +520,12 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
   std::optional<windows::PlaceRequest> warm_place;
   if (warms_up(times)) {
     warm_place = drain();
-    record().frame_split(0, 0);
-    record().open_popup_headless();
+    rt_->frame_split(0, 0);
+    rt_->open_popup_headless();
   }
 
   Delivery delivery;
-  delivery.resize_base = record().viewport;
+  delivery.resize_base = rt_->viewport();
   const DeliveryHooks delivery_hooks = hooks();
 
   std::size_t cursor = 0;
@@ -518,19 +534,19 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     const Clock::time_point frame_started = Clock::now();
     for (; cursor < events_.size() && due(events_[cursor].t, t); ++cursor) {
       const Ev& ev = events_[cursor];
-      const Point at = event_point(record(), ev, delivery);
-      if (!taken_by_shortcut(ev, shared_->shortcuts))
-        deliver(record(), ev, delivery, delivery_hooks);
-      if (overlay_) feed_keycaps(*overlay_, ev, at, record().key_secret());
+      const Point at = event_point(*rt_, ev, delivery);
+      if (!taken_by_shortcut(ev, shared_->shortcuts)) deliver(*rt_, ev, delivery, delivery_hooks);
+      if (overlay_) feed_keycaps(*overlay_, ev, at, rt_->key_secret());
     }
     std::optional<windows::PlaceRequest> drained = drain();
     take_frame_request(t);
     follow_frame(t);
     const double step = i == 0 ? 0 : dt;
-    bool animating = record().frame_split(0, step);
-    record().open_popup_headless();
+    bool animating = rt_->frame_split(0, step);
+    rt_->open_popup_headless();
     // A request raised by the step starts with the stepped interval.
     take_frame_request(t - step);
+    take_resize_request(t - step);
 
     std::optional<windows::PlaceRequest> request = shared_->take_place();
     if (!request) request = std::move(drained);
@@ -541,7 +557,7 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     if (draw(t, step, cpu_ms, i)) animating = true;
     reports_.drawn(Clock::now(), std::nullopt, frame_started, cpu_ms);
     if (reports_.on_present) reports_.on_present(*rt_);
-    record().interaction_presented(Clock::now(), std::nullopt);
+    rt_->interaction_presented(Clock::now(), std::nullopt);
     const double frame_ms = ms_since(frame_started);
     out.all.push_back(frame_ms);
     if (i > 0) (animating ? out.animating : out.resting).push_back(frame_ms);
@@ -556,7 +572,7 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     if (i == timeline_.at) {
       if (args_.chrome) report_chrome(*rt_, chrome_);
       if (args_.tree) {
-        json::Value tree = trace::tree_json(record(), t);
+        json::Value tree = trace::tree_json(*rt_, t);
         if (placed_) tree["placed"] = *placed_;
         write_file(*args_.tree, json::pretty(tree));
       }
@@ -582,13 +598,13 @@ void Run::report(const Timings& timings, const FrameTimes& times, double loop_s)
       "{:.3f} "
       "ms p50 {:.3f} p95 {:.3f} max {:.3f}, {} instances\n",
       stepped, oculet::text::decimal_text(timeline_.fps), timings.gpu_init_ms, all.front(), mean,
-      percentile(all, 0.5), percentile(all, 0.95), percentile(all, 1.0), record().instances.size());
+      percentile(all, 0.5), percentile(all, 0.95), percentile(all, 1.0), rt_->instances().size());
   stats += fmt::format(
       "quarl: animating frames {} (cpu p50 {:.3f} p95 {:.3f} ms), at-rest frames {} (the window "
       "draws none; forced cpu p50 {:.3f} p95 {:.3f} ms), layout nodes {}, glyphs {}\n",
       times.animating.size(), percentile(times.animating, 0.5), percentile(times.animating, 0.95),
       times.resting.size(), percentile(times.resting, 0.5), percentile(times.resting, 0.95),
-      record().nodes.size(), record().glyphs_drawn);
+      rt_->node_count(), rt_->glyphs_drawn());
   if (drawer_)
     if (std::optional<std::string> summary = drawer_->summary()) stats += *summary + "\n";
   std::fputs(stats.c_str(), stderr);
@@ -612,9 +628,9 @@ void Run::go() {
   desktop_.emplace(desktop(args_, script ? &*script : nullptr));
   const std::array<float, 4> frame =
       desktop_->open_at(window_->options().position, size_[0], size_[1]);
-  if (frame[0] != record().window_origin[0] || frame[1] != record().window_origin[1]) {
-    record().set_window_origin(frame[0], frame[1]);
-    record().report_rects(false, true);
+  if (frame[0] != rt_->window_origin()[0] || frame[1] != rt_->window_origin()[1]) {
+    rt_->set_window_origin(frame[0], frame[1]);
+    rt_->report_screen_rects();
   }
 
   start_gpu(timings);

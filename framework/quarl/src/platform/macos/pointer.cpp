@@ -18,7 +18,7 @@ using appkit::send;
 
 bool in_regions(const std::vector<Region>& regions, float x, float y) {
   return std::any_of(regions.begin(), regions.end(), [&](const Region& r) {
-    return r[0] <= x && x < r[2] && r[1] <= y && y < r[3];
+    return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
   });
 }
 
@@ -118,7 +118,7 @@ void PointerState::trace(appkit::Object& window, std::string_view source,
   std::string list = "[";
   for (std::size_t i = 0; i < regions.size(); ++i) {
     const Region& r = regions[i];
-    list += fmt::format("{}({}, {}, {}, {})", i ? ", " : "", r[0], r[1], r[2], r[3]);
+    list += fmt::format("{}({}, {}, {}, {})", i ? ", " : "", r.left, r.top, r.right, r.bottom);
   }
   list += "]";
   const std::string line = fmt::format(

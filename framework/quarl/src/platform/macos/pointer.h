@@ -18,12 +18,13 @@
 #include "cursor/cursor.h"
 #include "platform/appkit/objc.h"
 #include "platform/macos/overlay_input.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::platform::macos {
 
 using Instant = std::chrono::steady_clock::time_point;
-// (min x, min y, max x, max y) in window points, top-left origin; max is outside.
-using Region = std::array<float, 4>;
+// In window points, top-left origin; right and bottom are outside.
+using Region = quarl::Edges;
 
 struct Press {
   bool down = false;

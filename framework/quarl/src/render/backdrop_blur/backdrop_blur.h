@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "quarl_base/geometry.h"
 #include "render/instance.h"
 
 namespace quarl::render::backdrop_blur {
@@ -49,7 +50,7 @@ struct Prepared {
 
 // A site as the passes read it.
 struct Site {
-  std::array<float, 4> region{};  // low x, low y, high x, high y
+  quarl::Edges region{};
   std::uint64_t slot = 0;
   std::uint64_t levels = 0;
   std::array<float, 2> origin{};

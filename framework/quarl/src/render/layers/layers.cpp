@@ -29,9 +29,9 @@ namespace {
 
 using layers::Layer;
 using layers::Target;
-using Box = std::array<float, 4>;
+using Box = quarl::Edges;
 
-constexpr Box kUnclippedBox{-1000000, -1000000, 1000000, 1000000};
+constexpr Box kUnclippedBox = kUnclipped;
 
 // A NaN second operand leaves the first.
 float most(float a, float b) { return b > a ? b : a; }
@@ -40,14 +40,22 @@ float least(float a, float b) { return b < a ? b : a; }
 float clamped(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
 
 Box meet(const Box& a, const Box& b) {
-  return {most(a[0], b[0]), most(a[1], b[1]), least(a[2], b[2]), least(a[3], b[3])};
+  return {most(a.left, b.left), most(a.top, b.top), least(a.right, b.right),
+          least(a.bottom, b.bottom)};
 }
 
-bool empty(const Box& b) { return !(b[2] > b[0]) || !(b[3] > b[1]); }
+bool empty(const Box& b) { return !(b.right > b.left) || !(b.bottom > b.top); }
 
 void join(Box& into, const Box& b) {
-  into = {std::fmin(into[0], b[0]), std::fmin(into[1], b[1]), std::fmax(into[2], b[2]),
-          std::fmax(into[3], b[3])};
+  into = {std::fmin(into.left, b.left), std::fmin(into.top, b.top), std::fmax(into.right, b.right),
+          std::fmax(into.bottom, b.bottom)};
+}
+
+Box grown(const Box& b, float by) { return {b.left - by, b.top - by, b.right + by, b.bottom + by}; }
+
+// No size below 0.
+quarl::Rect origin_and_size(const Box& b) {
+  return {b.left, b.top, std::fmax(b.right - b.left, 0.0f), std::fmax(b.bottom - b.top, 0.0f)};
 }
 
 Box box_of(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
@@ -56,13 +64,13 @@ Box box_of(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
 Box turned_box(const Box& b, float angle, const std::array<float, 2>& pivot) {
   const float c = std::cos(angle), s = std::sin(angle);
   Box out{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (const float x : {b[0], b[2]}) {
-    for (const float y : {b[1], b[3]}) {
+  for (const float x : {b.left, b.right}) {
+    for (const float y : {b.top, b.bottom}) {
       const float dx = x - pivot[0], dy = y - pivot[1];
       const float tx = pivot[0] + c * dx - s * dy;
       const float ty = pivot[1] + s * dx + c * dy;
-      out = {std::fmin(out[0], tx), std::fmin(out[1], ty), std::fmax(out[2], tx),
-             std::fmax(out[3], ty)};
+      out = {std::fmin(out.left, tx), std::fmin(out.top, ty), std::fmax(out.right, tx),
+             std::fmax(out.bottom, ty)};
     }
   }
   return out;
@@ -70,10 +78,13 @@ Box turned_box(const Box& b, float angle, const std::array<float, 2>& pivot) {
 
 float grow_of(const Instance& r) {
   const float k = r.params.y;
-  if (k == 1) return 3 * r.params.z + 1;
-  if (k == 2) return 0;
-  if (k == 0 || k == 4 || k == 10 || k == 11) return 2 * r.params.z + 1;
-  if (k == 12) return r.params.z + 1;
+  if (k == kind::kShadow) return 3 * r.params.z + 1;
+  if (k == kind::kGlyph) return 0;
+  if (k == kind::kRect || k == kind::kGradient || k == kind::kDashedBorder ||
+      k == kind::kGradientStop) {
+    return 2 * r.params.z + 1;
+  }
+  if (k == kind::kEffect) return r.params.z + 1;
   return 1;
 }
 
@@ -117,7 +128,7 @@ void Renderer::walk_layers(std::span<const Instance> records, std::uint32_t widt
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Instance& r = records[i];
     const float k = r.params.y;
-    if (k == 8) {
+    if (k == kind::kLayer) {
       Layer l;
       const Layer* p = open.empty() ? nullptr : &ls[open.back()];
       if (p) l.parent = open.back();
@@ -133,8 +144,7 @@ void Renderer::walk_layers(std::span<const Instance> records, std::uint32_t widt
         l.inherited_clip = kUnclippedBox;
       } else {
         const float g = std::ceil(3 * p->blur);
-        const Box c = meet(p->clip, p->inherited_clip);
-        l.inherited_clip = {c[0] - g, c[1] - g, c[2] + g, c[3] + g};
+        l.inherited_clip = grown(meet(p->clip, p->inherited_clip), g);
       }
       l.blur = std::isnan(r.params.z) ? 0.0f : std::clamp(r.params.z, 0.0f, 64.0f);
       l.cached = r.params.w == 1 ? 1 : 0;
@@ -167,48 +177,44 @@ void Renderer::walk_layers(std::span<const Instance> records, std::uint32_t widt
       l.opacity = skip ? 0.0f : clamped(r.fill.w, 0, 1);
       l.margin = std::ceil(3 * l.blur) + (p ? p->margin : 0.0f);
       l.plus_lighter = r.params.x == 1 ? 1 : 0;
-      if (!l.cached) l.hole = box_of(r.radii);
-      l.bounds = {r.rect.x, r.rect.y, r.rect.x + r.rect.z, r.rect.y + r.rect.w};
+      if (!l.cached) l.hole = {r.radii.x, r.radii.y, r.radii.z, r.radii.w};
+      l.extent = {r.rect.x, r.rect.y, r.rect.x + r.rect.z, r.rect.y + r.rect.w};
       l.first = static_cast<std::uint32_t>(i);
       open.push_back(ls.size());
       ls.push_back(l);
-    } else if (k == 9) {
+    } else if (k == kind::kScopeEnd) {
       if (open.empty()) quarl::fatal("unbalanced layer end");
       Layer& l = ls[open.back()];
       open.pop_back();
       l.end = static_cast<std::uint32_t>(i);
       const float m = std::ceil(3 * l.blur), M = l.margin;
+      const Box b = grown(l.extent, m);
       Box lo_hi;
-      const Box& b = l.bounds;
       if (l.turned_space) {
-        lo_hi = {most(b[0] - m, l.visible[0] - m), most(b[1] - m, l.visible[1] - m),
-                 least(b[2] + m, l.visible[2] + m), least(b[3] + m, l.visible[3] + m)};
+        lo_hi = meet(b, grown(l.visible, m));
       } else {
-        const Box c = {most(l.clip[0], l.inherited_clip[0]), most(l.clip[1], l.inherited_clip[1]),
-                       least(l.clip[2], l.inherited_clip[2]),
-                       least(l.clip[3], l.inherited_clip[3])};
-        lo_hi = {most(most(b[0] - m, c[0] - m), -M), most(most(b[1] - m, c[1] - m), -M),
-                 least(least(b[2] + m, c[2] + m), fw + M),
-                 least(least(b[3] + m, c[3] + m), fh + M)};
+        lo_hi =
+            meet(meet(b, grown(meet(l.clip, l.inherited_clip), m)), Box{-M, -M, fw + M, fh + M});
       }
-      l.pixel_rect = {std::floor(lo_hi[0]), std::floor(lo_hi[1]), std::ceil(lo_hi[2]),
-                      std::ceil(lo_hi[3])};
+      l.pixels = {std::floor(lo_hi.left), std::floor(lo_hi.top), std::ceil(lo_hi.right),
+                  std::ceil(lo_hi.bottom)};
       if (l.cached) {
-        if (empty(l.pixel_rect)) l.opacity = 0;
-        l.bounds = {std::floor(b[0]), std::floor(b[1]), std::ceil(b[2]), std::ceil(b[3])};
+        if (empty(l.pixels)) l.opacity = 0;
+        l.extent = {std::floor(l.extent.left), std::floor(l.extent.top), std::ceil(l.extent.right),
+                    std::ceil(l.extent.bottom)};
       } else {
-        l.bounds = l.pixel_rect;
+        l.extent = l.pixels;
       }
-      Box handed = l.bounds;
+      Box handed = l.extent;
       if (l.turned && !empty(handed)) handed = turned_box(handed, l.angle, l.pivot);
-      if (l.parent && !ls[*l.parent].cached && !empty(handed)) join(ls[*l.parent].bounds, handed);
+      if (l.parent && !ls[*l.parent].cached && !empty(handed)) join(ls[*l.parent].extent, handed);
     } else if (!open.empty()) {
       Layer& l = ls[open.back()];
       if (l.cached) continue;
       const float g = grow_of(r);
       float cx = r.rect.x + r.rect.z / 2, cy = r.rect.y + r.rect.w / 2;
       float w = r.rect.z, h = r.rect.w;
-      if (k == 2 && r.params.x != 0) {
+      if (k == kind::kGlyph && r.params.x != 0) {
         const float c = std::fabs(std::cos(r.params.x)), s = std::fabs(std::sin(r.params.x));
         const float tw = c * w + s * h, th = s * w + c * h;
         w = tw;
@@ -216,7 +222,7 @@ void Renderer::walk_layers(std::span<const Instance> records, std::uint32_t widt
       }
       Box box{cx - w / 2 - g, cy - h / 2 - g, cx + w / 2 + g, cy + h / 2 + g};
       box = meet(box, box_of(r.clip));
-      if (!empty(box)) join(l.bounds, box);
+      if (!empty(box)) join(l.extent, box);
     }
   }
   if (!open.empty()) quarl::fatal("unclosed layer scope");
@@ -251,14 +257,14 @@ layers::Target Renderer::make_target(gpu::Device& device, std::uint32_t width,
 void Renderer::write_composite(quarl_staging::Staging& staging, const Layer& l,
                                const Target& target, bool unchanged) {
   Instance r;
-  r.rect = {l.bounds[0], l.bounds[1], l.bounds[2], l.bounds[3]};
+  r.rect = {l.bounds.x, l.bounds.y, l.bounds.w, l.bounds.h};
   r.fill = {0, 0, 0, clamped(l.opacity, 0, 1)};
   r.params = {l.plus_lighter ? 1.0f : 0.0f, kind::kLayer, 0, 0};
-  r.clip = {l.clip[0], l.clip[1], l.clip[2], l.clip[3]};
+  r.clip = as_vec(l.clip);
   r.fade = l.fade;
   if (unchanged) {
     const auto& c = target.content_size;
-    if (std::fabs(c[0] - l.bounds[2]) > 0.5f || std::fabs(c[1] - l.bounds[3]) > 0.5f) {
+    if (std::fabs(c[0] - l.bounds.w) > 0.5f || std::fabs(c[1] - l.bounds.h) > 0.5f) {
       r.uv = {0, 0, c[0], c[1]};
     }
   } else {
@@ -297,9 +303,8 @@ void Renderer::retain_layers(quarl_staging::Staging& staging, std::uint64_t& ret
   auto& L = layers_;
   for (std::size_t i = 0; i < L.layers.size(); ++i) {
     Layer& l = L.layers[i];
-    const Box b = l.bounds;
-    l.bounds = {b[0], b[1], std::fmax(b[2] - b[0], 0.0f), std::fmax(b[3] - b[1], 0.0f)};
-    if (!(l.bounds[2] > 0) || !(l.bounds[3] > 0)) {
+    l.bounds = origin_and_size(l.extent);
+    if (!(l.bounds.w > 0) || !(l.bounds.h > 0)) {
       l.opacity = 0;
       continue;
     }
@@ -347,7 +352,7 @@ void Renderer::draw_layers(gpu::Device& device, quarl_staging::Staging& staging,
       L.targets[i].reset();
       continue;
     }
-    std::uint32_t w = whole(l.bounds[2]), h = whole(l.bounds[3]);
+    std::uint32_t w = whole(l.bounds.w), h = whole(l.bounds.h);
     std::uint64_t W = step64(w), H = step64(h);
     bool fitted = false;
     if (l.cached) {
@@ -357,10 +362,9 @@ void Renderer::draw_layers(gpu::Device& device, quarl_staging::Staging& staging,
         });
         if (old != L.pool.end()) L.pool.erase(old);
         l.cached = 0;
-        const Box& p = l.pixel_rect;
-        l.bounds = {p[0], p[1], std::fmax(p[2] - p[0], 0.0f), std::fmax(p[3] - p[1], 0.0f)};
-        w = whole(l.bounds[2]);
-        h = whole(l.bounds[3]);
+        l.bounds = origin_and_size(l.pixels);
+        w = whole(l.bounds.w);
+        h = whole(l.bounds.h);
         W = step64(w);
         H = step64(h);
       } else {
@@ -402,8 +406,8 @@ void Renderer::draw_layers(gpu::Device& device, quarl_staging::Staging& staging,
     t.cache_key = l.identity[0];
     t.signature = l.cached ? l.identity[1] : 0;
     t.last_used = L.generation;
-    t.content_size = {l.bounds[2], l.bounds[3]};
-    const float projection[4] = {l.bounds[0], l.bounds[1], l.bounds[2], l.bounds[3]};
+    t.content_size = {l.bounds.w, l.bounds.h};
+    const float projection[4] = {l.bounds.x, l.bounds.y, l.bounds.w, l.bounds.h};
     staging.write_buffer(t.projection, 0, std::as_bytes(std::span(projection)));
     write_composite(staging, l, t, false);
     if (l.blur > 0) {
@@ -542,11 +546,11 @@ bool Renderer::encode_layers_timed(gpu::CommandEncoder& encoder,
       took = true;
     }
     auto begun = encoder.begin_render_pass(d);
-    begun->set_viewport(0, 0, l.bounds[2], l.bounds[3], 0, 1);
+    begun->set_viewport(0, 0, l.bounds.w, l.bounds.h, 0, 1);
     pass::ActivePass pass(encoder, std::move(begun),
                           {t.texture,
                            t.view,
-                           {whole(l.bounds[2]), whole(l.bounds[3])},
+                           {whole(l.bounds.w), whole(l.bounds.h)},
                            (t.texture->usage() & gpu::texture_usage::copy_src) != 0},
                           d.timestamp_writes, true);
     draw_layer_range(pass, layers::kFormat, l.first + 1, l.end, i, hook);

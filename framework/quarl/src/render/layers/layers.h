@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "quarl_base/geometry.h"
 #include "render/layer_blur/layer_blur.h"
 
 namespace quarl::render::layers {
@@ -25,14 +26,17 @@ struct Layer {
   std::uint32_t turned = 0;
   float angle = 0;
   std::array<float, 2> pivot{};
-  // Two corners while the walk runs; origin and size after planning.
-  std::array<float, 4> bounds{};
-  std::array<float, 4> pixel_rect{};
-  std::array<float, 4> clip{};
-  std::array<float, 4> inherited_clip{};
+  // What the layer draws, as the walk finds it; then its origin and size, once planned.
+  quarl::Edges extent{};
+  quarl::Rect bounds{};
+  // The extent's whole device pixels, grown by the blur and cut to the clips and the window.
+  quarl::Edges pixels{};
+  quarl::Edges clip{};
+  quarl::Edges inherited_clip{};
   std::array<std::uint32_t, 4> fade{};
   // In turned space only: the part of the layer's upright plane that can reach the window.
-  std::array<float, 4> visible{};
+  quarl::Edges visible{};
+  // The begin record's round hole: centre, clear radius, whole radius.
   std::array<float, 4> hole{};
   std::uint32_t first = 0;
   std::uint32_t end = 0;

@@ -168,7 +168,7 @@ std::pair<std::array<float, 2>, std::array<std::uint32_t, 2>> Renderer::target_p
     std::optional<std::size_t> layer) const {
   if (!layer) return {{0, 0}, layers_.frame_size};
   const auto& b = layers_.layers[*layer].bounds;
-  return {{b[0], b[1]}, {pixel_count(b[2]), pixel_count(b[3])}};
+  return {{b.x, b.y}, {pixel_count(b.w), pixel_count(b.h)}};
 }
 
 void Renderer::draw_backdrop_blur(pass::ActivePass& active, gpu::TextureFormat format,

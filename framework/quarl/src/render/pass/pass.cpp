@@ -86,7 +86,7 @@ void ActivePass::reopen(std::array<std::uint32_t, 2> size, bool isolated) {
 const BackdropCopy* ActivePass::split(Renderer& renderer, gpu::TextureFormat format,
                                       std::array<float, 2> origin,
                                       std::array<std::uint32_t, 2> size, bool isolated,
-                                      const std::array<float, 4>& region,
+                                      const quarl::Edges& region,
                                       const backdrop_blur::BackdropBlur* blur,
                                       const backdrop_blur::Site& site) {
   const BackdropCopy* copy = open_split(renderer, format, isolated);

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "gpu/gpu.h"
+#include "quarl_base/geometry.h"
 #include "render/backdrop_blur/backdrop_blur.h"
 #include "render/instance.h"
 
@@ -89,7 +90,7 @@ class ActivePass {
   // when the pass cannot be split.
   const BackdropCopy* split(Renderer& renderer, gpu::TextureFormat format,
                             std::array<float, 2> origin, std::array<std::uint32_t, 2> size,
-                            bool isolated, const std::array<float, 4>& region,
+                            bool isolated, const quarl::Edges& region,
                             const backdrop_blur::BackdropBlur* blur,
                             const backdrop_blur::Site& site);
   // For an effect slot that reads the backdrop: copies the whole target, calls the hook in its

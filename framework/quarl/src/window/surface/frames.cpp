@@ -6,7 +6,6 @@
 #include <string>
 
 #include "drag_out/drag_out.h"
-#include "live/source.h"
 #include "platform/macos/geometry.h"
 #include "platform/macos/window_shape.h"
 #include "platform/x11/kit_window.h"
@@ -17,12 +16,7 @@
 #include "render/offscreen.h"
 #include "render/renderer.h"
 #include "render/surface_alpha/surface_alpha.h"
-#include "runtime/input/action.h"
-#include "runtime/pipeline/viewport.h"
-#include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
-#include "runtime/state/types.h"
-#include "runtime/window_state.h"
 #include "text/text_system.h"
 #include "window/draw.h"
 #include "window/frames.h"
@@ -40,40 +34,27 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::nanoseconds kUnpacedRetry{16'667'000};
 
-pacing::WakeTimes wake_times(const runtime::WindowState& rt) {
-  return pacing::WakeTimes{rt.motion.clock_start, rt.requests.pending_wakes.first(),
-                           rt.requests.timer_frame_due, rt.motion.now};
+pacing::WakeTimes wake_times(const runtime::Runtime& rt) {
+  const runtime::Runtime::Timers t = rt.timers();
+  return pacing::WakeTimes{t.clock_start, t.first_wake, t.timer_frame_due, t.now};
 }
 
-bool pending_upload(const runtime::WindowState& rt) {
-  if (!rt.layout.text) return false;
-  for (const auto& page : rt.layout.text->glyph_atlas().pages())
-    if (page.dirty) return true;
-  return false;
-}
-
-bool images_pending(const runtime::WindowState& rt) {
-  for (const auto& page : rt.paint.images.pages())
-    if (page.dirty) return true;
-  return false;
-}
-
-win::FrameFacts facts_of(const runtime::WindowState& rt) {
+win::FrameFacts facts_of(const runtime::Runtime& rt) {
   win::FrameFacts f;
   f.stale = rt.stale();
-  f.live_busy = rt.motion.live_wake && rt.motion.live_wake->is_visible() && rt.motion.live_pending;
-  f.window_frame_request = rt.requests.window_frame.has_value();
-  f.queued_actions = !rt.requests.actions.empty();
-  f.native_surfaces = !rt.paint.surface_draws.empty();
-  f.material_regions = !rt.paint.material_regions.empty();
-  f.atlas_pending = pending_upload(rt);
-  f.images_pending = images_pending(rt);
+  f.live_busy = rt.live_busy();
+  f.window_frame_request = rt.window_frame_requested();
+  f.queued_actions = rt.actions_queued();
+  f.native_surfaces = !rt.surface_draws().empty();
+  f.material_regions = !rt.material_regions().empty();
+  f.atlas_pending = rt.glyphs_pending();
+  f.images_pending = rt.images_pending();
   f.wall_wake = pacing::wall_wake_deadline(wake_times(rt));
-  f.draw_list = std::as_bytes(std::span(rt.paint.instances));
-  f.clear = clear_colour(rt);
-  f.scale = rt.layout.scale;
-  f.srgb_blend = rt.paint.srgb_blend;
-  f.translucent = rt.paint.transparent;
+  f.draw_list = std::as_bytes(rt.instances());
+  f.clear = rt.surface_clear_color();
+  f.scale = rt.scale();
+  f.srgb_blend = rt.srgb_blend();
+  f.translucent = rt.transparent();
   return f;
 }
 
@@ -84,8 +65,8 @@ win::SurfaceShape shape_of(const Win& w) {
 
 // The clock moved to `t`: one frame of the runtime over the time since the last.
 std::pair<bool, double> advance(Host& h, Instant t, bool continuous) {
-  runtime::WindowState& rt = h.record();
-  const quarl::frame::clock::Step step = h.clock.step(t, continuous || rt.motion.animating);
+  runtime::Runtime& rt = *h.runtime;
+  const quarl::frame::clock::Step step = h.clock.step(t, continuous || rt.animating());
   h.runtime->set_frame_time(t);
   return {rt.frame_split(step.skip, step.step), step.skip + step.step};
 }
@@ -115,7 +96,7 @@ void shape(Win& w, const platform::macos::MacWindowOptions& mac, bool transparen
 
 std::optional<std::string> open(Host& h) {
   Win& w = *h.win;
-  runtime::WindowState& rt = h.record();
+  runtime::Runtime& rt = *h.runtime;
   const std::optional<layer::SurfaceHandle> handle = w.window->surface_handle();
   const bool transparent = h.options.window.transparent;
   const gpu::Features wanted{};
@@ -153,7 +134,7 @@ std::optional<std::string> open(Host& h) {
 
   const std::array<std::uint32_t, 2> pixels = w.window->inner_size();
   std::optional<SurfaceConfig> config =
-      surface_config(*surface, *gpu.adapter, pixels[0], pixels[1], rt.paint.srgb_blend);
+      surface_config(*surface, *gpu.adapter, pixels[0], pixels[1], rt.srgb_blend());
   if (!config) return "the GPU adapter can't present to this window";
   // A lower latency while the window launches; restored once it settles.
   w.launch_drawables = win::LaunchDrawables{};
@@ -177,7 +158,7 @@ std::optional<std::string> open(Host& h) {
   }
   h.runtime->set_transparent(translucent);
   const gpu::TextureFormat format =
-      rt.paint.srgb_blend ? linear_twin(config->gpu.format) : config->gpu.format;
+      rt.srgb_blend() ? linear_twin(config->gpu.format) : config->gpu.format;
 
   if (!h.gpu->renderer) h.gpu->renderer = std::make_shared<render::Renderer>(gpu.device, format);
   h.gpu->renderer->set_format(*gpu.device, format);
@@ -227,11 +208,11 @@ void settle(Host& h) {
 
 // The first drawn frame of a traced window opens the trace on the wall clock.
 void start_trace(Host& h, Instant t) {
-  runtime::WindowState& rt = h.record();
+  runtime::Runtime& rt = *h.runtime;
   const std::optional<double> hz = h.win ? draw::display_hz(*h.win) : std::nullopt;
   trace::Trace opened =
-      trace::Trace::open_clock(*h.args.trace, "wall", rt.layout.viewport[0], rt.layout.viewport[1],
-                               hz && std::isfinite(*hz) && *hz > 0 ? *hz : 60, rt.layout.scale);
+      trace::Trace::open_clock(*h.args.trace, "wall", rt.viewport()[0], rt.viewport()[1],
+                               hz && std::isfinite(*hz) && *hz > 0 ? *hz : 60, rt.scale());
   opened.set_all_elements(h.args.trace_all);
   if (h.present_log) opened.record_presents(h.present_log, t);
   opened.record_surface(h.surface_meter.stats());
@@ -239,33 +220,32 @@ void start_trace(Host& h, Instant t) {
   h.trace_start = t;
   h.trace_frames = 0;
   // The runtime's events reach the trace from now on.
-  rt.tooling.trace_names.emplace();
+  rt.trace_events();
 }
 
 // Renders the runtime's draw list into the texture and presents it.
 void render_and_present(Host& h, gpu::SurfaceTexture texture) {
   Win& w = *h.win;
-  runtime::WindowState& rt = h.record();
+  runtime::Runtime& rt = *h.runtime;
   const render::Gpu& gpu = *h.gpu->gpu;
   render::Renderer& renderer = *h.gpu->renderer;
   const std::uint32_t width = w.config->gpu.width;
   const std::uint32_t height = w.config->gpu.height;
   const gpu::TextureFormat view_format =
-      rt.paint.srgb_blend ? linear_twin(w.config->gpu.format) : w.config->gpu.format;
+      rt.srgb_blend() ? linear_twin(w.config->gpu.format) : w.config->gpu.format;
   gpu::TextureViewDescriptor view_descriptor;
   if (view_format != texture.texture->format()) view_descriptor.format = view_format;
   const std::shared_ptr<gpu::TextureView> view = texture.texture->create_view(view_descriptor);
 
-  renderer.upload_images(gpu.device, gpu.queue, rt.paint.images.pages());
-  renderer.prepare_surfaces(gpu.device, gpu.queue, rt.paint.surface_draws, width, height);
+  renderer.upload_images(gpu.device, gpu.queue, rt.image_pages());
+  renderer.prepare_surfaces(gpu.device, gpu.queue, rt.surface_draws(), width, height);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
   const std::shared_ptr<gpu::TextureView>& target = w.alpha ? w.alpha->view() : view;
-  renderer.prepare(gpu.device, gpu.queue, rt.layout.text->glyph_atlas(), rt.paint.instances, width,
-                   height);
-  renderer.draw(*encoder, target, renderer.format(), clear_colour(rt));
+  renderer.prepare(gpu.device, gpu.queue, rt.text().glyph_atlas(), rt.instances(), width, height);
+  renderer.draw(*encoder, target, renderer.format(), rt.surface_clear_color());
   if (w.alpha) w.alpha->draw(*encoder, view);
   renderer.submit(*gpu.queue, *encoder);
-  w.materials.present(rt.paint.material_regions, rt.layout.scale,
+  w.materials.present(rt.material_regions(), rt.scale(),
                       [&] { gpu.queue->present(std::move(texture)); });
   render::gpu_events::presented();
   if (w.shadow) w.shadow->presented();
@@ -276,8 +256,8 @@ void render_and_present(Host& h, gpu::SurfaceTexture texture) {
 // display link if it has none.
 platform::display_link::DisplayLink* shown(Host& h) {
   Win& w = *h.win;
-  runtime::WindowState& rt = h.record();
-  rt.motion.live_wake->visible(true);
+  runtime::Runtime& rt = *h.runtime;
+  rt.set_visible(true);
   h.runtime->repaint();
   if (!w.display_link)
     w.display_link =
@@ -289,7 +269,7 @@ platform::display_link::DisplayLink* shown(Host& h) {
 bool step_unadvanced(Host& h, bool hidden, Instant frame_time) {
   if (!hidden) return advance(h, frame_time, false).first;
   Win& w = *h.win;
-  runtime::WindowState& rt = h.record();
+  runtime::Runtime& rt = *h.runtime;
   if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) h.runtime->repaint();
   h.clock.hold(frame_time);
   return rt.frame_split(0, 0);
@@ -308,7 +288,7 @@ Instant note_presented(Host& h, bool hidden, platform::display_link::DisplayLink
   const Instant presented = h.now();
   ++h.presents;
   h.surface_meter.presented();
-  h.record().interaction_presented(presented, std::nullopt);
+  h.runtime->interaction_presented(presented, std::nullopt);
   if (link) {
     link->last_present = presented;
   } else if (!hidden) {
@@ -321,7 +301,7 @@ Instant note_presented(Host& h, bool hidden, platform::display_link::DisplayLink
 
 // Writes the frame's trace line; true when that was the trace's last frame and the host is done.
 bool trace_frame(Host& h, const trace::FrameRecord& record, Instant start, Instant presented) {
-  h.trace->frame_timed(h.record(), record, present_time::ms_since(*h.trace_start, presented),
+  h.trace->frame_timed(*h.runtime, record, present_time::ms_since(*h.trace_start, presented),
                        std::chrono::duration<double, std::milli>(presented - start).count());
   ++h.trace_frames;
   if (!h.args.frames || h.trace_frames < *h.args.frames) return false;
@@ -336,7 +316,7 @@ void pace_after(Host& h, bool hidden, bool changed, bool counted, Instant start,
                 platform::display_link::DisplayLink* link) {
   Win& w = *h.win;
   const std::optional<Instant> next_tick = hidden ? std::nullopt : w.next_tick(start);
-  h.settled = win::Presented::settle(w.presented, facts_of(h.record()), shape_of(w), changed,
+  h.settled = win::Presented::settle(w.presented, facts_of(*h.runtime), shape_of(w), changed,
                                      next_tick, !hidden && !counted, false);
   // A window on its frame spring keeps drawing until it lands.
   if (h.frame_anim) h.settled = false;
@@ -361,7 +341,7 @@ void pace_after(Host& h, bool hidden, bool changed, bool counted, Instant start,
 void draw(Host& h, bool live) {
   if (!h.win || !h.gpu || !h.win->config) return;
   Win& w = *h.win;
-  runtime::WindowState& rt = h.record();
+  runtime::Runtime& rt = *h.runtime;
   const render::Gpu& gpu = *h.gpu->gpu;
 
   bool hidden = false;
@@ -406,8 +386,7 @@ void draw(Host& h, bool live) {
     if (!live) {
       const Instant at = vsync.value_or(t);
       const double seconds =
-          rt.motion.clock_start ? std::chrono::duration<double>(at - *rt.motion.clock_start).count()
-                                : 0;
+          rt.clock_start() ? std::chrono::duration<double>(at - *rt.clock_start()).count() : 0;
       h.take_frame_request(true, seconds);
       took_request = true;
       h.step_frame(seconds);
@@ -418,8 +397,8 @@ void draw(Host& h, bool live) {
   h.runtime->set_materials_attached(w.materials.attached);
 
   render::Renderer& renderer = *h.gpu->renderer;
-  if (renderer.srgb_blend() != rt.paint.srgb_blend &&
-      !reblend(*w.surface, gpu, w.config, renderer, w.alpha, rt.paint.srgb_blend))
+  if (renderer.srgb_blend() != rt.srgb_blend() &&
+      !reblend(*w.surface, gpu, w.config, renderer, w.alpha, rt.srgb_blend()))
     return;
   if (h.frame_reports.enabled()) {
     const std::optional<double> hz = draw::display_hz(w);
@@ -429,13 +408,12 @@ void draw(Host& h, bool live) {
 
   const Instant frame_time = vsync.value_or(t);
   std::optional<std::pair<bool, double>> advanced;
-  if (!live && woken && !hidden && w.presented && !h.args.trace &&
-      rt.motion.live_wake->is_visible() && !rt.requests.window_frame && !h.frame_anim &&
-      !presumed) {
+  if (!live && woken && !hidden && w.presented && !h.args.trace && rt.live_visible() &&
+      !rt.window_frame_requested() && !h.frame_anim && !presumed) {
     advanced = advance(h, frame_time, false);
     const std::optional<Instant> next_tick =
         deferred ? (link ? std::optional(link->tick_after(t)) : std::nullopt) : w.next_tick(t);
-    if (renderer.srgb_blend() == rt.paint.srgb_blend &&
+    if (renderer.srgb_blend() == rt.srgb_blend() &&
         win::Presented::unchanged(w.presented, facts_of(rt), shape_of(w), advanced->first,
                                   next_tick)) {
       w.stop_pacing();
@@ -463,13 +441,12 @@ void draw(Host& h, bool live) {
   };
   if (!acquired) return missed(acquired.error().kind, advanced.has_value());
   const std::array<std::uint32_t, 2> pixels = w.window->inner_size();
-  if (!rt.motion.live_wake->is_visible() && !hidden && pixels[0] != 0 && pixels[1] != 0)
-    link = shown(h);
+  if (!rt.live_visible() && !hidden && pixels[0] != 0 && pixels[1] != 0) link = shown(h);
   const Instant start = advanced ? t : h.now();
   bool changed = advanced ? advanced->first : step_unadvanced(h, hidden, frame_time);
   // Attaching the material views may change how the layer presents: a fresh drawable then.
-  if (w.materials.update(rt.paint.transparent, !rt.paint.material_regions.empty(),
-                         w.window->kit_view(), system_material::macos::metal_layer(*w.surface))) {
+  if (w.materials.update(rt.transparent(), !rt.material_regions().empty(), w.window->kit_view(),
+                         system_material::macos::metal_layer(*w.surface))) {
     acquired = std::unexpected(pacing::Missed{pacing::Missed::not_ready});
     h.runtime->set_materials_attached(true);
     changed = rt.frame_split(0, 0) || changed;
@@ -500,11 +477,11 @@ void draw(Host& h, bool live) {
     return;
 
   pace_after(h, hidden, changed, counted, start, link);
-  if (took_request && rt.requests.window_frame) {
+  h.take_resize_request();
+  if (took_request && rt.window_frame_requested()) {
     const double seconds =
-        rt.motion.clock_start
-            ? std::chrono::duration<double>(frame_time - *rt.motion.clock_start).count()
-            : 0;
+        rt.clock_start() ? std::chrono::duration<double>(frame_time - *rt.clock_start()).count()
+                         : 0;
     h.take_frame_request(true, seconds - 1.0 / 120);
   }
 }
@@ -513,43 +490,29 @@ std::optional<drag_out::DragImage> snapshot(Host& h, const drag_out::Rect& rect)
   if (!h.win || !h.win->config || !h.gpu || !h.gpu->renderer) return std::nullopt;
   const render::Gpu& gpu = *h.gpu->gpu;
   render::Renderer& renderer = *h.gpu->renderer;
-  const runtime::WindowState& rt = h.record();
+  const runtime::Runtime& rt = *h.runtime;
   return drag_out::snapshot(gpu.device, gpu.queue, renderer, renderer.format(),
-                            h.win->config->gpu.width, h.win->config->gpu.height, clear_colour(rt),
-                            rt.layout.scale, rect);
+                            h.win->config->gpu.width, h.win->config->gpu.height,
+                            rt.surface_clear_color(), rt.scale(), rect);
 }
 
 }  // namespace
 
 void install_frames() { frames::install({&open, &draw, &resize, &settle, &snapshot}); }
 
-std::array<float, 4> clear_colour(const runtime::WindowState& rt) {
-  std::optional<color::Color> fill;
-  std::size_t root = 0;
-  if (!rt.layout.nodes.empty() && rt.layout.nodes[0].key == "quarl-frame") root = 1;
-  if (root < rt.layout.nodes.size()) {
-    const runtime::types::Node& node = rt.layout.nodes[root];
-    fill = rt.motion.color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
-  }
-  if (rt.paint.transparent) return {0, 0, 0, 0};
-  if (!fill) return {0, 0, 0, 1};
-  const color::Color c = render::blend::encode(*fill, rt.paint.srgb_blend);
-  return {c.r, c.g, c.b, 1};
-}
-
-std::vector<std::uint8_t> render_offscreen(runtime::WindowState& rt, render::Renderer& renderer,
+std::vector<std::uint8_t> render_offscreen(runtime::Runtime& rt, render::Renderer& renderer,
                                            const std::shared_ptr<gpu::Device>& device,
                                            std::uint32_t width, std::uint32_t height) {
   const gpu::TextureFormat format =
-      rt.paint.srgb_blend ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+      rt.srgb_blend() ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
   const std::shared_ptr<gpu::Queue> queue = device->queue();
   renderer.set_format(*device, format);
   render::Offscreen target = render::Offscreen::with_format(*device, width, height, format);
-  renderer.upload_images(device, queue, rt.paint.images.pages());
-  renderer.prepare_surfaces(device, queue, rt.paint.surface_draws, width, height);
-  renderer.prepare(device, queue, rt.layout.text->glyph_atlas(), rt.paint.instances, width, height);
+  renderer.upload_images(device, queue, rt.image_pages());
+  renderer.prepare_surfaces(device, queue, rt.surface_draws(), width, height);
+  renderer.prepare(device, queue, rt.text().glyph_atlas(), rt.instances(), width, height);
   std::shared_ptr<gpu::CommandEncoder> encoder = device->create_command_encoder();
-  renderer.draw(*encoder, target.view, format, clear_colour(rt));
+  renderer.draw(*encoder, target.view, format, rt.surface_clear_color());
   target.copy_to(*encoder, target.readback);
   renderer.submit(*queue, *encoder);
   bool mapped = false;

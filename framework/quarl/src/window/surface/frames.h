@@ -11,7 +11,7 @@
 #include "render/renderer.h"
 
 namespace quarl::runtime {
-struct WindowState;
+class Runtime;
 }  // namespace quarl::runtime
 
 namespace quarl::window::surface {
@@ -19,14 +19,10 @@ namespace quarl::window::surface {
 // Installs this side into every window host of the process.
 void install_frames();
 
-// The colour the window is cleared to: its root element's fill made opaque, encoded as the
-// runtime blends; clear for a translucent window.
-std::array<float, 4> clear_colour(const runtime::WindowState& rt);
-
 // The runtime's current draw list as the window would show it, drawn alone into a texture of
 // width x height pixels (an RGBA8 one, linear when the runtime blends in sRGB) and read back as
 // tightly packed RGBA rows.
-std::vector<std::uint8_t> render_offscreen(runtime::WindowState& rt, render::Renderer& renderer,
+std::vector<std::uint8_t> render_offscreen(runtime::Runtime& rt, render::Renderer& renderer,
                                            const std::shared_ptr<gpu::Device>& device,
                                            std::uint32_t width, std::uint32_t height);
 

@@ -226,7 +226,7 @@ int write_offscreen(const std::string& path, std::array<float, 2> size, const Se
   render::Renderer renderer(gpu->device, gpu::TextureFormat::Rgba8Unorm);
   const auto width = std::uint32_t(size[0]), height = std::uint32_t(size[1]);
   const std::vector<std::uint8_t> rgba =
-      window::surface::render_offscreen(*rt, renderer, gpu->device, width, height);
+      window::surface::render_offscreen(*made, renderer, gpu->device, width, height);
   if (auto written = render::write_png(path, width, height, rgba); !written) {
     std::fprintf(stderr, "window_demo: %s\n", written.error().c_str());
     return 1;
