@@ -138,12 +138,12 @@ float Runtime::fitted_content_height() {
   return content;
 }
 
-bool Runtime::take_minimize() { return std::exchange(state_->minimize, false); }
-void Runtime::request_minimize() { state_->minimize = true; }
+bool Runtime::take_minimize() { return std::exchange(state_->requests.minimize, false); }
+void Runtime::request_minimize() { state_->requests.minimize = true; }
 std::optional<Runtime::ResizeRequest> Runtime::take_resize_request() {
-  const std::optional<std::array<float, 2>> size = std::exchange(state_->resize_request, {});
+  const std::optional<std::array<float, 2>> size = std::exchange(state_->layout.resize_request, {});
   if (!size) return std::nullopt;
-  return ResizeRequest{*size, std::exchange(state_->resize_spring, {})};
+  return ResizeRequest{*size, std::exchange(state_->layout.resize_spring, {})};
 }
 
 bool Runtime::frame(double dt) { return state_->frame(dt); }
@@ -170,7 +170,7 @@ bool Runtime::srgb_blend() const { return state_->paint.srgb_blend; }
 std::optional<bool> Runtime::backdrop_dark() const { return state_->backdrop_dark(); }
 bool Runtime::key_secret() { return state_->key_secret(); }
 bool Runtime::has_scroller() const {
-  return std::ranges::any_of(state_->nodes, [](const types::Node& n) {
+  return std::ranges::any_of(state_->layout.nodes, [](const types::Node& n) {
     return n.cold->scroll != types::ScrollViewport::None ||
            n.cold->scroll_x_kind != types::ScrollXKind::None;
   });
@@ -181,31 +181,34 @@ std::vector<elements::ElementInfo> Runtime::elements() const { return state_->el
 
 void Runtime::set_titlebar_inset(float width) {
   // Bit for bit, so that a NaN never counts as unchanged.
-  if (std::bit_cast<std::uint32_t>(width) == std::bit_cast<std::uint32_t>(state_->titlebar_inset))
+  if (std::bit_cast<std::uint32_t>(width) ==
+      std::bit_cast<std::uint32_t>(state_->requests.titlebar_inset))
     return;
-  state_->titlebar_inset = width;
+  state_->requests.titlebar_inset = width;
   state_->dirty = true;
 }
 void Runtime::set_chrome_insets(const quarl::titlebar::ChromeInsets& insets) {
-  if (insets.bits() == state_->chrome_insets.bits()) return;
-  state_->chrome_insets = insets;
+  if (insets.bits() == state_->requests.chrome_insets.bits()) return;
+  state_->requests.chrome_insets = insets;
   state_->dirty = true;
 }
 void Runtime::set_caption(const quarl::titlebar::caption::State& caption) {
-  if (caption == state_->caption) return;
-  state_->caption = caption;
+  if (caption == state_->layout.caption) return;
+  state_->layout.caption = caption;
   state_->dirty = true;
 }
-const quarl::titlebar::TitlebarSet& Runtime::titlebar_set() const { return state_->titlebar_set; }
+const quarl::titlebar::TitlebarSet& Runtime::titlebar_set() const {
+  return state_->requests.titlebar_set;
+}
 
 std::optional<quarl::titlebar::caption::Button> Runtime::caption_button_at(float x, float y) const {
   using quarl::titlebar::caption::Button;
   const WindowState& rt = *state_;
   const std::optional<std::uint32_t> t = rt.primary_target(x, y);
   if (!t) return std::nullopt;
-  const types::Node& n = rt.nodes[*t];
+  const types::Node& n = rt.layout.nodes[*t];
   const std::optional<std::uint32_t> parent = n.parent;
-  if (!n.key || !parent || rt.nodes[*parent].key != "quarl-caption") return std::nullopt;
+  if (!n.key || !parent || rt.layout.nodes[*parent].key != "quarl-caption") return std::nullopt;
   if (*n.key == "quarl-caption-minimize") return Button::Minimize;
   if (*n.key == "quarl-caption-maximize") return Button::Maximize;
   if (*n.key == "quarl-caption-close") return Button::Close;
@@ -215,90 +218,92 @@ std::optional<quarl::titlebar::caption::Button> Runtime::caption_button_at(float
 bool Runtime::drag_region_at(float x, float y) const {
   const WindowState& rt = *state_;
   const std::optional<std::uint32_t> t = rt.primary_target(x, y);
-  if (!t || (rt.modal_index && rt.input_blocked(*t))) return false;
-  const types::Node& n = rt.nodes[*t];
+  if (!t || (rt.input.modal_index && rt.input_blocked(*t))) return false;
+  const types::Node& n = rt.layout.nodes[*t];
   const el::handler_set::Handlers& h = *n.handlers;
   if (!n.titlebar_region || h.on_press || h.on_double_press || h.on_drag ||
       rt.drag_out_source(*t) || rt.textbox_input(*t))
     return false;
-  return !rt.titlebar.completes(rt.now, x, y, rt.double_click_interval);
+  return !rt.requests.titlebar.completes(rt.motion.now, x, y, rt.input.double_click_interval);
 }
 
 // ---- What a host's renderer reads ----
 
-std::span<pixels::ImagePage> Runtime::image_pages() { return state_->images.pages(); }
+std::span<pixels::ImagePage> Runtime::image_pages() { return state_->paint.images.pages(); }
 bool Runtime::images_pending() const {
-  for (const pixels::ImagePage& page : state_->images.pages())
+  for (const pixels::ImagePage& page : state_->paint.images.pages())
     if (page.dirty) return true;
   return false;
 }
 bool Runtime::glyphs_pending() const {
-  if (!state_->text) return false;
-  for (const auto& page : state_->text->glyph_atlas().pages())
+  if (!state_->layout.text) return false;
+  for (const auto& page : state_->layout.text->glyph_atlas().pages())
     if (page.dirty) return true;
   return false;
 }
 std::span<const native_surface::SurfaceDraw> Runtime::surface_draws() const {
-  return state_->surface_draws;
+  return state_->paint.surface_draws;
 }
 std::span<const system_material::Request> Runtime::material_regions() const {
-  return state_->material_regions;
+  return state_->paint.material_regions;
 }
 
 std::array<float, 4> Runtime::surface_clear_color() const {
   const WindowState& rt = *state_;
   std::optional<color::Color> fill;
   std::size_t root = 0;
-  if (!rt.nodes.empty() && rt.nodes[0].key == "quarl-frame") root = 1;
-  if (root < rt.nodes.size()) {
-    const types::Node& node = rt.nodes[root];
-    fill = rt.color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
+  if (!rt.layout.nodes.empty() && rt.layout.nodes[0].key == "quarl-frame") root = 1;
+  if (root < rt.layout.nodes.size()) {
+    const types::Node& node = rt.layout.nodes[root];
+    fill = rt.motion.color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
   }
-  if (rt.transparent) return {0, 0, 0, 0};
+  if (rt.paint.transparent) return {0, 0, 0, 0};
   if (!fill) return {0, 0, 0, 1};
-  const color::Color c = render::blend::encode(*fill, rt.srgb_blend);
+  const color::Color c = render::blend::encode(*fill, rt.paint.srgb_blend);
   return {c.r, c.g, c.b, 1};
 }
 
-std::size_t Runtime::node_count() const { return state_->nodes.size(); }
-std::uint64_t Runtime::glyphs_drawn() const { return state_->glyphs_drawn; }
+std::size_t Runtime::node_count() const { return state_->layout.nodes.size(); }
+std::uint64_t Runtime::glyphs_drawn() const { return state_->paint.glyphs_drawn; }
 
 // ---- What tooling reads ----
 
-std::span<const types::Node> Runtime::nodes() const { return state_->nodes; }
+std::span<const types::Node> Runtime::nodes() const { return state_->layout.nodes; }
 std::optional<std::array<double, 2>> Runtime::scroll_offset(std::uint64_t node) const {
-  const auto found = state_->scrolls.find(node);
-  if (found == state_->scrolls.end()) return std::nullopt;
+  const auto found = state_->scrolling.scrolls.find(node);
+  if (found == state_->scrolling.scrolls.end()) return std::nullopt;
   return std::array<double, 2>{found->second.offset_x, found->second.offset_y};
 }
-std::vector<std::string> Runtime::take_event_log() { return std::exchange(state_->event_log, {}); }
+std::vector<std::string> Runtime::take_event_log() {
+  return std::exchange(state_->tooling.event_log, {});
+}
 std::vector<Runtime::Track> Runtime::touched_tracks() const {
   std::vector<Track> out;
   for (WindowState::Touched& t : state_->touched_tracks())
     out.push_back({std::move(t.element), t.property, t.running});
   return out;
 }
-const quarl_motion::scene::Scene& Runtime::scene() const { return state_->scene; }
+const quarl_motion::scene::Scene& Runtime::scene() const { return state_->motion.scene; }
 std::vector<std::string_view> Runtime::animation_sources() const {
-  return state_->anim_sources.names();
+  return state_->motion.anim_sources.names();
 }
-bool Runtime::pressing() const { return state_->pressed.has_value(); }
-bool Runtime::nodes_entered() const { return state_->nodes_entered; }
-double Runtime::motion_clock() const { return state_->motion_clock; }
-float Runtime::time_scale() const { return state_->time_scale; }
+bool Runtime::pressing() const { return state_->input.pressed.has_value(); }
+bool Runtime::nodes_entered() const { return state_->motion.nodes_entered; }
+double Runtime::motion_clock() const { return state_->motion.motion_clock; }
+float Runtime::time_scale() const { return state_->motion.time_scale; }
 std::unordered_set<std::string, FxHash, std::equal_to<>> Runtime::blank_leaves() const {
   return state_->blank_leaves();
 }
 std::map<std::string, video::Snapshot> Runtime::videos() const { return state_->videos(); }
 const std::optional<std::vector<std::string>>& Runtime::warnings() const {
-  return state_->warnings;
+  return state_->tooling.warnings;
 }
 std::optional<oculet::json::Value> Runtime::popup_json() const { return state_->popup_json(); }
 std::optional<oculet::json::Value> Runtime::file_dialog_json() const {
-  if (!state_->file_dialog) return std::nullopt;
-  return state_->file_dialog->to_json();
+  if (!state_->requests.file_dialog) return std::nullopt;
+  return state_->requests.file_dialog->to_json();
 }
-const std::optional<help::Tip>& Runtime::tooltip() const { return state_->help.shown; }
+const std::optional<help::Tip>& Runtime::tooltip() const { return state_->input.help.shown; }
 a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
   return state_->accessibility_tree();
 }

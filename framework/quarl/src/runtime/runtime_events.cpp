@@ -35,7 +35,7 @@ void Runtime::pointer_left() {
   if (state_->pointer_engaged()) {
     // Honoured when the capture ends; the wheel gesture ends now.
     state_->wheel_lost();
-    state_->press_flags.left_while_pressed = true;
+    state_->input.press_flags.left_while_pressed = true;
     return;
   }
   state_->pointer_leave();
@@ -44,7 +44,7 @@ void Runtime::pointer_left() {
 void Runtime::cancel_pointer() { state_->cancel_pointer(); }
 void Runtime::primary_up(float x, float y) {
   if (other_button_pressed())
-    state_->pointer = std::array<float, 2>{x, y};
+    state_->input.pointer = std::array<float, 2>{x, y};
   else
     state_->release_capture(x, y);
 }
@@ -66,7 +66,7 @@ void Runtime::scroll_step(float x, float y, float dx, float dy) {
     e.delta = {dx, dy};
     return state_->wheel_event(e);
   }
-  const bool handled = std::ranges::any_of(state_->nodes, [](const types::Node& n) {
+  const bool handled = std::ranges::any_of(state_->layout.nodes, [](const types::Node& n) {
     return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
   });
   if (!handled) return state_->wheel(x, y, dy);
@@ -91,14 +91,14 @@ void Runtime::queue_key(const edit::keys::KeyEvent& event, bool to_stage) {
   state_->queue_key(event, to_stage);
 }
 void Runtime::key_repeat(const edit::keys::KeyEvent& event) {
-  state_->actions.push(action::kind::Key{event, true, false});
+  state_->requests.actions.push(action::kind::Key{event, true, false});
 }
 void Runtime::queue_key_up(const edit::keys::KeyEvent& event) {
-  state_->actions.push(action::kind::KeyUp{event});
+  state_->requests.actions.push(action::kind::KeyUp{event});
 }
 void Runtime::physical_key(const physical_dispatch::Observation& observation,
                            std::optional<physical_dispatch::Fallback> fallback) {
-  state_->actions.push(action::kind::Physical{std::move(fallback), observation});
+  state_->requests.actions.push(action::kind::Physical{std::move(fallback), observation});
 }
 void Runtime::observe_mods(const physical_dispatch::Observation& observation) {
   state_->observe_mods(observation);
@@ -116,33 +116,36 @@ void Runtime::physical_input(const physical_dispatch::Observation& observation) 
 }
 bool Runtime::key_up(edit::keys::KeyEvent event) { return state_->key_up(std::move(event)); }
 bool Runtime::key_releases_wanted() const {
-  if (!state_->actions.empty() || state_->dirty) return true;
-  return std::ranges::any_of(state_->nodes,
+  if (!state_->requests.actions.empty() || state_->dirty) return true;
+  return std::ranges::any_of(state_->layout.nodes,
                              [](const types::Node& n) { return n.focus && n.focus->on_key_up; });
 }
-void Runtime::ime(edit::ime::Ime ime) { state_->actions.push(action::kind::Ime{std::move(ime)}); }
+void Runtime::ime(edit::ime::Ime ime) {
+  state_->requests.actions.push(action::kind::Ime{std::move(ime)});
+}
 bool Runtime::accepts_paste() const { return state_->accepts_paste(); }
 
 void Runtime::touch(std::uint64_t finger, touch_input::Phase phase, float x, float y, double t) {
   state_->touch(finger, phase, x, y, t);
 }
-bool Runtime::touching() const { return state_->touch_state.has_value(); }
+bool Runtime::touching() const { return state_->input.touch_state.has_value(); }
 
 void Runtime::titlebar_drag_started(float x, float y) {
-  state_->titlebar.press_region(state_->now, x, y, state_->double_click_interval);
-  state_->titlebar.press_outcome.reset();
+  state_->requests.titlebar.press_region(state_->motion.now, x, y,
+                                         state_->input.double_click_interval);
+  state_->requests.titlebar.press_outcome.reset();
 }
-void Runtime::set_titlebar_band(float height) { state_->titlebar.height = height; }
+void Runtime::set_titlebar_band(float height) { state_->requests.titlebar.height = height; }
 std::optional<bool> Runtime::take_titlebar_press() {
-  return std::exchange(state_->titlebar.press_outcome, std::nullopt);
+  return std::exchange(state_->requests.titlebar.press_outcome, std::nullopt);
 }
 std::optional<drag_out::DragOutStart> Runtime::take_drag_out() {
-  std::optional<drag_out::Pending> pending = std::exchange(state_->drag_out, std::nullopt);
+  std::optional<drag_out::Pending> pending = std::exchange(state_->requests.drag_out, std::nullopt);
   if (!pending) return std::nullopt;
   return std::move(pending->start);
 }
 Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> Runtime::drag_outcomes() const {
-  return state_->drag_outcomes;
+  return state_->requests.drag_outcomes;
 }
 
 bool Runtime::secure_focus() {
@@ -154,22 +157,24 @@ bool Runtime::secure_focus() {
   return f->input->on_edit(st).secure;
 }
 std::optional<std::array<float, 4>> Runtime::composition_area() const {
-  if (!state_->caret || !state_->focused_input()) return std::nullopt;
-  const auto& r = state_->caret->second;
+  if (!state_->input.caret || !state_->focused_input()) return std::nullopt;
+  const auto& r = state_->input.caret->second;
   return std::array<float, 4>{r.x, r.y, r.w, r.h};
 }
 cursor::Cursor Runtime::cursor() const { return state_->cursor(); }
 std::vector<platform::macos::help::Tip> Runtime::native_tips() const {
-  if (!state_->help.native) return {};
-  return state_->help.native_regions;
+  if (!state_->input.help.native) return {};
+  return state_->input.help.native_regions;
 }
 bool Runtime::cancel_drag() { return state_->cancel_drag(); }
-bool Runtime::press_cancelled() const { return state_->pressed && state_->pressed->cancelled; }
+bool Runtime::press_cancelled() const {
+  return state_->input.pressed && state_->input.pressed->cancelled;
+}
 bool Runtime::other_button_pressed() const {
-  return state_->pressed && state_->pressed->button != Button::Primary;
+  return state_->input.pressed && state_->input.pressed->button != Button::Primary;
 }
 void Runtime::paste(clipboard::content::ClipboardContent content) {
-  state_->actions.push(action::kind::Paste{std::move(content), std::nullopt});
+  state_->requests.actions.push(action::kind::Paste{std::move(content), std::nullopt});
 }
 
 void Runtime::drag_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> at) {
@@ -183,7 +188,7 @@ void Runtime::drop_files(std::vector<std::string> paths, std::optional<std::arra
 }
 void Runtime::drag_files_leave() { state_->drag_files_leave(); }
 bool Runtime::dragging_files(const std::vector<std::string>& paths) const {
-  return state_->file_drag.active && state_->file_drag.paths == paths;
+  return state_->input.file_drag.active && state_->input.file_drag.paths == paths;
 }
 
 std::expected<void, popup_menu::PopupMenuError> Runtime::resolve_popup(
@@ -198,19 +203,19 @@ bool Runtime::set_viewport(float width, float height, float scale) {
   return state_->set_viewport(width, height, scale);
 }
 bool Runtime::change_viewport(float width, float height, float scale) {
-  return frames::change_viewport(*state_, *state_, width, height, scale);
+  return frames::change_viewport(state_->layout, state_->motion, width, height, scale);
 }
 bool Runtime::set_window_origin(float x, float y) { return state_->set_window_origin(x, y); }
-std::array<float, 2> Runtime::window_origin() const { return state_->window_origin; }
-bool Runtime::set_visible(bool visible) { return state_->live_wake->visible(visible); }
-bool Runtime::live_visible() const { return state_->live_wake->is_visible(); }
+std::array<float, 2> Runtime::window_origin() const { return state_->layout.window_origin; }
+bool Runtime::set_visible(bool visible) { return state_->motion.live_wake->visible(visible); }
+bool Runtime::live_visible() const { return state_->motion.live_wake->is_visible(); }
 void Runtime::recheck_caret() {
   state_->dirty = true;
-  state_->applied_caret_check = false;
+  state_->layout.applied_caret_check = false;
 }
-void Runtime::trace_events() { state_->trace_names.emplace(); }
+void Runtime::trace_events() { state_->tooling.trace_names.emplace(); }
 
-std::optional<std::array<float, 2>> Runtime::pointer() const { return state_->pointer; }
+std::optional<std::array<float, 2>> Runtime::pointer() const { return state_->input.pointer; }
 std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
   return state_->find(key);
 }

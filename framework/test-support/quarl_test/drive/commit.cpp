@@ -94,7 +94,9 @@ quarl::el::El memo(std::string_view path, std::uint64_t dependency,
 bool memo_holds(const WindowState& rt, std::string_view key) {
   return state_of(rt).layout.memo.entries.count(key) != 0;
 }
-void memo_flattened(WindowState& rt, std::uint64_t id) { state_of(rt).memo.flattened[id] = {}; }
+void memo_flattened(WindowState& rt, std::uint64_t id) {
+  state_of(rt).layout.memo.flattened[id] = {};
+}
 
 std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom,
                                        float extent) {

@@ -44,35 +44,37 @@ void settings(WindowState& runtime, const Settings& s) {
   put(r.scroll_bar_host.paging, s.scroll_bars_paging);
   put(r.scroll_bar_host.overlay, s.scroll_bars_overlay);
   put(r.scroll_bar_host.automatic, s.scroll_bars_automatic);
-  put(r.system_accent, s.accent);
-  put(r.system_colours, s.system_colours);
-  put(r.slack_spring, s.slack_spring);
-  put(r.srgb_blend, s.srgb_blend);
+  put(r.motion.system_accent, s.accent);
+  put(r.paint.system_colours, s.system_colours);
+  put(r.scrolling.slack_spring, s.slack_spring);
+  put(r.paint.srgb_blend, s.srgb_blend);
 }
 bool reduced_motion(const WindowState& rt) { return state_of(rt).motion.reduced_motion; }
 std::uint64_t scroll_bar_host_id(const WindowState& rt) { return state_of(rt).scroll_bar_host.id; }
 
 void mark_dirty(WindowState& rt, bool dirty) { state_of(rt).dirty = dirty; }
 bool dirty(const WindowState& rt) { return state_of(rt).dirty; }
-void ask_relayout(WindowState& rt, bool asked) { state_of(rt).needs_relayout = asked; }
-bool needs_relayout(const WindowState& rt) { return state_of(rt).needs_relayout; }
-void keys_steady(WindowState& rt, bool steady) { state_of(rt).keys_steady = steady; }
-void reads_moved(WindowState& rt) { state_of(rt).layout_reads_moved = true; }
-void set_clock(WindowState& rt, double now) { state_of(rt).now = now; }
-void advance_clock(WindowState& rt, double seconds) { state_of(rt).now += seconds; }
-double clock(const WindowState& rt) { return state_of(rt).now; }
-void set_motion_clock(WindowState& rt, double at) { state_of(rt).motion_clock = at; }
-void advance_motion_clock(WindowState& rt, double seconds) { state_of(rt).motion_clock += seconds; }
+void ask_relayout(WindowState& rt, bool asked) { state_of(rt).layout.needs_relayout = asked; }
+bool needs_relayout(const WindowState& rt) { return state_of(rt).layout.needs_relayout; }
+void keys_steady(WindowState& rt, bool steady) { state_of(rt).layout.keys_steady = steady; }
+void reads_moved(WindowState& rt) { state_of(rt).layout.layout_reads_moved = true; }
+void set_clock(WindowState& rt, double now) { state_of(rt).motion.now = now; }
+void advance_clock(WindowState& rt, double seconds) { state_of(rt).motion.now += seconds; }
+double clock(const WindowState& rt) { return state_of(rt).motion.now; }
+void set_motion_clock(WindowState& rt, double at) { state_of(rt).motion.motion_clock = at; }
+void advance_motion_clock(WindowState& rt, double seconds) {
+  state_of(rt).motion.motion_clock += seconds;
+}
 void start_frame_clock(WindowState& rt, std::optional<std::chrono::steady_clock::time_point> at) {
   state_of(rt).motion.clock_start = at;
 }
 void motion_deadline(WindowState& rt, std::optional<std::pair<double, double>> deadline) {
   state_of(rt).motion.motion_deadline = deadline;
 }
-void ask_settle(WindowState& rt, bool asked) { state_of(rt).settle_request = asked; }
-double motion_clock(const WindowState& rt) { return state_of(rt).motion_clock; }
-std::uint64_t commits(const WindowState& rt) { return state_of(rt).commit_count; }
-std::uint64_t layout_runs(const WindowState& rt) { return state_of(rt).engine_runs; }
+void ask_settle(WindowState& rt, bool asked) { state_of(rt).layout.settle_request = asked; }
+double motion_clock(const WindowState& rt) { return state_of(rt).motion.motion_clock; }
+std::uint64_t commits(const WindowState& rt) { return state_of(rt).layout.commit_count; }
+std::uint64_t layout_runs(const WindowState& rt) { return state_of(rt).layout.engine_runs; }
 void step_motion(WindowState& rt, bool reduced, double seconds) {
   state_of(rt).step_motion(reduced, seconds);
 }
@@ -84,9 +86,11 @@ const std::vector<Node>& previous_nodes(const WindowState& rt) {
 std::optional<std::uint32_t> node(const WindowState& rt, std::string_view key) {
   return state_of(rt).node(key);
 }
-std::size_t ids_indexed(const WindowState& rt) { return state_of(rt).index_of_id.size(); }
-void hand_nodes(WindowState& rt, std::vector<Node> nodes) { state_of(rt).nodes = std::move(nodes); }
-Node& hand_node(WindowState& rt, std::uint32_t i) { return state_of(rt).nodes.at(i); }
+std::size_t ids_indexed(const WindowState& rt) { return state_of(rt).layout.index_of_id.size(); }
+void hand_nodes(WindowState& rt, std::vector<Node> nodes) {
+  state_of(rt).layout.nodes = std::move(nodes);
+}
+Node& hand_node(WindowState& rt, std::uint32_t i) { return state_of(rt).layout.nodes.at(i); }
 float text_width(const Node& n) {
   return quarl::runtime::text_layout::SystemText::metrics(n.text_layout).full_width;
 }
@@ -94,13 +98,15 @@ std::size_t line_count(const Node& n) {
   return quarl::runtime::text_layout::SystemText::line_count(n.text_layout);
 }
 
-quarl::el::tx::Tx& frame_tx(WindowState& rt) { return state_of(rt).tx; }
+quarl::el::tx::Tx& frame_tx(WindowState& rt) { return state_of(rt).requests.tx; }
 
 void app_state(WindowState& rt, quarl::runtime::AppState state) {
   state_of(rt).state = std::move(state);
 }
-void on_poll(WindowState& rt, quarl::runtime::Poll poll) { state_of(rt).poll = std::move(poll); }
-void no_poll(WindowState& rt) { state_of(rt).poll.reset(); }
+void on_poll(WindowState& rt, quarl::runtime::Poll poll) {
+  state_of(rt).requests.poll = std::move(poll);
+}
+void no_poll(WindowState& rt) { state_of(rt).requests.poll.reset(); }
 void playground(WindowState& rt, std::unique_ptr<quarl::runtime::playground_host::Playground> p) {
   state_of(rt).playground.browser = std::move(p);
 }

@@ -236,12 +236,13 @@ class Run {
 };
 
 void Run::take_frame_request(double t) {
-  const auto request = std::exchange(record().window_frame, std::nullopt);
+  const auto request = std::exchange(record().requests.window_frame, std::nullopt);
   if (!request || !request->animate || request->kind == el::tx::FrameRequestKind::Absent) return;
   const std::array<float, 2> size = bounded({request->frame.w, request->frame.h});
   frame_anim_ = window::frame::FrameAnim::retarget(
       frame_anim_, window::frame::frame_spring(request->animation.value_or(0)),
-      {0, 0, record().viewport[0], record().viewport[1]}, {0, 0, size[0], size[1]}, t);
+      {0, 0, record().layout.viewport[0], record().layout.viewport[1]}, {0, 0, size[0], size[1]},
+      t);
 }
 
 void Run::take_resize_request(double t) {
@@ -265,7 +266,7 @@ std::array<float, 2> Run::bounded(std::array<float, 2> size) const {
 void Run::follow_frame(double t) {
   if (!frame_anim_) return;
   const window::frame::Rect at = window::frame::snap(frame_anim_->sample(t).first, scale_);
-  if (at[2] != record().viewport[0] || at[3] != record().viewport[1]) {
+  if (at[2] != record().layout.viewport[0] || at[3] != record().layout.viewport[1]) {
     record().set_viewport(at[2], at[3], scale_);
     record().report_rects(false, true);
   }

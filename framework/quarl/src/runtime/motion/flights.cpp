@@ -59,11 +59,11 @@ void match_elements(MotionState& motion, const LayoutState& layout, const PaintS
   for (const types::Node& n : previous) was_listed.insert(n.id.value);
   std::map<std::string, std::pair<std::uint32_t, bool>> found;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!motion.motion[i].matched) continue;
+    if (!motion.per_node[i].matched) continue;
     // New: not in the previous commit (ids are given once per path), or exiting.
     const bool fresh = !was_listed.contains(nodes[i].id.value) || !motion.present(nodes[i].id);
     const auto [it, inserted] =
-        found.insert_or_assign(*motion.motion[i].matched, std::pair{i, fresh});
+        found.insert_or_assign(*motion.per_node[i].matched, std::pair{i, fresh});
     if (!inserted && tooling.warnings) {
       tooling.warnings->push_back(
           "duplicate matched id " + oculet::text::quoted(it->first) +
@@ -106,7 +106,7 @@ void match_elements(MotionState& motion, const LayoutState& layout, const PaintS
       if (const PaintRecord* p = paint.paint_record(old_id)) offset.y += p->draw_offset_y;
     }
     const Spring spring =
-        motion.flight_spring.value_or(motion.motion[ni].matched_spring.value_or(Spring(0.4f, 0)));
+        motion.flight_spring.value_or(motion.per_node[ni].matched_spring.value_or(Spring(0.4f, 0)));
     scene.match_geometry_offset(old_id, new_id, flight_anim(spring), offset.x, offset.y);
 
     // The new element starts in the old one's colour and opacity.
@@ -128,7 +128,7 @@ void match_elements(MotionState& motion, const LayoutState& layout, const PaintS
     for (std::uint32_t j = ni + 1; j < end; ++j) scene.enter_now(nodes[j].id);
 
     replace_in_air(motion.in_air, new_id, nodes[ni].rect);
-    if (motion.motion[ni].unclipped &&
+    if (motion.per_node[ni].unclipped &&
         std::ranges::find(motion.launches.unclipped, new_id) == motion.launches.unclipped.end()) {
       motion.launches.unclipped.push_back(new_id);
     }

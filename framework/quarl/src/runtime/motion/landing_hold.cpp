@@ -34,7 +34,7 @@ void hold_landing(MotionState& motion, const LayoutState& layout, const PaintSta
   const quarl_motion::scene::Scene& scene = motion.scene;
   const auto count = static_cast<std::uint32_t>(nodes.size());
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!motion.motion[i].hold) continue;
+    if (!motion.per_node[i].hold) continue;
     const NodeId id = nodes[i].id;
     const auto current = scene.get<Rect>(id, kFrame);
     if (!current) continue;

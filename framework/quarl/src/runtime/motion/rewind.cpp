@@ -17,7 +17,7 @@ void record_rewind(ToolingState& tooling, const MotionState& motion, const Layou
   auto tape = tooling.rewind_tape->lock();
   if (tape->paused()) return;
   tape->begin(std::round(motion.now * 1000) / 1000, layout.viewport);
-  if (!layout.nodes.empty() && !paint.paint.empty()) {
+  if (!layout.nodes.empty() && !paint.records.empty()) {
     for (const types::Node& n : layout.nodes) {
       const PaintRecord* record = paint.paint_record(n.id);
       if (!record) continue;

@@ -76,7 +76,7 @@ std::vector<std::uint32_t> scroll_children(const LayoutState& layout, const Moti
 std::optional<double> stack_extent(const LayoutState& layout, const MotionState& motion,
                                    std::uint32_t i) {
   if (i >= layout.nodes.size()) quarl_motion::value::index_out_of_bounds(i, layout.nodes.size());
-  if (i >= motion.motion.size() || !motion.motion[i].growth) return std::nullopt;
+  if (i >= motion.per_node.size() || !motion.per_node[i].growth) return std::nullopt;
   const auto g = motion.growth_groups.find(layout.nodes[i].id.value);
   if (g == motion.growth_groups.end()) return std::nullopt;
   double sum = 0;
@@ -118,7 +118,7 @@ double scroll_overflow_x(const LayoutState& layout, const MotionState& motion, s
 std::optional<std::uint32_t> scroll_stack(const LayoutState& layout, const MotionState& motion,
                                           std::uint32_t i) {
   for (const std::uint32_t c : scroll_children(layout, motion, i)) {
-    if (motion.motion[c].growth && motion.growth_groups.contains(layout.nodes[c].id.value))
+    if (motion.per_node[c].growth && motion.growth_groups.contains(layout.nodes[c].id.value))
       return c;
   }
   return std::nullopt;
@@ -208,11 +208,11 @@ bool step_growth(const LayoutState& layout, MotionState& motion, ScrollingState&
 
   for (auto& [list, group] : motion.growth_groups) {
     const auto li = layout.index_of(NodeId{list});
-    if (!li || !motion.motion[*li].growth) {
+    if (!li || !motion.per_node[*li].growth) {
       listed.insert(listed.end(), group.rows.begin(), group.rows.end());
       continue;
     }
-    const growth::GrowthSpec& spec = *motion.motion[*li].growth;
+    const growth::GrowthSpec& spec = *motion.per_node[*li].growth;
     const quarl_motion::spring::Spring spring(spec.spring_duration, spec.spring_bounce);
     bool moving = false, growing = false;
     auto due = [&](NodeId row) {
@@ -284,8 +284,8 @@ bool step_growth(const LayoutState& layout, MotionState& motion, ScrollingState&
   for (const Lift& lift : lifts) {
     std::optional<std::uint32_t> at = layout.nodes[lift.position].parent;
     for (; at; at = layout.nodes[*at].parent) {
-      if (motion.motion[*at].scroll != ScrollKind::kNone &&
-          motion.motion[*at].axes != ScrollAxes::kHorizontal)
+      if (motion.per_node[*at].scroll != ScrollKind::kNone &&
+          motion.per_node[*at].axes != ScrollAxes::kHorizontal)
         break;
     }
     if (!at) continue;
@@ -500,7 +500,7 @@ bool step_scroll(const LayoutState& layout, MotionState& motion, ScrollingState&
   const float e = std::exp(-kDecayRate * dt);
   bool any = false;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
-    const NodeMotion& m = motion.motion[i];
+    const NodeMotion& m = motion.per_node[i];
     if (m.scroll == ScrollKind::kNone || motion.subtree_exiting(layout.nodes, i)) continue;
     const auto found = scrolling.scrolls.find(layout.nodes[i].id.value);
     if (found == scrolling.scrolls.end()) continue;

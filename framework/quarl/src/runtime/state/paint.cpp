@@ -35,8 +35,8 @@ PaintState::PaintState()
 PaintState::~PaintState() = default;
 
 const PaintRecord* PaintState::paint_record(types::NodeId id) const {
-  const auto it = paint.find(id.value);
-  return it == paint.end() ? nullptr : &it->second;
+  const auto it = records.find(id.value);
+  return it == records.end() ? nullptr : &it->second;
 }
 
 }  // namespace quarl::runtime
