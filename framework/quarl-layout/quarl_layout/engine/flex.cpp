@@ -761,41 +761,36 @@ void FlexLayout::resolve_flexible_lengths() {
     const float initial_free = free_space();
     // Each round freezes at least one item, so at most n rounds.
     for (std::size_t round = 0; round <= n; ++round) {
-      float factors = 0, scaled = 0;
+      double factors = 0, scaled = 0;
       bool any = false;
       for (std::size_t i = line.begin; i < line.end; ++i) {
         const Item& it = items_[i];
         if (it.frozen) continue;
         any = true;
         factors += growing ? it.grow : it.shrink;
-        scaled += it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_));
+        scaled += static_cast<double>(it.shrink) * (it.flex_basis - main_of(it.box.pb_sum, row_));
       }
       if (!any) break;
       float free = free_space();
       if (factors < 1 && std::abs(initial_free * factors) < std::abs(free))
-        free = unit_floor(initial_free * factors);
+        free = unit_floor(static_cast<float>(initial_free * factors));
       float total_violation = 0;
-      // The shares are rounded to the unit as they add up, so that they still sum to the free
-      // space, as the reference engine hands them out.
-      double shared = 0;
-      float handed = 0;
-      for (std::size_t i = line.begin; i < line.end; ++i) {
+      // The reference engine hands the free space out from the line's last item back, each share
+      // a rounded unit of what is left, so that the shares still sum to the free space.
+      double left = std::isfinite(free) ? free : 0.0;
+      double weights = growing ? factors : scaled;
+      for (std::size_t i = line.end; i-- > line.begin;) {
         Item& it = items_[i];
         if (it.frozen) continue;
         float target = it.flex_basis;
-        if (std::isfinite(free) && free != 0) {
-          double share = 0;
-          if (growing && factors > 0) {
-            share = static_cast<double>(free) * it.grow / factors;
-          } else if (!growing && scaled > 0) {
-            share = static_cast<double>(free) *
-                    (it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_))) / scaled;
-          }
-          shared += share;
-          const float upto = unit_round(static_cast<float>(shared));
-          target += upto - handed;
-          handed = upto;
+        const double weight =
+            growing ? it.grow : it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_));
+        if (left != 0 && weights > 0 && (growing ? factors > 0 : scaled > 0)) {
+          const double share = std::round(left * weight / weights * kUnit) / kUnit;
+          target += static_cast<float>(share);
+          left -= share;
         }
+        weights -= weight;
         if (it.min_pending && target < it.flex_basis) {
           it.min_main = std::max(automatic_minimum(it), it.min_main);
           it.min_pending = false;

@@ -29,16 +29,13 @@ inline Opt finite(Opt v) { return v && is_finite(*v) ? Opt(capped(*v)) : std::nu
 
 // Lengths are kept in whole 1/64 px units where they are derived, as the web's reference engine
 // keeps them, so that its results are met exactly rather than nearly: a percentage, a ratio's
-// transfer or a share of free space is cut to the unit (the fraction dropped, toward zero), a
-// flexed size rounded to it.
+// transfer is cut to the unit (the fraction dropped, toward zero), a share of free space rounded to
+// it.
 inline constexpr float kUnit = 64.0f;
 inline float unit_floor(float v) {
   // A hair's allowance: a product the browser finds exact may fall just short in this float form.
   const double scaled = static_cast<double>(v) * kUnit;
   return static_cast<float>(std::trunc(scaled + (scaled < 0 ? -1e-3 : 1e-3)) / kUnit);
-}
-inline float unit_round(float v) {
-  return static_cast<float>(std::round(static_cast<double>(v) * kUnit) / kUnit);
 }
 inline float percent_of(float basis, float fraction) { return unit_floor(basis * fraction); }
 // A side from the other through an aspect ratio (width / height).
