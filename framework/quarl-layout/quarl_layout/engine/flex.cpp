@@ -842,6 +842,9 @@ void FlexLayout::cross_sizes() {
       q.known = from_axes<Opt>(it.target_main, std::nullopt, row_);
       q.available = from_axes(AvailableSpace::definite(it.target_main),
                               cross_space_.minus(it.margin_cross), row_);
+      // A column item's width is found as its final layout finds it: a height flexed from its
+      // content is no definite line for what it holds.
+      if (!row_) q.axis_flags[1] = !column_height_definite(it);
       it.hypothetical_cross = cross_of(view_->child_size(it.slot, q), row_);
     }
     it.hypothetical_cross = std::max(clamp(finite_or(it.hypothetical_cross, 0.0f),
@@ -997,13 +1000,16 @@ Size<float> FlexLayout::lay_out_item(const Item& it) {
   // A ratio item's height otherwise is the one its ratio gives (the child finds it), also when
   // stretching leaves its height as it was: it is not laid out again at a definite height then.
   const bool restretched = !it.box.aspect_ratio || it.target_cross != it.hypothetical_cross;
-  // A column item's set height is definite only as its basis: another basis replaces it.
-  const bool set_basis = it.style->flex_basis().is_auto() && it.box.size.height;
   const bool definite_height = row_ ? (it.stretch && restretched) || it.box.size.height
-                                    : basis().height || set_basis || it.box.aspect_ratio ||
-                                          resolve(it.style->flex_basis(), std::nullopt);
+                                    : column_height_definite(it) || it.box.aspect_ratio;
   q.axis_flags[1] = !definite_height;
   return view_->child_size(it.slot, q);
+}
+
+bool FlexLayout::column_height_definite(const Item& it) const {
+  // A column item's set height is definite only as its basis: another basis replaces it.
+  const bool set_basis = it.style->flex_basis().is_auto() && it.box.size.height;
+  return basis().height || set_basis || resolve(it.style->flex_basis(), std::nullopt);
 }
 
 // Final layouts, in physical coordinates; returns the far edges of the items' margin boxes.

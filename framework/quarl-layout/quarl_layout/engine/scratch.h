@@ -62,6 +62,8 @@ class FlexLayout {
   // False when the node's size is fixed and only its size was asked for.
   [[gnu::noinline]] bool setup(LayoutStoreView& view, SlotId node, const LayoutInput& in);
   [[gnu::noinline]] Size<float> lay_out_item(const Item& it);
+  // Whether a column item's flexed height is definite for its content.
+  bool column_height_definite(const Item& it) const;
   void collect_items();
   void collect_width_items();
   void resolve_item(Item& it) const;
