@@ -826,7 +826,8 @@ void FlexLayout::cross_sizes() {
     const Opt own = cross_of(it.box.size, row_);
     // A ratio-derived height that content may grow needs its stretched items' own heights.
     const bool grows = row_ && sizing_.ratio_height_floor;
-    if (!wrap_ && inner_cross_ && stretches(it) && !grows) {
+    // (A ratio item's own is needed: stretched to another height, it is laid out again there.)
+    if (!wrap_ && inner_cross_ && stretches(it) && !grows && !it.box.aspect_ratio) {
       it.hypothetical_cross = 0;  // the line is the container's; the item fills it
     } else if (own) {
       it.hypothetical_cross = *own;
