@@ -299,7 +299,11 @@ inline bool ratio_floor_applies(const CompactStyle& st, const LayoutInput& in) {
   const bool min_content_height = in.sizing_mode == SizingMode::ContentSize &&
                                   in.available.height.kind == AvailableSpace::Kind::MinContent &&
                                   st.height().kind == Dim::Kind::Points;
-  return (min_content_height || height_behaves_auto(st)) && st.min_height().is_auto() &&
+  // An intrinsic keyword height is the content's, but no floor of the content-sized main size
+  // of a column's item: that is the ratio's alone.
+  const bool auto_height =
+      in.sizing_mode == SizingMode::ContentSize ? st.height().is_auto() : height_behaves_auto(st);
+  return (min_content_height || auto_height) && st.min_height().is_auto() &&
          !is_scroll_container(st);
 }
 
