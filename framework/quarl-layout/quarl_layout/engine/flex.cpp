@@ -201,6 +201,12 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
             inner_of(sizing_.size.height, b.pb_sum.height)};
   percent_height_ = given_height ? inner_of(given_height, b.pb_sum.height)
                                  : percent_height_basis(*st_, sizing_, inner_.height, in);
+  if (sizing_.ratio_height_floor && in.sizing_mode == SizingMode::ContentSize) {
+    // Measured for its parent (a column's basis or minimum), the height the ratio gives is not
+    // yet definite: the content it floors is found with percentage heights unresolved.
+    in_.axis_flags[1] = false;
+    percent_height_.reset();
+  }
   inner_min_ = {inner_of(sizing_.min.width, b.pb_sum.width),
                 inner_of(sizing_.min.height, b.pb_sum.height)};
   inner_max_ = {inner_of(sizing_.max.width, b.pb_sum.width),
