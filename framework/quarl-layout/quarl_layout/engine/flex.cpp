@@ -523,14 +523,7 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
   // measured at the width it would have without a preferred height for its ratio to read.
   if (!q.known.width && !stretches(it)) {
     if (it.box.aspect_ratio && it.box.size.height) {
-      LayoutInput w;
-      w.run_mode = RunMode::ComputeSize;
-      w.sizing_mode = SizingMode::ContentSize;
-      w.parent = basis();
-      w.available = {cross_space_.minus(it.margin_cross), AvailableSpace::max_content()};
-      q.known.width =
-          std::max(clamp(view_->child_width(it.slot, w), it.box.min.width, it.box.max.width),
-                   it.box.pb_sum.width);
+      q.known.width = content_width(it);
     } else {
       q.known.width = fitted_width(it);
     }
@@ -550,6 +543,17 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
   }
   q.available.height = main_space;
   return view_->child_size(it.slot, q).height;
+}
+
+// A column item's width from its content alone, within its limits: none from its ratio.
+float FlexLayout::content_width(const Item& it) {
+  LayoutInput w;
+  w.run_mode = RunMode::ComputeSize;
+  w.sizing_mode = SizingMode::ContentSize;
+  w.parent = basis();
+  w.available = {cross_space_.minus(it.margin_cross), AvailableSpace::max_content()};
+  return std::max(clamp(view_->child_width(it.slot, w), it.box.min.width, it.box.max.width),
+                  it.box.pb_sum.width);
 }
 
 // A column item's width when not stretched: its content's, within the room and its limits.
@@ -633,6 +637,9 @@ void FlexLayout::base_sizes() {
       Opt cross;
       stretched_cross(it, cross);
       if (!cross && !row_ && basis_style.is_auto()) cross = fitted_width(it);
+      // An intrinsic keyword basis is the content's: the width the content gives, not the one
+      // the ratio gives from a set height.
+      if (!cross && !row_ && is_keyword(basis_style)) cross = content_width(it);
       if (cross) {
         basis = row_ ? width_from_ratio(*cross, *it.box.aspect_ratio)
                      : height_from_ratio(*cross, *it.box.aspect_ratio);

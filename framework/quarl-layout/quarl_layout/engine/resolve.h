@@ -295,10 +295,12 @@ inline bool height_behaves_auto(const CompactStyle& st) {
 // minimum, which a content-size request measures too.
 inline bool ratio_floor_applies(const CompactStyle& st, const LayoutInput& in) {
   // A content-size request for the min-content height (an automatic minimum's) leaves a set
-  // length out; a percentage that does not resolve still counts as set.
-  const bool min_content_height = in.sizing_mode == SizingMode::ContentSize &&
-                                  in.available.height.kind == AvailableSpace::Kind::MinContent &&
-                                  st.height().kind == Dim::Kind::Points;
+  // length out, and a percentage that resolves; one that does not still counts as set.
+  const Dim::Kind height = st.height().kind;
+  const bool min_content_height =
+      in.sizing_mode == SizingMode::ContentSize &&
+      in.available.height.kind == AvailableSpace::Kind::MinContent &&
+      (height == Dim::Kind::Points || (height == Dim::Kind::Percent && in.parent.height));
   // An intrinsic keyword height is the content's, but no floor of the content-sized main size
   // of a column's item: that is the ratio's alone.
   const bool auto_height =

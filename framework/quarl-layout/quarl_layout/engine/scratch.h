@@ -79,6 +79,7 @@ class FlexLayout {
   [[gnu::noinline]] float content_main(const Item& it, AvailableSpace main_space);
   float automatic_minimum(const Item& it);
   float fitted_width(const Item& it);
+  float content_width(const Item& it);
   void keyword_height_limits(Item& it);
   // The height a ratio item stretched to a definite line gets, before its width is known.
   Opt stretched_ratio_height(const CompactStyle& cs) const;
