@@ -375,7 +375,7 @@ void FlexLayout::intrinsic_width() {
     inner_main_ = height;
     line_limit_ = height ? height : most;
     inner_cross_.reset();
-    gap_main_ = gap_of(st_->gap_row(), inner_main_);
+    gap_main_ = gap_of(st_->gap_row(), basis().height);  // against a definite height only
     cross_space_ = space_.width;
     base_sizes();
     collect_lines();
@@ -929,6 +929,21 @@ void FlexLayout::cross_sizes() {
         stretch_limits(it, least, most);
         it.target_cross = std::max(clamp(line.cross - it.margin_cross, least, most),
                                    cross_of(it.box.pb_sum, row_));
+      } else if (wrap_ && !row_ && it.cross_auto && !it.box.aspect_ratio) {
+        // A column's item that fits its content fits it to its line's width, which a wider item
+        // may have made wider than the container.
+        const float room = line.cross - it.margin_cross;
+        if (!cross_space_.is_definite() || room != cross_space_.value - it.margin_cross) {
+          LayoutInput q;
+          q.run_mode = RunMode::ComputeSize;
+          q.parent = basis();
+          q.known.height = it.target_main;
+          q.available = {AvailableSpace::definite(room), AvailableSpace::definite(it.target_main)};
+          q.axis_flags[1] = !column_height_definite(it);
+          it.target_cross = std::max(
+              clamp(view_->child_size(it.slot, q).width, it.box.min.width, it.box.max.width),
+              it.box.pb_sum.width);
+        }
       }
     }
   }
