@@ -636,7 +636,9 @@ void FlexLayout::base_sizes() {
     if (!basis && it.box.aspect_ratio) {
       Opt cross;
       stretched_cross(it, cross);
-      if (!cross && !row_ && basis_style.is_auto()) cross = fitted_width(it);
+      // (A percentage that does not resolve is a content basis, as auto is.)
+      if (!cross && !row_ && (basis_style.is_auto() || basis_style.is_percent()))
+        cross = fitted_width(it);
       // An intrinsic keyword basis is the content's: the width the content gives, not the one
       // the ratio gives from a set height.
       if (!cross && !row_ && is_keyword(basis_style)) cross = content_width(it);
