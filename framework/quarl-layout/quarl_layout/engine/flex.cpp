@@ -1037,6 +1037,9 @@ Size<float> FlexLayout::lay_out_item(const Item& it) {
   const bool definite_height = row_ ? (it.stretch && restretched) || it.box.size.height
                                     : column_height_definite(it) || it.box.aspect_ratio;
   q.axis_flags[1] = !definite_height;
+  // A column applied the item's intrinsic height limits to its flexed height: the item does not
+  // apply them again to its content as laid out there.
+  if (!row_ && keyword_height_limited(*it.style)) q.sizing_mode = SizingMode::ContentSize;
   return view_->child_size(it.slot, q);
 }
 
