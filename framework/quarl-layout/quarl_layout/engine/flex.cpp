@@ -610,8 +610,9 @@ void FlexLayout::keyword_height_limits(Item& it) {
     // The ratio's height from the width the item has, stretched or fitted.
     Opt width;
     stretched_cross(it, width);
+    // (A set height's ratio gives no width here: the limits are the content's.)
     resolve_keyword_height_limits(*view_, it.slot, *it.style, it.box, basis(),
-                                  width ? *width : fitted_width(it));
+                                  width ? *width : content_width(it));
     return;
   }
   const float content = content_main(it, AvailableSpace::max_content());
