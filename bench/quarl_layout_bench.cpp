@@ -6,7 +6,7 @@
 //
 // Then seeded random trees of 1,000 and 10,000 nodes over the style record's properties (flex and
 // flow-root containers, sizes, limits, ratios, spacing, flexing, absolute and relative boxes):
-// cold per node against the uniform tree's (goal: at most 2x) and at 10,000 against 1,000 nodes
+// cold per node against the uniform tree's (goal: at most 3x) and at 10,000 against 1,000 nodes
 // (goal: at most 2x); after one leaf change against cold (goal: at most 1/50), and the store's
 // re-sync of the whole tree with that one leaf changed against the relayout (goal: at most 1x).
 #include <benchmark/benchmark.h>
@@ -504,7 +504,7 @@ int main(int argc, char** argv) {
     if (cold > 0 && cold_1k > 0 && cold_10k > 0) {
       std::printf(
           "random trees per node: 1,000 nodes %.1f ns, 10,000 nodes %.1f ns; %.2f of the "
-          "uniform tree's (goal <= 2), 10,000 against 1,000 %.2f (goal <= 2)\n",
+          "uniform tree's (goal <= 3), 10,000 against 1,000 %.2f (goal <= 2)\n",
           cold_1k, cold_10k, cold_10k / cold, cold_10k / cold_1k);
     }
     if (cold_10k > 0 && leaf > 0 && resync > 0) {

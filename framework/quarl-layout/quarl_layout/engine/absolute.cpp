@@ -145,16 +145,25 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
       AvailableSpace::definite(block.width - start - p.right.value_or(0) - m.left - m.right),
       AvailableSpace::definite(block.height - p.top.value_or(0) - p.bottom.value_or(0) - m.top -
                                m.bottom)};
-  if (!known.width) {
-    // Keyword height limits read the content at the width the box gets.
-    LayoutInput w;
-    w.run_mode = RunMode::ComputeSize;
-    w.parent = parent;
-    w.known = known;
-    w.available = {room.width, AvailableSpace::max_content()};
-    resolve_keyword_height_limits(view, child, cs, cb, parent, view.child_width(child, w));
-  } else {
-    resolve_keyword_height_limits(view, child, cs, cb, parent, *known.width);
+  {
+    // Keyword height limits read the content at the width the box gets, laid out at the height
+    // the insets give it.
+    Box limits = cb;
+    if (known.height && !cb.size.height) limits.size.height = known.height;
+    float width;
+    if (known.width) {
+      width = *known.width;
+    } else {
+      LayoutInput w;
+      w.run_mode = RunMode::ComputeSize;
+      w.parent = parent;
+      w.known = known;
+      w.available = {room.width, AvailableSpace::max_content()};
+      width = view.child_width(child, w);
+    }
+    resolve_keyword_height_limits(view, child, cs, limits, parent, width);
+    cb.min.height = limits.min.height;
+    cb.max.height = limits.max.height;
   }
   if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
   bool content_height = false;

@@ -58,12 +58,13 @@ bool BlockLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& i
   resolve_own_keyword_widths(view, node, view.style(node), in, sizing_);
   if (!perform_ && !content_only_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
+  inner_.height = sizing_.size.height ? Opt(std::max(*sizing_.size.height - b.pb_sum.height, 0.0f))
+                                      : std::nullopt;
+  // Known before the width: the children's intrinsic widths may read it.
+  percent_height_ = percent_height_basis(*st_, sizing_, inner_.height, in);
   width_ = sizing_.size.width ? *sizing_.size.width : intrinsic_width();
   width_ = std::max(width_, b.pb_sum.width);
-  inner_ = {width_ - b.pb_sum.width,
-            sizing_.size.height ? Opt(std::max(*sizing_.size.height - b.pb_sum.height, 0.0f))
-                                : std::nullopt};
-  percent_height_ = percent_height_basis(*st_, sizing_, inner_.height, in);
+  inner_.width = width_ - b.pb_sum.width;
   return true;
 }
 
@@ -76,6 +77,7 @@ float BlockLayout::intrinsic_width() {
     const Edges<float> m = resolve_edges(cs.margin(), std::nullopt);
     LayoutInput q;
     q.run_mode = RunMode::ComputeSize;
+    q.parent = {std::nullopt, in_.axis_flags[1] ? std::nullopt : percent_height_};
     const AvailableSpace::Kind asked = sizing_.available.width.kind;
     if (asked != AvailableSpace::Kind::MaxContent) {
       q.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};

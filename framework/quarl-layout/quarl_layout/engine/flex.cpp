@@ -201,6 +201,12 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
             inner_of(sizing_.size.height, b.pb_sum.height)};
   percent_height_ = given_height ? inner_of(given_height, b.pb_sum.height)
                                  : percent_height_basis(*st_, sizing_, inner_.height, in);
+  if (sizing_.ratio_height_floor && in.sizing_mode == SizingMode::ContentSize) {
+    // Measured for its parent (a column's basis or minimum), the height the ratio gives is not
+    // yet definite: the content it floors is found with percentage heights unresolved.
+    in_.axis_flags[1] = false;
+    percent_height_.reset();
+  }
   inner_min_ = {inner_of(sizing_.min.width, b.pb_sum.width),
                 inner_of(sizing_.min.height, b.pb_sum.height)};
   inner_max_ = {inner_of(sizing_.max.width, b.pb_sum.width),
@@ -369,7 +375,7 @@ void FlexLayout::intrinsic_width() {
     inner_main_ = height;
     line_limit_ = height ? height : most;
     inner_cross_.reset();
-    gap_main_ = gap_of(st_->gap_row(), inner_main_);
+    gap_main_ = gap_of(st_->gap_row(), basis().height);  // against a definite height only
     cross_space_ = space_.width;
     base_sizes();
     collect_lines();
@@ -517,14 +523,7 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
   // measured at the width it would have without a preferred height for its ratio to read.
   if (!q.known.width && !stretches(it)) {
     if (it.box.aspect_ratio && it.box.size.height) {
-      LayoutInput w;
-      w.run_mode = RunMode::ComputeSize;
-      w.sizing_mode = SizingMode::ContentSize;
-      w.parent = basis();
-      w.available = {cross_space_.minus(it.margin_cross), AvailableSpace::max_content()};
-      q.known.width =
-          std::max(clamp(view_->child_width(it.slot, w), it.box.min.width, it.box.max.width),
-                   it.box.pb_sum.width);
+      q.known.width = content_width(it);
     } else {
       q.known.width = fitted_width(it);
     }
@@ -544,6 +543,17 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
   }
   q.available.height = main_space;
   return view_->child_size(it.slot, q).height;
+}
+
+// A column item's width from its content alone, within its limits: none from its ratio.
+float FlexLayout::content_width(const Item& it) {
+  LayoutInput w;
+  w.run_mode = RunMode::ComputeSize;
+  w.sizing_mode = SizingMode::ContentSize;
+  w.parent = basis();
+  w.available = {cross_space_.minus(it.margin_cross), AvailableSpace::max_content()};
+  return std::max(clamp(view_->child_width(it.slot, w), it.box.min.width, it.box.max.width),
+                  it.box.pb_sum.width);
 }
 
 // A column item's width when not stretched: its content's, within the room and its limits.
@@ -600,8 +610,9 @@ void FlexLayout::keyword_height_limits(Item& it) {
     // The ratio's height from the width the item has, stretched or fitted.
     Opt width;
     stretched_cross(it, width);
+    // (A set height's ratio gives no width here: the limits are the content's.)
     resolve_keyword_height_limits(*view_, it.slot, *it.style, it.box, basis(),
-                                  width ? *width : fitted_width(it));
+                                  width ? *width : content_width(it));
     return;
   }
   const float content = content_main(it, AvailableSpace::max_content());
@@ -626,7 +637,12 @@ void FlexLayout::base_sizes() {
     if (!basis && it.box.aspect_ratio) {
       Opt cross;
       stretched_cross(it, cross);
-      if (!cross && !row_ && basis_style.is_auto()) cross = fitted_width(it);
+      // (A percentage that does not resolve is a content basis, as auto is.)
+      if (!cross && !row_ && (basis_style.is_auto() || basis_style.is_percent()))
+        cross = fitted_width(it);
+      // An intrinsic keyword basis is the content's: the width the content gives, not the one
+      // the ratio gives from a set height.
+      if (!cross && !row_ && is_keyword(basis_style)) cross = content_width(it);
       if (cross) {
         basis = row_ ? width_from_ratio(*cross, *it.box.aspect_ratio)
                      : height_from_ratio(*cross, *it.box.aspect_ratio);
@@ -761,41 +777,36 @@ void FlexLayout::resolve_flexible_lengths() {
     const float initial_free = free_space();
     // Each round freezes at least one item, so at most n rounds.
     for (std::size_t round = 0; round <= n; ++round) {
-      float factors = 0, scaled = 0;
+      double factors = 0, scaled = 0;
       bool any = false;
       for (std::size_t i = line.begin; i < line.end; ++i) {
         const Item& it = items_[i];
         if (it.frozen) continue;
         any = true;
         factors += growing ? it.grow : it.shrink;
-        scaled += it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_));
+        scaled += static_cast<double>(it.shrink) * (it.flex_basis - main_of(it.box.pb_sum, row_));
       }
       if (!any) break;
       float free = free_space();
       if (factors < 1 && std::abs(initial_free * factors) < std::abs(free))
-        free = unit_floor(initial_free * factors);
+        free = unit_floor(static_cast<float>(initial_free * factors));
       float total_violation = 0;
-      // The shares are rounded to the unit as they add up, so that they still sum to the free
-      // space, as the reference engine hands them out.
-      double shared = 0;
-      float handed = 0;
-      for (std::size_t i = line.begin; i < line.end; ++i) {
+      // The reference engine hands the free space out from the line's last item back, each share
+      // a rounded unit of what is left, so that the shares still sum to the free space.
+      double left = std::isfinite(free) ? free : 0.0;
+      double weights = growing ? factors : scaled;
+      for (std::size_t i = line.end; i-- > line.begin;) {
         Item& it = items_[i];
         if (it.frozen) continue;
         float target = it.flex_basis;
-        if (std::isfinite(free) && free != 0) {
-          double share = 0;
-          if (growing && factors > 0) {
-            share = static_cast<double>(free) * it.grow / factors;
-          } else if (!growing && scaled > 0) {
-            share = static_cast<double>(free) *
-                    (it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_))) / scaled;
-          }
-          shared += share;
-          const float upto = unit_round(static_cast<float>(shared));
-          target += upto - handed;
-          handed = upto;
+        const double weight =
+            growing ? it.grow : it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_));
+        if (left != 0 && weights > 0 && (growing ? factors > 0 : scaled > 0)) {
+          const double share = std::round(left * weight / weights * kUnit) / kUnit;
+          target += static_cast<float>(share);
+          left -= share;
         }
+        weights -= weight;
         if (it.min_pending && target < it.flex_basis) {
           it.min_main = std::max(automatic_minimum(it), it.min_main);
           it.min_pending = false;
@@ -831,15 +842,19 @@ void FlexLayout::cross_sizes() {
     const Opt own = cross_of(it.box.size, row_);
     // A ratio-derived height that content may grow needs its stretched items' own heights.
     const bool grows = row_ && sizing_.ratio_height_floor;
-    if (!wrap_ && inner_cross_ && stretches(it) && !grows) {
+    // (A ratio item's own is needed: stretched to another height, it is laid out again there.)
+    if (!wrap_ && inner_cross_ && stretches(it) && !grows && !it.box.aspect_ratio) {
       it.hypothetical_cross = 0;  // the line is the container's; the item fills it
     } else if (own) {
       it.hypothetical_cross = *own;
     } else if (!row_ && it.box.aspect_ratio && !stretches(it)) {
-      // A column's width, no narrower than its content.
+      // A column's width, no narrower than its content (an intrinsic keyword width from a
+      // flexed height is the ratio's alone).
+      const float width = width_from_ratio(it.target_main, *it.box.aspect_ratio);
       it.hypothetical_cross =
-          ratio_content_floor(*view_, it.slot, *it.style, it.box, basis(),
-                              width_from_ratio(it.target_main, *it.box.aspect_ratio));
+          is_keyword(it.style->width()) && !it.box.size.height
+              ? width
+              : ratio_content_floor(*view_, it.slot, *it.style, it.box, basis(), width);
     } else {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;
@@ -847,6 +862,9 @@ void FlexLayout::cross_sizes() {
       q.known = from_axes<Opt>(it.target_main, std::nullopt, row_);
       q.available = from_axes(AvailableSpace::definite(it.target_main),
                               cross_space_.minus(it.margin_cross), row_);
+      // A column item's width is found as its final layout finds it: a height flexed from its
+      // content is no definite line for what it holds.
+      if (!row_) q.axis_flags[1] = !column_height_definite(it);
       it.hypothetical_cross = cross_of(view_->child_size(it.slot, q), row_);
     }
     it.hypothetical_cross = std::max(clamp(finite_or(it.hypothetical_cross, 0.0f),
@@ -917,6 +935,21 @@ void FlexLayout::cross_sizes() {
         stretch_limits(it, least, most);
         it.target_cross = std::max(clamp(line.cross - it.margin_cross, least, most),
                                    cross_of(it.box.pb_sum, row_));
+      } else if (wrap_ && !row_ && it.cross_auto && !it.box.aspect_ratio) {
+        // A column's item that fits its content fits it to its line's width, which a wider item
+        // may have made wider than the container.
+        const float room = line.cross - it.margin_cross;
+        if (!cross_space_.is_definite() || room != cross_space_.value - it.margin_cross) {
+          LayoutInput q;
+          q.run_mode = RunMode::ComputeSize;
+          q.parent = basis();
+          q.known.height = it.target_main;
+          q.available = {AvailableSpace::definite(room), AvailableSpace::definite(it.target_main)};
+          q.axis_flags[1] = !column_height_definite(it);
+          it.target_cross = std::max(
+              clamp(view_->child_size(it.slot, q).width, it.box.min.width, it.box.max.width),
+              it.box.pb_sum.width);
+        }
       }
     }
   }
@@ -1002,13 +1035,19 @@ Size<float> FlexLayout::lay_out_item(const Item& it) {
   // A ratio item's height otherwise is the one its ratio gives (the child finds it), also when
   // stretching leaves its height as it was: it is not laid out again at a definite height then.
   const bool restretched = !it.box.aspect_ratio || it.target_cross != it.hypothetical_cross;
+  const bool definite_height = row_ ? (it.stretch && restretched) || it.box.size.height
+                                    : column_height_definite(it) || it.box.aspect_ratio;
+  q.axis_flags[1] = !definite_height;
+  // A column applied the item's intrinsic height limits to its flexed height: the item does not
+  // apply them again to its content as laid out there.
+  if (!row_ && keyword_height_limited(*it.style)) q.sizing_mode = SizingMode::ContentSize;
+  return view_->child_size(it.slot, q);
+}
+
+bool FlexLayout::column_height_definite(const Item& it) const {
   // A column item's set height is definite only as its basis: another basis replaces it.
   const bool set_basis = it.style->flex_basis().is_auto() && it.box.size.height;
-  const bool definite_height = row_ ? (it.stretch && restretched) || it.box.size.height
-                                    : basis().height || set_basis || it.box.aspect_ratio ||
-                                          resolve(it.style->flex_basis(), std::nullopt);
-  q.axis_flags[1] = !definite_height;
-  return view_->child_size(it.slot, q);
+  return basis().height || set_basis || resolve(it.style->flex_basis(), std::nullopt);
 }
 
 // Final layouts, in physical coordinates; returns the far edges of the items' margin boxes.

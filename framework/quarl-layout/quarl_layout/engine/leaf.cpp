@@ -123,9 +123,13 @@ void resolve_own_keyword_widths(LayoutStoreView& view, SlotId node, const Compac
   }
   const auto keyword = is_keyword;
   if (!keyword(st.min_width()) && !keyword(st.max_width())) return;
-  resolve_keyword_limits(view, node, st, sizing.box, in.parent);
-  sizing.min.width = sizing.box.min.width;
-  sizing.max.width = sizing.box.max.width;
+  // A height the parent gave (a stretched one) gives them through the ratio as a set one does.
+  Box limits = sizing.box;
+  if (limits.aspect_ratio && !limits.size.height && in.known.height && !in.axis_flags[1])
+    limits.size.height = in.known.height;
+  resolve_keyword_limits(view, node, st, limits, in.parent);
+  sizing.box.min.width = sizing.min.width = limits.min.width;
+  sizing.box.max.width = sizing.max.width = limits.max.width;
   // A width the style gives was clamped by the maximum alone: the keyword minimum wins over it.
   // A known width is the parent's, which applied the limits.
   if (sizing.size.width && !in.known.width) {

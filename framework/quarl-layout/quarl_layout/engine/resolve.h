@@ -29,16 +29,13 @@ inline Opt finite(Opt v) { return v && is_finite(*v) ? Opt(capped(*v)) : std::nu
 
 // Lengths are kept in whole 1/64 px units where they are derived, as the web's reference engine
 // keeps them, so that its results are met exactly rather than nearly: a percentage, a ratio's
-// transfer or a share of free space is cut to the unit (the fraction dropped, toward zero), a
-// flexed size rounded to it.
+// transfer is cut to the unit (the fraction dropped, toward zero), a share of free space rounded to
+// it.
 inline constexpr float kUnit = 64.0f;
 inline float unit_floor(float v) {
   // A hair's allowance: a product the browser finds exact may fall just short in this float form.
   const double scaled = static_cast<double>(v) * kUnit;
   return static_cast<float>(std::trunc(scaled + (scaled < 0 ? -1e-3 : 1e-3)) / kUnit);
-}
-inline float unit_round(float v) {
-  return static_cast<float>(std::round(static_cast<double>(v) * kUnit) / kUnit);
 }
 inline float percent_of(float basis, float fraction) { return unit_floor(basis * fraction); }
 // A side from the other through an aspect ratio (width / height).
@@ -298,11 +295,17 @@ inline bool height_behaves_auto(const CompactStyle& st) {
 // minimum, which a content-size request measures too.
 inline bool ratio_floor_applies(const CompactStyle& st, const LayoutInput& in) {
   // A content-size request for the min-content height (an automatic minimum's) leaves a set
-  // length out; a percentage that does not resolve still counts as set.
-  const bool min_content_height = in.sizing_mode == SizingMode::ContentSize &&
-                                  in.available.height.kind == AvailableSpace::Kind::MinContent &&
-                                  st.height().kind == Dim::Kind::Points;
-  return (min_content_height || height_behaves_auto(st)) && st.min_height().is_auto() &&
+  // length out, and a percentage that resolves; one that does not still counts as set.
+  const Dim::Kind height = st.height().kind;
+  const bool min_content_height =
+      in.sizing_mode == SizingMode::ContentSize &&
+      in.available.height.kind == AvailableSpace::Kind::MinContent &&
+      (height == Dim::Kind::Points || (height == Dim::Kind::Percent && in.parent.height));
+  // An intrinsic keyword height is the content's, but no floor of the content-sized main size
+  // of a column's item: that is the ratio's alone.
+  const bool auto_height =
+      in.sizing_mode == SizingMode::ContentSize ? st.height().is_auto() : height_behaves_auto(st);
+  return (min_content_height || auto_height) && st.min_height().is_auto() &&
          !is_scroll_container(st);
 }
 

@@ -62,6 +62,8 @@ class FlexLayout {
   // False when the node's size is fixed and only its size was asked for.
   [[gnu::noinline]] bool setup(LayoutStoreView& view, SlotId node, const LayoutInput& in);
   [[gnu::noinline]] Size<float> lay_out_item(const Item& it);
+  // Whether a column item's flexed height is definite for its content.
+  bool column_height_definite(const Item& it) const;
   void collect_items();
   void collect_width_items();
   void resolve_item(Item& it) const;
@@ -77,6 +79,7 @@ class FlexLayout {
   [[gnu::noinline]] float content_main(const Item& it, AvailableSpace main_space);
   float automatic_minimum(const Item& it);
   float fitted_width(const Item& it);
+  float content_width(const Item& it);
   void keyword_height_limits(Item& it);
   // The height a ratio item stretched to a definite line gets, before its width is known.
   Opt stretched_ratio_height(const CompactStyle& cs) const;
