@@ -19,6 +19,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
+#include "rewind/tape.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
 #include "runtime/motion/pixel_snap.h"

@@ -31,6 +31,8 @@ void Tx::add_popup(popup_menu::PopupMenu menu, std::string_view anchor, PopupCho
                                           nullptr});
 }
 
+void Tx::add_pick_read(PickRead read) { pick_reads.push_back(std::move(read)); }
+
 void Tx::wake_after(std::chrono::nanoseconds delay) { wakes.push_back(Duration::from(delay)); }
 
 void Tx::wake_after(double seconds) {

@@ -293,7 +293,7 @@ class Tx {
   void pick_at(std::array<float, 2> point, F answer,
                std::optional<std::string> scope = std::nullopt, bool undrawn = false) {
     using State = state_of<S, F>;
-    pick_reads.push_back(
+    add_pick_read(
         PickRead{pick::PickQuery{std::move(scope), point, undrawn},
                  make_rc<std::optional<PickRead::Callback>>(
                      [f = std::move(answer)](states::States& states,
@@ -306,6 +306,7 @@ class Tx {
   using PopupChoice =
       std::move_only_function<void(states::States&, std::optional<std::string>, Tx&)>;
   void add_popup(popup_menu::PopupMenu menu, std::string_view anchor, PopupChoice choice);
+  void add_pick_read(PickRead read);
 };
 
 }  // namespace quarl::el::tx
