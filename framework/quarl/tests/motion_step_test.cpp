@@ -20,6 +20,7 @@
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
+#include "rewind/tape.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
 #include "runtime/motion/pixel_snap.h"

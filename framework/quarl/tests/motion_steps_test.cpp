@@ -16,6 +16,7 @@
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
+#include "rewind/tape.h"
 #include "runtime/motion/content_slide.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/fold_hold.h"

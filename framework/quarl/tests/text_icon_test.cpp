@@ -13,6 +13,7 @@
 
 #include "text/color_icon.h"
 #include "text/icon.h"
+#include "text/icon_raster.h"
 #include "text/svg_path.h"
 #include "text/text_system.h"
 

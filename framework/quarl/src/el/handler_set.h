@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "clipboard/clipboard.h"
+#include "clipboard/content.h"
 #include "cursor/cursor.h"
 #include "drag_out/drag_out.h"
 #include "el/closure.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clipboard/clipboard.h"
+#include "clipboard/content.h"
 #include "color/color.h"
 #include "edit/model.h"
 #include "edit/text_edit.h"

@@ -4,15 +4,17 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "clipboard/clipboard.h"
+#include "clipboard/content.h"
 #include "edit/keys.h"
 #include "el/closure.h"
 #include "el/hold.h"
@@ -25,7 +27,6 @@
 #include "input/time.h"
 #include "open_url/open_url.h"
 #include "playground/request.h"
-#include "popup_menu/popup_menu.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
 #include "quarl_motion/curve.h"
@@ -38,6 +39,10 @@
 namespace quarl::file_dialog {
 class Call;
 }  // namespace quarl::file_dialog
+namespace quarl::popup_menu {
+class Call;
+struct PopupMenu;
+}  // namespace quarl::popup_menu
 
 namespace quarl::el {
 
@@ -235,57 +240,41 @@ class Tx {
   // While drop handlers run: the drop point in the target's frame, and in window points.
   std::optional<std::pair<std::array<float, 2>, std::array<float, 2>>> drop_position;
 
-  void scroll_page(std::string_view key, std::int32_t pages) {
-    page_scrolls.emplace_back(std::string(key), pages);
-  }
-  void scroll_into_view(std::string_view key) {
-    reveals.push_back(reveal::ScrollReveal{std::string(key), std::nullopt, false, false});
-  }
+  void scroll_page(std::string_view key, std::int32_t pages);
+  void scroll_into_view(std::string_view key);
   // The element stays where it shows while the content around it changes.
-  void keep_in_place(std::string_view key) { keeps.push_back(hold::Keep{std::string(key)}); }
+  void keep_in_place(std::string_view key);
   // The vertical scroller around the element goes to its end and sticks there.
-  void scroll_to_bottom(std::string_view key) { scroll_bottoms.emplace_back(key); }
-  void scroll_to_instant(std::string_view key, float x, float y) {
-    scrolls.push_back(scroll_request::ScrollRequest{std::string(key), x, y, std::nullopt, false});
-  }
-  // `choice` takes (S&, optional chosen id, Tx&).
-  template <class S = void, class F>
-  void popup_menu(popup_menu::PopupMenu menu, std::string_view anchor, F choice) {
+  void scroll_to_bottom(std::string_view key);
+  void scroll_to_instant(std::string_view key, float x, float y);
+  // `choice` takes (S&, optional chosen id, Tx&). A template over the menu so that the menu's
+  // header is needed only where one is built.
+  template <class S = void, class F, class Menu = popup_menu::PopupMenu>
+    requires std::same_as<Menu, popup_menu::PopupMenu>
+  void popup_menu(Menu menu, std::string_view anchor, F choice) {
     using State = state_of<S, F>;
-    popup_menu::Request request{
-        std::move(menu), popup_menu::PopupAnchor(anchor),
-        std::make_unique<popup_menu::Choice>([f = std::move(choice)](states::States& states,
-                                                                     std::optional<std::string> id,
-                                                                     Tx& tx) mutable {
-          f(states::downcast<State>(states), std::move(id), tx);
-        }),
-        nullptr};
-    popups.emplace_back(std::move(request));
+    add_popup(std::move(menu), anchor,
+              PopupChoice([f = std::move(choice)](states::States& states,
+                                                  std::optional<std::string> id, Tx& tx) mutable {
+                f(states::downcast<State>(states), std::move(id), tx);
+              }));
   }
-  void wake_after(std::chrono::nanoseconds delay) { wakes.push_back(Duration::from(delay)); }
+  void wake_after(std::chrono::nanoseconds delay);
   // A delay that names no time (NaN, +infinity) asks for nothing.
-  void wake_after(double seconds) {
-    if (auto d = Duration::checked(seconds)) wakes.push_back(*d);
-  }
-  void close_window() { window = larger(window, WindowRequest::Close); }
-  void cancel_pointer() { pointer_cancel = true; }
+  void wake_after(double seconds);
+  void close_window();
+  void cancel_pointer();
   // A clipboard write of the text, or of every form of a content, replacing (and wiping) an
   // earlier one of this transaction.
-  void copy(std::string_view text) { copy_rich(clipboard::ClipboardContent::make(text)); }
-  void copy_rich(clipboard::ClipboardContent content) {
-    clipboard_write = clipboard::ClipboardWrite{std::move(content), std::nullopt, nullptr};
-  }
+  void copy(std::string_view text);
+  void copy_rich(clipboard::ClipboardContent content);
   // A secret copy: only its text, concealed from clipboard history and cleared again once
   // `expires_after` has passed. The slot tells where it stands; setting its `cancelled` and
   // `clipboard::withdraw` take it back.
   std::shared_ptr<clipboard::Slot> copy_secret(std::string_view text,
-                                               std::chrono::nanoseconds expires_after) {
-    clipboard::SecretCopy secret = clipboard::secret_copy(text, expires_after);
-    clipboard_write = std::move(secret.write);
-    return std::move(secret.slot);
-  }
+                                               std::chrono::nanoseconds expires_after);
   // Pastes the clipboard into the focused input (or hands it to the application's paste handler).
-  void paste() { paste_into_focus = true; }
+  void paste();
   // Reads the clipboard; `answer` takes (S&, ClipboardContent, Tx&) and always gets a content,
   // empty when nothing is readable.
   template <class S = void, class F>
@@ -304,7 +293,7 @@ class Tx {
   void pick_at(std::array<float, 2> point, F answer,
                std::optional<std::string> scope = std::nullopt, bool undrawn = false) {
     using State = state_of<S, F>;
-    pick_reads.push_back(
+    add_pick_read(
         PickRead{pick::PickQuery{std::move(scope), point, undrawn},
                  make_rc<std::optional<PickRead::Callback>>(
                      [f = std::move(answer)](states::States& states,
@@ -312,6 +301,12 @@ class Tx {
                        f(states::downcast<State>(states), std::move(picked), tx);
                      })});
   }
+
+ private:
+  using PopupChoice =
+      std::move_only_function<void(states::States&, std::optional<std::string>, Tx&)>;
+  void add_popup(popup_menu::PopupMenu menu, std::string_view anchor, PopupChoice choice);
+  void add_pick_read(PickRead read);
 };
 
 }  // namespace quarl::el::tx

@@ -1,5 +1,6 @@
 #include "file_dialog/pending.h"
 
+#include "common/json.h"
 #include "common/text.h"
 #include "file_dialog/presenter.h"
 

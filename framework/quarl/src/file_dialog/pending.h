@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.h"
+namespace oculet::json {
+class Value;
+}  // namespace oculet::json
 
 namespace quarl::file_dialog {
 

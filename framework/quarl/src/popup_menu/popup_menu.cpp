@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "common/json.h"
+
 namespace quarl::popup_menu {
 
 namespace json = oculet::json;

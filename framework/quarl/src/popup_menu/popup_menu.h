@@ -14,11 +14,14 @@
 #include <variant>
 #include <vector>
 
-#include "common/json.h"
 #include "erased_state/states.h"
 #include "quarl_base/geometry.h"
 #include "quarl_base/rc.h"
 #include "shortcuts/parse.h"
+
+namespace oculet::json {
+class Value;
+}  // namespace oculet::json
 
 // The elements' request sink, which sits above this module: only references to it pass here.
 namespace quarl::el::tx {

@@ -6,33 +6,32 @@
 #include <memory>
 #include <mutex>
 
-#include "rewind/tape.h"
-
 namespace quarl::rewind {
 
+namespace tape {
+class Tape;
+}  // namespace tape
+
+// The tape's own header is needed only where a guard is read, not where a rewind is held.
 class Rewind {
-  struct Shared {
-    Shared(double window, std::uint64_t budget) : tape(window, budget) {}
-    std::mutex mutex;
-    tape::Tape tape;
-  };
+  struct Shared;
 
  public:
   class Guard {
    public:
-    tape::Tape& operator*() const { return shared_->tape; }
-    tape::Tape* operator->() const { return &shared_->tape; }
+    tape::Tape& operator*() const;
+    tape::Tape* operator->() const;
 
    private:
     friend class Rewind;
-    explicit Guard(Shared& shared) : shared_(&shared), lock_(shared.mutex) {}
+    explicit Guard(Shared& shared);
     Shared* shared_;
     std::unique_lock<std::mutex> lock_;
   };
 
-  Rewind(double window, std::uint64_t budget) : shared_(std::make_shared<Shared>(window, budget)) {}
+  Rewind(double window, std::uint64_t budget);
 
-  Guard lock() const { return Guard(*shared_); }
+  Guard lock() const;
 
  private:
   std::shared_ptr<Shared> shared_;

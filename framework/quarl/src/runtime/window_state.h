@@ -27,7 +27,9 @@
 #include <variant>
 #include <vector>
 
+#include "clipboard/clipboard.h"
 #include "common/json.h"
+#include "popup_menu/popup_menu.h"
 #include "quarl_base/geometry.h"
 #include "quarl_motion/props.h"
 #include "quarl_motion/store.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarl_base/fx.h"
+#include "text/atlas_glyph.h"
 
 namespace quarl::text::atlas {
 
@@ -49,15 +50,6 @@ struct GlyphKeyHash {
     fx.write_int(key.synth);
     return fx.finish();
   }
-};
-
-// Where one image lies.
-struct AtlasGlyph {
-  std::uint32_t x = 0, y = 0, w = 0, h = 0;
-  std::int32_t left = 0, top = 0;
-  std::uint16_t page = 0;
-
-  friend bool operator==(const AtlasGlyph&, const AtlasGlyph&) = default;
 };
 
 // One glyph to draw; `v` stacks the pages vertically (page * 2048 + row).

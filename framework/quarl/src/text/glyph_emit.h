@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "color/color.h"
-#include "text/atlas.h"
+#include "text/atlas_glyph.h"
 #include "text/engine/layout.h"
 #include "text/platform/font.h"
 #include "text/span.h"

@@ -8,9 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "text/atlas.h"
-#include "text/platform/path_mask.h"
-
 namespace quarl::text::icon {
 
 // An icon is a static, immutable record; its address is its identity in every cache.
@@ -42,14 +39,6 @@ const IconSource& swapped(const IconSource& icon);
 // The icon's coverage at px x px: the SVG subset rendered in one opacity channel.
 std::vector<std::uint8_t> icon_coverage(const IconSource& icon, std::uint32_t px);
 
-enum class Rasterized : std::uint8_t { Empty, Placed, Failed };
-struct IconRaster {
-  Rasterized result = Rasterized::Failed;
-  atlas::AtlasGlyph placed;
-};
-// The coverage placed in the atlas with a one-pixel empty border.
-IconRaster rasterize_icon(const IconSource& icon, std::uint32_t px, atlas::Atlas& atlas);
-
 // The value of attribute `name` in a tag's text (double quotes only).
 std::optional<std::string_view> attr(std::string_view tag, std::string_view name);
 // Numbers of a list separated by whitespace, commas or signs; tokens that do not parse are dropped.
@@ -60,8 +49,6 @@ std::optional<float> parse_number(std::string_view text);
 std::optional<float> length(std::string_view text);
 // An opacity: a number or a percentage, clamped to 0..1.
 std::optional<float> opacity(std::string_view text);
-// The matrix of a transform attribute.
-platform::Affine transform(std::string_view text);
 // The path data of one shape element; nothing for a path without data or an element that is no
 // shape.
 std::optional<std::string> element_path(std::string_view name, std::string_view tag);

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "common/text.h"
-#include "text/icon.h"
+#include "text/icon_raster.h"
 #include "text/svg_path.h"
 #include "text/text_system.h"
 

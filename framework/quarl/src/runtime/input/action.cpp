@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "popup_menu/popup_menu.h"
+
 namespace quarl::runtime {
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "rewind/rewind.h"
+#include "rewind/tape.h"
 #include "runtime/motion/state.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"

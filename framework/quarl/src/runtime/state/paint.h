@@ -15,6 +15,7 @@
 #include "quarl_motion/value.h"
 #include "runtime/paint/regions.h"
 #include "runtime/state/types_fwd.h"
+#include "text/atlas.h"
 
 namespace quarl::native_surface {
 struct SurfaceDraw;
