@@ -68,8 +68,8 @@ TEST(PanelCopies, LandOnTheClipboardWithTheirToasts) {
       w.rebuild();
     }
     ASSERT_TRUE(w.press(c.key));
-    ASSERT_TRUE(w.rt.clipboard_pending.write);
-    EXPECT_EQ(gui_test::landed(std::move(*w.rt.clipboard_pending.write)), c.copied);
+    ASSERT_TRUE(w.rt.requests.clipboard_pending.write);
+    EXPECT_EQ(gui_test::landed(std::move(*w.rt.requests.clipboard_pending.write)), c.copied);
     quarl_test::drive::clipboard_write(w.rt, std::nullopt);
     ASSERT_TRUE(w.state().toast);
     EXPECT_EQ(w.texts("toast-" + std::to_string(w.state().toast->id)),

@@ -62,7 +62,7 @@ class PanelWindow {
   }
   // The runtime's clock reaches `at` seconds.
   void until(double at) {
-    if (at > rt.now) frames(at - rt.now);
+    if (at > rt.motion.now) frames(at - rt.motion.now);
   }
   // The state changed outside a handler: the view runs again.
   void rebuild() {
@@ -72,7 +72,7 @@ class PanelWindow {
 
   const quarl::runtime::types::Node* find(std::string_view key) const {
     const std::optional<std::uint32_t> i = rt.node(key);
-    return i ? &rt.nodes[*i] : nullptr;
+    return i ? &rt.layout.nodes[*i] : nullptr;
   }
   bool has(std::string_view key) const { return find(key) != nullptr; }
   // The element and its descendants, in node order; none without the element.
@@ -80,7 +80,7 @@ class PanelWindow {
     std::vector<std::uint32_t> out;
     const std::optional<std::uint32_t> top = rt.node(key);
     if (!top) return out;
-    for (std::uint32_t i = *top; i < rt.nodes.size(); ++i)
+    for (std::uint32_t i = *top; i < rt.layout.nodes.size(); ++i)
       if (i == *top || inside(i, *top)) out.push_back(i);
     return out;
   }
@@ -88,14 +88,14 @@ class PanelWindow {
   std::vector<std::string> texts(std::string_view key) const {
     std::vector<std::string> out;
     for (const std::uint32_t i : under(key))
-      if (rt.nodes[i].text) out.emplace_back((**rt.nodes[i].text).content.view());
+      if (rt.layout.nodes[i].text) out.emplace_back((**rt.layout.nodes[i].text).content.view());
     return out;
   }
   // The ids of the icons drawn in the element, in node order.
   std::vector<std::string> icons(std::string_view key) const {
     std::vector<std::string> out;
     for (const std::uint32_t i : under(key)) {
-      const auto& visual = rt.nodes[i].paint.visual;
+      const auto& visual = rt.layout.nodes[i].paint.visual;
       if (visual.is_some() && visual->icon) out.emplace_back(visual->icon->id);
     }
     return out;
@@ -131,7 +131,8 @@ class PanelWindow {
     return of.build(args, {360, 900}, 1);
   }
   bool inside(std::uint32_t i, std::uint32_t top) const {
-    for (std::optional<std::uint32_t> at = rt.nodes[i].parent; at; at = rt.nodes[*at].parent)
+    for (std::optional<std::uint32_t> at = rt.layout.nodes[i].parent; at;
+         at = rt.layout.nodes[*at].parent)
       if (*at == top) return true;
     return false;
   }

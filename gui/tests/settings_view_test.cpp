@@ -116,8 +116,8 @@ TEST(SettingsSegmented, OneOptionFillsTheTrack) {
     return El().key("root").padding(10).child(
         client_control(held.state(), std::span(kClients).first(1)));
   });
-  const auto& track = w.rt.nodes[w.at("seg-client")].rect;
-  const auto& only = w.rt.nodes[w.at("seg-client-Claude Code")].rect;
+  const auto& track = w.rt.layout.nodes[w.at("seg-client")].rect;
+  const auto& only = w.rt.layout.nodes[w.at("seg-client-Claude Code")].rect;
   EXPECT_EQ(track.w, 380);
   EXPECT_EQ(track.h, 26);
   EXPECT_EQ(only.w, track.w - 4);

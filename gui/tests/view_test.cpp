@@ -266,7 +266,7 @@ TEST(PanelTime, ActivityLastsUntilItsWake) {
   hand(w, watch::event::Status{hub(1, {app("t1", "macos", false, {"appkit"}, 0)})});
   w.frames(0.5);
   EXPECT_FALSE(w.has("active"));
-  const double at = w.rt.now;
+  const double at = w.rt.motion.now;
   hand(w, watch::event::UiChanged{"t1"});
   w.until(at + 2.3);
   EXPECT_TRUE(w.has("active"));
@@ -311,7 +311,7 @@ TEST(PanelPresses, SetUpStepsHubLogAndTheToggle) {
   EXPECT_EQ(w.texts("toast-2"),
             Strings{"No hub log yet. The hub writes one when it runs at login."});
   EXPECT_EQ(w.icons("toast-2"), Strings{"oculet-alert"});
-  EXPECT_EQ(w.rt.window_request, std::nullopt);
+  EXPECT_EQ(w.rt.requests.window_request, std::nullopt);
 
   // All done: the toggle shows the list and hides it again.
   gui_test::write_all(*oculet_mcp::cli::launch_agent_path(), "");
@@ -345,7 +345,7 @@ TEST(PanelPresses, WithoutHomeTheStepsSayWhy) {
     // The switch of "Keep the hub running".
     std::optional<std::string> sw;
     for (const std::uint32_t i : w.under("setup-list"))
-      if (w.rt.nodes[i].role == "switch") sw = w.rt.nodes[i].path;
+      if (w.rt.layout.nodes[i].role == "switch") sw = w.rt.layout.nodes[i].path;
     ASSERT_TRUE(sw);
     ASSERT_TRUE(w.press(*sw));
     oculet_mcp_gui::workers::join_all();
@@ -389,7 +389,7 @@ TEST(PanelSettings, SetUpAndSettingsOpenTheSettingsWindow) {
     held.state().tab = Tab::screenshots;
     held.run(std::move(asked.updates));
     EXPECT_EQ(held.state().tab, c.shown);
-    EXPECT_EQ(w.rt.window_request.has_value(), !c.window);
+    EXPECT_EQ(w.rt.requests.window_request.has_value(), !c.window);
   }
 }
 

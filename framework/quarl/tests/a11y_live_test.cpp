@@ -87,7 +87,7 @@ void expect_mirrors(LiveLink& live, const quarl::runtime::WindowState& rt,
 }
 
 quarl::runtime::types::ScrollState& inbox_scroll(quarl::runtime::WindowState& rt) {
-  return rt.scrolls[rt.nodes[*rt.node("inbox")].id.value];
+  return rt.scrolling.scrolls[rt.layout.nodes[*rt.node("inbox")].id.value];
 }
 
 // The wheel over the inbox: its offset moves without a commit.
@@ -119,10 +119,11 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
           wheel(w.rt, (rng() % 2 ? 1.0 : -1.0) * 17);
           break;
         case 3:
-          w.rt.set_focus(w.rt.nodes[*w.rt.node(focusable[rng() % focusable.size()])].path, true);
+          w.rt.set_focus(w.rt.layout.nodes[*w.rt.node(focusable[rng() % focusable.size()])].path,
+                         true);
           break;
         case 4:
-          if (w.rt.help.shown) {
+          if (w.rt.input.help.shown) {
             drive::help(w.rt, {.shown = std::optional<quarl::runtime::help::Tip>()});
           } else {
             drive::help(w.rt, {.shown = quarl::runtime::help::Tip{
@@ -174,7 +175,7 @@ const bridge::Node* find(const bridge::TreeUpdate& u, std::uint64_t id) {
 }
 
 std::uint64_t id_of(const quarl::runtime::WindowState& rt, std::string_view key) {
-  return a11y_tree::element_id(rt.nodes[*rt.node(key)].id.value);
+  return a11y_tree::element_id(rt.layout.nodes[*rt.node(key)].id.value);
 }
 
 TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
@@ -191,18 +192,18 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
 
   // A pure wheel scroll: the scroller alone, its children list as sent.
   const std::uint64_t inbox = id_of(w.rt, "inbox");
-  const auto commits = w.rt.commit_count;
+  const auto commits = w.rt.layout.commit_count;
   wheel(w.rt, 5);
   w.rt.frame(1.0 / 60);
-  ASSERT_EQ(w.rt.commit_count, commits) << "the wheel step must not commit";
+  ASSERT_EQ(w.rt.layout.commit_count, commits) << "the wheel step must not commit";
   const auto scrolled = w.rt.a11y_update();
   ASSERT_TRUE(scrolled);
   EXPECT_EQ(ids_of(*scrolled), std::set<std::uint64_t>{inbox});
   EXPECT_FALSE(scrolled->tree);
   EXPECT_EQ(find(*scrolled, inbox)->children, find(*first, inbox)->children);
   EXPECT_EQ(find(*scrolled, inbox)->scroll_y, std::optional<double>(a11y_fixture::kScrolled + 5));
-  EXPECT_FALSE(w.rt.a11y_tree->structure_changed);
-  EXPECT_TRUE(w.rt.a11y_tree->geometry_changed);
+  EXPECT_FALSE(w.rt.tooling.a11y_tree->structure_changed);
+  EXPECT_TRUE(w.rt.tooling.a11y_tree->geometry_changed);
 
   // A commit rebuilds the scroller, whose sent signature the scroll bumped.
   drive::mark_dirty(w.rt);
@@ -231,8 +232,8 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   const bridge::Node* form = find(*opened, id_of(w.rt, "form"));
   ASSERT_TRUE(form);
   EXPECT_EQ(std::count(form->children.begin(), form->children.end(), save), 0);
-  EXPECT_FALSE(w.rt.a11y_tree->sent.contains(save));
-  EXPECT_TRUE(w.rt.a11y_tree->structure_changed);
+  EXPECT_FALSE(w.rt.tooling.a11y_tree->sent.contains(save));
+  EXPECT_TRUE(w.rt.tooling.a11y_tree->structure_changed);
 
   // Activation again: the whole tree with its information, though nothing changed.
   w.rt.frame(1.0 / 60);
@@ -351,7 +352,9 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
     return [want](BoardWindow& w) { EXPECT_EQ(w.state().calls, want); };
   };
   const auto focused = [](std::string key) {
-    return [key](BoardWindow& w) { EXPECT_EQ(w.rt.focus, w.rt.nodes[*w.rt.node(key)].path); };
+    return [key](BoardWindow& w) {
+      EXPECT_EQ(w.rt.input.focus, w.rt.layout.nodes[*w.rt.node(key)].path);
+    };
   };
   const auto level = [](double want) {
     return [want](BoardWindow& w) { EXPECT_EQ(w.state().level, want); };
@@ -435,7 +438,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
        }},
       {"context menu on an element", "menu", 0, Action::ShowContextMenu, none, true,
        [](BoardWindow& w) {
-         const auto& r = w.rt.nodes[*w.rt.node("menu")].rect;
+         const auto& r = w.rt.layout.nodes[*w.rt.node("menu")].rect;
          EXPECT_EQ(
              w.state().calls,
              std::vector<std::string>{"menu " + std::to_string(0.0f) + "," + std::to_string(r.h) +
@@ -452,9 +455,9 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
     BoardWindow w;
     const bridge::ActionRequest request{
         c.action, c.key.empty() ? a11y_tree::kWindowId : (w.id(c.key) | c.part), c.data(w)};
-    const std::size_t before = w.rt.actions.entries().size();
+    const std::size_t before = w.rt.requests.actions.entries().size();
     EXPECT_EQ(w.rt.a11y_action(request), c.queued);
-    EXPECT_EQ(w.rt.actions.entries().size(), before + (c.queued ? 1 : 0));
+    EXPECT_EQ(w.rt.requests.actions.entries().size(), before + (c.queued ? 1 : 0));
     w.rt.frame(1.0 / 60);
     c.check(w);
   }
@@ -464,8 +467,8 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
     BoardWindow w;
     const std::uint32_t go = *w.rt.node("go");
     const std::uint64_t id = w.id("go");
-    w.rt.scene.remove(w.rt.nodes[go].id);
-    ++w.rt.node_generation;
+    w.rt.motion.scene.remove(w.rt.layout.nodes[go].id);
+    ++w.rt.layout.node_generation;
     ASSERT_TRUE(w.rt.subtree_exiting(go));
     EXPECT_FALSE(w.rt.a11y_action({Action::Click, id, {}}));
   }
@@ -536,7 +539,7 @@ TEST(A11yLive, RequestsFromOtherThreadsArriveInOrderActivationFirst) {
   live.mirror().perform({Action::Click, go, {}});
   live.mirror().request_tree();
   EXPECT_TRUE(live.adapter->link().receive(w.rt, "Main"));
-  EXPECT_TRUE(w.rt.a11y_tree->full);
+  EXPECT_TRUE(w.rt.tooling.a11y_tree->full);
 }
 
 TEST(A11yLive, TheLinkStartsByDroppingStaleStateAndGivesFocusToTheBridge) {
@@ -544,7 +547,7 @@ TEST(A11yLive, TheLinkStartsByDroppingStaleStateAndGivesFocusToTheBridge) {
   w.rt.a11y_activate("stale");
   LiveLink live;
   live.adapter->sync(w.rt);
-  EXPECT_FALSE(w.rt.a11y_tree) << "the first contact drops what the runtime held";
+  EXPECT_FALSE(w.rt.tooling.a11y_tree) << "the first contact drops what the runtime held";
   EXPECT_FALSE(live.mirror().tree()) << "nothing goes out before the bridge asks";
   live.adapter->focus(true);
   live.adapter->focus(false);

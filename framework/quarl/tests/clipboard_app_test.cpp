@@ -195,7 +195,7 @@ TEST(ClipboardApp, WhatAPlainFieldTakesOfEachForm) {
     Headless h(false);
     h.field().replace_text("alpha beta");
     h.field().set_selection(0, 5);
-    h.d.rt.actions.push(quarl::runtime::action::kind::Paste{c.content, std::nullopt});
+    h.d.rt.requests.actions.push(quarl::runtime::action::kind::Paste{c.content, std::nullopt});
     h.d.frame();
     EXPECT_EQ(h.field().text.view(), c.text);
   }

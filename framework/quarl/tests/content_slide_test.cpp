@@ -130,13 +130,13 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   // The list's rows as the growth step keeps them.
   const auto commit = [&] {
     h.commit(true);
-    rt.motion.at(*rt.node("list")).growth = quarl::growth::GrowthSpec{};
+    rt.motion.per_node.at(*rt.node("list")).growth = quarl::growth::GrowthSpec{};
   };
   commit();
-  const NodeId row = rt.nodes.at(*rt.node("row")).id;
-  const NodeId list = rt.nodes.at(*rt.node("list")).id;
+  const NodeId row = rt.layout.nodes.at(*rt.node("row")).id;
+  const NodeId list = rt.layout.nodes.at(*rt.node("list")).id;
   quarl_test::drive::growth_rows(rt, list.value, {row});
-  GrowTrack& track = rt.growths[row.value];
+  GrowTrack& track = rt.motion.growths[row.value];
   track.height = track.target = 100;
   rt.frame(1.0 / 60);
 
@@ -144,12 +144,14 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   height = 400;
   track.retarget(400);
   commit();
-  const NodeId content = rt.nodes.at(*rt.node("content")).id;
-  ASSERT_EQ(rt.content_slides.slides().size(), 1u);
-  EXPECT_EQ(rt.content_slides.offset(content), -300.0f);
+  const NodeId content = rt.layout.nodes.at(*rt.node("content")).id;
+  ASSERT_EQ(rt.motion.content_slides.slides().size(), 1u);
+  EXPECT_EQ(rt.motion.content_slides.offset(content), -300.0f);
 
-  const auto drawn_y = [&](std::string_view key) { return rt.drawn.at(*rt.node(key)).drawn.y; };
-  const auto edge = [&] { return drawn_y("row") + rt.growths[row.value].height; };
+  const auto drawn_y = [&](std::string_view key) {
+    return rt.paint.drawn.at(*rt.node(key)).drawn.y;
+  };
+  const auto edge = [&] { return drawn_y("row") + rt.motion.growths[row.value].height; };
   rt.frame(1.0 / 60);
   float child = drawn_y("content"), row_edge = edge();
   // A row's height ahead of its old one: the child is drawn that far below its old place, and
@@ -157,7 +159,7 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   EXPECT_NEAR(child - drawn_y("row"), row_edge - drawn_y("row") - 100, 1.0f / 64);
   EXPECT_NEAR(drawn_y("inner"), child, 1.0f / 64);
   int frames = 0;
-  for (; !rt.content_slides.slides().empty() && frames < 600; ++frames) {
+  for (; !rt.motion.content_slides.slides().empty() && frames < 600; ++frames) {
     rt.frame(1.0 / 60);
     const float c = drawn_y("content"), e = edge();
     EXPECT_LE(std::fabs(c - child), std::fabs(e - row_edge) + 1.0f / 64) << "frame " << frames;
@@ -165,8 +167,8 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
     row_edge = e;
   }
   EXPECT_GT(frames, 3);
-  EXPECT_TRUE(rt.content_slides.slides().empty());
-  EXPECT_NEAR(rt.growths[row.value].height, 400, 1.0f / 64);
+  EXPECT_TRUE(rt.motion.content_slides.slides().empty());
+  EXPECT_NEAR(rt.motion.growths[row.value].height, 400, 1.0f / 64);
   rt.frame(1.0 / 60);
   EXPECT_NEAR(drawn_y("content"), drawn_y("row") + 300, 1.0f / 64);
 }
@@ -177,10 +179,10 @@ struct Card {
       [](const quarl::runtime::ViewContext&) { return quarl::el::El().key("card").size(40, 40); },
       100, 100};
   Card() { h.commit(true); }
-  NodeId id() const { return h.rt.nodes.at(*h.rt.node("card")).id; }
+  NodeId id() const { return h.rt.layout.nodes.at(*h.rt.node("card")).id; }
   void advance(double seconds) {
-    h.rt.scene.set_time(h.rt.scene.store().now() + seconds);
-    h.rt.scene.frame();
+    h.rt.motion.scene.set_time(h.rt.motion.scene.store().now() + seconds);
+    h.rt.motion.scene.frame();
   }
 };
 
@@ -196,7 +198,7 @@ TEST(MotionState, PaintPoseSpringing) {
                       {93, true, true},  {64, true, false}, {94, false, false}, {89, false, false}};
   for (const Row& row : rows) {
     Card card;
-    auto& scene = card.h.rt.scene;
+    auto& scene = card.h.rt.motion.scene;
     const NodeId id = card.id();
     const PropId prop{row.prop};
     const quarl_motion::spring::Spring spring(0.3f, 0);
@@ -236,20 +238,21 @@ TEST(MotionState, GroupFadesLandOnlyForSettlesOfTheirOwnTrack) {
     quarl::runtime::WindowState& rt = card.h.rt;
     const NodeId id = card.id();
     const std::uint32_t i = *rt.node("card");
-    if (row.marked) rt.nodes[i].motion_flags |= quarl::runtime::types::node_flag::kGroupFade;
-    rt.scene.set(id, kGroupRest, 3, 0.0f);
-    rt.scene.animate(id, kGroupRest, 3, 1.0f, quarl_motion::spring::Spring(0.3f, 0));
+    if (row.marked) rt.layout.nodes[i].motion_flags |= quarl::runtime::types::node_flag::kGroupFade;
+    rt.motion.scene.set(id, kGroupRest, 3, 0.0f);
+    rt.motion.scene.animate(id, kGroupRest, 3, 1.0f, quarl_motion::spring::Spring(0.3f, 0));
     if (!row.still_animating) card.advance(5);
-    const auto track = rt.scene.store().find(id, kGroupRest);
+    const auto track = rt.motion.scene.store().find(id, kGroupRest);
     ASSERT_TRUE(track);
     const quarl_motion::store::MotionEvent events[] = {
-        quarl_motion::store::Settled{PropId{row.settled_prop}, rt.scene.store().id_of(*track), id},
+        quarl_motion::store::Settled{PropId{row.settled_prop},
+                                     rt.motion.scene.store().id_of(*track), id},
         quarl_motion::store::Settled{kGroupRest, {}, NodeId{12345}},  // not in the node list
     };
     rt.land_finished(events);
-    EXPECT_EQ(rt.nodes[i].has(quarl::runtime::types::node_flag::kGroupFade),
+    EXPECT_EQ(rt.layout.nodes[i].has(quarl::runtime::types::node_flag::kGroupFade),
               row.marked && !row.lands);
-    EXPECT_EQ(rt.scene.store().find(id, kGroupRest).has_value(), !row.lands);
+    EXPECT_EQ(rt.motion.scene.store().find(id, kGroupRest).has_value(), !row.lands);
   }
 }
 

@@ -146,7 +146,7 @@ TEST(ViewContext, ReadsAViewRegistersReachTheCommit) {
       100, 100);
   h.commit(true);
   std::vector<std::string> paths;
-  for (const LayoutRead& read : h.rt.layout_seen.reads) paths.push_back(read.path);
+  for (const LayoutRead& read : h.rt.layout.layout_seen.reads) paths.push_back(read.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"box", "other"}));
 }
 

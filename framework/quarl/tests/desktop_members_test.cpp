@@ -109,7 +109,8 @@ TEST(DesktopMembers, APixelSizeStartsInPointsOfItsDisplay) {
   auto w = lone({}, {}, options);
   w->start(one_display());
   EXPECT_EQ(w->frame(), (dw::Frame{440, 250, 400, 300}));
-  EXPECT_EQ(quarl::runtime::state_of(w->runtime()).viewport, (std::array<float, 2>{400, 300}));
+  EXPECT_EQ(quarl::runtime::state_of(w->runtime()).layout.viewport,
+            (std::array<float, 2>{400, 300}));
 }
 
 TEST(DesktopMembers, APlacementPrintsItsRecordAndJoinsTheTree) {
@@ -128,7 +129,8 @@ TEST(DesktopMembers, APlacementPrintsItsRecordAndJoinsTheTree) {
             "quarl-placed "
             "{\"display\":1,\"frame\":[100.0,80.0,400.0,300.0],\"t\":0.5,\"window\":\"panel\"}\n");
   EXPECT_EQ(panel.frame(), (dw::Frame{100, 80, 400, 300}));
-  EXPECT_EQ(quarl::runtime::state_of(panel.runtime()).viewport, (std::array<float, 2>{400, 300}));
+  EXPECT_EQ(quarl::runtime::state_of(panel.runtime()).layout.viewport,
+            (std::array<float, 2>{400, 300}));
   EXPECT_EQ(json::dump(panel.tree(0.5)["placed"]),
             R"({"display":1,"frame":[100.0,80.0,400.0,300.0],"t":0.5,"window":"panel"})");
 }
@@ -429,7 +431,7 @@ TEST(DesktopMembers, ARepeatedKeyIsQueuedAsRepeated) {
   auto w = lone();
   w->input({1, 1}, ev::Key{{quarl::edit::keys::Key::typed("q")}, true});
   w->input({1, 1}, ev::Key{{quarl::edit::keys::Key::typed("r")}, false});
-  const auto& queued = quarl::runtime::state_of(w->runtime()).actions.entries();
+  const auto& queued = quarl::runtime::state_of(w->runtime()).requests.actions.entries();
   ASSERT_EQ(queued.size(), 2u);
   const auto* first = std::get_if<quarl::runtime::action::kind::Key>(&queued[0].action);
   const auto* second = std::get_if<quarl::runtime::action::kind::Key>(&queued[1].action);
@@ -454,13 +456,13 @@ TEST(DesktopMembers, PointerEventsPressTheElementUnderThem) {
   auto& state = quarl::runtime::state_of(w->runtime()).state.as<desk_demo::State>();
   w->input(*button, ev::Move{});
   w->input(*button, ev::Press{});
-  EXPECT_TRUE(quarl::runtime::state_of(w->runtime()).pressed);
+  EXPECT_TRUE(quarl::runtime::state_of(w->runtime()).input.pressed);
   // Leaving while pressed keeps the capture; the release ends it over the button.
   w->leave();
-  EXPECT_TRUE(quarl::runtime::state_of(w->runtime()).pressed);
+  EXPECT_TRUE(quarl::runtime::state_of(w->runtime()).input.pressed);
   w->input(*button, ev::Release{});
   settle(*w);
-  EXPECT_FALSE(quarl::runtime::state_of(w->runtime()).pressed);
+  EXPECT_FALSE(quarl::runtime::state_of(w->runtime()).input.pressed);
   EXPECT_EQ(state.presses, 1u);
   // A release away from the button presses nothing.
   w->input(*button, ev::Press{});
@@ -500,31 +502,31 @@ TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
   w->start(one_display());
   settle(*w);
   quarl::runtime::WindowState& rt = quarl::runtime::state_of(w->runtime());
-  const auto& pane = rt.scrolls.at(rt.nodes[*rt.node("pane")].id.value);
+  const auto& pane = rt.scrolling.scrolls.at(rt.layout.nodes[*rt.node("pane")].id.value);
   const auto row = w->find("r5");
   const auto takes = w->find("takes");
   ASSERT_TRUE(row && takes);
   // Nothing under the point takes wheels: the pane scrolls at once.
   w->input(*row, ev::Scroll{0, -30});
-  EXPECT_TRUE(rt.actions.entries().empty());
+  EXPECT_TRUE(rt.requests.actions.entries().empty());
   EXPECT_DOUBLE_EQ(pane.offset_y, 30);
   // Half a second later, a new gesture over a wheel handler waits for it.
   drive::advance_clock(rt, 0.5);
   w->input(*takes, ev::Scroll{0, -12});
-  const auto& queued = rt.actions.entries();
+  const auto& queued = rt.requests.actions.entries();
   ASSERT_EQ(queued.size(), 1u);
   const auto* first = std::get_if<quarl::runtime::action::kind::Wheel>(&queued[0].action);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->chain, (std::vector<std::string>{rt.nodes[*rt.node("takes")].path}));
+  EXPECT_EQ(first->chain, (std::vector<std::string>{rt.layout.nodes[*rt.node("takes")].path}));
   EXPECT_EQ(first->event.delta, (std::array<float, 2>{0, -12}));
   EXPECT_EQ(first->event.point, *takes);
-  rt.actions.take();
+  rt.requests.actions.take();
   // A fling starts momentum; leaving ends the gesture.
   w->input(*row, ev::Fling{0, -500});
   EXPECT_FLOAT_EQ(pane.velocity_y, 500);
-  const std::uint64_t gesture = rt.wheel_lock.gesture;
+  const std::uint64_t gesture = rt.scrolling.wheel_lock.gesture;
   w->leave();
-  EXPECT_EQ(rt.wheel_lock.gesture, gesture + 1);
+  EXPECT_EQ(rt.scrolling.wheel_lock.gesture, gesture + 1);
 }
 
 TEST(DesktopMembers, MenuItemsAreFoundByTitle) {

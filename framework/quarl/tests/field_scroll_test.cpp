@@ -40,7 +40,7 @@ struct Field {
 
   // A click at window point (x, y), run through the frames that dispatch it.
   void click(float x, float y) {
-    const double t = w.rt.now;
+    const double t = w.rt.motion.now;
     const quarl_test::PointerStep steps[] = {quarl_test::down(x, y, t + 0.05),
                                              quarl_test::up(x, y, t + 0.1)};
     quarl_test::play(

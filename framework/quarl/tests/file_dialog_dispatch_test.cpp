@@ -61,13 +61,13 @@ struct DialogWindow {
   }
   std::size_t queued_answers() const {
     std::size_t n = 0;
-    for (const auto& q : h.rt.actions.entries())
+    for (const auto& q : h.rt.requests.actions.entries())
       n += std::holds_alternative<quarl::runtime::action::kind::FileDialogResult>(q.action);
     return n;
   }
   std::vector<std::string> dialog_lines() const {
     std::vector<std::string> out;
-    for (const std::string& line : h.rt.event_log)
+    for (const std::string& line : h.rt.tooling.event_log)
       if (line.rfind("file-dialog:", 0) == 0) out.push_back(line);
     return out;
   }
@@ -78,12 +78,12 @@ TEST(FileDialogDispatch, BusyRefusedOnceAndAnsweredInQueueOrder) {
   auto heard = std::make_shared<Heard>();
   w.open(hearing(heard, 1), fd::FileDialogKind::Save);
   w.open(hearing(heard, 2));
-  ASSERT_TRUE(w.h.rt.file_dialog);
-  EXPECT_EQ(w.h.rt.file_dialog->id, 1u);
+  ASSERT_TRUE(w.h.rt.requests.file_dialog);
+  EXPECT_EQ(w.h.rt.requests.file_dialog->id, 1u);
   // Refused twice while hidden: one answer.
   w.h.rt.refuse_file_dialog("cannot open a file dialog while the window is hidden");
   w.h.rt.refuse_file_dialog("cannot open a file dialog while the window is hidden");
-  EXPECT_FALSE(w.h.rt.file_dialog);
+  EXPECT_FALSE(w.h.rt.requests.file_dialog);
   EXPECT_EQ(w.queued_answers(), 2u);
   (void)w.h.rt.frame_split(0, 0);
   EXPECT_EQ(heard->lines, (std::vector<std::string>{
@@ -101,16 +101,16 @@ TEST(FileDialogDispatch, CancellingAnswersEverythingOutstandingAtOnce) {
   auto heard = std::make_shared<Heard>();
   w.open(hearing(heard, 1));
   w.open(hearing(heard, 2));  // answered "busy", still queued
-  w.h.rt.actions.push(quarl::runtime::action::kind::Blur{});
+  w.h.rt.requests.actions.push(quarl::runtime::action::kind::Blur{});
   w.h.rt.cancel_file_dialogs();
   EXPECT_EQ(heard->lines,
             (std::vector<std::string>{"2 error a file dialog is already open", "1 cancel"}));
-  EXPECT_FALSE(w.h.rt.file_dialog);
-  EXPECT_TRUE(w.h.rt.file_dialog_replies.empty());
+  EXPECT_FALSE(w.h.rt.requests.file_dialog);
+  EXPECT_TRUE(w.h.rt.requests.file_dialog_replies.empty());
   // What else was queued stays.
-  ASSERT_EQ(w.h.rt.actions.size(), 1u);
+  ASSERT_EQ(w.h.rt.requests.actions.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Blur>(
-      w.h.rt.actions.entries()[0].action));
+      w.h.rt.requests.actions.entries()[0].action));
   EXPECT_EQ(w.dialog_lines().back(), "file-dialog:answer:cancel");
 }
 
@@ -124,8 +124,8 @@ TEST(FileDialogDispatch, CallbacksThatKeepAskingAreCutOffAfterSixtyFourAnswers) 
             "quarl: file dialog callbacks kept asking for dialogs while their window went away; "
             "dropping 1\n");
   EXPECT_EQ(*answers, 64);
-  EXPECT_FALSE(w.h.rt.file_dialog);
-  EXPECT_TRUE(w.h.rt.file_dialog_replies.empty());
+  EXPECT_FALSE(w.h.rt.requests.file_dialog);
+  EXPECT_TRUE(w.h.rt.requests.file_dialog_replies.empty());
   EXPECT_EQ(w.queued_answers(), 0u);
 }
 
@@ -140,19 +140,19 @@ TEST(FileDialogDispatch, ScriptAnswersAreQueuedAndReachTheCallbackAsGiven) {
     auto heard = std::make_shared<Heard>();
     w.open(hearing(heard, 1));
     w.open(hearing(heard, 2));  // busy: its answer is queued first
-    w.h.rt.actions.push(quarl::runtime::action::kind::Blur{});
+    w.h.rt.requests.actions.push(quarl::runtime::action::kind::Blur{});
     ASSERT_TRUE(w.h.rt.resolve_file_dialog(path));
-    EXPECT_FALSE(w.h.rt.file_dialog);
+    EXPECT_FALSE(w.h.rt.requests.file_dialog);
     EXPECT_TRUE(heard->lines.empty());
-    ASSERT_EQ(w.h.rt.actions.size(), 3u);
+    ASSERT_EQ(w.h.rt.requests.actions.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Blur>(
-        w.h.rt.actions.entries()[1].action));
+        w.h.rt.requests.actions.entries()[1].action));
     EXPECT_EQ(w.h.rt.resolve_file_dialog(path).error().message, "no file dialog is open");
     (void)w.h.rt.frame_split(0, 0);
     EXPECT_EQ(heard->lines, (std::vector<std::string>{"2 error a file dialog is already open",
                                                       "1 path " + path}));
-    EXPECT_TRUE(w.h.rt.actions.empty());
-    EXPECT_TRUE(w.h.rt.file_dialog_replies.empty());
+    EXPECT_TRUE(w.h.rt.requests.actions.empty());
+    EXPECT_TRUE(w.h.rt.requests.file_dialog_replies.empty());
   }
 }
 

@@ -44,7 +44,7 @@ TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
                                state.as<PhaseLog>().seen.emplace_back("poll", rt.frame_phase);
                                return false;
                              });
-  rt.actions.push(quarl::runtime::action::kind::Press{"button"});
+  rt.requests.actions.push(quarl::runtime::action::kind::Press{"button"});
   rt.frame(1.0 / 60);
   // The poll and the handler run in the latch, the view of the commit they cause in its own.
   const std::vector<std::pair<std::string, FramePhase>> expected{

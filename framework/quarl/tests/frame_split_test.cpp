@@ -51,18 +51,19 @@ struct SplitFrames {
   std::vector<SplitSeen> seen;
   frame::FrameStep step() {
     return [this](double total, double lead, double step) {
-      frame::advance_clock(rt, total);
+      frame::advance_clock(rt.motion, total);
       frame::advance_motion(rt, total, lead, step);
-      const bool idle = frame::fire_timers(rt, rt);
-      frame::fire_hover_delays(rt, rt, rt);
-      seen.push_back({rt.now, lead, step, rt.actions.size(), idle});
-      return rt.time_scale > 0 && rt.pending_motion_dt > 0;
+      const bool idle = frame::fire_timers(rt.requests, rt.motion);
+      frame::fire_hover_delays(rt.input, rt.requests, rt.motion);
+      seen.push_back({rt.motion.now, lead, step, rt.requests.actions.size(), idle});
+      return rt.motion.time_scale > 0 && rt.motion.pending_motion_dt > 0;
     };
   }
 };
 
 void wake_at(WindowState& rt, double t) {
-  rt.pending_wakes.schedule_from({quarl::el::tx::Duration::checked(t - rt.now).value()}, rt.now);
+  rt.requests.pending_wakes.schedule_from(
+      {quarl::el::tx::Duration::checked(t - rt.motion.now).value()}, rt.motion.now);
 }
 
 TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
@@ -87,9 +88,9 @@ TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
     drive::set_clock(rt, 10);
     for (double w : c.wakes) wake_at(rt, w);
     if (c.deadline) drive::motion_deadline(rt, std::pair{*c.deadline, 0.0});
-    rt.actions.push(action::kind::WindowFocus{true});
+    rt.requests.actions.push(action::kind::WindowFocus{true});
     SplitFrames frames{rt, {}};
-    frame::frame_split(rt, rt, c.lead, c.step, frames.step());
+    frame::frame_split(rt.requests, rt.motion, c.lead, c.step, frames.step());
     ASSERT_EQ(frames.seen.size(), c.ends.size());
     double lead_sum = 0;
     for (std::size_t i = 0; i < c.ends.size(); ++i) {
@@ -98,7 +99,8 @@ TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
       lead_sum += frames.seen[i].lead;
     }
     EXPECT_NEAR(lead_sum, c.lead, 1e-12);  // the lead is spent once, across the frames
-    EXPECT_TRUE(rt.pending_wakes.times().empty() || rt.pending_wakes.times().front() > rt.now);
+    EXPECT_TRUE(rt.requests.pending_wakes.times().empty() ||
+                rt.requests.pending_wakes.times().front() > rt.motion.now);
   }
 }
 
@@ -106,26 +108,26 @@ TEST(FrameSplit, WakesCloseTogetherFireAShortestFrameApart) {
   WindowState rt;
   for (double w : {0.1, 0.105, 0.125}) wake_at(rt, w);
   SplitFrames frames{rt, {}};
-  frame::frame_split(rt, rt, 0, 1, frames.step());
+  frame::frame_split(rt.requests, rt.motion, 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 4u);
   for (std::size_t i = 1; i < frames.seen.size(); ++i)
     EXPECT_GE(frames.seen[i].end - frames.seen[i - 1].end, frame::kShortestFrame - 1e-12) << i;
-  EXPECT_TRUE(rt.pending_wakes.times().empty());
+  EXPECT_TRUE(rt.requests.pending_wakes.times().empty());
 }
 
 TEST(FrameSplit, ActionsQueuedByIntermediateFramesRunBeforeTheWithheldOnes) {
   WindowState rt;
   wake_at(rt, 0.5);
-  rt.actions.push(action::kind::WindowFocus{true});
+  rt.requests.actions.push(action::kind::WindowFocus{true});
   std::vector<std::vector<bool>> queues;
-  frame::frame_split(rt, rt, 0, 1, [&](double total, double, double) {
-    frame::advance_clock(rt, total);
-    frame::fire_timers(rt, rt);
+  frame::frame_split(rt.requests, rt.motion, 0, 1, [&](double total, double, double) {
+    frame::advance_clock(rt.motion, total);
+    frame::fire_timers(rt.requests, rt.motion);
     std::vector<bool> q;
-    for (const auto& e : rt.actions.entries())
+    for (const auto& e : rt.requests.actions.entries())
       q.push_back(std::get<action::kind::WindowFocus>(e.action).focused);
     queues.push_back(q);
-    if (queues.size() == 1) rt.actions.push(action::kind::WindowFocus{false});
+    if (queues.size() == 1) rt.requests.actions.push(action::kind::WindowFocus{false});
     return false;
   });
   EXPECT_EQ(queues, (std::vector<std::vector<bool>>{{}, {false, true}}));
@@ -136,10 +138,10 @@ TEST(FrameSplit, EarliestAgreesWithTheTotalOrder) {
       {0.0, -0.0}, {1, 2}, {2, 1}, {-1, kInf}, {1, kNaN}};
   for (const auto& [wake, deadline] : cases) {
     WindowState rt;
-    rt.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, wake);
+    rt.requests.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, wake);
     drive::motion_deadline(rt, std::pair{deadline, 0.0});
-    const double stored = rt.pending_wakes.first().value();
-    const double got = frame::earliest(rt, rt).value();
+    const double stored = rt.requests.pending_wakes.first().value();
+    const double got = frame::earliest(rt.requests, rt.motion).value();
     const double want = std::is_lt(std::strong_order(deadline, stored)) ? deadline : stored;
     EXPECT_TRUE(std::is_eq(std::strong_order(got, want))) << wake << " " << deadline;
   }
@@ -152,12 +154,12 @@ TEST(FrameSplit, FrameStartSteps) {
   drive::hover_delay(rt, "a", true, 3.0000005);
   drive::hover_delay(rt, "b", false, 3.5);
   drive::hover_delay(rt, "c", false, 2);
-  frame::fire_hover_delays(rt, rt, rt);
-  ASSERT_EQ(rt.actions.size(), 2u);
-  EXPECT_EQ(std::get<action::kind::HoverChange>(rt.actions.entries()[0].action).key, "a");
-  EXPECT_EQ(std::get<action::kind::HoverChange>(rt.actions.entries()[1].action).key, "c");
-  ASSERT_EQ(rt.hover_delays.size(), 1u);
-  EXPECT_EQ(std::get<0>(rt.hover_delays[0]), "b");
+  frame::fire_hover_delays(rt.input, rt.requests, rt.motion);
+  ASSERT_EQ(rt.requests.actions.size(), 2u);
+  EXPECT_EQ(std::get<action::kind::HoverChange>(rt.requests.actions.entries()[0].action).key, "a");
+  EXPECT_EQ(std::get<action::kind::HoverChange>(rt.requests.actions.entries()[1].action).key, "c");
+  ASSERT_EQ(rt.input.hover_delays.size(), 1u);
+  EXPECT_EQ(std::get<0>(rt.input.hover_delays[0]), "b");
 
   // A timer poll with no due wake is an idle poll; a due wake is not, and leaves the list.
   struct Case {
@@ -174,11 +176,11 @@ TEST(FrameSplit, FrameStartSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WindowState t;
-    t.now = 3;
-    t.timer_wake.resting = c.resting;
-    t.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, c.wake);
-    EXPECT_EQ(frame::fire_timers(t, t), c.idle);
-    EXPECT_EQ(t.pending_wakes.times().size(), c.left);
+    t.motion.now = 3;
+    t.requests.timer_wake.resting = c.resting;
+    t.requests.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, c.wake);
+    EXPECT_EQ(frame::fire_timers(t.requests, t.motion), c.idle);
+    EXPECT_EQ(t.requests.pending_wakes.times().size(), c.left);
   }
 }
 
@@ -189,12 +191,12 @@ TEST(FrameSplit, TimeScaleZeroHoldsMotionStill) {
     drive::settings(rt, {.time_scale = scale});
     drive::set_motion_clock(rt, 2);
     SplitFrames frames{rt, {}};
-    const bool animating = frame::frame_split(rt, rt, 0.25, 0.5, frames.step());
+    const bool animating = frame::frame_split(rt.requests, rt.motion, 0.25, 0.5, frames.step());
     const double moving = std::max(scale, 0.0f);
-    EXPECT_DOUBLE_EQ(rt.motion_clock, 2 + 0.25 * moving);
-    EXPECT_DOUBLE_EQ(rt.pending_motion_dt, 0.5 * moving);
+    EXPECT_DOUBLE_EQ(rt.motion.motion_clock, 2 + 0.25 * moving);
+    EXPECT_DOUBLE_EQ(rt.motion.pending_motion_dt, 0.5 * moving);
     EXPECT_EQ(animating, scale > 0);
-    EXPECT_DOUBLE_EQ(rt.now, 0.75);
+    EXPECT_DOUBLE_EQ(rt.motion.now, 0.75);
   }
 }
 
@@ -207,19 +209,20 @@ TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
   SplitFrames frames{rt, {}};
   t += 3s;
   const auto [changed, seconds] =
-      quarl::runtime::frames::clock_frame(clock, rt, rt, true, frames.step());
+      quarl::runtime::frames::clock_frame(clock, rt.requests, rt.motion, true, frames.step());
   ASSERT_EQ(frames.seen.size(), 1u);
-  EXPECT_EQ(rt.clock_start, clock.origin());
-  EXPECT_DOUBLE_EQ(rt.now, 3);
+  EXPECT_EQ(rt.motion.clock_start, clock.origin());
+  EXPECT_DOUBLE_EQ(rt.motion.now, 3);
   EXPECT_NEAR(seconds, 0.25, 1e-12);  // a continuous step is capped
   EXPECT_NEAR(frames.seen[0].step, 1.0 / 120, 1e-12);
   EXPECT_NEAR(frames.seen[0].lead, 0.25 - 1.0 / 120, 1e-12);
   EXPECT_TRUE(changed);
 
   t += 500ms;
-  EXPECT_EQ(quarl::runtime::frames::clock_frame(clock, rt, rt, false, frames.step()).second,
+  EXPECT_EQ(quarl::runtime::frames::clock_frame(clock, rt.requests, rt.motion, false, frames.step())
+                .second,
             1.0 / 120);
-  EXPECT_DOUBLE_EQ(rt.now, 3.5);
+  EXPECT_DOUBLE_EQ(rt.motion.now, 3.5);
   t -= 1s;  // an earlier reading steps nothing and keeps `last`
   const auto s = clock.step(t, true);
   EXPECT_EQ(s.step + s.skip, 0);
@@ -253,13 +256,13 @@ TEST(Wakes, DelaysAreCheckedAndTheListHoldsOnlyFiniteTimes) {
   quarl::el::tx::Tx done;
   done.wake_after(kNaN);
   done.wake_after(0.3);
-  action::merge(rt.tx, std::move(done));
-  rt.schedule_wakes_from(std::exchange(rt.tx.wakes, {}), rt.now);
+  action::merge(rt.requests.tx, std::move(done));
+  rt.schedule_wakes_from(std::exchange(rt.requests.tx.wakes, {}), rt.motion.now);
   SplitFrames frames{rt, {}};
-  frame::frame_split(rt, rt, 0, 1, frames.step());
+  frame::frame_split(rt.requests, rt.motion, 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 2u);
   EXPECT_NEAR(frames.seen[0].end, 0.3, 1e-12);
-  EXPECT_DOUBLE_EQ(rt.now, 1);
+  EXPECT_DOUBLE_EQ(rt.motion.now, 1);
 }
 
 // Two buttons whose presses are logged.
@@ -282,14 +285,16 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
     std::vector<double> steps;  // as the frame steps' polls saw them
     std::vector<std::string> log;
   };
-  const auto wake_in = [](double s) { return [s](WindowState& rt) { wake_at(rt, rt.now + s); }; };
+  const auto wake_in = [](double s) {
+    return [s](WindowState& rt) { wake_at(rt, rt.motion.now + s); };
+  };
   const Case cases[] = {
       {"no wake", [](WindowState&) {}, {1.0}, {"a", "b"}},
       {"a wake 0.1 s ahead", wake_in(0.1), {0.1, 0.9}, {"b", "a"}},
       {"a wake 0.001 s ahead", wake_in(0.001), {0.016667, 0.983333}, {"b", "a"}},
       {"a motion deadline 0.3 s ahead",
        [](WindowState& rt) {
-         drive::motion_deadline(rt, std::pair{rt.now + 0.3, rt.motion_clock});
+         drive::motion_deadline(rt, std::pair{rt.motion.now + 0.3, rt.motion.motion_clock});
        },
        {0.3, 0.7},
        {"b", "a"}},
@@ -313,21 +318,21 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
     std::vector<double> steps;
     bool queued = false;
     drive::on_poll(rt, [&](quarl::runtime::AppState&, quarl::el::tx::Tx&, double) {
-      steps.push_back(rt.pending_motion_dt);
-      if (!std::exchange(queued, true)) rt.actions.push(action::kind::Press{"b"});
+      steps.push_back(rt.motion.pending_motion_dt);
+      if (!std::exchange(queued, true)) rt.requests.actions.push(action::kind::Press{"b"});
       return false;
     });
-    rt.actions.push(action::kind::Press{"a"});
+    rt.requests.actions.push(action::kind::Press{"a"});
     drive::set_clock(rt, 10);  // a round time: sums with the steps are exact
     c.setup(rt);
-    const double start = rt.now;
+    const double start = rt.motion.now;
     rt.frame(1.0);
     ASSERT_EQ(steps.size(), c.steps.size()) << c.name;
     for (std::size_t i = 0; i < steps.size(); ++i)
       EXPECT_NEAR(steps[i], c.steps[i], 1e-9) << c.name;
     EXPECT_EQ(rt.state.as<Presses>().log, c.log) << c.name;
-    if (!rt.clock_start) {
-      EXPECT_NEAR(rt.now, start + 1.0, 1e-9) << c.name;
+    if (!rt.motion.clock_start) {
+      EXPECT_NEAR(rt.motion.now, start + 1.0, 1e-9) << c.name;
     }
   }
 }
@@ -397,16 +402,16 @@ TEST(Viewport, ChangesThatNeedARelayout) {
         rt, quarl::flight::TextFlight("a", "b", quarl_motion::value::Rect{}, quarl::render::Edges{},
                                       std::vector<quarl::render::Instance>{}, 2.0f, 0.0));
     EXPECT_EQ(rt.set_viewport(c.to[0], c.to[1], c.to[2]), c.result);
-    EXPECT_EQ(rt.needs_relayout, c.relayout);
-    EXPECT_EQ(rt.relayout_mark, !c.relayout);
-    EXPECT_EQ(rt.text_flights.empty(), !c.flights_left);
-    EXPECT_EQ(rt.content_height, c.content_after);
+    EXPECT_EQ(rt.layout.needs_relayout, c.relayout);
+    EXPECT_EQ(rt.layout.relayout_mark, !c.relayout);
+    EXPECT_EQ(rt.motion.text_flights.empty(), !c.flights_left);
+    EXPECT_EQ(rt.layout.content_height, c.content_after);
     if (std::isnan(c.viewport_after[0])) {
-      EXPECT_TRUE(std::isnan(rt.viewport[0]));
+      EXPECT_TRUE(std::isnan(rt.layout.viewport[0]));
     } else {
-      EXPECT_EQ(rt.viewport, c.viewport_after);
+      EXPECT_EQ(rt.layout.viewport, c.viewport_after);
     }
-    EXPECT_EQ(rt.scale, c.to[2]);
+    EXPECT_EQ(rt.layout.scale, c.to[2]);
   }
 }
 

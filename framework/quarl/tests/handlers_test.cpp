@@ -203,7 +203,7 @@ TEST(Tx, HandlersRunPerCallAndMergeInOrder) {
                                {1, 500'000'000}, {1, 500'000'000}, {0, 250'000'000}}));
   quarl::runtime::WindowState rt;
   rt.schedule_wakes_from(std::exchange(pending.wakes, {}), 100);
-  EXPECT_EQ(rt.pending_wakes.times(), (std::vector<double>{100.25, 101.5}));
+  EXPECT_EQ(rt.requests.pending_wakes.times(), (std::vector<double>{100.25, 101.5}));
 
   ASSERT_EQ(pending.popups.size(), 1u);
   const quarl::popup_menu::Request* request = pending.popups[0].peek();

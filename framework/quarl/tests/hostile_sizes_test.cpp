@@ -39,7 +39,7 @@ TEST(DeepTrees, CommitFramesIntrospectionAndDropOnASmallStack) {
     {
       quarl_test::Headless h([](quarl::runtime::ViewContext&) { return chain(kLevels); }, 400, 300);
       h.commit(true);
-      EXPECT_EQ(h.rt.nodes.size(), kLevels + 1);
+      EXPECT_EQ(h.rt.layout.nodes.size(), kLevels + 1);
       h.rt.frame(1.0 / 60);
       h.rt.frame(1.0 / 60);
       EXPECT_EQ(h.rt.elements().size(), kLevels + 1);
@@ -48,12 +48,12 @@ TEST(DeepTrees, CommitFramesIntrospectionAndDropOnASmallStack) {
       (void)h.rt.accessibility_tree();
       // Committed again, the nodes keep their ids and their paths.
       std::vector<quarl::runtime::types::NodeId> ids;
-      for (const auto& n : h.rt.nodes) ids.push_back(n.id);
-      const std::string leaf_path = h.rt.nodes[*leaf].path;
+      for (const auto& n : h.rt.layout.nodes) ids.push_back(n.id);
+      const std::string leaf_path = h.rt.layout.nodes[*leaf].path;
       h.commit(true);
-      ASSERT_EQ(h.rt.nodes.size(), kLevels + 1);
-      for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(h.rt.nodes[i].id, ids[i]) << i;
-      EXPECT_EQ(h.rt.nodes[*leaf].path, leaf_path);
+      ASSERT_EQ(h.rt.layout.nodes.size(), kLevels + 1);
+      for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(h.rt.layout.nodes[i].id, ids[i]) << i;
+      EXPECT_EQ(h.rt.layout.nodes[*leaf].path, leaf_path);
     }
     // A built tree dropped without a commit.
     { El deep = chain(20'000); }
@@ -67,7 +67,7 @@ TEST(DeepTrees, AHundredThousandLevelsCommitDrawListAndDrop) {
   {
     quarl_test::Headless h([](quarl::runtime::ViewContext&) { return chain(kLevels); }, 400, 300);
     h.commit(true);
-    ASSERT_EQ(h.rt.nodes.size(), kLevels + 1);
+    ASSERT_EQ(h.rt.layout.nodes.size(), kLevels + 1);
     h.rt.frame(1.0 / 60);
     const auto listed = h.rt.elements();
     ASSERT_EQ(listed.size(), kLevels + 1);
@@ -76,9 +76,9 @@ TEST(DeepTrees, AHundredThousandLevelsCommitDrawListAndDrop) {
     std::string leaf_path;
     for (std::size_t i = 0; i < kLevels; ++i) leaf_path += "#0/";
     leaf_path += "leaf";
-    EXPECT_EQ(h.rt.nodes[*leaf].path, leaf_path);
+    EXPECT_EQ(h.rt.layout.nodes[*leaf].path, leaf_path);
     EXPECT_EQ(listed[*leaf].path, leaf_path);
-    EXPECT_EQ(h.rt.nodes[kLevels / 2].path,
+    EXPECT_EQ(h.rt.layout.nodes[kLevels / 2].path,
               std::string_view(leaf_path).substr(0, 3 * (kLevels / 2) + 2));
   }
   // (A built tree dropped without a commit is the small stack's case above.)
@@ -126,10 +126,10 @@ TEST(DuplicateKeys, AThousandSiblingsWithOneKeyCommitWarningOnce) {
   testing::internal::CaptureStderr();
   h.commit(true);
   const std::string said = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(h.rt.nodes.size(), kSiblings + 1);
-  EXPECT_EQ(h.rt.nodes[1].path, "#0/x");
-  EXPECT_EQ(h.rt.nodes[2].path, "#0/x#dup1");
-  EXPECT_EQ(h.rt.nodes[kSiblings].path, "#0/x#dup" + std::to_string(kSiblings - 1));
+  ASSERT_EQ(h.rt.layout.nodes.size(), kSiblings + 1);
+  EXPECT_EQ(h.rt.layout.nodes[1].path, "#0/x");
+  EXPECT_EQ(h.rt.layout.nodes[2].path, "#0/x#dup1");
+  EXPECT_EQ(h.rt.layout.nodes[kSiblings].path, "#0/x#dup" + std::to_string(kSiblings - 1));
   std::size_t warnings = 0;
   for (std::size_t at = said.find("duplicate sibling key"); at != std::string::npos;
        at = said.find("duplicate sibling key", at + 1)) {

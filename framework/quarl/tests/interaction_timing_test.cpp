@@ -107,7 +107,7 @@ struct TimedWindow {
   }
   // A press on the button in its own frame, then the frame presented.
   void press() {
-    rt.actions.push(quarl::runtime::action::kind::Press{"app/more"});
+    rt.requests.actions.push(quarl::runtime::action::kind::Press{"app/more"});
     rt.frame(1.0 / 60);
     rt.interaction_presented(Clock::now(), std::nullopt);
   }
@@ -126,12 +126,12 @@ TEST(InteractionTiming, APressThatRebuildsTheListNamesIt) {
   for (const auto& [name, count] : span.rebuilt) rebuilt.emplace_back(*name, count);
   EXPECT_EQ(rebuilt, (std::vector<std::pair<std::string, std::uint64_t>>{
                          {"app/list", 101}, {"app/more", 1}, {"app/list/row*", 1}}));
-  EXPECT_EQ(span.nodes, w.rt.nodes.size());
+  EXPECT_EQ(span.nodes, w.rt.layout.nodes.size());
   EXPECT_EQ(span.reused_nodes, 21u);
   EXPECT_EQ(span.kind, 3);  // unset
   EXPECT_TRUE(span.timed.committed);
   EXPECT_EQ(span.timed.note.name, "on_press");
-  EXPECT_TRUE(w.rt.reuse_ranges.empty());
+  EXPECT_TRUE(w.rt.tooling.reuse_ranges.empty());
   EXPECT_EQ(w.tracker->rolls, 1);
 
   // A kind the tracker set is sent as it is.
@@ -153,7 +153,7 @@ TEST(InteractionTiming, AnInteractionThatDidNotCommitSendsNothingButEmptiesTheRa
   t.committed = false;
   w.rt.interaction_finished(t);
   EXPECT_TRUE(w.tracker->spans.empty());
-  EXPECT_TRUE(w.rt.reuse_ranges.empty());
+  EXPECT_TRUE(w.rt.tooling.reuse_ranges.empty());
   EXPECT_EQ(w.tracker->rolls, 1);
 }
 
@@ -175,12 +175,12 @@ TEST(InteractionTiming, IndexOfKeepsOnlyANodeThatStillHasTheKeyPath) {
   const auto a = t.add(root, "root/a", {0, 0, 5, 5});
   t.rt.reindex();
   for (const std::uint32_t i : {root, a})
-    quarl_test::drive::index_key(t.rt, t.rt.nodes[i].path, t.rt.nodes[i].id);
-  EXPECT_EQ(t.rt.index_of(std::string_view("root/a")), a);
-  EXPECT_FALSE(t.rt.index_of(std::string_view("root/b")));  // no recorded id
+    quarl_test::drive::index_key(t.rt, t.rt.layout.nodes[i].path, t.rt.layout.nodes[i].id);
+  EXPECT_EQ(t.rt.layout.index_of(std::string_view("root/a")), a);
+  EXPECT_FALSE(t.rt.layout.index_of(std::string_view("root/b")));  // no recorded id
   quarl_test::drive::hand_node(t.rt, a).path =
       "root/b";  // the recorded index now holds another key path
-  EXPECT_FALSE(t.rt.index_of(std::string_view("root/a")));
+  EXPECT_FALSE(t.rt.layout.index_of(std::string_view("root/a")));
 }
 
 TEST(InteractionNames, ControlsAreNormalisedPaths) {

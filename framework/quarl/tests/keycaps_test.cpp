@@ -295,11 +295,11 @@ void frames(Overlay& o, double from, double to) {
 // The motion scene's phase of the node keyed `key` when `id_of` last saw it.
 std::string phase(Overlay& o, std::optional<quarl::runtime::types::NodeId> id) {
   if (!id) return "never";
-  const auto p = quarl::runtime::state_of(o.runtime()).scene.phase(*id);
+  const auto p = quarl::runtime::state_of(o.runtime()).motion.scene.phase(*id);
   return !p ? "absent" : p->is_exiting() ? "exiting" : "present";
 }
 std::optional<quarl::runtime::types::NodeId> id_of(Overlay& o, std::string_view key) {
-  for (const auto& n : quarl::runtime::state_of(o.runtime()).nodes) {
+  for (const auto& n : quarl::runtime::state_of(o.runtime()).layout.nodes) {
     if (n.key == key) return n.id;
   }
   return std::nullopt;

@@ -38,7 +38,7 @@ struct NodeTree {
 template <class K>
 std::vector<K> queued_actions(const quarl::runtime::WindowState& rt) {
   std::vector<K> out;
-  for (const auto& q : rt.actions.entries()) {
+  for (const auto& q : rt.requests.actions.entries()) {
     if (const K* k = std::get_if<K>(&q.action)) out.push_back(*k);
   }
   return out;

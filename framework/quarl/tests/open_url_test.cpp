@@ -85,8 +85,9 @@ TEST(OpenUrlRuntime, LinksAreRecordedInOrderUnlessTheRuntimeOpensThem) {
   quarl_test::drive::link_opener(rt, r.opener());
   testing::internal::CaptureStderr();
   rt.open_urls({{"https://example.com/b"}, {"not a link"}, {"mailto:x@example.com"}});
-  EXPECT_EQ(rt.recorded_links, (std::vector<std::string>{"https://example.com/b", "not a link",
-                                                         "mailto:x@example.com"}));
+  EXPECT_EQ(
+      rt.requests.recorded_links,
+      (std::vector<std::string>{"https://example.com/b", "not a link", "mailto:x@example.com"}));
   EXPECT_TRUE(r.launched.empty());
 
   quarl_test::drive::opens_links(rt, true);
@@ -96,7 +97,7 @@ TEST(OpenUrlRuntime, LinksAreRecordedInOrderUnlessTheRuntimeOpensThem) {
                 {"tel:+1-555-0100"}});
   EXPECT_EQ(r.launched, (std::vector<std::string>{"https://example.com/%C3%A4", "tel:+1-555-0100"}))
       << "a link that fails leaves the others";
-  EXPECT_EQ(rt.recorded_links.size(), 3u);
+  EXPECT_EQ(rt.requests.recorded_links.size(), 3u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quarl: open_url(https://example.com/a b): not a valid link\n"
             "quarl: open_url(file:///etc/passwd): couldn't open the link: links of the scheme "

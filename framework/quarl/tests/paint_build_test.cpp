@@ -73,10 +73,10 @@ struct Screen : quarl_test::Settled {
       : Settled(std::move(view), width, height, scale) {}
   // The records of the kind drawn at the node's box.
   std::vector<Instance> at(std::string_view key, float k) {
-    const auto& box = rt().drawn_boxes[index(key)];
-    const float s = rt().scale;
+    const auto& box = rt().paint.drawn_boxes[index(key)];
+    const float s = rt().layout.scale;
     std::vector<Instance> out;
-    for (const Instance& r : rt().instances) {
+    for (const Instance& r : rt().paint.instances) {
       if (r.is(k) && r.rect.x == box.x * s && r.rect.y == box.y * s && r.rect.z == box.w * s)
         out.push_back(r);
     }
@@ -132,11 +132,11 @@ quarl::el::visual::VisualCold& visual(El& e) { return e.paint_mut().visual.make_
 TEST(PaintBuild, AnEmptyNodeListBuildsNothing) {
   quarl::runtime::WindowState rt;
   EXPECT_FALSE(rt.build());
-  EXPECT_TRUE(rt.instances.empty());
-  EXPECT_TRUE(rt.drawn_boxes.empty());
-  EXPECT_TRUE(rt.painted.empty());
-  EXPECT_TRUE(rt.inherited.empty());
-  EXPECT_TRUE(rt.scopes.empty());
+  EXPECT_TRUE(rt.paint.instances.empty());
+  EXPECT_TRUE(rt.paint.drawn_boxes.empty());
+  EXPECT_TRUE(rt.paint.painted.empty());
+  EXPECT_TRUE(rt.paint.inherited.empty());
+  EXPECT_TRUE(rt.paint.scopes.empty());
 }
 
 // A blur of 4 points at scale 2 reaches 2 + 24 device pixels past a node's box.
@@ -156,14 +156,14 @@ TEST(PaintBuild, CullingMarginCoversTheBlur) {
           card("far", {1, 0, 0, 1}).absolute(200 + c.outside / 2, 10));
     });
     const std::uint32_t far = s.index("far");
-    s.rt().scene.set(s.rt().nodes[far].id, quarl_motion::scene::kBlur, 0, c.blur);
-    s.rt().scene.frame();
-    s.rt().scene.present();
+    s.rt().motion.scene.set(s.rt().layout.nodes[far].id, quarl_motion::scene::kBlur, 0, c.blur);
+    s.rt().motion.scene.frame();
+    s.rt().motion.scene.present();
     s.rt().build();
-    EXPECT_EQ(s.rt().painted[far] != 0, c.painted);
-    EXPECT_EQ(s.rt().drawn[far].visible, c.painted);
+    EXPECT_EQ(s.rt().paint.painted[far] != 0, c.painted);
+    EXPECT_EQ(s.rt().paint.drawn[far].visible, c.painted);
     // Culled or not, its tables are written.
-    EXPECT_EQ(s.rt().drawn_boxes[far].x, 200 + c.outside / 2);
+    EXPECT_EQ(s.rt().paint.drawn_boxes[far].x, 200 + c.outside / 2);
   }
 }
 
@@ -274,7 +274,7 @@ TEST(PaintBuild, PerSideBorders) {
     EXPECT_TRUE(same(rs[0].border, pm({0, 0, 1, 1})));
     const std::vector<Instance> in = s.at("in", kind::kRect);
     ASSERT_EQ(in.size(), 1u);
-    const auto& box = s.rt().drawn_boxes[s.index("b")];
+    const auto& box = s.rt().paint.drawn_boxes[s.index("b")];
     EXPECT_EQ(in[0].clip,
               (quarl::render::Vec4{box.x * 2 + c.pixels.w, box.y * 2 + c.pixels.x,
                                    box.x * 2 + 80 - c.pixels.y, box.y * 2 + 40 - c.pixels.z}));
@@ -339,7 +339,7 @@ TEST(PaintBuild, EffectSlots) {
       visual(fx).effect = slot;
       return col(std::move(fx));
     });
-    const std::vector<Instance>& all = s.rt().instances;
+    const std::vector<Instance>& all = s.rt().paint.instances;
     std::size_t at = all.size();
     for (std::size_t k = 0; k < all.size(); ++k) {
       if (all[k].is(kind::kEffect)) at = k;
@@ -385,7 +385,8 @@ TEST(PaintBuild, MaskedNodesPaintAsLayers) {
     rt.frame_split(0, 1.0 / 60);
     rt.build();
     const std::uint32_t w = s.index("w");
-    const std::optional<quarl_motion::scene::Presented> p = rt.scene.presented(rt.nodes[w].id);
+    const std::optional<quarl_motion::scene::Presented> p =
+        rt.motion.scene.presented(rt.layout.nodes[w].id);
     ASSERT_TRUE(p.has_value());
     ASSERT_GT(p->mask.insets[2], 0.0f);  // wiped from the right
     const std::vector<Instance> layers = s.at("w", kind::kLayer);
@@ -419,7 +420,7 @@ TEST(PaintBuild, AtMostFourBackdropBlurs) {
     return column(std::move(cards));
   });
   EXPECT_EQ(s.count(kind::kBackdropBlur), 4u);
-  EXPECT_NE(s.rt().painted[s.index("c4")], 0);
+  EXPECT_NE(s.rt().paint.painted[s.index("c4")], 0);
   EXPECT_EQ(s.at("c4", kind::kRect).size(), 1u);
 }
 
@@ -440,7 +441,7 @@ TEST(PaintBuild, SystemMaterials) {
     return column(std::move(cards));
   };
   Screen s(view);
-  EXPECT_TRUE(s.rt().material_regions.empty());
+  EXPECT_TRUE(s.rt().paint.material_regions.empty());
   const std::vector<Instance> fallback = s.at("m0", kind::kRect);
   ASSERT_EQ(fallback.size(), 1u);
   // The window is dark.
@@ -449,17 +450,18 @@ TEST(PaintBuild, SystemMaterials) {
   ASSERT_EQ(own.size(), 1u);
   EXPECT_TRUE(same(own[0].fill, pm({0, 0.5f, 0, 1})));
 
-  s.rt().materials_available = true;
+  s.rt().paint.materials_available = true;
   s.rt().build();
   // Device pixels at scale 2, in paint order, each with its node's key, one radius clamped to
   // half the shorter side and its kind.
-  const auto& regions = s.rt().material_regions;
+  const auto& regions = s.rt().paint.material_regions;
   ASSERT_EQ(regions.size(), 4u);
   for (std::size_t k = 0; k < regions.size(); ++k) {
-    const auto& box = s.rt().drawn_boxes[s.index("m" + std::to_string(k + 1))];
+    const auto& box = s.rt().paint.drawn_boxes[s.index("m" + std::to_string(k + 1))];
     EXPECT_EQ(regions[k].origin, (std::array<float, 2>{box.x * 2, box.y * 2})) << k;
     EXPECT_EQ(regions[k].size, (std::array<float, 2>{80, 40})) << k;
-    EXPECT_EQ(regions[k].key, s.rt().nodes[s.index("m" + std::to_string(k + 1))].id.value) << k;
+    EXPECT_EQ(regions[k].key, s.rt().layout.nodes[s.index("m" + std::to_string(k + 1))].id.value)
+        << k;
     EXPECT_EQ(regions[k].material, 1) << k;
     EXPECT_NEAR(regions[k].opacity, 1, 1e-6) << k;
   }
@@ -491,13 +493,13 @@ TEST(PaintBuild, FocusWithinByKeyPath) {
     });
     // Ask for the ring within; it shows only while focused inside.
     const std::uint32_t gi = s.index("g");
-    auto spec = *s.rt().nodes[gi].focus;
+    auto spec = *s.rt().layout.nodes[gi].focus;
     spec.focus_ring = 2;
-    s.rt().nodes[gi].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
-    s.rt().focus = s.rt().nodes[s.index(c.focused)].path;
+    s.rt().layout.nodes[gi].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
+    s.rt().input.focus = s.rt().layout.nodes[s.index(c.focused)].path;
     s.rt().build();
     std::size_t rings = 0;
-    for (const Instance& r : s.rt().instances)
+    for (const Instance& r : s.rt().paint.instances)
       rings += r.is(kind::kRect) && r.params.x == 4 && same(r.border, pm({1, 1, 0, 1}));
     EXPECT_EQ(rings > 0, c.ring);
   }
@@ -541,9 +543,10 @@ TEST(PaintBuild, OpacityLayers) {
     SCOPED_TRACE(c.what);
     Screen s([&] { return col(c.node()); });
     if (std::string(c.what) == "a layer blur") {
-      s.rt().scene.set(s.rt().nodes[s.index("n")].id, quarl_motion::scene::kBlur, 0, 2.0f);
-      s.rt().scene.frame();
-      s.rt().scene.present();
+      s.rt().motion.scene.set(s.rt().layout.nodes[s.index("n")].id, quarl_motion::scene::kBlur, 0,
+                              2.0f);
+      s.rt().motion.scene.frame();
+      s.rt().motion.scene.present();
       s.rt().build();
     }
     const std::vector<Instance> rs = s.at("n", kind::kRect);
@@ -563,7 +566,7 @@ TEST(PaintBuild, RoundedClipScopes) {
   Screen s([&] {
     return col(El().key("clip").size(100, 40).clip_rounded(8).child(card("in", {0, 0, 1, 1})));
   });
-  const std::vector<Instance>& all = s.rt().instances;
+  const std::vector<Instance>& all = s.rt().paint.instances;
   std::size_t begins = 0;
   for (const Instance& r : all) {
     if (!r.is(kind::kLayer)) continue;
@@ -583,10 +586,10 @@ TEST(PaintBuild, OutOfOrderNodesReopenRoundedClips) {
                card("b", {0, 1, 0, 1}));
   });
   quarl::runtime::WindowState& rt = s.rt();
-  const auto id = [&](std::string_view key) { return rt.nodes[s.index(key)].id.value; };
-  drive::layer_order(rt, {rt.nodes[0].id.value, id("a"), id("b"), id("a1")});
+  const auto id = [&](std::string_view key) { return rt.layout.nodes[s.index(key)].id.value; };
+  drive::layer_order(rt, {rt.layout.nodes[0].id.value, id("a"), id("b"), id("a1")});
   rt.build();
-  const std::vector<Instance>& all = rt.instances;
+  const std::vector<Instance>& all = rt.paint.instances;
   std::size_t at = all.size();
   for (std::size_t k = 0; k < all.size(); ++k) {
     if (all[k].is(kind::kRect) && same(all[k].fill, pm({0, 0, 1, 1}))) at = k;
@@ -611,13 +614,13 @@ TEST(PaintBuild, TurnedLayers) {
   Screen s([&] { return col(card("t", {1, 0, 0, 1}).child(El().key("in").size(10, 10))); });
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t t = s.index("t");
-  rt.scene.set(rt.nodes[t].id, quarl_motion::scene::kRotation, 0, 0.5f);
-  rt.scene.frame();
-  rt.scene.present();
+  rt.motion.scene.set(rt.layout.nodes[t].id, quarl_motion::scene::kRotation, 0, 0.5f);
+  rt.motion.scene.frame();
+  rt.motion.scene.present();
   rt.build();
-  ASSERT_EQ(rt.turns.size(), 1u);
-  EXPECT_EQ(rt.inherited[t].turn, 1u);
-  EXPECT_EQ(rt.inherited[s.index("in")].turn, 1u);
+  ASSERT_EQ(rt.paint.turns.size(), 1u);
+  EXPECT_EQ(rt.paint.inherited[t].turn, 1u);
+  EXPECT_EQ(rt.paint.inherited[s.index("in")].turn, 1u);
   const std::vector<Instance> layers = s.at("t", kind::kLayer);
   ASSERT_EQ(layers.size(), 1u);
   EXPECT_EQ(layers[0].border.y, 0.5f);
@@ -631,14 +634,14 @@ TEST(PaintBuild, SubtreeExitingReadsTheFrameMarks) {
   const std::uint32_t b = s.index("b");
   EXPECT_FALSE(s.rt().subtree_exiting(b));
   // Marks made for this node list are read as they are.
-  s.rt().exiting_cache.generation = s.rt().node_generation;
-  s.rt().exiting_cache.bytes.assign(s.rt().nodes.size(), 0);
-  s.rt().exiting_cache.bytes[b] = 1;
+  s.rt().layout.exiting_cache.generation = s.rt().layout.node_generation;
+  s.rt().layout.exiting_cache.bytes.assign(s.rt().layout.nodes.size(), 0);
+  s.rt().layout.exiting_cache.bytes[b] = 1;
   EXPECT_TRUE(s.rt().subtree_exiting(b));
   // Marks of another generation are not.
-  s.rt().exiting_cache.generation = s.rt().node_generation + 1;
+  s.rt().layout.exiting_cache.generation = s.rt().layout.node_generation + 1;
   EXPECT_FALSE(s.rt().subtree_exiting(b));
-  EXPECT_DEATH(s.rt().subtree_exiting(static_cast<std::uint32_t>(s.rt().nodes.size())), "");
+  EXPECT_DEATH(s.rt().subtree_exiting(static_cast<std::uint32_t>(s.rt().layout.nodes.size())), "");
 }
 
 // A scroller's content is drawn at its scroll offset, on whole device pixels, with the stuck
@@ -655,12 +658,13 @@ TEST(PaintBuild, ScrolledContentIsDrawnAtItsOffset) {
     SCOPED_TRACE(testing::Message() << c.offset << " lag " << c.lag);
     Screen s([] { return col(rows_scroller("pane", 8, 100, 60)); });
     quarl::runtime::WindowState& rt = s.rt();
-    quarl::runtime::types::ScrollState& st = rt.scrolls[rt.nodes[s.index("pane")].id.value];
+    quarl::runtime::types::ScrollState& st =
+        rt.scrolling.scrolls[rt.layout.nodes[s.index("pane")].id.value];
     st.offset_y = c.offset;
     st.slack.lag = c.lag;
     rt.build();
-    EXPECT_EQ(rt.drawn_boxes[s.index("r2")].y, c.drawn_y);
-    EXPECT_EQ(rt.drawn_boxes[s.index("pane")].y, 0);
+    EXPECT_EQ(rt.paint.drawn_boxes[s.index("r2")].y, c.drawn_y);
+    EXPECT_EQ(rt.paint.drawn_boxes[s.index("pane")].y, 0);
     // Its record is drawn there too.
     EXPECT_EQ(s.at("r2", kind::kRect).size(), 1u);
   }
@@ -675,31 +679,31 @@ TEST(PaintBuild, LaunchedNodesOweBackWhatScrolledUnderThem) {
     }));
   });
   quarl::runtime::WindowState& rt = s.rt();
-  const quarl::runtime::types::NodeId id = rt.nodes[s.index("r2")].id;
+  const quarl::runtime::types::NodeId id = rt.layout.nodes[s.index("r2")].id;
   quarl_motion::scene::LayoutAnim anim;
   anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
   anim.y = anim.x;
   anim.travel = true;
-  rt.scene.launch(id, {0, 40, 40, 20}, anim);
+  rt.motion.scene.launch(id, {0, 40, 40, 20}, anim);
   quarl::runtime::flights::Launched launched;
   launched.node = id;
   launched.launch_offset = {0, 0};  // seen unscrolled
   drive::launched(rt, launched);
-  drive::scrolled(rt, rt.nodes[s.index("pane")].id.value, {.offset_y = 30});
-  const double start = rt.scene.time();
+  drive::scrolled(rt, rt.layout.nodes[s.index("pane")].id.value, {.offset_y = 30});
+  const double start = rt.motion.scene.time();
   for (const double t : {0.0, 0.1, 0.3, 2.0}) {
     SCOPED_TRACE(t);
-    rt.scene.set_time(start + t);
-    rt.scene.frame();
-    rt.scene.present();
+    rt.motion.scene.set_time(start + t);
+    rt.motion.scene.frame();
+    rt.motion.scene.present();
     rt.build();
-    const auto progress = quarl::runtime::flights::travel_progress(rt.scene, id);
+    const auto progress = quarl::runtime::flights::travel_progress(rt.motion.scene, id);
     const float owed = progress ? (1 - progress->value.y) * 30 : 0;
-    const float y = rt.scene.presented(id)->rect.y - 30 + owed;
-    EXPECT_NEAR(rt.drawn_boxes[s.index("r2")].y, y, 1.0f / 64);
-    EXPECT_NEAR(rt.drawn_boxes[s.index("in")].y, y, 1.0f / 64);
+    const float y = rt.motion.scene.presented(id)->rect.y - 30 + owed;
+    EXPECT_NEAR(rt.paint.drawn_boxes[s.index("r2")].y, y, 1.0f / 64);
+    EXPECT_NEAR(rt.paint.drawn_boxes[s.index("in")].y, y, 1.0f / 64);
     // The rows that were not launched scroll.
-    EXPECT_EQ(rt.drawn_boxes[s.index("r3")].y, 60 - 30);
+    EXPECT_EQ(rt.paint.drawn_boxes[s.index("r3")].y, 60 - 30);
     if (t == 0) {
       EXPECT_GT(owed, 29);
     }
@@ -713,14 +717,15 @@ TEST(PaintBuild, AStuckScrollerDrawsAtItsStuckOffset) {
     SCOPED_TRACE(stuck);
     Screen s([] { return col(rows_scroller("log", 10, 100, 100, 1)); });
     quarl::runtime::WindowState& rt = s.rt();
-    quarl::runtime::types::ScrollState& st = rt.scrolls.at(rt.nodes[s.index("log")].id.value);
+    quarl::runtime::types::ScrollState& st =
+        rt.scrolling.scrolls.at(rt.layout.nodes[s.index("log")].id.value);
     ASSERT_TRUE(st.stuck);
     ASSERT_EQ(st.max_y, 100);
     st.offset_y = 30;
     st.stuck = stuck;
     rt.build();
     // The last row is laid out at 180.
-    EXPECT_EQ(rt.drawn_boxes[s.index("r9")].y, stuck ? 80 : 150);
+    EXPECT_EQ(rt.paint.drawn_boxes[s.index("r9")].y, stuck ? 80 : 150);
   }
 }
 
@@ -745,7 +750,8 @@ TEST(PaintBuild, ScrollEdgeFades) {
     SCOPED_TRACE(testing::Message() << c.offset << (c.style == linear ? " linear" : ""));
     Screen s([&] { return col(rows_scroller("pane", 8, 100, 60).scroll_fade(10, c.style)); });
     quarl::runtime::WindowState& rt = s.rt();
-    quarl::runtime::types::ScrollState& st = rt.scrolls[rt.nodes[s.index("pane")].id.value];
+    quarl::runtime::types::ScrollState& st =
+        rt.scrolling.scrolls[rt.layout.nodes[s.index("pane")].id.value];
     st.offset_y = c.offset;
     st.max_y = 100;
     rt.build();
@@ -781,15 +787,17 @@ TEST(PaintBuild, AnchoredNodesFollowTheShownAnchor) {
     quarl::runtime::WindowState& rt = s.rt();
     const std::uint32_t a = s.index("a"), pop = s.index("pop");
     // The anchor drawn 30 points right of its laid-out place.
-    rt.scene.set(rt.nodes[a].id, quarl_motion::scene::kOffset, 0, quarl_motion::value::Vec2{30, 0});
-    rt.scene.frame();
-    rt.scene.present();
+    rt.motion.scene.set(rt.layout.nodes[a].id, quarl_motion::scene::kOffset, 0,
+                        quarl_motion::value::Vec2{30, 0});
+    rt.motion.scene.frame();
+    rt.motion.scene.present();
     if (before_anchor)
-      drive::layer_order(rt, {rt.nodes[0].id.value, rt.nodes[pop].id.value, rt.nodes[a].id.value});
+      drive::layer_order(rt, {rt.layout.nodes[0].id.value, rt.layout.nodes[pop].id.value,
+                              rt.layout.nodes[a].id.value});
     rt.build();
-    EXPECT_EQ(rt.drawn_boxes[a].x, 50);
-    EXPECT_EQ(rt.drawn_boxes[pop].x, before_anchor ? 20 : 50);
-    EXPECT_EQ(rt.drawn_boxes[pop].y, 10 + 20 + 4);
+    EXPECT_EQ(rt.paint.drawn_boxes[a].x, 50);
+    EXPECT_EQ(rt.paint.drawn_boxes[pop].x, before_anchor ? 20 : 50);
+    EXPECT_EQ(rt.paint.drawn_boxes[pop].y, 10 + 20 + 4);
   }
 }
 
@@ -823,16 +831,16 @@ TEST(PaintBuild, StickyHeadersPushEachOtherOut) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    drive::scrolled(rt, rt.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
+    drive::scrolled(rt, rt.layout.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
     rt.build();
-    const auto& h1 = rt.drawn_boxes[s.index("h1")];
-    const auto& h2 = rt.drawn_boxes[s.index("h2")];
+    const auto& h1 = rt.paint.drawn_boxes[s.index("h1")];
+    const auto& h2 = rt.paint.drawn_boxes[s.index("h2")];
     EXPECT_EQ(h1.y, c.first);
     EXPECT_EQ(h2.y, c.second);
     EXPECT_LE(h1.y + h1.h, h2.y);
-    EXPECT_EQ(rt.sticky_shifts[s.index("h1")], c.first + static_cast<float>(c.offset));
+    EXPECT_EQ(rt.paint.sticky_shifts[s.index("h1")], c.first + static_cast<float>(c.offset));
     // A row under a header scrolls on.
-    EXPECT_EQ(rt.drawn_boxes[s.index("r1")].y, 20 - static_cast<float>(c.offset));
+    EXPECT_EQ(rt.paint.drawn_boxes[s.index("r1")].y, 20 - static_cast<float>(c.offset));
   }
 }
 
@@ -857,12 +865,12 @@ TEST(PaintBuild, StuckShadowsFadeIn) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    drive::scrolled(rt, rt.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
+    drive::scrolled(rt, rt.layout.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
     rt.build();
-    EXPECT_EQ(rt.sticky_shifts[s.index("h")], static_cast<float>(c.offset));
+    EXPECT_EQ(rt.paint.sticky_shifts[s.index("h")], static_cast<float>(c.offset));
     // The offset shadow is one filled record 2 points below the header.
     std::vector<Instance> shadows;
-    for (const Instance& r : rt.instances) {
+    for (const Instance& r : rt.paint.instances) {
       if (r.is(kind::kRect) && r.rect.y == 4 && r.rect.z == 80) shadows.push_back(r);
     }
     ASSERT_EQ(shadows.size(), c.alpha > 0 ? 1u : 0u);
@@ -940,7 +948,7 @@ TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    drive::scrolled(rt, rt.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
+    drive::scrolled(rt, rt.layout.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
     rt.build();
     const std::vector<Instance> rs = s.at("h", kind::kRect);
     ASSERT_EQ(rs.size(), 1u);
@@ -950,11 +958,11 @@ TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
     EXPECT_EQ(rs[0].fade[2] >> 24, c.share);
     EXPECT_EQ(rs[0].clip, (quarl::render::Vec4{0, 0, 200, c.clip_bottom}));
     if (c.offset == 0) {
-      EXPECT_TRUE(rt.sticky_edges.empty());
+      EXPECT_TRUE(rt.paint.sticky_edges.empty());
       continue;
     }
-    ASSERT_EQ(rt.sticky_edges.size(), 1u);
-    const quarl::runtime::paint::StickyEdge& edge = rt.sticky_edges[0];
+    ASSERT_EQ(rt.paint.sticky_edges.size(), 1u);
+    const quarl::runtime::paint::StickyEdge& edge = rt.paint.sticky_edges[0];
     EXPECT_EQ(edge.node, s.index("h"));
     EXPECT_EQ(edge.widths, (std::array<float, 4>{0, 0, 0, c.bottom}));
     EXPECT_EQ(edge.origins[3], c.origin);
@@ -989,13 +997,14 @@ TEST(PaintBuild, GrowingRowsStayAdjacent) {
         },
         200, 200);
     quarl::runtime::WindowState& rt = s.rt();
-    quarl::growth::GrowthGroup& group = rt.growth_groups[rt.nodes[s.index("list")].id.value];
+    quarl::growth::GrowthGroup& group =
+        rt.motion.growth_groups[rt.layout.nodes[s.index("list")].id.value];
     group.padding_before = c.padding;
     group.gap = c.gap;
     for (std::size_t k = 0; k < 3; ++k) {
-      const auto row = rt.nodes[s.index("g" + std::to_string(k))].id;
+      const auto row = rt.layout.nodes[s.index("g" + std::to_string(k))].id;
       group.rows.push_back(row);
-      quarl::growth::GrowTrack& t = rt.growths[row.value];
+      quarl::growth::GrowTrack& t = rt.motion.growths[row.value];
       t.height = c.heights[k];
       t.target = 20;
     }
@@ -1003,14 +1012,14 @@ TEST(PaintBuild, GrowingRowsStayAdjacent) {
     rt.build();
     for (std::size_t k = 0; k < 3; ++k) {
       const std::uint32_t i = s.index("g" + std::to_string(k));
-      EXPECT_EQ(rt.drawn_boxes[i].y, c.tops[k]) << k;
-      EXPECT_EQ(rt.drawn_boxes[i].h, c.heights[k]) << k;
-      EXPECT_EQ(rt.growth_flags[i], c.heights[k] == 20 ? 0u : 1u) << k;
-      EXPECT_EQ(rt.growth_row_keys.at(rt.nodes[i].id.value), "g" + std::to_string(k));
+      EXPECT_EQ(rt.paint.drawn_boxes[i].y, c.tops[k]) << k;
+      EXPECT_EQ(rt.paint.drawn_boxes[i].h, c.heights[k]) << k;
+      EXPECT_EQ(rt.paint.growth_flags[i], c.heights[k] == 20 ? 0u : 1u) << k;
+      EXPECT_EQ(rt.motion.growth_row_keys.at(rt.layout.nodes[i].id.value), "g" + std::to_string(k));
     }
-    EXPECT_EQ(rt.growth_row_keys.size(), 3u);
+    EXPECT_EQ(rt.motion.growth_row_keys.size(), 3u);
     // A node outside the list is where its layout put it.
-    EXPECT_EQ(rt.growth_heights[s.index("list")], -1);
+    EXPECT_EQ(rt.paint.growth_heights[s.index("list")], -1);
   }
 }
 
@@ -1044,10 +1053,11 @@ TEST(PaintBuild, GroupTranslucency) {
       return col(std::move(group));
     });
     quarl::runtime::WindowState& rt = s.rt();
-    rt.scene.set(rt.nodes[s.index("group")].id, quarl_motion::props::PropId{73}, 3, c.hover);
+    rt.motion.scene.set(rt.layout.nodes[s.index("group")].id, quarl_motion::props::PropId{73}, 3,
+                        c.hover);
     rt.build();
     const std::uint32_t child = s.index("child");
-    EXPECT_EQ(rt.group_translucent[child], c.translucent ? 1 : 0);
+    EXPECT_EQ(rt.paint.group_translucent[child], c.translucent ? 1 : 0);
     // A layer of one record is folded into it by the list; either way the alpha shown is the
     // same.
     const std::vector<Instance> rects = s.at("child", kind::kRect);
@@ -1094,7 +1104,7 @@ TEST(PaintBuild, FadingLoopsTakePartInTheOpacity) {
     for (const Instance& layer : s.at("child", kind::kLayer)) shown *= layer.fill.w;
     EXPECT_NEAR(shown, c.shown, 1e-6);
     if (c.in_group) {
-      EXPECT_EQ(rt.group_translucent[s.index("child")], c.translucent ? 1 : 0);
+      EXPECT_EQ(rt.paint.group_translucent[s.index("child")], c.translucent ? 1 : 0);
     }
   }
 }
@@ -1140,21 +1150,21 @@ TEST(PaintBuild, LoopsWakeTheWindowAtTheirRate) {
     quarl::runtime::WindowState& rt = s.rt();
     drive::settings(rt, {.reduced_motion = c.reduced});
     // Only this build's wakes.
-    rt.pending_wakes.drop_through(1e9);
+    rt.requests.pending_wakes.drop_through(1e9);
     EXPECT_EQ(rt.build(), c.again);
-    EXPECT_EQ(rt.loop_stepped, c.step.has_value());
-    EXPECT_DOUBLE_EQ(rt.loop_step, c.step.value_or(0));
+    EXPECT_EQ(rt.paint.loop_stepped, c.step.has_value());
+    EXPECT_DOUBLE_EQ(rt.paint.loop_step, c.step.value_or(0));
     std::optional<double> wait;
     if (c.start) {
-      const auto id = rt.nodes[s.index("c0")].id;
-      const double now = rt.scene.store().node_time(id);
-      wait = *rt.loops.at(id.value).pending_start(now) - now;
+      const auto id = rt.layout.nodes[s.index("c0")].id;
+      const double now = rt.motion.scene.store().node_time(id);
+      wait = *rt.motion.loops.at(id.value).pending_start(now) - now;
       EXPECT_NEAR(*wait, *c.start, 5);
     }
     const std::optional<double> due = c.step ? c.step : wait;
-    ASSERT_EQ(rt.pending_wakes.times().size(), due ? 1u : 0u);
+    ASSERT_EQ(rt.requests.pending_wakes.times().size(), due ? 1u : 0u);
     if (due) {
-      EXPECT_NEAR(rt.pending_wakes.times()[0] - rt.now, *due, 1e-6);
+      EXPECT_NEAR(rt.requests.pending_wakes.times()[0] - rt.motion.now, *due, 1e-6);
     }
   }
 }
@@ -1164,7 +1174,7 @@ TEST(PaintBuild, LoopsWakeTheWindowAtTheirRate) {
 TEST(PaintBuild, FlyingTextPinsItsAtlasPages) {
   Screen s([] { return col(card("a", {1, 0, 0, 1})); });
   quarl::runtime::WindowState& rt = s.rt();
-  quarl::text::atlas::Atlas& atlas = rt.text->glyph_atlas();
+  quarl::text::atlas::Atlas& atlas = rt.layout.text->glyph_atlas();
   ASSERT_FALSE(atlas.pages().empty());
   rt.build();
   EXPECT_FALSE(atlas.pages()[0].in_frame);
@@ -1192,11 +1202,11 @@ TEST(PaintBuild, GpuSpringIdsOnePerRecord) {
   quarl::runtime::WindowState& rt = s.rt();
   drive::settings(rt, {.gpu_springs = true});
   rt.build();
-  EXPECT_EQ(rt.spring_ids.size(), rt.instances.size());
+  EXPECT_EQ(rt.paint.spring_ids.size(), rt.paint.instances.size());
   EXPECT_EQ(s.count(kind::kLayer), 1u);
   drive::settings(rt, {.gpu_springs = false});
   rt.build();
-  EXPECT_TRUE(rt.spring_ids.empty());
+  EXPECT_TRUE(rt.paint.spring_ids.empty());
 }
 
 // The window's clear colour: the root's fill as the frame blends it, black without one,
@@ -1220,8 +1230,8 @@ TEST(PaintBuild, ClearColourFromTheRootFill) {
       if (c.fill) root = std::move(root).fill({0.5f, 0.25f, 0, 0.3f});
       return root;
     });
-    s.rt().srgb_blend = c.srgb;
-    s.rt().transparent = c.transparent;
+    s.rt().paint.srgb_blend = c.srgb;
+    s.rt().paint.transparent = c.transparent;
     const std::array<float, 4> got = s.rt().clear_color();
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.want[k], 2e-3f) << k;
   }
@@ -1264,44 +1274,46 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
     });
     quarl::runtime::WindowState& rt = s.rt();
     // Scrollers part way down, so that sticky nodes stick and push.
-    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
-      if (rt.nodes[i].cold.is_some() &&
-          rt.nodes[i].cold->scroll != quarl::runtime::types::ScrollViewport::None)
-        drive::scrolled(rt, rt.nodes[i].id.value, {.offset_y = 5 + 10.0 * (i % 4)});
+    for (std::size_t i = 0; i < rt.layout.nodes.size(); ++i) {
+      if (rt.layout.nodes[i].cold.is_some() &&
+          rt.layout.nodes[i].cold->scroll != quarl::runtime::types::ScrollViewport::None)
+        drive::scrolled(rt, rt.layout.nodes[i].id.value, {.offset_y = 5 + 10.0 * (i % 4)});
     }
     // Paint some nodes out of tree order: the order reversed among the root's children.
     if (seed % 2 == 0) {
       std::vector<std::uint64_t> reversed;
-      for (std::size_t i = 0; i < rt.nodes.size(); ++i) reversed.push_back(rt.nodes[i].id.value);
+      for (std::size_t i = 0; i < rt.layout.nodes.size(); ++i)
+        reversed.push_back(rt.layout.nodes[i].id.value);
       std::reverse(reversed.begin() + 1, reversed.end());
       drive::layer_order(rt, reversed);
       // A layer order keeps every parent before its children.
       std::vector<std::uint64_t> ordered;
-      std::vector<std::uint8_t> done(rt.nodes.size(), 0);
+      std::vector<std::uint8_t> done(rt.layout.nodes.size(), 0);
       std::function<void(std::uint32_t)> put = [&](std::uint32_t i) {
         if (done[i]) return;
-        if (rt.nodes[i].parent) put(*rt.nodes[i].parent);
+        if (rt.layout.nodes[i].parent) put(*rt.layout.nodes[i].parent);
         done[i] = 1;
-        ordered.push_back(rt.nodes[i].id.value);
+        ordered.push_back(rt.layout.nodes[i].id.value);
       };
-      for (std::uint64_t id : rt.layer_order) put(*rt.index_of(quarl::runtime::NodeId{id}));
+      for (std::uint64_t id : rt.paint.layer_order)
+        put(*rt.layout.index_of(quarl::runtime::NodeId{id}));
       drive::layer_order(rt, ordered);
     }
     // Some nodes turned.
     if (seed % 3 == 0) {
-      for (std::size_t i = 1; i < rt.nodes.size(); i += 4)
-        rt.scene.set(rt.nodes[i].id, quarl_motion::scene::kRotation, 0, 0.25f);
-      rt.scene.frame();
-      rt.scene.present();
+      for (std::size_t i = 1; i < rt.layout.nodes.size(); i += 4)
+        rt.motion.scene.set(rt.layout.nodes[i].id, quarl_motion::scene::kRotation, 0, 0.25f);
+      rt.motion.scene.frame();
+      rt.motion.scene.present();
     }
     rt.build();
-    const std::size_t n = rt.nodes.size();
-    EXPECT_EQ(rt.drawn_boxes.size(), n);
-    EXPECT_EQ(rt.drawn.size(), n);
-    EXPECT_EQ(rt.painted.size(), n);
-    EXPECT_EQ(rt.inherited.size(), n);
+    const std::size_t n = rt.layout.nodes.size();
+    EXPECT_EQ(rt.paint.drawn_boxes.size(), n);
+    EXPECT_EQ(rt.paint.drawn.size(), n);
+    EXPECT_EQ(rt.paint.painted.size(), n);
+    EXPECT_EQ(rt.paint.inherited.size(), n);
     int depth = 0;
-    for (const Instance& r : rt.instances) {
+    for (const Instance& r : rt.paint.instances) {
       if (r.is(kind::kLayer)) {
         ++depth;
       } else if (r.is(kind::kScopeEnd)) {
@@ -1314,16 +1326,17 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
       }
     }
     EXPECT_EQ(depth, 0);
-    EXPECT_TRUE(rt.scopes.empty());
+    EXPECT_TRUE(rt.paint.scopes.empty());
 
-    const std::vector<Instance> first = rt.instances;
-    const std::vector<quarl_motion::value::Rect> boxes = rt.drawn_boxes;
+    const std::vector<Instance> first = rt.paint.instances;
+    const std::vector<quarl_motion::value::Rect> boxes = rt.paint.drawn_boxes;
     quarl_test::AllocationCounter allocations;
     rt.build();
     EXPECT_EQ(allocations.count(), 0u);
-    ASSERT_EQ(rt.instances.size(), first.size());
-    EXPECT_EQ(std::memcmp(rt.instances.data(), first.data(), first.size() * sizeof(Instance)), 0);
-    EXPECT_EQ(rt.drawn_boxes, boxes);
+    ASSERT_EQ(rt.paint.instances.size(), first.size());
+    EXPECT_EQ(std::memcmp(rt.paint.instances.data(), first.data(), first.size() * sizeof(Instance)),
+              0);
+    EXPECT_EQ(rt.paint.drawn_boxes, boxes);
   }
 }
 
@@ -1337,7 +1350,7 @@ El pressable(std::string key) {
 
 std::vector<std::uint64_t> hit_ids(const quarl::runtime::WindowState& rt) {
   std::vector<std::uint64_t> out;
-  for (const auto& h : rt.hit_list) out.push_back(h.id.value);
+  for (const auto& h : rt.paint.hit_list) out.push_back(h.id.value);
   return out;
 }
 
@@ -1395,7 +1408,7 @@ TEST(PaintHitList, WhoGetsARegion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Screen s([&] { return col(c.node()); });
-    const std::uint64_t id = s.rt().nodes[s.index("n")].id.value;
+    const std::uint64_t id = s.rt().layout.nodes[s.index("n")].id.value;
     const std::vector<std::uint64_t> ids = hit_ids(s.rt());
     EXPECT_EQ(std::ranges::count(ids, id), c.region ? 1 : 0);
   }
@@ -1405,15 +1418,15 @@ TEST(PaintHitList, WhoGetsARegion) {
 TEST(PaintHitList, HiddenAndExitingNodesGiveNone) {
   Screen s([] { return col(pressable("a"), pressable("b").child(pressable("c"))); });
   quarl::runtime::WindowState& rt = s.rt();
-  const auto id = [&](std::string_view key) { return rt.nodes[s.index(key)].id.value; };
+  const auto id = [&](std::string_view key) { return rt.layout.nodes[s.index(key)].id.value; };
   EXPECT_EQ(hit_ids(rt), (std::vector{id("a"), id("b"), id("c")}));
   drive::hand_node(rt, s.index("a")).hidden = true;
-  std::vector<std::uint8_t> exiting(rt.nodes.size(), 0);
+  std::vector<std::uint8_t> exiting(rt.layout.nodes.size(), 0);
   exiting[s.index("b")] = 1;
   exiting[s.index("c")] = 1;
   drive::exiting(rt, std::move(exiting));
   rt.build();
-  EXPECT_TRUE(rt.hit_list.empty());
+  EXPECT_TRUE(rt.paint.hit_list.empty());
 }
 
 // Regions follow the paint: a later sibling overlapping an earlier one comes after it, and a
@@ -1427,13 +1440,13 @@ TEST(PaintHitList, LaterRegionsLieOnTopAndAreClipped) {
                    .child(pressable("over").absolute(30, 15)));
   });
   quarl::runtime::WindowState& rt = s.rt();
-  ASSERT_EQ(rt.hit_list.size(), 2u);
-  EXPECT_EQ(rt.hit_list[0].id, rt.nodes[s.index("under")].id);
-  EXPECT_EQ(rt.hit_list[1].id, rt.nodes[s.index("over")].id);
-  const auto& over = rt.drawn_boxes[s.index("over")];
-  const auto& clip = rt.drawn_boxes[s.index("clip")];
-  EXPECT_EQ(rt.hit_list[1].min, (std::array{over.x, over.y}));
-  EXPECT_EQ(rt.hit_list[1].max, (std::array{over.x + over.w, clip.y + clip.h}));
+  ASSERT_EQ(rt.paint.hit_list.size(), 2u);
+  EXPECT_EQ(rt.paint.hit_list[0].id, rt.layout.nodes[s.index("under")].id);
+  EXPECT_EQ(rt.paint.hit_list[1].id, rt.layout.nodes[s.index("over")].id);
+  const auto& over = rt.paint.drawn_boxes[s.index("over")];
+  const auto& clip = rt.paint.drawn_boxes[s.index("clip")];
+  EXPECT_EQ(rt.paint.hit_list[1].min, (std::array{over.x, over.y}));
+  EXPECT_EQ(rt.paint.hit_list[1].max, (std::array{over.x + over.w, clip.y + clip.h}));
 }
 
 // A turned node's region is its unturned box: a point on the turned shape maps back into it.
@@ -1441,19 +1454,20 @@ TEST(PaintHitList, TurnedRegionsMapBackThroughTheTurn) {
   Screen s([] { return col(pressable("t").child(pressable("in").size(10, 10))); });
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t t = s.index("t");
-  rt.scene.set(rt.nodes[t].id, quarl_motion::scene::kRotation, 0, std::numbers::pi_v<float> / 2);
-  rt.scene.frame();
-  rt.scene.present();
+  rt.motion.scene.set(rt.layout.nodes[t].id, quarl_motion::scene::kRotation, 0,
+                      std::numbers::pi_v<float> / 2);
+  rt.motion.scene.frame();
+  rt.motion.scene.present();
   rt.build();
-  ASSERT_EQ(rt.turns.size(), 1u);
-  ASSERT_EQ(rt.hit_list.size(), 2u);
-  const auto& box = rt.drawn_boxes[t];  // 40 x 20, turned upright on screen
-  EXPECT_EQ(rt.hit_list[0].min, (std::array{box.x, box.y}));
-  EXPECT_EQ(rt.hit_list[0].max, (std::array{box.x + box.w, box.y + box.h}));
+  ASSERT_EQ(rt.paint.turns.size(), 1u);
+  ASSERT_EQ(rt.paint.hit_list.size(), 2u);
+  const auto& box = rt.paint.drawn_boxes[t];  // 40 x 20, turned upright on screen
+  EXPECT_EQ(rt.paint.hit_list[0].min, (std::array{box.x, box.y}));
+  EXPECT_EQ(rt.paint.hit_list[0].max, (std::array{box.x + box.w, box.y + box.h}));
   // 15 points below the centre lies on the turned card but outside its unturned box.
-  const float s2 = rt.scale;
+  const float s2 = rt.layout.scale;
   const std::array<float, 2> screen{(box.x + box.w / 2) * s2, (box.y + box.h / 2 + 15) * s2};
-  const std::array<float, 6>& m = rt.turns[0].matrix;
+  const std::array<float, 6>& m = rt.paint.turns[0].matrix;
   const float det = m[0] * m[3] - m[1] * m[2];
   const float u = screen[0] - m[4], v = screen[1] - m[5];
   const std::array<float, 2> back{(m[3] * u - m[1] * v) / det / s2,
@@ -1475,17 +1489,17 @@ TEST(PaintHitList, HitTargetRectanglesOnScreen) {
     quarl::runtime::WindowState& rt = s.rt();
     const std::uint32_t t = s.index("t");
     if (turned) {
-      rt.scene.set(rt.nodes[t].id, quarl_motion::scene::kRotation, 0,
-                   std::numbers::pi_v<float> / 2);
-      rt.scene.frame();
-      rt.scene.present();
+      rt.motion.scene.set(rt.layout.nodes[t].id, quarl_motion::scene::kRotation, 0,
+                          std::numbers::pi_v<float> / 2);
+      rt.motion.scene.frame();
+      rt.motion.scene.present();
       rt.build();
     }
-    ASSERT_EQ(rt.hit_target_rects.size(), 1u);
-    const auto& box = rt.drawn_boxes[t];  // 40 x 20
+    ASSERT_EQ(rt.paint.hit_target_rects.size(), 1u);
+    const auto& box = rt.paint.drawn_boxes[t];  // 40 x 20
     const float cx = (box.x + box.w / 2) * 2, cy = (box.y + box.h / 2) * 2;
     const float hw = (turned ? box.h : box.w), hh = (turned ? box.w : box.h);
-    const quarl::Edges& r = rt.hit_target_rects[0];
+    const quarl::Edges& r = rt.paint.hit_target_rects[0];
     EXPECT_NEAR(r.left, cx - hw, 1e-3);
     EXPECT_NEAR(r.right, cx + hw, 1e-3);
     EXPECT_NEAR(r.top, cy - hh, 1e-3);
@@ -1505,10 +1519,10 @@ TEST(PaintHitList, LinkedTextGivesOneRegionPerLink) {
       },
       300, 100);
   quarl::runtime::WindowState& rt = s.rt();
-  ASSERT_EQ(rt.hit_list.size(), 2u);
-  const auto& box = rt.drawn_boxes[s.index("t")];
-  const auto& a = rt.hit_list[0];
-  const auto& b = rt.hit_list[1];
+  ASSERT_EQ(rt.paint.hit_list.size(), 2u);
+  const auto& box = rt.paint.drawn_boxes[s.index("t")];
+  const auto& a = rt.paint.hit_list[0];
+  const auto& b = rt.paint.hit_list[1];
   EXPECT_GT(a.min[0], box.x);
   EXPECT_LE(a.max[0], b.min[0]);
   EXPECT_LE(b.max[0], box.x + box.w);
@@ -1522,14 +1536,15 @@ El helped(std::string key, std::string_view help) {
 }
 
 std::array<float, 2> centre_of(Screen& s, std::string_view key) {
-  const auto& b = s.rt().drawn_boxes[s.index(key)];
+  const auto& b = s.rt().paint.drawn_boxes[s.index(key)];
   return {b.x + b.w / 2, b.y + b.h / 2};
 }
 
 // The drawn card: the one unclipped rectangle record in the look's fill.
 std::optional<Instance> card_of(quarl::runtime::WindowState& rt) {
-  const Color fill = quarl::runtime::help::default_look(rt.backdrop_dark().value_or(rt.dark)).fill;
-  for (const Instance& r : rt.instances) {
+  const Color fill =
+      quarl::runtime::help::default_look(rt.backdrop_dark().value_or(rt.paint.dark)).fill;
+  for (const Instance& r : rt.paint.instances) {
     if (r.is(kind::kRect) && r.fill == pm(fill) && r.clip.x == -1000000) return r;
   }
   return std::nullopt;
@@ -1537,9 +1552,9 @@ std::optional<Instance> card_of(quarl::runtime::WindowState& rt) {
 
 // The pointer rests on the element past the tip's delay: the drawn card, if any.
 std::optional<Instance> hover_long(Screen& s, std::string_view key) {
-  s.rt().pointer = centre_of(s, key);
+  s.rt().input.pointer = centre_of(s, key);
   s.rt().build();
-  s.rt().now += 1;
+  s.rt().motion.now += 1;
   s.rt().build();
   return card_of(s.rt());
 }
@@ -1558,13 +1573,13 @@ TEST(PaintTips, LinksWithHelpOfTheirOwn) {
       },
       300, 100);
   quarl::runtime::WindowState& rt = s.rt();
-  ASSERT_EQ(rt.hit_list.size(), 2u);
-  ASSERT_EQ(rt.help_targets.size(), 2u);
-  EXPECT_FALSE(rt.help_targets[0].link);
-  EXPECT_TRUE(rt.help_targets[1].link);
-  EXPECT_EQ(rt.help_targets[1].link_index, 0u);
-  EXPECT_EQ(rt.help_targets[1].min, rt.hit_list[0].min);
-  EXPECT_EQ(rt.help_targets[1].max, rt.hit_list[0].max);
+  ASSERT_EQ(rt.paint.hit_list.size(), 2u);
+  ASSERT_EQ(rt.paint.help_targets.size(), 2u);
+  EXPECT_FALSE(rt.paint.help_targets[0].link);
+  EXPECT_TRUE(rt.paint.help_targets[1].link);
+  EXPECT_EQ(rt.paint.help_targets[1].link_index, 0u);
+  EXPECT_EQ(rt.paint.help_targets[1].min, rt.paint.hit_list[0].min);
+  EXPECT_EQ(rt.paint.help_targets[1].max, rt.paint.hit_list[0].max);
   const auto centre = [](const auto& e) {
     return std::array<float, 2>{(e.min[0] + e.max[0]) / 2, (e.min[1] + e.max[1]) / 2};
   };
@@ -1572,17 +1587,17 @@ TEST(PaintTips, LinksWithHelpOfTheirOwn) {
     std::array<float, 2> at;
     const char* help;
   };
-  const Case cases[] = {{centre(rt.hit_list[0]), "Opens a"},
-                        {centre(rt.hit_list[1]), "The text"},
-                        {centre(rt.hit_list[0]), "Opens a"}};
+  const Case cases[] = {{centre(rt.paint.hit_list[0]), "Opens a"},
+                        {centre(rt.paint.hit_list[1]), "The text"},
+                        {centre(rt.paint.hit_list[0]), "Opens a"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.help);
     drive::point_at(rt, c.at);
     rt.build();
     drive::advance_clock(rt, 1);
     rt.build();
-    ASSERT_TRUE(rt.help.shown);
-    EXPECT_EQ(rt.help.shown->text, c.help);
+    ASSERT_TRUE(rt.input.help.shown);
+    EXPECT_EQ(rt.input.help.shown->text, c.help);
   }
 }
 
@@ -1592,26 +1607,26 @@ TEST(PaintTips, DueAfterTheDelayKeptThenCleared) {
   Screen s([] { return col(helped("a", "Save"), card("b", {0, 1, 0, 1})); });
   quarl::runtime::WindowState& rt = s.rt();
   drive::point_at(rt, centre_of(s, "a"));
-  const double t0 = rt.now;
+  const double t0 = rt.motion.now;
   EXPECT_FALSE(rt.build());
-  EXPECT_FALSE(rt.help.shown);
+  EXPECT_FALSE(rt.input.help.shown);
   EXPECT_FALSE(card_of(rt));
   drive::set_clock(rt, t0 + 0.3);
   EXPECT_FALSE(rt.build());
-  EXPECT_EQ(std::ranges::count(rt.pending_wakes.times(), t0 + 0.5), 1);
+  EXPECT_EQ(std::ranges::count(rt.requests.pending_wakes.times(), t0 + 0.5), 1);
   drive::set_clock(rt, t0 + 0.5);
   EXPECT_TRUE(rt.build());
-  ASSERT_TRUE(rt.help.shown);
-  EXPECT_EQ(rt.help.shown->text, "Save");
+  ASSERT_TRUE(rt.input.help.shown);
+  EXPECT_EQ(rt.input.help.shown->text, "Save");
   EXPECT_TRUE(card_of(rt));
   drive::set_clock(rt, t0 + 2);
   EXPECT_FALSE(rt.build());
   EXPECT_TRUE(card_of(rt));
   drive::point_at(rt, centre_of(s, "b"));
   EXPECT_TRUE(rt.build());
-  EXPECT_FALSE(rt.help.shown);
+  EXPECT_FALSE(rt.input.help.shown);
   EXPECT_FALSE(card_of(rt));
-  EXPECT_EQ(rt.help.kind, quarl::runtime::help::Kind::None);
+  EXPECT_EQ(rt.input.help.kind, quarl::runtime::help::Kind::None);
 }
 
 // With a warm window, a tip that follows a shown one soon is due at once; after a pause it waits.
@@ -1632,13 +1647,13 @@ TEST(PaintTips, ShownAtOnceAfterARecentTip) {
     rt.build();
     drive::advance_clock(rt, 0.6);
     rt.build();
-    ASSERT_TRUE(rt.help.shown);
+    ASSERT_TRUE(rt.input.help.shown);
     drive::point_at(rt, centre_of(s, "gap"));
     rt.build();
     drive::advance_clock(rt, c.pause);
     drive::point_at(rt, centre_of(s, "b"));
     rt.build();
-    EXPECT_EQ(rt.help.shown.has_value(), c.at_once);
+    EXPECT_EQ(rt.input.help.shown.has_value(), c.at_once);
     drive::point_at(rt, centre_of(s, "gap"));
     drive::advance_clock(rt, 5);
     rt.build();
@@ -1663,7 +1678,7 @@ TEST(PaintTips, TheCardStaysInsideTheWindow) {
       EXPECT_LE(c->rect.x + c->rect.z, (w - 4) * scale);
       EXPECT_LE(c->rect.y + c->rect.w, (h - 4) * scale);
       // Beside the element, not over it, where there is room.
-      const auto& b = rt.drawn_boxes[s.index("t")];
+      const auto& b = rt.paint.drawn_boxes[s.index("t")];
       EXPECT_TRUE(c->rect.y >= (b.y + b.h) * scale || c->rect.y + c->rect.w <= b.y * scale);
     }
   }
@@ -1682,9 +1697,9 @@ TEST(PaintTips, MessageThenChipsOnOneRow) {
   const std::optional<Instance> c = hover_long(s, "t");
   ASSERT_TRUE(c);
   const quarl::runtime::help::Look look = rt.help_look();
-  const float k = rt.scale;
+  const float k = rt.layout.scale;
   const auto size = [&](std::string_view text, const quarl::tok::Font& font) {
-    const auto l = rt.text->layout_rich(text, {}, font, k, 1e6f * k);
+    const auto l = rt.layout.text->layout_rich(text, {}, font, k, 1e6f * k);
     return std::array{std::ceil(l->width() / k), std::ceil(l->height() / k)};
   };
   const auto [message_w, message_h] = size("Save", look.body);
@@ -1693,7 +1708,7 @@ TEST(PaintTips, MessageThenChipsOnOneRow) {
   EXPECT_EQ(c->rect.z, std::round((14 + message_w + 6 + chip_a + 2 + chip_b) * k));
   EXPECT_EQ(c->rect.w, std::round((8 + std::max(message_h, 16.0f)) * k));
   std::vector<Instance> chips;
-  for (const Instance& r : rt.instances) {
+  for (const Instance& r : rt.paint.instances) {
     if (r.is(kind::kRect) && r.fill == pm(look.chip_fill)) chips.push_back(r);
   }
   ASSERT_EQ(chips.size(), 2u);
@@ -1704,7 +1719,7 @@ TEST(PaintTips, MessageThenChipsOnOneRow) {
   EXPECT_NEAR(chips[1].rect.y + chips[1].rect.w / 2, c->rect.y + c->rect.w / 2, 1);
   // The chips' glyphs are in the chip text colour, inside their chips.
   std::size_t inside = 0;
-  for (const Instance& r : rt.instances) {
+  for (const Instance& r : rt.paint.instances) {
     if (!r.is(kind::kGlyph) || r.fill != pm(look.chip_text)) continue;
     EXPECT_GE(r.rect.x, chips[0].rect.x);
     EXPECT_LE(r.rect.x + r.rect.z, chips[1].rect.x + chips[1].rect.z + 1);
@@ -1725,12 +1740,12 @@ TEST(PaintTips, NativeTipsListTheUncoveredParts) {
   quarl::runtime::WindowState& rt = s.rt();
   drive::help(rt, {.native = true});
   EXPECT_FALSE(hover_long(s, "b"));
-  ASSERT_EQ(rt.help.native_regions.size(), 1u);
-  EXPECT_EQ(rt.help.native_regions[0].text, "Save S");
-  EXPECT_EQ(rt.help.native_regions[0].rect, (quarl::runtime::help::Rect{10, 10, 30, 30}));
+  ASSERT_EQ(rt.input.help.native_regions.size(), 1u);
+  EXPECT_EQ(rt.input.help.native_regions[0].text, "Save S");
+  EXPECT_EQ(rt.input.help.native_regions[0].rect, (quarl::runtime::help::Rect{10, 10, 30, 30}));
   auto view = std::make_shared<quarl::platform::macos::help::RecordedTips>();
   quarl::platform::macos::help::NativeHelp native;
-  native.sync(rt.scale, view, rt.help.native_regions);
+  native.sync(rt.layout.scale, view, rt.input.help.native_regions);
   ASSERT_EQ(view->tips().size(), 1u);
   EXPECT_EQ(view->tips().begin()->second.second, "Save S");
 }
@@ -1776,25 +1791,25 @@ TEST(PaintPrepass, EnvironmentKeyInputs) {
        [&] { drive::unhover(rt); }},
       {"focused key", [&] { drive::focus_on(rt, "row"); },
        [&] { drive::focus_on(rt, std::nullopt); }},
-      {"focus ring", [&] { drive::focus_look(rt, {.ring = !rt.focus_ring}); },
-       [&] { drive::focus_look(rt, {.ring = !rt.focus_ring}); }},
+      {"focus ring", [&] { drive::focus_look(rt, {.ring = !rt.input.focus_ring}); },
+       [&] { drive::focus_look(rt, {.ring = !rt.input.focus_ring}); }},
       {"window focus", [&] { drive::window(rt, {.focused = false}); },
        [&] { drive::window(rt, {.focused = std::optional<bool>()}); }},
       {"accent",
        [&] {
-         auto colours = rt.system_colours;
+         auto colours = rt.paint.system_colours;
          colours[0].r += 0.1f;
          drive::settings(rt, {.system_colours = colours});
        },
        [&] {
-         auto colours = rt.system_colours;
+         auto colours = rt.paint.system_colours;
          colours[0].r -= 0.1f;
          drive::settings(rt, {.system_colours = colours});
        }},
-      {"sRGB blending", [&] { drive::settings(rt, {.srgb_blend = !rt.srgb_blend}); },
-       [&] { drive::settings(rt, {.srgb_blend = !rt.srgb_blend}); }},
-      {"dark", [&] { drive::settings(rt, {.dark = !rt.dark}); },
-       [&] { drive::settings(rt, {.dark = !rt.dark}); }},
+      {"sRGB blending", [&] { drive::settings(rt, {.srgb_blend = !rt.paint.srgb_blend}); },
+       [&] { drive::settings(rt, {.srgb_blend = !rt.paint.srgb_blend}); }},
+      {"dark", [&] { drive::settings(rt, {.dark = !rt.paint.dark}); },
+       [&] { drive::settings(rt, {.dark = !rt.paint.dark}); }},
       {"scale", [&] { drive::window(rt, {.scale = 3}); }, [&] { drive::window(rt, {.scale = 2}); }},
       {"an input's offset", [&] { drive::field_offset(rt, "field", 4); },
        [&] { drive::field_offset(rt, "field", std::nullopt); }},
@@ -2002,9 +2017,9 @@ struct CachedScreen : PictureHolder, Screen {
             },
             200, 100) {}
 
-  std::uint64_t id() { return rt().nodes[index("layer")].id.value; }
+  std::uint64_t id() { return rt().layout.nodes[index("layer")].id.value; }
   std::unordered_map<std::uint64_t, std::uint64_t>& held() {
-    return rt().text->glyph_atlas().cache_signatures;
+    return rt().layout.text->glyph_atlas().cache_signatures;
   }
   // One build; then what the renderer holds is the layer it was given.
   struct Shown {
@@ -2014,8 +2029,8 @@ struct CachedScreen : PictureHolder, Screen {
   };
   Shown frame() {
     rt().build();
-    Shown out{rt().glyphs_drawn > 0, false, 0};
-    const std::vector<Instance>& all = rt().instances;
+    Shown out{rt().paint.glyphs_drawn > 0, false, 0};
+    const std::vector<Instance>& all = rt().paint.instances;
     for (std::size_t k = 0; k < all.size(); ++k) {
       if (!all[k].is(kind::kLayer) || all[k].params.w != 1) continue;
       out.bare = k + 1 < all.size() && all[k + 1].is(kind::kScopeEnd);
@@ -2041,7 +2056,7 @@ TEST(CachedLayerFrames, PaintedOnceThenReferencedUntilSomethingChanges) {
   EXPECT_TRUE(second.bare);
   EXPECT_EQ(second.signature, first.signature);
   // The elided subtree is still placed and listed.
-  EXPECT_EQ(rt.drawn_boxes[s.index("label")].x, rt.drawn_boxes[s.index("layer")].x);
+  EXPECT_EQ(rt.paint.drawn_boxes[s.index("label")].x, rt.paint.drawn_boxes[s.index("layer")].x);
 
   struct Case {
     const char* name;
@@ -2052,7 +2067,7 @@ TEST(CachedLayerFrames, PaintedOnceThenReferencedUntilSomethingChanges) {
       {"a colour changed",
        [&] {
          drive::hand_node(rt, s.index("layer")).paint.fill_color = {0, 1, 0, 1};
-         ++rt.commit_count;
+         ++rt.layout.commit_count;
        },
        true},
       {"the picture set anew in place",
@@ -2065,7 +2080,8 @@ TEST(CachedLayerFrames, PaintedOnceThenReferencedUntilSomethingChanges) {
          drive::hover(rt, "label", {1, 1});
        },
        false},
-      {"a focus change", [&] { drive::focus_on(rt, rt.nodes[s.index("label")].path); }, false},
+      {"a focus change", [&] { drive::focus_on(rt, rt.layout.nodes[s.index("label")].path); },
+       false},
       {"the renderer dropped the layer", [&] { s.held().clear(); }, false},
   };
   std::uint64_t before = second.signature;
@@ -2105,13 +2121,14 @@ TEST(CachedLayerFrames, AMovingScrollerKeepsTheLayerLive) {
       return col(std::move(layer));
     });
     quarl::runtime::WindowState& rt = s.rt();
-    quarl::runtime::types::ScrollState& st = rt.scrolls[rt.nodes[s.index("pane")].id.value];
+    quarl::runtime::types::ScrollState& st =
+        rt.scrolling.scrolls[rt.layout.nodes[s.index("pane")].id.value];
     st.offset_y = 10;
     st.glide_target_y = 10 + c.off;
     st.velocity_y = c.velocity;
     rt.build();
-    EXPECT_EQ(rt.cache_live[s.index("layer")], c.live ? 1 : 0);
-    EXPECT_EQ(rt.cache_in[s.index("row")], 1);
+    EXPECT_EQ(rt.paint.cache_live[s.index("layer")], c.live ? 1 : 0);
+    EXPECT_EQ(rt.paint.cache_in[s.index("row")], 1);
   }
 }
 
@@ -2122,15 +2139,16 @@ TEST(CachedLayerFrames, AMoveKeepsTheSignature) {
   quarl::runtime::WindowState& rt = s.rt();
   const CachedScreen::Shown first = s.frame();
   ASSERT_FALSE(first.bare);
-  rt.scene.set(rt.nodes[s.index("layer")].id, quarl_motion::scene::kOffset, 0,
-               quarl_motion::value::Vec2{0.25f, 0});
-  rt.scene.frame();
-  rt.scene.present();
-  ++rt.commit_count;
-  const float x = rt.drawn_boxes[s.index("layer")].x;
+  rt.motion.scene.set(rt.layout.nodes[s.index("layer")].id, quarl_motion::scene::kOffset, 0,
+                      quarl_motion::value::Vec2{0.25f, 0});
+  rt.motion.scene.frame();
+  rt.motion.scene.present();
+  ++rt.layout.commit_count;
+  const float x = rt.paint.drawn_boxes[s.index("layer")].x;
   const CachedScreen::Shown moved = s.frame();
-  EXPECT_EQ(rt.drawn_boxes[s.index("layer")].x, x + 0.25f);
-  EXPECT_EQ(rt.layer_caches.at(s.id()).commit, rt.commit_count);  // painted, not elided
+  EXPECT_EQ(rt.paint.drawn_boxes[s.index("layer")].x, x + 0.25f);
+  EXPECT_EQ(rt.paint.layer_caches.at(s.id()).commit,
+            rt.layout.commit_count);  // painted, not elided
   EXPECT_TRUE(moved.bare);
   EXPECT_EQ(moved.signature, first.signature);
 }
@@ -2141,15 +2159,15 @@ TEST(CachedLayerFrames, AnAnimatingChildKeepsTheLayerLive) {
   quarl::runtime::WindowState& rt = s.rt();
   s.frame();
   ASSERT_TRUE(s.frame().bare);
-  rt.scene.animate(rt.nodes[s.index("pic")].id, quarl_motion::scene::kOffset, 0,
-                   quarl_motion::value::Vec2{30, 0}, quarl_motion::spring::Spring(0.5f, 0));
+  rt.motion.scene.animate(rt.layout.nodes[s.index("pic")].id, quarl_motion::scene::kOffset, 0,
+                          quarl_motion::value::Vec2{30, 0}, quarl_motion::spring::Spring(0.5f, 0));
   for (int k = 0; k < 3; ++k) {
-    rt.scene.set_time(rt.scene.time() + 1.0 / 60);
-    rt.scene.frame();
-    rt.scene.present();
+    rt.motion.scene.set_time(rt.motion.scene.time() + 1.0 / 60);
+    rt.motion.scene.frame();
+    rt.motion.scene.present();
     const CachedScreen::Shown f = s.frame();
     EXPECT_TRUE(f.painted) << k;
-    EXPECT_EQ(rt.cache_live[s.index("layer")], 1) << k;
+    EXPECT_EQ(rt.paint.cache_live[s.index("layer")], 1) << k;
   }
 }
 

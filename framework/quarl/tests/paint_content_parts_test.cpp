@@ -57,10 +57,10 @@ struct Screen : quarl_test::Settled {
       : Settled(std::move(view), 300, 300, scale) {}
   // The node's content painted alone from `params`.
   std::vector<Instance> paint(std::string_view key, const ContentParams& params) {
-    rt().instances.clear();
+    rt().paint.instances.clear();
     std::uint64_t glyphs = 0;
     rt().paint_content(index(key), params, {}, glyphs);
-    return rt().instances;
+    return rt().paint.instances;
   }
 };
 
@@ -100,7 +100,7 @@ TEST(PaintContentParts, AnIconWithTextPaintsOnlyTheIcon) {
   });
   const std::vector<Instance> glyphs = s.of(kind::kGlyph);
   ASSERT_EQ(glyphs.size(), 1u);
-  EXPECT_EQ(s.rt().glyphs_drawn, 0u);
+  EXPECT_EQ(s.rt().paint.glyphs_drawn, 0u);
 }
 
 TEST(PaintContentParts, AnIconTakesTheDrawnSideAtRestAndTheRoundedSideWhileScaling) {
@@ -131,10 +131,10 @@ TEST(PaintContentParts, AQuarterOctaveScaleMotionKeepsItsRasterAndAsksToSettle) 
     const float scale = 1 + 0.01f * static_cast<float>(k);
     ContentParams c = box_params({10, 10, 10 + 32 * scale, 10 + 32 * scale}, {16, 16}, scale);
     c.scale_motion = 1;
-    s.rt().scale_settle = false;
+    s.rt().paint.scale_settle = false;
     const std::vector<Instance> records = s.paint("i", c);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_TRUE(s.rt().scale_settle) << scale;
+    EXPECT_TRUE(s.rt().paint.scale_settle) << scale;
     // Rasterised at 32 pixels, the raster scale 1 (1.08 rounds down to the octave's quarter).
     EXPECT_EQ(records[0].uv.z == 0 ? records[0].rect.z : records[0].uv.z - 2, 32) << scale;
   }
@@ -162,8 +162,8 @@ TEST(PaintContentParts, AShapeIsDrawnUpToItsProgress) {
   EXPECT_NEAR(length(std::nanf("")), whole, 1e-3f * whole);
 
   // A trim track (0.2, 0.6) at progress 0.5 draws from 0.2 to 0.4 of the line.
-  s.rt().scene.set(s.rt().nodes[s.index("sh")].id, quarl_motion::props::PropId{95}, 0,
-                   quarl_motion::value::Vec2{0.2f, 0.6f});
+  s.rt().motion.scene.set(s.rt().layout.nodes[s.index("sh")].id, quarl_motion::props::PropId{95}, 0,
+                          quarl_motion::value::Vec2{0.2f, 0.6f});
   EXPECT_NEAR(length(0.5f), whole * 0.2f, 1e-3f * whole);
   EXPECT_NEAR(length(1), whole * 0.4f, 1e-3f * whole);
   float from = 1e9f;
@@ -192,7 +192,7 @@ TEST(PaintContentParts, HoverColoursBlendByTheHoverAmount) {
       });
       const std::string key = icon ? "i" : "t";
       const std::uint32_t at = s.index(key);
-      const auto& b = s.rt().drawn_boxes[at];
+      const auto& b = s.rt().paint.drawn_boxes[at];
       ContentParams c =
           box_params({b.x * 2, b.y * 2, (b.x + b.w) * 2, (b.y + b.h) * 2}, {b.w, b.h}, 1);
       for (const float hover : {0.0f, 0.25f}) {
@@ -201,7 +201,8 @@ TEST(PaintContentParts, HoverColoursBlendByTheHoverAmount) {
         ASSERT_FALSE(records.empty());
         const float t = hover_colour ? hover : 0;
         const Color want{1 - t, 0, t, 1};
-        const quarl::render::Vec4 fill = quarl::render::blend::premul(want, s.rt().srgb_blend, 1);
+        const quarl::render::Vec4 fill =
+            quarl::render::blend::premul(want, s.rt().paint.srgb_blend, 1);
         for (const Instance& r : records) {
           EXPECT_NEAR(r.fill.x, fill.x, 1e-5f) << key << hover << hover_colour;
           EXPECT_NEAR(r.fill.z, fill.z, 1e-5f) << key << hover << hover_colour;
@@ -216,12 +217,13 @@ TEST(PaintContentParts, HoverColoursBlendByTheHoverAmount) {
     i.paint_mut().visual.make_mut().hover_color = blue;
     return column(El().key("row").child(std::move(i)));
   });
-  s.rt().scene.set(s.rt().nodes[s.index("row")].id, quarl_motion::props::PropId{73}, 0, 0.5f);
+  s.rt().motion.scene.set(s.rt().layout.nodes[s.index("row")].id, quarl_motion::props::PropId{73},
+                          0, 0.5f);
   s.rt().build();
   const std::vector<Instance> icons = s.of(kind::kGlyph);
   ASSERT_EQ(icons.size(), 1u);
   const quarl::render::Vec4 half =
-      quarl::render::blend::premul({0.5f, 0, 0.5f, 1}, s.rt().srgb_blend, 1);
+      quarl::render::blend::premul({0.5f, 0, 0.5f, 1}, s.rt().paint.srgb_blend, 1);
   EXPECT_NEAR(icons[0].fill.x, half.x, 1e-5f);
   EXPECT_NEAR(icons[0].fill.z, half.z, 1e-5f);
 }
@@ -248,7 +250,7 @@ std::vector<Instance> markers(const std::vector<Instance>& records) {
 // stop; the digit's glyph tells the number.
 std::vector<Instance> list_labels(Screen& s, std::string_view key) {
   std::vector<Instance> out;
-  const auto& b = s.rt().drawn_boxes[s.index(key)];
+  const auto& b = s.rt().paint.drawn_boxes[s.index(key)];
   for (const Instance& r : markers(s.of(kind::kGlyph))) {
     if (r.rect.y >= b.y * 2 - 4 && r.rect.y < (b.y + b.h) * 2) out.push_back(r);
   }
@@ -385,10 +387,10 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
   });
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.index("t");
-  const std::string path = rt.nodes[i].path;
-  const auto& box = rt.drawn_boxes[i];
+  const std::string path = rt.layout.nodes[i].path;
+  const auto& box = rt.paint.drawn_boxes[i];
   // A point over each word.
-  const float w = static_cast<float>(rt.nodes[i].text_layout->width()) / 2;
+  const float w = static_cast<float>(rt.layout.nodes[i].text_layout->width()) / 2;
   const auto over = [&](float fraction) {
     return std::array<float, 2>{box.x + w * fraction, box.y + box.h / 2};
   };
@@ -441,7 +443,7 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
   drive::point_at(rt, std::nullopt);
   drive::unhover(rt);
   drive::press(rt, std::nullopt);
-  auto& spec = rt.nodes[i].text->make_mut();
+  auto& spec = rt.layout.nodes[i].text->make_mut();
   spec.links[2].focus_paint.reset();
   drive::focus_look(rt, {.link = 2});
   drive::focus_look(rt, {.ring = true});

@@ -36,19 +36,19 @@ struct Card {
                            return quarl::el::El().key("card").size(40, 40).fill(fill);
                          },
                          100, 100};
-  NodeId id() const { return h.rt.nodes.at(*h.rt.node("card")).id; }
+  NodeId id() const { return h.rt.layout.nodes.at(*h.rt.node("card")).id; }
   bool tracked() const {
-    const auto slot = h.rt.scene.slot(id());
-    return slot && h.rt.scene.has_track(*slot, kFill);
+    const auto slot = h.rt.motion.scene.slot(id());
+    return slot && h.rt.motion.scene.has_track(*slot, kFill);
   }
-  std::optional<Color> shown() const { return h.rt.scene.get<Color>(id(), kFill); }
+  std::optional<Color> shown() const { return h.rt.motion.scene.get<Color>(id(), kFill); }
   void commit(const Color& c) {
     fill = c;
     h.commit(true);
   }
   void advance(double seconds) {
-    h.rt.scene.set_time(h.rt.scene.store().now() + seconds);
-    h.rt.scene.frame();
+    h.rt.motion.scene.set_time(h.rt.motion.scene.store().now() + seconds);
+    h.rt.motion.scene.frame();
   }
 };
 
@@ -123,7 +123,7 @@ TEST(PaintTracks, CommitPaintCases) {
 TEST(PaintTracks, ReadyFromRest) {
   Card card;
   card.commit(kRed);
-  quarl_motion::scene::Scene& scene = card.h.rt.scene;
+  quarl_motion::scene::Scene& scene = card.h.rt.motion.scene;
   const NodeId id = card.id();
   const PropId hover{73}, press{74};
   const auto tracked = [&](PropId p) { return scene.has_track(*scene.slot(id), p); };

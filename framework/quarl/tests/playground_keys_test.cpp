@@ -302,7 +302,7 @@ TEST(PlaygroundKeys, Table) {
     w.rt.set_focus(row.focus, false);
     Tx tx;
     EXPECT_EQ(w.rt.playground_keys(row.key, row.repeat, tx), row.taken);
-    EXPECT_EQ(w.rt.focus, row.focus_after);
+    EXPECT_EQ(w.rt.input.focus, row.focus_after);
     EXPECT_EQ(request_kinds(tx), row.requests);
     EXPECT_EQ(w.state().keys, row.app_keys);
   }

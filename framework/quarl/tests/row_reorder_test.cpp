@@ -179,23 +179,24 @@ struct Feed {
   }
 
   std::uint32_t at(const std::string& key) const { return *h.rt.node(key); }
-  NodeId id(const std::string& key) const { return h.rt.nodes[at(key)].id; }
+  NodeId id(const std::string& key) const { return h.rt.layout.nodes[at(key)].id; }
   Rect box(const std::string& key) const {
-    const auto& b = h.rt.nodes[at(key)].layout_box;
+    const auto& b = h.rt.layout.nodes[at(key)].layout_box;
     return {b.x, b.y, b.w, b.h};
   }
   Rect shown(const std::string& key) const {
-    return *h.rt.scene.get<Rect>(id(key), quarl_motion::scene::kFrame);
+    return *h.rt.motion.scene.get<Rect>(id(key), quarl_motion::scene::kFrame);
   }
   bool moving(const std::string& key) const {
-    return h.rt.scene.store().is_node_animating(id(key));
+    return h.rt.motion.scene.store().is_node_animating(id(key));
   }
   float jump(const std::string& key) const {
-    return quarl::runtime::row_reorder::reorder_jump(h.rt, h.rt.nodes, h.rt.nodes.size(), at(key));
+    return quarl::runtime::row_reorder::reorder_jump(h.rt.scrolling, h.rt.layout.nodes,
+                                                     h.rt.layout.nodes.size(), at(key));
   }
   // The rows' size motions, as the growth step keeps them: at rest at `height`.
   void track(const std::string& key, float height) {
-    auto& t = h.rt.growths[id(key).value];
+    auto& t = h.rt.motion.growths[id(key).value];
     t.height = t.target = height;
   }
   void reorder(std::vector<std::pair<std::string, float>> r) {
@@ -217,11 +218,12 @@ TEST(RowReorder, RowsThatTradePlacesSlideFromWhereTheyWere) {
   EXPECT_EQ(f.jump("b"), 24);
   EXPECT_EQ(f.jump("c"), 0);
   EXPECT_EQ(f.jump("list"), 0);
-  EXPECT_TRUE(f.h.rt.layout_moving);
+  EXPECT_TRUE(f.h.rt.motion.layout_moving);
   // Each swapped row starts where it was and heads for its new place; the row after them rests.
   EXPECT_EQ(f.shown("a"), a_before);
   EXPECT_EQ(f.shown("b"), b_before);
-  EXPECT_EQ(*f.h.rt.scene.store().target<Rect>(f.id("a"), quarl_motion::scene::kFrame), f.box("a"));
+  EXPECT_EQ(*f.h.rt.motion.scene.store().target<Rect>(f.id("a"), quarl_motion::scene::kFrame),
+            f.box("a"));
   EXPECT_TRUE(f.moving("a"));
   EXPECT_TRUE(f.moving("b"));
   EXPECT_FALSE(f.moving("c"));
@@ -274,7 +276,7 @@ TEST(RowReorder, NoJumpWhenTheCommitMustNotAnimate) {
     f.reorder({{"b", 30}, {"a", 20}});
     EXPECT_EQ(f.jump("a"), 0) << c.name;
     EXPECT_EQ(f.jump("b"), 0) << c.name;
-    EXPECT_TRUE(f.h.rt.stacks.at(f.id("list").value).reorder.empty()) << c.name;
+    EXPECT_TRUE(f.h.rt.scrolling.stacks.at(f.id("list").value).reorder.empty()) << c.name;
   }
 }
 

@@ -46,14 +46,14 @@ types::Node node(std::uint64_t id, quarl_motion::value::Rect box = {0, 0, 10, 10
 
 TEST(RuntimeApply, NodeCleanForApply) {
   WindowState rt;
-  rt.scene.insert(types::NodeId{1}, scene::Insertion{}, false);
-  rt.scene.insert(types::NodeId{2}, scene::Insertion{}, false);
-  rt.scene.remove(types::NodeId{2});
-  ASSERT_TRUE(rt.scene.phase(types::NodeId{2})->is_exiting());
-  rt.scene.insert(types::NodeId{3}, scene::Insertion{}, false);
-  rt.scene.animate(types::NodeId{3}, scene::kOpacity, 0, 0.0f,
-                   quarl_motion::spring::Spring(0.3f, 0));
-  ASSERT_TRUE(rt.scene.store().is_node_animating(types::NodeId{3}));
+  rt.motion.scene.insert(types::NodeId{1}, scene::Insertion{}, false);
+  rt.motion.scene.insert(types::NodeId{2}, scene::Insertion{}, false);
+  rt.motion.scene.remove(types::NodeId{2});
+  ASSERT_TRUE(rt.motion.scene.phase(types::NodeId{2})->is_exiting());
+  rt.motion.scene.insert(types::NodeId{3}, scene::Insertion{}, false);
+  rt.motion.scene.animate(types::NodeId{3}, scene::kOpacity, 0, 0.0f,
+                          quarl_motion::spring::Spring(0.3f, 0));
+  ASSERT_TRUE(rt.motion.scene.store().is_node_animating(types::NodeId{3}));
 
   const types::Node a = node(1);
   EXPECT_TRUE(rt.node_clean_for_apply(a, node(1), true));
@@ -118,7 +118,7 @@ TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
     return rect;
   };
   EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
-  EXPECT_EQ(rt.caret, (quarl::runtime::Caret{{"#0/#0", rect}}));
+  EXPECT_EQ(rt.input.caret, (quarl::runtime::Caret{{"#0/#0", rect}}));
   EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
   rect.x = 11;
   EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
@@ -126,7 +126,7 @@ TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
   // A focused input without a caret rectangle counts as no caret.
   EXPECT_TRUE(rt.caret_moved(
       nodes, [](const auto&, std::size_t) { return std::optional<quarl_motion::value::Rect>(); }));
-  EXPECT_FALSE(rt.caret);
+  EXPECT_FALSE(rt.input.caret);
   nodes[1].input->edit.focused = nodes[2].input->edit.focused = false;
   EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
   rect.x = std::numeric_limits<float>::quiet_NaN();
@@ -170,26 +170,31 @@ void expect_fresh(const WindowState& rt) {
     bool holds;
   } cases[] = {
       {"dirty", rt.dirty},
-      {"time_scale 1.0", rt.time_scale == 1.0f},
-      {"drag_threshold 4.0", rt.drag_threshold == 4.0f},
+      {"time_scale 1.0", rt.motion.time_scale == 1.0f},
+      {"drag_threshold 4.0", rt.input.drag_threshold == 4.0f},
       {"type_select time minus infinity",
-       rt.type_ahead.last == inf && rt.type_ahead.buffer.empty()},
-      {"blend mode never applied", !rt.applied_blend_mode},
-      {"wake_armed", rt.wake_armed},
+       rt.input.type_ahead.last == inf && rt.input.type_ahead.buffer.empty()},
+      {"blend mode never applied", !rt.layout.applied_blend_mode},
+      {"wake_armed", rt.motion.wake_armed},
       {"scroll-bar flags true, false, true",
        rt.scroll_bar_host.overlay && !rt.scroll_bar_host.paging && rt.scroll_bar_host.automatic},
-      {"system colours", rt.system_colours == colours},
-      {"no clock_start", !rt.clock_start},
-      {"no nodes", rt.nodes.empty() && rt.prev_nodes.empty() && rt.index_of_id.empty()},
-      {"empty action queue", rt.actions.empty()},
-      {"viewport and scale given", rt.viewport == std::array<float, 2>{640, 480} && rt.scale == 2},
-      {"dark given", rt.dark && !rt.transparent},
+      {"system colours", rt.paint.system_colours == colours},
+      {"no clock_start", !rt.motion.clock_start},
+      {"no nodes",
+       rt.layout.nodes.empty() && rt.layout.prev_nodes.empty() && rt.layout.index_of_id.empty()},
+      {"empty action queue", rt.requests.actions.empty()},
+      {"viewport and scale given",
+       rt.layout.viewport == std::array<float, 2>{640, 480} && rt.layout.scale == 2},
+      {"dark given", rt.paint.dark && !rt.paint.transparent},
       {"state moved in", const_cast<WindowState&>(rt).state.as<App>().clicks == 3},
-      {"text system owned", rt.text != nullptr},
-      {"a live wake and token", rt.live_wake != nullptr && rt.live_token != nullptr},
-      {"an empty drag-outcome list", rt.drag_outcomes && rt.drag_outcomes->empty()},
-      {"virtual time at 0", rt.now == 0 && rt.motion_clock == 0 && rt.commit_count == 0},
-      {"no commit reasons", rt.commit_reasons.empty() && rt.current_commit_reason.empty()},
+      {"text system owned", rt.layout.text != nullptr},
+      {"a live wake and token", rt.motion.live_wake != nullptr && rt.motion.live_token != nullptr},
+      {"an empty drag-outcome list",
+       rt.requests.drag_outcomes && rt.requests.drag_outcomes->empty()},
+      {"virtual time at 0",
+       rt.motion.now == 0 && rt.motion.motion_clock == 0 && rt.layout.commit_count == 0},
+      {"no commit reasons",
+       rt.tooling.commit_reasons.empty() && rt.tooling.current_commit_reason.empty()},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.holds) << c.what;
 }
@@ -210,46 +215,46 @@ TEST(RuntimeRecord, CreateStoresTheSettingAndHoldsInterInBothFamilySlots) {
   EXPECT_EQ(b.setting, 7u);
   EXPECT_NE(a.scroll_bar_host.id, b.scroll_bar_host.id);
   const quarl::text::families::Pair inter{"Inter", "Inter"};
-  EXPECT_EQ(a.text->family_slots(), inter);
-  EXPECT_EQ(a.text->applied(), inter);
-  EXPECT_EQ(a.recorder_clock.clock(), 0);
-  EXPECT_EQ(a.video_clock.clock(), 0);
+  EXPECT_EQ(a.layout.text->family_slots(), inter);
+  EXPECT_EQ(a.layout.text->applied(), inter);
+  EXPECT_EQ(a.motion.recorder_clock.clock(), 0);
+  EXPECT_EQ(a.motion.video_clock.clock(), 0);
   EXPECT_EQ(fresh().setting, 0u);
 }
 
 TEST(RuntimeRecord, ConstructionStartsItsHeadlessClocksAtZero) {
   const WindowState rt = fresh();
-  EXPECT_EQ(rt.recorder_clock.clock(), 0);
-  EXPECT_EQ(rt.video_clock.clock(), 0);
+  EXPECT_EQ(rt.motion.recorder_clock.clock(), 0);
+  EXPECT_EQ(rt.motion.video_clock.clock(), 0);
 }
 
 TEST(RuntimeRecord, TwoRuntimesKeepTheirOwnClocksAndCaches) {
   WindowState a = fresh();
-  quarl::runtime::frames::advance_clock(a, 0.5);
-  a.memo.generation = 7;
-  a.text_records[1].length = 3;
+  quarl::runtime::frames::advance_clock(a.motion, 0.5);
+  a.layout.memo.generation = 7;
+  a.layout.text_records[1].length = 3;
   WindowState b = fresh();  // a second window leaves the first one's clocks and caches alone
-  EXPECT_EQ(a.recorder_clock.clock(), 0.5);
-  EXPECT_EQ(a.video_clock.clock(), 0.5);
-  EXPECT_EQ(b.recorder_clock.clock(), 0);
-  EXPECT_EQ(b.video_clock.clock(), 0);
-  quarl::runtime::frames::advance_clock(b, 0.25);
-  EXPECT_EQ(a.recorder_clock.clock(), 0.5);
-  EXPECT_EQ(b.video_clock.clock(), 0.25);
-  EXPECT_EQ(a.memo.generation, 7u);
-  EXPECT_EQ(b.memo.generation, 0u);
-  EXPECT_EQ(a.text_records.size(), 1u);
-  EXPECT_TRUE(b.text_records.empty());
+  EXPECT_EQ(a.motion.recorder_clock.clock(), 0.5);
+  EXPECT_EQ(a.motion.video_clock.clock(), 0.5);
+  EXPECT_EQ(b.motion.recorder_clock.clock(), 0);
+  EXPECT_EQ(b.motion.video_clock.clock(), 0);
+  quarl::runtime::frames::advance_clock(b.motion, 0.25);
+  EXPECT_EQ(a.motion.recorder_clock.clock(), 0.5);
+  EXPECT_EQ(b.motion.video_clock.clock(), 0.25);
+  EXPECT_EQ(a.layout.memo.generation, 7u);
+  EXPECT_EQ(b.layout.memo.generation, 0u);
+  EXPECT_EQ(a.layout.text_records.size(), 1u);
+  EXPECT_TRUE(b.layout.text_records.empty());
 }
 
 TEST(RuntimeRecord, PlaygroundIsOptional) {
   WindowState rt = fresh();
   EXPECT_EQ(rt.playground, nullptr);
   drive::playground(rt, std::make_unique<quarl::runtime::playground_host::LiveHost<App>>());
-  rt.playground->requests().push_back(quarl::playground::request::Toggle{});
-  EXPECT_TRUE(rt.playground->apply(rt.state, 1.5));
-  EXPECT_TRUE(rt.playground->requests().empty());
-  EXPECT_FALSE(rt.playground->apply(rt.state, 2));
+  rt.playground.browser->requests().push_back(quarl::playground::request::Toggle{});
+  EXPECT_TRUE(rt.playground.browser->apply(rt.state, 1.5));
+  EXPECT_TRUE(rt.playground.browser->requests().empty());
+  EXPECT_FALSE(rt.playground.browser->apply(rt.state, 2));
 }
 
 TEST(RuntimeRecord, ViewSeesTheStateItWasGiven) {
@@ -261,7 +266,7 @@ TEST(RuntimeRecord, ViewSeesTheStateItWasGiven) {
       false, built_in_text(), 10, 10, 1);
   quarl::runtime::ViewContext cx;
   EXPECT_EQ(*rt.view(rt.state, cx).get_key(), "7");
-  EXPECT_FALSE(rt.dark);
+  EXPECT_FALSE(rt.paint.dark);
 }
 
 TEST(RuntimeRecord, HostIdsCountUpAcrossRuntimes) {
@@ -302,10 +307,10 @@ TEST(RuntimeRecord, RuntimeForTheme) {
     quarl::runtime::WindowFor window{c.theme, "Settings", 300, 200, 2, {}};
     const auto made = quarl::runtime::runtime_for(App{}, view, window, [] {});
     const quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
-    EXPECT_EQ(rt->dark, c.dark) << c.theme.value_or("none");
-    EXPECT_EQ(rt->title.title, "Settings");
-    EXPECT_FALSE(rt->title.changed);  // the initial title is not a change
-    EXPECT_EQ(rt->viewport, (std::array<float, 2>{300, 200}));
+    EXPECT_EQ(rt->paint.dark, c.dark) << c.theme.value_or("none");
+    EXPECT_EQ(rt->requests.title.title, "Settings");
+    EXPECT_FALSE(rt->requests.title.changed);  // the initial title is not a change
+    EXPECT_EQ(rt->layout.viewport, (std::array<float, 2>{300, 200}));
   }
 }
 
@@ -313,12 +318,12 @@ TEST(RuntimeRecord, LiveValueBeforeTheWakerWakesNothing) {
   WindowState rt = fresh();
   int woken = 0;
   quarl::live::Live<float> early;
-  const auto early_sub = early.source()->subscribe(rt.live_wake);
+  const auto early_sub = early.source()->subscribe(rt.motion.live_wake);
   EXPECT_TRUE(early.set(1.0f));  // the initial waker does nothing
   rt.set_live_waker([&woken] { ++woken; });
   EXPECT_EQ(woken, 0);
   quarl::live::Live<float> later;
-  const auto later_sub = later.source()->subscribe(rt.live_wake);
+  const auto later_sub = later.source()->subscribe(rt.motion.live_wake);
   EXPECT_TRUE(later.set(2.0f));
   EXPECT_EQ(woken, 1);
 }

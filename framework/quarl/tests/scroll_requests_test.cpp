@@ -59,11 +59,11 @@ struct Pane {
     scroll();
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolls[h.rt.index_of_key.find("pane")->second.value];
+    return h.rt.scrolling.scrolls[h.rt.layout.index_of_key.find("pane")->second.value];
   }
   // One frame with the requests in its transaction.
   void frame(const std::function<void(quarl::el::tx::Tx&)>& ask) {
-    ask(h.rt.tx);
+    ask(h.rt.requests.tx);
     h.rt.frame_split(0, 1.0 / 60);
   }
 };
@@ -174,7 +174,7 @@ struct CaretPane {
   void start(bool focused) {
     edit.focused = focused;
     h.commit(true);
-    if (focused) drive::ask_focus(h.rt, h.rt.nodes[*h.rt.node("field")].path);
+    if (focused) drive::ask_focus(h.rt, h.rt.layout.nodes[*h.rt.node("field")].path);
     h.commit(true);
     h.rt.frame_split(0, 1.0 / 60);
     // A new stick-to-bottom scroller starts stuck to its end, and the focused caret appearing
@@ -184,13 +184,14 @@ struct CaretPane {
     scroll();
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolls[h.rt.index_of_key.find("pane")->second.value];
+    return h.rt.scrolling.scrolls[h.rt.layout.index_of_key.find("pane")->second.value];
   }
   std::optional<quarl_motion::value::Rect> caret() {
-    return quarl::runtime::frames::caret_rect(h.rt, h.rt, h.rt, h.rt.nodes, *h.rt.node("field"));
+    return quarl::runtime::frames::caret_rect(h.rt.layout, h.rt.scrolling, h.rt.input,
+                                              h.rt.layout.nodes, *h.rt.node("field"));
   }
   float caret_height() { return caret() ? caret()->h : 0; }
-  const quarl::runtime::types::Node& field() { return h.rt.nodes[*h.rt.node("field")]; }
+  const quarl::runtime::types::Node& field() { return h.rt.layout.nodes[*h.rt.node("field")]; }
 };
 
 TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
@@ -249,7 +250,7 @@ TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
     p.scroll().offset_y = c.from;
     p.scroll().stuck = false;
     // A request that reaches no scroller moves nothing itself.
-    p.h.rt.tx.scroll_to_instant("nowhere", 0, 300);
+    p.h.rt.requests.tx.scroll_to_instant("nowhere", 0, 300);
     p.h.rt.frame_split(0, 1.0 / 60);
     EXPECT_NEAR(p.scroll().offset_y, c.offset, 1e-3);
     EXPECT_EQ(p.scroll().stuck, c.stuck);
@@ -277,22 +278,22 @@ TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
   EXPECT_EQ(p.scroll().offset_y, 0.0);
   // Typing moves it: back into view in the same frame.
   const float x = p.caret()->x;
-  p.h.rt.actions.push(
+  p.h.rt.requests.actions.push(
       quarl::runtime::action::kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("d")}});
   p.h.rt.frame_split(0, 1.0 / 60);
   EXPECT_EQ(p.edit.text.view(), "abcd");
   EXPECT_NEAR(p.scroll().offset_y, 100 + ch, 1e-3);
-  EXPECT_FALSE(p.h.rt.caret_reveal);
+  EXPECT_FALSE(p.h.rt.input.caret_reveal);
   // The laid-out input holds the application's edit, so the caret stands after the new character
   // and, scrolled away again, neither commits every frame nor pulls the scroller back.
   EXPECT_EQ(p.field().input->edit.text.view(), "abcd");
   EXPECT_GT(p.caret()->x, x);
   p.scroll().offset_y = 0;
   p.h.rt.frame_split(0, 1.0 / 60);
-  const std::uint64_t commits = p.h.rt.commit_count;
+  const std::uint64_t commits = p.h.rt.layout.commit_count;
   p.h.rt.frame_split(0, 1.0 / 60);
   p.h.rt.frame_split(0, 1.0 / 60);
-  EXPECT_EQ(p.h.rt.commit_count, commits);
+  EXPECT_EQ(p.h.rt.layout.commit_count, commits);
   EXPECT_EQ(p.scroll().offset_y, 0.0);
 }
 
@@ -318,8 +319,8 @@ TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
   EXPECT_EQ(p.caret()->y, at->y - 25);
   // The commit kept the scrolled caret: a check after it finds no change.
   p.h.commit(true);
-  EXPECT_FALSE(p.h.rt.caret_moved(p.h.rt.nodes, [&p](const auto& nodes, std::size_t i) {
-    return quarl::runtime::frames::caret_rect(p.h.rt, p.h.rt, p.h.rt, nodes,
+  EXPECT_FALSE(p.h.rt.caret_moved(p.h.rt.layout.nodes, [&p](const auto& nodes, std::size_t i) {
+    return quarl::runtime::frames::caret_rect(p.h.rt.layout, p.h.rt.scrolling, p.h.rt.input, nodes,
                                               static_cast<std::uint32_t>(i));
   }));
 

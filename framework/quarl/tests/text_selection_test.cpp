@@ -60,7 +60,7 @@ struct SelWindow : quarl_test::ViewWindow {
   std::array<float, 2> point(std::string_view key, std::uint32_t byte,
                              std::optional<std::uint32_t> to = std::nullopt, float frac = 0) const {
     const std::uint32_t i = at(key);
-    const quarl::runtime::types::Node& n = rt.nodes[i];
+    const quarl::runtime::types::Node& n = rt.layout.nodes[i];
     const auto geometry = [&](std::uint32_t b) {
       return quarl::text::cursor::cursor_geometry(quarl::text::cursor::Caret{b}, *n.text_layout, 1);
     };
@@ -68,15 +68,15 @@ struct SelWindow : quarl_test::ViewWindow {
     double x = g.x0;
     if (to) x += (geometry(*to).x0 - g.x0) * frac;
     const auto box = rt.unturned_box_and_point(i, 0, 0).first;
-    const std::array<float, 2> o = quarl::runtime::links::origin(n, rt.scale);
-    return {box.left + o[0] + static_cast<float>(x) / rt.scale + 0.3f,
-            box.top + o[1] + static_cast<float>((g.y0 + g.y1) / 2) / rt.scale};
+    const std::array<float, 2> o = quarl::runtime::links::origin(n, rt.layout.scale);
+    return {box.left + o[0] + static_cast<float>(x) / rt.layout.scale + 0.3f,
+            box.top + o[1] + static_cast<float>((g.y0 + g.y1) / 2) / rt.layout.scale};
   }
   // (key, start, end) of every selected text.
   std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> ranges() const {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
     for (const auto& [i, a, b] : rt.selection_ranges())
-      out.emplace_back(rt.nodes[i].key.value_or(rt.nodes[i].path), a, b);
+      out.emplace_back(rt.layout.nodes[i].key.value_or(rt.layout.nodes[i].path), a, b);
     return out;
   }
   std::string text() {
@@ -180,13 +180,13 @@ TEST(TextSelection, PressAndDragTable) {
     play(w, c.steps);
     EXPECT_EQ(w.ranges(), c.ranges);
     EXPECT_EQ(w.text(), c.text);
-    EXPECT_FALSE(w.rt.held.selecting);
+    EXPECT_FALSE(w.rt.input.held.selecting);
   }
 }
 
 TEST(TextSelection, TheEllipsisOfAMiddleCutStandsForWhatItHides) {
   SelWindow w(two_groups);
-  const quarl::runtime::types::Node& t = w.rt.nodes[w.at("t")];
+  const quarl::runtime::types::Node& t = w.rt.layout.nodes[w.at("t")];
   ASSERT_TRUE(t.elision.has_value());
   const std::uint32_t cut = t.elision->start, resume = t.elision->end;
   ASSERT_LT(cut, resume);
@@ -233,12 +233,12 @@ TEST(TextSelection, SurvivesCommitsByKeyPathNotByNodeIndex) {
   play(w, {{'d', "a", 2}, {'m', "c", 3}, {'u', "c", 3}});
   const Ranges selected{{"a", 2, 10}, {"b", 0, 5}, {"c", 0, 3}};
   ASSERT_EQ(w.ranges(), selected);
-  const std::string anchor = *w.rt.held.anchor;
+  const std::string anchor = *w.rt.input.held.anchor;
 
   // Positional segments above the keyed group move: the ends are found again.
   scene->spacers = 2;
   w.rebuild();
-  EXPECT_NE(*w.rt.held.anchor, anchor);
+  EXPECT_NE(*w.rt.input.held.anchor, anchor);
   EXPECT_EQ(w.ranges(), selected);
 
   // Texts inserted before the anchor shift every node index; the ends stay on their texts.
@@ -251,7 +251,7 @@ TEST(TextSelection, SurvivesCommitsByKeyPathNotByNodeIndex) {
   // any change of what the anchor kept.
   scene->a = "alpha bet!";
   w.rebuild();
-  EXPECT_FALSE(w.rt.held.anchor.has_value());
+  EXPECT_FALSE(w.rt.input.held.anchor.has_value());
   EXPECT_TRUE(w.ranges().empty());
 }
 
@@ -374,11 +374,11 @@ TEST(TextSelection, WatchersHearEachChangeOnceAndTheSettleOnce) {
       *heard,
       (Heard{{"ph", false, true}, {"pha beta\nga", true, true}, {"pha beta\nga", true, false}}));
   // A press on nothing selectable clears it, heard once.
-  const std::array<float, 2> blank{5, w.rt.nodes[w.at("blank")].rect.y + 10};
+  const std::array<float, 2> blank{5, w.rt.layout.nodes[w.at("blank")].rect.y + 10};
   w.rt.pointer_down(blank[0], blank[1]);
   w.rt.pointer_up(blank[0], blank[1]);
   w.settle();
-  EXPECT_FALSE(w.rt.held.anchor.has_value());
+  EXPECT_FALSE(w.rt.input.held.anchor.has_value());
   ASSERT_EQ(heard->size(), 4u);
   EXPECT_EQ(heard->back(), (std::tuple<std::string, bool, bool>{"none", true, false}));
   w.settle();

@@ -55,7 +55,7 @@ struct Scripted {
       rt->frame_split(0, 0);
       rt->open_popup_headless();
     }
-    delivery.resize_base = rt->viewport;
+    delivery.resize_base = rt->layout.viewport;
   }
   TestApp& app() { return rt->state.as<TestApp>(); }
   // Frames up to and including the one at `seconds`.
@@ -87,8 +87,8 @@ TEST(ToolingDelivery, AnOffsetReleaseLandsAtThePressAnchor) {
   run.until(0.05);
   EXPECT_EQ(run.delivery.anchor, (tooling::Point{40, 50}));
   run.until(0.2);
-  ASSERT_TRUE(run.rt->pointer);
-  EXPECT_EQ(*run.rt->pointer, (std::array<float, 2>{40, 50}));
+  ASSERT_TRUE(run.rt->input.pointer);
+  EXPECT_EQ(*run.rt->input.pointer, (std::array<float, 2>{40, 50}));
 }
 
 TEST(ToolingDelivery, TypingFillsTheFocusedField) {
@@ -107,7 +107,7 @@ TEST(ToolingDelivery, AScrollMovesTheListByItsDistance) {
   ASSERT_TRUE(list);
   quarl_test::drive::scrolls(*run.rt, *list, {.max_y = 340});
   run.until(1.5);
-  EXPECT_NEAR(run.rt->scrolls[run.rt->nodes[*list].id.value].offset_y, 100, 0.01);
+  EXPECT_NEAR(run.rt->scrolling.scrolls[run.rt->layout.nodes[*list].id.value].offset_y, 100, 0.01);
 }
 
 TEST(ToolingDelivery, ResizesCountFromOneBaseAndKeepASideOfAtLeastOnePoint) {
@@ -122,21 +122,21 @@ TEST(ToolingDelivery, ResizesCountFromOneBaseAndKeepASideOfAtLeastOnePoint) {
   for (const auto& row : rows) {
     Scripted run(row.script);
     run.until(0.2);
-    EXPECT_EQ(run.rt->viewport, row.viewport) << row.name;
+    EXPECT_EQ(run.rt->layout.viewport, row.viewport) << row.name;
   }
   // A zero resize makes the current viewport the base later resizes add to.
   Scripted run(R"([{"t": 0, "type": "resize", "dw": 10, "dh": 0, "dur": 0},
               {"t": 0.1, "type": "resize", "dw": 0, "dh": 0, "dur": 0},
               {"t": 0.2, "type": "resize", "dw": 5, "dh": 5, "dur": 0}])");
   run.until(0.3);
-  EXPECT_EQ(run.rt->viewport, (std::array<float, 2>{335, 405}));
+  EXPECT_EQ(run.rt->layout.viewport, (std::array<float, 2>{335, 405}));
 }
 
 TEST(ToolingDelivery, AMenuPickAnswersTheOpenPopUp) {
   Scripted run(
       R"([{"t": 0, "type": "tap", "key": "menu"}, {"t": 0.3, "type": "menu-pick", "id": "copy"}])");
   run.until(0.2);
-  EXPECT_TRUE(run.rt->popup_open);
+  EXPECT_TRUE(run.rt->requests.popup_open);
   ASSERT_TRUE(run.rt->popup_json());
   run.until(0.5);
   EXPECT_EQ(run.app().picked, "copy");
@@ -191,10 +191,10 @@ TEST(ToolingDelivery, EscapeDuringADragCancelsItAndIsNoKey) {
   Scripted run(R"([{"t": 0, "type": "down", "key": "handle"},
                    {"t": 0.05, "type": "move", "dx": 30, "dy": 0}])");
   run.until(0.1);
-  ASSERT_TRUE(run.rt->pressed);
+  ASSERT_TRUE(run.rt->input.pressed);
   const auto queued_kinds = [&] {
     std::string out;
-    for (const auto& q : run.rt->actions.entries())
+    for (const auto& q : run.rt->requests.actions.entries())
       out += std::holds_alternative<quarl::runtime::action::kind::Drag>(q.action)       ? "drag "
              : std::holds_alternative<quarl::runtime::action::kind::Physical>(q.action) ? "key "
                                                                                         : "other ";
@@ -205,7 +205,7 @@ TEST(ToolingDelivery, EscapeDuringADragCancelsItAndIsNoKey) {
                      tooling::kind::Physical{tooling::KeyTransition{
                          {}, true, false, quarl::shortcuts::physical::kEscape}}};
   tooling::deliver(*run.made, escape, run.delivery, {});
-  EXPECT_FALSE(run.rt->pressed);
+  EXPECT_FALSE(run.rt->input.pressed);
   EXPECT_EQ(queued_kinds(), before + "drag ");
   tooling::deliver(*run.made, escape, run.delivery, {});
   EXPECT_EQ(queued_kinds(), before + "drag key ");

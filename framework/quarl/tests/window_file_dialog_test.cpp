@@ -152,7 +152,7 @@ TEST(FileDialogPresenter, ARunningDialogAnswersOnceFromAnyThreadAndStopsWhenDrop
   int wakes = 0;
   fd::Presenter presenter([&] { ++wakes; });
   EXPECT_FALSE(presenter.answer(rt)) << "nothing runs";
-  EXPECT_TRUE(rt.actions.empty());
+  EXPECT_TRUE(rt.requests.actions.empty());
 
   quarl_test::drive::showing_file_dialog(rt, fd::Pending{{}, 4, true, fd::FileDialogKind::Open});
   int stopped = 0;
@@ -165,10 +165,11 @@ TEST(FileDialogPresenter, ARunningDialogAnswersOnceFromAnyThreadAndStopsWhenDrop
   EXPECT_EQ(wakes, 1);
   EXPECT_TRUE(presenter.answer(rt));
   EXPECT_FALSE(presenter.running());
-  EXPECT_FALSE(rt.file_dialog) << "the runtime's dialog with the presenter's id is cleared";
-  ASSERT_EQ(rt.actions.entries().size(), 1u);
-  const auto* result =
-      std::get_if<quarl::runtime::action::kind::FileDialogResult>(&rt.actions.entries()[0].action);
+  EXPECT_FALSE(rt.requests.file_dialog)
+      << "the runtime's dialog with the presenter's id is cleared";
+  ASSERT_EQ(rt.requests.actions.entries().size(), 1u);
+  const auto* result = std::get_if<quarl::runtime::action::kind::FileDialogResult>(
+      &rt.requests.actions.entries()[0].action);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->dialog_id, 4u);
   EXPECT_EQ(result->result, fd::Result(std::optional<std::string>("/tmp/a")));
@@ -206,7 +207,7 @@ TEST(FileDialogOnScreen, EveryDialogAnswersWithTheFixedErrorInTheTurnItIsShown) 
   ASSERT_TRUE(host);
   host->resumed(layer);
   ASSERT_TRUE(host->visible());
-  host->record().actions.take();
+  host->record().requests.actions.take();
   const Seen seen = host->record().state.as<Files>().seen;
 
   app::AppHandle<Files>(host->shared).update([](Files& f, el::tx::Tx& tx) {
@@ -215,7 +216,7 @@ TEST(FileDialogOnScreen, EveryDialogAnswersWithTheFixedErrorInTheTurnItIsShown) 
   // The drain's shell shows the dialog the update asked for.
   const int redraws = layer.windows[0]->redraws;
   host->drain(layer, true);
-  EXPECT_FALSE(host->record().file_dialog);
+  EXPECT_FALSE(host->record().requests.file_dialog);
   EXPECT_FALSE(host->file_dialogs.running());
   EXPECT_GT(layer.windows[0]->redraws, redraws) << "the answer asks for the frame that runs it";
   host->record().frame_split(0, 0);

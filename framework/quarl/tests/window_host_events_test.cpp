@@ -99,14 +99,14 @@ TEST_F(EventsFixture, AResizeToNoAreaQuietsTheWindowAndTheNextShowsItAgain) {
   EXPECT_EQ(input::secure_input::ENABLED.load(), off);
   EXPECT_FALSE(host->win->presented);
   EXPECT_TRUE(host->settled);
-  EXPECT_FALSE(rt.live_wake->is_visible());
+  EXPECT_FALSE(rt.motion.live_wake->is_visible());
 
   drive::mark_dirty(rt, false);
   const int redraws = layer.windows.back()->redraws;
   window::layer::WindowEvent back = event_of(Kind::Resized);
   back.size = layer.windows.back()->size;
   send(*host, back);
-  EXPECT_TRUE(rt.live_wake->is_visible());
+  EXPECT_TRUE(rt.motion.live_wake->is_visible());
   EXPECT_TRUE(rt.dirty);
   EXPECT_GT(layer.windows.back()->redraws, redraws);
 }
@@ -116,18 +116,18 @@ TEST_F(EventsFixture, AMoveChangesTheScaleOnlyBeyondTheEpsilon) {
   auto host = start(pad_app());
   runtime::WindowState& rt = host->record();
   quarl_test::FakeWindow& w = *layer.windows.back();
-  const std::array<float, 2> view = rt.viewport;
+  const std::array<float, 2> view = rt.layout.viewport;
   w.scale = 1 + 1e-7;  // the float next to 1: within the epsilon
   send(*host, event_of(Kind::Moved));
-  EXPECT_EQ(rt.scale, 1.0f);
-  EXPECT_EQ(rt.viewport, view);
+  EXPECT_EQ(rt.layout.scale, 1.0f);
+  EXPECT_EQ(rt.layout.viewport, view);
   w.scale = 2;
   w.position = std::array<std::int32_t, 2>{100, 60};
   send(*host, event_of(Kind::Moved));
-  EXPECT_EQ(rt.scale, 2.0f);
-  EXPECT_EQ(rt.viewport, (std::array<float, 2>{float(w.size[0]) / 2, float(w.size[1]) / 2}));
-  EXPECT_EQ(rt.window_origin, (std::array<float, 2>{50, 30}));
-  EXPECT_EQ(rt.screen_origin, (std::array<std::int32_t, 2>{100, 60}));
+  EXPECT_EQ(rt.layout.scale, 2.0f);
+  EXPECT_EQ(rt.layout.viewport, (std::array<float, 2>{float(w.size[0]) / 2, float(w.size[1]) / 2}));
+  EXPECT_EQ(rt.layout.window_origin, (std::array<float, 2>{50, 30}));
+  EXPECT_EQ(rt.input.screen_origin, (std::array<std::int32_t, 2>{100, 60}));
 }
 
 TEST_F(EventsFixture, OcclusionResetsPacingButNotForALauncher) {
@@ -156,7 +156,7 @@ TEST_F(EventsFixture, OcclusionResetsPacingButNotForALauncher) {
     send(*host, occluded);
     EXPECT_FALSE(w.covered);
     EXPECT_TRUE(host->record().dirty);  // it was covered: it shows again
-    EXPECT_TRUE(host->record().live_wake->is_visible());
+    EXPECT_TRUE(host->record().motion.live_wake->is_visible());
   }
 }
 
@@ -183,7 +183,7 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   // Before the loop waits they reach the runtime as file events, in order, at the runtime's last
   // pointer (the window tells none); the drop where its hover was; the cancel after a drop leaves
   // nothing.
-  (void)host->record().actions.take();
+  (void)host->record().requests.actions.take();
   drive::point_at(host->record(), std::array<float, 2>{12, 34});
   (void)host->about_to_wait(layer);
   EXPECT_TRUE(host->file_drop.steps.empty());
@@ -192,7 +192,7 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
       std::vector<std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>;
   const auto drags = [&] {
     Drags out;
-    for (const auto& queued : host->record().actions.take())
+    for (const auto& queued : host->record().requests.actions.take())
       if (const auto* d = std::get_if<runtime::action::kind::FileDrag>(&queued.action))
         out.emplace_back(d->event.phase, d->event.files, d->event.position);
     return out;
@@ -265,7 +265,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
                      at};
     return appkit::send(view, selector, {drop::dragging_info(std::move(d))});
   };
-  (void)rt.actions.take();
+  (void)rt.requests.actions.take();
   drag("draggingEntered:", {20, 250});
   drag("draggingUpdated:", {30, 240});
   drag("performDragOperation:", {30, 240});
@@ -274,7 +274,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
   const std::vector<std::string> paths{"/x/a.txt", "/x/b.txt"};
   std::vector<std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>
       drags;
-  for (const auto& queued : rt.actions.entries())
+  for (const auto& queued : rt.requests.actions.entries())
     if (const auto* d = std::get_if<runtime::action::kind::FileDrag>(&queued.action))
       drags.emplace_back(d->event.phase, d->event.files, d->event.position);
   // The move stays over the same zone, which has no move handler: nothing is queued for it.
@@ -288,11 +288,11 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
 
   // A hidden window takes the steps and lets them go.
   host->hide();
-  (void)rt.actions.take();
+  (void)rt.requests.actions.take();
   drag("draggingEntered:", {20, 250});
   (void)host->about_to_wait(layer);
   EXPECT_TRUE(drop::take(view).empty());
-  for (const auto& queued : rt.actions.entries())
+  for (const auto& queued : rt.requests.actions.entries())
     EXPECT_FALSE(std::holds_alternative<runtime::action::kind::FileDrag>(queued.action));
   EXPECT_FALSE(host->drop_at);
   drop::DESTS.erase(view.get());
@@ -301,7 +301,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
 TEST_F(EventsFixture, APrimaryPressReportsTheModifiersHeld) {
   auto host = start(pad_app());
   runtime::WindowState& rt = host->record();
-  (void)rt.actions.take();
+  (void)rt.requests.actions.take();
   host->modifiers = window::layer::modifier::kShift | window::layer::modifier::kOption;
   window::layer::WindowEvent moved = event_of(Kind::CursorMoved);
   moved.position = {20, 30};
@@ -310,9 +310,9 @@ TEST_F(EventsFixture, APrimaryPressReportsTheModifiersHeld) {
   press.flag = true;
   press.position = {20, 30};
   send(*host, press);
-  EXPECT_EQ(rt.modifiers, (std::array<std::uint8_t, 5>{1, 0, 1, 0, 0}));
+  EXPECT_EQ(rt.input.modifiers, (std::array<std::uint8_t, 5>{1, 0, 1, 0, 0}));
   std::size_t observed = 0;
-  for (const auto& queued : rt.actions.entries())
+  for (const auto& queued : rt.requests.actions.entries())
     if (const auto* p = std::get_if<runtime::action::kind::Physical>(&queued.action))
       observed += p->observation.kind() == runtime::physical_dispatch::Observation::kModifiers;
   EXPECT_EQ(observed, 1u);
@@ -342,7 +342,7 @@ TEST_F(EventsFixture, ADoublePressInTheNativeTitleBarBandZooms) {
     }
   };
   press_twice(40);
-  EXPECT_EQ(host->record().titlebar.height, 28);
+  EXPECT_EQ(host->record().requests.titlebar.height, 28);
   EXPECT_FALSE(w.maximized);
   press_twice(10);
   EXPECT_TRUE(w.maximized);
@@ -351,13 +351,13 @@ TEST_F(EventsFixture, ADoublePressInTheNativeTitleBarBandZooms) {
 TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {
   auto host = start(pad_app());
   runtime::WindowState& rt = host->record();
-  const std::array<float, 16> kept = rt.system_accent;
+  const std::array<float, 16> kept = rt.motion.system_accent;
   std::array<float, 16> changed = kept;
   changed[5] = std::numeric_limits<float>::quiet_NaN();
   drive::settings(rt, {.accent = changed});
   drive::mark_dirty(rt, false);
   send(*host, event_of(Kind::RedrawRequested));
-  EXPECT_EQ(rt.system_accent, kept);
+  EXPECT_EQ(rt.motion.system_accent, kept);
   EXPECT_TRUE(rt.dirty);
 
   // The scroll-bar style read again; nothing changed leaves the changed flag alone.
@@ -377,10 +377,10 @@ TEST_F(EventsFixture, FocusOfALauncherNotRevealedAndEventsBeforeResumeChangeNoth
   window::layer::WindowEvent focus = event_of(Kind::Focused);
   focus.flag = true;
   send(*launcher, focus);
-  EXPECT_FALSE(launcher->record().window_focused);
+  EXPECT_FALSE(launcher->record().input.window_focused);
   launcher->win->first_frame.revealed = true;
   send(*launcher, focus);
-  EXPECT_EQ(launcher->record().window_focused, true);
+  EXPECT_EQ(launcher->record().input.window_focused, true);
 
   auto early = start(pad_app(), false);
   app::AppHandle<Pad>(early->shared).focus();
@@ -422,7 +422,7 @@ app::App<Pad> board_app() {
 std::vector<std::string> pointer_actions(const runtime::WindowState& rt) {
   namespace kind = runtime::action::kind;
   std::vector<std::string> out;
-  for (const auto& queued : rt.actions.entries()) {
+  for (const auto& queued : rt.requests.actions.entries()) {
     if (const auto* p = std::get_if<kind::Press>(&queued.action)) {
       out.push_back(fmt::format("press {} {}", std::to_underlying(p->button), p->code));
     } else if (const auto* s = std::get_if<kind::SecondaryPress>(&queued.action)) {
@@ -552,7 +552,7 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
     }
     rt.frame_split(0, 1.0 / 60);  // lays out and draws the hit list
     ASSERT_TRUE(rt.node("pad"));
-    (void)rt.actions.take();
+    (void)rt.requests.actions.take();
     for (const Step& step : row.steps) {
       if (step.mods) {
         host->modifiers = *step.mods;
@@ -578,26 +578,26 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
 TEST_F(EventsFixture, AWheelWithoutAPointerOnlyOpensAndClosesTheGesture) {
   auto host = start(board_app());
   runtime::WindowState& rt = host->record();
-  ASSERT_FALSE(rt.pointer);
+  ASSERT_FALSE(rt.input.pointer);
   window::layer::WindowEvent e = event_of(Kind::MouseWheel);
   e.position = {0, -30};
   drive::set_clock(rt, 1);
   e.phase = 0;
   send(*host, e);
-  EXPECT_EQ(rt.wheel_lock.began_at, 1.0);
-  const std::uint64_t gesture = rt.wheel_lock.gesture;
+  EXPECT_EQ(rt.scrolling.wheel_lock.began_at, 1.0);
+  const std::uint64_t gesture = rt.scrolling.wheel_lock.gesture;
   drive::set_clock(rt, 2);
   e.phase = 1;
   const int redraws = layer.windows.back()->redraws;
   send(*host, e);
-  EXPECT_EQ(rt.wheel_lock.began_at, 1.0);
-  EXPECT_FALSE(rt.wheel_lock.ended_at);
+  EXPECT_EQ(rt.scrolling.wheel_lock.began_at, 1.0);
+  EXPECT_FALSE(rt.scrolling.wheel_lock.ended_at);
   EXPECT_GT(layer.windows.back()->redraws, redraws);
   drive::set_clock(rt, 3);
   e.phase = 2;
   send(*host, e);
-  EXPECT_EQ(rt.wheel_lock.ended_at, 3.0);
-  EXPECT_EQ(rt.wheel_lock.gesture, gesture);
+  EXPECT_EQ(rt.scrolling.wheel_lock.ended_at, 3.0);
+  EXPECT_EQ(rt.scrolling.wheel_lock.gesture, gesture);
   EXPECT_TRUE(pointer_actions(rt).empty());
 }
 

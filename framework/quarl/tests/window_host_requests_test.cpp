@@ -88,11 +88,12 @@ quarl_test::FakeWindow* window_of(quarl_test::FakeWindowLayer& layer) {
 // The all-released observations queued on the runtime.
 std::size_t releases(const runtime::WindowState& rt) {
   using runtime::physical_dispatch::Observation;
-  return std::size_t(std::count_if(
-      rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& queued) {
-        const auto* p = std::get_if<runtime::action::kind::Physical>(&queued.action);
-        return p && p->observation.kind() == Observation::kReset && !p->fallback;
-      }));
+  return std::size_t(
+      std::count_if(rt.requests.actions.entries().begin(), rt.requests.actions.entries().end(),
+                    [](const auto& queued) {
+                      const auto* p = std::get_if<runtime::action::kind::Physical>(&queued.action);
+                      return p && p->observation.kind() == Observation::kReset && !p->fallback;
+                    }));
 }
 
 TEST_F(RequestsFixture, RequestTable) {
@@ -122,7 +123,7 @@ TEST_F(RequestsFixture, RequestTable) {
          EXPECT_EQ(l.log, (std::vector<std::string>{"exit"}));
          EXPECT_EQ(h.popups.cancels(), 1u);
          EXPECT_FALSE(h.file_dialogs.running());
-         EXPECT_FALSE(h.record().file_dialog);
+         EXPECT_FALSE(h.record().requests.file_dialog);
          EXPECT_TRUE(h.visible());  // the Hide was dropped
          EXPECT_FALSE(h.placing);
          EXPECT_EQ(window_of(l)->focused, 1);  // only the opening's
@@ -156,7 +157,7 @@ TEST_F(RequestsFixture, RequestTable) {
        },
        [](Host& h, auto& l) {
          EXPECT_FALSE(window_of(l)->minimized);
-         EXPECT_FALSE(h.record().minimize);
+         EXPECT_FALSE(h.record().requests.minimize);
        }},
       {"no minimize without the minimize button",
        {},
@@ -267,7 +268,7 @@ TEST_F(RequestsFixture, RequestTable) {
        },
        [](Host& h, auto& l) {
          EXPECT_EQ(memo(h).closes, 1);
-         EXPECT_FALSE(h.record().window_request);
+         EXPECT_FALSE(h.record().requests.window_request);
          EXPECT_FALSE(h.visible());
          EXPECT_FALSE(h.finished());
          EXPECT_TRUE(l.log.empty());
@@ -323,7 +324,7 @@ TEST_F(RequestsFixture, ShowRefreshesTheAccentAndScrollBarsTheArgumentsWin) {
     drive::settings(rt, {.accent = changed});
     host->hide();
     host->show(layer);
-    EXPECT_EQ(rt.system_accent, read) << i;
+    EXPECT_EQ(rt.motion.system_accent, read) << i;
   }
   drive::settings(rt, {.scroll_bars_automatic = true});
   host->hide();
@@ -334,15 +335,15 @@ TEST_F(RequestsFixture, ShowRefreshesTheAccentAndScrollBarsTheArgumentsWin) {
 TEST_F(RequestsFixture, AHideStampsOnlyAVisibleWindowAndReleasesTheKeysOncePerHide) {
   auto host = start(memo_app());
   runtime::WindowState& rt = host->record();
-  (void)rt.actions.take();
+  (void)rt.requests.actions.take();
   drive::modifiers_down(rt, {1, 0, 1, 0, 1});
   host->hide();
   const std::optional<std::uint64_t> stamp = host->last_active;
   ASSERT_TRUE(stamp);
   EXPECT_EQ(*stamp, platform::reopen::HIDES.load());
   EXPECT_EQ(releases(rt), 1u);
-  EXPECT_EQ(rt.modifiers, (std::array<std::uint8_t, 5>{}));
-  EXPECT_TRUE(rt.keys_released);
+  EXPECT_EQ(rt.input.modifiers, (std::array<std::uint8_t, 5>{}));
+  EXPECT_TRUE(rt.input.keys_released);
 
   // Hidden already: no new stamp, and the keys were released.
   host->hide();
@@ -352,7 +353,7 @@ TEST_F(RequestsFixture, AHideStampsOnlyAVisibleWindowAndReleasesTheKeysOncePerHi
   // Focus given back, then a second hide releases them again.
   host->show(layer);
   rt.window_focus(true);
-  EXPECT_FALSE(rt.keys_released);
+  EXPECT_FALSE(rt.input.keys_released);
   host->hide();
   EXPECT_GT(*host->last_active, *stamp);
   EXPECT_EQ(releases(rt), 2u);
@@ -371,10 +372,10 @@ TEST_F(RequestsFixture, APlacementReturnsOnEveryShowUntilAPositionReplacesIt) {
   quarl_test::FakeWindow* w = window_of(layer);
   ASSERT_TRUE(w);
   // Centred at the top by the content's size.
-  const std::array<float, 2> content = host->record().viewport;
+  const std::array<float, 2> content = host->record().layout.viewport;
   const std::array<std::int32_t, 2> top{std::int32_t((1280 - content[0]) / 2), 0};
   EXPECT_EQ(w->position, top);
-  EXPECT_EQ(host->record().window_origin, (std::array<float, 2>{float(top[0]), 0}));
+  EXPECT_EQ(host->record().layout.window_origin, (std::array<float, 2>{float(top[0]), 0}));
 
   // Moved by someone else: the next Show and Open place it again.
   w->position = std::array<std::int32_t, 2>{5, 6};
@@ -403,12 +404,12 @@ TEST_F(RequestsFixture, APlacementReturnsOnEveryShowUntilAPositionReplacesIt) {
   host->hide();
   host->show(layer);
   EXPECT_EQ(w->position, (std::array<std::int32_t, 2>{30, 40}));
-  EXPECT_EQ(host->record().window_origin, (std::array<float, 2>{30, 40}));
+  EXPECT_EQ(host->record().layout.window_origin, (std::array<float, 2>{30, 40}));
 }
 
 TEST_F(RequestsFixture, ReleasedOnHideTheWindowAndItsGpuGoAndShowMakesThemAgain) {
   auto host = start(memo_app({.release_on_hide = true}));
-  text::atlas::Atlas& atlas = host->record().text->glyph_atlas();
+  text::atlas::Atlas& atlas = host->record().layout.text->glyph_atlas();
   atlas.cache_signatures[1] = 2;
   ASSERT_FALSE(atlas.pages().empty());
   for (text::atlas::Page& page : atlas.pages()) page.dirty.reset();

@@ -141,11 +141,11 @@ TEST_F(HostTest, TheDefinitionsFontsAndFamiliesReachTheRuntimeOnScreenAndHeadles
     return app;
   };
   auto check = [&sans](runtime::WindowState& rt) {
-    EXPECT_EQ(rt.title.title, "Fonted");
-    EXPECT_EQ(rt.text->applied(), (text::families::Pair{"DejaVu Sans", "DejaVu Sans Mono"}));
+    EXPECT_EQ(rt.requests.title.title, "Fonted");
+    EXPECT_EQ(rt.layout.text->applied(), (text::families::Pair{"DejaVu Sans", "DejaVu Sans Mono"}));
     // The list replaces the built-in faces, and the text family is the block given.
-    EXPECT_FALSE(rt.text->collection().family("Inter"));
-    const auto font = rt.text->primary_font(tok::Family{}, false, 400);
+    EXPECT_FALSE(rt.layout.text->collection().family("Inter"));
+    const auto font = rt.layout.text->primary_font(tok::Family{}, false, 400);
     ASSERT_TRUE(font);
     EXPECT_EQ(text::platform::face_info(*font)->family, "DejaVu Sans");
     EXPECT_EQ(font->data.bytes().size(), sans.size());
@@ -195,9 +195,9 @@ TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
                  .on_close([](Notes& n, el::tx::Tx&) { n.log.push_back("close"); });
   auto host = start(std::move(app), parse({"--theme", "light"}), false);
   ASSERT_TRUE(host);
-  EXPECT_FALSE(host->record().dark);
-  EXPECT_TRUE(host->record().reduced_motion);
-  EXPECT_TRUE(host->record().full_keyboard_access);
+  EXPECT_FALSE(host->record().paint.dark);
+  EXPECT_TRUE(host->record().motion.reduced_motion);
+  EXPECT_TRUE(host->record().input.full_keyboard_access);
   EXPECT_EQ(host->key(), "main");
   EXPECT_FALSE(host->keeps_loop());
   EXPECT_TRUE(host->panel);
@@ -207,20 +207,20 @@ TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
   EXPECT_FALSE(host->on_reopen);
   EXPECT_EQ(host->options.title, "Journal");
   EXPECT_FALSE(host->finished() || host->built || host->resumed_);
-  EXPECT_FALSE(host->record().live_wake->is_visible());
-  EXPECT_TRUE(host->record().clock_start);
+  EXPECT_FALSE(host->record().motion.live_wake->is_visible());
+  EXPECT_TRUE(host->record().motion.clock_start);
   EXPECT_TRUE(host->clipboard.connected());
   EXPECT_TRUE(host->shortcuts.attached());
   EXPECT_TRUE(host->file_dialogs.connected());
-  EXPECT_EQ(host->record().surface_stats, host->surface_meter.stats());
+  EXPECT_EQ(host->record().tooling.surface_stats, host->surface_meter.stats());
   EXPECT_EQ(host->surface_meter.stats()->stats.label, "main");
   auto second = start(notes_app(), parse({"--theme", "Light"}));
-  EXPECT_TRUE(second->record().dark);
+  EXPECT_TRUE(second->record().paint.dark);
   // The setting is read again when it may have changed.
   native->keyboard = false;
   drive::mark_dirty(second->record(), false);
   second->refresh_system_settings();
-  EXPECT_FALSE(second->record().full_keyboard_access);
+  EXPECT_FALSE(second->record().input.full_keyboard_access);
   EXPECT_TRUE(second->record().dirty);
 }
 
@@ -326,7 +326,7 @@ TEST_F(HostTest, ThePlaygroundAtLaunchFollowsItsContentHeight) {
         window::start<Notes>(std::move(spec), std::nullopt, true, {}, context);
     auto* host = dynamic_cast<Host*>(any.get());
     ASSERT_TRUE(host);
-    EXPECT_EQ(host->record().viewport, c.viewport) << c.content;
+    EXPECT_EQ(host->record().layout.viewport, c.viewport) << c.content;
   }
 }
 
@@ -455,7 +455,7 @@ TEST_F(HostTest, TheWindowCursorFollowsItsPictureUntilTheWindowHides) {
 // The runtime's queued actions as (kind index, physical code or 0, key text).
 std::vector<std::string> queued(const runtime::WindowState& rt) {
   std::vector<std::string> out;
-  for (const auto& q : rt.actions.entries()) {
+  for (const auto& q : rt.requests.actions.entries()) {
     std::string line = std::to_string(q.action.index());
     if (const auto* p = std::get_if<runtime::action::kind::Physical>(&q.action)) {
       line += " kind " + std::to_string(p->observation.kind()) + " code " +
@@ -474,7 +474,7 @@ TEST_F(HostTest, KeysModifiersAndCompositionsReachTheRuntime) {
   auto host = resumed(notes_app());
   ASSERT_TRUE(host->win);
   runtime::WindowState& rt = host->record();
-  rt.actions.take();
+  rt.requests.actions.take();
   const int redraws = layer.windows[0]->redraws;
 
   WindowEvent mods;
@@ -482,7 +482,7 @@ TEST_F(HostTest, KeysModifiersAndCompositionsReachTheRuntime) {
   mods.modifiers = modifier::kCommand;
   host->window_event(layer, 1, mods);
   EXPECT_EQ(host->modifiers, modifier::kCommand);
-  EXPECT_EQ(rt.modifiers, (std::array<std::uint8_t, 5>{0, 1, 0, 0, 1}));
+  EXPECT_EQ(rt.input.modifiers, (std::array<std::uint8_t, 5>{0, 1, 0, 0, 1}));
 
   WindowEvent press;
   press.kind = WindowEvent::Kind::KeyboardInput;
@@ -572,7 +572,7 @@ TEST_F(HostTest, FnTransitionsBecomePhysicalKeysWithOneRedraw) {
   flags_changed(56, fn | 1 << 17, own);  // Shift while Fn is down
   flags_changed(63, fn, own);
   flags_changed(63, 0, own);
-  host->record().actions.take();
+  host->record().requests.actions.take();
   const int redraws = layer.windows[0]->redraws;
   EXPECT_FALSE(host->about_to_wait(layer));
   EXPECT_EQ(
@@ -580,7 +580,7 @@ TEST_F(HostTest, FnTransitionsBecomePhysicalKeysWithOneRedraw) {
       (std::vector<std::string>{"1 kind 0 code 115", "1 kind 0 code 115", "1 kind 1 code 115"}));
   EXPECT_EQ(layer.windows[0]->redraws, redraws + 1);
   host->fn_key();
-  EXPECT_EQ(host->record().actions.size(), 3u);
+  EXPECT_EQ(host->record().requests.actions.size(), 3u);
 }
 
 // ---- Loop turns on an injected clock ----
@@ -594,7 +594,7 @@ struct TurnTest : HostTest {
     ASSERT_TRUE(host->win);
     host->turn_clock = [this] { return now; };
     host->win->first_frame = {};
-    host->record().actions.take();
+    host->record().requests.actions.take();
   }
   int redraws() const { return layer.windows[0]->redraws; }
 };
@@ -673,11 +673,11 @@ TEST_F(TurnTest, AHiddenWindowRefusesFileDialogsUnlessARevealIsPending) {
                            });
   host->win->first_frame.reveal_requested = true;
   host->about_to_wait(layer);
-  EXPECT_TRUE(host->record().file_dialog);
+  EXPECT_TRUE(host->record().requests.file_dialog);
 
   host->win->first_frame.reveal_requested = false;
   host->about_to_wait(layer);
-  EXPECT_FALSE(host->record().file_dialog);
+  EXPECT_FALSE(host->record().requests.file_dialog);
   // The refusal is an answer the hidden window runs a frame for: the application hears it.
   EXPECT_EQ(answer,
             std::optional<std::string>("cannot open a file dialog while the window is hidden"));
@@ -692,7 +692,7 @@ TEST_F(TurnTest, HidingAWindowCancelsItsDialogAtOnce) {
                            });
   host->hide();
   EXPECT_EQ(cancelled, std::optional<bool>(true));
-  EXPECT_FALSE(host->record().file_dialog);
+  EXPECT_FALSE(host->record().requests.file_dialog);
 }
 
 template <std::size_t... I>
@@ -707,17 +707,18 @@ TEST_F(TurnTest, OnlyTheHiddenKindsRunAFrameWhileHidden) {
   constexpr auto all = std::make_index_sequence<std::variant_size_v<runtime::action::Action>>();
   const std::set<std::size_t> hidden_kinds = {0, 1, 25, 26, 27, 33};
   for (const std::size_t kind : {0, 1, 6, 7, 25, 26, 27, 28, 30, 32, 33}) {
-    host->record().actions.take();
-    host->record().actions.push(action_of_kind(kind, all));
+    host->record().requests.actions.take();
+    host->record().requests.actions.push(action_of_kind(kind, all));
     host->about_to_wait(layer);
-    EXPECT_EQ(host->record().actions.empty(), hidden_kinds.count(kind) == 1) << "kind " << kind;
+    EXPECT_EQ(host->record().requests.actions.empty(), hidden_kinds.count(kind) == 1)
+        << "kind " << kind;
   }
   // A shown window leaves them to its next frame.
   host->show(layer);
-  host->record().actions.take();
-  host->record().actions.push(action_of_kind(26, all));
+  host->record().requests.actions.take();
+  host->record().requests.actions.push(action_of_kind(26, all));
   host->about_to_wait(layer);
-  EXPECT_EQ(host->record().actions.size(), 1u);
+  EXPECT_EQ(host->record().requests.actions.size(), 1u);
 }
 
 TEST_F(TurnTest, TheWakeDeadlineIsTheEarliestOfItsSources) {
@@ -854,7 +855,7 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
     host->win->woken = false;
     host->win->presented.emplace();
     row.setup(*host);
-    now = *rt.clock_start + 200s;
+    now = *rt.motion.clock_start + 200s;
     ASSERT_TRUE(host->wake_deadline());
     const int before = redraws();
     host->new_events(layer, window::layer::StartCause::ResumeTimeReached);
@@ -862,8 +863,8 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
     EXPECT_EQ(redraws() - before, row.redraws);
     EXPECT_EQ(host->win->woken, row.redraws == 1);
     // A poll takes the due timer; without one the frame asked for does.
-    EXPECT_EQ(rt.pending_wakes.first().has_value(), row.polls == 0);
-    rt.pending_wakes.drop_through(100);
+    EXPECT_EQ(rt.requests.pending_wakes.first().has_value(), row.polls == 0);
+    rt.requests.pending_wakes.drop_through(100);
     drive::no_poll(rt);
   }
 }
@@ -887,7 +888,7 @@ TEST_F(TurnTest, ARunningDisplayLinkStandsForTheTimers) {
 
 TEST_F(TurnTest, AFontChangeClearsTheMemoAndRelayouts) {
   runtime::WindowState& rt = host->record();
-  ASSERT_TRUE(rt.text);
+  ASSERT_TRUE(rt.layout.text);
   text::families::chosen() = {};
   rt.frame_split(0, 0);
   drive::mark_dirty(rt, false);
@@ -898,11 +899,11 @@ TEST_F(TurnTest, AFontChangeClearsTheMemoAndRelayouts) {
   text::families::choose_families("DejaVu Serif", "DejaVu Sans Mono");
   const int before = redraws();
   host->about_to_wait(layer);
-  EXPECT_TRUE(rt.memo.flattened.empty());
+  EXPECT_TRUE(rt.layout.memo.flattened.empty());
   EXPECT_TRUE(rt.dirty);
-  EXPECT_TRUE(rt.needs_relayout);
+  EXPECT_TRUE(rt.layout.needs_relayout);
   EXPECT_EQ(redraws(), before + 1);
-  EXPECT_EQ(rt.text->applied(), (text::families::Pair{"DejaVu Serif", "DejaVu Sans Mono"}));
+  EXPECT_EQ(rt.layout.text->applied(), (text::families::Pair{"DejaVu Serif", "DejaVu Sans Mono"}));
   text::families::chosen() = {};
 }
 

@@ -28,7 +28,7 @@ inline void play(quarl::runtime::WindowState& rt, const std::function<bool(doubl
                  std::span<const PointerStep> steps,
                  const std::function<void(const PointerStep&)>& after = {}) {
   for (const PointerStep& s : steps) {
-    if (s.at > rt.now) frame(s.at - rt.now);
+    if (s.at > rt.motion.now) frame(s.at - rt.motion.now);
     switch (s.kind) {
       case PointerStep::Kind::Down:
         rt.pointer_down(s.x, s.y);

@@ -40,14 +40,14 @@ struct Settled {
   // The frame's records of one kind, in paint order.
   std::vector<quarl::render::Instance> of(float kind) const {
     std::vector<quarl::render::Instance> out;
-    for (const quarl::render::Instance& r : h.rt.instances) {
+    for (const quarl::render::Instance& r : h.rt.paint.instances) {
       if (r.is(kind)) out.push_back(r);
     }
     return out;
   }
   std::size_t count(float kind) const {
     std::size_t n = 0;
-    for (const quarl::render::Instance& r : h.rt.instances) n += r.is(kind);
+    for (const quarl::render::Instance& r : h.rt.paint.instances) n += r.is(kind);
     return n;
   }
 };

@@ -28,13 +28,13 @@ class TimerHost {
   // Waits for the runtime's next wake and answers it; none without one. `cancel`: a frame the
   // host decides to draw is cancelled instead.
   std::optional<Wake> next_wake(bool cancel = false) {
-    const std::optional<double> first = rt_.pending_wakes.first();
+    const std::optional<double> first = rt_.requests.pending_wakes.first();
     if (!first) return std::nullopt;
     Wake w{*first, {}, false};
-    rt_.now = *first;
+    rt_.motion.now = *first;
     w.answer = rt_.resting_wake();
     if (w.answer == false) {
-      rt_.schedule_wakes_from(std::exchange(rt_.tx.wakes, {}), rt_.now);
+      rt_.schedule_wakes_from(std::exchange(rt_.requests.tx.wakes, {}), rt_.motion.now);
     } else {
       if (w.answer) rt_.resting_wake_frame(park_);
       if (cancel) {
@@ -52,8 +52,8 @@ class TimerHost {
   // times of those that asked for a frame.
   std::vector<double> hidden_until(double until) {
     std::vector<double> wanted;
-    for (double t = rt_.now + kHiddenTick; t <= until; t += kHiddenTick) {
-      rt_.now = t;
+    for (double t = rt_.motion.now + kHiddenTick; t <= until; t += kHiddenTick) {
+      rt_.motion.now = t;
       if (rt_.poll_hidden()) wanted.push_back(t);
     }
     return wanted;

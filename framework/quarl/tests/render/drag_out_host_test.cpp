@@ -146,7 +146,7 @@ TEST_F(DragOutHost, TheSessionStartsWithASnapshotOfTheElementAndItsEndReachesThe
   ASSERT_GE(host->presents, 1u);
   drag_card(*host);
   // The host took the start at the move: no frame ran since.
-  EXPECT_FALSE(host->record().drag_out);
+  EXPECT_FALSE(host->record().requests.drag_out);
   ASSERT_EQ(sessions->sessions.size(), 1u);
   drag_out::Session& session = *sessions->sessions[0];
   EXPECT_EQ(session.items,

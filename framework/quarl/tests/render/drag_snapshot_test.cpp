@@ -54,7 +54,7 @@ TEST(DragSnapshot, TheElementsRectangleReadBackFromTheGpu) {
         },
         c.scale, 100 / c.scale, 80 / c.scale);
     render::Renderer renderer(device, c.format);
-    renderer.prepare(device, queue, w.rt.text->glyph_atlas(), w.rt.instances, 100, 80);
+    renderer.prepare(device, queue, w.rt.layout.text->glyph_atlas(), w.rt.paint.instances, 100, 80);
     // (64, 64, 64, 128) premultiplied is (128, 128, 128, 128) straight.
     const auto image =
         drag_out::snapshot(device, queue, renderer, c.format, 100, 80,

@@ -69,10 +69,10 @@ TEST(RenderHeadless, BoxesAtScaleTwoDrawWhatTheyDescribe) {
   // what the motion scene has presented.
   drive::settings(app.rt, {.srgb_blend = false});
   app.commit(true);
-  app.rt.scene.frame();
-  app.rt.scene.present();
+  app.rt.motion.scene.frame();
+  app.rt.motion.scene.present();
   app.rt.build();
-  const std::vector<Instance>& records = app.rt.instances;
+  const std::vector<Instance>& records = app.rt.paint.instances;
   ASSERT_EQ(records.size(), 4u);
   const auto want_records = described();
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -249,7 +249,7 @@ TEST_F(FramesTest, WithoutADisplayLinkAMovingWindowRetriesAfterAFrame) {
   auto host = start(blank_app());
   // The frame keeps moving: a window-frame request follows it.
   host->frame_reports.on_present = [](runtime::Runtime& rt) {
-    drive::latch_window_frame(runtime::state_of(rt), runtime::WindowState::WindowFrameRequest{});
+    drive::latch_window_frame(runtime::state_of(rt), runtime::RequestState::WindowFrameRequest{});
   };
   host->resumed(layer);
   ASSERT_TRUE(host->win);
@@ -306,7 +306,7 @@ TEST_F(FramesTest, ATracedWindowWithAFrameCountFinishesAfterItsPresentsSettle) {
   EXPECT_TRUE(host->finished());
   EXPECT_EQ(host->trace_frames, 3u);
   EXPECT_FALSE(host->shared->window_visible.load());
-  const std::array<float, 2> viewport = host->record().viewport;
+  const std::array<float, 2> viewport = host->record().layout.viewport;
   host.reset();  // the trace closes
 
   std::ifstream in(file);
@@ -368,14 +368,14 @@ TEST_F(FramesTest, AFrameRequestsSizeIsClampedToTheWindowsBounds) {
     options.max_size = c.max;
     auto host = start(blank_app(), options);
     host->args.size = std::array<float, 2>{640, 480};
-    runtime::WindowState::WindowFrameRequest request;
+    runtime::RequestState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
     drive::latch_window_frame(host->record(), request);
     host->take_frame_request(false, 0);
     EXPECT_EQ(host->options.size, c.size) << c.name;
     EXPECT_FALSE(host->args.size) << c.name;
-    EXPECT_FALSE(host->record().window_frame) << c.name;
+    EXPECT_FALSE(host->record().requests.window_frame) << c.name;
   }
 }
 
@@ -419,7 +419,7 @@ TEST_F(FramesTest, AFrameRequestIsCentredKeptOnTheScreenAndSnapped) {
     kit_window->put("backingScaleFactor", 2.0);
     kit_window->put("frame", appkit::Rect{{c.window[0], 900 - c.window[1] - c.window[3]},
                                           {c.window[2], c.window[3]}});
-    runtime::WindowState::WindowFrameRequest request;
+    runtime::RequestState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
     request.second_flag = c.centre;
@@ -457,9 +457,9 @@ struct FrameSpringTest : FramesTest {
   static std::array<float, 4> frame_of(Host& host) {
     return platform::macos::window_geometry(host.win->window->kit_view())->frame;
   }
-  static runtime::WindowState::WindowFrameRequest sized(std::array<float, 2> size,
-                                                        std::optional<double> animation) {
-    runtime::WindowState::WindowFrameRequest request;
+  static runtime::RequestState::WindowFrameRequest sized(std::array<float, 2> size,
+                                                         std::optional<double> animation) {
+    runtime::RequestState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, size[0], size[1]};
     request.animate = animation.has_value();
@@ -559,7 +559,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
     drive::latch_window_frame(host->record(), sized({600, 500}, 0.3));
     host->take_frame_request(true, 0);
     host->step_frame(0.05);
-    runtime::WindowState::WindowFrameRequest keep;
+    runtime::RequestState::WindowFrameRequest keep;
     keep.kind = el::tx::FrameRequestKind::Absent;
     drive::latch_window_frame(host->record(), keep);
     host->take_frame_request(true, 0.05);
@@ -679,11 +679,11 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
   host->resumed(layer);
   ASSERT_TRUE(host->win);
   window::Win& w = *host->win;
-  ASSERT_TRUE(host->record().transparent);
+  ASSERT_TRUE(host->record().paint.transparent);
   // Attaching switched the layer to presenting inside transactions: a second drawable.
   EXPECT_EQ(surface->requests, 2);
   EXPECT_TRUE(w.materials.attached);
-  EXPECT_TRUE(host->record().materials_attached);
+  EXPECT_TRUE(host->record().paint.materials_attached);
   EXPECT_TRUE(surface->presentation_layer->presents_with_transaction);
   EXPECT_EQ(platform::appkit::kit().transactions,
             (std::vector<std::string>{"begin", "disableActions", "commit"}));
@@ -730,7 +730,7 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
   drive::mark_dirty(host->record());
   platform::appkit::kit().transactions.clear();
   host->draw(false);
-  EXPECT_FALSE(host->record().materials_attached);
+  EXPECT_FALSE(host->record().paint.materials_attached);
   EXPECT_TRUE(platform::appkit::kit().transactions.empty());
 }
 
