@@ -32,7 +32,7 @@ namespace drive = quarl_test::drive;
 
 using quarl::el::El;
 
-constexpr std::uint32_t kWidth = 128, kHeight = 96;  // 64 x 48 points at scale 2
+constexpr std::uint32_t kCairoWidth = 128, kCairoHeight = 96;  // 64 x 48 points at scale 2
 constexpr gpu::TextureFormat kFormat = gpu::TextureFormat::Bgra8Unorm;
 
 struct CairoApp {
@@ -102,16 +102,16 @@ TEST(RenderAppAgainstCairo, AnAppAtScaleTwoMatchesCairosDrawing) {
   Renderer renderer(d, kFormat);
   renderer.upload_images(d, d->queue(), rt.paint.images.pages());
   const Offscreen target = reference::drawn(renderer, rt.layout.text->glyph_atlas(),
-                                            rt.paint.instances, kWidth, kHeight, kFormat);
+                                            rt.paint.instances, kCairoWidth, kCairoHeight, kFormat);
   const std::vector<reference::Rgba> got = reference::texels(target, kFormat);
   target.readback->unmap();
 
   const std::vector<std::uint8_t> want = cairo_drawing();
-  ASSERT_EQ(want.size(), std::size_t{kWidth} * kHeight * 5);
+  ASSERT_EQ(want.size(), std::size_t{kCairoWidth} * kCairoHeight * 5);
   int bad = 0, compared = 0;
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
-      const std::size_t i = std::size_t{y} * kWidth + x;
+  for (std::uint32_t y = 0; y < kCairoHeight; ++y) {
+    for (std::uint32_t x = 0; x < kCairoWidth; ++x) {
+      const std::size_t i = std::size_t{y} * kCairoWidth + x;
       if (want[i * 5 + 4] != 0) continue;  // on an outline
       ++compared;
       for (int c = 0; c < 4; ++c) {
@@ -125,7 +125,7 @@ TEST(RenderAppAgainstCairo, AnAppAtScaleTwoMatchesCairosDrawing) {
   }
   EXPECT_EQ(bad, 0);
   // Most of the frame lies away from the outlines.
-  EXPECT_GT(compared, static_cast<int>(kWidth * kHeight * 2 / 3));
+  EXPECT_GT(compared, static_cast<int>(kCairoWidth * kCairoHeight * 2 / 3));
 }
 
 }  // namespace
