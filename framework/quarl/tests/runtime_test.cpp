@@ -249,7 +249,7 @@ TEST(RuntimeRecord, TwoRuntimesKeepTheirOwnClocksAndCaches) {
 
 TEST(RuntimeRecord, PlaygroundIsOptional) {
   WindowState rt = fresh();
-  EXPECT_EQ(rt.playground, nullptr);
+  EXPECT_EQ(rt.playground.browser, nullptr);
   drive::playground(rt, std::make_unique<quarl::runtime::playground_host::LiveHost<App>>());
   rt.playground.browser->requests().push_back(quarl::playground::request::Toggle{});
   EXPECT_TRUE(rt.playground.browser->apply(rt.state, 1.5));

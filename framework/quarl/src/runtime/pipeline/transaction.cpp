@@ -111,6 +111,47 @@ void WindowState::run_pick_reads(el::tx::Tx& sink) {
   }
 }
 
+namespace {
+
+// The frame's clipboard requests: a clear, the newest write (and the pills it copies), and reads
+// waiting for their answer.
+void latch_clipboard(RequestState& requests, el::tx::Tx& sink) {
+  clipboard::Pending& board = requests.clipboard_pending;
+  if (std::exchange(sink.clear_clipboard, false)) {
+    if (board.write && board.write->expires_after) board.write.reset();
+    board.clear = true;
+    requests.pending_copy.reset();
+  }
+
+  if (sink.clipboard_write) {
+    clipboard::ClipboardWrite write = std::move(*sink.clipboard_write);
+    sink.clipboard_write.reset();
+    const clipboard::ClipboardContent& content = write.content;
+    std::optional<transaction::CopiedPills> pills;
+    if (content.html && !content.rtf &&
+        content.html->find(transaction::kPillMarker) != std::string::npos) {
+      pills = transaction::copied_pills(*content.html);
+    }
+    if (pills) {
+      requests.pending_copy.emplace(std::move(pills->text), std::move(pills->pills));
+    } else {
+      requests.pending_copy.reset();
+    }
+    board.write = std::move(write);
+  }
+
+  for (el::tx::ClipboardRead& cell : std::exchange(sink.clipboard_reads, {})) {
+    if (!cell || !*cell) continue;
+    auto callback = std::move(**cell);
+    cell->reset();
+    const std::uint64_t id = requests.next_clipboard_read++;
+    requests.clipboard_reads.emplace_back(id, std::move(callback));
+    board.read_ids.push_back(id);
+  }
+}
+
+}  // namespace
+
 void WindowState::latch_requests(el::tx::Tx& sink) {
   if (!sink.pick_reads.empty()) run_pick_reads(sink);
 
@@ -143,30 +184,8 @@ void WindowState::latch_requests(el::tx::Tx& sink) {
 
   if (!sink.links.empty()) open_urls(std::exchange(sink.links, {}));
 
+  latch_clipboard(requests, sink);
   clipboard::Pending& board = requests.clipboard_pending;
-  if (std::exchange(sink.clear_clipboard, false)) {
-    if (board.write && board.write->expires_after) board.write.reset();
-    board.clear = true;
-    requests.pending_copy.reset();
-  }
-
-  if (sink.clipboard_write) {
-    clipboard::ClipboardWrite write = std::move(*sink.clipboard_write);
-    sink.clipboard_write.reset();
-    const clipboard::ClipboardContent& content = write.content;
-    std::optional<transaction::CopiedPills> pills;
-    if (content.html && !content.rtf &&
-        content.html->find(transaction::kPillMarker) != std::string::npos) {
-      pills = transaction::copied_pills(*content.html);
-    }
-    if (pills) {
-      requests.pending_copy.emplace(std::move(pills->text), std::move(pills->pills));
-    } else {
-      requests.pending_copy.reset();
-    }
-    board.write = std::move(write);
-  }
-
   if (std::exchange(sink.paste_into_focus, false)) {
     board.paste = clipboard::purpose::Paste{paste_target(), clipboard::Forms::Plain};
   }
@@ -175,15 +194,6 @@ void WindowState::latch_requests(el::tx::Tx& sink) {
     const std::optional<FocusedInput> focused = focused_input();
     input.ime_reset =
         (focused && focused->input->edit.focused) ? input.focus : std::optional<std::string>();
-  }
-
-  for (el::tx::ClipboardRead& cell : std::exchange(sink.clipboard_reads, {})) {
-    if (!cell || !*cell) continue;
-    auto callback = std::move(**cell);
-    cell->reset();
-    const std::uint64_t id = requests.next_clipboard_read++;
-    requests.clipboard_reads.emplace_back(id, std::move(callback));
-    board.read_ids.push_back(id);
   }
 
   for (const popup_menu::Call& call : std::exchange(sink.popups, {})) {
