@@ -7,23 +7,46 @@
 #include <optional>
 #include <utility>
 
+#include <chrono>
+#include <expected>
+#include <string>
+#include <variant>
 #include "a11y/bridge.h"
+#include "a11y/link.h"
+#include "clipboard/clipboard.h"
 #include "color/color.h"
 #include "common/json.h"
+#include "cursor/cursor.h"
+#include "drag_out/drag_out.h"
+#include "edit/keys.h"
+#include "edit/text_edit.h"
 #include "el/handler_set.h"
+#include "el/input.h"
 #include "el/tx.h"
+#include "erased_state/states.h"
+#include "file_dialog/file_dialog.h"
 #include "file_dialog/pending.h"
+#include "file_dialog/presenter.h"
 #include "frame/surface_stats.h"
+#include "live/source.h"
 #include "native_surface/surface.h"
 #include "pixels/image_atlas.h"
+#include "platform/help.h"
+#include "popup_menu/popup_menu.h"
+#include "popup_menu/presenter.h"
 #include "quarl_base/fx.h"
+#include "quarl_layout/store.h"
 #include "quarl_motion/scene/scene.h"
 #include "render/blend.h"
 #include "render/instance.h"
+#include "runtime/commit/memo.h"
 #include "runtime/elements.h"
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/paint/help.h"
+#include "runtime/pipeline/frame_split.h"
+#include "runtime/pipeline/viewport.h"
+#include "runtime/requests/clipboard_link.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
@@ -309,3 +332,363 @@ a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
 }
 
 }  // namespace quarl::runtime
+
+// ---- The events a host hears, handed to the runtime ----
+namespace quarl::runtime {
+
+void Runtime::window_focus(bool focused) { state_->window_focus(focused); }
+void Runtime::move_pointer(float x, float y, bool deliver) { state_->move_pointer(x, y, deliver); }
+void Runtime::pointer_leave() { state_->pointer_leave(); }
+void Runtime::pointer_down(float x, float y) { state_->pointer_down(x, y); }
+void Runtime::pointer_up(float x, float y) { state_->pointer_up(x, y); }
+void Runtime::release_capture(float x, float y) { state_->release_capture(x, y); }
+void Runtime::pointer_left() {
+  if (state_->pointer_engaged()) {
+    // Honoured when the capture ends; the wheel gesture ends now.
+    state_->wheel_lost();
+    state_->input.press_flags.left_while_pressed = true;
+    return;
+  }
+  state_->pointer_leave();
+  state_->refresh_hover_within();
+}
+void Runtime::cancel_pointer() { state_->cancel_pointer(); }
+void Runtime::primary_up(float x, float y) {
+  if (other_button_pressed())
+    state_->input.pointer = std::array<float, 2>{x, y};
+  else
+    state_->release_capture(x, y);
+}
+void Runtime::secondary_down(float x, float y) { state_->secondary_down(x, y); }
+void Runtime::secondary_up(float x, float y) { state_->secondary_up(x, y); }
+void Runtime::button_down(Button button, std::uint16_t code, float x, float y) {
+  state_->button_down(button, code, x, y);
+}
+void Runtime::button_up(Button button, std::uint16_t code, float x, float y) {
+  state_->button_up(button, code, x, y);
+}
+
+void Runtime::wheel_event(const el::handler_set::WheelEvent& event) { state_->wheel_event(event); }
+void Runtime::scroll_step(float x, float y, float dx, float dy) {
+  el::handler_set::WheelEvent e;
+  e.point = {x, y};
+  e.phase = 1;
+  if (dx != 0) {
+    e.delta = {dx, dy};
+    return state_->wheel_event(e);
+  }
+  const bool handled = std::ranges::any_of(state_->layout.nodes, [](const types::Node& n) {
+    return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
+  });
+  if (!handled) return state_->wheel(x, y, dy);
+  if (dy == 0) return;
+  e.delta = {0, dy};
+  state_->wheel_event(e);
+}
+void Runtime::magnify_event(const el::handler_set::GestureEvent& event) {
+  state_->magnify_event(event);
+}
+void Runtime::rotate_event(const el::handler_set::GestureEvent& event) {
+  state_->rotate_event(event);
+}
+void Runtime::smart_magnify(float x, float y) { state_->smart_magnify(x, y); }
+void Runtime::fling(float x, float y, float vy) { state_->fling(x, y, vy); }
+void Runtime::fling_xy(float x, float y, float vx, float vy) { state_->fling_xy(x, y, vx, vy); }
+void Runtime::wheel(float x, float y, float dy) { state_->wheel(x, y, dy); }
+void Runtime::wheel_began() { state_->wheel_began(); }
+void Runtime::wheel_ended() { state_->wheel_ended(); }
+
+void Runtime::queue_key(const edit::keys::KeyEvent& event, bool to_stage) {
+  state_->queue_key(event, to_stage);
+}
+void Runtime::key_repeat(const edit::keys::KeyEvent& event) {
+  state_->requests.actions.push(action::kind::Key{event, true, false});
+}
+void Runtime::queue_key_up(const edit::keys::KeyEvent& event) {
+  state_->requests.actions.push(action::kind::KeyUp{event});
+}
+void Runtime::physical_key(const physical_dispatch::Observation& observation,
+                           std::optional<physical_dispatch::Fallback> fallback) {
+  state_->requests.actions.push(action::kind::Physical{std::move(fallback), observation});
+}
+void Runtime::observe_mods(const physical_dispatch::Observation& observation) {
+  state_->observe_mods(observation);
+}
+bool Runtime::physical_then(const physical_dispatch::Observation& observation,
+                            std::optional<edit::keys::KeyEvent> event, std::optional<char32_t> base,
+                            std::optional<physical_dispatch::Unhandled> unhandled) {
+  return state_->physical_then(observation, std::move(event), base, std::move(unhandled));
+}
+bool Runtime::physical_observation(const physical_dispatch::Observation& observation) {
+  return state_->physical_observation(observation);
+}
+void Runtime::physical_input(const physical_dispatch::Observation& observation) {
+  state_->physical_input(observation);
+}
+bool Runtime::key_up(edit::keys::KeyEvent event) { return state_->key_up(std::move(event)); }
+bool Runtime::key_releases_wanted() const {
+  if (!state_->requests.actions.empty() || state_->dirty) return true;
+  return std::ranges::any_of(state_->layout.nodes,
+                             [](const types::Node& n) { return n.focus && n.focus->on_key_up; });
+}
+void Runtime::ime(edit::ime::Ime ime) {
+  state_->requests.actions.push(action::kind::Ime{std::move(ime)});
+}
+bool Runtime::accepts_paste() const { return state_->accepts_paste(); }
+
+void Runtime::touch(std::uint64_t finger, touch_input::Phase phase, float x, float y, double t) {
+  state_->touch(finger, phase, x, y, t);
+}
+bool Runtime::touching() const { return state_->input.touch_state.has_value(); }
+
+void Runtime::titlebar_drag_started(float x, float y) {
+  state_->requests.titlebar.press_region(state_->motion.now, x, y,
+                                         state_->input.double_click_interval);
+  state_->requests.titlebar.press_outcome.reset();
+}
+void Runtime::set_titlebar_band(float height) { state_->requests.titlebar.height = height; }
+std::optional<bool> Runtime::take_titlebar_press() {
+  return std::exchange(state_->requests.titlebar.press_outcome, std::nullopt);
+}
+std::optional<drag_out::DragOutStart> Runtime::take_drag_out() {
+  std::optional<drag_out::Pending> pending = std::exchange(state_->requests.drag_out, std::nullopt);
+  if (!pending) return std::nullopt;
+  return std::move(pending->start);
+}
+Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> Runtime::drag_outcomes() const {
+  return state_->requests.drag_outcomes;
+}
+
+bool Runtime::secure_focus() {
+  const auto f = state_->focused_input();
+  if (!f) return false;
+  // The application's model when bound.
+  if (!f->input->on_edit || !state_->state.has_value()) return f->input->edit.secure;
+  states::States st = state_->handler_states();
+  return f->input->on_edit(st).secure;
+}
+std::optional<std::array<float, 4>> Runtime::composition_area() const {
+  if (!state_->input.caret || !state_->focused_input()) return std::nullopt;
+  const auto& r = state_->input.caret->second;
+  return std::array<float, 4>{r.x, r.y, r.w, r.h};
+}
+cursor::Cursor Runtime::cursor() const { return state_->cursor(); }
+std::vector<platform::macos::help::Tip> Runtime::native_tips() const {
+  if (!state_->input.help.native) return {};
+  return state_->input.help.native_regions;
+}
+bool Runtime::cancel_drag() { return state_->cancel_drag(); }
+bool Runtime::press_cancelled() const {
+  return state_->input.pressed && state_->input.pressed->cancelled;
+}
+bool Runtime::other_button_pressed() const {
+  return state_->input.pressed && state_->input.pressed->button != Button::Primary;
+}
+void Runtime::paste(clipboard::content::ClipboardContent content) {
+  state_->requests.actions.push(action::kind::Paste{std::move(content), std::nullopt});
+}
+
+void Runtime::drag_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> at) {
+  state_->drag_files(std::move(paths), at);
+}
+bool Runtime::drag_files_to(std::optional<std::array<float, 2>> at) {
+  return state_->drag_files_to(at);
+}
+void Runtime::drop_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> at) {
+  state_->drop_files(std::move(paths), at);
+}
+void Runtime::drag_files_leave() { state_->drag_files_leave(); }
+bool Runtime::dragging_files(const std::vector<std::string>& paths) const {
+  return state_->input.file_drag.active && state_->input.file_drag.paths == paths;
+}
+
+std::expected<void, popup_menu::PopupMenuError> Runtime::resolve_popup(
+    std::optional<std::string> item) {
+  return state_->resolve_popup(std::move(item));
+}
+std::expected<void, file_dialog::FileDialogError> Runtime::resolve_file_dialog(
+    std::optional<std::string> path) {
+  return state_->resolve_file_dialog(std::move(path));
+}
+bool Runtime::set_viewport(float width, float height, float scale) {
+  return state_->set_viewport(width, height, scale);
+}
+bool Runtime::change_viewport(float width, float height, float scale) {
+  return frames::change_viewport(state_->layout, state_->motion, width, height, scale);
+}
+bool Runtime::set_window_origin(float x, float y) { return state_->set_window_origin(x, y); }
+std::array<float, 2> Runtime::window_origin() const { return state_->layout.window_origin; }
+bool Runtime::set_visible(bool visible) { return state_->motion.live_wake->visible(visible); }
+bool Runtime::live_visible() const { return state_->motion.live_wake->is_visible(); }
+void Runtime::recheck_caret() {
+  state_->dirty = true;
+  state_->layout.applied_caret_check = false;
+}
+void Runtime::trace_events() { state_->tooling.trace_names.emplace(); }
+
+std::optional<std::array<float, 2>> Runtime::pointer() const { return state_->input.pointer; }
+std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
+  return state_->find(key);
+}
+
+}  // namespace quarl::runtime
+
+// ---- What the runtime asks of its host, the work it holds and its timers ----
+namespace quarl::runtime {
+
+// ---- The window's requests ----
+
+std::optional<el::tx::WindowRequest> Runtime::take_window_request() {
+  return std::exchange(state_->requests.window_request, std::nullopt);
+}
+std::optional<el::tx::WindowRequest> Runtime::window_request() const {
+  return state_->requests.window_request;
+}
+bool Runtime::popup_waiting() const { return !state_->requests.popup_requests.empty(); }
+void Runtime::open_popup_headless() { state_->open_popup_headless(); }
+bool Runtime::file_dialog_open() const { return state_->requests.file_dialog.has_value(); }
+void Runtime::forget_file_dialog() {
+  state_->requests.file_dialog.reset();
+  state_->requests.current_dialog_id.reset();
+}
+void Runtime::fail_file_dialog(std::string_view message) {
+  if (!state_->requests.file_dialog) return;
+  const std::uint64_t id = state_->requests.file_dialog->id;
+  in_transaction([&](AppState&, el::tx::Tx& tx) {
+    state_->run_file_dialog(id, std::unexpected(file_dialog::FileDialogError{std::string(message)}),
+                            tx);
+  });
+}
+bool Runtime::minimize_requested() const { return state_->requests.minimize; }
+bool Runtime::take_title_changed() { return std::exchange(state_->requests.title.changed, false); }
+const std::optional<std::string>& Runtime::title() const { return state_->requests.title.title; }
+bool Runtime::take_toggle_maximized() {
+  return std::exchange(state_->requests.toggle_maximized, false);
+}
+bool Runtime::take_toggle_full_screen() {
+  return std::exchange(state_->requests.toggle_full_screen, false);
+}
+bool Runtime::window_frame_requested() const { return state_->requests.window_frame.has_value(); }
+const file_dialog::Pending* Runtime::take_file_dialog_to_show() {
+  if (!state_->requests.file_dialog || state_->requests.file_dialog->shown) return nullptr;
+  state_->requests.file_dialog->shown = true;
+  return &*state_->requests.file_dialog;
+}
+void Runtime::cancel_file_dialogs() { state_->cancel_file_dialogs(); }
+void Runtime::refuse_file_dialog(std::string_view message) { state_->refuse_file_dialog(message); }
+bool Runtime::receive_clipboard(clipboard::Client& clipboard) {
+  return clipboard_link::receive(*state_, clipboard);
+}
+void Runtime::flush_clipboard(clipboard::Client& clipboard) {
+  clipboard_link::flush(*state_, clipboard);
+}
+void Runtime::read_paste(clipboard::Client& clipboard) { clipboard_link::read(*state_, clipboard); }
+
+// ---- Work, live values and timers ----
+
+bool Runtime::pending_work() const {
+  const WindowState& rt = *state_;
+  return rt.dirty || !rt.requests.actions.empty() || action::asks_for_frame(rt.requests.tx) ||
+         rt.requests.window_frame || !rt.requests.popup_requests.empty() ||
+         rt.requests.window_request || rt.requests.minimize || frames::pending_work(rt);
+}
+bool Runtime::actions_queued() const { return !state_->requests.actions.empty(); }
+bool Runtime::hidden_work_queued() const {
+  using namespace action::kind;
+  for (const auto& queued : state_->requests.actions.entries()) {
+    const action::Action& a = queued.action;
+    if (std::holds_alternative<WindowFocus>(a) || std::holds_alternative<Physical>(a) ||
+        std::holds_alternative<FileDrag>(a) || std::holds_alternative<Key>(a) ||
+        std::holds_alternative<KeyUp>(a) || std::holds_alternative<FileDialogResult>(a))
+      return true;
+  }
+  return false;
+}
+bool Runtime::live_pending() const { return state_->motion.live_pending; }
+bool Runtime::live_busy() const {
+  return state_->motion.live_wake && state_->motion.live_wake->is_visible() &&
+         state_->motion.live_pending;
+}
+bool Runtime::live_wants_frame() const {
+  const WindowState& rt = *state_;
+  return rt.motion.live_wake->is_visible() &&
+         (!rt.motion.live_subscriptions.empty() || rt.motion.live_pending ||
+          rt.motion.live_wake->pending());
+}
+
+Runtime::Timers Runtime::timers() const {
+  const WindowState& rt = *state_;
+  return {rt.motion.clock_start, rt.requests.pending_wakes.first(), rt.requests.timer_frame_due,
+          rt.motion.now};
+}
+double Runtime::clock_reading() const {
+  if (!state_->motion.clock_start) return state_->motion.now;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                       *state_->motion.clock_start)
+      .count();
+}
+std::optional<std::chrono::steady_clock::time_point> Runtime::clock_start() const {
+  return state_->motion.clock_start;
+}
+bool Runtime::poll_hidden() { return state_->poll_hidden(); }
+std::optional<bool> Runtime::resting_wake() { return state_->resting_wake(); }
+void Runtime::resting_wake_frame(bool park) { state_->resting_wake_frame(park); }
+void Runtime::cancel_timer_frame() { state_->cancel_timer_frame(); }
+void Runtime::forget_timer_frame() { state_->requests.timer_frame_due.reset(); }
+void Runtime::schedule_deferred_wakes() {
+  state_->schedule_wakes_from(std::exchange(state_->requests.tx.wakes, {}), state_->motion.now);
+}
+void Runtime::rest() {
+  const double reading = clock_reading();
+  state_->schedule_wakes_from(std::exchange(state_->requests.tx.wakes, {}), reading);
+}
+bool Runtime::animating() const { return state_->motion.animating; }
+void Runtime::interaction_presented(std::chrono::steady_clock::time_point present,
+                                    std::optional<std::chrono::steady_clock::time_point> display) {
+  state_->interaction_presented(present, display);
+}
+bool Runtime::report_screen_rects() { return state_->report_rects(false, true); }
+
+// ---- What the host tells, and reads ----
+
+void Runtime::clear_memo() { state_->layout.memo.clear(); }
+void Runtime::mark_layout_dirty() { state_->layout.store.mark_all_dirty(); }
+void Runtime::request_relayout() {
+  state_->dirty = true;
+  state_->layout.needs_relayout = true;
+}
+
+bool Runtime::dark() const { return state_->paint.dark; }
+bool Runtime::reduced_motion() const { return state_->motion.reduced_motion; }
+bool Runtime::transparent() const { return state_->paint.transparent; }
+bool Runtime::fits_content() const { return state_->layout.fits_content; }
+bool Runtime::committed() const { return state_->layout.commit_count > 0; }
+bool Runtime::has_playground() const { return state_->playground.browser != nullptr; }
+bool Runtime::has_text() const { return state_->layout.text != nullptr; }
+tooling::Chrome Runtime::headless_chrome(const tooling::Chrome& given,
+                                         const std::optional<quarl::titlebar::TitleBar>& window,
+                                         bool no_chrome) {
+  return state_->headless_chrome(given, window, no_chrome);
+}
+
+}  // namespace quarl::runtime
+
+// The presenters and the accessibility link as hosts reach them, through the facade.
+namespace quarl::popup_menu {
+bool Presenter::open(runtime::Runtime& rt, bool window, bool may_show) {
+  return open(runtime::state_of(rt), window, may_show);
+}
+bool Presenter::answer(runtime::Runtime& rt) { return answer(runtime::state_of(rt)); }
+void Presenter::cancel(runtime::Runtime& rt) { cancel(runtime::state_of(rt)); }
+}  // namespace quarl::popup_menu
+
+namespace quarl::file_dialog {
+bool Presenter::answer(runtime::Runtime& rt) { return answer(runtime::state_of(rt)); }
+}  // namespace quarl::file_dialog
+
+namespace quarl::a11y {
+bool AccessibilityLink::receive(runtime::Runtime& rt, std::string_view window_label) {
+  return receive(runtime::state_of(rt), window_label);
+}
+void Adapter::sync(runtime::Runtime& rt) { sync(runtime::state_of(rt)); }
+}  // namespace quarl::a11y
