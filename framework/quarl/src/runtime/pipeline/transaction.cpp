@@ -70,47 +70,6 @@ std::optional<CopiedPills> copied_pills(std::string_view html) {
 
 }  // namespace transaction
 
-bool WindowState::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
-  return transaction::update_if(*this, std::move(update));
-}
-
-el::tx::Tx WindowState::transaction() {
-  el::tx::Tx sink;
-  if (tooling.event_log_on() || motion.scene.trace() != nullptr) sink.trace.emplace();
-  sink.modifiers = input.modifiers;
-  sink.selection_snapshot = input.selection_snapshot;
-  sink.input_time = input::time::current();
-  return sink;
-}
-
-void WindowState::trace_event(std::string line) {
-  quarl_motion::trace::MotionTrace* trace = motion.scene.trace();
-  if (tooling.event_log_on())
-    event_log::push(tooling.event_log, trace != nullptr ? line : std::move(line));
-  if (trace != nullptr) trace->event(std::move(line));
-}
-
-void WindowState::schedule_wakes_from(std::vector<el::tx::Duration> delays, double base) {
-  requests.pending_wakes.schedule_from(std::move(delays), base);
-}
-
-void WindowState::run_pick_reads(el::tx::Tx& sink) {
-  std::vector<el::PickRead> reads = std::exchange(sink.pick_reads, {});
-  for (el::PickRead& read : reads) {
-    std::optional<elements::Picked> answer = pick(read.query);
-    if (!read.callback || !read.callback->has_value()) continue;  // already answered
-    el::PickRead::Callback callback = std::move(**read.callback);
-    read.callback->reset();
-    states::States states = handler_states();
-    callback(states, std::move(answer), sink);
-    dirty = true;
-  }
-  if (&sink != &requests.tx) {
-    for (el::PickRead& later : std::exchange(sink.pick_reads, {}))
-      requests.tx.pick_reads.push_back(std::move(later));
-  }
-}
-
 namespace {
 
 // The frame's clipboard requests: a clear, the newest write (and the pills it copies), and reads
@@ -150,7 +109,111 @@ void latch_clipboard(RequestState& requests, el::tx::Tx& sink) {
   }
 }
 
+// A line for the event log and the motion trace, whichever are on.
+void trace_line(ToolingState& tooling, MotionState& motion, std::string line) {
+  quarl_motion::trace::MotionTrace* trace = motion.scene.trace();
+  if (trace == nullptr) {
+    if (tooling.event_log_on()) event_log::push(tooling.event_log, std::move(line));
+    return;
+  }
+  if (tooling.event_log_on()) event_log::push(tooling.event_log, line);
+  trace->event(std::move(line));
+}
+
+// The frame's file dialogs: the first opens unless the window is an overlay or one is open; the
+// others are answered with the reason at once.
+void latch_file_dialogs(RequestState& requests, ToolingState& tooling, MotionState& motion,
+                        el::tx::Tx& sink) {
+  for (const file_dialog::Call& call : std::exchange(sink.file_dialogs, {})) {
+    std::optional<file_dialog::Request> request = call.take();
+    if (!request) continue;
+    const std::uint64_t id = requests.next_file_dialog++;
+    requests.file_dialog_replies.emplace_back(id, std::move(request->callback));
+    const auto refuse = [&](std::string_view line, std::string_view message) {
+      trace_line(tooling, motion, std::string(line));
+      requests.actions.push(action::kind::FileDialogResult{
+          std::unexpected(file_dialog::FileDialogError{std::string(message)}), id});
+    };
+    if (requests.overlay) {
+      refuse("file-dialog:overlay", "overlays cannot open file dialogs");
+    } else if (!requests.file_dialog) {
+      trace_line(tooling, motion,
+                 "file-dialog:open:" + std::string(file_dialog::debug_name(request->kind)));
+      requests.file_dialog =
+          file_dialog::Pending{std::move(request->options), id, false, request->kind};
+      requests.current_dialog_id = id;
+      requests.dialog_answered = false;
+    } else {
+      refuse("file-dialog:busy", "a file dialog is already open");
+    }
+  }
+}
+
+// The text mode, font families and blending the frame asked for; whether the tree must commit.
+bool latch_text_settings(LayoutState& layout, el::tx::Tx& sink) {
+  bool changed = false;
+  if (const std::optional<text::TextMode> mode = std::exchange(sink.text_mode, std::nullopt);
+      mode && layout.text && *mode != layout.text->mode) {
+    layout.text->mode = *mode;
+    layout.text->pending_mode_change = *mode == text::TextMode::Alternate;
+    changed = true;
+  }
+
+  if (std::optional<text::families::Pair> families = std::exchange(sink.families, std::nullopt)) {
+    text::families::choose_families(families->first, families->second);
+    if (layout.text && layout.text->follow_chosen()) {
+      layout.memo.clear();
+      layout.store.mark_all_dirty();
+      changed = true;
+      layout.needs_relayout = true;
+    }
+  }
+
+  if (const std::optional<bool> blend = std::exchange(sink.blend_mode, std::nullopt);
+      blend && *blend != layout.blend_mode) {
+    layout.blend_mode = *blend;
+    changed = true;
+  }
+  return changed;
+}
+
 }  // namespace
+
+bool WindowState::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
+  return transaction::update_if(*this, std::move(update));
+}
+
+el::tx::Tx WindowState::transaction() {
+  el::tx::Tx sink;
+  if (tooling.event_log_on() || motion.scene.trace() != nullptr) sink.trace.emplace();
+  sink.modifiers = input.modifiers;
+  sink.selection_snapshot = input.selection_snapshot;
+  sink.input_time = input::time::current();
+  return sink;
+}
+
+void WindowState::trace_event(std::string line) { trace_line(tooling, motion, std::move(line)); }
+
+void WindowState::schedule_wakes_from(std::vector<el::tx::Duration> delays, double base) {
+  requests.pending_wakes.schedule_from(std::move(delays), base);
+}
+
+void WindowState::run_pick_reads(el::tx::Tx& sink) {
+  std::vector<el::PickRead> reads = std::exchange(sink.pick_reads, {});
+  for (el::PickRead& read : reads) {
+    std::optional<elements::Picked> answer = pick(read.query);
+    if (!read.callback || !read.callback->has_value()) continue;  // already answered
+    el::PickRead::Callback callback = std::move(**read.callback);
+    read.callback->reset();
+    states::States states = handler_states();
+    callback(states, std::move(answer), sink);
+    dirty = true;
+  }
+  if (&sink != &requests.tx) {
+    for (el::PickRead& later : std::exchange(sink.pick_reads, {}))
+      requests.tx.pick_reads.push_back(std::move(later));
+  }
+}
 
 void WindowState::latch_requests(el::tx::Tx& sink) {
   if (!sink.pick_reads.empty()) run_pick_reads(sink);
@@ -201,53 +264,9 @@ void WindowState::latch_requests(el::tx::Tx& sink) {
       requests.popup_requests.push_back(std::move(*request));
   }
 
-  for (const file_dialog::Call& call : std::exchange(sink.file_dialogs, {})) {
-    std::optional<file_dialog::Request> request = call.take();
-    if (!request) continue;
-    const std::uint64_t id = requests.next_file_dialog++;
-    requests.file_dialog_replies.emplace_back(id, std::move(request->callback));
-    const auto refuse = [&](std::string_view line, std::string_view message) {
-      if (tooling.event_log_on()) event_log::push(tooling.event_log, std::string(line));
-      if (quarl_motion::trace::MotionTrace* trace = motion.scene.trace())
-        trace->event(std::string(line));
-      requests.actions.push(action::kind::FileDialogResult{
-          std::unexpected(file_dialog::FileDialogError{std::string(message)}), id});
-    };
-    if (requests.overlay) {
-      refuse("file-dialog:overlay", "overlays cannot open file dialogs");
-    } else if (!requests.file_dialog) {
-      trace_event("file-dialog:open:" + std::string(file_dialog::debug_name(request->kind)));
-      requests.file_dialog =
-          file_dialog::Pending{std::move(request->options), id, false, request->kind};
-      requests.current_dialog_id = id;
-      requests.dialog_answered = false;
-    } else {
-      refuse("file-dialog:busy", "a file dialog is already open");
-    }
-  }
+  latch_file_dialogs(requests, tooling, motion, sink);
 
-  if (const std::optional<text::TextMode> mode = std::exchange(sink.text_mode, std::nullopt);
-      mode && layout.text && *mode != layout.text->mode) {
-    layout.text->mode = *mode;
-    layout.text->pending_mode_change = *mode == text::TextMode::Alternate;
-    dirty = true;
-  }
-
-  if (std::optional<text::families::Pair> families = std::exchange(sink.families, std::nullopt)) {
-    text::families::choose_families(families->first, families->second);
-    if (layout.text && layout.text->follow_chosen()) {
-      layout.memo.clear();
-      layout.store.mark_all_dirty();
-      dirty = true;
-      layout.needs_relayout = true;
-    }
-  }
-
-  if (const std::optional<bool> blend = std::exchange(sink.blend_mode, std::nullopt);
-      blend && *blend != layout.blend_mode) {
-    layout.blend_mode = *blend;
-    dirty = true;
-  }
+  if (latch_text_settings(layout, sink)) dirty = true;
 
   if (sink.rewind_tape) {
     tooling.rewind_tape = std::move(sink.rewind_tape);
