@@ -331,10 +331,7 @@ a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
   return state_->accessibility_tree();
 }
 
-}  // namespace quarl::runtime
-
 // ---- The events a host hears, handed to the runtime ----
-namespace quarl::runtime {
 
 void Runtime::window_focus(bool focused) { state_->window_focus(focused); }
 void Runtime::move_pointer(float x, float y, bool deliver) { state_->move_pointer(x, y, deliver); }
@@ -530,11 +527,6 @@ std::optional<std::array<float, 2>> Runtime::pointer() const { return state_->in
 std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
   return state_->find(key);
 }
-
-}  // namespace quarl::runtime
-
-// ---- What the runtime asks of its host, the work it holds and its timers ----
-namespace quarl::runtime {
 
 // ---- The window's requests ----
 
