@@ -50,7 +50,7 @@ El screen(const quarl::runtime::ViewContext&) {
 
 void frame(quarl_test::Headless& h) {
   h.commit(true);
-  h.rt.step_motion(true, 1.0 / 60);
+  quarl::runtime::step_motion(h.rt, true, 1.0 / 60);
 }
 
 void frames(benchmark::State& state, bool change) {
@@ -71,7 +71,7 @@ void frames(benchmark::State& state, bool change) {
     }
     h.commit(true);
     const auto start = std::chrono::steady_clock::now();
-    h.rt.step_motion(true, 1.0 / 60);
+    quarl::runtime::step_motion(h.rt, true, 1.0 / 60);
     motion_ms +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const auto& phases = quarl::tooling::perf_warn::budget::times();

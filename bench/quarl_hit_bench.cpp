@@ -41,7 +41,7 @@ struct Scene {
   std::vector<std::array<float, 2>> points;
   Scene() {
     h.commit(true);
-    h.rt.step_motion(true, 1.0 / 60);
+    quarl::runtime::step_motion(h.rt, true, 1.0 / 60);
     std::mt19937 rng(42);
     std::uniform_real_distribution<float> x(0, kWidth), y(0, kHeight);
     for (int i = 0; i < kPoints; ++i) points.push_back({x(rng), y(rng)});
@@ -57,7 +57,7 @@ void BM_TopTarget(benchmark::State& state) {
   Scene& s = scene();
   std::size_t found = 0;
   for (auto _ : state) {
-    for (const auto& p : s.points) found += s.h.rt.top_target(p[0], p[1]).has_value();
+    for (const auto& p : s.points) found += quarl::runtime::top_target(s.h.rt.input, s.h.rt.motion, s.h.rt.layout, s.h.rt.paint, p[0], p[1]).has_value();
     benchmark::DoNotOptimize(found);
   }
   state.counters["hit_entries"] = static_cast<double>(s.h.rt.paint.hit_list.size());

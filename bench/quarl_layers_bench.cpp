@@ -88,7 +88,7 @@ int main() {
   const auto queue = device->queue();
   quarl_test::Headless app(screen, kWidth, kHeight, 1);
   runtime::WindowState& rt = app.rt;
-  for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {
+  for (int k = 0; k < 240 && quarl::runtime::frame_split(rt, 0, 1.0 / 60); ++k) {
   }
   text::atlas::Atlas& atlas = rt.layout.text->glyph_atlas();
   render::Renderer renderer(device, gpu::TextureFormat::Bgra8Unorm);
@@ -98,7 +98,7 @@ int main() {
   std::size_t records = 0;
   for (int frame = 0; frame <= kFrames; ++frame) {
     const double t0 = cpu_seconds();
-    rt.build();
+    quarl::runtime::build(rt);
     const double t1 = cpu_seconds();
     renderer.prepare(device, queue, atlas, rt.paint.instances, kWidth, kHeight);
     const double t2 = cpu_seconds();

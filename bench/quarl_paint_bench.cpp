@@ -82,7 +82,7 @@ void builds(benchmark::State& state, bool change) {
   g_marked = false;
   quarl_test::Headless h(screen, kWidth, kHeight, 2);
   h.commit(true);
-  h.rt.step_motion(true, 1.0 / 60);
+  quarl::runtime::step_motion(h.rt, true, 1.0 / 60);
   for (auto _ : state) {
     if (change) {
       state.PauseTiming();
@@ -90,7 +90,7 @@ void builds(benchmark::State& state, bool change) {
       h.commit(true);
       state.ResumeTiming();
     }
-    h.rt.build();
+    quarl::runtime::build(h.rt);
   }
   g_records = h.rt.paint.instances.size();
   state.counters["records"] = static_cast<double>(g_records);
@@ -217,8 +217,8 @@ std::vector<quarl::text::atlas::GlyphQuad> g_quads;
 void BM_TextBuildSteady(benchmark::State& state) {
   quarl_test::Headless h(text_screen, kTextWidth, kTextHeight, 2);
   h.commit(true);
-  h.rt.step_motion(true, 1.0 / 60);
-  for (auto _ : state) h.rt.build();
+  quarl::runtime::step_motion(h.rt, true, 1.0 / 60);
+  for (auto _ : state) quarl::runtime::build(h.rt);
   g_glyphs = h.rt.paint.glyphs_drawn;
   // The frame's visible glyphs as quads, for the baseline to copy.
   g_quads.clear();

@@ -68,7 +68,7 @@ void BM_CopyUnmountedRows(benchmark::State& state) {
                          600);
   h.commit(true);
   quarl::el::tx::Tx sink;
-  if (!h.rt.select_all_key(sink)) state.SkipWithError("select all took nothing");
+  if (!quarl::runtime::select_all_key(h.rt, sink)) state.SkipWithError("select all took nothing");
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::optional<std::string> text = quarl::runtime::selectable::copy_text(h.rt);

@@ -55,7 +55,7 @@ void wheel_loop(benchmark::State& state, bool wheel) {
   quarl_test::Headless h([&rows](const quarl::runtime::ViewContext&) { return wheel_screen(rows); },
                          400, 600);
   h.commit(true);
-  h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   float step = -66;  // three rows a frame, back up at the end
   for (auto _ : state) {
     if (wheel) {
@@ -66,9 +66,9 @@ void wheel_loop(benchmark::State& state, bool wheel) {
       quarl::el::handler_set::WheelEvent e;
       e.delta = {0, step};
       e.point = {200, 300};
-      h.rt.wheel_event(e);
+      quarl::runtime::wheel_event(h.rt, e);
     }
-    h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
 }
 

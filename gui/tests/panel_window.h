@@ -56,7 +56,7 @@ class PanelWindow {
   void frames(double seconds) {
     drain();
     for (double left = seconds; left > 1e-9; left -= 0.05) {
-      rt.frame(std::min(left, 0.05));
+      quarl::runtime::frame(rt, std::min(left, 0.05));
       drain();
     }
   }
@@ -71,14 +71,14 @@ class PanelWindow {
   }
 
   const quarl::runtime::types::Node* find(std::string_view key) const {
-    const std::optional<std::uint32_t> i = rt.node(key);
+    const std::optional<std::uint32_t> i = quarl::runtime::node(rt.motion, rt.layout, key);
     return i ? &rt.layout.nodes[*i] : nullptr;
   }
   bool has(std::string_view key) const { return find(key) != nullptr; }
   // The element and its descendants, in node order; none without the element.
   std::vector<std::uint32_t> under(std::string_view key) const {
     std::vector<std::uint32_t> out;
-    const std::optional<std::uint32_t> top = rt.node(key);
+    const std::optional<std::uint32_t> top = quarl::runtime::node(rt.motion, rt.layout, key);
     if (!top) return out;
     for (std::uint32_t i = *top; i < rt.layout.nodes.size(); ++i)
       if (i == *top || inside(i, *top)) out.push_back(i);
@@ -111,11 +111,11 @@ class PanelWindow {
     const quarl::runtime::types::Node* n = find(key);
     if (!n) return false;
     const float x = n->rect.x + n->rect.w / 2, y = n->rect.y + n->rect.h / 2;
-    rt.move_pointer(x, y, true);
+    quarl::runtime::move_pointer(rt, x, y, true);
     frames(0.05);
-    rt.pointer_down(x, y);
+    quarl::runtime::pointer_down(rt, x, y);
     frames(0.05);
-    rt.pointer_up(x, y);
+    quarl::runtime::pointer_up(rt, x, y);
     frames(0.05);
     return true;
   }
@@ -138,7 +138,7 @@ class PanelWindow {
   }
   void drain() {
     for (quarl::app::Update& update : built_.shared->take_updates())
-      rt.update_if(
+      quarl::runtime::update_if(rt, 
           [&update](quarl::runtime::AppState& s, quarl::el::tx::Tx& tx) { return update(s, tx); });
   }
 

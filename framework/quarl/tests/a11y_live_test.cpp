@@ -81,13 +81,13 @@ void expect_mirrors(LiveLink& live, const quarl::runtime::WindowState& rt,
                     const std::string& where) {
   const auto held = live.mirror().tree();
   ASSERT_TRUE(held) << where;
-  ASSERT_EQ(whole(*held), whole(rt.accessibility_tree())) << where;
+  ASSERT_EQ(whole(*held), whole(quarl::runtime::accessibility_tree(rt))) << where;
   const auto faults = live.mirror().faults();
   ASSERT_TRUE(faults.empty()) << where << ": " << faults.front();
 }
 
 quarl::runtime::types::ScrollState& inbox_scroll(quarl::runtime::WindowState& rt) {
-  return rt.scrolling.scrolls[rt.layout.nodes[*rt.node("inbox")].id.value];
+  return rt.scrolling.scrolls[rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "inbox")].id.value];
 }
 
 // The wheel over the inbox: its offset moves without a commit.
@@ -119,7 +119,7 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
           wheel(w.rt, (rng() % 2 ? 1.0 : -1.0) * 17);
           break;
         case 3:
-          w.rt.set_focus(w.rt.layout.nodes[*w.rt.node(focusable[rng() % focusable.size()])].path,
+          quarl::runtime::set_focus(w.rt, w.rt.layout.nodes[*quarl::runtime::node(w.rt.motion, w.rt.layout, focusable[rng() % focusable.size()])].path,
                          true);
           break;
         case 4:
@@ -150,7 +150,7 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
           drive::mark_dirty(w.rt);
           break;
       }
-      w.rt.frame(1.0 / 60);
+      quarl::runtime::frame(w.rt, 1.0 / 60);
       live.adapter->sync(w.rt);
       expect_mirrors(live, w.rt,
                      "seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " +
@@ -175,28 +175,28 @@ const bridge::Node* find(const bridge::TreeUpdate& u, std::uint64_t id) {
 }
 
 std::uint64_t id_of(const quarl::runtime::WindowState& rt, std::string_view key) {
-  return a11y_tree::element_id(rt.layout.nodes[*rt.node(key)].id.value);
+  return a11y_tree::element_id(rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, key)].id.value);
 }
 
 TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   a11y_fixture::Window w;
-  w.rt.a11y_activate("Main");
-  const auto first = w.rt.a11y_update();
+  quarl::runtime::a11y_activate(w.rt.tooling, "Main");
+  const auto first = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(first && first->tree);
-  EXPECT_EQ(first->nodes.size(), w.rt.accessibility_tree().nodes.size());
+  EXPECT_EQ(first->nodes.size(), quarl::runtime::accessibility_tree(w.rt).nodes.size());
   EXPECT_EQ(find(*first, a11y_tree::kWindowId)->label, std::optional<std::string>("Main"));
 
   // An idle turn sends nothing.
-  w.rt.frame(1.0 / 60);
-  EXPECT_FALSE(w.rt.a11y_update());
+  quarl::runtime::frame(w.rt, 1.0 / 60);
+  EXPECT_FALSE(quarl::runtime::a11y_update(w.rt));
 
   // A pure wheel scroll: the scroller alone, its children list as sent.
   const std::uint64_t inbox = id_of(w.rt, "inbox");
   const auto commits = w.rt.layout.commit_count;
   wheel(w.rt, 5);
-  w.rt.frame(1.0 / 60);
+  quarl::runtime::frame(w.rt, 1.0 / 60);
   ASSERT_EQ(w.rt.layout.commit_count, commits) << "the wheel step must not commit";
-  const auto scrolled = w.rt.a11y_update();
+  const auto scrolled = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(scrolled);
   EXPECT_EQ(ids_of(*scrolled), std::set<std::uint64_t>{inbox});
   EXPECT_FALSE(scrolled->tree);
@@ -207,16 +207,16 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
 
   // A commit rebuilds the scroller, whose sent signature the scroll bumped.
   drive::mark_dirty(w.rt);
-  w.rt.frame(1.0 / 60);
-  const auto rebuilt = w.rt.a11y_update();
+  quarl::runtime::frame(w.rt, 1.0 / 60);
+  const auto rebuilt = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(rebuilt);
   EXPECT_TRUE(find(*rebuilt, inbox));
 
   // A changed label of the topmost element (set on its node, as a commit would): that node
   // alone, since the window's own signature holds no descendant's words.
-  drive::hand_node(w.rt, *w.rt.node("form")).cold.make_mut().label = "Profile";
+  drive::hand_node(w.rt, *quarl::runtime::node(w.rt.motion, w.rt.layout, "form")).cold.make_mut().label = "Profile";
   drive::count_commit(w.rt);
-  const auto relabelled = w.rt.a11y_update();
+  const auto relabelled = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(relabelled);
   EXPECT_EQ(ids_of(*relabelled), std::set<std::uint64_t>{id_of(w.rt, "form")});
   EXPECT_EQ(find(*relabelled, id_of(w.rt, "form"))->label, std::optional<std::string>("Profile"));
@@ -225,8 +225,8 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   const std::uint64_t save = id_of(w.rt, "save");
   w.rt.state.as<a11y_fixture::Form>().dialog = true;
   drive::mark_dirty(w.rt);
-  w.rt.frame(1.0 / 60);
-  const auto opened = w.rt.a11y_update();
+  quarl::runtime::frame(w.rt, 1.0 / 60);
+  const auto opened = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(opened);
   EXPECT_FALSE(find(*opened, save));
   const bridge::Node* form = find(*opened, id_of(w.rt, "form"));
@@ -236,16 +236,16 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   EXPECT_TRUE(w.rt.tooling.a11y_tree->structure_changed);
 
   // Activation again: the whole tree with its information, though nothing changed.
-  w.rt.frame(1.0 / 60);
-  EXPECT_FALSE(w.rt.a11y_update());
-  w.rt.a11y_activate("Main");
-  const auto again = w.rt.a11y_update();
+  quarl::runtime::frame(w.rt, 1.0 / 60);
+  EXPECT_FALSE(quarl::runtime::a11y_update(w.rt));
+  quarl::runtime::a11y_activate(w.rt.tooling, "Main");
+  const auto again = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(again && again->tree);
-  EXPECT_EQ(again->nodes.size(), w.rt.accessibility_tree().nodes.size());
+  EXPECT_EQ(again->nodes.size(), quarl::runtime::accessibility_tree(w.rt).nodes.size());
 
   // Dropped, the state sends nothing.
   drive::forget_a11y_tree(w.rt);
-  EXPECT_FALSE(w.rt.a11y_update());
+  EXPECT_FALSE(quarl::runtime::a11y_update(w.rt));
 }
 
 // ---- Actions ----
@@ -328,7 +328,7 @@ El board_view(Board& b, const quarl::runtime::ViewContext&) {
 struct BoardWindow {
   quarl::runtime::WindowState rt = quarl::runtime::WindowState::with_text(
       Board{}, board_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 600, 2);
-  BoardWindow() { rt.frame(1.0 / 60); }
+  BoardWindow() { quarl::runtime::frame(rt, 1.0 / 60); }
   Board& state() { return rt.state.as<Board>(); }
   std::uint64_t id(std::string_view key) { return id_of(rt, key); }
 };
@@ -353,7 +353,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
   };
   const auto focused = [](std::string key) {
     return [key](BoardWindow& w) {
-      EXPECT_EQ(w.rt.input.focus, w.rt.layout.nodes[*w.rt.node(key)].path);
+      EXPECT_EQ(w.rt.input.focus, w.rt.layout.nodes[*quarl::runtime::node(w.rt.motion, w.rt.layout, key)].path);
     };
   };
   const auto level = [](double want) {
@@ -429,7 +429,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
       {"context menu on a link", "terms", 0x8000, Action::ShowContextMenu, none, true,
        [](BoardWindow& w) {
          // The bottom-left corner of the link's box, as the tree shows it.
-         const auto tree = w.rt.accessibility_tree();
+         const auto tree = quarl::runtime::accessibility_tree(w.rt);
          const bridge::Node* link = find(tree, w.id("terms") | 0x8000);
          ASSERT_TRUE(link && link->bounds);
          EXPECT_EQ(w.state().calls, std::vector<std::string>{"link menu"});
@@ -438,7 +438,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
        }},
       {"context menu on an element", "menu", 0, Action::ShowContextMenu, none, true,
        [](BoardWindow& w) {
-         const auto& r = w.rt.layout.nodes[*w.rt.node("menu")].rect;
+         const auto& r = w.rt.layout.nodes[*quarl::runtime::node(w.rt.motion, w.rt.layout, "menu")].rect;
          EXPECT_EQ(
              w.state().calls,
              std::vector<std::string>{"menu " + std::to_string(0.0f) + "," + std::to_string(r.h) +
@@ -456,29 +456,29 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
     const bridge::ActionRequest request{
         c.action, c.key.empty() ? a11y_tree::kWindowId : (w.id(c.key) | c.part), c.data(w)};
     const std::size_t before = w.rt.requests.actions.entries().size();
-    EXPECT_EQ(w.rt.a11y_action(request), c.queued);
+    EXPECT_EQ(quarl::runtime::a11y_action(w.rt, request), c.queued);
     EXPECT_EQ(w.rt.requests.actions.entries().size(), before + (c.queued ? 1 : 0));
-    w.rt.frame(1.0 / 60);
+    quarl::runtime::frame(w.rt, 1.0 / 60);
     c.check(w);
   }
 
   // Ids of no element, an exiting element and elements outside the modal scope are refused.
   {
     BoardWindow w;
-    const std::uint32_t go = *w.rt.node("go");
+    const std::uint32_t go = *quarl::runtime::node(w.rt.motion, w.rt.layout, "go");
     const std::uint64_t id = w.id("go");
     w.rt.motion.scene.remove(w.rt.layout.nodes[go].id);
     ++w.rt.layout.node_generation;
-    ASSERT_TRUE(w.rt.subtree_exiting(go));
-    EXPECT_FALSE(w.rt.a11y_action({Action::Click, id, {}}));
+    ASSERT_TRUE(quarl::runtime::subtree_exiting(w.rt.motion, w.rt.layout, go));
+    EXPECT_FALSE(quarl::runtime::a11y_action(w.rt, {Action::Click, id, {}}));
   }
   BoardWindow w;
-  EXPECT_FALSE(w.rt.a11y_action({Action::Click, std::uint64_t{0xFFFFFF} << 16, {}}));
+  EXPECT_FALSE(quarl::runtime::a11y_action(w.rt, {Action::Click, std::uint64_t{0xFFFFFF} << 16, {}}));
   const std::uint64_t go = w.id("go");
   w.state().modal = true;
   drive::mark_dirty(w.rt);
-  w.rt.frame(1.0 / 60);
-  EXPECT_FALSE(w.rt.a11y_action({Action::Click, go, {}}));
+  quarl::runtime::frame(w.rt, 1.0 / 60);
+  EXPECT_FALSE(quarl::runtime::a11y_action(w.rt, {Action::Click, go, {}}));
   EXPECT_TRUE(w.state().calls.empty());
 }
 
@@ -522,7 +522,7 @@ TEST(A11yLive, RequestsFromOtherThreadsArriveInOrderActivationFirst) {
       woken = 0;
     }
     live.adapter->link().receive(w.rt, "Main");
-    w.rt.frame(1.0 / 60);
+    quarl::runtime::frame(w.rt, 1.0 / 60);
     live.adapter->sync(w.rt);
     ++frames;
   }
@@ -544,7 +544,7 @@ TEST(A11yLive, RequestsFromOtherThreadsArriveInOrderActivationFirst) {
 
 TEST(A11yLive, TheLinkStartsByDroppingStaleStateAndGivesFocusToTheBridge) {
   BoardWindow w;
-  w.rt.a11y_activate("stale");
+  quarl::runtime::a11y_activate(w.rt.tooling, "stale");
   LiveLink live;
   live.adapter->sync(w.rt);
   EXPECT_FALSE(w.rt.tooling.a11y_tree) << "the first contact drops what the runtime held";
@@ -556,7 +556,7 @@ TEST(A11yLive, TheLinkStartsByDroppingStaleStateAndGivesFocusToTheBridge) {
   live.mirror().perform({Action::Click, w.id("go"), {}});
   EXPECT_EQ(live.wakes.load(), 1);
   EXPECT_TRUE(live.adapter->link().receive(w.rt, "Main"));
-  w.rt.frame(1.0 / 60);
+  quarl::runtime::frame(w.rt, 1.0 / 60);
   EXPECT_EQ(w.state().calls, std::vector<std::string>{"go"});
 }
 

@@ -73,12 +73,12 @@ TEST(A11yNode, RolesOfAFramesElements) {
             .child(with_role(El().key("Cased").size(20, 20), "Checkbox"));
       },
       400, 600, 2);
-  h.rt.frame(1.0 / 60);
+  quarl::runtime::frame(h.rt, 1.0 / 60);
   std::vector<std::string> roles;
-  const auto& root = h.rt.layout.nodes[*h.rt.node("root")];
+  const auto& root = h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "root")];
   for (std::uint32_t i = 0; i < h.rt.layout.nodes.size(); ++i) {
-    if (h.rt.layout.nodes[i].parent != std::optional<std::uint32_t>(*h.rt.node("root"))) continue;
-    const auto role = h.rt.a11y_role(i);
+    if (h.rt.layout.nodes[i].parent != std::optional<std::uint32_t>(*quarl::runtime::node(h.rt.motion, h.rt.layout, "root"))) continue;
+    const auto role = quarl::runtime::a11y_role(h.rt, i);
     roles.push_back(role ? quarl::a11y::roles::name(*role) : "(none)");
   }
   (void)root;
@@ -130,10 +130,10 @@ TEST(A11yNode, NodesOfAFramesElements) {
             .child(quarl::el::text_input(secret, quarl::tok::Font{}).key("secret"));
       },
       400, 600, 2);
-  h.rt.frame(1.0 / 60);
+  quarl::runtime::frame(h.rt, 1.0 / 60);
   auto node = [&](std::string_view key) {
-    const std::uint32_t i = *h.rt.node(key);
-    return h.rt.a11y_node(i, *h.rt.a11y_role(i), {0, 0}, false);
+    const std::uint32_t i = *quarl::runtime::node(h.rt.motion, h.rt.layout, key);
+    return quarl::runtime::build_a11y_node(h.rt, i, *quarl::runtime::a11y_role(h.rt, i), {0, 0}, false);
   };
   const Node heading = node("heading");
   EXPECT_EQ(heading.label, "Chapter one end");

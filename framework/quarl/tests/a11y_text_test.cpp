@@ -192,22 +192,22 @@ TEST(A11yText, AnElementsLinesComeFromItsLastFrame) {
             .child(quarl::el::text(long_text).key("long"));
       },
       400, 300, 2);
-  h.rt.frame(1.0 / 60);
-  const auto at = [&](std::string_view key) { return *h.rt.node(key); };
-  const auto hello = h.rt.a11y_lines(at("hello"));
+  quarl::runtime::frame(h.rt, 1.0 / 60);
+  const auto at = [&](std::string_view key) { return *quarl::runtime::node(h.rt.motion, h.rt.layout, key); };
+  const auto hello = quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("hello"));
   ASSERT_TRUE(hello && hello->size() == 1);
   const auto box = h.rt.paint.drawn_boxes[at("hello")];
   EXPECT_NEAR((*hello)[0].origin[0], box.x + 4, 0.01);
   EXPECT_EQ((*hello)[0].char_lengths.size(), 5u);
-  const auto field = h.rt.a11y_lines(at("secret"));
+  const auto field = quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("secret"));
   ASSERT_TRUE(field && field->size() == 1);
   EXPECT_EQ((*field)[0].end, 12u * 3) << "a multi-line secure field shows twelve bullets";
-  EXPECT_TRUE(h.rt.a11y_lines(at("long")));
+  EXPECT_TRUE(quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("long")));
   long_text += 'w';
   drive::mark_dirty(h.rt);
-  h.rt.frame(1.0 / 60);
-  EXPECT_FALSE(h.rt.a11y_lines(at("long")));
-  EXPECT_FALSE(h.rt.a11y_lines(static_cast<std::uint32_t>(h.rt.layout.nodes.size())));
+  quarl::runtime::frame(h.rt, 1.0 / 60);
+  EXPECT_FALSE(quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("long")));
+  EXPECT_FALSE(quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, static_cast<std::uint32_t>(h.rt.layout.nodes.size())));
 }
 
 }  // namespace a11y_text_test

@@ -109,8 +109,8 @@ TEST(A11yTree, AFormAsItsJsonShows) {
   Form form;
   quarl_test::Headless h([&](const quarl::runtime::ViewContext&) { return form.view(); }, 400, 600,
                          2);
-  h.rt.frame(1.0 / 60);
-  const auto update = h.rt.accessibility_tree();
+  quarl::runtime::frame(h.rt, 1.0 / 60);
+  const auto update = quarl::runtime::accessibility_tree(h.rt);
   ASSERT_TRUE(update.tree);
   EXPECT_EQ(update.tree->root, 1u);
   EXPECT_EQ(update.tree->toolkit_name, "Quarl");
@@ -148,9 +148,9 @@ TEST(A11yTree, AFormAsItsJsonShows) {
   // A modal scope leaves only itself and its ancestors.
   form.modal = true;
   drive::mark_dirty(h.rt);
-  h.rt.frame(1.0 / 60);
+  quarl::runtime::frame(h.rt, 1.0 / 60);
   shape.clear();
-  outline(dump::json(h.rt.accessibility_tree(), false), 0, shape);
+  outline(dump::json(quarl::runtime::accessibility_tree(h.rt), false), 0, shape);
   EXPECT_EQ(shape,
             "window\n"
             "  group\n"
@@ -173,8 +173,8 @@ TEST(A11yTree, HelpForCutTextDescribesOnlyWhileCut) {
               .child(quarl::el::text("Save").key("plain").help("Stores the form"));
         },
         400, 100, 2);
-    h.rt.frame(1.0 / 60);
-    const json::Value tree = dump::json(h.rt.accessibility_tree(), false);
+    quarl::runtime::frame(h.rt, 1.0 / 60);
+    const json::Value tree = dump::json(quarl::runtime::accessibility_tree(h.rt), false);
     const json::Value& children = tree["children"].at(0)["children"];
     ASSERT_EQ(children.size(), 2u) << json::dump(tree);
     EXPECT_EQ(children.at(0).contains("description"), width < 100) << width;
@@ -205,10 +205,10 @@ TEST(A11yTree, TheWindowTitleAndItsTooltip) {
         return El().key("root").child(El().key("go").size(40, 20).on_press([](State&) {}));
       },
       300, 200, 2);
-  h.rt.frame(1.0 / 60);
-  const auto root_of = [&] { return dump::json(h.rt.accessibility_tree(), false); };
+  quarl::runtime::frame(h.rt, 1.0 / 60);
+  const auto root_of = [&] { return dump::json(quarl::runtime::accessibility_tree(h.rt), false); };
   EXPECT_FALSE(root_of().contains("name"));
-  const std::uint64_t untitled = h.rt.a11y_walk().slots[0].signature;
+  const std::uint64_t untitled = quarl::runtime::a11y_walk(h.rt).slots[0].signature;
 
   quarl_test::drive::title(h.rt, "Inbox");
   quarl_test::drive::help(
@@ -219,8 +219,8 @@ TEST(A11yTree, TheWindowTitleAndItsTooltip) {
   ASSERT_EQ(children.size(), 2u);
   EXPECT_EQ(json::dump(children.at(1)),
             R"({"bounds":[10.0,20.0,100.3,24.0],"name":"Sends it now","role":"tooltip"})");
-  EXPECT_NE(h.rt.a11y_walk().slots[0].signature, untitled);
-  const auto update = h.rt.accessibility_tree();
+  EXPECT_NE(quarl::runtime::a11y_walk(h.rt).slots[0].signature, untitled);
+  const auto update = quarl::runtime::accessibility_tree(h.rt);
   EXPECT_EQ(update.nodes.front().first, a11y_tree::kWindowId);
   EXPECT_TRUE(std::any_of(update.nodes.begin(), update.nodes.end(),
                           [](const auto& e) { return e.first == a11y_tree::kTooltipId; }));
@@ -238,15 +238,15 @@ TEST(A11yTree, CompositionCaretAndSidewaysScroll) {
             quarl::el::text_input(edit, quarl::tok::Font{}).key("field").single_line().w(200));
       },
       300, 200, 2);
-  h.rt.frame(1.0 / 60);
+  quarl::runtime::frame(h.rt, 1.0 / 60);
   const auto field = [&] {
-    return dump::json(h.rt.accessibility_tree(), true)["children"].at(0)["children"].at(0);
+    return dump::json(quarl::runtime::accessibility_tree(h.rt), true)["children"].at(0)["children"].at(0);
   };
   const json::Value before = field();
   EXPECT_EQ(json::dump(before["selection"]), "[1,3,1,3]") << json::dump(before);
   const double x = before["children"].at(0)["bounds"].at(0).as_number().value_or(-1);
 
-  h.rt.input.offsets.insert_or_assign(h.rt.layout.nodes[*h.rt.node("field")].path, 12.0f);
+  h.rt.input.offsets.insert_or_assign(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].path, 12.0f);
   const json::Value run = field()["children"].at(0);
   EXPECT_EQ(run["bounds"].at(0).as_number().value_or(-1), x - 12) << json::dump(run);
 }
@@ -268,9 +268,9 @@ TEST(A11yTree, ItemsOfASelectionGroupAndRadioButtons) {
             .child(with_role(El().key("on").size(20, 20), "radio").selected(true));
       },
       300, 200, 2);
-  h.rt.frame(1.0 / 60);
+  quarl::runtime::frame(h.rt, 1.0 / 60);
   std::string shape;
-  outline(dump::json(h.rt.accessibility_tree(), false), 0, shape);
+  outline(dump::json(quarl::runtime::accessibility_tree(h.rt), false), 0, shape);
   EXPECT_EQ(shape,
             "window\n"
             "  group\n"
@@ -283,7 +283,7 @@ TEST(A11yTree, ItemsOfASelectionGroupAndRadioButtons) {
             "    radio-button checked\n");
   // The tooling lists the selected items as such.
   std::vector<std::string> listed;
-  for (const auto& e : h.rt.elements()) {
+  for (const auto& e : quarl::runtime::element_list(h.rt)) {
     if (e.item_selected) listed.push_back(e.path);
   }
   EXPECT_EQ(listed, (std::vector<std::string>{"root/group/chosen", "root/picked", "root/on"}));
@@ -301,9 +301,9 @@ TEST(A11yTree, LinksAreNamedByTheirLabelElseTheirText) {
         return El().key("root").child(std::move(t));
       },
       300, 200, 2);
-  h.rt.frame(1.0 / 60);
+  quarl::runtime::frame(h.rt, 1.0 / 60);
   std::string shape;
-  outline(dump::json(h.rt.accessibility_tree(), false), 0, shape);
+  outline(dump::json(quarl::runtime::accessibility_tree(h.rt), false), 0, shape);
   EXPECT_NE(shape.find("    link \"User guide\"\n"), std::string::npos) << shape;
   EXPECT_NE(shape.find("    link \"faq\"\n"), std::string::npos) << shape;
 }
@@ -333,8 +333,8 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
               std::move(scroller).child(El().key("inside").size(50, 400).on_press([](State&) {})));
         },
         300, 300, 2);
-    h.rt.frame(1.0 / 60);
-    const std::uint32_t s = *h.rt.node("scroller");
+    quarl::runtime::frame(h.rt, 1.0 / 60);
+    const std::uint32_t s = *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller");
     const std::uint64_t id = h.rt.layout.nodes[s].id.value;
     quarl_test::drive::scrolled(h.rt, id, {.offset_y = 100, .max_y = 300});
     h.rt.paint.records.at(id).scale = c.scale;
@@ -344,9 +344,9 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
       quarl_test::drive::turns(h.rt, {t});
       quarl_test::drive::in_turn(h.rt, s, 1);
     }
-    const auto update = h.rt.accessibility_tree();
+    const auto update = quarl::runtime::accessibility_tree(h.rt);
     const auto node = [&](std::string_view key) -> const quarl::a11y::bridge::Node& {
-      const std::uint64_t want = a11y_tree::element_id(h.rt.layout.nodes[*h.rt.node(key)].id.value);
+      const std::uint64_t want = a11y_tree::element_id(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].id.value);
       return std::find_if(update.nodes.begin(), update.nodes.end(),
                           [&](const auto& e) { return e.first == want; })
           ->second;
@@ -354,7 +354,7 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
     ASSERT_TRUE(node("scroller").transform);
     EXPECT_EQ(node("scroller").transform->m[4], -c.shift[0]);
     EXPECT_EQ(node("scroller").transform->m[5], -c.shift[1]);
-    const auto* drawn = h.rt.paint.paint_record(h.rt.layout.nodes[*h.rt.node("inside")].id);
+    const auto* drawn = h.rt.paint.paint_record(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "inside")].id);
     ASSERT_TRUE(drawn && node("inside").bounds);
     EXPECT_EQ(node("inside").bounds->x0, drawn->drawn.x + c.shift[0]);
     EXPECT_EQ(node("inside").bounds->y0, drawn->drawn.y + c.shift[1]);

@@ -76,7 +76,7 @@ struct ActionDispatch : ::testing::Test {
 
   // As the frame step runs an action: the handled path merges into the frame transaction, the
   // unhandled one drops its own.
-  bool run(Action a) { return rt.run_action(std::move(a), frame); }
+  bool run(Action a) { return quarl::runtime::run_action(rt, std::move(a), frame); }
 };
 
 // ---- Pointer, press, drag, drop, wheel and gesture ----
@@ -275,7 +275,7 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   EXPECT_FALSE(rt.input.focus);
   EXPECT_FALSE(run(kind::Blur{}));
   // A modifier change is routed but not noted as a key down.
-  rt.set_focus("field", false);
+  quarl::runtime::set_focus(rt, "field", false);
   EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Modifier, "Shift"), false, false}));
   EXPECT_FALSE(rt.input.key_down_target);
   EXPECT_EQ(rt.input.key_down_count, 0u);
@@ -336,9 +336,9 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   EXPECT_TRUE(frame.snap);
   EXPECT_TRUE(rt.input.text_edited);
   // No focused input and no application handler: false; with the root's handler: "paste window".
-  rt.set_focus(std::nullopt, false);
+  quarl::runtime::set_focus(rt, std::nullopt, false);
   EXPECT_FALSE(run(kind::Paste{{"X", std::nullopt}, std::nullopt}));
-  handlers(root).on_paste = quarl::runtime::WindowState::PasteHandler::make(
+  handlers(root).on_paste = quarl::runtime::PasteHandler::make(
       [](States& st, const quarl::clipboard::content::ClipboardContent& c, Tx&) {
         app(st).calls.push_back("window " + c.text);
         return true;
@@ -358,13 +358,13 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
 }
 
 TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
-  rt.set_focus("field", false);
+  quarl::runtime::set_focus(rt, "field", false);
   model().set_selection(6, 10);
   // A composition keeps the text and the selection: the change handler is not called.
   EXPECT_TRUE(run(kind::Ime{quarl::edit::ime::Preedit{quarl::SecretString("be"), std::nullopt}}));
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(model().range(), (quarl::edit::Range{6, 10}));
-  EXPECT_TRUE(rt.composing());
+  EXPECT_TRUE(quarl::runtime::composing(rt));
   EXPECT_TRUE(rt.input.key_up_pending);
   // A commit changes the text: the change handler runs once.
   EXPECT_TRUE(run(kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("BETA")}}));
@@ -377,7 +377,7 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
   // Text an edit asks to copy becomes the transaction's clipboard write; a later copy replaces it.
   Tx copied;
   for (const char* text : {"one", "two"}) {
-    EXPECT_TRUE(rt.focused_edit(
+    EXPECT_TRUE(quarl::runtime::focused_edit(rt, 
         [text](quarl::edit::TextEdit&) {
           return quarl::edit::KeyOutcome{quarl::SecretString(text), false, false};
         },
@@ -393,7 +393,7 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
   drive::hand_node(rt, ok).focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
   handlers(ok).on_press =
       hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("default"); });
-  EXPECT_TRUE(rt.focused_edit(
+  EXPECT_TRUE(quarl::runtime::focused_edit(rt, 
       [](quarl::edit::TextEdit&) {
         return quarl::edit::KeyOutcome{std::nullopt, false, true};
       },
@@ -404,7 +404,7 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
       hs::Press::make([this](States&, Tx&) { ++submits; });
   drive::log_input(rt);
   Tx tx;
-  EXPECT_TRUE(rt.focused_edit(
+  EXPECT_TRUE(quarl::runtime::focused_edit(rt, 
       [](quarl::edit::TextEdit&) {
         return quarl::edit::KeyOutcome{std::nullopt, false, true};
       },
@@ -535,7 +535,7 @@ TEST_F(Field, MalformedOutsideDataNeverCrashesDispatch) {
   const std::string inputs[] = {std::string("\xC3\x28\xA0\xA1", 4), std::string("a\0b\0", 4), "",
                                 std::string(200000, '\xE2'),
                                 std::string("ok\xF8\x88\x80\x80\x80", 7)};
-  rt.set_focus("field", false);
+  quarl::runtime::set_focus(rt, "field", false);
   drive::hand_node(rt, field).input->single_line = true;
   for (const std::string& in : inputs) {
     run(kind::Paste{{in, in}, std::nullopt});
@@ -573,10 +573,10 @@ TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
 
   // A key held back by the gate (a repeat of Return after the focus moved) and a routed one: both
   // are released, their text wiped.
-  rt.set_focus("field", false);
+  quarl::runtime::set_focus(rt, "field", false);
   KeyEvent enter = key_event(Key::Kind::Named, "Enter");
-  EXPECT_FALSE(rt.held_gate(std::nullopt, &enter, false));
-  rt.set_focus("root", false);
+  EXPECT_FALSE(quarl::runtime::held_gate(rt.input, std::nullopt, &enter, false));
+  quarl::runtime::set_focus(rt, "root", false);
   wiped.clear();
   EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Named, "Enter"), true, false}));
   EXPECT_FALSE(wiped.empty());
@@ -587,7 +587,7 @@ TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
     EXPECT_TRUE(wiped_at(bytes));
   }
   // Composition text.
-  rt.set_focus("field", false);
+  quarl::runtime::set_focus(rt, "field", false);
   {
     kind::Ime ime{quarl::edit::ime::Preedit{quarl::SecretString(secret), std::nullopt}};
     const void* bytes = std::get<quarl::edit::ime::Preedit>(ime.ime).text.data();
@@ -666,12 +666,12 @@ struct Cell {
     if (!k) return;
     rt.motion.scene.remove(rt.layout.nodes[*k].id);
     ++rt.layout.node_generation;
-    ASSERT_TRUE(rt.subtree_exiting(*k));
+    ASSERT_TRUE(quarl::runtime::subtree_exiting(rt.motion, rt.layout, *k));
   }
 
   // "result[ request...][ / line | line]".
   std::string run(Action a) {
-    const bool result = rt.run_action(std::move(a), frame);
+    const bool result = quarl::runtime::run_action(rt, std::move(a), frame);
     std::string out = result ? "true" : "false";
     auto note = [&](bool on, const char* what) {
       if (on) out += std::string(" ") + what;
@@ -734,7 +734,7 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
     d.phase = phase;
     return d;
   };
-  auto focus_k = [](Cell& c) { c.rt.set_focus("k", false); };
+  auto focus_k = [](Cell& c) { quarl::runtime::set_focus(c.rt, "k", false); };
 
   const Row rows[] = {
       {"WindowFocus",
@@ -1101,7 +1101,7 @@ TEST(ActionTable, EventLogLines) {
   h.on_secondary_press = hs::PositionFn::make(wake_position);
   h.on_drag = hs::DragFn::make([](States&, quarl::el::Drag&, Tx&) {});
   h.on_drag_end = hs::DragEndFn::make([](States&, quarl::drag_out::DragOutcome, Tx&) {});
-  h.on_paste = quarl::runtime::WindowState::PasteHandler::make(
+  h.on_paste = quarl::runtime::PasteHandler::make(
       [](States&, const quarl::clipboard::content::ClipboardContent&, Tx&) { return true; });
   quarl::el::drop::DropSpec drop;
   drop.on_drop = decltype(drop.on_drop)::make([](States&, const std::vector<std::string>&, Tx&) {});
@@ -1125,38 +1125,38 @@ TEST(ActionTable, EventLogLines) {
     std::vector<std::string> lines;
   };
   const auto submit = [&] {
-    rt.set_focus("k", false);
+    quarl::runtime::set_focus(rt, "k", false);
     c.input();
     drive::hand_node(rt, *c.k).input->on_submit = hs::Press::make(wake_soon);
-    rt.focused_edit(
+    quarl::runtime::focused_edit(rt, 
         [](quarl::edit::TextEdit&) {
           return quarl::edit::KeyOutcome{std::nullopt, false, true};
         },
         c.frame);
   };
   const Case cases[] = {
-      {[&] { rt.run_action(kind::Press{"k"}, c.frame); }, {"press k"}},
-      {[&] { rt.run_action(kind::DoublePress{"k"}, c.frame); }, {"double press k"}},
+      {[&] { quarl::runtime::run_action(rt, kind::Press{"k"}, c.frame); }, {"press k"}},
+      {[&] { quarl::runtime::run_action(rt, kind::DoublePress{"k"}, c.frame); }, {"double press k"}},
       {[&] {
-         rt.run_action(kind::SecondaryPress{"k", {}}, c.frame);
+         quarl::runtime::run_action(rt, kind::SecondaryPress{"k", {}}, c.frame);
        },
        {"secondary press k"}},
       {[&] {
-         rt.run_action(drag(quarl::el::Phase::Down), c.frame);
-         rt.run_action(drag(quarl::el::Phase::Move), c.frame);
-         rt.run_action(drag(quarl::el::Phase::Up), c.frame);
+         quarl::runtime::run_action(rt, drag(quarl::el::Phase::Down), c.frame);
+         quarl::runtime::run_action(rt, drag(quarl::el::Phase::Move), c.frame);
+         quarl::runtime::run_action(rt, drag(quarl::el::Phase::Up), c.frame);
        },
        {"drag Down k", "drag Up k"}},
       {[&] {
-         rt.run_action(kind::DragEnd{"k", quarl::drag_out::DragOutcome::Cancelled}, c.frame);
+         quarl::runtime::run_action(rt, kind::DragEnd{"k", quarl::drag_out::DragOutcome::Cancelled}, c.frame);
        },
        {"drag-end Cancelled k"}},
       {[&] {
-         rt.run_action(kind::DragEnd{"gone", quarl::drag_out::DragOutcome::Cancelled}, c.frame);
+         quarl::runtime::run_action(rt, kind::DragEnd{"gone", quarl::drag_out::DragOutcome::Cancelled}, c.frame);
        },
        {"drag-end Cancelled gone"}},
       {[&] {
-         rt.run_action(kind::FileDrag{{{"a.png", "b.png", "c.exe"},
+         quarl::runtime::run_action(rt, kind::FileDrag{{{"a.png", "b.png", "c.exe"},
                                        std::array<float, 2>{20, 20},
                                        quarl::runtime::drop_dispatch::FilePhase::Drop}},
                        c.frame);
@@ -1164,24 +1164,24 @@ TEST(ActionTable, EventLogLines) {
        {"drop-files:2:k", "drop-rejected:1:k"}},
       {submit, {"submit k"}},
       {[&] {
-         rt.run_action(kind::Paste{{"x", std::nullopt}, std::nullopt}, c.frame);
+         quarl::runtime::run_action(rt, kind::Paste{{"x", std::nullopt}, std::nullopt}, c.frame);
        },
        {"paste field"}},
       {[&] {
-         rt.set_focus(std::nullopt, false);
-         rt.run_action(kind::Paste{{"x", std::nullopt}, std::nullopt}, c.frame);
+         quarl::runtime::set_focus(rt, std::nullopt, false);
+         quarl::runtime::run_action(rt, kind::Paste{{"x", std::nullopt}, std::nullopt}, c.frame);
        },
        {"paste window"}},
       {[&] {
-         rt.run_action(kind::A11y{"k", act::Focus{std::nullopt}}, c.frame);
+         quarl::runtime::run_action(rt, kind::A11y{"k", act::Focus{std::nullopt}}, c.frame);
        },
        {"a11y focus k"}},
       {[&] {
-         rt.run_action(kind::A11y{"k", act::Step{1}}, c.frame);
+         quarl::runtime::run_action(rt, kind::A11y{"k", act::Step{1}}, c.frame);
        },
        {"a11y step k 1"}},
       {[&] {
-         rt.run_action(kind::A11y{"k", act::ReplaceSelected{"y"}}, c.frame);
+         quarl::runtime::run_action(rt, kind::A11y{"k", act::ReplaceSelected{"y"}}, c.frame);
        },
        {"a11y edit k"}},
   };

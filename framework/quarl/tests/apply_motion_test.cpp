@@ -82,7 +82,7 @@ TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
     }
     drive::painted(rt, std::move(painted));
     drive::drawn(rt, std::move(drawn));
-    const std::vector<bool> got = rt.drew_nothing();
+    const std::vector<bool> got = quarl::runtime::drew_nothing(rt.motion, rt.layout, rt.paint);
     ASSERT_EQ(got.size(), n);
     for (std::size_t i = 0; i < n; ++i) {
       bool any = false;  // it or some descendant painted
@@ -103,14 +103,14 @@ TEST(DrewNothing, EmptyWhenOffOrTheBuildDoesNotMatch) {
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   drive::painted(rt, {1});
   drive::drawn(rt, std::vector<quarl::runtime::PaintRecord>(1));
-  EXPECT_TRUE(rt.drew_nothing().empty());  // retirement off
+  EXPECT_TRUE(quarl::runtime::drew_nothing(rt.motion, rt.layout, rt.paint).empty());  // retirement off
   drive::retire_unseen(rt, true);
-  EXPECT_EQ(rt.drew_nothing(), std::vector<bool>{false});
+  EXPECT_EQ(quarl::runtime::drew_nothing(rt.motion, rt.layout, rt.paint), std::vector<bool>{false});
   drive::painted(rt, {});
-  EXPECT_TRUE(rt.drew_nothing().empty());
+  EXPECT_TRUE(quarl::runtime::drew_nothing(rt.motion, rt.layout, rt.paint).empty());
   drive::painted(rt, {1});
   drive::drawn(rt, std::vector<quarl::runtime::PaintRecord>(2));
-  EXPECT_TRUE(rt.drew_nothing().empty());
+  EXPECT_TRUE(quarl::runtime::drew_nothing(rt.motion, rt.layout, rt.paint).empty());
 }
 
 // ---- update_layer_paint_order ----
@@ -164,7 +164,7 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
   for (int round = 0; round < 600; ++round) {
     WindowState rt;
     drive::hand_nodes(rt, random_tree(rng, 1 + rng() % 16));
-    rt.reindex();
+    quarl::runtime::reindex(rt.motion, rt.layout);
     const std::uint32_t n = static_cast<std::uint32_t>(rt.layout.nodes.size());
     drive::sticky_layers(rt, rng() % 2);
     drive::own_layers(rt, rng() % 2);
@@ -183,7 +183,7 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
     }
     drive::travels(rt, NodeId{999999});  // gone from the list: ignored
     drive::layer_order(rt, {1, 2, 3});   // rebuilt from scratch
-    rt.update_layer_paint_order();
+    quarl::runtime::update_layer_paint_order(rt.scrolling, rt.layout, rt.paint);
     const auto want = layer_model(rt, layered);
     EXPECT_EQ(rt.paint.layer_order, want) << "round " << round;
     reordered += !want.empty();
@@ -195,20 +195,20 @@ TEST(LayerPaintOrder, EmptyInPlainTreeOrderAndTravellersPaintLast) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"),
                          make_node(1, 3, "a/b/c"), make_node(0, 4, "a/d")});
-  rt.reindex();
-  rt.update_layer_paint_order();
+  quarl::runtime::reindex(rt.motion, rt.layout);
+  quarl::runtime::update_layer_paint_order(rt.scrolling, rt.layout, rt.paint);
   EXPECT_TRUE(rt.paint.layer_order.empty());
   // b travels and c inside it too: c paints after b's subtree, not inside it.
   drive::travelling(rt, {{NodeId{2}, {}}, {NodeId{3}, {}}});
-  rt.update_layer_paint_order();
+  quarl::runtime::update_layer_paint_order(rt.scrolling, rt.layout, rt.paint);
   EXPECT_EQ(rt.paint.layer_order, (std::vector<std::uint64_t>{1, 4, 2, 3}));
 }
 
 TEST(LayerPaintOrderDeathTest, ParentOutsideTheListIsFatal) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(5, 2, "a/b")});
-  rt.reindex();
-  EXPECT_DEATH(rt.update_layer_paint_order(), "outside a node list");
+  quarl::runtime::reindex(rt.motion, rt.layout);
+  EXPECT_DEATH(quarl::runtime::update_layer_paint_order(rt.scrolling, rt.layout, rt.paint), "outside a node list");
 }
 
 // ---- catch_loops_up ----
@@ -230,7 +230,7 @@ struct Loops {
   void frame(double wall, double motion) {
     drive::advance_clock(rt, wall);
     drive::advance_motion_clock(rt, motion);
-    rt.catch_loops_up();
+    quarl::runtime::catch_loops_up(rt.motion);
   }
   double start(std::uint64_t id) const { return rt.motion.loops.at(id).start(); }
 };
@@ -290,16 +290,16 @@ TEST(SyncTimeScales, ProductsDownTheTreeFromTheGivenLength) {
   for (const Node& n : rt.layout.nodes) insert_in_scene(rt, n);
 
   std::vector<float> scales;
-  rt.sync_time_scales(rt.layout.nodes, scales, false);
+  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);
   EXPECT_EQ(scales, (std::vector<float>{2, 1, 3, 1}));
   EXPECT_EQ(rt.motion.scene.store().node_time_scale(NodeId{3}), 3);
 
   std::vector<float> partial{5};  // the first entry is taken as given
-  rt.sync_time_scales(rt.layout.nodes, partial, false);
+  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, partial, false);
   EXPECT_EQ(partial, (std::vector<float>{5, 2.5f, 7.5f, 1}));
 
   std::vector<float> ignored;
-  rt.sync_time_scales(rt.layout.nodes, ignored, true);
+  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, ignored, true);
   EXPECT_EQ(ignored, (std::vector<float>{1, 1, 1, 1}));
   EXPECT_EQ(rt.motion.scene.store().node_time_scale(NodeId{3}), 1);
 }
@@ -310,7 +310,7 @@ TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
   insert_in_scene(rt, rt.layout.nodes[0]);
   drive::hand_node(rt, 0).time_scale = 0.5f;
   std::vector<float> scales;
-  rt.sync_time_scales(rt.layout.nodes, scales, false);
+  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);
   rt.motion.scene.set_time(1.0);  // node time 0.5
   ASSERT_EQ(rt.motion.scene.store().node_time(NodeId{1}), 0.5);
   drive::reveal_words(rt, 1, {{0, 0.25}, {4, 0.75}});
@@ -319,13 +319,13 @@ TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
 
   drive::hand_node(rt, 0).time_scale = 1;
   scales.clear();
-  rt.sync_time_scales(rt.layout.nodes, scales, false);  // node time jumps from 0.5 to 1.0
+  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);  // node time jumps from 0.5 to 1.0
   EXPECT_EQ(rt.motion.reveal_states[1].words[0].second, 0.75);
   EXPECT_EQ(rt.motion.reveal_states[1].words[1].second, 1.25);
   EXPECT_EQ(rt.motion.loops.at(1).start(), loop_start + 0.5);
 
   scales.clear();
-  rt.sync_time_scales(rt.layout.nodes, scales, false);  // no jump: nothing moves
+  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);  // no jump: nothing moves
   EXPECT_EQ(rt.motion.reveal_states[1].words[0].second, 0.75);
 }
 
@@ -334,7 +334,7 @@ TEST(SyncTimeScales, IgnoringOwnScalesSkipsNodesOutsideTheScene) {
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   rt.motion.scene.store().set_node_time_scale(NodeId{1}, 4);
   std::vector<float> scales;
-  rt.sync_time_scales(rt.layout.nodes, scales, true);
+  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, true);
   EXPECT_EQ(scales, std::vector<float>{1});
   EXPECT_EQ(rt.motion.scene.store().node_time_scale(NodeId{1}), 4);
 }
@@ -343,7 +343,7 @@ TEST(SyncTimeScalesDeathTest, MoreScalesThanNodesIsFatal) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   std::vector<float> scales{1, 1};
-  EXPECT_DEATH(rt.sync_time_scales(rt.layout.nodes, scales, false), "time scales for 2 nodes");
+  EXPECT_DEATH(quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, false), "time scales for 2 nodes");
 }
 
 // ---- snap_or_animate and the curves ----

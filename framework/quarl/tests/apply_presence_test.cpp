@@ -144,12 +144,12 @@ struct Old {
     drive::hand_nodes(rt,
                       {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/a", two_flags),
                        presence_node(1, 3, "r/a/b"), presence_node(0, 4, "r/c")});
-    rt.reindex();
+    quarl::runtime::reindex(rt.motion, rt.layout);
     for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i)
-      rt.enter_node(rt.layout.nodes, i, true, false, false, false);
+      quarl::runtime::enter_node(rt.motion, rt.layout, rt.paint, rt.layout.nodes, i, true, false, false, false);
   }
   void retire(std::vector<Node>& fresh, bool snap_all = false, bool instant = false) {
-    rt.retire_old_nodes(fresh, index_of(fresh), snap_all, instant);
+    quarl::runtime::retire_old_nodes(rt, fresh, index_of(fresh), snap_all, instant);
   }
 };
 
@@ -318,9 +318,9 @@ TEST(Presence, AReturningVirtualRowIsTakenBack) {
   Old old;
   old.rt.motion.scene.remove(NodeId{4});
   ASSERT_EQ(phase(old.rt, 4), "exiting");
-  EXPECT_TRUE(old.rt.enter_node(old.rt.layout.nodes, 3, false, false, false, true));
+  EXPECT_TRUE(quarl::runtime::enter_node(old.rt.motion, old.rt.layout, old.rt.paint, old.rt.layout.nodes, 3, false, false, false, true));
   EXPECT_EQ(phase(old.rt, 4), "present");
-  EXPECT_FALSE(old.rt.enter_node(old.rt.layout.nodes, 3, false, false, false,
+  EXPECT_FALSE(quarl::runtime::enter_node(old.rt.motion, old.rt.layout, old.rt.paint, old.rt.layout.nodes, 3, false, false, false,
                                  true));  // present: nothing to do
 }
 
@@ -329,7 +329,7 @@ TEST(Presence, DroppedRowsLeaveWithTheirDescendantsWithoutExit) {
   for (const std::uint64_t id : {2, 3, 4}) drive::growth_track(old.rt, id);
   drive::virtual_keys(old.rt, {"r/a", "r/gone"});
   drive::index_key(old.rt, quarl::runtime::types::KeyPath("r/gone"), NodeId{4});
-  old.rt.unmount_dropped_rows();
+  quarl::runtime::unmount_dropped_rows(old.rt.scrolling, old.rt.motion, old.rt.layout);
   EXPECT_EQ(phase(old.rt, 1), "present");
   EXPECT_EQ(phase(old.rt, 2), "absent");
   EXPECT_EQ(phase(old.rt, 3), "absent");
@@ -387,16 +387,16 @@ TEST(Presence, Trims) {
   drive::virtual_list(rt, "r/list");
   drive::virtual_list(rt, "r/old");
   drive::travelling(rt, {{NodeId{1}, {}}, {NodeId{9}, {}}});
-  rt.prune_exited();  // an empty list drops every list state and every traveller
+  quarl::runtime::prune_exited(rt.scrolling, rt.layout, rt.paint);  // an empty list drops every list state and every traveller
   EXPECT_TRUE(rt.scrolling.virtual_lists.empty());
   EXPECT_TRUE(rt.paint.travelling.empty());
 
   drive::hand_nodes(rt, {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/list")});
-  rt.reindex();
+  quarl::runtime::reindex(rt.motion, rt.layout);
   drive::virtual_list(rt, "r/list");
   drive::virtual_list(rt, "r/old");
   drive::travelling(rt, {{NodeId{1}, {}}, {NodeId{9}, {}}});
-  rt.prune_exited();
+  quarl::runtime::prune_exited(rt.scrolling, rt.layout, rt.paint);
   EXPECT_EQ(rt.scrolling.virtual_lists.size(), 1u);
   EXPECT_TRUE(rt.scrolling.virtual_lists.contains("r/list"));
   ASSERT_EQ(rt.paint.travelling.size(), 1u);
@@ -408,7 +408,7 @@ TEST(Presence, Trims) {
   drive::stack_state(rt, 4);
   drive::growth_track(rt, 5);
   drive::reveal_words(rt, 6, {});
-  rt.prune_path_ids();
+  quarl::runtime::prune_path_ids(rt.scrolling, rt.motion, rt.layout);
   std::vector<std::string> kept;
   for (const auto& [path, id] : rt.layout.index_of_key) kept.push_back(path);
   std::sort(kept.begin(), kept.end());
@@ -468,7 +468,7 @@ struct PresenceWindow {
   void draw() {
     rt.motion.scene.frame();
     rt.motion.scene.present();
-    rt.build();
+    quarl::runtime::build(rt);
   }
   std::string phase_of(std::uint64_t id) const {
     const auto p = rt.motion.scene.phase(NodeId{id});
@@ -567,7 +567,7 @@ TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
   // A held node the scene still shows entering is presented without its transition; one gone
   // from the tree is skipped.
   w.rt.motion.scene.unmount(NodeId{3});
-  ASSERT_TRUE(w.rt.enter_node(w.rt.layout.nodes, 2, false, false, false, false));
+  ASSERT_TRUE(quarl::runtime::enter_node(w.rt.motion, w.rt.layout, w.rt.paint, w.rt.layout.nodes, 2, false, false, false, false));
   ASSERT_EQ(w.phase_of(3), "entering");
   drive::unseen_held(w.rt, NodeId{77});
   w.draw();

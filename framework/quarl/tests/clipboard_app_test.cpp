@@ -41,12 +41,12 @@ struct Headless {
     d.app().field.rich = rich;
     quarl_test::drive::clipboard(d.rt, board);
     d.frame();
-    d.rt.set_focus(d.find("field")->path, false);
+    quarl::runtime::set_focus(d.rt, d.find("field")->path, false);
   }
   TextEdit& field() { return d.app().field; }
   // A handler's transaction, latched as an update is, then the frame that handles what it queued.
   void run(std::function<void(App&, Tx&)> handler) {
-    d.rt.update_if([&](quarl::runtime::AppState& s, Tx& tx) {
+    quarl::runtime::update_if(d.rt, [&](quarl::runtime::AppState& s, Tx& tx) {
       handler(s.as<App>(), tx);
       return true;
     });

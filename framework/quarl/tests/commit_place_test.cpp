@@ -335,10 +335,10 @@ TEST(CommitPlace, FittedPopUpsGetTheLargerSidesRoomOverTheirZoom) {
         },
         400, 300);
     h.commit(true);
-    const Node& b = h.rt.layout.nodes[*h.rt.node("b")];
+    const Node& b = h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "b")];
     ASSERT_EQ(b.rect.y, 140);
-    EXPECT_EQ(anchor::inherited_zoom(h.rt.layout.nodes, *h.rt.node("pop")), c.zoom);
-    EXPECT_EQ(h.rt.layout.nodes[*h.rt.node("pop")].rect.h, c.height);
+    EXPECT_EQ(anchor::inherited_zoom(h.rt.layout.nodes, *quarl::runtime::node(h.rt.motion, h.rt.layout, "pop")), c.zoom);
+    EXPECT_EQ(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "pop")].rect.h, c.height);
   }
 }
 

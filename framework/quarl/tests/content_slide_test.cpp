@@ -130,29 +130,29 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   // The list's rows as the growth step keeps them.
   const auto commit = [&] {
     h.commit(true);
-    rt.motion.per_node.at(*rt.node("list")).growth = quarl::growth::GrowthSpec{};
+    rt.motion.per_node.at(*quarl::runtime::node(rt.motion, rt.layout, "list")).growth = quarl::growth::GrowthSpec{};
   };
   commit();
-  const NodeId row = rt.layout.nodes.at(*rt.node("row")).id;
-  const NodeId list = rt.layout.nodes.at(*rt.node("list")).id;
+  const NodeId row = rt.layout.nodes.at(*quarl::runtime::node(rt.motion, rt.layout, "row")).id;
+  const NodeId list = rt.layout.nodes.at(*quarl::runtime::node(rt.motion, rt.layout, "list")).id;
   quarl_test::drive::growth_rows(rt, list.value, {row});
   GrowTrack& track = rt.motion.growths[row.value];
   track.height = track.target = 100;
-  rt.frame(1.0 / 60);
+  quarl::runtime::frame(rt, 1.0 / 60);
 
   pad = 300;
   height = 400;
   track.retarget(400);
   commit();
-  const NodeId content = rt.layout.nodes.at(*rt.node("content")).id;
+  const NodeId content = rt.layout.nodes.at(*quarl::runtime::node(rt.motion, rt.layout, "content")).id;
   ASSERT_EQ(rt.motion.content_slides.slides().size(), 1u);
   EXPECT_EQ(rt.motion.content_slides.offset(content), -300.0f);
 
   const auto drawn_y = [&](std::string_view key) {
-    return rt.paint.drawn.at(*rt.node(key)).drawn.y;
+    return rt.paint.drawn.at(*quarl::runtime::node(rt.motion, rt.layout, key)).drawn.y;
   };
   const auto edge = [&] { return drawn_y("row") + rt.motion.growths[row.value].height; };
-  rt.frame(1.0 / 60);
+  quarl::runtime::frame(rt, 1.0 / 60);
   float child = drawn_y("content"), row_edge = edge();
   // A row's height ahead of its old one: the child is drawn that far below its old place, and
   // its subtree with it.
@@ -160,7 +160,7 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   EXPECT_NEAR(drawn_y("inner"), child, 1.0f / 64);
   int frames = 0;
   for (; !rt.motion.content_slides.slides().empty() && frames < 600; ++frames) {
-    rt.frame(1.0 / 60);
+    quarl::runtime::frame(rt, 1.0 / 60);
     const float c = drawn_y("content"), e = edge();
     EXPECT_LE(std::fabs(c - child), std::fabs(e - row_edge) + 1.0f / 64) << "frame " << frames;
     child = c;
@@ -169,7 +169,7 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   EXPECT_GT(frames, 3);
   EXPECT_TRUE(rt.motion.content_slides.slides().empty());
   EXPECT_NEAR(rt.motion.growths[row.value].height, 400, 1.0f / 64);
-  rt.frame(1.0 / 60);
+  quarl::runtime::frame(rt, 1.0 / 60);
   EXPECT_NEAR(drawn_y("content"), drawn_y("row") + 300, 1.0f / 64);
 }
 
@@ -179,7 +179,7 @@ struct Card {
       [](const quarl::runtime::ViewContext&) { return quarl::el::El().key("card").size(40, 40); },
       100, 100};
   Card() { h.commit(true); }
-  NodeId id() const { return h.rt.layout.nodes.at(*h.rt.node("card")).id; }
+  NodeId id() const { return h.rt.layout.nodes.at(*quarl::runtime::node(h.rt.motion, h.rt.layout, "card")).id; }
   void advance(double seconds) {
     h.rt.motion.scene.set_time(h.rt.motion.scene.store().now() + seconds);
     h.rt.motion.scene.frame();
@@ -237,7 +237,7 @@ TEST(MotionState, GroupFadesLandOnlyForSettlesOfTheirOwnTrack) {
     Card card;
     quarl::runtime::WindowState& rt = card.h.rt;
     const NodeId id = card.id();
-    const std::uint32_t i = *rt.node("card");
+    const std::uint32_t i = *quarl::runtime::node(rt.motion, rt.layout, "card");
     if (row.marked) rt.layout.nodes[i].motion_flags |= quarl::runtime::types::node_flag::kGroupFade;
     rt.motion.scene.set(id, kGroupRest, 3, 0.0f);
     rt.motion.scene.animate(id, kGroupRest, 3, 1.0f, quarl_motion::spring::Spring(0.3f, 0));
@@ -249,7 +249,7 @@ TEST(MotionState, GroupFadesLandOnlyForSettlesOfTheirOwnTrack) {
                                      rt.motion.scene.store().id_of(*track), id},
         quarl_motion::store::Settled{kGroupRest, {}, NodeId{12345}},  // not in the node list
     };
-    rt.land_finished(events);
+    quarl::runtime::land_finished(rt.motion, rt.layout, events);
     EXPECT_EQ(rt.layout.nodes[i].has(quarl::runtime::types::node_flag::kGroupFade),
               row.marked && !row.lands);
     EXPECT_EQ(rt.motion.scene.store().find(id, kGroupRest).has_value(), !row.lands);

@@ -502,7 +502,7 @@ TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
   w->start(one_display());
   settle(*w);
   quarl::runtime::WindowState& rt = quarl::runtime::state_of(w->runtime());
-  const auto& pane = rt.scrolling.scrolls.at(rt.layout.nodes[*rt.node("pane")].id.value);
+  const auto& pane = rt.scrolling.scrolls.at(rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "pane")].id.value);
   const auto row = w->find("r5");
   const auto takes = w->find("takes");
   ASSERT_TRUE(row && takes);
@@ -517,7 +517,7 @@ TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
   ASSERT_EQ(queued.size(), 1u);
   const auto* first = std::get_if<quarl::runtime::action::kind::Wheel>(&queued[0].action);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->chain, (std::vector<std::string>{rt.layout.nodes[*rt.node("takes")].path}));
+  EXPECT_EQ(first->chain, (std::vector<std::string>{rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "takes")].path}));
   EXPECT_EQ(first->event.delta, (std::array<float, 2>{0, -12}));
   EXPECT_EQ(first->event.point, *takes);
   rt.requests.actions.take();

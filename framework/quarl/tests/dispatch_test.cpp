@@ -64,7 +64,7 @@ TEST(Dispatch, PressRunsItsHandlerAndLogsWhenAsked) {
     PressApp app;
     drive::log_input(app.h->rt, log);
     Tx pending;
-    EXPECT_TRUE(app.h->rt.run_action(kind::Press{"k"}, pending));
+    EXPECT_TRUE(quarl::runtime::run_action(app.h->rt, kind::Press{"k"}, pending));
     EXPECT_EQ(app.presses, 1);
     EXPECT_EQ(pending.wakes.size(), 1u);
     const std::vector<std::string> want =
@@ -79,13 +79,13 @@ TEST(Dispatch, PressForARemovedElementMergesNothing) {
   app.h->commit(true);
   drive::log_input(app.h->rt);
   Tx pending;
-  EXPECT_FALSE(app.h->rt.run_action(kind::Press{"k"}, pending));
+  EXPECT_FALSE(quarl::runtime::run_action(app.h->rt, kind::Press{"k"}, pending));
   EXPECT_EQ(app.presses, 0);
   EXPECT_TRUE(pending.wakes.empty());
   EXPECT_TRUE(app.h->rt.tooling.event_log.empty());
   // A variant with a slot the element lacks is dropped the same way.
-  EXPECT_FALSE(app.h->rt.run_action(kind::DoublePress{"k"}, pending));
-  EXPECT_FALSE(app.h->rt.run_action(kind::DoublePress{"col"}, pending));
+  EXPECT_FALSE(quarl::runtime::run_action(app.h->rt, kind::DoublePress{"k"}, pending));
+  EXPECT_FALSE(quarl::runtime::run_action(app.h->rt, kind::DoublePress{"col"}, pending));
 }
 
 // One node "k" in a runtime whose state is an int; `set` fills its handler record.
@@ -150,7 +150,7 @@ TEST(Dispatch, OneSlotVariantsReachTheirSlots) {
   actions.emplace_back(kind::Layout{"k", {5, 0, 0, 0}});
   actions.emplace_back(kind::DrawnLayout{"k", {0, 6, 0, 0}});
   actions.emplace_back(kind::Visible{"k", true});
-  for (auto& a : actions) EXPECT_TRUE(t.rt.run_action(std::move(a), pending));
+  for (auto& a : actions) EXPECT_TRUE(quarl::runtime::run_action(t.rt, std::move(a), pending));
   EXPECT_EQ(seen,
             (std::vector<std::string>{"move 3.000000", "hover", "drag start", "double", "end 1",
                                       "remaining 0", "rows 3-9", "layout tx 7.000000",
@@ -171,9 +171,9 @@ TEST(Dispatch, AHandlerThatReplacesItsOwnSlotIsSafe) {
     });
   });
   Tx pending;
-  EXPECT_TRUE(t.rt.run_action(kind::Press{"k"}, pending));
+  EXPECT_TRUE(quarl::runtime::run_action(t.rt, kind::Press{"k"}, pending));
   EXPECT_EQ(calls, 2);
-  EXPECT_FALSE(t.rt.run_action(kind::Press{"k"}, pending));
+  EXPECT_FALSE(quarl::runtime::run_action(t.rt, kind::Press{"k"}, pending));
 }
 
 // The handled path's end, for a handler's transaction holding a reveal, a wake, snap, instant and a
@@ -230,7 +230,7 @@ TEST(Dispatch, PaintOnlyPressThroughTheHandler) {
     });
   });
   Tx pending;
-  EXPECT_FALSE(t.rt.run_action(kind::Press{"k"}, pending));
+  EXPECT_FALSE(quarl::runtime::run_action(t.rt, kind::Press{"k"}, pending));
   EXPECT_EQ(t.rt.paint.paint_only_count, 1u);
   EXPECT_TRUE(t.rt.paint.repaint);
   EXPECT_FALSE(pending.snap);
@@ -278,7 +278,7 @@ struct Routes {
         quarl::el::handler_set::Press::make([](quarl::states::States&, Tx&) {});
     t.add(root, "root/tiny", {0, 0, 10, 10});
     drive::index_keys(t.rt);
-    t.rt.reindex();
+    quarl::runtime::reindex(t.rt.motion, t.rt.layout);
     auto r = std::make_unique<Recorder>();
     rec = r.get();
     drive::time_interactions(t.rt, std::move(r));
@@ -318,7 +318,7 @@ TEST(Dispatch, InteractionNotes) {
     SCOPED_TRACE(c.name);
     Routes r;
     Tx pending;
-    EXPECT_EQ(r.t.rt.run_action(std::move(c.action), pending), c.handled);
+    EXPECT_EQ(quarl::runtime::run_action(r.t.rt, std::move(c.action), pending), c.handled);
     ASSERT_EQ(r.rec->breaches.size(), 1u);
     EXPECT_EQ(r.rec->breaches[0], c.want);
     // Only a handled action is noted.
@@ -329,17 +329,17 @@ TEST(Dispatch, InteractionNotes) {
 TEST(Dispatch, UntimedVariantsAndTimingOffReachNoTracker) {
   Routes r;
   Tx pending;
-  EXPECT_FALSE(r.t.rt.run_action(kind::Layout{"root/panel", {}}, pending));
-  EXPECT_FALSE(r.t.rt.run_action(kind::Blur{}, pending));
+  EXPECT_FALSE(quarl::runtime::run_action(r.t.rt, kind::Layout{"root/panel", {}}, pending));
+  EXPECT_FALSE(quarl::runtime::run_action(r.t.rt, kind::Blur{}, pending));
   EXPECT_TRUE(r.rec->breaches.empty());
   // A note the tracker does not hand back is not noted.
   r.rec->keep = false;
-  EXPECT_TRUE(r.t.rt.run_action(kind::Press{"root/panel/row/ok"}, pending));
+  EXPECT_TRUE(quarl::runtime::run_action(r.t.rt, kind::Press{"root/panel/row/ok"}, pending));
   EXPECT_EQ(r.rec->breaches.size(), 1u);
   EXPECT_TRUE(r.rec->noted_notes.empty());
   // Timing off: no tracker installed; the one taken out hears nothing.
   std::unique_ptr<quarl::tooling::interaction::Tracker> out = std::move(r.t.rt.tooling.interaction);
-  EXPECT_TRUE(r.t.rt.run_action(kind::Press{"root/panel/row/ok"}, pending));
+  EXPECT_TRUE(quarl::runtime::run_action(r.t.rt, kind::Press{"root/panel/row/ok"}, pending));
   EXPECT_EQ(r.rec->breaches.size(), 1u);
 }
 
@@ -347,7 +347,7 @@ TEST(Dispatch, ModalScopeNamesTheRoute) {
   Routes r;
   drive::modal_scope(r.t.rt, 1);  // the panel
   Tx pending;
-  r.t.rt.run_action(kind::Press{"root/panel/row/ok"}, pending);
+  quarl::runtime::run_action(r.t.rt, kind::Press{"root/panel/row/ok"}, pending);
   ASSERT_EQ(r.rec->breaches.size(), 1u);
   EXPECT_EQ(r.rec->breaches[0].modal, std::optional<std::string>("panel"));
 }

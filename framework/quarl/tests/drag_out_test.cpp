@@ -214,10 +214,10 @@ TEST(DragOut, ADragPastTheThresholdStartsOnceAndItsOutcomeReachesTheElement) {
     return quarl::el::El().key("root").size(400, 300).child(std::move(source));
   });
   const std::size_t before = drag_out::started().size();
-  w.rt.pointer_down(40, 40);
-  w.rt.move_pointer(60, 40, true);
-  w.rt.move_pointer(70, 45, true);
-  w.rt.frame(0.016);
+  quarl::runtime::pointer_down(w.rt, 40, 40);
+  quarl::runtime::move_pointer(w.rt, 60, 40, true);
+  quarl::runtime::move_pointer(w.rt, 70, 45, true);
+  quarl::runtime::frame(w.rt, 0.016);
   ASSERT_EQ(drag_out::started().size(), before + 1);
   const drag_out::DragOutStart& start = drag_out::started().back();
   EXPECT_EQ(start.key, "root/src");
@@ -227,7 +227,7 @@ TEST(DragOut, ADragPastTheThresholdStartsOnceAndItsOutcomeReachesTheElement) {
   ASSERT_EQ(scope.host->sessions.size(), 1u);
   EXPECT_TRUE(outcomes->empty());
   scope.host->sessions[0]->end(1);
-  w.rt.frame(0.016);
+  quarl::runtime::frame(w.rt, 0.016);
   EXPECT_EQ(*outcomes, std::vector<DragOutcome>{DragOutcome::Copied});
 }
 

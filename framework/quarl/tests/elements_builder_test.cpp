@@ -35,11 +35,11 @@ namespace elements = quarl::runtime::elements;
 struct BuilderTree : quarl_tests::NodeTree {
   std::uint32_t node(std::optional<std::uint32_t> parent, std::string path) {
     const auto i = add(parent, std::move(path), {0, 0, 10, 10});
-    rt.reindex();
+    quarl::runtime::reindex(rt.motion, rt.layout);
     return i;
   }
   const elements::ElementInfo* entry(std::string_view path) {
-    list = rt.elements();
+    list = quarl::runtime::element_list(rt);
     for (const auto& e : list) {
       if (e.path == path) return &e;
     }
@@ -210,7 +210,7 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   const auto root = t.node(std::nullopt, "root");
   const auto card = t.add(root, "root/card", {40, 100, 20, 20});
   t.add(card, "root/card/label", {45, 105, 10, 10});
-  t.rt.reindex();
+  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
   t.rt.motion.scene.frame();
   t.rt.motion.scene.present();
   EXPECT_EQ(t.entry("root/card/label")->carried_offset, (std::array<float, 2>{0, 0}));
@@ -249,7 +249,7 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   // A text flight landing on a title at rest: its rect is mapped from the flight's source box
   // onto where the flight is now, twice the size, and it moves.
   const auto title = t.add(root, "root/title", {45, 105, 10, 10});
-  t.rt.reindex();
+  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
   t.rt.motion.scene.frame();
   t.rt.motion.scene.present();
   EXPECT_FALSE(t.entry("root/title")->moving);

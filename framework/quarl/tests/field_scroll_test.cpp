@@ -44,12 +44,12 @@ struct Field {
     const quarl_test::PointerStep steps[] = {quarl_test::down(x, y, t + 0.05),
                                              quarl_test::up(x, y, t + 0.1)};
     quarl_test::play(
-        w.rt, [this](double dt) { return w.rt.frame(dt); }, steps);
+        w.rt, [this](double dt) { return quarl::runtime::frame(w.rt, dt); }, steps);
     w.settle();
   }
 
   std::optional<quarl::runtime::elements::ElementInfo> info(std::string_view key) const {
-    for (auto& e : w.rt.elements()) {
+    for (auto& e : quarl::runtime::element_list(w.rt)) {
       if (e.key == key) return e;
     }
     return std::nullopt;
@@ -63,7 +63,7 @@ struct Field {
 TEST(FieldScroll, ClicksCaretAndAccessibilityFollowTheSidewaysScroll) {
   Field f;
   f.edit->caret = f.edit->anchor = 200;
-  ASSERT_TRUE(f.w.rt.set_focus("field", false));
+  ASSERT_TRUE(quarl::runtime::set_focus(f.w.rt, "field", false));
   f.w.rebuild();
   const auto field = f.info("field");
   ASSERT_TRUE(field);
@@ -73,7 +73,7 @@ TEST(FieldScroll, ClicksCaretAndAccessibilityFollowTheSidewaysScroll) {
 
   // The accessibility tree's run is drawn scrolled: its text ends at the field's right edge.
   const auto run = [&] {
-    const json::Value tree = quarl::a11y::dump::json(f.w.rt.accessibility_tree(), true);
+    const json::Value tree = quarl::a11y::dump::json(quarl::runtime::accessibility_tree(f.w.rt), true);
     const json::Value& node = tree["children"].at(0)["children"].at(0);
     const json::Value& bounds = node["children"].at(0)["bounds"];
     return std::array<double, 2>{bounds.at(0).as_number().value_or(0),

@@ -57,7 +57,7 @@ struct DialogWindow {
   void open(fd::Callback callback, fd::FileDialogKind kind = fd::FileDialogKind::Open) {
     Tx tx;
     tx.file_dialogs.emplace_back(fd::Request{kind, {}, std::move(callback)});
-    h.rt.latch_requests(tx);
+    quarl::runtime::latch_requests(h.rt, tx);
   }
   std::size_t queued_answers() const {
     std::size_t n = 0;
@@ -81,11 +81,11 @@ TEST(FileDialogDispatch, BusyRefusedOnceAndAnsweredInQueueOrder) {
   ASSERT_TRUE(w.h.rt.requests.file_dialog);
   EXPECT_EQ(w.h.rt.requests.file_dialog->id, 1u);
   // Refused twice while hidden: one answer.
-  w.h.rt.refuse_file_dialog("cannot open a file dialog while the window is hidden");
-  w.h.rt.refuse_file_dialog("cannot open a file dialog while the window is hidden");
+  quarl::runtime::refuse_file_dialog(w.h.rt.requests, "cannot open a file dialog while the window is hidden");
+  quarl::runtime::refuse_file_dialog(w.h.rt.requests, "cannot open a file dialog while the window is hidden");
   EXPECT_FALSE(w.h.rt.requests.file_dialog);
   EXPECT_EQ(w.queued_answers(), 2u);
-  (void)w.h.rt.frame_split(0, 0);
+  (void)quarl::runtime::frame_split(w.h.rt, 0, 0);
   EXPECT_EQ(heard->lines, (std::vector<std::string>{
                               "2 error a file dialog is already open",
                               "1 error cannot open a file dialog while the window is hidden"}));
@@ -93,7 +93,7 @@ TEST(FileDialogDispatch, BusyRefusedOnceAndAnsweredInQueueOrder) {
             (std::vector<std::string>{"file-dialog:open:Save", "file-dialog:busy",
                                       "file-dialog:answer:error", "file-dialog:answer:error"}));
   // A script answer with nothing open.
-  EXPECT_EQ(w.h.rt.resolve_file_dialog("/tmp/x").error().message, "no file dialog is open");
+  EXPECT_EQ(quarl::runtime::resolve_file_dialog(w.h.rt.requests, "/tmp/x").error().message, "no file dialog is open");
 }
 
 TEST(FileDialogDispatch, CancellingAnswersEverythingOutstandingAtOnce) {
@@ -102,7 +102,7 @@ TEST(FileDialogDispatch, CancellingAnswersEverythingOutstandingAtOnce) {
   w.open(hearing(heard, 1));
   w.open(hearing(heard, 2));  // answered "busy", still queued
   w.h.rt.requests.actions.push(quarl::runtime::action::kind::Blur{});
-  w.h.rt.cancel_file_dialogs();
+  quarl::runtime::cancel_file_dialogs(w.h.rt);
   EXPECT_EQ(heard->lines,
             (std::vector<std::string>{"2 error a file dialog is already open", "1 cancel"}));
   EXPECT_FALSE(w.h.rt.requests.file_dialog);
@@ -119,7 +119,7 @@ TEST(FileDialogDispatch, CallbacksThatKeepAskingAreCutOffAfterSixtyFourAnswers) 
   auto answers = std::make_shared<int>(0);
   w.open(Reopener{answers});
   testing::internal::CaptureStderr();
-  w.h.rt.cancel_file_dialogs();
+  quarl::runtime::cancel_file_dialogs(w.h.rt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quarl: file dialog callbacks kept asking for dialogs while their window went away; "
             "dropping 1\n");
@@ -141,14 +141,14 @@ TEST(FileDialogDispatch, ScriptAnswersAreQueuedAndReachTheCallbackAsGiven) {
     w.open(hearing(heard, 1));
     w.open(hearing(heard, 2));  // busy: its answer is queued first
     w.h.rt.requests.actions.push(quarl::runtime::action::kind::Blur{});
-    ASSERT_TRUE(w.h.rt.resolve_file_dialog(path));
+    ASSERT_TRUE(quarl::runtime::resolve_file_dialog(w.h.rt.requests, path));
     EXPECT_FALSE(w.h.rt.requests.file_dialog);
     EXPECT_TRUE(heard->lines.empty());
     ASSERT_EQ(w.h.rt.requests.actions.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Blur>(
         w.h.rt.requests.actions.entries()[1].action));
-    EXPECT_EQ(w.h.rt.resolve_file_dialog(path).error().message, "no file dialog is open");
-    (void)w.h.rt.frame_split(0, 0);
+    EXPECT_EQ(quarl::runtime::resolve_file_dialog(w.h.rt.requests, path).error().message, "no file dialog is open");
+    (void)quarl::runtime::frame_split(w.h.rt, 0, 0);
     EXPECT_EQ(heard->lines, (std::vector<std::string>{"2 error a file dialog is already open",
                                                       "1 path " + path}));
     EXPECT_TRUE(w.h.rt.requests.actions.empty());

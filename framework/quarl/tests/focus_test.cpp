@@ -162,7 +162,7 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
          h.dismiss = decltype(h.dismiss)::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
          h.dismiss_mode = 1;
          tab_stop(t, sheet, "r/sheet/ok");
-         t.rt.refresh_modal_index();
+         quarl::runtime::refresh_modal_index(t.rt.input, t.rt.motion, t.rt.layout);
        },
        {"r/quarl-frame/quarl-caption", "r/popup", "r/sheet/ok"}},
   };
@@ -171,7 +171,7 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
     NodeTree t;
     const std::uint32_t root = t.add(std::nullopt, "r", {0, 0, 100, 100});
     c.build(t, root);
-    EXPECT_EQ(tab_paths(t.rt, t.rt.tab_order()), c.order);
+    EXPECT_EQ(tab_paths(t.rt, quarl::runtime::tab_order(t.rt.input, t.rt.motion, t.rt.layout)), c.order);
   }
 }
 
@@ -241,7 +241,7 @@ TEST(CommitFocus, FocusLeavingItsElementMovesToTheNextStopOrIsCleared) {
       auto buttons = std::make_shared<FocusButtons>();
       Headless h([buttons](const ViewContext&) { return focus_buttons_view(*buttons); }, 200, 200);
       h.commit(true);
-      h.rt.set_focus(c.focused, ring);
+      quarl::runtime::set_focus(h.rt, c.focused, ring);
       h.commit(true);
       ASSERT_EQ(h.rt.input.focus, c.focused);
       c.change(*buttons);
@@ -256,7 +256,7 @@ TEST(CommitFocus, APendingRequestTakesTheFocusOnceItsElementExists) {
   auto buttons = std::make_shared<FocusButtons>();
   Headless h([buttons](const ViewContext&) { return focus_buttons_view(*buttons); }, 200, 200);
   h.commit(true);
-  h.rt.set_focus("#0/a", true);
+  quarl::runtime::set_focus(h.rt, "#0/a", true);
   h.commit(true);
   buttons->keys.push_back("d");
   drive::ask_focus(h.rt, "#0/d");
@@ -273,7 +273,7 @@ TEST(CommitFocus, TheMotionStepsExitMarksOfTheOldListCountForNoNodeOfTheNewOne) 
   drive::exiting(h.rt, std::vector<std::uint8_t>(h.rt.layout.nodes.size(), 1));
   buttons->keys = {"a", "b", "x"};  // as many nodes, none of them exiting
   h.commit(true);
-  EXPECT_EQ(tab_paths(h.rt, h.rt.tab_order()), (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
+  EXPECT_EQ(tab_paths(h.rt, quarl::runtime::tab_order(h.rt.input, h.rt.motion, h.rt.layout)), (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
 }
 
 // ---- Moving the focus, across commits and with its ring ----
@@ -313,28 +313,28 @@ TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
   in.edit.set_secure(true);
   drive::hand_node(t.rt, field).input.emplace(std::move(in));
 
-  EXPECT_TRUE(rt.set_focus("r/field", false)) << "the bound edit became focused and secure";
+  EXPECT_TRUE(quarl::runtime::set_focus(rt, "r/field", false)) << "the bound edit became focused and secure";
   EXPECT_TRUE(app.one.focused);
   EXPECT_TRUE(app.one.secure);
   EXPECT_TRUE(rt.layout.nodes[field].input->edit.focused)
       << "the node keeps a copy of the bound edit";
-  EXPECT_FALSE(rt.set_focus("r/field", false)) << "nothing left to change";
+  EXPECT_FALSE(quarl::runtime::set_focus(rt, "r/field", false)) << "nothing left to change";
   app.one.focused = false;
-  EXPECT_TRUE(rt.set_focus("r/field", false)) << "the same key still refreshes every input";
+  EXPECT_TRUE(quarl::runtime::set_focus(rt, "r/field", false)) << "the same key still refreshes every input";
   EXPECT_TRUE(app.one.focused);
 
   // Leaving the input unfocuses its edit and drops its composition.
   app.one.preedit = quarl::edit::Composition{quarl::SecretString("zz"), std::nullopt};
-  EXPECT_TRUE(rt.set_focus("r/btn", true));
+  EXPECT_TRUE(quarl::runtime::set_focus(rt, "r/btn", true));
   EXPECT_FALSE(app.one.focused);
   EXPECT_FALSE(app.one.preedit);
   EXPECT_EQ(rt.input.last_focus, "r/btn");
   EXPECT_TRUE(app.physical.empty());
-  rt.set_focus("r/other", false);
+  quarl::runtime::set_focus(rt, "r/other", false);
   EXPECT_EQ(app.physical,
             std::vector<std::uint8_t>{quarl::runtime::physical_dispatch::Observation::kReset})
       << "the element losing focus hears its keys let go";
-  rt.set_focus(std::nullopt, false);
+  quarl::runtime::set_focus(rt, std::nullopt, false);
   EXPECT_EQ(rt.input.last_focus, "r/other") << "clearing the focus keeps the last element";
 
   // A selection stays through a quiet move to an element that takes no text; a keyboard move or
@@ -347,9 +347,9 @@ TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
   for (const Move m :
        {Move{"r/btn", false, true}, Move{"r/other", true, false}, Move{"r/field", false, false}}) {
     SCOPED_TRACE(m.to);
-    rt.set_focus(std::nullopt, false);
+    quarl::runtime::set_focus(rt, std::nullopt, false);
     drive::held_ends(rt, {.anchor = "r/text"});
-    rt.set_focus(m.to, m.ring);
+    quarl::runtime::set_focus(rt, m.to, m.ring);
     EXPECT_EQ(rt.input.held.anchor.has_value(), m.kept);
   }
 }
@@ -415,7 +415,7 @@ struct FormWindow {
 TEST(CommitFocus, AnEditTheApplicationClaimsTakesTheFocus) {
   FormWindow w;
   w.commit();
-  w.rt.set_focus("#0/one", true);
+  quarl::runtime::set_focus(w.rt, "#0/one", true);
   w.commit();
   ASSERT_EQ(w.rt.input.focus, "#0/one");
   EXPECT_TRUE(w.app().one.focused);
@@ -452,7 +452,7 @@ TEST(CommitFocus, ARemovedPopUpHandsTheFocusToItsReturnTargetMeasuringOnceMore) 
     w.form->home = c.home;
     w.form->toolbar = c.toolbar;
     w.commit();
-    w.rt.set_focus("#0/popup/item", true);
+    quarl::runtime::set_focus(w.rt, "#0/popup/item", true);
     w.commit();
     ASSERT_EQ(w.rt.input.focus, "#0/popup/item");
     w.form->popup = false;
@@ -510,9 +510,9 @@ TEST(FocusRing, TheFrameworkRingsOnlyAPlainFocusedElementWhileTheRingShows) {
     const std::uint32_t group = t.add(root, "r/g", {0, 0, 100, 50});
     edit_focus(t, group, [](FocusSpec& f) { f.row_group = true; });
     tab_stop(t, group, "r/g/item");
-    t.rt.set_focus("r/g/item", c.ring);
+    quarl::runtime::set_focus(t.rt, "r/g/item", c.ring);
     c.change(t);
-    EXPECT_EQ(t.rt.default_ring_owner(), c.owned ? std::optional<std::uint32_t>(2) : std::nullopt);
+    EXPECT_EQ(quarl::runtime::default_ring_owner(t.rt.input, t.rt.motion, t.rt.layout), c.owned ? std::optional<std::uint32_t>(2) : std::nullopt);
   }
 }
 
@@ -520,8 +520,8 @@ TEST(FocusRing, TheDefaultRingIsAnOutlineInTheSystemColourThreePointsWide) {
   for (const bool ring : {true, false}) {
     SCOPED_TRACE(ring ? "ring on" : "ring off");
     quarl_test::Settled s([] { return El().key("btn").size(40, 20).focusable(true); }, 100, 100, 2);
-    s.rt().set_focus(s.rt().layout.nodes[s.index("btn")].path, ring);
-    s.rt().build();
+    quarl::runtime::set_focus(s.rt(), s.rt().layout.nodes[s.index("btn")].path, ring);
+    quarl::runtime::build(s.rt());
     const quarl::color::Color system = s.rt().paint.system_colours[s.rt().paint.dark ? 1 : 0];
     const auto want = quarl::render::blend::premul(system, s.rt().paint.srgb_blend, 1);
     std::size_t rings = 0;

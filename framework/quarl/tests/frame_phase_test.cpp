@@ -18,7 +18,7 @@
 namespace {
 
 using quarl::runtime::WindowState;
-using FramePhase = WindowState::FramePhase;
+using FramePhase = quarl::runtime::FramePhase;
 
 // What the application saw of the runtime's phase as its view, handler and poll ran.
 struct PhaseLog {
@@ -34,7 +34,7 @@ quarl::el::El phase_log_view(PhaseLog& log, const quarl::runtime::ViewContext&) 
 
 TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
   WindowState rt = WindowState::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
-  rt.frame(1.0 / 60);
+  quarl::runtime::frame(rt, 1.0 / 60);
   EXPECT_EQ(rt.frame_phase, FramePhase::kNone);
 
   PhaseLog& log = rt.state.as<PhaseLog>();
@@ -45,7 +45,7 @@ TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
                                return false;
                              });
   rt.requests.actions.push(quarl::runtime::action::kind::Press{"button"});
-  rt.frame(1.0 / 60);
+  quarl::runtime::frame(rt, 1.0 / 60);
   // The poll and the handler run in the latch, the view of the commit they cause in its own.
   const std::vector<std::pair<std::string, FramePhase>> expected{
       {"poll", FramePhase::kLatch}, {"press", FramePhase::kLatch}, {"view", FramePhase::kView}};
@@ -78,7 +78,7 @@ TEST(FramePhase, WhichPhaseMayStartWhere) {
       {FramePhase::kView, FramePhase::kLatch, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WindowState::may_enter(c.current, c.next), c.allowed)
+    EXPECT_EQ(quarl::runtime::may_enter(c.current, c.next), c.allowed)
         << static_cast<int>(c.current) << " -> " << static_cast<int>(c.next);
   }
 }
@@ -88,7 +88,7 @@ TEST(FramePhaseDeathTest, ARecordWrittenOutsideItsPhaseAsserts) {
   GTEST_SKIP() << "the guard is compiled out of release builds";
 #endif
   WindowState rt = WindowState::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
-  rt.frame(1.0 / 60);
+  quarl::runtime::frame(rt, 1.0 / 60);
   struct Case {
     const char* what;
     FramePhase during;
@@ -100,13 +100,13 @@ TEST(FramePhaseDeathTest, ARecordWrittenOutsideItsPhaseAsserts) {
          quarl::el::tx::Tx tx;
          quarl::runtime::commit::commit(r, tx);
        }},
-      {"a build during the latch", FramePhase::kLatch, [](WindowState& r) { r.build(); }},
-      {"a build during the reports", FramePhase::kReport, [](WindowState& r) { r.build(); }},
+      {"a build during the latch", FramePhase::kLatch, [](WindowState& r) { quarl::runtime::build(r); }},
+      {"a build during the reports", FramePhase::kReport, [](WindowState& r) { quarl::runtime::build(r); }},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(
         {
-          const WindowState::InPhase in(rt, c.during);
+          const quarl::runtime::InPhase in(rt, c.during);
           c.write(rt);
         },
         "outside the phase")

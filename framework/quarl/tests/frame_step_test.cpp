@@ -117,21 +117,21 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
        },
        ""},
       {"needs commit", [](Driver& d) { drive::mark_dirty(d.rt); }, "dirty"},
-      {"a new window size", [](Driver& d) { d.rt.set_viewport(300, 300, 2); }, "relayout"},
-      {"the same window size", [](Driver& d) { d.rt.set_viewport(400, 300, 2); }, ""},
+      {"a new window size", [](Driver& d) { quarl::runtime::set_viewport(d.rt.motion, d.rt.layout, 300, 300, 2); }, "relayout"},
+      {"the same window size", [](Driver& d) { quarl::runtime::set_viewport(d.rt.motion, d.rt.layout, 400, 300, 2); }, ""},
       {"a settle request", [](Driver& d) { drive::ask_settle(d.rt); }, "settle"},
       {"a key while the tree is stale commits before routing",
        [](Driver& d) {
          drive::mark_dirty(d.rt);
-         d.rt.queue_key(key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
+         quarl::runtime::queue_key(d.rt, key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
        },
        "dirty, route"},
       {"a key on an up-to-date tree",
-       [](Driver& d) { d.rt.queue_key(key(quarl::edit::keys::Key::Kind::Named, "Tab"), false); },
+       [](Driver& d) { quarl::runtime::queue_key(d.rt, key(quarl::edit::keys::Key::Kind::Named, "Tab"), false); },
        ""},
       {"a layout report a handler takes",
        [](Driver& d) {
-         const std::uint32_t i = *d.rt.node("k");
+         const std::uint32_t i = *quarl::runtime::node(d.rt.motion, d.rt.layout, "k");
          drive::hand_node(d.rt, i).handlers.make_mut().reports.emplace({}).on_layout_tx =
              quarl::el::Closure<void(quarl::states::States&, std::array<float, 4>,
                                      quarl::el::tx::Tx&)>::make([](quarl::states::States&,
@@ -189,7 +189,7 @@ TEST(FrameStep, APressRunsItsHandlerAndCommitsForInput) {
   ASSERT_EQ(d.find("k"), nullptr);
   const std::vector<double> wakes = d.rt.requests.pending_wakes.times();
   quarl::el::tx::Tx t;
-  EXPECT_FALSE(d.rt.run_action(kind::Press{"k"}, t));
+  EXPECT_FALSE(quarl::runtime::run_action(d.rt, kind::Press{"k"}, t));
   EXPECT_TRUE(t.wakes.empty());
   drive::clear_commit_reasons(d.rt);
   d.rt.requests.actions.push(kind::Press{"k"});
@@ -314,7 +314,7 @@ TEST(FrameStep, TimeScaleZeroStopsMotionAndAnswersFalse) {
     d.rt.motion.scene.animate(d.find("k")->id, quarl_motion::scene::kOpacity, 0, 0.0f,
                               quarl_motion::spring::Spring(0.3f, 0));
     const double motion = d.rt.motion.motion_clock;
-    const bool animating = d.rt.frame_split(0.05, 1.0 / 60);
+    const bool animating = quarl::runtime::frame_split(d.rt, 0.05, 1.0 / 60);
     EXPECT_EQ(animating, scale > 0);
     EXPECT_EQ(d.rt.motion.motion_clock > motion, scale > 0);
     if (scale == 0) {
@@ -331,7 +331,7 @@ TEST(FrameStep, LiveValuesLatchedWhenTheyChangedClamped) {
   auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
   bound->emplace_back(opacity.source(), quarl::live::Target::kOpacity);
   bound->emplace_back(scale.source(), quarl::live::Target::kScale);
-  drive::bind_live(d.rt, *d.rt.node("k"), bound);
+  drive::bind_live(d.rt, *quarl::runtime::node(d.rt.motion, d.rt.layout, "k"), bound);
   for (const auto& s : {opacity.source(), scale.source()})
     drive::subscribe_live(d.rt, s->subscribe(drive::live_wake(d.rt)));
 
@@ -626,17 +626,17 @@ TEST(FrameStep, ACommitSubscribesToLiveSourcesAndFindsTheModalScope) {
   ASSERT_EQ(d.rt.motion.live_subscriptions.size(), 1u);
   const std::shared_ptr<quarl::live::Subscription> first = d.rt.motion.live_subscriptions[0];
   EXPECT_EQ(first->source_id, pixels.source()->id());
-  const std::uint32_t sheet = *d.rt.node("sheet");
+  const std::uint32_t sheet = *quarl::runtime::node(d.rt.motion, d.rt.layout, "sheet");
   EXPECT_EQ(d.rt.input.modal_index, sheet);
   ASSERT_EQ(d.rt.input.modal_blocked.size(), d.rt.layout.nodes.size());
-  EXPECT_EQ(d.rt.input.modal_blocked[*d.rt.node("image")], 1);
-  EXPECT_EQ(d.rt.input.modal_blocked[*d.rt.node("ok")], 0);
+  EXPECT_EQ(d.rt.input.modal_blocked[*quarl::runtime::node(d.rt.motion, d.rt.layout, "image")], 1);
+  EXPECT_EQ(d.rt.input.modal_blocked[*quarl::runtime::node(d.rt.motion, d.rt.layout, "ok")], 0);
   drive::mark_dirty(d.rt);
   d.frame();
   ASSERT_EQ(d.rt.motion.live_subscriptions.size(), 1u);
   EXPECT_EQ(d.rt.motion.live_subscriptions[0], first);  // kept across commits
   int woken = 0;
-  d.rt.set_live_waker([&woken] { ++woken; });
+  quarl::runtime::set_live_waker(d.rt.motion, d.rt.layout, [&woken] { ++woken; });
   ASSERT_EQ(d.rt.motion.live_subscriptions.size(), 1u);
   EXPECT_NE(d.rt.motion.live_subscriptions[0], first);
   pixels.set(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 255));
@@ -758,12 +758,12 @@ struct ScrolledRowsFixture {
   // Apply gives a scroll viewport neither its motion settings nor a scroll state yet: both are
   // set here as wheel input and the motion settings will.
   ScrolledRowsFixture() {
-    h.rt.frame_split(0, 1.0 / 60);
-    const std::uint32_t s = *h.rt.node("scroller");
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
+    const std::uint32_t s = *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller");
     drive::scrolls(h.rt, s, {.max_y = 300});
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*h.rt.node("scroller")].id.value);
+    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller")].id.value);
   }
 };
 
@@ -791,7 +791,7 @@ TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
     ScrolledRowsFixture f;
     ASSERT_DOUBLE_EQ(f.scroll().max_y, 300);
     f.scroll().offset_y = c.from;
-    f.h.rt.reveal_row({c.key, std::nullopt, c.center, c.animate}, false);
+    quarl::runtime::reveal_row(f.h.rt, {c.key, std::nullopt, c.center, c.animate}, false);
     EXPECT_DOUBLE_EQ(f.scroll().offset_y, c.offset);
     EXPECT_EQ(f.scroll().glide_target_y, c.glide_target);
     EXPECT_EQ(f.h.rt.scrolling.reveals.size(), c.key == "nope" ? 0u : 1u);
@@ -800,10 +800,10 @@ TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
   // In a frame: a routed key first brings reveals about; a frame that must not animate jumps.
   ScrolledRowsFixture f;
   f.h.rt.requests.tx.scroll_into_view("row8");
-  f.h.rt.queue_key(key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
-  f.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::queue_key(f.h.rt, key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
+  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   EXPECT_DOUBLE_EQ(f.scroll().offset_y, 260);
-  f.h.rt.reveal_row({"row0", std::nullopt, false, true}, true);
+  quarl::runtime::reveal_row(f.h.rt, {"row0", std::nullopt, false, true}, true);
   EXPECT_DOUBLE_EQ(f.scroll().offset_y, 0);
   EXPECT_FALSE(f.scroll().glide_target_y.has_value());
 }
@@ -814,13 +814,13 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     SCOPED_TRACE(
         "the record names the scroller; a reveal landing at the end of a sticking one says so");
     ScrolledRowsFixture f;
-    f.h.rt.reveal_row({"row8", std::nullopt, false, false}, false);
+    quarl::runtime::reveal_row(f.h.rt, {"row8", std::nullopt, false, false}, false);
     ASSERT_EQ(f.h.rt.scrolling.reveals.size(), 1u);
     EXPECT_EQ(f.h.rt.scrolling.reveals[0],
               (Reveal{"row8", "scroller", std::nullopt, false, false}));
-    drive::scrolls(f.h.rt, *f.h.rt.node("scroller"),
+    drive::scrolls(f.h.rt, *quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "scroller"),
                    {.kind = quarl::runtime::ScrollKind::kStickToBottom});
-    f.h.rt.reveal_row({"row9", std::nullopt, false, false}, false);
+    quarl::runtime::reveal_row(f.h.rt, {"row9", std::nullopt, false, false}, false);
     ASSERT_EQ(f.h.rt.scrolling.reveals.size(), 1u);  // one per scroller, the newest
     EXPECT_EQ(f.h.rt.scrolling.reveals[0], (Reveal{"row9", "scroller", std::nullopt, false, true}));
     // The next commit pins the scroller to its end.
@@ -858,12 +858,12 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     ScrolledRowsFixture f;
     if (c.settling)
       f.h.rt.motion.scene.animate(
-          f.h.rt.layout.nodes[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
+          f.h.rt.layout.nodes[*quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "row9")].id, quarl_motion::scene::kFrame, 0,
           quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
     if (c.gliding) f.scroll().glide_y = 10.0f;
     drive::ask_reveals(f.h.rt, {c.reveal});
-    EXPECT_EQ(f.h.rt.reveal_mounted(c.reveal), c.mounted);
-    f.h.rt.finish_keeps();
+    EXPECT_EQ(quarl::runtime::reveal_mounted(f.h.rt.motion, f.h.rt.layout, c.reveal), c.mounted);
+    quarl::runtime::finish_keeps(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint);
     EXPECT_EQ(f.h.rt.scrolling.reveals.size(), c.kept ? 1u : 0u);
   }
 }
@@ -873,25 +873,25 @@ TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
   ScrolledRowsFixture f;
   // The last row still slides into place: the scroller settles, so its hold outlasts the frame.
   f.h.rt.motion.scene.animate(
-      f.h.rt.layout.nodes[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
+      f.h.rt.layout.nodes[*quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "row9")].id, quarl_motion::scene::kFrame, 0,
       quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
   drive::frame_tx(f.h.rt).keeps = {Keep{"row2", "", std::nullopt, 0},
                                    Keep{"row3", "", std::nullopt, 0}};
   drive::mark_dirty(f.h.rt);
-  f.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   ASSERT_EQ(f.h.rt.scrolling.keeps.size(), 1u);
-  EXPECT_EQ(f.h.rt.scrolling.keeps[0].node_key, f.h.rt.layout.nodes[*f.h.rt.node("row3")].path);
+  EXPECT_EQ(f.h.rt.scrolling.keeps[0].node_key, f.h.rt.layout.nodes[*quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "row3")].path);
   EXPECT_EQ(f.h.rt.scrolling.keeps[0].scroller_key, "scroller");
   EXPECT_FLOAT_EQ(static_cast<float>(f.h.rt.scrolling.keeps[0].screen_offset),
                   120);  // drawn, below the scroller's top
   // A reveal in the same scroller goes with a new keep; nothing is kept before anything was drawn.
-  f.h.rt.reveal_row({"row0", std::nullopt, false, false}, false);
-  f.h.rt.capture_keeps({Keep{"row1", "", std::nullopt, 0}});
+  quarl::runtime::reveal_row(f.h.rt, {"row0", std::nullopt, false, false}, false);
+  quarl::runtime::capture_keeps(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint, {Keep{"row1", "", std::nullopt, 0}});
   EXPECT_TRUE(f.h.rt.scrolling.reveals.empty());
   quarl_test::Headless fresh([](const quarl::runtime::ViewContext&) { return El().key("a"); }, 100,
                              100);
   fresh.commit(true);
-  fresh.rt.capture_keeps({Keep{"a", "", std::nullopt, 0}});
+  quarl::runtime::capture_keeps(fresh.rt.scrolling, fresh.rt.motion, fresh.rt.layout, fresh.rt.paint, {Keep{"a", "", std::nullopt, 0}});
   EXPECT_TRUE(fresh.rt.scrolling.keeps.empty());
 }
 
@@ -911,25 +911,25 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
         return std::move(root).key("scroller").child(std::move(list));
       },
       300, 400);
-  h.rt.frame_split(0, 1.0 / 60);
-  const std::uint32_t s = *h.rt.node("scroller");
+  quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
+  const std::uint32_t s = *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller");
   drive::scrolls(h.rt, s, {});
   quarl::runtime::types::ScrollState& scroll =
       h.rt.scrolling.scrolls[h.rt.layout.nodes[s].id.value];
   scroll.max_y = 200 * 40 - 400;
-  h.rt.capture_keeps({Keep{"r3", "", std::nullopt, 0}});
+  quarl::runtime::capture_keeps(h.rt.scrolling, h.rt.motion, h.rt.layout, h.rt.paint, {Keep{"r3", "", std::nullopt, 0}});
   ASSERT_EQ(h.rt.scrolling.keeps.size(), 1u);
   EXPECT_EQ(h.rt.scrolling.keeps[0].list_key, "scroller/list");
   EXPECT_EQ(h.rt.scrolling.keeps[0].row_key, "r3");
   // Scrolled far away without dropping the hold: the row leaves the window, and comes back.
   scroll.offset_y = 4000;
   h.commit();
-  ASSERT_FALSE(h.rt.node("r3").has_value());
+  ASSERT_FALSE(quarl::runtime::node(h.rt.motion, h.rt.layout, "r3").has_value());
   const std::uint64_t commits = h.rt.layout.commit_count;
-  h.rt.apply_keeps();
+  quarl::runtime::apply_keeps(h.rt);
   EXPECT_DOUBLE_EQ(h.rt.scrolling.scrolls[h.rt.layout.nodes[s].id.value].offset_y,
                    0);  // its top 120, drawn 120 below
-  EXPECT_TRUE(h.rt.node("r3").has_value());
+  EXPECT_TRUE(quarl::runtime::node(h.rt.motion, h.rt.layout, "r3").has_value());
   EXPECT_GE(h.rt.layout.commit_count, commits + 1);
   EXPECT_LE(h.rt.layout.commit_count, commits + 4);
 }
@@ -960,7 +960,7 @@ TEST(FrameStep, StaleWorkInItsOrder) {
     Driver d;
     d.frame();
     c.make(d.rt);
-    EXPECT_EQ(d.rt.stale(), c.stale);
+    EXPECT_EQ(quarl::runtime::stale(d.rt), c.stale);
   }
 }
 
@@ -970,7 +970,7 @@ TEST(FrameStep, AWindowFocusActionOnAFreshWindowMeetsALaidOutTree) {
     SCOPED_TRACE(focus);
     Driver d;
     drive::mark_dirty(d.rt, false);
-    if (focus) d.rt.window_focus(true);
+    if (focus) quarl::runtime::window_focus(d.rt, true);
     d.frame();
     EXPECT_EQ(d.rt.layout.commit_count, focus ? 1u : 0u);
     EXPECT_EQ(d.app().views, focus ? 1u : 0u);
@@ -995,7 +995,7 @@ TEST(WindowFocus, Changes) {
   {
     SCOPED_TRACE("gaining focus before the first commit queues the action");
     Driver d;
-    d.rt.window_focus(true);
+    quarl::runtime::window_focus(d.rt, true);
     EXPECT_EQ(seen(d.rt).focus_actions, 1u);
     EXPECT_EQ(d.rt.input.window_focused, true);
   }
@@ -1003,10 +1003,10 @@ TEST(WindowFocus, Changes) {
     SCOPED_TRACE("a clean, laid-out window with nobody to tell queues none");
     Driver d;
     d.frame();
-    d.rt.window_focus(true);
+    quarl::runtime::window_focus(d.rt, true);
     EXPECT_EQ(seen(d.rt).focus_actions, 0u);
     drive::mark_dirty(d.rt);
-    d.rt.window_focus(false);
+    quarl::runtime::window_focus(d.rt, false);
     EXPECT_EQ(seen(d.rt).focus_actions, 1u);
   }
   {
@@ -1016,22 +1016,22 @@ TEST(WindowFocus, Changes) {
     drive::hand_node(d.rt, 0).handlers.make_mut().on_window_focus =
         quarl::el::handler_set::FlagFn::make(
             [](quarl::states::States&, bool, quarl::el::tx::Tx&) {});
-    d.rt.window_focus(true);
+    quarl::runtime::window_focus(d.rt, true);
     EXPECT_EQ(seen(d.rt).focus_actions, 1u);
   }
   {
     SCOPED_TRACE("losing focus twice releases keys and hover once");
     Driver d;
     d.frame();
-    d.rt.window_focus(true);
+    quarl::runtime::window_focus(d.rt, true);
     drive::hover(d.rt, "k", {1, 1});
     drive::within(d.rt, {"k"});
     drive::hover_delay(d.rt, "k", true, d.rt.motion.now + 1);
     drive::modifiers_down(d.rt, {1, 0, 0, 0, 0});
     drive::press(
         d.rt, quarl::runtime::InputState::Pressed{"k", {1, 1}, 0, quarl::runtime::Button::Primary});
-    d.rt.window_focus(false);
-    d.rt.window_focus(false);
+    quarl::runtime::window_focus(d.rt, false);
+    quarl::runtime::window_focus(d.rt, false);
     const Seen s = seen(d.rt);
     EXPECT_EQ(s.hover_offs, 1u);
     EXPECT_EQ(s.releases, 1u);
@@ -1040,7 +1040,7 @@ TEST(WindowFocus, Changes) {
     EXPECT_FALSE(d.rt.input.pressed);
     EXPECT_TRUE(d.rt.input.pointer_marks);
     EXPECT_EQ(d.rt.input.modifiers, (std::array<std::uint8_t, 5>{}));
-    d.rt.window_focus(true);
+    quarl::runtime::window_focus(d.rt, true);
     EXPECT_FALSE(d.rt.input.pointer_marks);
     EXPECT_FALSE(d.rt.input.blur_handled);
   }
@@ -1051,14 +1051,14 @@ TEST(WindowFocus, Changes) {
     drive::latch_wheel(d.rt, quarl::runtime::types::NodeId{7},
                        quarl::runtime::scroll_x::WheelAxis::Horizontal, "list");
     d.rt.requests.actions.push(kind::Wheel{{"list"}, {}, 0});
-    d.rt.window_focus(false);
+    quarl::runtime::window_focus(d.rt, false);
     EXPECT_EQ(seen(d.rt).wheels, 1u);
     EXPECT_FALSE(d.rt.scrolling.wheel_lock.latched);
     EXPECT_EQ(d.rt.scrolling.wheel_lock.axis, quarl::runtime::scroll_x::WheelAxis::Undecided);
     EXPECT_EQ(d.rt.scrolling.wheel_lock.handler_key, "list");
     EXPECT_EQ(d.rt.scrolling.wheel_lock.gesture, 1u);
     d.rt.requests.actions.take();
-    d.rt.window_focus(false);
+    quarl::runtime::window_focus(d.rt, false);
     EXPECT_FALSE(d.rt.scrolling.wheel_lock.handler_key);
     EXPECT_EQ(d.rt.scrolling.wheel_lock.gesture, 2u);
     EXPECT_EQ(d.rt.scrolling.wheel_lock.synced_gesture, 2u);
@@ -1073,9 +1073,9 @@ TEST(WindowFocus, Changes) {
                              calls.push_back(focused);
                              t.wake_after(2.0);
                            });
-    d.rt.window_focus(true);
-    d.rt.window_focus(true);
-    d.rt.window_focus(false);
+    quarl::runtime::window_focus(d.rt, true);
+    quarl::runtime::window_focus(d.rt, true);
+    quarl::runtime::window_focus(d.rt, false);
     EXPECT_EQ(calls, (std::vector<bool>{true, false}));
     EXPECT_TRUE(d.rt.dirty);
     EXPECT_EQ(seen(d.rt).focus_actions, 2u);

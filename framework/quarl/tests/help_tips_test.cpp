@@ -56,19 +56,19 @@ struct Tips {
   }
   void hover(std::string_view key) {
     const auto p = centre(key);
-    rt.move_pointer(p[0], p[1], true);
-    rt.frame(0.01);
+    quarl::runtime::move_pointer(rt, p[0], p[1], true);
+    quarl::runtime::frame(rt, 0.01);
   }
   // Frames of `seconds` in small steps.
   void wait(double seconds) {
-    for (double t = 0; t < seconds - 1e-9; t += 0.1) rt.frame(0.1);
+    for (double t = 0; t < seconds - 1e-9; t += 0.1) quarl::runtime::frame(rt, 0.1);
   }
   std::optional<std::string> shown() const {
     return rt.input.help.shown ? std::optional(rt.input.help.shown->text) : std::nullopt;
   }
   // The drawn card: the one unclipped rectangle record in the look's fill.
   std::optional<Instance> card() const {
-    const auto fill = quarl::render::blend::premul(rt.help_look().fill, rt.paint.srgb_blend, 1);
+    const auto fill = quarl::render::blend::premul(quarl::runtime::help_look(rt).fill, rt.paint.srgb_blend, 1);
     for (const Instance& r : rt.paint.instances) {
       if (r.is(quarl::render::kind::kRect) && r.fill == fill && r.clip.x == -1000000) return r;
     }
@@ -99,19 +99,19 @@ TEST(HelpTips, PressKeyAndWheelHideTheTipUntilAnotherElement) {
   const Case cases[] = {
       {"a press",
        [](quarl::runtime::WindowState& rt, std::array<float, 2> p) {
-         rt.pointer_down(p[0], p[1]);
-         rt.pointer_up(p[0], p[1]);
+         quarl::runtime::pointer_down(rt, p[0], p[1]);
+         quarl::runtime::pointer_up(rt, p[0], p[1]);
        }},
       {"a secondary press",
        [](quarl::runtime::WindowState& rt, std::array<float, 2> p) {
-         rt.secondary_down(p[0], p[1]);
-         rt.secondary_up(p[0], p[1]);
+         quarl::runtime::secondary_down(rt, p[0], p[1]);
+         quarl::runtime::secondary_up(rt, p[0], p[1]);
        }},
       {"a key",
        [](quarl::runtime::WindowState& rt, std::array<float, 2>) {
          quarl::edit::keys::KeyEvent e;
          e.key.text.assign("q");
-         rt.queue_key(std::move(e), false);
+         quarl::runtime::queue_key(rt, std::move(e), false);
        }},
       {"a wheel turn",
        [](quarl::runtime::WindowState& rt, std::array<float, 2> p) {
@@ -119,7 +119,7 @@ TEST(HelpTips, PressKeyAndWheelHideTheTipUntilAnotherElement) {
          e.delta = {0, -40};
          e.point = p;
          e.lines = true;
-         rt.wheel_event(e);
+         quarl::runtime::wheel_event(rt, e);
        }},
   };
   for (const Case& c : cases) {
@@ -129,7 +129,7 @@ TEST(HelpTips, PressKeyAndWheelHideTheTipUntilAnotherElement) {
     t.wait(0.6);
     ASSERT_EQ(t.shown(), "One");
     c.act(t.rt, t.centre("a"));
-    t.rt.frame(0.01);
+    quarl::runtime::frame(t.rt, 0.01);
     EXPECT_FALSE(t.shown());
     EXPECT_FALSE(t.card());
     t.wait(1);
@@ -158,7 +158,7 @@ TEST(HelpTips, ALaterSiblingCoversTheTip) {
       return root;
     });
     const auto& b = t.rt.paint.drawn_boxes[t.w.at("a")];
-    t.rt.move_pointer(b.x + 30, b.y + 20, true);
+    quarl::runtime::move_pointer(t.rt, b.x + 30, b.y + 20, true);
     t.wait(0.7);
     EXPECT_EQ(t.shown().has_value(), !covered);
   }
@@ -240,12 +240,12 @@ TEST(HelpTips, ALinksTipStandsByAllItsBoxes) {
     return tip_column({}).child(std::move(text));
   });
   const std::uint32_t i = t.w.at("t");
-  const quarl_motion::value::Rect d = t.rt.drawn_box(i);
+  const quarl_motion::value::Rect d = quarl::runtime::drawn_box(t.rt.layout, t.rt.paint, i);
   const std::vector<quarl::runtime::links::LinkBox> boxes =
-      t.rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
+      quarl::runtime::link_boxes(t.rt.motion, t.rt.layout, t.rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
   ASSERT_EQ(boxes.size(), 2u);
-  t.rt.move_pointer(boxes[1].rect.left + 2, (boxes[1].rect.top + boxes[1].rect.bottom) / 2, true);
-  t.rt.frame(0.01);
+  quarl::runtime::move_pointer(t.rt, boxes[1].rect.left + 2, (boxes[1].rect.top + boxes[1].rect.bottom) / 2, true);
+  quarl::runtime::frame(t.rt, 0.01);
   t.wait(0.6);
   ASSERT_TRUE(t.rt.input.help.shown);
   EXPECT_EQ(t.rt.input.help.shown->text, "Opens the docs");

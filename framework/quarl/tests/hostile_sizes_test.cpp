@@ -40,12 +40,12 @@ TEST(DeepTrees, CommitFramesIntrospectionAndDropOnASmallStack) {
       quarl_test::Headless h([](quarl::runtime::ViewContext&) { return chain(kLevels); }, 400, 300);
       h.commit(true);
       EXPECT_EQ(h.rt.layout.nodes.size(), kLevels + 1);
-      h.rt.frame(1.0 / 60);
-      h.rt.frame(1.0 / 60);
-      EXPECT_EQ(h.rt.elements().size(), kLevels + 1);
-      const auto leaf = h.rt.node("leaf");
+      quarl::runtime::frame(h.rt, 1.0 / 60);
+      quarl::runtime::frame(h.rt, 1.0 / 60);
+      EXPECT_EQ(quarl::runtime::element_list(h.rt).size(), kLevels + 1);
+      const auto leaf = quarl::runtime::node(h.rt.motion, h.rt.layout, "leaf");
       ASSERT_TRUE(leaf.has_value());
-      (void)h.rt.accessibility_tree();
+      (void)quarl::runtime::accessibility_tree(h.rt);
       // Committed again, the nodes keep their ids and their paths.
       std::vector<quarl::runtime::types::NodeId> ids;
       for (const auto& n : h.rt.layout.nodes) ids.push_back(n.id);
@@ -68,10 +68,10 @@ TEST(DeepTrees, AHundredThousandLevelsCommitDrawListAndDrop) {
     quarl_test::Headless h([](quarl::runtime::ViewContext&) { return chain(kLevels); }, 400, 300);
     h.commit(true);
     ASSERT_EQ(h.rt.layout.nodes.size(), kLevels + 1);
-    h.rt.frame(1.0 / 60);
-    const auto listed = h.rt.elements();
+    quarl::runtime::frame(h.rt, 1.0 / 60);
+    const auto listed = quarl::runtime::element_list(h.rt);
     ASSERT_EQ(listed.size(), kLevels + 1);
-    const auto leaf = h.rt.node("leaf");
+    const auto leaf = quarl::runtime::node(h.rt.motion, h.rt.layout, "leaf");
     ASSERT_TRUE(leaf.has_value());
     std::string leaf_path;
     for (std::size_t i = 0; i < kLevels; ++i) leaf_path += "#0/";

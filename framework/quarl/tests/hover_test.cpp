@@ -70,7 +70,7 @@ struct HoverWindow : quarl_test::ViewWindow {
   using ViewWindow::ViewWindow;
   // Frames of `dt` seconds.
   void run(double dt, int frames = 1) {
-    for (int k = 0; k < frames; ++k) rt.frame(dt);
+    for (int k = 0; k < frames; ++k) quarl::runtime::frame(rt, dt);
   }
   float hover_of(std::string_view key) {
     return rt.motion.scene.get<float>(rt.layout.nodes[at(key)].id, kHoverProp).value_or(0.0f);
@@ -84,9 +84,9 @@ TEST(Hover, DelaysInVirtualTime) {
     std::vector<std::string> heard;
   };
   // "quick" reports at once; "slow" waits 0.1 s to enter and to leave.
-  const auto at_quick = [](HoverWindow& w) { w.rt.move_pointer(30, 30, true); };
-  const auto at_slow = [](HoverWindow& w) { w.rt.move_pointer(230, 30, true); };
-  const auto away = [](HoverWindow& w) { w.rt.move_pointer(390, 290, true); };
+  const auto at_quick = [](HoverWindow& w) { quarl::runtime::move_pointer(w.rt, 30, 30, true); };
+  const auto at_slow = [](HoverWindow& w) { quarl::runtime::move_pointer(w.rt, 230, 30, true); };
+  const auto away = [](HoverWindow& w) { quarl::runtime::move_pointer(w.rt, 390, 290, true); };
   const Case cases[] = {
       {"no delay reports entering and leaving at once",
        [&](HoverWindow& w) {
@@ -162,10 +162,10 @@ TEST(Hover, TheHoveredElementIsTheTopmostAndHoverFocusFollowsHighlights) {
                   .focus_highlight(quarl::color::Color{0, 0, 1, 1});
     return El().key("root").size(400, 300).child(std::move(row)).child(std::move(item));
   });
-  w.rt.move_pointer(30, 30, true);
-  w.rt.move_pointer(40, 30, true);  // still the row: nothing new
+  quarl::runtime::move_pointer(w.rt, 30, 30, true);
+  quarl::runtime::move_pointer(w.rt, 40, 30, true);  // still the row: nothing new
   w.run(0.01);
-  w.rt.move_pointer(180, 30, true);
+  quarl::runtime::move_pointer(w.rt, 180, 30, true);
   w.run(0.01);
   EXPECT_EQ(*log, (std::vector<std::string>{"row in", "hover row", "button in", "hover button"}));
   EXPECT_EQ(w.rt.input.hovered->key, "root/row/button");
@@ -174,13 +174,13 @@ TEST(Hover, TheHoveredElementIsTheTopmostAndHoverFocusFollowsHighlights) {
   // A highlighted item takes focus by hover, without the ring; leaving it keeps the focus but
   // ends the hover focus.
   log->clear();
-  w.rt.move_pointer(30, 110, true);
+  quarl::runtime::move_pointer(w.rt, 30, 110, true);
   w.run(0.01);
   EXPECT_EQ(*log, (std::vector<std::string>{"row out", "button out", "hover item"}));
   EXPECT_EQ(w.rt.input.focus, "root/item");
   EXPECT_FALSE(w.rt.input.focus_ring);
   EXPECT_TRUE(w.rt.input.hover_focus);
-  w.rt.move_pointer(390, 290, true);
+  quarl::runtime::move_pointer(w.rt, 390, 290, true);
   w.run(0.01);
   EXPECT_EQ(w.rt.input.focus, "root/item");
   EXPECT_FALSE(w.rt.input.hover_focus);
@@ -195,7 +195,7 @@ TEST(Hover, AnElementRemovedWhileWithinHearsLeavingOnceThroughItsOwnHandler) {
     if (*shown) root = std::move(root).child(within(box_at("gone", 20, 20, 100, 60), log, "gone"));
     return root;
   });
-  w.rt.move_pointer(30, 30, true);
+  quarl::runtime::move_pointer(w.rt, 30, 30, true);
   w.run(0.01);
   *shown = false;
   w.rebuild();
@@ -233,7 +233,7 @@ TEST(Hover, ExclusiveAndGroupedHover) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    w.rt.move_pointer(c.at[0], c.at[1], true);
+    quarl::runtime::move_pointer(w.rt, c.at[0], c.at[1], true);
     w.run(0.25, 2);
     for (const auto& [key, amount] : c.want) EXPECT_EQ(w.hover_of("root/" + key), amount) << key;
   }
@@ -250,14 +250,14 @@ TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
       column = std::move(column).child(looks(hovering(El().key(k).size(200, 40), log, k)));
     return El().key("root").size(400, 300).child(std::move(column));
   });
-  w.rt.move_pointer(20, 20, true);
+  quarl::runtime::move_pointer(w.rt, 20, 20, true);
   w.run(0.01);
   ASSERT_EQ(w.rt.input.hovered->key, "root/list/r1");
   // A row inserted above pushes the rows down under the pointer.
   *first = true;
   drive::mark_dirty(w.rt);
   w.run(0.02, 3);
-  ASSERT_TRUE(w.rt.layout_in_motion()) << "the rows slide";
+  ASSERT_TRUE(quarl::runtime::layout_in_motion(w.rt.motion, w.rt.layout)) << "the rows slide";
   EXPECT_TRUE(w.rt.input.hover_hold);
   EXPECT_EQ(w.rt.input.hovered->key, "root/list/r1");
   w.run(0.25, 8);
@@ -269,8 +269,8 @@ TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
   *first = false;
   drive::mark_dirty(w.rt);
   w.run(0.02, 3);
-  ASSERT_TRUE(w.rt.layout_in_motion());
-  w.rt.move_pointer(20, 60, true);
+  ASSERT_TRUE(quarl::runtime::layout_in_motion(w.rt.motion, w.rt.layout));
+  quarl::runtime::move_pointer(w.rt, 20, 60, true);
   EXPECT_TRUE(w.rt.input.hold_released);
   EXPECT_FALSE(w.rt.input.hover_hold);
 }
@@ -301,7 +301,7 @@ TEST(Hover, AnElementWhoseHoverFollowsFocusShowsItWhileTheRingIsOnItOrInside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    w.rt.set_focus(c.focus, c.ring);
+    quarl::runtime::set_focus(w.rt, c.focus, c.ring);
     EXPECT_EQ(w.rt.motion.scene.store()
                   .target<float>(w.rt.layout.nodes[w.at("root/card")].id, kHoverProp)
                   .value_or(0.0f),
@@ -334,10 +334,10 @@ TEST(InteractionAmounts, PressScaleFollowsItsSpringsAndStaysStillWithReducedMoti
     for (const Phase& p :
          {Phase{true, {0.1f, 0.0f}, 1.0f, 0.9f}, Phase{false, {0.25f, 0.15f}, 0.9f, 1.0f}}) {
       if (p.down)
-        w.rt.pointer_down(30, 30);
+        quarl::runtime::pointer_down(w.rt, 30, 30);
       else
-        w.rt.pointer_up(30, 30);
-      EXPECT_EQ(w.rt.update_interaction(std::nullopt), !reduced);
+        quarl::runtime::pointer_up(w.rt, 30, 30);
+      EXPECT_EQ(quarl::runtime::update_interaction(w.rt, std::nullopt), !reduced);
       const double start = w.rt.motion.scene.store().now();
       for (const float t : {0.02f, 0.04f, 0.07f}) {
         const float want = reduced ? 1.0f : p.spring.sample(p.from, 0.0f, p.to, t).value;

@@ -115,7 +115,7 @@ struct Window {
         hs::Press::make([name](States& st, Tx&) { app(st).calls.push_back(name + ":press"); });
   }
   double list_offset() {
-    return rt.scrolling.scrolls[rt.layout.nodes[*rt.node("r/list")].id.value].offset_y;
+    return rt.scrolling.scrolls[rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "r/list")].id.value].offset_y;
   }
 };
 
@@ -261,9 +261,9 @@ TEST(KeyRouting, Table) {
     SCOPED_TRACE(row.name);
     Window w;
     drive::log_input(w.rt);
-    w.rt.set_focus(row.focused, false);
+    quarl::runtime::set_focus(w.rt, row.focused, false);
     Tx tx;
-    EXPECT_EQ(w.rt.route_key(row.event, row.repeat, tx), row.taken);
+    EXPECT_EQ(quarl::runtime::route_key(w.rt, row.event, row.repeat, tx), row.taken);
     EXPECT_EQ(w.state().calls, row.calls);
     EXPECT_EQ(w.rt.input.focus, row.focus_after);
     EXPECT_EQ(w.rt.tooling.event_log, row.log);
@@ -272,28 +272,28 @@ TEST(KeyRouting, Table) {
 
 TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   Window w;
-  w.rt.set_focus("r/list/item", false);
+  quarl::runtime::set_focus(w.rt, "r/list/item", false);
   Tx tx;
-  EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
   EXPECT_TRUE(w.rt.input.focus_ring);
   EXPECT_DOUBLE_EQ(w.list_offset(), 90) << "0.9 of the scroller's height";
-  EXPECT_TRUE(w.rt.route_key(named(Named::End), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::End), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 500);
-  EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), true, tx)) << "repeats page too";
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageDown), true, tx)) << "repeats page too";
   EXPECT_DOUBLE_EQ(w.list_offset(), 500) << "clamped at the end";
-  EXPECT_TRUE(w.rt.route_key(named(Named::PageUp), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageUp), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 410);
-  EXPECT_TRUE(w.rt.route_key(named(Named::Home), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Home), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 0);
   // With the pointer over the scroller and nothing focused, the scroller under it; a scroller
   // with half a point to scroll is not pageable.
-  w.rt.set_focus(std::nullopt, false);
+  quarl::runtime::set_focus(w.rt, std::nullopt, false);
   drive::point_at(w.rt, std::array<float, 2>{50, 150});
-  EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 90);
-  drive::scrolled(w.rt, w.rt.layout.nodes[*w.rt.node("r/list")].id.value, {.max_y = 0.5});
-  EXPECT_FALSE(w.rt.pageable(*w.rt.node("r/list")));
-  EXPECT_FALSE(w.rt.route_key(named(Named::PageDown), false, tx));
+  drive::scrolled(w.rt, w.rt.layout.nodes[*quarl::runtime::node(w.rt.motion, w.rt.layout, "r/list")].id.value, {.max_y = 0.5});
+  EXPECT_FALSE(quarl::runtime::pageable(w.rt.input, w.rt.scrolling, w.rt.motion, w.rt.layout, *quarl::runtime::node(w.rt.motion, w.rt.layout, "r/list")));
+  EXPECT_FALSE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
 }
 
 TEST(KeyRouting, InsideAModalTabAndEscape) {
@@ -302,14 +302,14 @@ TEST(KeyRouting, InsideAModalTabAndEscape) {
   auto& h = drive::hand_node(w.rt, sheet).handlers.make_mut();
   h.dismiss = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("dismiss"); });
   h.dismiss_mode = 0;
-  w.rt.refresh_modal_index();
+  quarl::runtime::refresh_modal_index(w.rt.input, w.rt.motion, w.rt.layout);
   ASSERT_TRUE(w.rt.input.modal_index);
-  w.rt.set_focus("r/sheet", false);
+  quarl::runtime::set_focus(w.rt, "r/sheet", false);
   Tx tx;
-  EXPECT_TRUE(w.rt.route_key(named(Named::Tab), false, tx)) << "an empty order inside a modal";
-  EXPECT_TRUE(w.rt.route_key(named(Named::Escape), true, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab), false, tx)) << "an empty order inside a modal";
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Escape), true, tx));
   EXPECT_TRUE(w.state().calls.empty()) << "a repeated Escape dismisses nothing";
-  EXPECT_TRUE(w.rt.route_key(named(Named::Escape), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Escape), false, tx));
   EXPECT_EQ(w.state().calls, std::vector<std::string>{"dismiss"});
   EXPECT_FALSE(w.rt.input.focus);
 }
@@ -319,10 +319,10 @@ TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
   drive::log_input(w.rt);
   w.state().app_takes = true;
   Tx tx;
-  w.rt.set_focus("r/secret", false);
-  EXPECT_TRUE(w.rt.route_key(typed("hunter2"), false, tx));
-  w.rt.set_focus("r/btn", false);
-  EXPECT_TRUE(w.rt.route_key(typed("x"), false, tx));
+  quarl::runtime::set_focus(w.rt, "r/secret", false);
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, typed("hunter2"), false, tx));
+  quarl::runtime::set_focus(w.rt, "r/btn", false);
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, typed("x"), false, tx));
   EXPECT_EQ(w.rt.tooling.event_log,
             (std::vector<std::string>{"key [redacted]", "key Text(\"x\")"}));
   for (const std::string& line : w.rt.tooling.event_log)
@@ -330,40 +330,40 @@ TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
 
   // A bound field that turned secure: Command-C and Command-X copy nothing and cut nothing.
   Window f;
-  f.rt.layout.nodes[*f.rt.node("r/field")].input->edit.set_secure(true);
-  f.rt.set_focus("r/field", false);
-  f.rt.route_key(command('a'), false, tx);
+  f.rt.layout.nodes[*quarl::runtime::node(f.rt.motion, f.rt.layout, "r/field")].input->edit.set_secure(true);
+  quarl::runtime::set_focus(f.rt, "r/field", false);
+  quarl::runtime::route_key(f.rt, command('a'), false, tx);
   for (const char c : {'c', 'x'}) {
     Tx copy;
-    EXPECT_TRUE(f.rt.route_key(command(c), false, copy)) << c;
+    EXPECT_TRUE(quarl::runtime::route_key(f.rt, command(c), false, copy)) << c;
     EXPECT_FALSE(copy.clipboard_write) << c;
     EXPECT_EQ(f.state().field.text.view(), "name") << c;
   }
   // The same keys in a plain field copy and cut.
   Window plain;
-  plain.rt.set_focus("r/field", false);
-  plain.rt.route_key(command('a'), false, tx);
+  quarl::runtime::set_focus(plain.rt, "r/field", false);
+  quarl::runtime::route_key(plain.rt, command('a'), false, tx);
   Tx cut;
-  EXPECT_TRUE(plain.rt.route_key(command('x'), false, cut));
+  EXPECT_TRUE(quarl::runtime::route_key(plain.rt, command('x'), false, cut));
   ASSERT_TRUE(cut.clipboard_write);
   EXPECT_EQ(plain.state().field.text.view(), "");
 }
 
 TEST(KeyRouting, QueuedEscapeEndsADragAndIsConsumed) {
   Window w;
-  const auto knob = *w.rt.node("r/btn");
+  const auto knob = *quarl::runtime::node(w.rt.motion, w.rt.layout, "r/btn");
   drive::hand_node(w.rt, knob).handlers.make_mut().on_drag =
       hs::DragFn::make([](States&, quarl::el::Drag&, Tx&) {});
   quarl::runtime::InputState::Pressed c;
   c.key = "r/btn";
   drive::press(w.rt, c);
-  w.rt.queue_key(named(Named::Escape), false);
+  quarl::runtime::queue_key(w.rt, named(Named::Escape), false);
   ASSERT_EQ(w.rt.requests.actions.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Drag>(
       w.rt.requests.actions.entries()[0].action))
       << "the drag's cancelled Up phase, no key";
   EXPECT_FALSE(w.rt.input.pressed);
-  w.rt.queue_key(named(Named::Escape), false);
+  quarl::runtime::queue_key(w.rt, named(Named::Escape), false);
   EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Key>(
       w.rt.requests.actions.entries()[1].action));
 }
@@ -393,7 +393,7 @@ struct StageWindow : Window {
     const auto m1 = t.add(menu, "r/menu/m1", {200, 30, 100, 20});
     focusable(m1);
     on_press(m1, "m1");
-    drive::hand_node(rt, *rt.node("r/field")).input->on_key =
+    drive::hand_node(rt, *quarl::runtime::node(rt.motion, rt.layout, "r/field")).input->on_key =
         quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
             [](States& st, const KeyEvent& e, Tx&) {
               app(st).calls.push_back("field-key:" + text_of(e));
@@ -469,9 +469,9 @@ TEST(KeyRouting, StagesAfterTheElementHandlers) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     StageWindow w;
-    w.rt.set_focus(row.focused, row.ring);
+    quarl::runtime::set_focus(w.rt, row.focused, row.ring);
     Tx tx;
-    EXPECT_EQ(w.rt.route_key(row.event, false, tx), row.taken);
+    EXPECT_EQ(quarl::runtime::route_key(w.rt, row.event, false, tx), row.taken);
     EXPECT_EQ(w.state().calls, row.calls);
     EXPECT_EQ(w.state().field.text.view(), row.field);
     EXPECT_EQ(w.rt.input.focus, row.focused);
@@ -483,7 +483,7 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
     SCOPED_TRACE(app_asks ? "the application asks" : "only the declining handler asks");
     Window w;
     std::vector<std::string> seen;
-    w.spec(*w.rt.node("r/btn")).on_key =
+    w.spec(*quarl::runtime::node(w.rt.motion, w.rt.layout, "r/btn")).on_key =
         quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
             [&seen](States&, const KeyEvent&, Tx& tx) {
               seen.push_back(tx.focused_key.value_or("-") + (tx.key_repeat ? " repeat" : ""));
@@ -495,9 +495,9 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
                               tx.pass_on = app_asks;
                               return true;
                             }));
-    w.rt.set_focus("r/btn", false);
+    quarl::runtime::set_focus(w.rt, "r/btn", false);
     Tx tx;
-    EXPECT_TRUE(w.rt.route_key(typed("q"), true, tx));
+    EXPECT_TRUE(quarl::runtime::route_key(w.rt, typed("q"), true, tx));
     EXPECT_EQ(tx.pass_on, app_asks);
     EXPECT_EQ(seen, std::vector<std::string>{"btn repeat"});
     // The dispatcher counts a key passed on as not taken.
@@ -505,26 +505,26 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
     Tx pending;
     auto queued = w.rt.requests.actions.take();
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(w.rt.dispatch_action(std::move(queued[0].action), pending), !app_asks);
+    EXPECT_EQ(quarl::runtime::dispatch_action(w.rt, std::move(queued[0].action), pending), !app_asks);
   }
 }
 
 TEST(KeyRouting, PressingHidesTheRingAndTabShowsItAgain) {
   Window w;
-  w.rt.set_focus("r/btn", true);
-  EXPECT_EQ(w.rt.default_ring_owner(), w.rt.node("r/btn"));
-  w.rt.pointer_down(390, 290);
+  quarl::runtime::set_focus(w.rt, "r/btn", true);
+  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), quarl::runtime::node(w.rt.motion, w.rt.layout, "r/btn"));
+  quarl::runtime::pointer_down(w.rt, 390, 290);
   EXPECT_FALSE(w.rt.input.focus_ring);
-  EXPECT_EQ(w.rt.default_ring_owner(), std::nullopt);
-  w.rt.set_focus("r/field", false);
+  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), std::nullopt);
+  quarl::runtime::set_focus(w.rt, "r/field", false);
   Tx tx;
-  EXPECT_TRUE(w.rt.route_key(named(Named::Tab, true), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab, true), false, tx));
   EXPECT_EQ(w.rt.input.focus, "r/btn");
   EXPECT_TRUE(w.rt.input.focus_ring);
-  EXPECT_EQ(w.rt.default_ring_owner(), w.rt.node("r/btn"));
-  EXPECT_TRUE(w.rt.route_key(named(Named::Tab), false, tx));
+  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), quarl::runtime::node(w.rt.motion, w.rt.layout, "r/btn"));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab), false, tx));
   EXPECT_EQ(w.rt.input.focus, "r/field");
-  EXPECT_EQ(w.rt.default_ring_owner(), std::nullopt) << "a text input shows its caret instead";
+  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), std::nullopt) << "a text input shows its caret instead";
 }
 
 TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
@@ -536,14 +536,14 @@ TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
   h.commit(true);
   drive::log_input(h.rt);
   Tx nothing;
-  EXPECT_FALSE(h.rt.route_key(command('c'), false, nothing)) << "no selection: nothing copied";
+  EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), false, nothing)) << "no selection: nothing copied";
   EXPECT_FALSE(nothing.clipboard_write);
-  h.rt.apply_select_request(quarl::el::tx::SelectRequest::range("label", 0, 7), true);
+  quarl::runtime::apply_select_request(h.rt, quarl::el::tx::SelectRequest::range("label", 0, 7), true);
   ASSERT_TRUE(h.rt.input.held.anchor);
   Tx repeat;
-  EXPECT_FALSE(h.rt.route_key(command('c'), true, repeat)) << "a repeat copies nothing";
+  EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), true, repeat)) << "a repeat copies nothing";
   Tx tx;
-  EXPECT_TRUE(h.rt.route_key(command('c'), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(h.rt, command('c'), false, tx));
   ASSERT_TRUE(tx.clipboard_write);
   EXPECT_EQ(tx.clipboard_write->content.text, "pressed");
   EXPECT_EQ(h.rt.tooling.event_log, std::vector<std::string>{"copy " + *h.rt.input.held.anchor});

@@ -76,16 +76,16 @@ TEST_F(InputRouting, KeysGoFromTheFocusedElementUpAndTheFirstTrueWins) {
   on_key(root, true);
   on_key(mid, false);
   drive::hand_node(rt, leaf).focus->focusable = true;
-  rt.set_focus("root/mid/leaf", false);
-  EXPECT_TRUE(rt.route_key(routing_key(Key::Kind::Character, "a"), false, tx));
+  quarl::runtime::set_focus(rt, "root/mid/leaf", false);
+  EXPECT_TRUE(quarl::runtime::route_key(rt, routing_key(Key::Kind::Character, "a"), false, tx));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"root/mid/leaf:a", "root/mid:a", "root:a"}));
   // A modifier change is not routed to handlers.
   state().calls.clear();
-  EXPECT_FALSE(rt.route_key(routing_key(Key::Kind::Modifier, "Shift"), false, tx));
+  EXPECT_FALSE(quarl::runtime::route_key(rt, routing_key(Key::Kind::Modifier, "Shift"), false, tx));
   EXPECT_TRUE(state().calls.empty());
   // Nothing focused: nothing takes the key.
-  rt.set_focus(std::nullopt, false);
-  EXPECT_FALSE(rt.route_key(routing_key(Key::Kind::Character, "a"), false, tx));
+  quarl::runtime::set_focus(rt, std::nullopt, false);
+  EXPECT_FALSE(quarl::runtime::route_key(rt, routing_key(Key::Kind::Character, "a"), false, tx));
 }
 
 TEST_F(InputRouting, ReleasesPairWithPressesAndCompositionsSwallowThem) {
@@ -93,17 +93,17 @@ TEST_F(InputRouting, ReleasesPairWithPressesAndCompositionsSwallowThem) {
   const auto a = t.add(root, "root/a", {0, 0, 10, 10});
   t.add(root, "root/b", {0, 20, 10, 10});
   on_key(a, true, true);
-  rt.set_focus("root/a", false);
-  rt.note_key_down(false);
-  rt.set_focus("root/b", false);  // focus moved between press and release
-  EXPECT_TRUE(rt.route_key_up(routing_key(Key::Kind::Character, "x"), tx));
+  quarl::runtime::set_focus(rt, "root/a", false);
+  quarl::runtime::note_key_down(rt, false);
+  quarl::runtime::set_focus(rt, "root/b", false);  // focus moved between press and release
+  EXPECT_TRUE(quarl::runtime::route_key_up(rt, routing_key(Key::Kind::Character, "x"), tx));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"root/a:x"}));
   EXPECT_FALSE(rt.input.key_down_target);
   // A press that went to a composition: its release reaches nobody.
   drive::composed_presses(rt, 1);
   state().calls.clear();
-  rt.set_focus("root/a", false);
-  EXPECT_FALSE(rt.route_key_up(routing_key(Key::Kind::Character, "x"), tx));
+  quarl::runtime::set_focus(rt, "root/a", false);
+  EXPECT_FALSE(quarl::runtime::route_key_up(rt, routing_key(Key::Kind::Character, "x"), tx));
   EXPECT_TRUE(state().calls.empty());
   EXPECT_EQ(rt.input.composed_presses, 0u);
 }
@@ -132,7 +132,7 @@ TEST_F(InputRouting, HeldGateHoldsRepeatsBackAfterTheFocusMoved) {
   for (const Step& s : steps) {
     drive::focus_on(rt, s.focus);
     const KeyEvent* e = s.event ? s.event : &shift;
-    EXPECT_EQ(rt.held_gate(std::nullopt, e, s.repeat), s.held) << s.what;
+    EXPECT_EQ(quarl::runtime::held_gate(rt.input, std::nullopt, e, s.repeat), s.held) << s.what;
   }
 }
 
@@ -150,28 +150,28 @@ TEST_F(InputRouting, WheelHandlersAndTheScrollerUnderThePointer) {
     });
     drive::hand_node(rt, i).handlers.make_mut().gestures.emplace(std::move(g));
   }
-  using Answer = quarl::runtime::WindowState::WheelAnswer;
+  using Answer = quarl::runtime::WheelAnswer;
   hs::WheelEvent e;
   e.delta = {0, 5};
   e.point = {4, 25};
-  EXPECT_EQ(rt.call_wheel("takes", e, tx), Answer::Taken);
-  EXPECT_EQ(rt.call_wheel("declines", e, tx), Answer::Declined);
-  EXPECT_EQ(rt.call_wheel("root", e, tx), Answer::NoHandler);
-  EXPECT_EQ(rt.call_wheel("gone", e, tx), Answer::NoHandler);
+  EXPECT_EQ(quarl::runtime::call_wheel(rt, "takes", e, tx), Answer::Taken);
+  EXPECT_EQ(quarl::runtime::call_wheel(rt, "declines", e, tx), Answer::Declined);
+  EXPECT_EQ(quarl::runtime::call_wheel(rt, "root", e, tx), Answer::NoHandler);
+  EXPECT_EQ(quarl::runtime::call_wheel(rt, "gone", e, tx), Answer::NoHandler);
   // Each handler sees the point in its own frame.
   EXPECT_EQ(points, (std::vector<std::array<float, 2>>{{4, 25}, {4, 5}}));
 
   drive::hand_node(rt, list).cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
   auto& s = rt.scrolling.scrolls[rt.layout.nodes[list].id.value];
   s.max_y = 50;
-  rt.wheel_scroll_for(1, 5, 50, 0, -30);
+  quarl::runtime::wheel_scroll_for(rt, 1, 5, 50, 0, -30);
   EXPECT_EQ(s.offset_y, 30);
-  rt.wheel_scroll_for(1, 5, 50, 0, -90);
+  quarl::runtime::wheel_scroll_for(rt, 1, 5, 50, 0, -90);
   EXPECT_EQ(s.offset_y, 50);              // clamped
-  rt.wheel_scroll_for(1, 5, 150, 0, 10);  // under the pointer: no scroller
+  quarl::runtime::wheel_scroll_for(rt, 1, 5, 150, 0, 10);  // under the pointer: no scroller
   EXPECT_EQ(s.offset_y, 50);
-  rt.wheel_scroll_for(1, 5, 50, NAN, 10);
-  rt.wheel_scroll_for(1, 5, 50, 0, NAN);
+  quarl::runtime::wheel_scroll_for(rt, 1, 5, 50, NAN, 10);
+  quarl::runtime::wheel_scroll_for(rt, 1, 5, 50, 0, NAN);
   EXPECT_EQ(s.offset_y, 50);
 }
 
@@ -189,17 +189,17 @@ TEST_F(InputRouting, DropTargetsSplitTheFilesAndHoverEntersAndLeaves) {
   t.drop_zone(zone);
   drive::window(rt, {.viewport = {{200, 200}}});
 
-  const auto target = rt.drop_target({"a.png", "b.txt", "c.png"}, std::array<float, 2>{10, 10});
+  const auto target = quarl::runtime::drop_target(rt, {"a.png", "b.txt", "c.png"}, std::array<float, 2>{10, 10});
   ASSERT_TRUE(target);
   EXPECT_EQ(target->index, zone);
   EXPECT_EQ(target->accepted, (std::vector<std::string>{"a.png", "c.png"}));
   EXPECT_EQ(target->rejected, (std::vector<std::string>{"b.txt"}));
-  EXPECT_FALSE(rt.drop_target({"a.png"}, std::array<float, 2>{150, 150}));
+  EXPECT_FALSE(quarl::runtime::drop_target(rt, {"a.png"}, std::array<float, 2>{150, 150}));
 
-  EXPECT_TRUE(rt.hover_files({"a.png"}, std::array<float, 2>{10, 10}, tx));
-  EXPECT_FALSE(rt.hover_files({"a.png"}, std::array<float, 2>{20, 20}, tx));  // the same target
-  EXPECT_TRUE(rt.hover_files({"a.png"}, std::array<float, 2>{150, 150}, tx));
-  EXPECT_FALSE(rt.set_drop_hover(std::nullopt, std::nullopt, tx));
+  EXPECT_TRUE(quarl::runtime::hover_files(rt, {"a.png"}, std::array<float, 2>{10, 10}, tx));
+  EXPECT_FALSE(quarl::runtime::hover_files(rt, {"a.png"}, std::array<float, 2>{20, 20}, tx));  // the same target
+  EXPECT_TRUE(quarl::runtime::hover_files(rt, {"a.png"}, std::array<float, 2>{150, 150}, tx));
+  EXPECT_FALSE(quarl::runtime::set_drop_hover(rt, std::nullopt, std::nullopt, tx));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"enter", "leave"}));
 }
 
@@ -207,16 +207,16 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   const auto root = t.add(std::nullopt, "root", {0, 0, 200, 200});
   const auto ok = t.add(root, "root/ok", {0, 0, 10, 10});
   const auto text = t.add(root, "root/text", {0, 20, 10, 10});
-  EXPECT_FALSE(rt.press_default_button(tx));
+  EXPECT_FALSE(quarl::runtime::press_default_button(rt, tx));
   quarl::el::focus::FocusSpec f;
   f.default_button = true;
   drive::hand_node(rt, ok).focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
   drive::hand_node(rt, ok).handlers.make_mut().on_press =
       hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("ok"); });
-  EXPECT_TRUE(rt.press_default_button(tx));
+  EXPECT_TRUE(quarl::runtime::press_default_button(rt, tx));
   // Return that no key handler takes presses it.
-  rt.set_focus("root", false);
-  EXPECT_TRUE(rt.route_key(routing_key(Key::Kind::Named, "Enter"), false, tx));
+  quarl::runtime::set_focus(rt, "root", false);
+  EXPECT_TRUE(quarl::runtime::route_key(rt, routing_key(Key::Kind::Named, "Enter"), false, tx));
 
   quarl::el::text_spec::TextSpec spec("see docs");
   spec.links.push_back({"https://example.org/docs", 4, 8, "link"});
@@ -224,9 +224,9 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
       [](States& st, std::string_view href, Tx&) { app(st).calls.push_back(std::string(href)); });
   drive::hand_node(rt, text).text.emplace(std::move(spec));
   drive::log_input(rt);
-  EXPECT_TRUE(rt.press_link("text", 0, tx));
-  EXPECT_FALSE(rt.press_link("text", 1, tx));
-  EXPECT_FALSE(rt.secondary_press_link("text", 0, {1, 2}, tx));  // no secondary handler
+  EXPECT_TRUE(quarl::runtime::press_link(rt, "text", 0, tx));
+  EXPECT_FALSE(quarl::runtime::press_link(rt, "text", 1, tx));
+  EXPECT_FALSE(quarl::runtime::secondary_press_link(rt, "text", 0, {1, 2}, tx));  // no secondary handler
   EXPECT_EQ(state().calls, (std::vector<std::string>{"ok", "ok", "https://example.org/docs"}));
   EXPECT_EQ(rt.tooling.event_log, (std::vector<std::string>{"link text https://example.org/docs"}));
 
@@ -234,9 +234,9 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   drive::await_file_dialog(rt, 7, [&ran](States&, quarl::file_dialog::Result r, Tx&) {
     ran += static_cast<int>(r.has_value() && r->has_value());
   });
-  EXPECT_FALSE(rt.run_file_dialog(8, {}, tx));
-  EXPECT_TRUE(rt.run_file_dialog(7, std::optional<std::string>("/tmp/x"), tx));
-  EXPECT_FALSE(rt.run_file_dialog(7, std::optional<std::string>("/tmp/x"), tx));  // answered once
+  EXPECT_FALSE(quarl::runtime::run_file_dialog(rt, 8, {}, tx));
+  EXPECT_TRUE(quarl::runtime::run_file_dialog(rt, 7, std::optional<std::string>("/tmp/x"), tx));
+  EXPECT_FALSE(quarl::runtime::run_file_dialog(rt, 7, std::optional<std::string>("/tmp/x"), tx));  // answered once
   EXPECT_EQ(ran, 1);
 }
 
@@ -250,11 +250,11 @@ TEST_F(InputRouting, FieldMenuQueuesTheEditingMenu) {
       [](States& st) -> quarl::edit::TextEdit& { return app(st).model; });
   drive::hand_node(rt, field).input.emplace(std::move(spec));
   drive::log_input(rt);
-  EXPECT_FALSE(rt.field_menu("plain", std::nullopt, {1, 1}, tx));
-  EXPECT_FALSE(rt.field_menu("gone", std::nullopt, {1, 1}, tx));
+  EXPECT_FALSE(quarl::runtime::open_field_menu(rt, "plain", std::nullopt, {1, 1}, tx));
+  EXPECT_FALSE(quarl::runtime::open_field_menu(rt, "gone", std::nullopt, {1, 1}, tx));
   EXPECT_TRUE(tx.popups.empty());
 
-  EXPECT_TRUE(rt.field_menu("field", std::nullopt, {30, 12}, tx));
+  EXPECT_TRUE(quarl::runtime::open_field_menu(rt, "field", std::nullopt, {30, 12}, tx));
   EXPECT_EQ(rt.input.focus, "field");
   EXPECT_FALSE(rt.input.focus_ring);
   EXPECT_TRUE(tx.instant);

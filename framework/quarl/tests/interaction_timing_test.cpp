@@ -102,14 +102,14 @@ struct TimedWindow {
     tracker = r.get();
     quarl_test::drive::time_interactions(rt, std::move(r));
     quarl_test::drive::timing_gate(rt, gate);
-    rt.frame(1.0 / 60);
-    rt.frame(1.0 / 60);
+    quarl::runtime::frame(rt, 1.0 / 60);
+    quarl::runtime::frame(rt, 1.0 / 60);
   }
   // A press on the button in its own frame, then the frame presented.
   void press() {
     rt.requests.actions.push(quarl::runtime::action::kind::Press{"app/more"});
-    rt.frame(1.0 / 60);
-    rt.interaction_presented(Clock::now(), std::nullopt);
+    quarl::runtime::frame(rt, 1.0 / 60);
+    quarl::runtime::interaction_presented(rt.layout, rt.tooling, Clock::now(), std::nullopt);
   }
 };
 
@@ -141,8 +141,8 @@ TEST(InteractionTiming, APressThatRebuildsTheListNamesIt) {
   EXPECT_EQ(w.tracker->spans[1].kind, 1);
 
   // A steady frame finishes nothing and sends nothing.
-  w.rt.frame(1.0 / 60);
-  w.rt.interaction_presented(Clock::now(), std::nullopt);
+  quarl::runtime::frame(w.rt, 1.0 / 60);
+  quarl::runtime::interaction_presented(w.rt.layout, w.rt.tooling, Clock::now(), std::nullopt);
   EXPECT_EQ(w.tracker->spans.size(), 2u);
 }
 
@@ -151,7 +151,7 @@ TEST(InteractionTiming, AnInteractionThatDidNotCommitSendsNothingButEmptiesTheRa
   quarl_test::drive::reused_ranges(w.rt, {{0, 3}});
   ti::Timed t;
   t.committed = false;
-  w.rt.interaction_finished(t);
+  quarl::runtime::interaction_finished(w.rt.layout, w.rt.tooling, t);
   EXPECT_TRUE(w.tracker->spans.empty());
   EXPECT_TRUE(w.rt.tooling.reuse_ranges.empty());
   EXPECT_EQ(w.tracker->rolls, 1);
@@ -164,7 +164,7 @@ TEST(InteractionTiming, TheGateClosedSendsNothing) {
   EXPECT_TRUE(w.tracker->spans.empty());
   ti::Timed t;
   t.committed = true;
-  w.rt.interaction_finished(t);
+  quarl::runtime::interaction_finished(w.rt.layout, w.rt.tooling, t);
   EXPECT_TRUE(w.tracker->spans.empty());
   EXPECT_EQ(w.tracker->rolls, 0);
 }
@@ -173,7 +173,7 @@ TEST(InteractionTiming, IndexOfKeepsOnlyANodeThatStillHasTheKeyPath) {
   quarl_tests::NodeTree t;
   const auto root = t.add(std::nullopt, "root", {0, 0, 10, 10});
   const auto a = t.add(root, "root/a", {0, 0, 5, 5});
-  t.rt.reindex();
+  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
   for (const std::uint32_t i : {root, a})
     quarl_test::drive::index_key(t.rt, t.rt.layout.nodes[i].path, t.rt.layout.nodes[i].id);
   EXPECT_EQ(t.rt.layout.index_of(std::string_view("root/a")), a);

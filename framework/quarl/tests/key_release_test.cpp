@@ -108,7 +108,7 @@ struct Keyboard {
     Tx tx;
     std::optional<Fallback> fallback;
     if (event) fallback = Fallback{std::move(event), std::nullopt, std::nullopt};
-    return rt.dispatch_physical(o, std::move(fallback), tx);
+    return quarl::runtime::dispatch_physical(rt, o, std::move(fallback), tx);
   }
 };
 
@@ -160,8 +160,8 @@ TEST(ModifierObservations, Sequences) {
     SCOPED_TRACE(row.name);
     Keyboard k;
     if (row.handler_takes) {
-      k.rt.set_focus("r/form/button", false);
-      k.spec(*k.rt.node("r/form/button")).on_physical =
+      quarl::runtime::set_focus(k.rt, "r/form/button", false);
+      k.spec(*quarl::runtime::node(k.rt.motion, k.rt.layout, "r/form/button")).on_physical =
           quarl::el::Closure<bool(States&, const std::array<std::uint8_t, 16>&, Tx&)>::make(
               [](States&, const auto&, Tx&) { return true; });
     }
@@ -182,7 +182,7 @@ TEST(ModifierObservations, OffRoutingTracksNothingAndDeclines) {
   Tx tx;
   KeyEvent e;
   e.key = Key::modifier("ShiftLeft");
-  EXPECT_FALSE(k.rt.route_modifier(e, tx));
+  EXPECT_FALSE(quarl::runtime::route_modifier(k.rt, e, tx));
   EXPECT_TRUE(k.release_app_state().heard.empty());
 }
 
@@ -210,9 +210,9 @@ TEST(KeyReleases, TargetsAndOrder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Keyboard k;
-    k.rt.set_focus(row.focus_at_press, false);
+    quarl::runtime::set_focus(k.rt, row.focus_at_press, false);
     EXPECT_FALSE(k.dispatch(down("KeyA"), letter("a")));
-    k.rt.set_focus(row.focus_at_release, false);
+    quarl::runtime::set_focus(k.rt, row.focus_at_release, false);
     EXPECT_FALSE(k.dispatch(up("KeyA"), letter("a")));
     EXPECT_EQ(k.release_app_state().heard, row.heard);
     EXPECT_FALSE(k.rt.input.key_down_target) << "the pairing is done";
@@ -240,14 +240,14 @@ TEST(KeyReleases, CompositionReleasesAreSwallowedAndSecureKeysStayOutOfTheLog) {
   EXPECT_EQ(k.release_app_state().heard.size(), 5u);
 
   // A release that a handler takes is logged, but never the key of a secure field.
-  k.hears(*k.rt.node("r/secret"), true);
-  k.rt.set_focus("r/secret", false);
+  k.hears(*quarl::runtime::node(k.rt.motion, k.rt.layout, "r/secret"), true);
+  quarl::runtime::set_focus(k.rt, "r/secret", false);
   k.dispatch(down("KeyX"), letter("x"));
   EXPECT_TRUE(k.dispatch(up("KeyX"), letter("x")));
   ASSERT_FALSE(k.rt.tooling.event_log.empty());
   EXPECT_EQ(k.rt.tooling.event_log.back(), "key-up [redacted]");
-  k.rt.set_focus("r/form/button", false);
-  k.hears(*k.rt.node("r/form/button"), true);
+  quarl::runtime::set_focus(k.rt, "r/form/button", false);
+  k.hears(*quarl::runtime::node(k.rt.motion, k.rt.layout, "r/form/button"), true);
   k.dispatch(down("KeyX"), letter("x"));
   EXPECT_TRUE(k.dispatch(up("KeyX"), letter("x")));
   EXPECT_EQ(k.rt.tooling.event_log.back(), "key-up Text(\"x\")");
@@ -280,7 +280,7 @@ TEST(PhysicalDispatch, TheMenusActionRunsOnlyForAKeyNothingTook) {
     w.cmd = w.logo = true;
     Tx tx;
     const Observation o = Observation::make(Observation::kPress, code("KeyW"), row.repeat);
-    EXPECT_EQ(k.rt.dispatch_physical(o, Fallback{w, U'w', row.unhandled}, tx), row.taken);
+    EXPECT_EQ(quarl::runtime::dispatch_physical(k.rt, o, Fallback{w, U'w', row.unhandled}, tx), row.taken);
     EXPECT_EQ(tx.window.has_value(), row.closes);
     EXPECT_EQ(calls, row.callbacks);
   }
@@ -292,11 +292,11 @@ TEST(PhysicalDispatch, ReleasesAndReportsWithoutAKeyRunInPlaceWhenNothingWaits) 
   ASSERT_TRUE(k.rt.requests.actions.empty());
   // A report that changes no held key runs at once; one that releases a held key is queued so
   // that it keeps its place.
-  EXPECT_FALSE(k.rt.physical_observation(mods({true, false, false, false, false})));
+  EXPECT_FALSE(quarl::runtime::physical_observation(k.rt, mods({true, false, false, false, false})));
   EXPECT_TRUE(k.rt.requests.actions.empty());
   EXPECT_TRUE(k.rt.input.pointer_shift);
   drive::modifiers_held(k.rt, 1);  // ShiftLeft
-  EXPECT_TRUE(k.rt.physical_observation(mods({})));
+  EXPECT_TRUE(quarl::runtime::physical_observation(k.rt, mods({})));
   EXPECT_EQ(quarl_tests::queued_actions<quarl::runtime::action::kind::Physical>(k.rt).size(), 1u);
   EXPECT_FALSE(k.rt.input.pointer_shift);
 }

@@ -142,7 +142,7 @@ TEST(Links, BoxesOfWrappedElidedAndZoomedLinks) {
     LinkScreen s(c.view);
     const std::uint32_t i = s.t();
     if (c.zoom != 1) s.rt().paint.drawn[i].scale = c.zoom;
-    const std::string got = boxes_text(s.rt().link_boxes(i, s.laid()));
+    const std::string got = boxes_text(quarl::runtime::link_boxes(s.rt().motion, s.rt().layout, s.rt().paint, i, s.laid()));
     EXPECT_EQ(got, c.boxes) << c.what;
   }
 }
@@ -152,17 +152,17 @@ TEST(Links, TheLinkUnderAPointIsHalfOpenAndFoundOnEitherLine) {
       link_view("see the documentation for more details here", {link("a", 8, 30)}, 130, true));
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
-  const quarl_motion::value::Rect d = rt.drawn_box(i);
-  const std::vector<LinkBox> boxes = rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
+  const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(rt.motion, rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
   ASSERT_EQ(boxes.size(), 2u);
   for (const LinkBox& b : boxes) {
     const float mx = (b.rect.left + b.rect.right) / 2, my = (b.rect.top + b.rect.bottom) / 2;
-    EXPECT_EQ(rt.link_at(i, mx, my), 0u);
-    EXPECT_EQ(rt.link_at(i, b.rect.left, b.rect.top), 0u);
-    EXPECT_EQ(rt.link_at(i, b.rect.right, my), std::nullopt) << "right edge";
-    EXPECT_EQ(rt.link_at(i, mx, b.rect.bottom), std::nullopt) << "bottom edge";
+    EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, i, mx, my), 0u);
+    EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, i, b.rect.left, b.rect.top), 0u);
+    EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, i, b.rect.right, my), std::nullopt) << "right edge";
+    EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, i, mx, b.rect.bottom), std::nullopt) << "bottom edge";
   }
-  EXPECT_EQ(rt.link_at(i, d.x + 1, d.y + 1), std::nullopt) << "\"see\" is no link";
+  EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, i, d.x + 1, d.y + 1), std::nullopt) << "\"see\" is no link";
 }
 
 std::string decos_text(const std::vector<quarl::text::decorations::PaintedDeco>& decos) {
@@ -242,8 +242,8 @@ TEST(Links, PressAndReleaseOnTheSameLinkRunIt) {
     quarl::runtime::WindowState& rt = s.rt();
     drive::log_input(rt);
     const std::uint32_t i = s.t();
-    const quarl_motion::value::Rect d = rt.drawn_box(i);
-    const std::vector<LinkBox> boxes = rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
+    const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
+    const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(rt.motion, rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
     ASSERT_EQ(boxes.size(), 2u) << c.what;
     const auto mid = [&](std::uint32_t k) {
       return std::array<float, 2>{(boxes[k].rect.left + boxes[k].rect.right) / 2,
@@ -251,11 +251,11 @@ TEST(Links, PressAndReleaseOnTheSameLinkRunIt) {
     };
     const auto [px, py] = mid(c.pressed);
     const auto [rx, ry] = mid(c.released);
-    rt.move_pointer(px, py, true);
-    rt.pointer_down(px, py);
-    rt.move_pointer(rx, ry, true);
-    rt.pointer_up(rx, ry);
-    rt.frame(1.0 / 60);
+    quarl::runtime::move_pointer(rt, px, py, true);
+    quarl::runtime::pointer_down(rt, px, py);
+    quarl::runtime::move_pointer(rt, rx, ry, true);
+    quarl::runtime::pointer_up(rt, rx, ry);
+    quarl::runtime::frame(rt, 1.0 / 60);
     EXPECT_EQ(*v.ran, c.ran) << c.what;
     std::vector<std::string> links_logged;
     for (const std::string& line : rt.tooling.event_log) {
@@ -299,16 +299,16 @@ TEST(Links, TheLinkStopTakesTheActivationKey) {
     LinkScreen s(v);
     quarl::runtime::WindowState& rt = s.rt();
     const std::uint32_t i = s.t();
-    rt.set_focus(rt.layout.nodes[i].path, true);
+    quarl::runtime::set_focus(rt, rt.layout.nodes[i].path, true);
     drive::focus_look(rt, {.link = c.stop});
     Tx tx;
-    EXPECT_EQ(rt.link_key(i, tx), c.stop && *c.stop < 2) << c.what;
+    EXPECT_EQ(quarl::runtime::link_key(rt, i, tx), c.stop && *c.stop < 2) << c.what;
     v.ran->clear();
-    EXPECT_EQ(rt.route_key(link_key_event(Kind::Character, " "), false, tx), c.taken) << c.what;
+    EXPECT_EQ(quarl::runtime::route_key(rt, link_key_event(Kind::Character, " "), false, tx), c.taken) << c.what;
     EXPECT_EQ(*v.ran, c.ran) << c.what;
     // A repeat is taken without running the link again.
     v.ran->clear();
-    EXPECT_TRUE(rt.route_key(link_key_event(Kind::Character, " "), true, tx)) << c.what;
+    EXPECT_TRUE(quarl::runtime::route_key(rt, link_key_event(Kind::Character, " "), true, tx)) << c.what;
     EXPECT_TRUE(v.ran->empty()) << c.what;
   }
 }
@@ -326,14 +326,14 @@ TEST(Links, TabVisitsLinkStopsAndReturnActivatesThem) {
     quarl::runtime::WindowState& rt = s.rt();
     drive::settings(rt, {.full_keyboard_access = true});
     Tx tx;
-    ASSERT_TRUE(rt.focus_key(false, tx));
+    ASSERT_TRUE(quarl::runtime::focus_key(rt, false, tx));
     EXPECT_EQ(rt.input.focus, rt.layout.nodes[s.t()].path);
     EXPECT_EQ(rt.input.focused_link, std::optional<std::uint64_t>(0));
-    ASSERT_TRUE(rt.focus_key(false, tx));
+    ASSERT_TRUE(quarl::runtime::focus_key(rt, false, tx));
     EXPECT_EQ(rt.input.focused_link, std::optional<std::uint64_t>(1));
     quarl::edit::keys::KeyEvent ret;
     ret.key = quarl::edit::keys::Key::named(quarl::edit::keys::Named::Enter);
-    EXPECT_TRUE(rt.route_key(ret, false, tx)) << handler;
+    EXPECT_TRUE(quarl::runtime::route_key(rt, ret, false, tx)) << handler;
     EXPECT_EQ(*v.ran, handler ? std::vector<std::string>{"b"} : std::vector<std::string>{});
   }
 }
@@ -353,9 +353,9 @@ TEST(Links, ToolingListsLinksAndMarksWithTheirBoxes) {
   drive::focus_on(rt, path);
   drive::focus_look(rt, {.ring = true});
   drive::focus_look(rt, {.link = 1});
-  const quarl_motion::value::Rect d = rt.drawn_box(i);
-  const std::vector<LinkBox> boxes = rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
-  const auto listed = rt.elements();
+  const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
+  const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(rt.motion, rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const auto listed = quarl::runtime::element_list(rt);
   const auto find = [&](const std::string& key) -> const quarl::runtime::elements::ElementInfo* {
     for (const auto& e : listed) {
       if (e.path == key) return &e;
@@ -389,8 +389,8 @@ TEST(Links, ThePointingHandOverALink) {
   LinkScreen s(v);
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
-  const quarl_motion::value::Rect d = rt.drawn_box(i);
-  const std::vector<LinkBox> boxes = rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
+  const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(rt.motion, rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
   ASSERT_EQ(boxes.size(), 1u);
   const quarl::Edges& b = boxes[0].rect;
   struct Case {
@@ -404,8 +404,8 @@ TEST(Links, ThePointingHandOverALink) {
       {"the text before it", d.x + 1, (b.top + b.bottom) / 2, CursorKind::Default},
   };
   for (const Case& c : cases) {
-    rt.move_pointer(c.x, c.y, true);
-    EXPECT_EQ(rt.cursor().kind(), c.want) << c.what;
+    quarl::runtime::move_pointer(rt, c.x, c.y, true);
+    EXPECT_EQ(quarl::runtime::cursor(rt).kind(), c.want) << c.what;
   }
 }
 
@@ -415,9 +415,9 @@ TEST(Links, FindingALinksTextPointsIntoTheLink) {
                          {link("a", 8, 21), link("b", 26, 30)}, 280, false, false, 9));
   quarl::runtime::WindowState& rt = s.rt();
   for (const auto& [text, k] : {std::pair{"documentation", 0u}, std::pair{"more", 1u}}) {
-    const std::optional<std::array<float, 2>> at = rt.find(text);
+    const std::optional<std::array<float, 2>> at = quarl::runtime::find(rt, text);
     ASSERT_TRUE(at.has_value()) << text;
-    EXPECT_EQ(rt.link_at(s.t(), (*at)[0], (*at)[1]), k) << text;
+    EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, s.t(), (*at)[0], (*at)[1]), k) << text;
   }
 }
 

@@ -42,7 +42,7 @@ struct LiveBinding {
     d.frame();
     auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
     bound->emplace_back(source.source(), target, a, b);
-    quarl_test::drive::bind_live(d.rt, *d.rt.node("k"), bound);
+    quarl_test::drive::bind_live(d.rt, *quarl::runtime::node(d.rt.motion, d.rt.layout, "k"), bound);
     quarl_test::drive::subscribe_live(
         d.rt, source.source()->subscribe(quarl_test::drive::live_wake(d.rt)));
   }
@@ -150,7 +150,7 @@ TEST(LiveLatch, TenThousandValuesFromAnotherThreadWhileFramesRun) {
   std::mutex m;
   std::condition_variable woken;
   int wakes = 0;
-  b.d.rt.set_live_waker([&] {
+  quarl::runtime::set_live_waker(b.d.rt.motion, b.d.rt.layout, [&] {
     {
       const std::lock_guard<std::mutex> lock(m);
       ++wakes;

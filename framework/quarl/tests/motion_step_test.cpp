@@ -50,13 +50,13 @@ struct StepTree : quarl_tests::NodeTree {
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
                     quarl_motion::value::Rect rect) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
-    rt.reindex();
+    quarl::runtime::reindex(rt.motion, rt.layout);
     return i;
   }
   // The runtime's own build, counted.
   bool step(double dt = 1.0 / 60, bool committed = false) {
     const std::uint64_t before = rt.paint.build_count;
-    const bool running = rt.step_motion(committed, dt);
+    const bool running = quarl::runtime::step_motion(rt, committed, dt);
     builds += static_cast<int>(rt.paint.build_count - before);
     return running;
   }
@@ -205,7 +205,7 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
     std::map<std::string, std::shared_ptr<quarl::live::Subscription>> subscriptions;
     for (const std::string name : {"kept", "gone", "ok"}) {
       quarl::live::Live<float> value;
-      const auto i = *s.rt.node(name);
+      const auto i = *quarl::runtime::node(s.rt.motion, s.rt.layout, name);
       auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
       bound->emplace_back(value.source(), quarl::live::Target::kOpacity);
       quarl_test::drive::hand_node(s.rt, i).cold.make_mut().live = bound;
@@ -216,7 +216,7 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
     quarl_test::drive::subscribe_live(
         s.rt, unused.source()->subscribe(quarl_test::drive::live_wake(s.rt)));
     s.step();
-    s.rt.motion.scene.remove(s.rt.layout.nodes[*s.rt.node(c.leaves)].id);
+    s.rt.motion.scene.remove(s.rt.layout.nodes[*quarl::runtime::node(s.rt.motion, s.rt.layout, c.leaves)].id);
     const std::size_t before = s.rt.layout.nodes.size();
     for (int i = 0; i < 60 && s.rt.layout.nodes.size() == before; ++i) s.step();
     ASSERT_LT(s.rt.layout.nodes.size(), before) << c.leaves;
@@ -288,7 +288,7 @@ TEST(MotionStep, TravellingSubtreePaintsLast) {
   ASSERT_EQ(s.rt.paint.instances.size(), 4u);
   s.rt.motion.scene.launch(s.rt.layout.nodes[a].id, {0, 200, 100, 100}, {});
   quarl_test::drive::travels(s.rt, s.rt.layout.nodes[a].id);
-  s.rt.update_layer_paint_order();
+  quarl::runtime::update_layer_paint_order(s.rt.scrolling, s.rt.layout, s.rt.paint);
   s.step();
   std::vector<float> widths;
   for (const auto& in : s.rt.paint.instances) widths.push_back(in.rect.z);

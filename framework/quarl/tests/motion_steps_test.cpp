@@ -205,7 +205,7 @@ TEST(GrowthStep, FixedStepsPerFrameCappedAt240) {
     auto& group = f.group();
     auto& track = f.track();
     track.retarget(1e6f);
-    EXPECT_TRUE(f.rt.step_growth(c.dt));
+    EXPECT_TRUE(quarl::runtime::step_growth(f.rt.scrolling, f.rt.motion, f.rt.layout, c.dt));
     EXPECT_NEAR(track.motion_time / kStep, c.steps, 1e-3) << c.dt;
     // Ten seconds leave whatever single-precision division leaves, less than one step.
     EXPECT_NEAR(f.rt.motion.growth_remainder, c.remainder, c.dt < 1 ? 1e-6f : kStep) << c.dt;
@@ -231,12 +231,12 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     for (auto r : {a, b})
       drive::hand_growth(f.rt, f.id(r).value).height =
           drive::hand_growth(f.rt, f.id(r).value).target = 40;
-    EXPECT_EQ(*f.rt.stack_extent(l), 3 + 40 + 2 + 40 + 5);
+    EXPECT_EQ(*quarl::runtime::stack_extent(f.rt.motion, f.rt.layout, l), 3 + 40 + 2 + 40 + 5);
     group.pending_removals = {{f.id(a), 0.0}};
     int frames = 0;
     while (f.rt.motion.growth_groups[f.id(l).value].rows.size() == 2 && frames < 200) {
       drive::advance_motion_clock(f.rt, 1.0 / 60);
-      f.rt.step_growth(1.0f / 60);
+      quarl::runtime::step_growth(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
       ++frames;
     }
     EXPECT_EQ(group.rows, std::vector<NodeId>{f.id(b)});
@@ -247,7 +247,7 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     } else {
       EXPECT_GT(frames, 5);
     }
-    EXPECT_EQ(*f.rt.stack_extent(l), 3 + 40 + 5);
+    EXPECT_EQ(*quarl::runtime::stack_extent(f.rt.motion, f.rt.layout, l), 3 + 40 + 5);
   }
 }
 
@@ -257,11 +257,11 @@ TEST(GrowthStep, DeferredRetargetsApplyFromTheirTime) {
   auto& t = f.track();
   group.deferred = quarl::growth::GrowthGroup::Deferred{0.05, {{f.id(f.row), 30.0f}}};
   drive::set_motion_clock(f.rt, 1.0 / 60);
-  f.rt.step_growth(1.0f / 60);
+  quarl::runtime::step_growth(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
   EXPECT_EQ(t.target, 0);  // not yet
   for (int i = 2; i <= 4; ++i) {
     drive::set_motion_clock(f.rt, i / 60.0);
-    f.rt.step_growth(1.0f / 60);
+    quarl::runtime::step_growth(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
   }
   EXPECT_EQ(t.target, 30);
   EXPECT_FALSE(group.deferred);
@@ -307,7 +307,7 @@ TEST(MotionHelpers, TouchedTracksAndColours) {
   const auto mid = f.rt.motion.color(f.id(n), fill, 5, quarl::color::Color{});
   EXPECT_GT(mid.r, 0.0f);
   EXPECT_GT(mid.b, 0.0f);
-  const auto touched = f.rt.touched_tracks();
+  const auto touched = quarl::runtime::touched_tracks(f.rt.motion, f.rt.layout);
   ASSERT_FALSE(touched.empty());
   EXPECT_EQ(touched[0].element, "card");
   EXPECT_EQ(touched[0].property, "fill-color");
@@ -332,7 +332,7 @@ TEST(ScrollStep, MomentumDecaysAtTheExactRate) {
   Scroller f(1000);
   f.scroll(f.s).velocity_y = 100;
   f.scroll(f.s).offset_y = 10;
-  EXPECT_TRUE(f.rt.step_scroll(1.0f / 60));
+  EXPECT_TRUE(quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60));
   const float e = std::exp(-2.002f / 60);
   EXPECT_NEAR(f.scroll(f.s).offset_y, 10 + (1 - e) * 100 / 2.002, 1e-4);
   EXPECT_FLOAT_EQ(f.scroll(f.s).velocity_y, 100 * e);
@@ -341,13 +341,13 @@ TEST(ScrollStep, MomentumDecaysAtTheExactRate) {
   // Exactly 1 point per second is at rest.
   f.scroll(f.s).velocity_y = 1;
   const double at = f.scroll(f.s).offset_y;
-  EXPECT_FALSE(f.rt.step_scroll(1.0f / 60));
+  EXPECT_FALSE(quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60));
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
   EXPECT_EQ(f.scroll(f.s).offset_y, at);
   // Momentum stops at the end.
   f.scroll(f.s).offset_y = 899.9;
   f.scroll(f.s).velocity_y = 500;
-  f.rt.step_scroll(1.0f / 60);
+  quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
 }
@@ -357,7 +357,7 @@ TEST(ScrollStep, ZeroDtClampsToNewMaximaOnly) {
   f.scroll(f.s).offset_y = 800;
   drive::hand_node(f.rt, f.child).rect.h = 300;  // a commit shrank the content
   f.rt.motion.scene.set(f.id(f.child), quarl_motion::scene::kFrame, 0, Rect{0, 0, 100, 300});
-  f.rt.step_scroll(0);
+  quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 0);
   EXPECT_EQ(f.scroll(f.s).max_y, 200);
   EXPECT_EQ(f.scroll(f.s).offset_y, 200);
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
@@ -374,20 +374,20 @@ TEST(ScrollStep, StickToBottomCatchesAndHolds) {
     f.scroll(f.s) = {};
     f.scroll(f.s).offset_y = c.offset;
     f.scroll(f.s).velocity_y = c.velocity;
-    f.rt.step_scroll(0);
+    quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 0);
     EXPECT_EQ(f.scroll(f.s).stuck, c.stuck) << c.offset;
   }
   // Growth of the content keeps a stuck container at the bottom.
   f.scroll(f.s) = {};
   f.scroll(f.s).offset_y = 900;
-  f.rt.step_scroll(0);
+  quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 0);
   ASSERT_TRUE(f.scroll(f.s).stuck);
   drive::hand_node(f.rt, f.child).rect.h = 1250;
-  f.rt.step_scroll(1.0f / 60);
+  quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).offset_y, 1150);
   // A NaN overflow is a maximum of 0, never a stop.
   drive::hand_node(f.rt, f.child).rect.h = std::nanf("");
-  f.rt.step_scroll(1.0f / 60);
+  quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).max_y, 0);
   EXPECT_EQ(f.scroll(f.s).offset_y, 0);
 }
@@ -420,17 +420,17 @@ TEST(ScrollHelpers, GlidesAndTouch) {
 
   // A touch scroll released beyond the end springs back onto it.
   using quarl::runtime::scroll_x::Axis;
-  using Touch = quarl::runtime::WindowState::TouchStep::State;
+  using Touch = quarl::runtime::TouchStep::State;
   Scroller f(1000);
   drive::touch_hold(f.rt, f.id(f.s), Axis::Vertical, true);
   f.scroll(f.s).offset_y = 950;
-  EXPECT_EQ(f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).state, Touch::RestingOrHeld);
+  EXPECT_EQ(quarl::runtime::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 950);  // held by the finger
-  EXPECT_EQ(f.rt.step_touch_scroll(f.id(f.s), true, 900, 1.0f / 60).state, Touch::NotThisAxis);
+  EXPECT_EQ(quarl::runtime::step_touch_scroll(f.rt.scrolling, f.id(f.s), true, 900, 1.0f / 60).state, Touch::NotThisAxis);
   drive::lift_finger(f.rt);
   Touch status = Touch::Moving;
   for (int i = 0; i < 600 && status == Touch::Moving; ++i)
-    status = f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).state;
+    status = quarl::runtime::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state;
   EXPECT_EQ(status, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
   EXPECT_FALSE(f.rt.scrolling.touch_hold.axis);
@@ -439,7 +439,7 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   f.scroll(f.s).offset_y = 100;
   f.scroll(f.s).velocity_y = 100;
   int moving = 0;
-  while (f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).state == Touch::Moving) ++moving;
+  while (quarl::runtime::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state == Touch::Moving) ++moving;
   EXPECT_NEAR((moving + 1) / 60.0, 2.3, 0.02);
   EXPECT_NEAR(f.scroll(f.s).offset_y - 100, 49.5, 0.1);
 }
@@ -529,20 +529,20 @@ TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   matched.matched = "card \"x\"";
   const auto root = f.add(std::nullopt, "root", {0, 0, 400, 400});
   const auto old_card = f.add(root, "old", {10, 10, 50, 50}, matched);
-  f.rt.match_elements({}, true);
+  quarl::runtime::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, {}, true);
   ASSERT_EQ(f.rt.motion.matched.size(), 1u);
   const auto previous = f.rt.layout.nodes;
   // The next commit: the old card is gone from the list (still exiting in the scene is not
   // enough: it must still be present), and two new elements claim the id.
   drive::drop_node(f.rt, old_card);
-  f.rt.reindex();
+  quarl::runtime::reindex(f.rt.motion, f.rt.layout);
   const auto first = f.add(root, "first", {200, 200, 50, 50}, matched);
   const auto second = f.add(root, "second", {300, 300, 50, 50}, matched);
   f.rt.motion.scene.frame();
   // Both new nodes are fresh only once they are in the scene; matching sees them as new when
   // they are entering: mark them so by removing and reinserting is not needed here.
   (void)first;
-  f.rt.match_elements(previous, true);
+  quarl::runtime::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, previous, true);
   ASSERT_EQ(f.rt.tooling.warnings->size(), 1u);
   EXPECT_EQ((*f.rt.tooling.warnings)[0],
             "duplicate matched id \"card \\\"x\\\"\": the last element in tree order is matched; "
@@ -581,7 +581,7 @@ TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
   for (const bool reduced : {true, false}) {
     drive::settings(f.rt, {.reduced_motion = reduced});
     drive::launch_requests(f.rt, {{"badge", {0, 0}}});
-    f.rt.launch_elements(f.rt.layout.nodes, true);
+    quarl::runtime::launch_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.layout.nodes, true);
     EXPECT_TRUE(f.rt.motion.launches.requests.empty());
     EXPECT_TRUE(f.rt.motion.in_air.empty());
   }
@@ -640,7 +640,7 @@ TEST(ElementFlights, LandOnlyWithinAQuarterDevicePixel) {
     drive::airborne(f.rt, f.id(n), Rect{0, 0, 10, 10});
     // Hold the travel at its start: the offset is all that is left and the speed is 0.
     f.rt.motion.scene.set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{0, 0});
-    f.rt.landing_flights();
+    quarl::runtime::landing_flights(f.rt.motion, f.rt.layout);
     EXPECT_EQ(f.rt.motion.in_air.empty(), c.lands) << c.scale << " " << c.offset;
   }
 }
@@ -757,13 +757,13 @@ struct Run : Fixture {
   // One frame: the commit's steps (when `commit`), the scroll step at dt 0, the motion step.
   bool frame(const std::vector<Node>* previous = nullptr, float dt = kFrame) {
     if (previous) {
-      rt.match_elements(*previous, true);
-      rt.launch_elements(*previous, true);
+      quarl::runtime::match_elements(rt.motion, rt.layout, rt.paint, rt.tooling, *previous, true);
+      quarl::runtime::launch_elements(rt.motion, rt.layout, rt.paint, *previous, true);
       quarl::runtime::landing_hold::hold_landing(rt.motion, rt.layout, rt.paint, true);
       drive::painted_since_commit(rt, false);
     }
-    rt.landing_flights();
-    rt.step_scroll(0);
+    quarl::runtime::landing_flights(rt.motion, rt.layout);
+    quarl::runtime::step_scroll(rt.scrolling, rt.motion, rt.layout, 0);
     ++frames;
     drive::advance_clock(rt, dt);
     return quarl_tests::step_motion_with(rt, previous != nullptr, dt,
@@ -845,7 +845,7 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
     if (!f.rt.scrolling.keeps.empty()) last_keeps = f.rt.scrolling.keeps;
     const auto& st = f.state();
     // The extent follows the rows' current heights, and the stuck scroller stays at its end.
-    EXPECT_NEAR(st.max_y, std::max(*f.rt.stack_extent(f.list) - 300, 0.0), 1e-9) << frame;
+    EXPECT_NEAR(st.max_y, std::max(*quarl::runtime::stack_extent(f.rt.motion, f.rt.layout, f.list) - 300, 0.0), 1e-9) << frame;
     EXPECT_TRUE(st.stuck) << frame;
     EXPECT_EQ(st.offset_y, st.max_y) << frame;
     fastest = std::max(fastest, static_cast<float>(std::abs(st.offset_y - last_offset)));
@@ -916,7 +916,7 @@ TEST(MotionRun, ReducedMotionCollapsesRemovalsAtOnce) {
       .pending_removals.emplace_back(f.id(r), f.rt.motion.motion_clock);
   f.frame();
   EXPECT_EQ(f.rt.motion.growth_groups[f.id(f.list).value].rows.size(), 9u);
-  EXPECT_EQ(*f.rt.stack_extent(f.list), 9 * 40);
+  EXPECT_EQ(*quarl::runtime::stack_extent(f.rt.motion, f.rt.layout, f.list), 9 * 40);
 }
 
 // ---- Element flights under a scrolling container ----
@@ -943,7 +943,7 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
 
   // The commit: the card moves into the scrolled content and a badge is launched from a point.
   drive::drop_node(f.rt, old_card);
-  f.rt.reindex();
+  quarl::runtime::reindex(f.rt.motion, f.rt.layout);
   const auto card_at = f.add(f.content, "card", {20, 300, 50, 50}, card);
   const auto badge = f.add(f.content, "badge", {200, 500, 20, 20});
   drive::ask_launch(f.rt, {"badge", {300, 50}});
@@ -1035,7 +1035,7 @@ struct Words : Run {
         text.layout_rich("Hello world", {}, large, 2, std::nullopt);
     frame();
     drive::ask_flight(rt, "from", "to");
-    rt.capture_flights();
+    quarl::runtime::capture_flights(rt.motion, rt.layout, rt.paint);
   }
 };
 
@@ -1102,7 +1102,7 @@ TEST(MotionRun, TextOutsideItsClipIsNotCaptured) {
   drive::paint_clip(w.rt, w.id(w.from).value, {0, 200, 800, 400});
   drive::ask_flight(w.rt, "from", "to");
   drive::ask_flight(w.rt, "nothing", "to");
-  w.rt.capture_flights();
+  quarl::runtime::capture_flights(w.rt.motion, w.rt.layout, w.rt.paint);
   EXPECT_TRUE(w.rt.motion.text_flights.empty());
   EXPECT_TRUE(w.rt.motion.flight_requests.empty());
 }

@@ -313,20 +313,20 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
   EXPECT_EQ(under.w, 1);
   EXPECT_TRUE(first.latest_mirrored());
   EXPECT_TRUE(rt.paint.video_advanced || video->snapshot().frames > 0);
-  const auto videos = rt.videos();
+  const auto videos = quarl::runtime::videos(rt);
   ASSERT_EQ(videos.size(), 1u);
   EXPECT_EQ(videos.begin()->first, rt.layout.nodes[s.index("v")].path);
   EXPECT_EQ(videos.begin()->second.width, 8u);
 
   // The build asks for another frame while the video's frames move on, not while they hold.
-  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(quarl::runtime::build(rt));
   rt.motion.video_clock.frame(rt.motion.video_clock.clock() + 0.1);
-  EXPECT_TRUE(rt.build());
+  EXPECT_TRUE(quarl::runtime::build(rt));
   // The frame it pulled is the newest the next build folds before pulling: that one asks once
   // more, then the video holds.
-  EXPECT_TRUE(rt.build());
-  EXPECT_FALSE(rt.build());
-  EXPECT_FALSE(rt.build());
+  EXPECT_TRUE(quarl::runtime::build(rt));
+  EXPECT_FALSE(quarl::runtime::build(rt));
+  EXPECT_FALSE(quarl::runtime::build(rt));
 }
 
 }  // namespace native_surface_test

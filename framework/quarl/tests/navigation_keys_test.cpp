@@ -65,7 +65,7 @@ struct NavWindow {
     member(root, "w/ok", 30);
     const auto list = group(root, "w/list", "list", 60);
     for (const char* k : {"a", "b", "c"}) member(list, std::string("w/list/") + k, 60);
-    spec(*rt.node("w/list/b")).highlight = quarl::color::Color{};
+    spec(*quarl::runtime::node(rt.motion, rt.layout, "w/list/b")).highlight = quarl::color::Color{};
     const auto radios = group(root, "w/radios", "group", 90);
     for (const char* k : {"r1", "r2", "r3"}) {
       drive::hand_node(rt, member(radios, std::string("w/radios/") + k, 90)).role = "radio";
@@ -303,9 +303,9 @@ TEST(NavigationKeys, Table) {
     NavWindow w;
     drive::settings(w.rt, {.full_keyboard_access = row.full_access});
     drive::log_input(w.rt);
-    w.rt.set_focus(row.from, row.ring);
+    quarl::runtime::set_focus(w.rt, row.from, row.ring);
     Tx tx;
-    EXPECT_EQ(w.rt.route_key(row.key, row.repeat, tx), row.taken);
+    EXPECT_EQ(quarl::runtime::route_key(w.rt, row.key, row.repeat, tx), row.taken);
     EXPECT_EQ(w.rt.input.focus, row.to);
     EXPECT_EQ(w.state().calls, row.calls);
     if (row.to && row.to != row.from && row.taken) {
@@ -326,16 +326,16 @@ TEST(NavigationKeys, TabStaysInsideAnEmptyModalAndTheCurrentMemberKeepsTheFirstK
   modal.dismiss = hs::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
   w.member(sheet, "w/sheet/cancel", 10);
-  w.rt.refresh_modal_index();
+  quarl::runtime::refresh_modal_index(w.rt.input, w.rt.motion, w.rt.layout);
   ASSERT_TRUE(w.rt.input.modal_index);
   Tx tx;
-  EXPECT_TRUE(w.rt.route_key(nav_key(Named::Tab), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_key(Named::Tab), false, tx));
   EXPECT_FALSE(w.rt.input.focus);
 }
 
 TEST(NavigationKeys, TypeSelectCyclesOneLetterAndStartsOverAfterASecond) {
   NavWindow w;
-  w.rt.set_focus("w/scroll/menu/m0", true);
+  quarl::runtime::set_focus(w.rt, "w/scroll/menu/m0", true);
   struct Step {
     double at;
     const char* typed;
@@ -349,20 +349,20 @@ TEST(NavigationKeys, TypeSelectCyclesOneLetterAndStartsOverAfterASecond) {
     SCOPED_TRACE(s.typed);
     drive::set_clock(w.rt, s.at);
     Tx tx;
-    EXPECT_TRUE(w.rt.route_key(nav_typed(s.typed), false, tx));
+    EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_typed(s.typed), false, tx));
     EXPECT_EQ(w.rt.input.focus, std::optional<std::string>(s.to));
   }
   // Within the second: "b" then "r" finds the first item starting with "br" from the top.
-  w.rt.set_focus("w/scroll/menu/m0", true);
+  quarl::runtime::set_focus(w.rt, "w/scroll/menu/m0", true);
   drive::set_clock(w.rt, 5.0);
   Tx tx;
-  EXPECT_TRUE(w.rt.route_key(nav_typed("B"), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_typed("B"), false, tx));
   drive::set_clock(w.rt, 5.2);
-  EXPECT_TRUE(w.rt.route_key(nav_typed("r"), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_typed("r"), false, tx));
   EXPECT_EQ(w.rt.input.focus, std::optional<std::string>("w/scroll/menu/m3"));
   // No match: the key is not taken here.
   drive::set_clock(w.rt, 5.3);
-  EXPECT_FALSE(w.rt.route_key(nav_typed("z"), false, tx));
+  EXPECT_FALSE(quarl::runtime::route_key(w.rt, nav_typed("z"), false, tx));
   EXPECT_EQ(w.rt.input.focus, std::optional<std::string>("w/scroll/menu/m3"));
 }
 
@@ -375,26 +375,26 @@ TEST(NavigationKeys, AHeldReturnWhoseFocusMovedIsHeldBackNotRepeatedIntoTheNewEl
   {
     SCOPED_TRACE("the press opened a dialog and focused its field");
     NavWindow w;
-    w.rt.set_focus("w/list/a", true);
+    quarl::runtime::set_focus(w.rt, "w/list/a", true);
     Tx tx;
-    EXPECT_TRUE(w.rt.dispatch_physical(press(false), ret(), tx));
+    EXPECT_TRUE(quarl::runtime::dispatch_physical(w.rt, press(false), ret(), tx));
     EXPECT_EQ(w.state().calls, std::vector<std::string>{"a:press"});
-    w.rt.set_focus("w/name", true);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(w.rt.dispatch_physical(press(true), ret(), tx));
+    quarl::runtime::set_focus(w.rt, "w/name", true);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(quarl::runtime::dispatch_physical(w.rt, press(true), ret(), tx));
     EXPECT_EQ(w.state().calls, std::vector<std::string>{"a:press"})
         << "no repeat reached the field (it would submit and press the default button)";
     // The release ends the hold: the next press acts on the field.
-    w.rt.dispatch_physical(Observation::make(Observation::kRelease, enter, false), ret(), tx);
-    EXPECT_TRUE(w.rt.dispatch_physical(press(false), ret(), tx));
+    quarl::runtime::dispatch_physical(w.rt, Observation::make(Observation::kRelease, enter, false), ret(), tx);
+    EXPECT_TRUE(quarl::runtime::dispatch_physical(w.rt, press(false), ret(), tx));
     EXPECT_EQ(w.state().calls, (std::vector<std::string>{"a:press", "go:press"}));
   }
   {
     SCOPED_TRACE("the focus stayed: the repeats are routed, and taken");
     NavWindow w;
-    w.rt.set_focus("w/list/a", true);
+    quarl::runtime::set_focus(w.rt, "w/list/a", true);
     Tx tx;
-    EXPECT_TRUE(w.rt.dispatch_physical(press(false), ret(), tx));
-    EXPECT_TRUE(w.rt.dispatch_physical(press(true), ret(), tx));
+    EXPECT_TRUE(quarl::runtime::dispatch_physical(w.rt, press(false), ret(), tx));
+    EXPECT_TRUE(quarl::runtime::dispatch_physical(w.rt, press(true), ret(), tx));
     EXPECT_EQ(w.state().calls, std::vector<std::string>{"a:press"}) << "a repeat activates nothing";
   }
 }

@@ -84,14 +84,14 @@ TEST(OpenUrlRuntime, LinksAreRecordedInOrderUnlessTheRuntimeOpensThem) {
   Recorder r;
   quarl_test::drive::link_opener(rt, r.opener());
   testing::internal::CaptureStderr();
-  rt.open_urls({{"https://example.com/b"}, {"not a link"}, {"mailto:x@example.com"}});
+  quarl::runtime::open_urls(rt.requests, {{"https://example.com/b"}, {"not a link"}, {"mailto:x@example.com"}});
   EXPECT_EQ(
       rt.requests.recorded_links,
       (std::vector<std::string>{"https://example.com/b", "not a link", "mailto:x@example.com"}));
   EXPECT_TRUE(r.launched.empty());
 
   quarl_test::drive::opens_links(rt, true);
-  rt.open_urls({{"https://example.com/ä"},
+  quarl::runtime::open_urls(rt.requests, {{"https://example.com/ä"},
                 {"https://example.com/a b"},
                 {"file:///etc/passwd"},
                 {"tel:+1-555-0100"}});

@@ -131,7 +131,7 @@ quarl::el::visual::VisualCold& visual(El& e) { return e.paint_mut().visual.make_
 
 TEST(PaintBuild, AnEmptyNodeListBuildsNothing) {
   quarl::runtime::WindowState rt;
-  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(quarl::runtime::build(rt));
   EXPECT_TRUE(rt.paint.instances.empty());
   EXPECT_TRUE(rt.paint.drawn_boxes.empty());
   EXPECT_TRUE(rt.paint.painted.empty());
@@ -159,7 +159,7 @@ TEST(PaintBuild, CullingMarginCoversTheBlur) {
     s.rt().motion.scene.set(s.rt().layout.nodes[far].id, quarl_motion::scene::kBlur, 0, c.blur);
     s.rt().motion.scene.frame();
     s.rt().motion.scene.present();
-    s.rt().build();
+    quarl::runtime::build(s.rt());
     EXPECT_EQ(s.rt().paint.painted[far] != 0, c.painted);
     EXPECT_EQ(s.rt().paint.drawn[far].visible, c.painted);
     // Culled or not, its tables are written.
@@ -382,8 +382,8 @@ TEST(PaintBuild, MaskedNodesPaintAsLayers) {
     *shown = true;
     s.h.commit(true);
     quarl::runtime::WindowState& rt = s.rt();
-    rt.frame_split(0, 1.0 / 60);
-    rt.build();
+    quarl::runtime::frame_split(rt, 0, 1.0 / 60);
+    quarl::runtime::build(rt);
     const std::uint32_t w = s.index("w");
     const std::optional<quarl_motion::scene::Presented> p =
         rt.motion.scene.presented(rt.layout.nodes[w].id);
@@ -451,7 +451,7 @@ TEST(PaintBuild, SystemMaterials) {
   EXPECT_TRUE(same(own[0].fill, pm({0, 0.5f, 0, 1})));
 
   s.rt().paint.materials_available = true;
-  s.rt().build();
+  quarl::runtime::build(s.rt());
   // Device pixels at scale 2, in paint order, each with its node's key, one radius clamped to
   // half the shorter side and its kind.
   const auto& regions = s.rt().paint.material_regions;
@@ -497,7 +497,7 @@ TEST(PaintBuild, FocusWithinByKeyPath) {
     spec.focus_ring = 2;
     s.rt().layout.nodes[gi].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
     s.rt().input.focus = s.rt().layout.nodes[s.index(c.focused)].path;
-    s.rt().build();
+    quarl::runtime::build(s.rt());
     std::size_t rings = 0;
     for (const Instance& r : s.rt().paint.instances)
       rings += r.is(kind::kRect) && r.params.x == 4 && same(r.border, pm({1, 1, 0, 1}));
@@ -547,7 +547,7 @@ TEST(PaintBuild, OpacityLayers) {
                               2.0f);
       s.rt().motion.scene.frame();
       s.rt().motion.scene.present();
-      s.rt().build();
+      quarl::runtime::build(s.rt());
     }
     const std::vector<Instance> rs = s.at("n", kind::kRect);
     ASSERT_EQ(rs.size(), 1u);
@@ -588,7 +588,7 @@ TEST(PaintBuild, OutOfOrderNodesReopenRoundedClips) {
   quarl::runtime::WindowState& rt = s.rt();
   const auto id = [&](std::string_view key) { return rt.layout.nodes[s.index(key)].id.value; };
   drive::layer_order(rt, {rt.layout.nodes[0].id.value, id("a"), id("b"), id("a1")});
-  rt.build();
+  quarl::runtime::build(rt);
   const std::vector<Instance>& all = rt.paint.instances;
   std::size_t at = all.size();
   for (std::size_t k = 0; k < all.size(); ++k) {
@@ -617,7 +617,7 @@ TEST(PaintBuild, TurnedLayers) {
   rt.motion.scene.set(rt.layout.nodes[t].id, quarl_motion::scene::kRotation, 0, 0.5f);
   rt.motion.scene.frame();
   rt.motion.scene.present();
-  rt.build();
+  quarl::runtime::build(rt);
   ASSERT_EQ(rt.paint.turns.size(), 1u);
   EXPECT_EQ(rt.paint.inherited[t].turn, 1u);
   EXPECT_EQ(rt.paint.inherited[s.index("in")].turn, 1u);
@@ -632,16 +632,16 @@ TEST(PaintBuild, TurnedLayers) {
 TEST(PaintBuild, SubtreeExitingReadsTheFrameMarks) {
   Screen s([&] { return col(card("a", {1, 0, 0, 1}).child(card("b", {}))); });
   const std::uint32_t b = s.index("b");
-  EXPECT_FALSE(s.rt().subtree_exiting(b));
+  EXPECT_FALSE(quarl::runtime::subtree_exiting(s.rt().motion, s.rt().layout, b));
   // Marks made for this node list are read as they are.
   s.rt().layout.exiting_cache.generation = s.rt().layout.node_generation;
   s.rt().layout.exiting_cache.bytes.assign(s.rt().layout.nodes.size(), 0);
   s.rt().layout.exiting_cache.bytes[b] = 1;
-  EXPECT_TRUE(s.rt().subtree_exiting(b));
+  EXPECT_TRUE(quarl::runtime::subtree_exiting(s.rt().motion, s.rt().layout, b));
   // Marks of another generation are not.
   s.rt().layout.exiting_cache.generation = s.rt().layout.node_generation + 1;
-  EXPECT_FALSE(s.rt().subtree_exiting(b));
-  EXPECT_DEATH(s.rt().subtree_exiting(static_cast<std::uint32_t>(s.rt().layout.nodes.size())), "");
+  EXPECT_FALSE(quarl::runtime::subtree_exiting(s.rt().motion, s.rt().layout, b));
+  EXPECT_DEATH(quarl::runtime::subtree_exiting(s.rt().motion, s.rt().layout, static_cast<std::uint32_t>(s.rt().layout.nodes.size())), "");
 }
 
 // A scroller's content is drawn at its scroll offset, on whole device pixels, with the stuck
@@ -662,7 +662,7 @@ TEST(PaintBuild, ScrolledContentIsDrawnAtItsOffset) {
         rt.scrolling.scrolls[rt.layout.nodes[s.index("pane")].id.value];
     st.offset_y = c.offset;
     st.slack.lag = c.lag;
-    rt.build();
+    quarl::runtime::build(rt);
     EXPECT_EQ(rt.paint.drawn_boxes[s.index("r2")].y, c.drawn_y);
     EXPECT_EQ(rt.paint.drawn_boxes[s.index("pane")].y, 0);
     // Its record is drawn there too.
@@ -696,7 +696,7 @@ TEST(PaintBuild, LaunchedNodesOweBackWhatScrolledUnderThem) {
     rt.motion.scene.set_time(start + t);
     rt.motion.scene.frame();
     rt.motion.scene.present();
-    rt.build();
+    quarl::runtime::build(rt);
     const auto progress = quarl::runtime::flights::travel_progress(rt.motion.scene, id);
     const float owed = progress ? (1 - progress->value.y) * 30 : 0;
     const float y = rt.motion.scene.presented(id)->rect.y - 30 + owed;
@@ -723,7 +723,7 @@ TEST(PaintBuild, AStuckScrollerDrawsAtItsStuckOffset) {
     ASSERT_EQ(st.max_y, 100);
     st.offset_y = 30;
     st.stuck = stuck;
-    rt.build();
+    quarl::runtime::build(rt);
     // The last row is laid out at 180.
     EXPECT_EQ(rt.paint.drawn_boxes[s.index("r9")].y, stuck ? 80 : 150);
   }
@@ -754,7 +754,7 @@ TEST(PaintBuild, ScrollEdgeFades) {
         rt.scrolling.scrolls[rt.layout.nodes[s.index("pane")].id.value];
     st.offset_y = c.offset;
     st.max_y = 100;
-    rt.build();
+    quarl::runtime::build(rt);
     // The row showing at the pane's top.
     const std::string row = "r" + std::to_string(static_cast<int>(c.offset / 20));
     const std::vector<Instance> rs = s.at(row, kind::kRect);
@@ -794,7 +794,7 @@ TEST(PaintBuild, AnchoredNodesFollowTheShownAnchor) {
     if (before_anchor)
       drive::layer_order(rt, {rt.layout.nodes[0].id.value, rt.layout.nodes[pop].id.value,
                               rt.layout.nodes[a].id.value});
-    rt.build();
+    quarl::runtime::build(rt);
     EXPECT_EQ(rt.paint.drawn_boxes[a].x, 50);
     EXPECT_EQ(rt.paint.drawn_boxes[pop].x, before_anchor ? 20 : 50);
     EXPECT_EQ(rt.paint.drawn_boxes[pop].y, 10 + 20 + 4);
@@ -832,7 +832,7 @@ TEST(PaintBuild, StickyHeadersPushEachOtherOut) {
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
     drive::scrolled(rt, rt.layout.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
-    rt.build();
+    quarl::runtime::build(rt);
     const auto& h1 = rt.paint.drawn_boxes[s.index("h1")];
     const auto& h2 = rt.paint.drawn_boxes[s.index("h2")];
     EXPECT_EQ(h1.y, c.first);
@@ -866,7 +866,7 @@ TEST(PaintBuild, StuckShadowsFadeIn) {
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
     drive::scrolled(rt, rt.layout.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
-    rt.build();
+    quarl::runtime::build(rt);
     EXPECT_EQ(rt.paint.sticky_shifts[s.index("h")], static_cast<float>(c.offset));
     // The offset shadow is one filled record 2 points below the header.
     std::vector<Instance> shadows;
@@ -919,7 +919,7 @@ TEST(PaintBuild, StickyFadesGatherDownFromTheScroller) {
       return col(std::move(pane));
     });
     quarl::runtime::WindowState& rt = s.rt();
-    EXPECT_EQ(rt.sticky_fade(s.index("h"), s.index("pane"), c.edge, c.which), c.fade);
+    EXPECT_EQ(quarl::runtime::sticky_fade(rt.scrolling, rt.motion, rt.layout, rt.paint, s.index("h"), s.index("pane"), c.edge, c.which), c.fade);
   }
 }
 
@@ -949,7 +949,7 @@ TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
     drive::scrolled(rt, rt.layout.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
-    rt.build();
+    quarl::runtime::build(rt);
     const std::vector<Instance> rs = s.at("h", kind::kRect);
     ASSERT_EQ(rs.size(), 1u);
     const auto half = quarl::render::to_half;
@@ -1009,7 +1009,7 @@ TEST(PaintBuild, GrowingRowsStayAdjacent) {
       t.target = 20;
     }
     drive::growth_row_key(rt, 0xdead, "gone");
-    rt.build();
+    quarl::runtime::build(rt);
     for (std::size_t k = 0; k < 3; ++k) {
       const std::uint32_t i = s.index("g" + std::to_string(k));
       EXPECT_EQ(rt.paint.drawn_boxes[i].y, c.tops[k]) << k;
@@ -1055,7 +1055,7 @@ TEST(PaintBuild, GroupTranslucency) {
     quarl::runtime::WindowState& rt = s.rt();
     rt.motion.scene.set(rt.layout.nodes[s.index("group")].id, quarl_motion::props::PropId{73}, 3,
                         c.hover);
-    rt.build();
+    quarl::runtime::build(rt);
     const std::uint32_t child = s.index("child");
     EXPECT_EQ(rt.paint.group_translucent[child], c.translucent ? 1 : 0);
     // A layer of one record is folded into it by the list; either way the alpha shown is the
@@ -1097,7 +1097,7 @@ TEST(PaintBuild, FadingLoopsTakePartInTheOpacity) {
     });
     quarl::runtime::WindowState& rt = s.rt();
     drive::hold_loops(rt, true);
-    rt.build();
+    quarl::runtime::build(rt);
     const std::vector<Instance> rects = s.at("child", kind::kRect);
     ASSERT_EQ(rects.size(), 1u);
     float shown = rects[0].fill.w;
@@ -1151,7 +1151,7 @@ TEST(PaintBuild, LoopsWakeTheWindowAtTheirRate) {
     drive::settings(rt, {.reduced_motion = c.reduced});
     // Only this build's wakes.
     rt.requests.pending_wakes.drop_through(1e9);
-    EXPECT_EQ(rt.build(), c.again);
+    EXPECT_EQ(quarl::runtime::build(rt), c.again);
     EXPECT_EQ(rt.paint.loop_stepped, c.step.has_value());
     EXPECT_DOUBLE_EQ(rt.paint.loop_step, c.step.value_or(0));
     std::optional<double> wait;
@@ -1176,17 +1176,17 @@ TEST(PaintBuild, FlyingTextPinsItsAtlasPages) {
   quarl::runtime::WindowState& rt = s.rt();
   quarl::text::atlas::Atlas& atlas = rt.layout.text->glyph_atlas();
   ASSERT_FALSE(atlas.pages().empty());
-  rt.build();
+  quarl::runtime::build(rt);
   EXPECT_FALSE(atlas.pages()[0].in_frame);
   Instance glyph;
   glyph.params = {0, kind::kGlyph, 0, 1};
   drive::text_flight(rt, quarl::flight::TextFlight(
                              "from", "to", quarl_motion::value::Rect{0, 0, 10, 10},
                              quarl::render::Edges{}, std::vector<Instance>{glyph}, 1.0f, 0.0));
-  rt.build();
+  quarl::runtime::build(rt);
   EXPECT_TRUE(atlas.pages()[0].in_frame);
   drive::end_text_flights(rt);
-  rt.build();
+  quarl::runtime::build(rt);
   EXPECT_FALSE(atlas.pages()[0].in_frame);
 }
 
@@ -1201,11 +1201,11 @@ TEST(PaintBuild, GpuSpringIdsOnePerRecord) {
   });
   quarl::runtime::WindowState& rt = s.rt();
   drive::settings(rt, {.gpu_springs = true});
-  rt.build();
+  quarl::runtime::build(rt);
   EXPECT_EQ(rt.paint.spring_ids.size(), rt.paint.instances.size());
   EXPECT_EQ(s.count(kind::kLayer), 1u);
   drive::settings(rt, {.gpu_springs = false});
-  rt.build();
+  quarl::runtime::build(rt);
   EXPECT_TRUE(rt.paint.spring_ids.empty());
 }
 
@@ -1232,7 +1232,7 @@ TEST(PaintBuild, ClearColourFromTheRootFill) {
     });
     s.rt().paint.srgb_blend = c.srgb;
     s.rt().paint.transparent = c.transparent;
-    const std::array<float, 4> got = s.rt().clear_color();
+    const std::array<float, 4> got = quarl::runtime::clear_color(s.rt().motion, s.rt().layout, s.rt().paint, s.rt().playground);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.want[k], 2e-3f) << k;
   }
 }
@@ -1306,7 +1306,7 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
       rt.motion.scene.frame();
       rt.motion.scene.present();
     }
-    rt.build();
+    quarl::runtime::build(rt);
     const std::size_t n = rt.layout.nodes.size();
     EXPECT_EQ(rt.paint.drawn_boxes.size(), n);
     EXPECT_EQ(rt.paint.drawn.size(), n);
@@ -1331,7 +1331,7 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
     const std::vector<Instance> first = rt.paint.instances;
     const std::vector<quarl_motion::value::Rect> boxes = rt.paint.drawn_boxes;
     quarl_test::AllocationCounter allocations;
-    rt.build();
+    quarl::runtime::build(rt);
     EXPECT_EQ(allocations.count(), 0u);
     ASSERT_EQ(rt.paint.instances.size(), first.size());
     EXPECT_EQ(std::memcmp(rt.paint.instances.data(), first.data(), first.size() * sizeof(Instance)),
@@ -1425,7 +1425,7 @@ TEST(PaintHitList, HiddenAndExitingNodesGiveNone) {
   exiting[s.index("b")] = 1;
   exiting[s.index("c")] = 1;
   drive::exiting(rt, std::move(exiting));
-  rt.build();
+  quarl::runtime::build(rt);
   EXPECT_TRUE(rt.paint.hit_list.empty());
 }
 
@@ -1458,7 +1458,7 @@ TEST(PaintHitList, TurnedRegionsMapBackThroughTheTurn) {
                       std::numbers::pi_v<float> / 2);
   rt.motion.scene.frame();
   rt.motion.scene.present();
-  rt.build();
+  quarl::runtime::build(rt);
   ASSERT_EQ(rt.paint.turns.size(), 1u);
   ASSERT_EQ(rt.paint.hit_list.size(), 2u);
   const auto& box = rt.paint.drawn_boxes[t];  // 40 x 20, turned upright on screen
@@ -1493,7 +1493,7 @@ TEST(PaintHitList, HitTargetRectanglesOnScreen) {
                           std::numbers::pi_v<float> / 2);
       rt.motion.scene.frame();
       rt.motion.scene.present();
-      rt.build();
+      quarl::runtime::build(rt);
     }
     ASSERT_EQ(rt.paint.hit_target_rects.size(), 1u);
     const auto& box = rt.paint.drawn_boxes[t];  // 40 x 20
@@ -1543,7 +1543,7 @@ std::array<float, 2> centre_of(Screen& s, std::string_view key) {
 // The drawn card: the one unclipped rectangle record in the look's fill.
 std::optional<Instance> card_of(quarl::runtime::WindowState& rt) {
   const Color fill =
-      quarl::runtime::help::default_look(rt.backdrop_dark().value_or(rt.paint.dark)).fill;
+      quarl::runtime::help::default_look(quarl::runtime::backdrop_dark(rt).value_or(rt.paint.dark)).fill;
   for (const Instance& r : rt.paint.instances) {
     if (r.is(kind::kRect) && r.fill == pm(fill) && r.clip.x == -1000000) return r;
   }
@@ -1553,9 +1553,9 @@ std::optional<Instance> card_of(quarl::runtime::WindowState& rt) {
 // The pointer rests on the element past the tip's delay: the drawn card, if any.
 std::optional<Instance> hover_long(Screen& s, std::string_view key) {
   s.rt().input.pointer = centre_of(s, key);
-  s.rt().build();
+  quarl::runtime::build(s.rt());
   s.rt().motion.now += 1;
-  s.rt().build();
+  quarl::runtime::build(s.rt());
   return card_of(s.rt());
 }
 
@@ -1593,9 +1593,9 @@ TEST(PaintTips, LinksWithHelpOfTheirOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.help);
     drive::point_at(rt, c.at);
-    rt.build();
+    quarl::runtime::build(rt);
     drive::advance_clock(rt, 1);
-    rt.build();
+    quarl::runtime::build(rt);
     ASSERT_TRUE(rt.input.help.shown);
     EXPECT_EQ(rt.input.help.shown->text, c.help);
   }
@@ -1608,22 +1608,22 @@ TEST(PaintTips, DueAfterTheDelayKeptThenCleared) {
   quarl::runtime::WindowState& rt = s.rt();
   drive::point_at(rt, centre_of(s, "a"));
   const double t0 = rt.motion.now;
-  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(quarl::runtime::build(rt));
   EXPECT_FALSE(rt.input.help.shown);
   EXPECT_FALSE(card_of(rt));
   drive::set_clock(rt, t0 + 0.3);
-  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(quarl::runtime::build(rt));
   EXPECT_EQ(std::ranges::count(rt.requests.pending_wakes.times(), t0 + 0.5), 1);
   drive::set_clock(rt, t0 + 0.5);
-  EXPECT_TRUE(rt.build());
+  EXPECT_TRUE(quarl::runtime::build(rt));
   ASSERT_TRUE(rt.input.help.shown);
   EXPECT_EQ(rt.input.help.shown->text, "Save");
   EXPECT_TRUE(card_of(rt));
   drive::set_clock(rt, t0 + 2);
-  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(quarl::runtime::build(rt));
   EXPECT_TRUE(card_of(rt));
   drive::point_at(rt, centre_of(s, "b"));
-  EXPECT_TRUE(rt.build());
+  EXPECT_TRUE(quarl::runtime::build(rt));
   EXPECT_FALSE(rt.input.help.shown);
   EXPECT_FALSE(card_of(rt));
   EXPECT_EQ(rt.input.help.kind, quarl::runtime::help::Kind::None);
@@ -1644,19 +1644,19 @@ TEST(PaintTips, ShownAtOnceAfterARecentTip) {
     SCOPED_TRACE(c.pause);
     drive::point_at(rt, centre_of(s, "a"));
     drive::advance_clock(rt, 1);
-    rt.build();
+    quarl::runtime::build(rt);
     drive::advance_clock(rt, 0.6);
-    rt.build();
+    quarl::runtime::build(rt);
     ASSERT_TRUE(rt.input.help.shown);
     drive::point_at(rt, centre_of(s, "gap"));
-    rt.build();
+    quarl::runtime::build(rt);
     drive::advance_clock(rt, c.pause);
     drive::point_at(rt, centre_of(s, "b"));
-    rt.build();
+    quarl::runtime::build(rt);
     EXPECT_EQ(rt.input.help.shown.has_value(), c.at_once);
     drive::point_at(rt, centre_of(s, "gap"));
     drive::advance_clock(rt, 5);
-    rt.build();
+    quarl::runtime::build(rt);
   }
 }
 
@@ -1696,7 +1696,7 @@ TEST(PaintTips, MessageThenChipsOnOneRow) {
   quarl::runtime::WindowState& rt = s.rt();
   const std::optional<Instance> c = hover_long(s, "t");
   ASSERT_TRUE(c);
-  const quarl::runtime::help::Look look = rt.help_look();
+  const quarl::runtime::help::Look look = quarl::runtime::help_look(rt);
   const float k = rt.layout.scale;
   const auto size = [&](std::string_view text, const quarl::tok::Font& font) {
     const auto l = rt.layout.text->layout_rich(text, {}, font, k, 1e6f * k);
@@ -2028,7 +2028,7 @@ struct CachedScreen : PictureHolder, Screen {
     std::uint64_t signature;
   };
   Shown frame() {
-    rt().build();
+    quarl::runtime::build(rt());
     Shown out{rt().paint.glyphs_drawn > 0, false, 0};
     const std::vector<Instance>& all = rt().paint.instances;
     for (std::size_t k = 0; k < all.size(); ++k) {
@@ -2126,7 +2126,7 @@ TEST(CachedLayerFrames, AMovingScrollerKeepsTheLayerLive) {
     st.offset_y = 10;
     st.glide_target_y = 10 + c.off;
     st.velocity_y = c.velocity;
-    rt.build();
+    quarl::runtime::build(rt);
     EXPECT_EQ(rt.paint.cache_live[s.index("layer")], c.live ? 1 : 0);
     EXPECT_EQ(rt.paint.cache_in[s.index("row")], 1);
   }

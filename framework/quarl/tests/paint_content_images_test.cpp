@@ -63,7 +63,7 @@ struct ImageScreen : quarl_test::Settled {
   std::vector<Instance> paint(std::string_view key, const ContentParams& params) {
     rt().paint.instances.clear();
     std::uint64_t glyphs = 0;
-    rt().paint_content(index(key), params, {}, glyphs);
+    quarl::runtime::paint_node_content(rt(), index(key), params, {}, glyphs);
     return rt().paint.instances;
   }
 };
@@ -144,8 +144,8 @@ TEST(PaintContentImages, TheBuildDrawsAnImageOnceAndTheAtlasKeepsIt) {
   EXPECT_EQ(images[0].uv.z, 40);
   EXPECT_EQ(s.rt().paint.images.slots().size(), 1u);
   s.rt().paint.images.pages()[0].dirty.reset();
-  s.rt().frame_split(0, 1.0 / 60);
-  s.rt().build();
+  quarl::runtime::frame_split(s.rt(), 0, 1.0 / 60);
+  quarl::runtime::build(s.rt());
   EXPECT_FALSE(s.rt().paint.images.pages()[0].dirty);  // unchanged pixels are not copied again
 }
 

@@ -59,7 +59,7 @@ struct Screen : quarl_test::Settled {
   std::vector<Instance> paint(std::string_view key, const ContentParams& params) {
     rt().paint.instances.clear();
     std::uint64_t glyphs = 0;
-    rt().paint_content(index(key), params, {}, glyphs);
+    quarl::runtime::paint_node_content(rt(), index(key), params, {}, glyphs);
     return rt().paint.instances;
   }
 };
@@ -219,7 +219,7 @@ TEST(PaintContentParts, HoverColoursBlendByTheHoverAmount) {
   });
   s.rt().motion.scene.set(s.rt().layout.nodes[s.index("row")].id, quarl_motion::props::PropId{73},
                           0, 0.5f);
-  s.rt().build();
+  quarl::runtime::build(s.rt());
   const std::vector<Instance> icons = s.of(kind::kGlyph);
   ASSERT_EQ(icons.size(), 1u);
   const quarl::render::Vec4 half =

@@ -67,7 +67,7 @@ struct Screen : quarl_test::Settled {
     if (adjust) adjust(c);
     rt().paint.instances.clear();
     std::uint64_t glyphs = 0;
-    rt().paint_content(i, c, selection, glyphs);
+    quarl::runtime::paint_node_content(rt(), i, c, selection, glyphs);
     return rt().paint.instances;
   }
 };
@@ -415,7 +415,7 @@ TEST(PaintContentText, ALandingFlightDrawsDecorationsAndCaretButNoGlyphs) {
     return column(underlined("t", "Flight", 0, false), field("f", edit_of("abc", true, 1, 1)));
   });
   const auto look = [&] {
-    s.rt().build();
+    quarl::runtime::build(s.rt());
     return std::array<std::size_t, 3>{s.of(kind::kGlyph).size(),
                                       coloured(s.rt().paint.instances, {1, 0, 0, 1}).size(),
                                       coloured(s.rt().paint.instances, {0, 1, 0, 1}).size()};

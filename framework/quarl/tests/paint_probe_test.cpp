@@ -27,13 +27,13 @@ using quarl::motion_gate::check::paint::Paint;
 struct ProbeTree : quarl_tests::NodeTree {
   std::uint32_t add_node(std::optional<std::uint32_t> parent, std::string path) {
     const auto i = add(parent, std::move(path), {0, 0, 10, 10});
-    rt.reindex();
+    quarl::runtime::reindex(rt.motion, rt.layout);
     return i;
   }
   std::map<std::pair<std::string, bool>, Paint> probe() {
     rt.motion.scene.frame();
     rt.motion.scene.present();
-    return rt.paints();
+    return quarl::runtime::paints(rt.motion, rt.layout);
   }
 };
 

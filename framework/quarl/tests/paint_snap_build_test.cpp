@@ -47,7 +47,7 @@ struct SnapScreen : quarl_test::Settled {
     return std::nullopt;
   }
   // One frame: motion stepped, then the build.
-  void step() { rt().frame_split(0, 1.0 / 60); }
+  void step() { quarl::runtime::frame_split(rt(), 0, 1.0 / 60); }
   // The node's box as the build placed it before snapping (1/64 device pixels), left and right.
   std::array<float, 2> exact_x(std::string_view key) {
     const auto& b = rt().paint.drawn_boxes[index(key)];

@@ -36,7 +36,7 @@ struct Card {
                            return quarl::el::El().key("card").size(40, 40).fill(fill);
                          },
                          100, 100};
-  NodeId id() const { return h.rt.layout.nodes.at(*h.rt.node("card")).id; }
+  NodeId id() const { return h.rt.layout.nodes.at(*quarl::runtime::node(h.rt.motion, h.rt.layout, "card")).id; }
   bool tracked() const {
     const auto slot = h.rt.motion.scene.slot(id());
     return slot && h.rt.motion.scene.has_track(*slot, kFill);
@@ -100,11 +100,11 @@ TEST(PaintTracks, CommitPaintCases) {
     const NodeId id = card.id();
     std::optional<Color> before;
     if (row.track) {
-      card.h.rt.commit_paint({id, kFill, kRed, kBlue, false, 0.3f, 0});
+      quarl::runtime::commit_paint(card.h.rt.motion, {id, kFill, kRed, kBlue, false, 0.3f, 0});
       card.advance(0.05);
       before = card.shown();
     }
-    card.h.rt.commit_paint({id, kFill, row.earlier, row.colour, row.instant, 0.3f, 0});
+    quarl::runtime::commit_paint(card.h.rt.motion, {id, kFill, row.earlier, row.colour, row.instant, 0.3f, 0});
     EXPECT_EQ(card.tracked(), row.tracked_after);
     if (row.shown_after) {
       EXPECT_TRUE(near(card.shown(), *row.shown_after));

@@ -69,7 +69,7 @@ struct PasteWindow {
     drive::log_input(rt);
     const auto w = t.add(std::nullopt, "w", {0, 0, 400, 300});
     auto& h = drive::hand_node(rt, w).handlers.make_mut();
-    h.on_paste = quarl::runtime::WindowState::PasteHandler::make(
+    h.on_paste = quarl::runtime::PasteHandler::make(
         [](States& st, const ClipboardContent& c, Tx&) {
           paste_app(st).window.push_back(c.image ? "image" : c.text);
           return true;
@@ -111,8 +111,8 @@ struct PasteWindow {
     v.cmd = v.logo = true;
     Tx tx;
     const Observation o = Observation::make(Observation::kPress, code_v(), false);
-    const bool taken = rt.dispatch_physical(o, Fallback{v, U'v', std::nullopt}, tx);
-    rt.latch_requests(tx);
+    const bool taken = quarl::runtime::dispatch_physical(rt, o, Fallback{v, U'v', std::nullopt}, tx);
+    quarl::runtime::latch_requests(rt, tx);
     quarl::runtime::clipboard_link::flush_memory(rt);
     return taken;
   }
@@ -120,7 +120,7 @@ struct PasteWindow {
   // The queued answers handled as the frame handles them.
   void answers() {
     Tx frame;
-    for (auto& q : rt.requests.actions.take()) rt.run_action(std::move(q.action), frame);
+    for (auto& q : rt.requests.actions.take()) quarl::runtime::run_action(rt, std::move(q.action), frame);
   }
   // The text of the queued paste answers.
   std::vector<const void*> answer_buffers() {
@@ -193,10 +193,10 @@ TEST(PasteRouting, Rows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     PasteWindow w;
-    w.rt.set_focus(row.focus, false);
+    quarl::runtime::set_focus(w.rt, row.focus, false);
     w.on_board(row.board);
-    EXPECT_TRUE(w.rt.accepts_paste());
-    EXPECT_EQ(w.rt.paste_forms(w.rt.paste_target()), row.forms);
+    EXPECT_TRUE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
+    EXPECT_EQ(quarl::runtime::paste_forms(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground, quarl::runtime::paste_target(w.rt.input, w.rt.motion, w.rt.layout)), row.forms);
     EXPECT_FALSE(w.command_v()) << "a paste read is not a taken key";
     w.answers();
     EXPECT_EQ(w.state().secret.text.view(), row.secret);
@@ -206,7 +206,7 @@ TEST(PasteRouting, Rows) {
     EXPECT_EQ(w.rt.tooling.event_log, row.log);
   }
   PasteWindow w;
-  w.rt.set_focus("w/rich", false);
+  quarl::runtime::set_focus(w.rt, "w/rich", false);
   w.on_board(ClipboardContent::make("bold").with_html("<b>bold</b>"));
   w.command_v();
   w.answers();
@@ -227,10 +227,10 @@ TEST(PasteRouting, AnAnswerAfterTheFocusMovedIsDroppedAndEveryDroppedContentIsWi
   {
     SCOPED_TRACE("the focus moved to another input before the answer");
     PasteWindow w;
-    w.rt.set_focus("w/plain", false);
+    quarl::runtime::set_focus(w.rt, "w/plain", false);
     w.on_board(ClipboardContent::make(secret));
     w.command_v();
-    w.rt.set_focus("w/rich", false);
+    quarl::runtime::set_focus(w.rt, "w/rich", false);
     const std::vector<const void*> buffers = w.answer_buffers();
     w.answers();
     EXPECT_EQ(w.state().plain.text.view(), "alpha beta");
@@ -241,21 +241,21 @@ TEST(PasteRouting, AnAnswerAfterTheFocusMovedIsDroppedAndEveryDroppedContentIsWi
   {
     SCOPED_TRACE("the focus moved away from the input and back before the answer");
     PasteWindow w;
-    w.rt.set_focus("w/plain", false);
+    quarl::runtime::set_focus(w.rt, "w/plain", false);
     w.on_board(ClipboardContent::make(secret));
     w.command_v();
-    w.rt.set_focus("w/button", false);
-    w.rt.set_focus("w/plain", false);
+    quarl::runtime::set_focus(w.rt, "w/button", false);
+    quarl::runtime::set_focus(w.rt, "w/plain", false);
     w.answers();
     EXPECT_EQ(w.state().plain.text.view(), "alpha beta" + secret);
   }
   {
     SCOPED_TRACE("an answer for the window while an input took the focus");
     PasteWindow w;
-    w.rt.set_focus("w/button", false);
+    quarl::runtime::set_focus(w.rt, "w/button", false);
     w.on_board(ClipboardContent::make(secret));
     w.command_v();
-    w.rt.set_focus("w/plain", false);
+    quarl::runtime::set_focus(w.rt, "w/plain", false);
     const std::vector<const void*> buffers = w.answer_buffers();
     w.answers();
     EXPECT_TRUE(w.state().window.empty());
@@ -279,8 +279,8 @@ TEST(PasteRouting, AnAnswerAfterTheFocusMovedIsDroppedAndEveryDroppedContentIsWi
 TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   PasteWindow w;
   drive::hand_node(w.rt, 0).handlers.make_mut().on_paste = {};
-  w.rt.set_focus("w/button", false);
-  EXPECT_FALSE(w.rt.accepts_paste());
+  quarl::runtime::set_focus(w.rt, "w/button", false);
+  EXPECT_FALSE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
   std::vector<std::string> keys;
   drive::on_key(w.rt, quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
                           [&](States&, const KeyEvent& e, Tx&) {
@@ -292,16 +292,16 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   EXPECT_TRUE(w.rt.requests.actions.empty()) << "no read was started";
   // The paste root is the active modal's node: a modal without a handler takes no paste.
   drive::hand_node(w.rt, 0).handlers.make_mut().on_paste =
-      quarl::runtime::WindowState::PasteHandler::make(
+      quarl::runtime::PasteHandler::make(
           [](States&, const ClipboardContent&, Tx&) { return true; });
-  EXPECT_TRUE(w.rt.accepts_paste());
+  EXPECT_TRUE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
   const auto sheet = w.t.add(0, "w/sheet", {0, 0, 100, 100});
   auto& modal = drive::hand_node(w.rt, sheet).handlers.make_mut();
   modal.dismiss = quarl::el::handler_set::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
-  w.rt.refresh_modal_index();
+  quarl::runtime::refresh_modal_index(w.rt.input, w.rt.motion, w.rt.layout);
   ASSERT_TRUE(w.rt.input.modal_index);
-  EXPECT_FALSE(w.rt.accepts_paste());
+  EXPECT_FALSE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
 }
 
 }  // namespace paste_routing_test

@@ -299,9 +299,9 @@ TEST(PlaygroundKeys, Table) {
     SCOPED_TRACE(row.name);
     Browser w;
     if (row.setup) row.setup(w);
-    w.rt.set_focus(row.focus, false);
+    quarl::runtime::set_focus(w.rt, row.focus, false);
     Tx tx;
-    EXPECT_EQ(w.rt.playground_keys(row.key, row.repeat, tx), row.taken);
+    EXPECT_EQ(quarl::runtime::playground_keys(w.rt, row.key, row.repeat, tx), row.taken);
     EXPECT_EQ(w.rt.input.focus, row.focus_after);
     EXPECT_EQ(request_kinds(tx), row.requests);
     EXPECT_EQ(w.state().keys, row.app_keys);
@@ -310,27 +310,27 @@ TEST(PlaygroundKeys, Table) {
 
 TEST(PlaygroundKeys, RegionsFollowTheFocusAndASlotHandsTheStageTheKeyboard) {
   Browser w;
-  w.rt.set_focus("w/playground-stage-1/btn", false);
-  w.rt.sync_region();
+  quarl::runtime::set_focus(w.rt, "w/playground-stage-1/btn", false);
+  quarl::runtime::sync_region(w.rt);
   EXPECT_EQ(w.pg->region, quarl::runtime::playground_host::Region::Stage);
   EXPECT_FALSE(w.pg->stage_holds_keys);
-  w.rt.set_focus("w/playground-side/playground-slot-1", false);
+  quarl::runtime::set_focus(w.rt, "w/playground-side/playground-slot-1", false);
   EXPECT_TRUE(w.pg->stage_holds_keys);
-  w.rt.sync_region();
+  quarl::runtime::sync_region(w.rt);
   EXPECT_EQ(w.pg->region, quarl::runtime::playground_host::Region::Side);
   // A focus that hovering moved does not move the region.
-  w.rt.set_focus("w/playground-stage-1/btn", false);
+  quarl::runtime::set_focus(w.rt, "w/playground-stage-1/btn", false);
   drive::focus_look(w.rt, {.follows_hover = true});
-  w.rt.sync_region();
+  quarl::runtime::sync_region(w.rt);
   EXPECT_EQ(w.pg->region, quarl::runtime::playground_host::Region::Side);
   EXPECT_FALSE(w.pg->stage_holds_keys);
   // The filter's Escape through the whole routing; and a plain Escape with nothing to clear on
   // the stage gives the keyboard back to the list.
   drive::focus_look(w.rt, {.follows_hover = false});
   w.state().filter.replace_text("x");
-  w.rt.set_focus("w/playground-filter", false);
+  quarl::runtime::set_focus(w.rt, "w/playground-filter", false);
   Tx tx;
-  EXPECT_TRUE(w.rt.route_key(pg_key(Named::Escape), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, pg_key(Named::Escape), false, tx));
   EXPECT_EQ(w.state().filter.text.view(), "");
   EXPECT_TRUE(w.state().keys.empty()) << "the application's key function never heard it";
 }

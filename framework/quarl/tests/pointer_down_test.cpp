@@ -197,27 +197,27 @@ TEST(PointerDown, TitlebarPressesMoveThenZoom) {
   Driver d(pointer_app());
   d.frame();
   drive::titlebar_height(d.rt, 28);
-  d.rt.pointer_down(210, 70);
+  quarl::runtime::pointer_down(d.rt, 210, 70);
   EXPECT_EQ(d.rt.requests.titlebar.press_outcome, false) << "a region press moves the window";
-  d.rt.pointer_up(210, 70);
+  quarl::runtime::pointer_up(d.rt, 210, 70);
   drive::advance_clock(d.rt, 0.2);
-  d.rt.pointer_down(213, 72);
+  quarl::runtime::pointer_down(d.rt, 213, 72);
   EXPECT_EQ(d.rt.requests.titlebar.press_outcome, true) << "its double press zooms";
-  d.rt.pointer_up(213, 72);
+  quarl::runtime::pointer_up(d.rt, 213, 72);
   // Empty space inside the band counts too; below the band nothing happens.
   drive::advance_clock(d.rt, 1);
-  d.rt.pointer_down(390, 10);
+  quarl::runtime::pointer_down(d.rt, 390, 10);
   EXPECT_FALSE(d.rt.requests.titlebar.press_outcome);
-  d.rt.pointer_up(390, 10);
+  quarl::runtime::pointer_up(d.rt, 390, 10);
   drive::advance_clock(d.rt, 0.1);
-  d.rt.pointer_down(391, 11);
+  quarl::runtime::pointer_down(d.rt, 391, 11);
   EXPECT_EQ(d.rt.requests.titlebar.press_outcome, true);
-  d.rt.pointer_up(391, 11);
+  quarl::runtime::pointer_up(d.rt, 391, 11);
   drive::advance_clock(d.rt, 1);
-  d.rt.pointer_down(390, 290);
-  d.rt.pointer_up(390, 290);
+  quarl::runtime::pointer_down(d.rt, 390, 290);
+  quarl::runtime::pointer_up(d.rt, 390, 290);
   drive::advance_clock(d.rt, 0.1);
-  d.rt.pointer_down(390, 290);
+  quarl::runtime::pointer_down(d.rt, 390, 290);
   EXPECT_FALSE(d.rt.requests.titlebar.press_outcome);
 }
 
@@ -231,7 +231,7 @@ TEST(PointerDown, OutsideAModalOnlyItsDismissWhenItAsks) {
     };
     Driver d(std::move(app));
     d.frame();
-    d.rt.pointer_down(10, 10);  // on "k", outside the modal
+    quarl::runtime::pointer_down(d.rt, 10, 10);  // on "k", outside the modal
     std::vector<std::string> queued;
     for (const auto& q : d.rt.requests.actions.entries()) queued.push_back(describe(q.action));
     EXPECT_EQ(queued,
@@ -257,7 +257,7 @@ struct HitFixture {
     return {d.find(key)->id, {x0, y0}, {x1, y1}};
   }
   std::optional<std::string> top(float x, float y) {
-    const std::optional<std::uint32_t> t = d.rt.top_target(x, y);
+    const std::optional<std::uint32_t> t = quarl::runtime::top_target(d.rt.input, d.rt.motion, d.rt.layout, d.rt.paint, x, y);
     return t ? std::optional(last_segment(d.rt.layout.nodes[*t].path)) : std::nullopt;
   }
   // "dbl" turned by `angle` and scaled by `by` about (220, 20), its layer bounded by `bounds`
@@ -270,7 +270,7 @@ struct HitFixture {
     t.matrix = {c, -n, n, c, px - (c * px - n * py), py - (n * px + c * py)};
     t.clip = {bounds.left * s, bounds.top * s, bounds.right * s, bounds.bottom * s};
     drive::turns(rt, {t});
-    drive::in_turn(rt, *rt.node("dbl"), 1);
+    drive::in_turn(rt, *quarl::runtime::node(rt.motion, rt.layout, "dbl"), 1);
   }
 };
 
@@ -298,7 +298,7 @@ TEST(HitTest, TopTargetTable) {
     };
     for (const Case& c : cases) EXPECT_EQ(f.top(c.x, c.y), c.target) << c.name;
     // A press on the label addresses its button; the button is no selectable text.
-    const std::optional<std::uint32_t> p = f.d.rt.primary_target(255, 5);
+    const std::optional<std::uint32_t> p = quarl::runtime::primary_target(f.d.rt.input, f.d.rt.motion, f.d.rt.layout, f.d.rt.paint, 255, 5);
     ASSERT_TRUE(p);
     EXPECT_EQ(last_segment(f.d.rt.layout.nodes[*p].path), "btn");
     // An id the node list does not know is passed over.
@@ -312,19 +312,19 @@ TEST(HitTest, HiddenAndOutOfModalNodesPassThrough) {
   WindowState& rt = f.d.rt;
   drive::add_hit(rt, f.entry("k", 200, 0, 240, 40));  // above "dbl"
   EXPECT_EQ(f.top(210, 10), "k");
-  drive::hand_node(rt, *rt.node("k")).hidden = true;
+  drive::hand_node(rt, *quarl::runtime::node(rt.motion, rt.layout, "k")).hidden = true;
   EXPECT_EQ(f.top(210, 10), "dbl") << "hidden";
-  drive::hand_node(rt, *rt.node("k")).hidden = false;
-  drive::modal_scope(rt, rt.node("dbl"));
+  drive::hand_node(rt, *quarl::runtime::node(rt.motion, rt.layout, "k")).hidden = false;
+  drive::modal_scope(rt, quarl::runtime::node(rt.motion, rt.layout, "dbl"));
   std::vector<std::uint8_t> blocked(rt.layout.nodes.size(), 1);
-  blocked[*rt.node("dbl")] = 0;
+  blocked[*quarl::runtime::node(rt.motion, rt.layout, "dbl")] = 0;
   drive::modal_blocked(rt, std::move(blocked));
   EXPECT_EQ(f.top(210, 10), "dbl") << "outside the modal scope";
   drive::modal_scope(rt, std::nullopt);
   drive::modal_blocked(rt, {});
   EXPECT_EQ(f.top(210, 10), "k");
   const auto leave = [&](std::string_view key) {
-    rt.motion.scene.remove(rt.layout.nodes[*rt.node(key)].id);
+    rt.motion.scene.remove(rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, key)].id);
     ++rt.layout.node_generation;
   };
   leave("k");
@@ -348,21 +348,21 @@ TEST(PointerDown, EveryPressSuppressesTheTipAndEndsTheHoverHold) {
     drive::focus_look(rt, {.ring = true});
     drive::hold_hover(rt, true);
     drive::layout_moves(rt, true);
-    rt.pointer_down(390, 290);
+    quarl::runtime::pointer_down(rt, 390, 290);
     EXPECT_EQ(rt.input.help.dismissed, tip);
     EXPECT_FALSE(rt.input.help.shown);
     EXPECT_FALSE(rt.input.focus_ring);
     EXPECT_FALSE(rt.input.hover_hold);
     EXPECT_TRUE(rt.input.hold_released) << "pressed while layout moved";
     EXPECT_EQ(rt.input.pointer, (std::array<float, 2>{390, 290}));
-    rt.pointer_up(390, 290);
+    quarl::runtime::pointer_up(rt, 390, 290);
   }
   // Layout at rest: the hold ends and is not released.
   Driver d(pointer_app());
   d.frame();
   drive::hold_hover(d.rt, true);
   drive::layout_moves(d.rt, false);
-  d.rt.pointer_down(390, 290);
+  quarl::runtime::pointer_down(d.rt, 390, 290);
   EXPECT_FALSE(d.rt.input.hover_hold);
   EXPECT_FALSE(d.rt.input.hold_released);
 }
@@ -416,14 +416,14 @@ TEST(PointerDown, APressHandsTheKeyboardToItsPlaygroundRegion) {
     drive::playground(d.rt, std::move(owned));
     drive::focus_on(d.rt, "somewhere");
     drive::mark_dirty(d.rt, false);
-    d.rt.pointer_down(c.x, 290);
+    quarl::runtime::pointer_down(d.rt, c.x, 290);
     EXPECT_EQ(pg.region, c.region);
     EXPECT_EQ(pg.seen, std::vector<std::optional<std::string>>{"somewhere"});
     EXPECT_TRUE(d.rt.dirty) << "a new region redraws";
-    d.rt.pointer_up(c.x, 290);
+    quarl::runtime::pointer_up(d.rt, c.x, 290);
     drive::mark_dirty(d.rt, false);
     drive::advance_clock(d.rt, 1);
-    d.rt.pointer_down(c.x, 290);
+    quarl::runtime::pointer_down(d.rt, c.x, 290);
     EXPECT_FALSE(d.rt.dirty) << "the same region again";
     drive::playground(d.rt, nullptr);
   }
@@ -480,7 +480,7 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
     f.turn_dbl(0.5f, 1.25f, bounds);
     const quarl::runtime::turn::Turn& t = rt.paint.turns[0];
     const quarl::Edges r{200, 0, 240, 40};
-    const quarl::runtime::NodeId id = rt.layout.nodes[*rt.node("dbl")].id;
+    const quarl::runtime::NodeId id = rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "dbl")].id;
     // Just inside and just outside the middle of each edge, mapped to the screen.
     const auto screen = [&](float px, float py) {
       const std::array<float, 6>& m = t.matrix;
@@ -492,12 +492,12 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
     for (const auto& [ex, ey, nx, ny] : edges) {
       const auto in = screen(ex + nx * 0.05f, ey + ny * 0.05f);
       const auto out = screen(ex - nx * 0.05f, ey - ny * 0.05f);
-      EXPECT_TRUE(rt.hit_contains_turned(id, r, in[0], in[1])) << ex << "," << ey;
-      EXPECT_FALSE(rt.hit_contains_turned(id, r, out[0], out[1])) << ex << "," << ey;
+      EXPECT_TRUE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, in[0], in[1])) << ex << "," << ey;
+      EXPECT_FALSE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, out[0], out[1])) << ex << "," << ey;
       EXPECT_EQ(f.top(in[0], in[1]), "dbl");
     }
     // Inside the unturned rectangle but outside the turned shape, and the reverse.
-    EXPECT_FALSE(rt.hit_contains_turned(id, r, 201, 1));
+    EXPECT_FALSE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, 201, 1));
     // Seeded points over the layer and around it against the polygon; never outside the bounds.
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> ux(170, 270), uy(-20, 70);
@@ -509,17 +509,17 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
       const std::optional<bool> expect = polygon_hit(t, scale, r, x, y, 1e-3f);
       if (!expect) continue;
       ++checked;
-      EXPECT_EQ(rt.hit_contains_turned(id, r, x, y), *expect && in_bounds) << x << "," << y;
+      EXPECT_EQ(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, x, y), *expect && in_bounds) << x << "," << y;
     }
     EXPECT_GT(checked, 1900);
     // The layer's bounds cut the shape: a point of the shape outside them hits nothing.
     f.turn_dbl(0.5f, 1.25f, {180, -10, 220, 60});
     const auto right = screen(235, 20);
-    EXPECT_FALSE(rt.hit_contains_turned(id, r, right[0], right[1]));
+    EXPECT_FALSE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, right[0], right[1]));
     // Local points run through the turn: the middle of "dbl" is (20, 20) in its own units.
     f.turn_dbl(0.5f, 1.25f, bounds);
     const auto mid = screen(220, 20);
-    const std::array<float, 2> local = rt.to_local(*rt.node("dbl"), mid);
+    const std::array<float, 2> local = quarl::runtime::to_local(rt.layout, rt.paint, *quarl::runtime::node(rt.motion, rt.layout, "dbl"), mid);
     EXPECT_NEAR(local[0], 20, 1e-3);
     EXPECT_NEAR(local[1], 20, 1e-3);
   }

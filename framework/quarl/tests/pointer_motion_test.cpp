@@ -109,7 +109,7 @@ El scene(const Log& log) {
 
 struct MotionWindow : quarl_test::ViewWindow {
   explicit MotionWindow(Log log) : ViewWindow([log] { return scene(log); }) {}
-  void step() { rt.frame(0.05); }
+  void step() { quarl::runtime::frame(rt, 0.05); }
 };
 
 TEST(PointerMotion, ElementDragTable) {
@@ -121,11 +121,11 @@ TEST(PointerMotion, ElementDragTable) {
   const Case cases[] = {
       {"down, move and up",
        [](MotionWindow& w) {
-         w.rt.pointer_down(30, 30);
+         quarl::runtime::pointer_down(w.rt, 30, 30);
          w.step();
-         w.rt.move_pointer(50, 40, true);
+         quarl::runtime::move_pointer(w.rt, 50, 40, true);
          w.step();
-         w.rt.pointer_up(60, 45);
+         quarl::runtime::pointer_up(w.rt, 60, 45);
          w.step();
        },
        {"Down local 10,10 delta 0,0 start 10,10 clicks 1",
@@ -134,22 +134,22 @@ TEST(PointerMotion, ElementDragTable) {
         "Up local 40,25 delta 30,15 start 10,10 clicks 1"}},
       {"a move that only records delivers nothing",
        [](MotionWindow& w) {
-         w.rt.pointer_down(30, 30);
-         w.rt.move_pointer(35, 30, false);
-         w.rt.pointer_up(35, 30);
+         quarl::runtime::pointer_down(w.rt, 30, 30);
+         quarl::runtime::move_pointer(w.rt, 35, 30, false);
+         quarl::runtime::pointer_up(w.rt, 35, 30);
          w.step();
        },
        {"Down local 10,10 delta 0,0 start 10,10 clicks 1",
         "Up local 15,10 delta 5,0 start 10,10 clicks 1"}},
       {"Escape cancels once",
        [](MotionWindow& w) {
-         w.rt.pointer_down(30, 30);
-         w.rt.move_pointer(40, 30, true);
+         quarl::runtime::pointer_down(w.rt, 30, 30);
+         quarl::runtime::move_pointer(w.rt, 40, 30, true);
          quarl::edit::keys::KeyEvent escape;
          escape.key = quarl::edit::keys::Key::named(quarl::edit::keys::Named::Escape);
-         w.rt.queue_key(escape, false);
+         quarl::runtime::queue_key(w.rt, escape, false);
          w.step();
-         w.rt.pointer_up(40, 30);
+         quarl::runtime::pointer_up(w.rt, 40, 30);
          w.step();
        },
        {"Down local 10,10 delta 0,0 start 10,10 clicks 1",
@@ -157,21 +157,21 @@ TEST(PointerMotion, ElementDragTable) {
         "Up local 20,10 delta 10,0 start 10,10 clicks 1 cancelled"}},
       {"cancelling the pointer cancels once",
        [](MotionWindow& w) {
-         w.rt.pointer_down(30, 30);
-         w.rt.cancel_pointer();
-         EXPECT_FALSE(w.rt.cancel_drag());
-         w.rt.pointer_up(30, 30);
+         quarl::runtime::pointer_down(w.rt, 30, 30);
+         quarl::runtime::cancel_pointer(w.rt);
+         EXPECT_FALSE(quarl::runtime::cancel_drag(w.rt));
+         quarl::runtime::pointer_up(w.rt, 30, 30);
          w.step();
        },
        {"Down local 10,10 delta 0,0 start 10,10 clicks 1",
         "Up local 10,10 delta 0,0 start 10,10 clicks 1 cancelled"}},
       {"a second press within the interval counts two",
        [](MotionWindow& w) {
-         w.rt.pointer_down(30, 30);
-         w.rt.pointer_up(30, 30);
+         quarl::runtime::pointer_down(w.rt, 30, 30);
+         quarl::runtime::pointer_up(w.rt, 30, 30);
          w.step();
-         w.rt.pointer_down(31, 31);
-         w.rt.pointer_up(31, 31);
+         quarl::runtime::pointer_down(w.rt, 31, 31);
+         quarl::runtime::pointer_up(w.rt, 31, 31);
          w.step();
        },
        {"Down local 10,10 delta 0,0 start 10,10 clicks 1",
@@ -198,8 +198,8 @@ TEST(PointerMotion, TheClickSlopIsFourPointsOnAnAxis) {
                                                              {3.9f, 3.9f, false}}) {
     auto log = std::make_shared<std::vector<std::string>>();
     MotionWindow w(log);
-    w.rt.pointer_down(40, 40);
-    w.rt.move_pointer(40 + dx, 40 + dy, true);
+    quarl::runtime::pointer_down(w.rt, 40, 40);
+    quarl::runtime::move_pointer(w.rt, 40 + dx, 40 + dy, true);
     EXPECT_EQ(w.rt.input.press_flags.moved, moved) << dx << " " << dy;
   }
 }
@@ -207,13 +207,13 @@ TEST(PointerMotion, TheClickSlopIsFourPointsOnAnAxis) {
 TEST(PointerMotion, LeavingWhilePressedKeepsThePressUntilTheRelease) {
   auto log = std::make_shared<std::vector<std::string>>();
   MotionWindow w(log);
-  w.rt.pointer_down(30, 30);
-  w.rt.move_pointer(-10, 30, true);
-  w.rt.pointer_leave();
+  quarl::runtime::pointer_down(w.rt, 30, 30);
+  quarl::runtime::move_pointer(w.rt, -10, 30, true);
+  quarl::runtime::pointer_leave(w.rt);
   EXPECT_TRUE(w.rt.input.pressed.has_value());
   EXPECT_TRUE(w.rt.input.pointer.has_value());
   EXPECT_TRUE(w.rt.input.press_flags.left_while_pressed);
-  w.rt.pointer_up(-12, 30);
+  quarl::runtime::pointer_up(w.rt, -12, 30);
   w.step();
   EXPECT_FALSE(w.rt.input.pointer.has_value());
   EXPECT_FALSE(w.rt.input.press_flags.left_while_pressed);
@@ -224,12 +224,12 @@ TEST(PointerMotion, LeavingWhilePressedKeepsThePressUntilTheRelease) {
 TEST(PointerMotion, ADragHandlerWinsOverTheSelectionUnderIt) {
   auto log = std::make_shared<std::vector<std::string>>();
   MotionWindow w(log);
-  w.rt.pointer_down(25, 90);
+  quarl::runtime::pointer_down(w.rt, 25, 90);
   EXPECT_FALSE(w.rt.input.held.selecting);
-  w.rt.move_pointer(60, 95, true);
-  w.rt.pointer_up(60, 95);
+  quarl::runtime::move_pointer(w.rt, 60, 95, true);
+  quarl::runtime::pointer_up(w.rt, 60, 95);
   w.step();
-  EXPECT_TRUE(w.rt.selection_ranges().empty());
+  EXPECT_TRUE(quarl::runtime::selection_ranges(w.rt).empty());
   ASSERT_EQ(log->size(), 3u);
   EXPECT_EQ((*log)[1], "Move local 40,15 delta 35,5 start 5,10 clicks 1");
 }
@@ -237,8 +237,8 @@ TEST(PointerMotion, ADragHandlerWinsOverTheSelectionUnderIt) {
 TEST(PointerMotion, EveryWatcherUnderThePointHearsItLowestFirst) {
   auto log = std::make_shared<std::vector<std::string>>();
   MotionWindow w(log);
-  w.rt.move_pointer(230, 50, true);
-  w.rt.move_pointer(205, 25, true);
+  quarl::runtime::move_pointer(w.rt, 230, 50, true);
+  quarl::runtime::move_pointer(w.rt, 205, 25, true);
   w.step();
   EXPECT_EQ(*log, (std::vector<std::string>{"move m1 30,30", "move m2 20,20", "move m3 10,10",
                                             "move m1 5,5"}));
@@ -268,29 +268,29 @@ TEST(PointerMotion, CursorTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.at)
-      w.rt.move_pointer((*c.at)[0], (*c.at)[1], true);
+      quarl::runtime::move_pointer(w.rt, (*c.at)[0], (*c.at)[1], true);
     else
-      w.rt.pointer_leave();
-    EXPECT_EQ(w.rt.cursor().kind(), c.want);
+      quarl::runtime::pointer_leave(w.rt);
+    EXPECT_EQ(quarl::runtime::cursor(w.rt).kind(), c.want);
   }
   // The window host shows what the runtime answers.
-  w.rt.move_pointer(210, 160, true);
+  quarl::runtime::move_pointer(w.rt, 210, 160, true);
   EXPECT_EQ(quarl::window::platform_sync::facts(w.runtime).cursor.kind(), CursorKind::Text);
   // While hover holds, the held element decides under a still pointer.
-  w.rt.move_pointer(390, 290, true);
+  quarl::runtime::move_pointer(w.rt, 390, 290, true);
   drive::hover(w.rt, "root/grab", {390, 290});
   drive::hold_hover(w.rt, true);
-  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Grab);
+  EXPECT_EQ(quarl::runtime::cursor(w.rt).kind(), CursorKind::Grab);
   drive::hold_hover(w.rt, false);
-  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Default);
+  EXPECT_EQ(quarl::runtime::cursor(w.rt).kind(), CursorKind::Default);
   // While a selection is dragged, the anchor's text decides wherever the pointer goes.
   const std::array<float, 2> from = text_point("ct");
-  w.rt.pointer_down(from[0], from[1]);
-  w.rt.move_pointer(210, 160, true);
+  quarl::runtime::pointer_down(w.rt, from[0], from[1]);
+  quarl::runtime::move_pointer(w.rt, 210, 160, true);
   ASSERT_TRUE(w.rt.input.held.selecting);
-  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Crosshair);
-  w.rt.pointer_up(210, 160);
-  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Text);
+  EXPECT_EQ(quarl::runtime::cursor(w.rt).kind(), CursorKind::Crosshair);
+  quarl::runtime::pointer_up(w.rt, 210, 160);
+  EXPECT_EQ(quarl::runtime::cursor(w.rt).kind(), CursorKind::Text);
 }
 
 // A source at (20, 20) that answers with text once `carry` is set, and a press handler beside.
@@ -329,8 +329,8 @@ TEST(PointerMotion, DragOutTable) {
     auto carry = std::make_shared<bool>(c.carry);
     quarl_test::ViewWindow w([log, carry] { return drag_out_scene(log, carry); });
     drive::log_input(w.rt);
-    w.rt.pointer_down(40, 40);
-    w.rt.move_pointer(c.to[0], c.to[1], true);
+    quarl::runtime::pointer_down(w.rt, 40, 40);
+    quarl::runtime::move_pointer(w.rt, c.to[0], c.to[1], true);
     EXPECT_EQ(w.rt.requests.drag_out.has_value(), c.starts);
     EXPECT_EQ(w.rt.input.pressed.has_value(), !c.starts);
     const bool logged = std::find(w.rt.tooling.event_log.begin(), w.rt.tooling.event_log.end(),
@@ -349,8 +349,8 @@ TEST(PointerMotion, DragOutTable) {
       ASSERT_NE(start, nullptr);
       EXPECT_EQ(start->key, "root/src");
       // A drag-out the host never took ends cancelled at the next press.
-      w.rt.pointer_up(c.to[0], c.to[1]);
-      w.rt.pointer_down(40, 40);
+      quarl::runtime::pointer_up(w.rt, c.to[0], c.to[1]);
+      quarl::runtime::pointer_down(w.rt, 40, 40);
       EXPECT_FALSE(w.rt.requests.drag_out.has_value());
       const auto ended =
           std::find_if(w.rt.requests.actions.entries().begin(),
@@ -360,12 +360,12 @@ TEST(PointerMotion, DragOutTable) {
                                 e->outcome == quarl::drag_out::DragOutcome::Cancelled;
                        });
       EXPECT_NE(ended, w.rt.requests.actions.entries().end());
-      w.rt.cancel_pointer();
-      w.rt.frame(0.05);
+      quarl::runtime::cancel_pointer(w.rt);
+      quarl::runtime::frame(w.rt, 0.05);
       EXPECT_TRUE(log->empty()) << "a press that dragged out never clicks";
     } else {
-      w.rt.pointer_up(c.to[0], c.to[1]);
-      w.rt.frame(0.05);
+      quarl::runtime::pointer_up(w.rt, c.to[0], c.to[1]);
+      quarl::runtime::frame(w.rt, 0.05);
       EXPECT_EQ(*log, std::vector<std::string>{"press"}) << "an ordinary press";
     }
   }
@@ -397,13 +397,13 @@ TEST(PointerMotion, SelectionDragsAcrossLinesAndTheGapsBetween) {
   };
   const auto ranges = [&] {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
-    for (const auto& [i, a, b] : w.rt.selection_ranges())
+    for (const auto& [i, a, b] : quarl::runtime::selection_ranges(w.rt))
       out.emplace_back(*w.rt.layout.nodes[i].key, a, b);
     return out;
   };
   using R = std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>;
   const std::array<float, 2> press = at("two", 3);
-  w.rt.pointer_down(press[0], press[1]);
+  quarl::runtime::pointer_down(w.rt, press[0], press[1]);
   struct Move {
     std::string name;
     std::array<float, 2> to;
@@ -418,10 +418,10 @@ TEST(PointerMotion, SelectionDragsAcrossLinesAndTheGapsBetween) {
   };
   for (const Move& m : moves) {
     SCOPED_TRACE(m.name);
-    w.rt.move_pointer(m.to[0], m.to[1], true);
+    quarl::runtime::move_pointer(w.rt, m.to[0], m.to[1], true);
     EXPECT_EQ(ranges(), m.want);
   }
-  w.rt.pointer_up(5, 290);
+  quarl::runtime::pointer_up(w.rt, 5, 290);
   EXPECT_FALSE(w.rt.input.held.selecting);
   EXPECT_EQ(ranges(), (R{{"two", 3, 11}, {"three", 0, 10}}));
 }

@@ -157,14 +157,14 @@ struct Dragged {
 TEST(PressRepeat, ArmedForTheCapturedKeyOnlyAndOneWakeEach) {
   Dragged t;
   WindowState& rt = t.d.rt;
-  rt.arm_press_repeat(t.path, {1, 0});
+  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 0});
   EXPECT_FALSE(rt.input.press_repeat) << "nothing captured";
   t.capture(t.path);
-  rt.arm_press_repeat("column/other", {1, 0});
+  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, "column/other", {1, 0});
   EXPECT_FALSE(rt.input.press_repeat) << "another key";
   const double due = rt.motion.now + 1.25;
-  rt.arm_press_repeat(t.path, {1, 250'000'000});
-  rt.arm_press_repeat(t.path, {1, 250'000'000});
+  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 250'000'000});
+  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 250'000'000});
   ASSERT_TRUE(rt.input.press_repeat);
   EXPECT_EQ(rt.input.press_repeat->second, due);
   EXPECT_EQ(t.wakes_at(due), 1u);
@@ -177,10 +177,10 @@ TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
   drive::point_at(rt, std::array<float, 2>{9, 8});
   drive::press_repeat(rt, t.path, rt.motion.now + 0.5);
   drive::advance_clock(rt, 0.5 - 2e-6);
-  rt.fire_press_repeat();
+  quarl::runtime::fire_press_repeat(rt);
   EXPECT_EQ(rt.requests.actions.size(), 0u) << "2 microseconds early";
   drive::advance_clock(rt, 1.5e-6);
-  rt.fire_press_repeat();
+  quarl::runtime::fire_press_repeat(rt);
   EXPECT_FALSE(rt.input.press_repeat);
   ASSERT_EQ(rt.requests.actions.size(), 1u);
   const auto* repeat = std::get_if<kind::PressRepeat>(&rt.requests.actions.entries()[0].action);
@@ -196,7 +196,7 @@ TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
   ASSERT_TRUE(rt.input.press_repeat);
   for (int i = 0; i < 3; ++i) t.d.frame(0.1);
   EXPECT_EQ(t.heard->size(), 4u);
-  rt.pointer_up(9, 8);
+  quarl::runtime::pointer_up(rt, 9, 8);
   EXPECT_FALSE(rt.input.press_repeat);
   t.d.frame(0.1);
   t.d.frame(0.1);
@@ -205,7 +205,7 @@ TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
 
   // A repeat armed for a key that is no longer captured is dropped when due.
   drive::press_repeat(rt, t.path, rt.motion.now);
-  rt.fire_press_repeat();
+  quarl::runtime::fire_press_repeat(rt);
   EXPECT_FALSE(rt.input.press_repeat);
   EXPECT_EQ(rt.requests.actions.size(), 0u);
 }
@@ -220,7 +220,7 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
   drive::press_over(d.rt, true);
   drive::hover(d.rt, k, {1, 1});
   drive::within(d.rt, {k});
-  d.rt.pointer_up(-3, 5);
+  quarl::runtime::pointer_up(d.rt, -3, 5);
   EXPECT_FALSE(d.rt.input.pressed);
   EXPECT_FALSE(d.rt.input.pointer) << "the pointer left";
   ASSERT_EQ(d.rt.requests.actions.size(), 1u);
@@ -232,7 +232,7 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
 TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   Dragged t;
   WindowState& rt = t.d.rt;
-  rt.drag_files({"/tmp/a"}, std::array<float, 2>{3, 4});
+  quarl::runtime::drag_files(rt, {"/tmp/a"}, std::array<float, 2>{3, 4});
   (void)rt.requests.actions.take();
   t.capture(t.path);
   drive::point_at(rt, std::array<float, 2>{8, 9});
@@ -241,7 +241,7 @@ TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   drive::press_repeat(rt, t.path, rt.motion.now + 1);
   drive::pending_drag_out(rt, quarl::drag_out::Pending{{"column/source", {}, {}, {}, {}}});
   drive::press_over(rt, true);
-  rt.cancel_pointer();
+  quarl::runtime::cancel_pointer(rt);
   std::vector<std::string> order;
   for (const auto& q : rt.requests.actions.entries()) {
     if (const auto* drag = std::get_if<kind::Drag>(&q.action)) {

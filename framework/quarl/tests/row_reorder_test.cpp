@@ -178,7 +178,7 @@ struct Feed {
     h.commit(true);
   }
 
-  std::uint32_t at(const std::string& key) const { return *h.rt.node(key); }
+  std::uint32_t at(const std::string& key) const { return *quarl::runtime::node(h.rt.motion, h.rt.layout, key); }
   NodeId id(const std::string& key) const { return h.rt.layout.nodes[at(key)].id; }
   Rect box(const std::string& key) const {
     const auto& b = h.rt.layout.nodes[at(key)].layout_box;
@@ -204,7 +204,7 @@ struct Feed {
     h.commit(true);
   }
   void settle() {
-    for (int k = 0; k < 240; ++k) h.rt.step_motion(true, 1.0 / 60);
+    for (int k = 0; k < 240; ++k) quarl::runtime::step_motion(h.rt, true, 1.0 / 60);
   }
 };
 

@@ -62,10 +62,10 @@ TEST(EventLog, The513thLineLeaves257) {
 
 TEST(EventLog, TraceEventWritesOnlyWhileTracing) {
   WindowState rt;
-  rt.trace_event("press a");
+  quarl::runtime::trace_event(rt.motion, rt.tooling, "press a");
   EXPECT_TRUE(rt.tooling.event_log.empty());
   drive::trace(rt);
-  rt.trace_event("press b");
+  quarl::runtime::trace_event(rt.motion, rt.tooling, "press b");
   EXPECT_EQ(rt.tooling.event_log, (std::vector<std::string>{"press b"}));
 }
 
@@ -187,7 +187,7 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   ASSERT_EQ(rt.paint.images.pages().size(), 1u);
   EXPECT_TRUE(rt.paint.images.pages()[0].used);
   EXPECT_FALSE(rt.paint.images.pages()[0].touched);
-  rt.step_motion(false, 1.0 / 60);
+  quarl::runtime::step_motion(rt, false, 1.0 / 60);
   EXPECT_EQ(built, 1);
   ASSERT_EQ(rt.paint.images.pages().size(), 1u);  // page 0 keeps its slot
   EXPECT_FALSE(rt.paint.images.pages()[0].used);
@@ -212,23 +212,23 @@ struct Tree : quarl_tests::NodeTree {
     add(std::nullopt, "root", {0, 0, 100, 100});
     add(0, "root/x", {10, 20, 30, 40});
     add(1, "root/x/x", {15, 25, 5, 5});
-    rt.reindex();
+    quarl::runtime::reindex(rt.motion, rt.layout);
     drive::index_keys(rt);
   }
 };
 
 TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   Tree t;
-  EXPECT_EQ(t.rt.node("x"), 1u);
-  EXPECT_EQ(t.rt.node("root/x/x"), 2u);
-  EXPECT_EQ(t.rt.node("nothing"), std::nullopt);
+  EXPECT_EQ(quarl::runtime::node(t.rt.motion, t.rt.layout, "x"), 1u);
+  EXPECT_EQ(quarl::runtime::node(t.rt.motion, t.rt.layout, "root/x/x"), 2u);
+  EXPECT_EQ(quarl::runtime::node(t.rt.motion, t.rt.layout, "nothing"), std::nullopt);
   EXPECT_EQ(t.rt.layout.index_of(std::string_view("root/x/x")), 2u);
   EXPECT_EQ(t.rt.layout.index_of(std::string_view("x")),
             std::nullopt);  // keys are laid out by path
   // A node leaving the scene, or under a parent that left it, is not found.
   t.rt.motion.scene.unmount(t.rt.layout.nodes[1].id);
-  EXPECT_EQ(t.rt.node("x"), std::nullopt);
-  EXPECT_EQ(t.rt.to_local(1, {15, 30}), (std::array<float, 2>{5, 10}));
+  EXPECT_EQ(quarl::runtime::node(t.rt.motion, t.rt.layout, "x"), std::nullopt);
+  EXPECT_EQ(quarl::runtime::to_local(t.rt.layout, t.rt.paint, 1, {15, 30}), (std::array<float, 2>{5, 10}));
   // Drawn at (10, 20) and scale 2, then at scale 0 (read as 0.0001) and NaN (the same).
   std::vector<quarl::runtime::PaintRecord> drawn(2);
   drawn[1].drawn = {10, 20, 4, 4};
@@ -237,27 +237,27 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
                                      std::pair{NAN, std::array<float, 2>{50000, 100000}}}) {
     drawn[1].scale = scale;
     drive::drawn(t.rt, drawn);
-    EXPECT_EQ(t.rt.to_local(1, {15, 30}), local) << scale;
+    EXPECT_EQ(quarl::runtime::to_local(t.rt.layout, t.rt.paint, 1, {15, 30}), local) << scale;
   }
 
   // Without text inputs or a focus-loss handler no move reports a change; the ring mode follows
   // every move.
-  EXPECT_FALSE(t.rt.set_focus("root/x", true));
+  EXPECT_FALSE(quarl::runtime::set_focus(t.rt, "root/x", true));
   EXPECT_EQ(t.rt.input.focus, "root/x");
   EXPECT_TRUE(t.rt.input.focus_ring);
-  EXPECT_FALSE(t.rt.set_focus("root/x", false));
+  EXPECT_FALSE(quarl::runtime::set_focus(t.rt, "root/x", false));
   EXPECT_FALSE(t.rt.input.focus_ring);
-  EXPECT_FALSE(t.rt.set_focus(std::nullopt, true));
+  EXPECT_FALSE(quarl::runtime::set_focus(t.rt, std::nullopt, true));
   EXPECT_FALSE(t.rt.input.focus);
   EXPECT_TRUE(t.rt.input.focus_ring);
 
-  t.rt.report_hover("root/x", true);
+  quarl::runtime::report_hover(t.rt.input, t.rt.requests, "root/x", true);
   EXPECT_EQ(t.rt.input.within_reported, std::vector<std::string>{"root/x"});
-  t.rt.report_hover("root/x", false);
+  quarl::runtime::report_hover(t.rt.input, t.rt.requests, "root/x", false);
   EXPECT_TRUE(t.rt.input.within_reported.empty());
   quarl::edit::keys::KeyEvent key;
   key.key.text.assign("a");
-  t.rt.queue_key(std::move(key), true);
+  quarl::runtime::queue_key(t.rt, std::move(key), true);
   ASSERT_EQ(t.rt.requests.actions.size(), 3u);
   EXPECT_FALSE(std::get<rt_ns::action::kind::HoverChange>(t.rt.requests.actions.entries()[1].action)
                    .hovered);
@@ -267,15 +267,15 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   quarl::runtime::InputState::Pressed captured;
   captured.key = "root/x";
   drive::press(t.rt, captured);
-  t.rt.arm_press_repeat("root/x", {0, 500'000'000});
+  quarl::runtime::arm_press_repeat(t.rt.input, t.rt.motion, t.rt.requests, "root/x", {0, 500'000'000});
   EXPECT_EQ(t.rt.input.press_repeat, (std::pair<std::string, double>{"root/x", 2.5}));
 
   quarl::el::tx::Tx tx;
-  EXPECT_FALSE(t.rt.route_key({}, false, tx));
-  EXPECT_FALSE(t.rt.drop_target({"/tmp/f"}, std::array<float, 2>{1, 1}));
-  EXPECT_FALSE(t.rt.focused_input());
-  EXPECT_EQ(t.rt.call_wheel("root", {{0, 1}, {1, 1}}, tx), WindowState::WheelAnswer::NoHandler);
-  EXPECT_TRUE(t.rt.selection_ranges().empty());
+  EXPECT_FALSE(quarl::runtime::route_key(t.rt, {}, false, tx));
+  EXPECT_FALSE(quarl::runtime::drop_target(t.rt, {"/tmp/f"}, std::array<float, 2>{1, 1}));
+  EXPECT_FALSE(quarl::runtime::focused_input(t.rt.input, t.rt.motion, t.rt.layout));
+  EXPECT_EQ(quarl::runtime::call_wheel(t.rt, "root", {{0, 1}, {1, 1}}, tx), quarl::runtime::WheelAnswer::NoHandler);
+  EXPECT_TRUE(quarl::runtime::selection_ranges(t.rt).empty());
 }
 
 TEST(Routing, KeyIndexNamesByOwnKeyAndTails) {
@@ -337,7 +337,7 @@ TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   t.rt.motion.scene.frame();
   t.rt.motion.scene.present();
   drive::hand_node(t.rt, 0).rect = {1, 1, 1, 1};  // drawn from the scene, not from the node
-  EXPECT_FALSE(t.rt.build());
+  EXPECT_FALSE(quarl::runtime::build(t.rt));
   EXPECT_EQ(t.rt.paint.drawn_boxes[0], (quarl_motion::value::Rect{0, 0, 100, 100}));
   EXPECT_EQ(t.rt.paint.painted, (std::vector<std::uint8_t>{0, 1, 0}));  // no fill; red; transparent
   EXPECT_EQ(t.rt.paint.drawn[2].opacity, 0.0f);
@@ -348,7 +348,7 @@ TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   // record by id. The layer order picks and orders.
   t.rt.motion.scene.unmount(t.rt.layout.nodes[1].id);
   drive::layer_order(t.rt, {t.rt.layout.nodes[1].id.value, 999});
-  t.rt.build();
+  quarl::runtime::build(t.rt);
   EXPECT_EQ(t.rt.paint.drawn_boxes[1], (quarl_motion::value::Rect{}));
   EXPECT_EQ(t.rt.paint.painted, (std::vector<std::uint8_t>{0, 0, 0}));
   EXPECT_TRUE(t.rt.paint.instances.empty());
@@ -374,9 +374,9 @@ TEST(PaintBuild, TheRecordsByIdFollowTheDrawnIds) {
   };
   t.rt.motion.scene.frame();
   t.rt.motion.scene.present();
-  t.rt.build();
+  quarl::runtime::build(t.rt);
   EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 3}));
-  t.rt.build();
+  quarl::runtime::build(t.rt);
   EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 3}));
 
   // Node 3 is now 7, drawn elsewhere by the scene; every hint names another node's slot.
@@ -386,13 +386,13 @@ TEST(PaintBuild, TheRecordsByIdFollowTheDrawnIds) {
   in.frame = {50, 60, 7, 8};
   t.rt.motion.scene.insert(NodeId{7}, in, false);
   drive::hand_node(t.rt, 2).id = NodeId{7};
-  t.rt.reindex();
+  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
   const std::uint32_t s1 = *t.rt.motion.scene.slot(NodeId{1}),
                       s2 = *t.rt.motion.scene.slot(NodeId{2});
   drive::slot_hints(t.rt, {s2, s1, s1});
   t.rt.motion.scene.frame();
   t.rt.motion.scene.present();
-  t.rt.build();
+  quarl::runtime::build(t.rt);
   EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 7}));
   for (std::uint32_t i = 0; i < 3; ++i) {
     const quarl::runtime::PaintRecord* p = t.rt.paint.paint_record(t.rt.layout.nodes[i].id);
@@ -413,11 +413,11 @@ TEST(PaintBuild, CommitPaint) {
            std::abs(shown->b - c.b) < 1e-3f && std::abs(shown->a - c.a) < 1e-3f;
   };
   // An instant change without a track leaves the static colour.
-  t.rt.commit_paint({t.rt.layout.nodes[1].id, channel, green, red, true, 0.3f, 0});
+  quarl::runtime::commit_paint(t.rt.motion, {t.rt.layout.nodes[1].id, channel, green, red, true, 0.3f, 0});
   EXPECT_FALSE(t.rt.motion.scene.get<quarl::color::Color>(t.rt.layout.nodes[1].id, channel));
   // Without a track the earlier colour shows first and the spring runs from it.
   const NodeId id = t.rt.layout.nodes[2].id;
-  t.rt.commit_paint({id, channel, green, blue, false, 0.3f, 0});
+  quarl::runtime::commit_paint(t.rt.motion, {id, channel, green, blue, false, 0.3f, 0});
   EXPECT_TRUE(near(id, green));
   t.rt.motion.scene.set_time(5);
   t.rt.motion.scene.frame();

@@ -56,50 +56,50 @@ TEST(RuntimeApply, NodeCleanForApply) {
   ASSERT_TRUE(rt.motion.scene.store().is_node_animating(types::NodeId{3}));
 
   const types::Node a = node(1);
-  EXPECT_TRUE(rt.node_clean_for_apply(a, node(1), true));
-  EXPECT_FALSE(rt.node_clean_for_apply(a, node(9), true));  // another id
-  EXPECT_FALSE(rt.node_clean_for_apply(a, node(1, {0, 0, 10, 10.001f}), true));
+  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, node(1), true));
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, node(9), true));  // another id
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, node(1, {0, 0, 10, 10.001f}), true));
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_FALSE(rt.node_clean_for_apply(node(1, {nan, 0, 1, 1}), node(1, {nan, 0, 1, 1}), true));
-  EXPECT_FALSE(rt.node_clean_for_apply(node(2), node(2), false));  // leaving
-  EXPECT_FALSE(rt.node_clean_for_apply(node(7), node(7), false));  // the scene holds no such node
-  EXPECT_FALSE(rt.node_clean_for_apply(node(3), node(3), true));   // animating
-  EXPECT_TRUE(rt.node_clean_for_apply(node(3), node(3), false));   // ... unless that is allowed
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(1, {nan, 0, 1, 1}), node(1, {nan, 0, 1, 1}), true));
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(2), node(2), false));  // leaving
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(7), node(7), false));  // the scene holds no such node
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(3), node(3), true));   // animating
+  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(3), node(3), false));   // ... unless that is allowed
 
   types::Node held = node(1);
   held.apply_hold = 1;
-  EXPECT_FALSE(rt.node_clean_for_apply(a, held, true));
-  EXPECT_TRUE(rt.node_clean_for_apply(held, a, true));  // only the previous node's hold counts
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, held, true));
+  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, held, a, true));  // only the previous node's hold counts
 
   types::Node named = node(1);
   named.cold.make_mut().named_spring.emplace(quarl::make_rc<const std::string>("n"), std::nullopt);
-  EXPECT_FALSE(rt.node_clean_for_apply(named, a, true));
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, named, a, true));
   types::Node looping = node(1);
   looping.cold.make_mut().looping.emplace(quarl_motion::looping::LoopSpec{});
-  EXPECT_FALSE(rt.node_clean_for_apply(looping, a, true));
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, looping, a, true));
   types::Node labelled = node(1);
   labelled.cold.make_mut().label = "rare but harmless";
-  EXPECT_TRUE(rt.node_clean_for_apply(labelled, a, true));
+  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, labelled, a, true));
 
   drive::entering_restarts(rt, {{types::NodeId{1}, quarl_motion::value::Rect{}}});
-  EXPECT_FALSE(rt.node_clean_for_apply(a, a, true));
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, a, true));
   drive::entering_restarts(rt, {});
   drive::aspect_changed(rt, {types::NodeId{1}});
-  EXPECT_FALSE(rt.node_clean_for_apply(a, a, true));
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, a, true));
   drive::aspect_changed(rt, {});
 
   // Text: clean unless width-limited; then only with an empty record of the same length.
   types::Node text = node(1);
   text.text.emplace(quarl::el::text_spec::TextSpec("hello"));
-  EXPECT_TRUE(rt.node_clean_for_apply(text, a, true));
+  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));
   text.text->make_mut().line_factor = 80;
-  EXPECT_FALSE(rt.node_clean_for_apply(text, a, true));  // no record
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));  // no record
   drive::text_record(rt, 1, {}, 5);
-  EXPECT_TRUE(rt.node_clean_for_apply(text, a, true));
+  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));
   drive::text_record(rt, 1, {}, 4);
-  EXPECT_FALSE(rt.node_clean_for_apply(text, a, true));
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));
   drive::text_record(rt, 1, {7}, 5);
-  EXPECT_FALSE(rt.node_clean_for_apply(text, a, true));
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));
 }
 
 TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
@@ -117,22 +117,22 @@ TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
     if (i != 1) ADD_FAILURE() << "asked for node " << i;
     return rect;
   };
-  EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
+  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   EXPECT_EQ(rt.input.caret, (quarl::runtime::Caret{{"#0/#0", rect}}));
-  EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
+  EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   rect.x = 11;
-  EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
-  EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
+  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
+  EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   // A focused input without a caret rectangle counts as no caret.
-  EXPECT_TRUE(rt.caret_moved(
+  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, 
       nodes, [](const auto&, std::size_t) { return std::optional<quarl_motion::value::Rect>(); }));
   EXPECT_FALSE(rt.input.caret);
   nodes[1].input->edit.focused = nodes[2].input->edit.focused = false;
-  EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
+  EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   rect.x = std::numeric_limits<float>::quiet_NaN();
   nodes[1].input->edit.focused = true;
-  EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
-  EXPECT_TRUE(rt.caret_moved(nodes, rect_of));  // a NaN rectangle never equals the stored one
+  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
+  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));  // a NaN rectangle never equals the stored one
 }
 
 // ---- The record and its construction ----
@@ -320,7 +320,7 @@ TEST(RuntimeRecord, LiveValueBeforeTheWakerWakesNothing) {
   quarl::live::Live<float> early;
   const auto early_sub = early.source()->subscribe(rt.motion.live_wake);
   EXPECT_TRUE(early.set(1.0f));  // the initial waker does nothing
-  rt.set_live_waker([&woken] { ++woken; });
+  quarl::runtime::set_live_waker(rt.motion, rt.layout, [&woken] { ++woken; });
   EXPECT_EQ(woken, 0);
   quarl::live::Live<float> later;
   const auto later_sub = later.source()->subscribe(rt.motion.live_wake);

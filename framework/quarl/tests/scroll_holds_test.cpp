@@ -113,11 +113,11 @@ struct HoldsFixture {
   }
   // Frames until nothing moves, and one more to draw what settled.
   void settle() {
-    for (int k = 0; k < 200 && h.rt.frame_split(0, 1.0 / 60); ++k) {
+    for (int k = 0; k < 200 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
     }
-    h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
-  std::uint32_t scroller() const { return *h.rt.node("scroller"); }
+  std::uint32_t scroller() const { return *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller"); }
   quarl::runtime::types::ScrollState& scroll() {
     return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[scroller()].id.value);
   }
@@ -127,11 +127,11 @@ struct HoldsFixture {
   }
   // The drawn top of the node below the scroller's drawn top; none when it is not mounted.
   std::optional<float> drawn_top(std::string_view key) const {
-    const std::optional<std::uint32_t> i = h.rt.node(key);
+    const std::optional<std::uint32_t> i = quarl::runtime::node(h.rt.motion, h.rt.layout, key);
     if (!i || *i >= h.rt.paint.drawn_boxes.size()) return std::nullopt;
     return h.rt.paint.drawn_boxes[*i].y - h.rt.paint.drawn_boxes[scroller()].y;
   }
-  float height_of(std::string_view key) const { return h.rt.layout.nodes[*h.rt.node(key)].rect.h; }
+  float height_of(std::string_view key) const { return h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].rect.h; }
   // The first row drawn whole inside the scroller.
   std::string first_shown() const {
     for (std::size_t i = 0; i < v.heights.size(); ++i) {
@@ -161,13 +161,13 @@ TEST(ScrollHolds, AKeptRowStaysWhereItWasDrawnWhileRowsComeAndGoAboveIt) {
     f.h.rt.requests.tx.keep_in_place(kept);
     f.v.above = c.above_after;
     drive::mark_dirty(f.h.rt);
-    f.h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
     // While the new rows slide in, the kept row stays put up to the device pixel (half a point)
     // that the drawn offset and the sliding rows snap to; at rest, within 1/64 point.
     for (int k = 0; k < 200 && !f.h.rt.scrolling.keeps.empty(); ++k) {
       ASSERT_TRUE(f.drawn_top(kept).has_value());
       EXPECT_NEAR(*f.drawn_top(kept), before, 0.5) << k;
-      f.h.rt.frame_split(0, 1.0 / 60);
+      quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
     }
     f.settle();
     EXPECT_NEAR(*f.drawn_top(kept), before, 1.0 / 64);
@@ -196,28 +196,28 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     quarl_test::Headless h([&p](const ViewContext&) { return p.view(); }, 300, 400);
     h.commit(true);
     const auto frames = [&h] {
-      for (int k = 0; k < 200 && h.rt.frame_split(0, 1.0 / 60); ++k) {
+      for (int k = 0; k < 200 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
       }
-      h.rt.frame_split(0, 1.0 / 60);
+      quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     };
     frames();
-    const std::uint32_t s = *h.rt.node("scroller");
+    const std::uint32_t s = *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller");
     auto& st = h.rt.scrolling.scrolls.at(h.rt.layout.nodes[s].id.value);
     st.offset_y = 610;  // p12 is the first row shown whole, p2 lies above
     st.wheel_moved = false;
     frames();
     st.wheel_moved = false;
-    ASSERT_EQ(h.rt.anchor_holds(s), true);
-    const std::optional<std::uint32_t> row = h.rt.anchor_row(s);
+    ASSERT_EQ(quarl::runtime::anchor_holds(h.rt.scrolling, h.rt.layout, s), true);
+    const std::optional<std::uint32_t> row = quarl::runtime::anchor_row(h.rt.scrolling, h.rt.motion, h.rt.layout, h.rt.paint, s);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(h.rt.layout.nodes[*row].key, "p12");
     const auto top = [&h, s](std::string_view key) {
-      return h.rt.paint.drawn_boxes[*h.rt.node(key)].y - h.rt.paint.drawn_boxes[s].y;
+      return h.rt.paint.drawn_boxes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].y - h.rt.paint.drawn_boxes[s].y;
     };
     const float before = top("p12");
     p.heights[2] = 150;
     drive::mark_dirty(h.rt);
-    h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     if (anchoring) {
       EXPECT_NEAR(top("p12"), before, 0.5);
     }
@@ -231,9 +231,9 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
   Plain p;
   quarl_test::Headless h([&p](const ViewContext&) { return p.view(); }, 300, 400);
   h.commit(true);
-  for (int k = 0; k < 50 && h.rt.frame_split(0, 1.0 / 60); ++k) {
+  for (int k = 0; k < 50 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
   }
-  const std::uint32_t s = *h.rt.node("scroller");
+  const std::uint32_t s = *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller");
   auto& st = h.rt.scrolling.scrolls.at(h.rt.layout.nodes[s].id.value);
   struct Case {
     const char* name;
@@ -270,7 +270,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     drive::drop_keeps(h.rt);
     drive::ask_reveals(h.rt, {});
     c.set(st, h.rt);
-    EXPECT_EQ(h.rt.anchor_holds(s), c.holds);
+    EXPECT_EQ(quarl::runtime::anchor_holds(h.rt.scrolling, h.rt.layout, s), c.holds);
   }
 }
 
@@ -298,10 +298,10 @@ TEST(ScrollHolds, RevealsBringTheirTargetOnScreen) {
     view.heights = misestimated(1000);
     HoldsFixture f(std::move(view));
     if (c.from > 0) f.scroll_to(std::min(c.from, f.scroll().max_y));
-    ASSERT_FALSE(f.h.rt.node("r800").has_value());
+    ASSERT_FALSE(quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "r800").has_value());
     if (c.glide_before) f.scroll().glide_y = *c.glide_before;
-    f.h.rt.reveal_row({c.key, std::nullopt, c.center, c.animate}, c.instant);
-    ASSERT_TRUE(f.h.rt.node("r800").has_value());  // mounted within the request
+    quarl::runtime::reveal_row(f.h.rt, {c.key, std::nullopt, c.center, c.animate}, c.instant);
+    ASSERT_TRUE(quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "r800").has_value());  // mounted within the request
     ASSERT_EQ(f.h.rt.scrolling.reveals.size(), 1u);
     const float h = f.height_of("r800");
     EXPECT_EQ(h, f.v.heights[800]);
@@ -340,15 +340,15 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     f.scroll_to(5000);
     ASSERT_NEAR(*f.drawn_top("header"), 0, 1e-3);    // stuck
     ASSERT_NEAR(*f.drawn_top("footer"), 380, 1e-3);  // stuck too, and no cover at the top
-    EXPECT_EQ(f.h.rt.stuck_cover("scroller", "r10"), 30.0f);
-    EXPECT_EQ(f.h.rt.stuck_cover("scroller", "header"), std::nullopt);  // on show in it
-    ASSERT_FALSE(f.h.rt.node("r10").has_value());
-    f.h.rt.reveal_row({"r10", std::nullopt, false, false}, false);
+    EXPECT_EQ(quarl::runtime::stuck_cover(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint, "scroller", "r10"), 30.0f);
+    EXPECT_EQ(quarl::runtime::stuck_cover(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint, "scroller", "header"), std::nullopt);  // on show in it
+    ASSERT_FALSE(quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "r10").has_value());
+    quarl::runtime::reveal_row(f.h.rt, {"r10", std::nullopt, false, false}, false);
     f.settle();
     EXPECT_NEAR(*f.drawn_top("r10"), 30, 0.5);
     // The header itself needs no reveal.
     const double at = f.scroll().offset_y;
-    f.h.rt.reveal_row({"header", std::nullopt, false, false}, false);
+    quarl::runtime::reveal_row(f.h.rt, {"header", std::nullopt, false, false}, false);
     EXPECT_EQ(f.scroll().offset_y, at);
   }
   {
@@ -357,7 +357,7 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     view.heights = misestimated(1000);
     view.stick = true;
     HoldsFixture f(std::move(view));
-    f.h.rt.reveal_row({"r999", std::nullopt, false, false}, false);
+    quarl::runtime::reveal_row(f.h.rt, {"r999", std::nullopt, false, false}, false);
     ASSERT_EQ(f.h.rt.scrolling.reveals.size(), 1u);
     EXPECT_TRUE(f.h.rt.scrolling.reveals[0].reaches_end);
     f.settle();
@@ -370,12 +370,12 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     view.heights = misestimated(1000);
     view.marked_row = 14;
     HoldsFixture f(std::move(view));
-    ASSERT_TRUE(f.h.rt.node("r14").has_value());
-    const auto box = f.h.rt.highlight_target_with(f.h.rt.layout.nodes, std::nullopt, "mark");
+    ASSERT_TRUE(quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "r14").has_value());
+    const auto box = quarl::runtime::highlight_target_with(f.h.rt.layout, f.h.rt.layout.nodes, std::nullopt, "mark");
     ASSERT_TRUE(box.has_value());
     const float bottom = box->second.y + box->second.h - f.h.rt.layout.nodes[f.scroller()].rect.y;
     ASSERT_GT(bottom, 400);
-    f.h.rt.reveal_row({"mark", std::nullopt, false, false}, false);
+    quarl::runtime::reveal_row(f.h.rt, {"mark", std::nullopt, false, false}, false);
     EXPECT_NEAR(f.scroll().offset_y, bottom - 400, 0.5);
     f.settle();
     EXPECT_NEAR(f.scroll().offset_y, bottom - 400, 0.5);
@@ -387,7 +387,7 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     HoldsFixture f(std::move(view));
     f.scroll_to(700);
     const std::uint64_t commits = f.h.rt.layout.commit_count;
-    f.h.rt.reveal_row({"r1000", std::nullopt, true, true}, false);
+    quarl::runtime::reveal_row(f.h.rt, {"r1000", std::nullopt, true, true}, false);
     EXPECT_EQ(f.scroll().offset_y, 700);
     EXPECT_FALSE(f.scroll().glide_y.has_value());
     EXPECT_TRUE(f.h.rt.scrolling.reveals.empty());
@@ -415,32 +415,32 @@ TEST(ScrollHolds, TheCaretOfAnInputInAGrowingListSitsOnItsDrawnText) {
   p.edit.focused = true;
   quarl_test::Headless h([&p](const ViewContext&) { return p.view(); }, 300, 400);
   h.commit(true);
-  drive::ask_focus(h.rt, h.rt.layout.nodes[*h.rt.node("field")].path);
+  drive::ask_focus(h.rt, h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].path);
   h.commit(true);
-  for (int k = 0; k < 50 && h.rt.frame_split(0, 1.0 / 60); ++k) {
+  for (int k = 0; k < 50 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
   }
-  h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   const auto caret_below_drawn_top = [&h] {
-    const std::uint32_t f = *h.rt.node("field");
+    const std::uint32_t f = *quarl::runtime::node(h.rt.motion, h.rt.layout, "field");
     const auto caret = quarl::runtime::frames::caret_rect(h.rt.layout, h.rt.scrolling, h.rt.input,
                                                           h.rt.layout.nodes, f, &h.rt.motion);
     EXPECT_TRUE(caret.has_value());
     return caret ? caret->y - h.rt.paint.drawn_boxes[f].y : 0.0f;
   };
   const float at_rest = caret_below_drawn_top();
-  const float laid = h.rt.layout.nodes[*h.rt.node("field")].rect.y;
+  const float laid = h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].rect.y;
   p.top = 140;
   drive::mark_dirty(h.rt);
   bool slid = false;
   for (int k = 0; k < 120; ++k) {
-    const bool moving = h.rt.frame_split(0, 1.0 / 60);
-    const float drawn = h.rt.paint.drawn_boxes[*h.rt.node("field")].y;
+    const bool moving = quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
+    const float drawn = h.rt.paint.drawn_boxes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].y;
     slid = slid || (drawn > laid + 1 && drawn < laid + 99);
     EXPECT_NEAR(caret_below_drawn_top(), at_rest, 1.0 / 64) << k;
     if (!moving) break;
   }
   EXPECT_TRUE(slid);  // it was drawn between its two places
-  EXPECT_NEAR(h.rt.paint.drawn_boxes[*h.rt.node("field")].y, laid + 100, 1.0 / 64);
+  EXPECT_NEAR(h.rt.paint.drawn_boxes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].y, laid + 100, 1.0 / 64);
 }
 
 }  // namespace

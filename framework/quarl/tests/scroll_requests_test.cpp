@@ -55,7 +55,7 @@ struct Pane {
 
   Pane() {
     h.commit(true);
-    h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     scroll();
   }
   quarl::runtime::types::ScrollState& scroll() {
@@ -64,7 +64,7 @@ struct Pane {
   // One frame with the requests in its transaction.
   void frame(const std::function<void(quarl::el::tx::Tx&)>& ask) {
     ask(h.rt.requests.tx);
-    h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
 };
 
@@ -116,7 +116,7 @@ TEST(ScrollRequests, ASpringStartsAGlideFromNearTheTarget) {
   Pane p;
   drive::window(p.h.rt, {.viewport = {{300, 20}}});
   drive::ask_relayout(p.h.rt);
-  p.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
   p.frame([](quarl::el::tx::Tx& tx) {
     tx.scrolls.push_back(ScrollRequest{"pane", std::nullopt, 900.0f, std::pair{0.3f, 0.0f}, false});
   });
@@ -174,9 +174,9 @@ struct CaretPane {
   void start(bool focused) {
     edit.focused = focused;
     h.commit(true);
-    if (focused) drive::ask_focus(h.rt, h.rt.layout.nodes[*h.rt.node("field")].path);
+    if (focused) drive::ask_focus(h.rt, h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].path);
     h.commit(true);
-    h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     // A new stick-to-bottom scroller starts stuck to its end, and the focused caret appearing
     // brings it into view; these start at the top.
     scroll().stuck = false;
@@ -188,10 +188,10 @@ struct CaretPane {
   }
   std::optional<quarl_motion::value::Rect> caret() {
     return quarl::runtime::frames::caret_rect(h.rt.layout, h.rt.scrolling, h.rt.input,
-                                              h.rt.layout.nodes, *h.rt.node("field"));
+                                              h.rt.layout.nodes, *quarl::runtime::node(h.rt.motion, h.rt.layout, "field"));
   }
   float caret_height() { return caret() ? caret()->h : 0; }
-  const quarl::runtime::types::Node& field() { return h.rt.layout.nodes[*h.rt.node("field")]; }
+  const quarl::runtime::types::Node& field() { return h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")]; }
 };
 
 TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
@@ -251,7 +251,7 @@ TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
     p.scroll().stuck = false;
     // A request that reaches no scroller moves nothing itself.
     p.h.rt.requests.tx.scroll_to_instant("nowhere", 0, 300);
-    p.h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
     EXPECT_NEAR(p.scroll().offset_y, c.offset, 1e-3);
     EXPECT_EQ(p.scroll().stuck, c.stuck);
   }
@@ -259,7 +259,7 @@ TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
   // Without a request the caret may stay out of view.
   CaretPane p;
   p.start(true);
-  p.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
   EXPECT_EQ(p.scroll().offset_y, 0.0);
 }
 
@@ -273,14 +273,14 @@ TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
   ASSERT_GT(ch, 4.0f);
   // Out of view below, it stays there while nothing moves it.
   drive::mark_dirty(p.h.rt);
-  p.h.rt.frame_split(0, 1.0 / 60);
-  p.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
   EXPECT_EQ(p.scroll().offset_y, 0.0);
   // Typing moves it: back into view in the same frame.
   const float x = p.caret()->x;
   p.h.rt.requests.actions.push(
       quarl::runtime::action::kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("d")}});
-  p.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
   EXPECT_EQ(p.edit.text.view(), "abcd");
   EXPECT_NEAR(p.scroll().offset_y, 100 + ch, 1e-3);
   EXPECT_FALSE(p.h.rt.input.caret_reveal);
@@ -289,10 +289,10 @@ TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
   EXPECT_EQ(p.field().input->edit.text.view(), "abcd");
   EXPECT_GT(p.caret()->x, x);
   p.scroll().offset_y = 0;
-  p.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
   const std::uint64_t commits = p.h.rt.layout.commit_count;
-  p.h.rt.frame_split(0, 1.0 / 60);
-  p.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
   EXPECT_EQ(p.h.rt.layout.commit_count, commits);
   EXPECT_EQ(p.scroll().offset_y, 0.0);
 }
@@ -319,7 +319,7 @@ TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
   EXPECT_EQ(p.caret()->y, at->y - 25);
   // The commit kept the scrolled caret: a check after it finds no change.
   p.h.commit(true);
-  EXPECT_FALSE(p.h.rt.caret_moved(p.h.rt.layout.nodes, [&p](const auto& nodes, std::size_t i) {
+  EXPECT_FALSE(quarl::runtime::caret_moved(p.h.rt.input, p.h.rt.layout.nodes, [&p](const auto& nodes, std::size_t i) {
     return quarl::runtime::frames::caret_rect(p.h.rt.layout, p.h.rt.scrolling, p.h.rt.input, nodes,
                                               static_cast<std::uint32_t>(i));
   }));

@@ -70,7 +70,7 @@ struct WatchedPane {
   // What the watcher heard in one frame.
   std::vector<Heard> frame() {
     heard.clear();
-    h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     return heard;
   }
   std::vector<std::array<double, 2>> offsets_heard(double y) {
@@ -166,7 +166,7 @@ TEST(ScrollWatchers, UserScrollFlagAndItsMark) {
     EXPECT_FALSE(p.scroll().user_scroll) << c.name;
   }
   // The wheel leaves the mark.
-  p.h.rt.wheel_scroll_for(1, 10, 10, 0, -40);
+  quarl::runtime::wheel_scroll_for(p.h.rt, 1, 10, 10, 0, -40);
   EXPECT_TRUE(p.scroll().user_scroll);
   const auto heard = p.frame();
   ASSERT_EQ(heard.size(), 1u);
@@ -197,10 +197,10 @@ TEST(ScrollWatchers, LiveValuesTheyPublishLatchWithTheLiveSource) {
   p.frame();
   quarl::live::Live<float> opacity;
   p.also = [&](const Position& at) { opacity.set(static_cast<float>(at.offset[1] / 800)); };
-  const auto row = p.h.rt.layout.nodes[*p.h.rt.node("r0")].id;
+  const auto row = p.h.rt.layout.nodes[*quarl::runtime::node(p.h.rt.motion, p.h.rt.layout, "r0")].id;
   auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
   bound->emplace_back(opacity.source(), quarl::live::Target::kOpacity);
-  drive::bind_live(p.h.rt, *p.h.rt.node("r0"), bound);
+  drive::bind_live(p.h.rt, *quarl::runtime::node(p.h.rt.motion, p.h.rt.layout, "r0"), bound);
   drive::subscribe_live(p.h.rt, opacity.source()->subscribe(drive::live_wake(p.h.rt)));
   constexpr std::uint16_t kLive = 1u << 8;
 

@@ -141,13 +141,13 @@ struct Secondary {
   // Down at one point, up at another, then a frame runs what the release queued.
   void press(std::array<float, 2> down, std::array<float, 2> up) {
     drive::clear_event_log(rt);
-    rt.secondary_down(down[0], down[1]);
-    rt.secondary_up(up[0], up[1]);
-    rt.frame(0.05);
-    rt.open_popup_headless();
+    quarl::runtime::secondary_down(rt, down[0], down[1]);
+    quarl::runtime::secondary_up(rt, up[0], up[1]);
+    quarl::runtime::frame(rt, 0.05);
+    quarl::runtime::open_popup_headless(rt);
   }
   std::string menu() const {
-    const std::optional<json::Value> j = rt.popup_json();
+    const std::optional<json::Value> j = quarl::runtime::popup_json(rt.requests);
     return j ? json::dump(*j) : std::string("none");
   }
 };
@@ -219,9 +219,9 @@ TEST(SecondaryPress, ALinkReleasedOverItselfOrAnother) {
   Dictionary dictionary;
   Secondary s;
   const std::uint32_t i = s.w.at("l");
-  const quarl_motion::value::Rect d = s.rt.drawn_box(i);
+  const quarl_motion::value::Rect d = quarl::runtime::drawn_box(s.rt.layout, s.rt.paint, i);
   const std::vector<quarl::runtime::links::LinkBox> boxes =
-      s.rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
+      quarl::runtime::link_boxes(s.rt.motion, s.rt.layout, s.rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
   ASSERT_EQ(boxes.size(), 2u);
   const auto mid = [&](std::size_t k) {
     return std::array<float, 2>{(boxes[k].rect.left + boxes[k].rect.right) / 2,
@@ -267,7 +267,7 @@ TEST(SecondaryPress, TheSelectionMenuCopiesTheWordUnderThePointer) {
                           json::dump(json::Value(s.at("t")[1])) +
                           R"(},"items":[{"checked":false,"enabled":true,"id":"copy",)"
                           R"("keyEquivalent":"super+c","title":"Copy"}],"open":true,"queued":0})");
-  ASSERT_TRUE(s.rt.resolve_popup("copy"));
+  ASSERT_TRUE(quarl::runtime::resolve_popup(s.rt, "copy"));
   ASSERT_TRUE(s.rt.requests.clipboard_pending.write);
   EXPECT_EQ(s.rt.requests.clipboard_pending.write->content.text, "beta");
 
@@ -275,15 +275,15 @@ TEST(SecondaryPress, TheSelectionMenuCopiesTheWordUnderThePointer) {
   quarl_test::drive::clipboard_write(s.rt, std::nullopt);
   s.press(s.at("t", 0.52f), s.at("t", 0.52f));
   EXPECT_EQ(quarl::runtime::selectable::selection(s.rt)->text, "beta");
-  ASSERT_TRUE(s.rt.resolve_popup(std::nullopt));
+  ASSERT_TRUE(quarl::runtime::resolve_popup(s.rt, std::nullopt));
   EXPECT_FALSE(s.rt.requests.clipboard_pending.write);
 }
 
 // A release outside the window with no capture is the pointer leaving.
 TEST(SecondaryPress, ReleasedOutsideTheWindowThePointerLeaves) {
   Secondary s;
-  s.rt.secondary_down(s.at("a")[0], s.at("a")[1]);
-  s.rt.secondary_up(-5, 10);
+  quarl::runtime::secondary_down(s.rt, s.at("a")[0], s.at("a")[1]);
+  quarl::runtime::secondary_up(s.rt, -5, 10);
   EXPECT_FALSE(s.rt.input.pointer);
   EXPECT_TRUE(s.rt.requests.actions.empty());
 }
@@ -395,7 +395,7 @@ TEST(FieldMenu, NoSpellcheckSettingNoSpellcheckItems) {
   kept.spellcheck_setting = false;
   Secondary s(std::move(kept));
   s.press(s.at("f", 0.05f), s.at("f", 0.05f));
-  const std::optional<json::Value> j = s.rt.popup_json();
+  const std::optional<json::Value> j = quarl::runtime::popup_json(s.rt.requests);
   ASSERT_TRUE(j);
   EXPECT_EQ(j->find("items")->as_array()->size(), 3u);
 }
@@ -430,7 +430,7 @@ TEST(FieldMenu, AnswersAndTheirEffects) {
     Secondary s;
     s.press(s.at("f", 0.05f), s.at("f", 0.05f));
     ASSERT_EQ(s.rt.requests.popup_requests.size(), 1u);
-    auto done = s.rt.resolve_popup(c.answer);
+    auto done = quarl::runtime::resolve_popup(s.rt, c.answer);
     if (c.error) {
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error().display(), *c.error);
@@ -444,13 +444,13 @@ TEST(FieldMenu, AnswersAndTheirEffects) {
         EXPECT_EQ(s.rt.requests.clipboard_pending.write->content.text, "wrld");
       }
     }
-    s.rt.frame(0.05);
+    quarl::runtime::frame(s.rt, 0.05);
     EXPECT_EQ(s.kept->field.text.view(), c.field);
     EXPECT_EQ(s.kept->heard, c.heard);
   }
   // Nothing open: the first error text.
   Secondary s;
-  auto none = s.rt.resolve_popup("cut");
+  auto none = quarl::runtime::resolve_popup(s.rt, "cut");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().display(), "no pop-up menu is open");
 }
@@ -462,7 +462,7 @@ TEST(FieldMenu, LearnSpelling) {
   kept.field = quarl::edit::TextEdit("qwrtp");
   Secondary s(std::move(kept));
   s.press(s.at("f", 0.05f), s.at("f", 0.05f));
-  ASSERT_TRUE(s.rt.resolve_popup("learn-spelling"));
+  ASSERT_TRUE(quarl::runtime::resolve_popup(s.rt, "learn-spelling"));
   EXPECT_TRUE(quarl::spell::misspelled("qwrtp")->empty());
 }
 
@@ -497,13 +497,13 @@ TEST(PopupQueue, RefusedRequestsAreCancelledAndTheNextOpens) {
   // lays it out, as after every cancel.
   testing::internal::CaptureStderr();
   for (int k = 0; k < 2; ++k) {
-    s.rt.open_popup_headless();
-    s.rt.frame(0.01);
+    quarl::runtime::open_popup_headless(s.rt);
+    quarl::runtime::frame(s.rt, 0.01);
   }
   // A press going on when a menu opens is cancelled.
-  s.rt.secondary_down(s.at("a")[0], s.at("a")[1]);
+  quarl::runtime::secondary_down(s.rt, s.at("a")[0], s.at("a")[1]);
   ASSERT_TRUE(s.rt.input.secondary_pressed);
-  s.rt.open_popup_headless();
+  quarl::runtime::open_popup_headless(s.rt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quarl: pop-up menu: no element keyed \"gone\" to anchor to\n"
             "quarl: pop-up menu: duplicate item id \"d\"\n");
@@ -512,18 +512,18 @@ TEST(PopupQueue, RefusedRequestsAreCancelledAndTheNextOpens) {
   EXPECT_EQ(s.menu(), R"({"anchor":{"key":"a"},"items":[{"checked":false,"enabled":true,"id":"y",)"
                       R"("title":"Item"}],"open":true,"queued":1})");
   // The open menu stays the one shown until it is answered.
-  s.rt.open_popup_headless();
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(s.rt.take_popup()));
-  ASSERT_TRUE(s.rt.resolve_popup("y"));
+  quarl::runtime::open_popup_headless(s.rt);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(quarl::runtime::take_popup(s.rt)));
+  ASSERT_TRUE(quarl::runtime::resolve_popup(s.rt, "y"));
   EXPECT_EQ(answers.back(), "y:y");
-  const auto taken = s.rt.take_popup();
+  const auto taken = quarl::runtime::take_popup(s.rt);
   ASSERT_TRUE(std::holds_alternative<quarl::popup_menu::Show>(taken));
   EXPECT_EQ(std::get<quarl::popup_menu::Show>(taken).rect,
             (quarl::popup_menu::Rect{1.5f, 2, 0, 0}));
   EXPECT_EQ(s.menu(),
             R"({"anchor":{"x":1.5,"y":2.0},"items":[{"checked":false,"enabled":true,"id":"z",)"
             R"("title":"Item"}],"open":true,"queued":0})");
-  ASSERT_TRUE(s.rt.resolve_popup(std::nullopt));
+  ASSERT_TRUE(quarl::runtime::resolve_popup(s.rt, std::nullopt));
   EXPECT_EQ(answers.back(), "z:-");
   EXPECT_EQ(s.menu(), "none");
 }

@@ -46,9 +46,9 @@ struct StuckLog {
       drive::mark_dirty(h.rt);
       h.commit(true);
     }
-    h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
-  std::uint32_t log() const { return *h.rt.node("log"); }
+  std::uint32_t log() const { return *quarl::runtime::node(h.rt.motion, h.rt.layout, "log"); }
   quarl::runtime::types::ScrollState& scroll() {
     return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[log()].id.value);
   }
@@ -56,7 +56,7 @@ struct StuckLog {
   // slack's lag.
   double drawn_offset() {
     const auto& r = h.rt.layout.nodes[log()].rect;
-    return h.rt.stuck_offset(log(), r.y + r.h).value_or(scroll().offset_y) + scroll().slack.lag;
+    return quarl::runtime::stuck_offset(h.rt.scrolling, h.rt.motion, h.rt.layout, log(), r.y + r.h).value_or(scroll().offset_y) + scroll().slack.lag;
   }
 };
 
@@ -75,10 +75,10 @@ TEST(StickToBottom, GrowthKeepsAStuckScrollerAtItsEndUntilTheWheelLetsGo) {
     EXPECT_NEAR(s.drawn_offset(), s.scroll().max_y, 1e-6);
   }
   // A wheel step up lets go: the growth no longer moves it.
-  s.h.rt.wheel(150, 100, 30);
+  quarl::runtime::wheel(s.h.rt, 150, 100, 30);
   EXPECT_FALSE(s.scroll().stuck);
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 370);
-  EXPECT_FALSE(s.h.rt.stuck_offset(s.log(), 200));
+  EXPECT_FALSE(quarl::runtime::stuck_offset(s.h.rt.scrolling, s.h.rt.motion, s.h.rt.layout, s.log(), 200));
   s.rows += 2;
   s.frame(true);
   EXPECT_DOUBLE_EQ(s.scroll().max_y, 440);
@@ -94,17 +94,17 @@ TEST(StickToBottom, GrowthKeepsAStuckScrollerAtItsEndUntilTheWheelLetsGo) {
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 480);
   EXPECT_TRUE(s.scroll().stuck);
   // A wheel step that ends within half a point of the end sticks it as well.
-  s.h.rt.wheel(150, 100, 0.3f);
+  quarl::runtime::wheel(s.h.rt, 150, 100, 0.3f);
   EXPECT_TRUE(s.scroll().stuck);
-  s.h.rt.wheel(150, 100, 10);
+  quarl::runtime::wheel(s.h.rt, 150, 100, 10);
   EXPECT_FALSE(s.scroll().stuck);
-  s.h.rt.wheel(150, 100, -9.9f);
+  quarl::runtime::wheel(s.h.rt, 150, 100, -9.9f);
   EXPECT_TRUE(s.scroll().stuck);
 }
 
 TEST(StickToBottom, ARequestForAKeyOutsideEveryScrollerChangesNothing) {
   StuckLog s;
-  s.h.rt.wheel(150, 100, 50);
+  quarl::runtime::wheel(s.h.rt, 150, 100, 50);
   s.h.rt.requests.tx.scroll_to_bottom("nowhere");
   s.frame();
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 150);

@@ -67,7 +67,7 @@ struct SelWindow : quarl_test::ViewWindow {
     const auto g = geometry(byte);
     double x = g.x0;
     if (to) x += (geometry(*to).x0 - g.x0) * frac;
-    const auto box = rt.unturned_box_and_point(i, 0, 0).first;
+    const auto box = quarl::runtime::unturned_box_and_point(rt.layout, rt.paint, i, 0, 0).first;
     const std::array<float, 2> o = quarl::runtime::links::origin(n, rt.layout.scale);
     return {box.left + o[0] + static_cast<float>(x) / rt.layout.scale + 0.3f,
             box.top + o[1] + static_cast<float>((g.y0 + g.y1) / 2) / rt.layout.scale};
@@ -75,7 +75,7 @@ struct SelWindow : quarl_test::ViewWindow {
   // (key, start, end) of every selected text.
   std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> ranges() const {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
-    for (const auto& [i, a, b] : rt.selection_ranges())
+    for (const auto& [i, a, b] : quarl::runtime::selection_ranges(rt))
       out.emplace_back(rt.layout.nodes[i].key.value_or(rt.layout.nodes[i].path), a, b);
     return out;
   }
@@ -113,10 +113,10 @@ void play(SelWindow& w, const std::vector<Step>& steps) {
   for (const Step& s : steps) {
     const std::array<float, 2> p = w.point(s.key, s.byte);
     quarl_test::drive::hold_shift(w.rt, s.shift);
-    if (s.kind == 'd') w.rt.pointer_down(p[0], p[1]);
-    if (s.kind == 'm') w.rt.move_pointer(p[0], p[1], true);
-    if (s.kind == 'u') w.rt.pointer_up(p[0], p[1]);
-    w.rt.frame(0.05);
+    if (s.kind == 'd') quarl::runtime::pointer_down(w.rt, p[0], p[1]);
+    if (s.kind == 'm') quarl::runtime::move_pointer(w.rt, p[0], p[1], true);
+    if (s.kind == 'u') quarl::runtime::pointer_up(w.rt, p[0], p[1]);
+    quarl::runtime::frame(w.rt, 0.05);
   }
 }
 
@@ -195,7 +195,7 @@ TEST(TextSelection, TheEllipsisOfAMiddleCutStandsForWhatItHides) {
   // after it moves by what is hidden.
   const auto index = [&](std::uint32_t byte, std::optional<std::uint32_t> to, float frac) {
     const std::array<float, 2> p = w.point("t", byte, to, frac);
-    return w.rt.text_index_at(w.at("t"), p[0], p[1]);
+    return quarl::runtime::text_index_at(w.rt.layout, w.rt.paint, w.at("t"), p[0], p[1]);
   };
   EXPECT_EQ(index(cut, cut + 3, 0.75f), resume);
   EXPECT_EQ(index(cut, cut + 3, 0.1f), cut);
@@ -203,9 +203,9 @@ TEST(TextSelection, TheEllipsisOfAMiddleCutStandsForWhatItHides) {
   // A drag from the ellipsis to the shown end selects the hidden part's end onwards.
   const std::array<float, 2> from = w.point("t", cut, cut + 3, 0.75f);
   const std::array<float, 2> to = w.point("t", cut + 3 + (36 - resume));
-  w.rt.pointer_down(from[0], from[1]);
-  w.rt.move_pointer(to[0], to[1], true);
-  w.rt.pointer_up(to[0], to[1]);
+  quarl::runtime::pointer_down(w.rt, from[0], from[1]);
+  quarl::runtime::move_pointer(w.rt, to[0], to[1], true);
+  quarl::runtime::pointer_up(w.rt, to[0], to[1]);
   EXPECT_EQ(w.ranges(), (Ranges{{"t", resume, 36}}));
   EXPECT_EQ(w.text(), source.substr(resume));
 }
@@ -375,8 +375,8 @@ TEST(TextSelection, WatchersHearEachChangeOnceAndTheSettleOnce) {
       (Heard{{"ph", false, true}, {"pha beta\nga", true, true}, {"pha beta\nga", true, false}}));
   // A press on nothing selectable clears it, heard once.
   const std::array<float, 2> blank{5, w.rt.layout.nodes[w.at("blank")].rect.y + 10};
-  w.rt.pointer_down(blank[0], blank[1]);
-  w.rt.pointer_up(blank[0], blank[1]);
+  quarl::runtime::pointer_down(w.rt, blank[0], blank[1]);
+  quarl::runtime::pointer_up(w.rt, blank[0], blank[1]);
   w.settle();
   EXPECT_FALSE(w.rt.input.held.anchor.has_value());
   ASSERT_EQ(heard->size(), 4u);

@@ -45,7 +45,7 @@ struct Resting {
     });
   }
   void wake_at(double t) {
-    rt.schedule_wakes_from({Duration::checked(t - rt.motion.now).value()}, rt.motion.now);
+    quarl::runtime::schedule_wakes_from(rt.requests, {Duration::checked(t - rt.motion.now).value()}, rt.motion.now);
   }
 };
 
@@ -128,8 +128,8 @@ TEST(TimerWake, TwoRequestsForOneTimeMakeOneWake) {
     tx.wake_after(0.5);
     quarl::runtime::action::merge(r.rt.requests.tx, std::move(tx));
   }
-  EXPECT_EQ(r.rt.resting_wake(), false);
-  r.rt.schedule_wakes_from(std::exchange(r.rt.requests.tx.wakes, {}), r.rt.motion.now);
+  EXPECT_EQ(quarl::runtime::resting_wake(r.rt), false);
+  quarl::runtime::schedule_wakes_from(r.rt.requests, std::exchange(r.rt.requests.tx.wakes, {}), r.rt.motion.now);
   EXPECT_EQ(r.rt.requests.pending_wakes.times(), std::vector<double>{10.5});
 }
 
@@ -188,7 +188,7 @@ TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
   for (const auto& [name, setup] : cases) {
     Resting r;
     setup(r.rt);
-    EXPECT_EQ(r.rt.resting_wake(), std::nullopt) << name;
+    EXPECT_EQ(quarl::runtime::resting_wake(r.rt), std::nullopt) << name;
     EXPECT_EQ(r.polls, 0) << name;
   }
   // Alone, neither live mark counts while no live value is in use.
@@ -196,7 +196,7 @@ TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
   drive::live_pending(r.rt);
   drive::use_live_wake(r.rt, quarl::live::Wake::create([] {}));
   drive::live_wake(r.rt)->wake();
-  EXPECT_EQ(r.rt.resting_wake(), false);
+  EXPECT_EQ(quarl::runtime::resting_wake(r.rt), false);
   EXPECT_EQ(r.polls, 1);
 }
 
@@ -218,7 +218,7 @@ struct SettledApp {
 TEST(TimerWake, ARestingWakeThatChangesNothingCostsOnePollAndNoFrame) {
   SettledApp a;
   WindowState& rt = a.d.rt;
-  rt.schedule_wakes_from({{1, 0}, {2, 0}}, rt.motion.now);
+  quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {2, 0}}, rt.motion.now);
   const std::uint64_t commits = rt.layout.commit_count;
   const std::uint32_t layouts = rt.layout.text->full_layouts();
   drive::forget_drawn_boxes(rt);  // the build fills it again
@@ -254,12 +254,12 @@ TEST(TimerWake, AParkedFrameSkipsThePollUnlessAWakeIsDue) {
     WindowState& rt = a.d.rt;
     a.change = true;
     const double at = rt.motion.now + 1;
-    rt.schedule_wakes_from({{1, 0}, {1, 10'000'000}}, rt.motion.now);
+    quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {1, 10'000'000}}, rt.motion.now);
     drive::set_clock(rt, at);
-    ASSERT_EQ(rt.resting_wake(), true) << c.name;
-    rt.resting_wake_frame(true);
+    ASSERT_EQ(quarl::runtime::resting_wake(rt), true) << c.name;
+    quarl::runtime::resting_wake_frame(rt.motion, rt.requests, true);
     EXPECT_EQ(rt.requests.timer_wake.resting, at) << c.name;
-    rt.frame_step(c.frame, 0, c.frame);
+    quarl::runtime::frame_step(rt, c.frame, 0, c.frame);
     EXPECT_EQ(a.polls, c.polls) << c.name;
     EXPECT_FALSE(rt.requests.timer_wake.resting) << c.name;
   }
@@ -270,10 +270,10 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
   const std::pair<const char*, Leave> cases[] = {
       {"a cancelled frame",
        [](WindowState& rt) {
-         rt.cancel_timer_frame();
+         quarl::runtime::cancel_timer_frame(rt.requests);
          return false;
        }},
-      {"a hidden tick", [](WindowState& rt) { return rt.poll_hidden(); }},
+      {"a hidden tick", [](WindowState& rt) { return quarl::runtime::poll_hidden(rt); }},
   };
   for (const auto& [name, leave] : cases) {
     Resting r;
@@ -283,8 +283,8 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
     };
     r.wake_at(11);
     drive::set_clock(r.rt, 11);
-    ASSERT_EQ(r.rt.resting_wake(), true) << name;
-    r.rt.resting_wake_frame(true);
+    ASSERT_EQ(quarl::runtime::resting_wake(r.rt), true) << name;
+    quarl::runtime::resting_wake_frame(r.rt.motion, r.rt.requests, true);
     EXPECT_TRUE(r.rt.requests.pending_wakes.times().empty()) << name;  // parked, not scheduled
     drive::set_clock(r.rt, 11.2);
     const bool wanted = leave(r.rt);
@@ -302,8 +302,8 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
     tx.wake_after(0.5);
     return true;
   };
-  ASSERT_EQ(r.rt.resting_wake(), true);
-  r.rt.resting_wake_frame(false);
+  ASSERT_EQ(quarl::runtime::resting_wake(r.rt), true);
+  quarl::runtime::resting_wake_frame(r.rt.motion, r.rt.requests, false);
   EXPECT_EQ(r.rt.requests.pending_wakes.times(), std::vector<double>{10.5});
 }
 

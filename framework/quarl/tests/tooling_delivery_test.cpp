@@ -52,8 +52,8 @@ struct Scripted {
       times.push_back({e.t, mark ? std::optional(mark->name) : std::nullopt});
     }
     if (tooling::headless::warms_up(times)) {
-      rt->frame_split(0, 0);
-      rt->open_popup_headless();
+      quarl::runtime::frame_split(*rt, 0, 0);
+      quarl::runtime::open_popup_headless(*rt);
     }
     delivery.resize_base = rt->layout.viewport;
   }
@@ -64,12 +64,12 @@ struct Scripted {
       const double t = static_cast<double>(frame) / 60;
       for (; next < events.size() && tooling::headless::due(events[next].t, t); ++next)
         tooling::deliver(*made, events[next], delivery, {});
-      rt->frame_split(0, frame == 0 ? 0 : 1.0 / 60);
-      rt->open_popup_headless();
+      quarl::runtime::frame_split(*rt, 0, frame == 0 ? 0 : 1.0 / 60);
+      quarl::runtime::open_popup_headless(*rt);
     }
   }
   std::optional<std::string> text_of(std::string_view key) const {
-    for (const auto& e : rt->elements())
+    for (const auto& e : quarl::runtime::element_list(*rt))
       if (e.key == key) return e.text;
     return std::nullopt;
   }
@@ -103,7 +103,7 @@ TEST(ToolingDelivery, AScrollMovesTheListByItsDistance) {
   Scripted run(R"([{"t": 0.1, "type": "scroll", "key": "list", "dy": -100}])");
   run.until(0);
   // The list's scroll range, as the layout leaves it for a 60-point list of 20 rows of 20.
-  const std::optional<std::uint32_t> list = run.rt->node("list");
+  const std::optional<std::uint32_t> list = quarl::runtime::node(run.rt->motion, run.rt->layout, "list");
   ASSERT_TRUE(list);
   quarl_test::drive::scrolls(*run.rt, *list, {.max_y = 340});
   run.until(1.5);
@@ -137,10 +137,10 @@ TEST(ToolingDelivery, AMenuPickAnswersTheOpenPopUp) {
       R"([{"t": 0, "type": "tap", "key": "menu"}, {"t": 0.3, "type": "menu-pick", "id": "copy"}])");
   run.until(0.2);
   EXPECT_TRUE(run.rt->requests.popup_open);
-  ASSERT_TRUE(run.rt->popup_json());
+  ASSERT_TRUE(quarl::runtime::popup_json(run.rt->requests));
   run.until(0.5);
   EXPECT_EQ(run.app().picked, "copy");
-  EXPECT_FALSE(run.rt->popup_json());
+  EXPECT_FALSE(quarl::runtime::popup_json(run.rt->requests));
 }
 
 TEST(ToolingDeliveryDeath, RefusedAnswersAndMissingKeysEndTheRun) {

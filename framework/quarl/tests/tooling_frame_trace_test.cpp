@@ -54,7 +54,7 @@ struct FrameTraceFixture : ::testing::Test {
   // Settles a change: layout moves run to their end.
   void step() {
     quarl_test::drive::mark_dirty(*rt);
-    for (int i = 0; i < 3; ++i) rt->frame_split(0, 5);
+    for (int i = 0; i < 3; ++i) quarl::runtime::frame_split(*rt, 0, 5);
   }
   std::vector<json::Value> lines() {
     std::ifstream in(file);
@@ -120,7 +120,7 @@ TEST_F(FrameTraceFixture, OnlyChangesAreWrittenAndALeaverKeepsItsId) {
     trace.frame_timed(*made, {}, 33.3, 1);
     board().x = 12;
     step();
-    rt->trace_event("moved");
+    quarl::runtime::trace_event(rt->motion, rt->tooling, "moved");
     trace.frame_timed(*made, FrameRecord{50.25, std::nullopt, false}, 50, 1);
     board().leaver = false;
     step();

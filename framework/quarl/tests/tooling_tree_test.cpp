@@ -35,7 +35,7 @@ std::unique_ptr<quarl::runtime::Runtime> full_window() {
   auto rt = quarl::runtime::runtime_for(
       TestApp{"full"}, quarl_testapp::view,
       quarl::runtime::WindowFor{std::nullopt, "main", 320, 400, 2, {}}, [] {});
-  quarl::runtime::state_of(*rt).frame_split(0, 0);
+  quarl::runtime::frame_split(quarl::runtime::state_of(*rt), 0, 0);
   return rt;
 }
 
@@ -101,15 +101,15 @@ TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
   EXPECT_EQ(keys(),
             "accessibility anim_t animating dark_system elements reduced_motion scale t "
             "time_scale title viewport warnings ");
-  const std::optional<std::array<float, 2>> menu = rt->find("menu");
+  const std::optional<std::array<float, 2>> menu = quarl::runtime::find(*rt, "menu");
   ASSERT_TRUE(menu);
-  rt->pointer_down((*menu)[0], (*menu)[1]);
-  rt->release_capture((*menu)[0], (*menu)[1]);
-  rt->frame_split(0, 1.0 / 60);
+  quarl::runtime::pointer_down(*rt, (*menu)[0], (*menu)[1]);
+  quarl::runtime::release_capture(*rt, (*menu)[0], (*menu)[1]);
+  quarl::runtime::frame_split(*rt, 0, 1.0 / 60);
   const json::Value queued = trace::tree_json(*made, 0);
   ASSERT_NE(queued.find("popupMenu"), nullptr) << "queued, not open yet";
   EXPECT_EQ(*queued.find("popupMenu")->find("open"), json::Value(false));
-  rt->open_popup_headless();
+  quarl::runtime::open_popup_headless(*rt);
   const json::Value tree = trace::tree_json(*made, 0);
   ASSERT_NE(tree.find("popupMenu"), nullptr);
   EXPECT_EQ(json::dump(*tree.find("popupMenu")),
@@ -117,7 +117,7 @@ TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
             R"("title":"Cut"},{"checked":false,"enabled":true,"id":"copy","title":"Copy"},)"
             R"({"checked":false,"enabled":false,"id":"paste","title":"Paste"}],"open":true,)"
             R"("queued":0})");
-  ASSERT_TRUE(rt->resolve_popup(std::nullopt));
+  ASSERT_TRUE(quarl::runtime::resolve_popup(*rt, std::nullopt));
   EXPECT_EQ(trace::tree_json(*made, 0).find("popupMenu"), nullptr);
   EXPECT_EQ(rt->state.as<TestApp>().picked, "-");
 
@@ -175,16 +175,16 @@ TEST(ToolingTree, VideoObjects) {
 TEST(ToolingTree, TheSecretTypedIntoASecureFieldIsNowhereInTheTree) {
   auto made = full_window();
   quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
-  const std::optional<std::array<float, 2>> at = rt->find("secret");
+  const std::optional<std::array<float, 2>> at = quarl::runtime::find(*rt, "secret");
   ASSERT_TRUE(at);
-  rt->pointer_down((*at)[0], (*at)[1]);
-  rt->release_capture((*at)[0], (*at)[1]);
-  rt->frame_split(0, 1.0 / 60);
+  quarl::runtime::pointer_down(*rt, (*at)[0], (*at)[1]);
+  quarl::runtime::release_capture(*rt, (*at)[0], (*at)[1]);
+  quarl::runtime::frame_split(*rt, 0, 1.0 / 60);
   for (const char c : std::string("hunter2"))
-    rt->queue_key(quarl::edit::keys::KeyEvent{quarl::edit::keys::Key::typed(std::string(1, c))},
+    quarl::runtime::queue_key(*rt, quarl::edit::keys::KeyEvent{quarl::edit::keys::Key::typed(std::string(1, c))},
                   false);
-  rt->frame_split(0, 1.0 / 60);
-  rt->frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(*rt, 0, 1.0 / 60);
+  quarl::runtime::frame_split(*rt, 0, 1.0 / 60);
   ASSERT_EQ(std::string(rt->state.as<TestApp>().secret.text.view()), "hunter2");
   const std::string text = json::pretty(trace::tree_json(*made, 0));
   EXPECT_EQ(text.find("hunter2"), std::string::npos);

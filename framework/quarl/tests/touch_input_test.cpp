@@ -38,18 +38,18 @@ struct TouchWindow {
       },
       100, 100};
   TouchWindow() {
-    h.rt.frame_split(0, 1.0 / 60);
-    const std::uint32_t list = *h.rt.node("list");
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
+    const std::uint32_t list = *quarl::runtime::node(h.rt.motion, h.rt.layout, "list");
     quarl_test::drive::scrolls(h.rt, list, {.max_y = 300});
-    const std::uint32_t carousel = *h.rt.node("carousel");
+    const std::uint32_t carousel = *quarl::runtime::node(h.rt.motion, h.rt.layout, "carousel");
     quarl_test::drive::scrolls(h.rt, carousel,
                                {.axes = quarl::runtime::ScrollAxes::kHorizontal, .max_x = 200});
   }
   quarl::runtime::types::ScrollState& scroll(const char* key) {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*h.rt.node(key)].id.value);
+    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].id.value);
   }
   void touch(Phase phase, float x, float y, double t, std::uint64_t id = 1) {
-    h.rt.touch(id, phase, x, y, t);
+    quarl::runtime::touch(h.rt, id, phase, x, y, t);
   }
 };
 

@@ -93,7 +93,7 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   playground->rt = &rt;
   drive::playground(rt, std::move(pg));
   rt.layout.memo.entries[quarl::make_rc<const std::string>("list/row")];
-  rt.set_focus("root", true);
+  quarl::runtime::set_focus(rt, "root", true);
   drive::ask_focus(rt, "root");
   drive::mark_dirty(rt, false);
   // A secret write held from before: the clear drops it.
@@ -101,7 +101,7 @@ TEST(Latch, EveryRequestKindInItsOrder) {
 
   std::vector<std::string> picks;
   std::optional<std::string> read;
-  Tx tx = rt.transaction();
+  Tx tx = quarl::runtime::begin_transaction(rt.input, rt.motion, rt.tooling);
   tx.pick_at({50, 50}, [&](Headless::State&, std::optional<quarl::runtime::elements::Picked>, Tx&) {
     picks.push_back(std::string("window ") + (rt.requests.window_request ? "set" : "none"));
     picks.push_back(std::string("host ") + (rt.requests.minimize ? "set" : "clear"));
@@ -133,7 +133,7 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   tx.wake_after(0.5);
   tx.reveals.push_back({"row", std::nullopt, false, false});
 
-  rt.latch_requests(tx);
+  quarl::runtime::latch_requests(rt, tx);
 
   EXPECT_EQ(picks, (std::vector<std::string>{"window none", "host clear"}));
   EXPECT_EQ(playground->seen,
@@ -198,7 +198,7 @@ TEST(Latch, WindowRequestKeepsTheGreater) {
     drive::window_request(rt, c.held);
     Tx tx;
     tx.window = c.asked;
-    rt.latch_requests(tx);
+    quarl::runtime::latch_requests(rt, tx);
     EXPECT_EQ(rt.requests.window_request, c.want);
   }
 }
@@ -230,7 +230,7 @@ TEST(Latch, FileDialogs) {
     const quarl::file_dialog::Call call = dialog(nullptr);
     tx.file_dialogs.push_back(call);
     tx.file_dialogs.push_back(call);  // taken once: the second entry is skipped
-    rt.latch_requests(tx);
+    quarl::runtime::latch_requests(rt, tx);
     EXPECT_EQ(rt.tooling.event_log, c.log);
     EXPECT_EQ(refusals(rt), c.refused);
     // The id is used whether or not the dialog shows.
@@ -249,7 +249,7 @@ TEST(Latch, ClipboardReadsTakeIdsAndSkipEmptyCells) {
   tx.clipboard_reads.push_back(quarl::make_rc<Cell>(ignore));
   tx.clipboard_reads.push_back(quarl::make_rc<Cell>());
   tx.clipboard_reads.push_back(quarl::make_rc<Cell>(ignore));
-  rt.latch_requests(tx);
+  quarl::runtime::latch_requests(rt, tx);
   ASSERT_EQ(rt.requests.clipboard_reads.size(), 2u);
   EXPECT_EQ(rt.requests.clipboard_reads[0].first, 1u);
   EXPECT_EQ(rt.requests.clipboard_reads[1].first, 2u);
@@ -296,7 +296,7 @@ TEST(Latch, CopyPills) {
     quarl::clipboard::ClipboardContent content("plain", c.html);
     if (c.rich) content = std::move(content).with_rtf(*c.rich);
     tx.copy_rich(std::move(content));
-    rt.latch_requests(tx);
+    quarl::runtime::latch_requests(rt, tx);
     ASSERT_TRUE(rt.requests.clipboard_pending.write);
     EXPECT_EQ(rt.requests.clipboard_pending.write->content.text, "plain");
     if (!c.text) {
@@ -312,12 +312,12 @@ TEST(Latch, CopyPills) {
 TEST(Latch, ClearFocus) {
   for (const bool focused : {false, true}) {
     WindowState rt;
-    if (focused) rt.set_focus("a", true);
+    if (focused) quarl::runtime::set_focus(rt, "a", true);
     drive::ask_focus(rt, "b");
     drive::mark_dirty(rt, false);
     Tx tx;
     tx.clear_focus = true;
-    rt.latch_requests(tx);
+    quarl::runtime::latch_requests(rt, tx);
     EXPECT_FALSE(rt.input.focus);
     EXPECT_FALSE(rt.input.requested_focus);
     EXPECT_EQ(rt.dirty, focused);
@@ -368,7 +368,7 @@ TEST(Latch, WindowFrameMerge) {
   drive::settings(rt, {.reduced_motion = true});
   Tx tx;
   tx.window_frame = Asked{Kind::Full, {1, 2, 3, 4}, true, std::nullopt, false, false};
-  rt.latch_requests(tx);
+  quarl::runtime::latch_requests(rt, tx);
   ASSERT_TRUE(rt.requests.window_frame);
   EXPECT_FALSE(rt.requests.window_frame->animation);
 }
@@ -378,30 +378,30 @@ TEST(Transaction, WhatANewOneHolds) {
   drive::modifiers_down(rt, {1, 0, 1, 0, 7});
   const auto at = std::chrono::steady_clock::time_point(std::chrono::seconds(3));
   const auto scope = quarl::input::time::scope(at);
-  Tx quiet = rt.transaction();
+  Tx quiet = quarl::runtime::begin_transaction(rt.input, rt.motion, rt.tooling);
   EXPECT_FALSE(quiet.trace);
   EXPECT_EQ(quiet.modifiers, rt.input.modifiers);
   EXPECT_EQ(quiet.input_time, std::optional(at));
   EXPECT_EQ(quiet.selection_snapshot, rt.input.selection_snapshot);
   drive::log_input(rt);
-  EXPECT_TRUE(rt.transaction().trace);
+  EXPECT_TRUE(quarl::runtime::begin_transaction(rt.input, rt.motion, rt.tooling).trace);
   drive::log_input(rt, false);
   drive::trace(rt);
-  EXPECT_TRUE(rt.transaction().trace);
+  EXPECT_TRUE(quarl::runtime::begin_transaction(rt.input, rt.motion, rt.tooling).trace);
 }
 
 TEST(Transaction, TraceEventFollowsTheEventLog) {
   WindowState rt;
-  rt.trace_event("a");
+  quarl::runtime::trace_event(rt.motion, rt.tooling, "a");
   drive::log_input(rt);
-  rt.trace_event("b");
+  quarl::runtime::trace_event(rt.motion, rt.tooling, "b");
   EXPECT_EQ(rt.tooling.event_log, std::vector<std::string>{"b"});
 }
 
 TEST(Transaction, EqualWakesLeaveOneEntry) {
   WindowState rt;
-  rt.schedule_wakes_from({{1, 0}, {0, 500'000'000}, {1, 0}}, 2.0);
-  rt.schedule_wakes_from({{0, 500'000'000}}, 2.0);
+  quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {0, 500'000'000}, {1, 0}}, 2.0);
+  quarl::runtime::schedule_wakes_from(rt.requests, {{0, 500'000'000}}, 2.0);
   EXPECT_EQ(rt.requests.pending_wakes.times(), (std::vector<double>{2.5, 3.0}));
 }
 
@@ -447,7 +447,7 @@ TEST(UpdateIf, Rules) {
     SCOPED_TRACE(c.name);
     Headless h = window();
     WindowState& rt = h.rt;
-    if (c.focused) rt.set_focus("root", false);
+    if (c.focused) quarl::runtime::set_focus(rt, "root", false);
     drive::mark_dirty(rt, false);
     const bool returns = c.returns;
     WindowState* self = &rt;

@@ -177,8 +177,8 @@ struct RowsWindow : quarl_test::ViewWindow {
   void press(std::string_view path, std::uint32_t byte, bool shift) {
     const std::array<float, 2> p = caret_point(path, byte);
     drive::hold_shift(rt, shift);
-    rt.pointer_down(p[0], p[1]);
-    rt.pointer_up(p[0], p[1]);
+    quarl::runtime::pointer_down(rt, p[0], p[1]);
+    quarl::runtime::pointer_up(rt, p[0], p[1]);
     drive::hold_shift(rt, false);
     settle();
   }
@@ -186,7 +186,7 @@ struct RowsWindow : quarl_test::ViewWindow {
     drive::frame_tx(rt).scroll_into_view(row_path(row_key));
     settle();
   }
-  bool mounted(std::string_view row_key) const { return rt.node(row_path(row_key)).has_value(); }
+  bool mounted(std::string_view row_key) const { return quarl::runtime::node(rt.motion, rt.layout, row_path(row_key)).has_value(); }
   // Row 3 from byte 2 to row `to` at byte 6, both ends then scrolled out of the window to `past`.
   void select_3_to(std::string_view to, std::string_view past) {
     press(row_path("r3") + "/a", 2, false);
@@ -381,7 +381,7 @@ TEST(VirtualSelection, SelectAllKeepsToTheScope) {
     drive::log_input(w->rt);
     drive::clear_event_log(w->rt);
     quarl::el::tx::Tx sink;
-    EXPECT_EQ(w->rt.route_key(command_a(), false, sink), c.logged.has_value());
+    EXPECT_EQ(quarl::runtime::route_key(w->rt, command_a(), false, sink), c.logged.has_value());
     EXPECT_TRUE(same_text(w->copied(), c.copied));
     const std::vector<std::string> lines =
         c.logged ? std::vector<std::string>{"select all " + *c.logged} : std::vector<std::string>{};
@@ -396,7 +396,7 @@ TEST(VirtualSelection, SelectAllKeepsToTheScope) {
   quarl::el::tx::Tx sink;
   drive::log_input(w->rt);
   drive::clear_event_log(w->rt);
-  EXPECT_TRUE(w->rt.route_key(command_a(), false, sink));
+  EXPECT_TRUE(quarl::runtime::route_key(w->rt, command_a(), false, sink));
   EXPECT_TRUE(same_text(w->copied(), first_text(3)));
   EXPECT_EQ(w->rt.tooling.event_log,
             std::vector<std::string>{"select all " + w->row_path("r3") + "/a"});

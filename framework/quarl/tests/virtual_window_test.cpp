@@ -586,7 +586,7 @@ TEST(VirtualRemount, AResizeThatMustChangeTheWindowMakesTheRelayoutGiveUp) {
   f.h.commit();
   // The window grows commit by commit until it no longer wants to.
   int rounds = 0;
-  while (f.h.rt.wants_window("#0/list", f.list())) {
+  while (quarl::runtime::wants_window(f.h.rt, "#0/list", f.list())) {
     ASSERT_LT(++rounds, 12);
     f.h.commit();
   }
@@ -623,17 +623,17 @@ TEST(VirtualRemount, AFocusedInputInARowThatLeavesKeepsItsEditState) {
 TEST(VirtualRemount, FramesKeepComingWithVirtualFillWhileAListWantsAWindow) {
   Fixture f(ListApp::of(10'000, 20));
   f.h.commit(true);
-  f.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   const std::uint64_t views = f.h.views();
   f.scroll().offset_y = 20.0 * 4000;
   int frames = 0;
   bool animating = true;
   while (animating && frames < 20) {
-    animating = f.h.rt.frame_split(0, 1.0 / 60);
+    animating = quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
     ++frames;
     const auto names = f.h.rt.motion.anim_sources.names();
     const bool fill = std::find(names.begin(), names.end(), "virtual-fill") != names.end();
-    const bool wants = f.h.rt.wants_window("#0/list", f.list());
+    const bool wants = quarl::runtime::wants_window(f.h.rt, "#0/list", f.list());
     EXPECT_EQ(fill, wants) << frames;
     if (wants) {
       EXPECT_TRUE(animating) << frames;
@@ -668,8 +668,8 @@ TEST(VirtualRemount, AListThatKeepsWantingAWindowKeepsFramesComingForAtMostTwelv
   const std::uint64_t views = f.h.views();
   for (int frame = 1; frame <= 16; ++frame) {
     const std::uint64_t commits = f.h.rt.layout.commit_count;
-    const bool animating = f.h.rt.frame_split(0, 1.0 / 60);
-    ASSERT_TRUE(f.h.rt.wants_window("#0/list", f.list())) << frame;
+    const bool animating = quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
+    ASSERT_TRUE(quarl::runtime::wants_window(f.h.rt, "#0/list", f.list())) << frame;
     EXPECT_EQ(f.h.rt.layout.commit_count - commits, 1u) << frame;
     EXPECT_EQ(animating, frame <= 12) << frame;
     EXPECT_EQ(virtual_fill(f.h.rt), frame <= 12) << frame;
@@ -681,16 +681,16 @@ TEST(VirtualRemount, AScrollToRequestRecommitsAtMostThreeRoundsWhileAListWantsAW
   Fixture f = slow_filling_list();
   f.h.commit(true);
   f.scroll();
-  ASSERT_TRUE(f.h.rt.wants_window("#0/list", f.list()));
+  ASSERT_TRUE(quarl::runtime::wants_window(f.h.rt, "#0/list", f.list()));
   drive::frame_tx(f.h.rt).scroll_to.emplace_back("#0/list", 30.0f);
   std::uint64_t commits = f.h.rt.layout.commit_count;
-  f.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   // The frame's own commit, three rounds before the target is applied and one check after it.
   EXPECT_EQ(f.h.rt.layout.commit_count - commits, 5u);
-  EXPECT_TRUE(f.h.rt.wants_window("#0/list", f.list()));
+  EXPECT_TRUE(quarl::runtime::wants_window(f.h.rt, "#0/list", f.list()));
   EXPECT_EQ(f.scroll().offset_y, 30.0);
   commits = f.h.rt.layout.commit_count;
-  f.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   EXPECT_EQ(f.h.rt.layout.commit_count - commits, 1u);
 }
 
@@ -741,22 +741,22 @@ TEST(VirtualWindow, VisibleRowsAreReportedWhenTheyChange) {
         });
   };
   Fixture f(std::move(app));
-  f.h.rt.frame_split(0, 1.0 / 60);
-  f.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
+  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   using Heard = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
   EXPECT_EQ(heard, (Heard{{0, 20}}));
   for (double offset : {210.0, 210.0, 0.0, 219.0}) {
     f.scroll().offset_y = offset;
-    f.h.rt.frame_split(0, 1.0 / 60);
-    f.h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
+    quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   }
   EXPECT_EQ(heard, (Heard{{0, 20}, {10, 31}, {0, 20}, {10, 31}}));
 
   f.scroll().offset_y = 400;
-  EXPECT_TRUE(f.h.rt.report_visible_rows());
+  EXPECT_TRUE(quarl::runtime::report_visible_rows(f.h.rt));
   f.scroll().offset_y = 800;
-  EXPECT_TRUE(f.h.rt.report_visible_rows());
-  EXPECT_FALSE(f.h.rt.report_visible_rows());
+  EXPECT_TRUE(quarl::runtime::report_visible_rows(f.h.rt));
+  EXPECT_FALSE(quarl::runtime::report_visible_rows(f.h.rt));
   const auto queued =
       quarl_tests::queued_actions<quarl::runtime::action::kind::VisibleRows>(f.h.rt);
   ASSERT_EQ(queued.size(), 1u);
@@ -779,9 +779,9 @@ TEST(VirtualWindow, DrawnRowsAreTheRowsDrawnInsideTheScrollersBand) {
   for (const Case c : {Case{0, 0, 20}, Case{110, 6, 26}}) {
     f.scroll().offset_y = c.offset;
     // Frames until the window settles, and one to draw it.
-    for (int k = 0; k < 30 && f.h.rt.frame_split(0, 1.0 / 60); ++k) {
+    for (int k = 0; k < 30 && quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60); ++k) {
     }
-    f.h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
     ASSERT_EQ(f.list().start, 0u) << c.offset;  // r2 stays mounted
     // A commit over the node list last drawn (one whose window moves finds no drawn boxes of
     // its own list, and draws again).
@@ -789,7 +789,7 @@ TEST(VirtualWindow, DrawnRowsAreTheRowsDrawnInsideTheScrollersBand) {
       const std::size_t drawn = f.h.rt.layout.nodes.size();
       f.h.commit();
       if (f.h.rt.layout.nodes.size() == drawn) break;
-      f.h.rt.frame_split(0, 1.0 / 60);
+      quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
     }
     std::vector<std::string> expected;
     for (std::size_t i = c.first; i <= c.last; ++i) {

@@ -54,7 +54,7 @@ struct WheelWindow {
 
   void settle() {
     h.commit(true);
-    h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
 
   template <class E>
@@ -126,13 +126,13 @@ struct WheelWindow {
   }
 
   quarl::runtime::types::ScrollState& scroll(std::string_view key) {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*h.rt.node(key)].id.value);
+    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].id.value);
   }
   std::array<float, 2> centre(std::string_view key) {
-    const auto& r = h.rt.layout.nodes[*h.rt.node(key)].rect;
+    const auto& r = h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].rect;
     return {r.x + r.w / 2, r.y + r.h / 2};
   }
-  std::string path(std::string_view key) { return h.rt.layout.nodes[*h.rt.node(key)].path; }
+  std::string path(std::string_view key) { return h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].path; }
 
   // A wheel event at time `t` over the element.
   void wheel(double t, std::string_view over, float dx, float dy, std::uint8_t phase = 1) {
@@ -141,9 +141,9 @@ struct WheelWindow {
     e.delta = {dx, dy};
     e.point = centre(over);
     e.phase = phase;
-    h.rt.wheel_event(e);
+    quarl::runtime::wheel_event(h.rt, e);
   }
-  void frame() { h.rt.frame_split(0, 1.0 / 60); }
+  void frame() { quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); }
 };
 
 TEST(WheelGestures, NewGesturesByGapTrackpadPhasesAndAxis) {
@@ -220,7 +220,7 @@ TEST(WheelGestures, OneAxisAndOneLatchedScrollerPerGesture) {
     w.wheel(10.00, "c1", 0, 0, 0);
     w.wheel(10.01, "c1", -30, -4);
     EXPECT_EQ(w.h.rt.scrolling.wheel_lock.axis, WheelAxis::Horizontal);
-    EXPECT_EQ(w.h.rt.scrolling.wheel_lock.latched, w.h.rt.layout.nodes[*w.h.rt.node("h")].id);
+    EXPECT_EQ(w.h.rt.scrolling.wheel_lock.latched, w.h.rt.layout.nodes[*quarl::runtime::node(w.h.rt.motion, w.h.rt.layout, "h")].id);
     w.wheel(10.02, "c1", 0, -8);  // nothing along the locked axis: nothing moves
     EXPECT_DOUBLE_EQ(w.scroll("h").offset_x, 30);
     EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 0);
@@ -228,7 +228,7 @@ TEST(WheelGestures, OneAxisAndOneLatchedScrollerPerGesture) {
     w.wheel(10.03, "r2", -10, -10);
     EXPECT_DOUBLE_EQ(w.scroll("h").offset_x, 40);
     EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 0);
-    w.h.rt.wheel_lost();
+    quarl::runtime::wheel_lost(w.h.rt);
     EXPECT_FALSE(w.h.rt.scrolling.wheel_lock.latched);
     EXPECT_EQ(w.h.rt.scrolling.wheel_lock.axis, WheelAxis::Undecided);
     w.wheel(10.04, "r2", -10, -10);
@@ -254,9 +254,9 @@ TEST(WheelGestures, HandlersUpToTheNearestScrollerKeepTheGestureTheyTake) {
   w.panel_handlers = true;
   w.settle();
   // The chain stops at the scroller around it; the root's handler is not offered.
-  EXPECT_EQ(w.h.rt.gesture_chain(w.centre("inner")[0], w.centre("inner")[1]),
+  EXPECT_EQ(quarl::runtime::gesture_chain(w.h.rt, w.centre("inner")[0], w.centre("inner")[1]),
             (std::vector<std::string>{w.path("inner"), w.path("mid"), w.path("outer")}));
-  EXPECT_TRUE(w.h.rt.gesture_chain(w.centre("r2")[0], w.centre("r2")[1]).empty());
+  EXPECT_TRUE(quarl::runtime::gesture_chain(w.h.rt, w.centre("r2")[0], w.centre("r2")[1]).empty());
 
   // "inner" declines, "mid" takes: the rest of the gesture goes to "mid" alone, even declined.
   w.takers = {"mid"};
@@ -320,10 +320,10 @@ TEST(WheelScrolling, OffsetsClampGlidesStopAndFlingsCoast) {
     SCOPED_TRACE("a sideways fling keeps the vertical holds; a vertical one drops them");
     drive::ask_keep(w.h.rt, quarl::runtime::sticky::Keep{});
     const auto c = w.centre("c1");
-    w.h.rt.fling_xy(c[0], c[1], -400, 10);
+    quarl::runtime::fling_xy(w.h.rt, c[0], c[1], -400, 10);
     EXPECT_FLOAT_EQ(w.scroll("h").velocity_x, 400);
     EXPECT_EQ(w.h.rt.scrolling.keeps.size(), 1u);
-    w.h.rt.fling_xy(c[0], c[1], 10, 400);
+    quarl::runtime::fling_xy(w.h.rt, c[0], c[1], 10, 400);
     EXPECT_FLOAT_EQ(w.scroll("v").velocity_y, -400);
     EXPECT_TRUE(w.h.rt.scrolling.keeps.empty());
   }
@@ -333,7 +333,7 @@ TEST(WheelScrolling, AFlingCoastsAsTheDecayIntegratesAndStops) {
   WheelWindow w;
   w.scroll("v").offset_y = 10;
   const auto p = w.centre("r2");
-  w.h.rt.fling(p[0], p[1], -150);
+  quarl::runtime::fling(w.h.rt, p[0], p[1], -150);
   EXPECT_FLOAT_EQ(w.scroll("v").velocity_y, 150);
   // The distance a speed decaying at exp(-2.002 t) covers until it falls to 1 point per second,
   // integrated numerically at 1 ms steps.
@@ -354,9 +354,9 @@ TEST(WheelGestures, PinchRotateAndDoubleTapReachTheirHandlersPastScrollers) {
   w.settle();
   const auto at = w.centre("inner");
   w.takers = {"root"};
-  w.h.rt.magnify_event({0.25f, at, 1});
-  w.h.rt.rotate_event({-3.0f, at, 1});
-  w.h.rt.smart_magnify(at[0], at[1]);
+  quarl::runtime::magnify_event(w.h.rt, {0.25f, at, 1});
+  quarl::runtime::rotate_event(w.h.rt, {-3.0f, at, 1});
+  quarl::runtime::smart_magnify(w.h.rt, at[0], at[1]);
   w.frame();
   EXPECT_EQ(w.heard, (std::vector<std::string>{"inner magnify", "v magnify", "root magnify",
                                                "inner rotate", "v rotate", "root rotate",
@@ -365,8 +365,8 @@ TEST(WheelGestures, PinchRotateAndDoubleTapReachTheirHandlersPastScrollers) {
   w.heard.clear();
   w.modal = true;
   w.settle();
-  w.h.rt.magnify_event({0.25f, at, 1});
-  w.h.rt.magnify_event({0.25f, w.centre("dialog"), 1});
+  quarl::runtime::magnify_event(w.h.rt, {0.25f, at, 1});
+  quarl::runtime::magnify_event(w.h.rt, {0.25f, w.centre("dialog"), 1});
   w.frame();
   EXPECT_EQ(w.heard, (std::vector<std::string>{"dialog magnify"}));
 }
@@ -394,8 +394,8 @@ TEST(WheelButtons, ExtraButtonsPressTheAcceptingAncestor) {
     SCOPED_TRACE(c.name);
     WheelWindow w;
     const auto at = w.centre("label");
-    w.h.rt.button_down(c.button, c.code, at[0], at[1]);
-    w.h.rt.button_up(c.up_button, c.up_code, at[0], at[1]);
+    quarl::runtime::button_down(w.h.rt, c.button, c.code, at[0], at[1]);
+    quarl::runtime::button_up(w.h.rt, c.up_button, c.up_code, at[0], at[1]);
     const std::vector<Press> queued = quarl_tests::queued_actions<Press>(w.h.rt);
     ASSERT_EQ(queued.size(), c.presses);
     if (!queued.empty()) {

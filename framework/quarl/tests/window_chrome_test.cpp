@@ -462,9 +462,9 @@ TEST(WindowPlatformSync, TheRuntimesCursorAndClipboardReachThePlatform) {
                 .on_press([](quarl_test::Headless::State&) {}));
       },
       200, 200, 1);
-  for (int k = 0; k < 240 && h.rt.frame_split(0, 1.0 / 60); ++k) {
+  for (int k = 0; k < 240 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
   }
-  h.rt.build();
+  quarl::runtime::build(h.rt);
   auto w = fake_window(false);
   w->input_focus = true;
   window::win::Win win;

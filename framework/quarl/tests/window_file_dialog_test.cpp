@@ -219,7 +219,7 @@ TEST(FileDialogOnScreen, EveryDialogAnswersWithTheFixedErrorInTheTurnItIsShown) 
   EXPECT_FALSE(host->record().requests.file_dialog);
   EXPECT_FALSE(host->file_dialogs.running());
   EXPECT_GT(layer.windows[0]->redraws, redraws) << "the answer asks for the frame that runs it";
-  host->record().frame_split(0, 0);
+  quarl::runtime::frame_split(host->record(), 0, 0);
   EXPECT_EQ(*seen, (std::vector<std::string>{"error " + std::string(file_dialog::NO_DIALOGS)}));
 }
 

@@ -212,7 +212,7 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   (void)host->about_to_wait(layer);
   EXPECT_EQ(host->drop_at, (std::array<float, 2>{500, 50}));
   EXPECT_TRUE(drags().empty());  // no aim before or after
-  host->record().drag_files_leave();
+  quarl::runtime::drag_files_leave(host->record());
   EXPECT_EQ(drags(), (Drags{{Phase::Leave, {}, std::nullopt}}));
 
   window::layer::WindowEvent late = event_of(Kind::FileHovered);
@@ -252,7 +252,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
   namespace appkit = platform::appkit;
   auto host = start(drop_pad_app());
   runtime::WindowState& rt = host->record();
-  rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(rt, 0, 1.0 / 60);
   const appkit::Id view = layer.windows.back()->kit_view();
   ASSERT_TRUE(view);
   EXPECT_TRUE(view->cls()->name().starts_with("QuarlDrops_"));
@@ -283,7 +283,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
                 std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>{
                 {Phase::Hover, paths, std::array<float, 2>{20, 50}},
                 {Phase::Drop, paths, std::array<float, 2>{30, 60}}}));
-  rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(rt, 0, 1.0 / 60);
   EXPECT_EQ(rt.state.as<DropPad>().dropped, paths);
 
   // A hidden window takes the steps and lets them go.
@@ -550,8 +550,8 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
       scaled.scale = row.scale;
       send(*host, scaled);
     }
-    rt.frame_split(0, 1.0 / 60);  // lays out and draws the hit list
-    ASSERT_TRUE(rt.node("pad"));
+    quarl::runtime::frame_split(rt, 0, 1.0 / 60);  // lays out and draws the hit list
+    ASSERT_TRUE(quarl::runtime::node(rt.motion, rt.layout, "pad"));
     (void)rt.requests.actions.take();
     for (const Step& step : row.steps) {
       if (step.mods) {

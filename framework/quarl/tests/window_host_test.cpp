@@ -837,12 +837,12 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     runtime::WindowState& rt = host->record();
-    rt.frame_split(0, 0);
+    quarl::runtime::frame_split(rt, 0, 0);
     drive::mark_dirty(rt, false);
     drive::start_frame_clock(rt, std::chrono::steady_clock::now() - 100s);
     drive::set_clock(rt, 0);
     drive::timer_stepped(rt, 0);
-    rt.schedule_wakes_from({el::tx::Duration::from(50s)}, 0.0);
+    quarl::runtime::schedule_wakes_from(rt.requests, {el::tx::Duration::from(50s)}, 0.0);
     int polls = 0;
     drive::on_poll(rt, [&polls, &row](runtime::AppState&, el::tx::Tx&, double) {
       ++polls;
@@ -875,7 +875,7 @@ TEST_F(TurnTest, ARunningDisplayLinkStandsForTheTimers) {
   runtime::WindowState& rt = host->record();
   drive::start_frame_clock(rt, t0);
   drive::set_clock(rt, 0);
-  rt.schedule_wakes_from({el::tx::Duration::from(1s)}, 0.0);
+  quarl::runtime::schedule_wakes_from(rt.requests, {el::tx::Duration::from(1s)}, 0.0);
   EXPECT_EQ(host->wake_deadline(), t0 + 1s);
   layer.windows[0]->monitor = 2;
   host->win->display_link = platform::display_link::DisplayLink::create(2, [] {});
@@ -890,7 +890,7 @@ TEST_F(TurnTest, AFontChangeClearsTheMemoAndRelayouts) {
   runtime::WindowState& rt = host->record();
   ASSERT_TRUE(rt.layout.text);
   text::families::chosen() = {};
-  rt.frame_split(0, 0);
+  quarl::runtime::frame_split(rt, 0, 0);
   drive::mark_dirty(rt, false);
   drive::ask_relayout(rt, false);
   drive::memo_flattened(rt, 1);

@@ -115,7 +115,7 @@ TEST(WindowTitle, ALatchedTitleIsMarkedOnlyWhenItsTextDiffers) {
        {std::pair{"Window", false}, {"Notes", true}, {"Notes", false}}) {
     quarl::el::tx::Tx tx;
     tx.title = text;
-    rt.latch_requests(tx);
+    quarl::runtime::latch_requests(rt, tx);
     EXPECT_EQ(rt.requests.title.title, text);
     EXPECT_EQ(rt.requests.title.changed, changed) << text;
     EXPECT_FALSE(tx.title);
@@ -140,7 +140,7 @@ TEST(ContentHeight, SnapsUpToDevicePixelsAndIsAtLeastOnePoint) {
   for (const auto& c : cases) {
     quarl_test::Headless h = box(c.height, c.scale);
     drive::window(h.rt, {.fits_content = true});
-    EXPECT_FLOAT_EQ(h.rt.measure_content_height(), c.expected) << c.height << " at " << c.scale;
+    EXPECT_FLOAT_EQ(quarl::runtime::measure_content_height(h.rt), c.expected) << c.height << " at " << c.scale;
   }
 }
 
@@ -165,7 +165,7 @@ TEST(ContentHeight, TheTrialPassLeavesTheWindowAsItWas) {
   d.rt.requests.tx.scroll_into_view("row1");
   const std::uint64_t views = d.app().views;
 
-  const float measured = d.rt.measure_content_height();
+  const float measured = quarl::runtime::measure_content_height(d.rt);
   EXPECT_EQ(d.app().views, views + 1);
   EXPECT_GT(measured, shown + 499);
   std::vector<std::tuple<std::string, quarl::runtime::Rect>> after;
@@ -267,7 +267,7 @@ TEST(HeadlessChrome, Table) {
     quarl::runtime::WindowState rt;
     quarl_test::drive::titlebar_set(rt, c.own);
     quarl_test::drive::stored_chrome(rt, Chrome{});  // a chrome from before
-    EXPECT_EQ(rt.headless_chrome(c.given, c.window, c.no_chrome), c.expected) << c.name;
+    EXPECT_EQ(quarl::runtime::headless_chrome(rt, c.given, c.window, c.no_chrome), c.expected) << c.name;
     EXPECT_EQ(rt.requests.chrome.has_value(), c.stored) << c.name;
     if (c.stored) {
       EXPECT_EQ(rt.requests.chrome, c.given) << c.name;
@@ -292,18 +292,18 @@ TEST(HeadlessChrome, AChangedInsetMarksDirtyAndChangesTheMemoEnvironment) {
   d.frame();
   ASSERT_FALSE(d.rt.dirty);
   const std::uint64_t before = environment_hash(d.rt);
-  d.rt.headless_chrome(Chrome{std::array<float, 2>{7, 6}, false, false}, std::nullopt, true);
+  quarl::runtime::headless_chrome(d.rt, Chrome{std::array<float, 2>{7, 6}, false, false}, std::nullopt, true);
   EXPECT_FALSE(d.rt.dirty);  // still nothing reserved
   EXPECT_EQ(environment_hash(d.rt), before);
 
   const TitleBar bar{TitleBar::Kind::Standard, {}, 28};
-  d.rt.headless_chrome(Chrome{}, bar, false);
+  quarl::runtime::headless_chrome(d.rt, Chrome{}, bar, false);
   EXPECT_TRUE(d.rt.dirty);
   const std::uint64_t changed = environment_hash(d.rt);
   EXPECT_NE(changed, before);
   d.frame();
   ASSERT_FALSE(d.rt.dirty);
-  d.rt.headless_chrome(Chrome{}, bar, false);  // the same again
+  quarl::runtime::headless_chrome(d.rt, Chrome{}, bar, false);  // the same again
   EXPECT_FALSE(d.rt.dirty);
   EXPECT_EQ(environment_hash(d.rt), changed);
 }

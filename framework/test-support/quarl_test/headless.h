@@ -77,10 +77,10 @@ class Driver {
 
   App& app() { return rt.state.as<App>(); }
   // One frame of `seconds` of virtual time; whether the window keeps animating.
-  bool frame(double seconds = 1.0 / 60) { return rt.frame(seconds); }
+  bool frame(double seconds = 1.0 / 60) { return quarl::runtime::frame(rt, seconds); }
   // The laid-out node named by the key, or null.
   const quarl::runtime::types::Node* find(std::string_view key) const {
-    const std::optional<std::uint32_t> i = rt.node(key);
+    const std::optional<std::uint32_t> i = quarl::runtime::node(rt.motion, rt.layout, key);
     return i ? &rt.layout.nodes[*i] : nullptr;
   }
   std::string text_of(std::string_view key) const {

@@ -31,13 +31,13 @@ inline void play(quarl::runtime::WindowState& rt, const std::function<bool(doubl
     if (s.at > rt.motion.now) frame(s.at - rt.motion.now);
     switch (s.kind) {
       case PointerStep::Kind::Down:
-        rt.pointer_down(s.x, s.y);
+        quarl::runtime::pointer_down(rt, s.x, s.y);
         break;
       case PointerStep::Kind::Move:
-        rt.move_pointer(s.x, s.y, true);
+        quarl::runtime::move_pointer(rt, s.x, s.y, true);
         break;
       case PointerStep::Kind::Up:
-        rt.pointer_up(s.x, s.y);
+        quarl::runtime::pointer_up(rt, s.x, s.y);
         break;
     }
     if (after) after(s);

@@ -28,12 +28,12 @@ struct Settled {
   }
   quarl::runtime::WindowState& rt() { return h.rt; }
   void settle() {
-    for (int k = 0; k < 240 && rt().frame_split(0, 1.0 / 60); ++k) {
+    for (int k = 0; k < 240 && quarl::runtime::frame_split(rt(), 0, 1.0 / 60); ++k) {
     }
-    rt().build();
+    quarl::runtime::build(rt());
   }
   std::uint32_t index(std::string_view key) {
-    const std::optional<std::uint32_t> i = rt().node(key);
+    const std::optional<std::uint32_t> i = quarl::runtime::node(rt().motion, rt().layout, key);
     EXPECT_TRUE(i.has_value()) << key;
     return i.value_or(0);
   }

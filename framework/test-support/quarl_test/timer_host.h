@@ -32,13 +32,13 @@ class TimerHost {
     if (!first) return std::nullopt;
     Wake w{*first, {}, false};
     rt_.motion.now = *first;
-    w.answer = rt_.resting_wake();
+    w.answer = quarl::runtime::resting_wake(rt_);
     if (w.answer == false) {
-      rt_.schedule_wakes_from(std::exchange(rt_.requests.tx.wakes, {}), rt_.motion.now);
+      quarl::runtime::schedule_wakes_from(rt_.requests, std::exchange(rt_.requests.tx.wakes, {}), rt_.motion.now);
     } else {
-      if (w.answer) rt_.resting_wake_frame(park_);
+      if (w.answer) quarl::runtime::resting_wake_frame(rt_.motion, rt_.requests, park_);
       if (cancel) {
-        rt_.cancel_timer_frame();
+        quarl::runtime::cancel_timer_frame(rt_.requests);
       } else {
         draw();
         w.drew = true;
@@ -54,13 +54,13 @@ class TimerHost {
     std::vector<double> wanted;
     for (double t = rt_.motion.now + kHiddenTick; t <= until; t += kHiddenTick) {
       rt_.motion.now = t;
-      if (rt_.poll_hidden()) wanted.push_back(t);
+      if (quarl::runtime::poll_hidden(rt_)) wanted.push_back(t);
     }
     return wanted;
   }
 
   // A frame at the runtime time.
-  void draw() { rt_.frame_split(0, 0); }
+  void draw() { quarl::runtime::frame_split(rt_, 0, 0); }
 
   std::vector<Wake> wakes;
 

@@ -36,7 +36,7 @@ struct ViewWindow {
 
   // A second of frames: entrances land and the frame's actions run.
   void settle() {
-    for (int k = 0; k < 4; ++k) rt.frame(0.25);
+    for (int k = 0; k < 4; ++k) quarl::runtime::frame(rt, 0.25);
   }
   // The view runs again.
   void rebuild() {
@@ -44,7 +44,7 @@ struct ViewWindow {
     settle();
   }
   // The node the key names; fails the test's precondition when there is none.
-  std::uint32_t at(std::string_view key) const { return rt.node(key).value(); }
+  std::uint32_t at(std::string_view key) const { return quarl::runtime::node(rt.motion, rt.layout, key).value(); }
 };
 
 }  // namespace quarl_test

@@ -266,7 +266,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
   const PaintState& paint = rt.paint;
   const MotionState& motion = rt.motion;
   const InputState& input = rt.input;
-  const std::vector<std::array<std::uint32_t, 3>> selection = rt.selection_ranges();
+  const std::vector<std::array<std::uint32_t, 3>> selection = selection_ranges(rt);
   std::vector<ElementInfo> out;
   out.reserve(layout.nodes.size());
   const std::vector<ChainSum> chains = chain_sums(rt);
@@ -300,7 +300,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
     const float x1 = std::min(info.rect.x + info.rect.w, clip.right / z);
     const float y1 = std::min(info.rect.y + info.rect.h, clip.bottom / z);
     info.visible_rect = {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
-    info.exiting = rt.subtree_exiting(i);
+    info.exiting = subtree_exiting(rt.motion, rt.layout, i);
     info.item_selected = node.selected;
     const ChainSum& chain = chains[i];
     info.moving = chain.moving;
@@ -317,7 +317,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
       info.color = motion.color(node.id, kTextColour, 5, spec.color);
       if (!hidden_text) {
         for (const auto& [at, start, end] : selection) {
-          if (at != i || !rt.selectable_text(i)) continue;
+          if (at != i || !selectable_text(rt.layout, i)) continue;
           if (const auto slice = spec.source_slice(start, end)) info.selected = std::string(*slice);
         }
       }
@@ -333,7 +333,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
     }
     const bool focus_shown = input.focus_ring || input.hover_focus;
     info.focusable =
-        (node.focus.get() != nullptr || node.input.get() != nullptr) && rt.reachable(i);
+        (node.focus.get() != nullptr || node.input.get() != nullptr) && reachable(rt.input, rt.motion, rt.layout, i);
     info.focused = input.focus && *input.focus == node.path;
     info.focus_visible = info.focused && input.focus_ring;
     // An element that draws its focus as its highlight shows it as a full hover.
@@ -368,9 +368,9 @@ std::vector<ElementInfo> all(const WindowState& rt) {
       continue;
     const auto& spec = **node.text;
     const links::LinkStates states = links::link_states(rt, i);
-    const Rect box = rt.drawn_box(i);
+    const Rect box = drawn_box(rt.layout, rt.paint, i);
     const std::vector<links::LinkBox> boxes =
-        rt.link_boxes(i, {box.x, box.y, box.x + box.w, box.y + box.h});
+        link_boxes(rt.motion, rt.layout, rt.paint, i, {box.x, box.y, box.x + box.w, box.y + box.h});
     for (std::uint32_t k = 0; k < spec.links.size(); ++k) {
       const text::span::Link& link = spec.links[k];
       ElementInfo info;
@@ -389,7 +389,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
       out.push_back(std::move(info));
     }
   }
-  rt.highlight_elements(out, listed);
+  highlight_elements(rt, out, listed);
   return out;
 }
 
@@ -418,8 +418,8 @@ std::optional<std::array<float, 2>> find(const WindowState& rt, std::string_view
     for (std::uint32_t k = 0; k < spec.links.size(); ++k) {
       if (spec.source_slice(spec.links[k].start, spec.links[k].end) != key) continue;
       // The first of the boxes a press finds the link in.
-      const Rect d = rt.drawn_box(i);
-      for (const links::LinkBox& b : rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
+      const Rect d = drawn_box(rt.layout, rt.paint, i);
+      for (const links::LinkBox& b : link_boxes(rt.motion, rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
         if (b.index == k)
           return std::array<float, 2>{(b.rect.left + b.rect.right) / 2,
                                       (b.rect.top + b.rect.bottom) / 2};

@@ -15,9 +15,9 @@
 
 namespace quarl::runtime {
 
-std::array<float, 4> WindowState::clear_color() const {
+std::array<float, 4> clear_color(const MotionState& motion, const LayoutState& layout, const PaintState& paint, const PlaygroundState& playground)  {
   std::optional<color::Color> fill;
-  if (const std::optional<std::uint32_t> root = window_focus_root();
+  if (const std::optional<std::uint32_t> root = window_focus_root(layout, playground);
       root && *root < layout.nodes.size()) {
     const types::Node& node = layout.nodes[*root];
     fill = motion.color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
@@ -26,7 +26,7 @@ std::array<float, 4> WindowState::clear_color() const {
   return {c.x, c.y, c.z, c.w};
 }
 
-std::expected<void, file_dialog::FileDialogError> WindowState::resolve_file_dialog(
+std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(RequestState& requests, 
     std::optional<std::string> path) {
   if (!requests.file_dialog)
     return std::unexpected(file_dialog::FileDialogError{"no file dialog is open"});

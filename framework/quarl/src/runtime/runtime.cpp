@@ -71,7 +71,7 @@ WindowState& state_of(Runtime& rt) { return *rt.state_; }
 const WindowState& state_of(const Runtime& rt) { return state_of(const_cast<Runtime&>(rt)); }
 
 void Runtime::set_live_waker(std::function<void()> waker) {
-  state_->set_live_waker(std::move(waker));
+  runtime::set_live_waker(state_->motion, state_->layout, std::move(waker));
 }
 
 void Runtime::start_title(std::string_view title) { state_->requests.title.start(title); }
@@ -156,7 +156,7 @@ void Runtime::release_keys() {
 }
 float Runtime::fitted_content_height() {
   const bool fits = std::exchange(state_->layout.fits_content, true);
-  const float content = state_->measure_content_height();
+  const float content = runtime::measure_content_height(*state_);
   state_->layout.fits_content = fits;
   return content;
 }
@@ -169,18 +169,18 @@ std::optional<Runtime::ResizeRequest> Runtime::take_resize_request() {
   return ResizeRequest{*size, std::exchange(state_->layout.resize_spring, {})};
 }
 
-bool Runtime::frame(double dt) { return state_->frame(dt); }
-bool Runtime::frame_split(double lead, double step) { return state_->frame_split(lead, step); }
-bool Runtime::stale() const { return state_->stale(); }
+bool Runtime::frame(double dt) { return runtime::frame(*state_, dt); }
+bool Runtime::frame_split(double lead, double step) { return runtime::frame_split(*state_, lead, step); }
+bool Runtime::stale() const { return runtime::stale(*state_); }
 void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& hook) {
-  el::tx::Tx sink = state_->transaction();
+  el::tx::Tx sink = runtime::begin_transaction(state_->input, state_->motion, state_->tooling);
   hook(state_->state, sink);
-  state_->latch_requests(sink);
+  runtime::latch_requests(*state_, sink);
   action::merge(state_->requests.tx, std::move(sink));
   state_->dirty = true;
 }
 bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
-  return state_->update_if(std::move(update));
+  return runtime::update_if(*state_, std::move(update));
 }
 
 std::array<float, 2> Runtime::viewport() const { return state_->layout.viewport; }
@@ -188,17 +188,17 @@ float Runtime::scale() const { return state_->layout.scale; }
 const AppState& Runtime::app_state() const { return state_->state; }
 std::span<const render::Instance> Runtime::instances() const { return state_->paint.instances; }
 text::TextSystem& Runtime::text() { return *state_->layout.text; }
-std::array<float, 4> Runtime::clear_color() const { return state_->clear_color(); }
+std::array<float, 4> Runtime::clear_color() const { return runtime::clear_color(state_->motion, state_->layout, state_->paint, state_->playground); }
 bool Runtime::srgb_blend() const { return state_->paint.srgb_blend; }
-std::optional<bool> Runtime::backdrop_dark() const { return state_->backdrop_dark(); }
-bool Runtime::key_secret() { return state_->key_secret(); }
+std::optional<bool> Runtime::backdrop_dark() const { return runtime::backdrop_dark(*state_); }
+bool Runtime::key_secret() { return runtime::key_secret(*state_); }
 bool Runtime::has_scroller() const {
   return std::ranges::any_of(state_->layout.nodes, [](const types::Node& n) {
     return n.cold->scroll != types::ScrollViewport::None ||
            n.cold->scroll_x_kind != types::ScrollXKind::None;
   });
 }
-std::vector<elements::ElementInfo> Runtime::elements() const { return state_->elements(); }
+std::vector<elements::ElementInfo> Runtime::elements() const { return runtime::element_list(*state_); }
 
 // ---- The window's chrome ----
 
@@ -227,7 +227,7 @@ const quarl::titlebar::TitlebarSet& Runtime::titlebar_set() const {
 std::optional<quarl::titlebar::caption::Button> Runtime::caption_button_at(float x, float y) const {
   using quarl::titlebar::caption::Button;
   const WindowState& rt = *state_;
-  const std::optional<std::uint32_t> t = rt.primary_target(x, y);
+  const std::optional<std::uint32_t> t = primary_target(rt.input, rt.motion, rt.layout, rt.paint, x, y);
   if (!t) return std::nullopt;
   const types::Node& n = rt.layout.nodes[*t];
   const std::optional<std::uint32_t> parent = n.parent;
@@ -240,12 +240,12 @@ std::optional<quarl::titlebar::caption::Button> Runtime::caption_button_at(float
 
 bool Runtime::drag_region_at(float x, float y) const {
   const WindowState& rt = *state_;
-  const std::optional<std::uint32_t> t = rt.primary_target(x, y);
-  if (!t || (rt.input.modal_index && rt.input_blocked(*t))) return false;
+  const std::optional<std::uint32_t> t = primary_target(rt.input, rt.motion, rt.layout, rt.paint, x, y);
+  if (!t || (rt.input.modal_index && input_blocked(rt.input, rt.layout, *t))) return false;
   const types::Node& n = rt.layout.nodes[*t];
   const el::handler_set::Handlers& h = *n.handlers;
   if (!n.titlebar_region || h.on_press || h.on_double_press || h.on_drag ||
-      rt.drag_out_source(*t) || rt.textbox_input(*t))
+      drag_out_source(rt.layout, *t) || textbox_input(rt.input, rt.motion, rt.layout, *t))
     return false;
   return !rt.requests.titlebar.completes(rt.motion.now, x, y, rt.input.double_click_interval);
 }
@@ -302,7 +302,7 @@ std::vector<std::string> Runtime::take_event_log() {
 }
 std::vector<Runtime::Track> Runtime::touched_tracks() const {
   std::vector<Track> out;
-  for (WindowState::Touched& t : state_->touched_tracks())
+  for (Touched& t : runtime::touched_tracks(state_->motion, state_->layout))
     out.push_back({std::move(t.element), t.property, t.running});
   return out;
 }
@@ -315,88 +315,88 @@ bool Runtime::nodes_entered() const { return state_->motion.nodes_entered; }
 double Runtime::motion_clock() const { return state_->motion.motion_clock; }
 float Runtime::time_scale() const { return state_->motion.time_scale; }
 std::unordered_set<std::string, FxHash, std::equal_to<>> Runtime::blank_leaves() const {
-  return state_->blank_leaves();
+  return runtime::blank_leaves(*state_);
 }
-std::map<std::string, video::Snapshot> Runtime::videos() const { return state_->videos(); }
+std::map<std::string, video::Snapshot> Runtime::videos() const { return runtime::videos(*state_); }
 const std::optional<std::vector<std::string>>& Runtime::warnings() const {
   return state_->tooling.warnings;
 }
-std::optional<oculet::json::Value> Runtime::popup_json() const { return state_->popup_json(); }
+std::optional<oculet::json::Value> Runtime::popup_json() const { return runtime::popup_json(state_->requests); }
 std::optional<oculet::json::Value> Runtime::file_dialog_json() const {
   if (!state_->requests.file_dialog) return std::nullopt;
   return state_->requests.file_dialog->to_json();
 }
 const std::optional<help::Tip>& Runtime::tooltip() const { return state_->input.help.shown; }
 a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
-  return state_->accessibility_tree();
+  return runtime::accessibility_tree(*state_);
 }
 
 // ---- The events a host hears, handed to the runtime ----
 
-void Runtime::window_focus(bool focused) { state_->window_focus(focused); }
-void Runtime::move_pointer(float x, float y, bool deliver) { state_->move_pointer(x, y, deliver); }
-void Runtime::pointer_leave() { state_->pointer_leave(); }
-void Runtime::pointer_down(float x, float y) { state_->pointer_down(x, y); }
-void Runtime::pointer_up(float x, float y) { state_->pointer_up(x, y); }
-void Runtime::release_capture(float x, float y) { state_->release_capture(x, y); }
+void Runtime::window_focus(bool focused) { runtime::window_focus(*state_, focused); }
+void Runtime::move_pointer(float x, float y, bool deliver) { runtime::move_pointer(*state_, x, y, deliver); }
+void Runtime::pointer_leave() { runtime::pointer_leave(*state_); }
+void Runtime::pointer_down(float x, float y) { runtime::pointer_down(*state_, x, y); }
+void Runtime::pointer_up(float x, float y) { runtime::pointer_up(*state_, x, y); }
+void Runtime::release_capture(float x, float y) { runtime::release_capture(*state_, x, y); }
 void Runtime::pointer_left() {
-  if (state_->pointer_engaged()) {
+  if (runtime::pointer_engaged(state_->input, state_->requests)) {
     // Honoured when the capture ends; the wheel gesture ends now.
-    state_->wheel_lost();
+    runtime::wheel_lost(*state_);
     state_->input.press_flags.left_while_pressed = true;
     return;
   }
-  state_->pointer_leave();
-  state_->refresh_hover_within();
+  runtime::pointer_leave(*state_);
+  runtime::refresh_hover_within(*state_);
 }
-void Runtime::cancel_pointer() { state_->cancel_pointer(); }
+void Runtime::cancel_pointer() { runtime::cancel_pointer(*state_); }
 void Runtime::primary_up(float x, float y) {
   if (other_button_pressed())
     state_->input.pointer = std::array<float, 2>{x, y};
   else
-    state_->release_capture(x, y);
+    runtime::release_capture(*state_, x, y);
 }
-void Runtime::secondary_down(float x, float y) { state_->secondary_down(x, y); }
-void Runtime::secondary_up(float x, float y) { state_->secondary_up(x, y); }
+void Runtime::secondary_down(float x, float y) { runtime::secondary_down(*state_, x, y); }
+void Runtime::secondary_up(float x, float y) { runtime::secondary_up(*state_, x, y); }
 void Runtime::button_down(Button button, std::uint16_t code, float x, float y) {
-  state_->button_down(button, code, x, y);
+  runtime::button_down(*state_, button, code, x, y);
 }
 void Runtime::button_up(Button button, std::uint16_t code, float x, float y) {
-  state_->button_up(button, code, x, y);
+  runtime::button_up(*state_, button, code, x, y);
 }
 
-void Runtime::wheel_event(const el::handler_set::WheelEvent& event) { state_->wheel_event(event); }
+void Runtime::wheel_event(const el::handler_set::WheelEvent& event) { runtime::wheel_event(*state_, event); }
 void Runtime::scroll_step(float x, float y, float dx, float dy) {
   el::handler_set::WheelEvent e;
   e.point = {x, y};
   e.phase = 1;
   if (dx != 0) {
     e.delta = {dx, dy};
-    return state_->wheel_event(e);
+    return runtime::wheel_event(*state_, e);
   }
   const bool handled = std::ranges::any_of(state_->layout.nodes, [](const types::Node& n) {
     return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
   });
-  if (!handled) return state_->wheel(x, y, dy);
+  if (!handled) return runtime::wheel(*state_, x, y, dy);
   if (dy == 0) return;
   e.delta = {0, dy};
-  state_->wheel_event(e);
+  runtime::wheel_event(*state_, e);
 }
 void Runtime::magnify_event(const el::handler_set::GestureEvent& event) {
-  state_->magnify_event(event);
+  runtime::magnify_event(*state_, event);
 }
 void Runtime::rotate_event(const el::handler_set::GestureEvent& event) {
-  state_->rotate_event(event);
+  runtime::rotate_event(*state_, event);
 }
-void Runtime::smart_magnify(float x, float y) { state_->smart_magnify(x, y); }
-void Runtime::fling(float x, float y, float vy) { state_->fling(x, y, vy); }
-void Runtime::fling_xy(float x, float y, float vx, float vy) { state_->fling_xy(x, y, vx, vy); }
-void Runtime::wheel(float x, float y, float dy) { state_->wheel(x, y, dy); }
-void Runtime::wheel_began() { state_->wheel_began(); }
-void Runtime::wheel_ended() { state_->wheel_ended(); }
+void Runtime::smart_magnify(float x, float y) { runtime::smart_magnify(*state_, x, y); }
+void Runtime::fling(float x, float y, float vy) { runtime::fling(*state_, x, y, vy); }
+void Runtime::fling_xy(float x, float y, float vx, float vy) { runtime::fling_xy(*state_, x, y, vx, vy); }
+void Runtime::wheel(float x, float y, float dy) { runtime::wheel(*state_, x, y, dy); }
+void Runtime::wheel_began() { runtime::wheel_began(*state_); }
+void Runtime::wheel_ended() { runtime::wheel_ended(state_->scrolling, state_->motion); }
 
 void Runtime::queue_key(const edit::keys::KeyEvent& event, bool to_stage) {
-  state_->queue_key(event, to_stage);
+  runtime::queue_key(*state_, event, to_stage);
 }
 void Runtime::key_repeat(const edit::keys::KeyEvent& event) {
   state_->requests.actions.push(action::kind::Key{event, true, false});
@@ -409,20 +409,20 @@ void Runtime::physical_key(const physical_dispatch::Observation& observation,
   state_->requests.actions.push(action::kind::Physical{std::move(fallback), observation});
 }
 void Runtime::observe_mods(const physical_dispatch::Observation& observation) {
-  state_->observe_mods(observation);
+  runtime::observe_mods(state_->input, observation);
 }
 bool Runtime::physical_then(const physical_dispatch::Observation& observation,
                             std::optional<edit::keys::KeyEvent> event, std::optional<char32_t> base,
                             std::optional<physical_dispatch::Unhandled> unhandled) {
-  return state_->physical_then(observation, std::move(event), base, std::move(unhandled));
+  return runtime::physical_then(*state_, observation, std::move(event), base, std::move(unhandled));
 }
 bool Runtime::physical_observation(const physical_dispatch::Observation& observation) {
-  return state_->physical_observation(observation);
+  return runtime::physical_observation(*state_, observation);
 }
 void Runtime::physical_input(const physical_dispatch::Observation& observation) {
-  state_->physical_input(observation);
+  runtime::physical_input(*state_, observation);
 }
-bool Runtime::key_up(edit::keys::KeyEvent event) { return state_->key_up(std::move(event)); }
+bool Runtime::key_up(edit::keys::KeyEvent event) { return runtime::key_up(*state_, std::move(event)); }
 bool Runtime::key_releases_wanted() const {
   if (!state_->requests.actions.empty() || state_->dirty) return true;
   return std::ranges::any_of(state_->layout.nodes,
@@ -431,10 +431,10 @@ bool Runtime::key_releases_wanted() const {
 void Runtime::ime(edit::ime::Ime ime) {
   state_->requests.actions.push(action::kind::Ime{std::move(ime)});
 }
-bool Runtime::accepts_paste() const { return state_->accepts_paste(); }
+bool Runtime::accepts_paste() const { return runtime::accepts_paste(state_->input, state_->motion, state_->layout, state_->playground); }
 
 void Runtime::touch(std::uint64_t finger, touch_input::Phase phase, float x, float y, double t) {
-  state_->touch(finger, phase, x, y, t);
+  runtime::touch(*state_, finger, phase, x, y, t);
 }
 bool Runtime::touching() const { return state_->input.touch_state.has_value(); }
 
@@ -457,24 +457,24 @@ Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> Runtime::drag_out
 }
 
 bool Runtime::secure_focus() {
-  const auto f = state_->focused_input();
+  const auto f = runtime::focused_input(state_->input, state_->motion, state_->layout);
   if (!f) return false;
   // The application's model when bound.
   if (!f->input->on_edit || !state_->state.has_value()) return f->input->edit.secure;
-  states::States st = state_->handler_states();
+  states::States st = runtime::handler_states(*state_);
   return f->input->on_edit(st).secure;
 }
 std::optional<std::array<float, 4>> Runtime::composition_area() const {
-  if (!state_->input.caret || !state_->focused_input()) return std::nullopt;
+  if (!state_->input.caret || !runtime::focused_input(state_->input, state_->motion, state_->layout)) return std::nullopt;
   const auto& r = state_->input.caret->second;
   return std::array<float, 4>{r.x, r.y, r.w, r.h};
 }
-cursor::Cursor Runtime::cursor() const { return state_->cursor(); }
+cursor::Cursor Runtime::cursor() const { return runtime::cursor(*state_); }
 std::vector<platform::macos::help::Tip> Runtime::native_tips() const {
   if (!state_->input.help.native) return {};
   return state_->input.help.native_regions;
 }
-bool Runtime::cancel_drag() { return state_->cancel_drag(); }
+bool Runtime::cancel_drag() { return runtime::cancel_drag(*state_); }
 bool Runtime::press_cancelled() const {
   return state_->input.pressed && state_->input.pressed->cancelled;
 }
@@ -486,34 +486,34 @@ void Runtime::paste(clipboard::content::ClipboardContent content) {
 }
 
 void Runtime::drag_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> at) {
-  state_->drag_files(std::move(paths), at);
+  runtime::drag_files(*state_, std::move(paths), at);
 }
 bool Runtime::drag_files_to(std::optional<std::array<float, 2>> at) {
-  return state_->drag_files_to(at);
+  return runtime::drag_files_to(*state_, at);
 }
 void Runtime::drop_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> at) {
-  state_->drop_files(std::move(paths), at);
+  runtime::drop_files(*state_, std::move(paths), at);
 }
-void Runtime::drag_files_leave() { state_->drag_files_leave(); }
+void Runtime::drag_files_leave() { runtime::drag_files_leave(*state_); }
 bool Runtime::dragging_files(const std::vector<std::string>& paths) const {
   return state_->input.file_drag.active && state_->input.file_drag.paths == paths;
 }
 
 std::expected<void, popup_menu::PopupMenuError> Runtime::resolve_popup(
     std::optional<std::string> item) {
-  return state_->resolve_popup(std::move(item));
+  return runtime::resolve_popup(*state_, std::move(item));
 }
 std::expected<void, file_dialog::FileDialogError> Runtime::resolve_file_dialog(
     std::optional<std::string> path) {
-  return state_->resolve_file_dialog(std::move(path));
+  return runtime::resolve_file_dialog(state_->requests, std::move(path));
 }
 bool Runtime::set_viewport(float width, float height, float scale) {
-  return state_->set_viewport(width, height, scale);
+  return runtime::set_viewport(state_->motion, state_->layout, width, height, scale);
 }
 bool Runtime::change_viewport(float width, float height, float scale) {
   return frames::change_viewport(state_->layout, state_->motion, width, height, scale);
 }
-bool Runtime::set_window_origin(float x, float y) { return state_->set_window_origin(x, y); }
+bool Runtime::set_window_origin(float x, float y) { return runtime::set_window_origin(state_->scrolling, state_->motion, state_->layout, state_->requests, x, y); }
 std::array<float, 2> Runtime::window_origin() const { return state_->layout.window_origin; }
 bool Runtime::set_visible(bool visible) { return state_->motion.live_wake->visible(visible); }
 bool Runtime::live_visible() const { return state_->motion.live_wake->is_visible(); }
@@ -525,7 +525,7 @@ void Runtime::trace_events() { state_->tooling.trace_names.emplace(); }
 
 std::optional<std::array<float, 2>> Runtime::pointer() const { return state_->input.pointer; }
 std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
-  return state_->find(key);
+  return runtime::find(*state_, key);
 }
 
 // ---- The window's requests ----
@@ -537,7 +537,7 @@ std::optional<el::tx::WindowRequest> Runtime::window_request() const {
   return state_->requests.window_request;
 }
 bool Runtime::popup_waiting() const { return !state_->requests.popup_requests.empty(); }
-void Runtime::open_popup_headless() { state_->open_popup_headless(); }
+void Runtime::open_popup_headless() { runtime::open_popup_headless(*state_); }
 bool Runtime::file_dialog_open() const { return state_->requests.file_dialog.has_value(); }
 void Runtime::forget_file_dialog() {
   state_->requests.file_dialog.reset();
@@ -547,7 +547,7 @@ void Runtime::fail_file_dialog(std::string_view message) {
   if (!state_->requests.file_dialog) return;
   const std::uint64_t id = state_->requests.file_dialog->id;
   in_transaction([&](AppState&, el::tx::Tx& tx) {
-    state_->run_file_dialog(id, std::unexpected(file_dialog::FileDialogError{std::string(message)}),
+    runtime::run_file_dialog(*state_, id, std::unexpected(file_dialog::FileDialogError{std::string(message)}),
                             tx);
   });
 }
@@ -566,8 +566,8 @@ const file_dialog::Pending* Runtime::take_file_dialog_to_show() {
   state_->requests.file_dialog->shown = true;
   return &*state_->requests.file_dialog;
 }
-void Runtime::cancel_file_dialogs() { state_->cancel_file_dialogs(); }
-void Runtime::refuse_file_dialog(std::string_view message) { state_->refuse_file_dialog(message); }
+void Runtime::cancel_file_dialogs() { runtime::cancel_file_dialogs(*state_); }
+void Runtime::refuse_file_dialog(std::string_view message) { runtime::refuse_file_dialog(state_->requests, message); }
 bool Runtime::receive_clipboard(clipboard::Client& clipboard) {
   return clipboard_link::receive(*state_, clipboard);
 }
@@ -622,24 +622,24 @@ double Runtime::clock_reading() const {
 std::optional<std::chrono::steady_clock::time_point> Runtime::clock_start() const {
   return state_->motion.clock_start;
 }
-bool Runtime::poll_hidden() { return state_->poll_hidden(); }
-std::optional<bool> Runtime::resting_wake() { return state_->resting_wake(); }
-void Runtime::resting_wake_frame(bool park) { state_->resting_wake_frame(park); }
-void Runtime::cancel_timer_frame() { state_->cancel_timer_frame(); }
+bool Runtime::poll_hidden() { return runtime::poll_hidden(*state_); }
+std::optional<bool> Runtime::resting_wake() { return runtime::resting_wake(*state_); }
+void Runtime::resting_wake_frame(bool park) { runtime::resting_wake_frame(state_->motion, state_->requests, park); }
+void Runtime::cancel_timer_frame() { runtime::cancel_timer_frame(state_->requests); }
 void Runtime::forget_timer_frame() { state_->requests.timer_frame_due.reset(); }
 void Runtime::schedule_deferred_wakes() {
-  state_->schedule_wakes_from(std::exchange(state_->requests.tx.wakes, {}), state_->motion.now);
+  runtime::schedule_wakes_from(state_->requests, std::exchange(state_->requests.tx.wakes, {}), state_->motion.now);
 }
 void Runtime::rest() {
   const double reading = clock_reading();
-  state_->schedule_wakes_from(std::exchange(state_->requests.tx.wakes, {}), reading);
+  runtime::schedule_wakes_from(state_->requests, std::exchange(state_->requests.tx.wakes, {}), reading);
 }
 bool Runtime::animating() const { return state_->motion.animating; }
 void Runtime::interaction_presented(std::chrono::steady_clock::time_point present,
                                     std::optional<std::chrono::steady_clock::time_point> display) {
-  state_->interaction_presented(present, display);
+  runtime::interaction_presented(state_->layout, state_->tooling, present, display);
 }
-bool Runtime::report_screen_rects() { return state_->report_rects(false, true); }
+bool Runtime::report_screen_rects() { return runtime::report_rects(state_->scrolling, state_->motion, state_->layout, state_->requests, false, true); }
 
 // ---- What the host tells, and reads ----
 
@@ -660,7 +660,7 @@ bool Runtime::has_text() const { return state_->layout.text != nullptr; }
 tooling::Chrome Runtime::headless_chrome(const tooling::Chrome& given,
                                          const std::optional<quarl::titlebar::TitleBar>& window,
                                          bool no_chrome) {
-  return state_->headless_chrome(given, window, no_chrome);
+  return runtime::headless_chrome(*state_, given, window, no_chrome);
 }
 
 }  // namespace quarl::runtime

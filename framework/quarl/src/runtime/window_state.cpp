@@ -47,7 +47,7 @@ WindowState::WindowState(AppState app, View app_view, bool dark_, text::TextSyst
   input.selection_snapshot = make_rc<std::optional<selectable::Snapshot>>();
 }
 
-void WindowState::set_live_waker(std::function<void()> waker) {
+void set_live_waker(MotionState& motion, LayoutState& layout, std::function<void()> waker) {
   // Subscriptions made so far hold the old wake: every source is subscribed again with the new one.
   const bool visible = !motion.live_wake || motion.live_wake->is_visible();
   motion.live_wake = live::Wake::create(std::move(waker));
@@ -56,8 +56,8 @@ void WindowState::set_live_waker(std::function<void()> waker) {
   live_latch::subscribe_live(motion, layout);
 }
 
-bool WindowState::node_clean_for_apply(const types::Node& current, const types::Node& previous,
-                                       bool animating_unclean) const {
+bool node_clean_for_apply(const MotionState& motion, const LayoutState& layout, const types::Node& current, const types::Node& previous,
+                                       bool animating_unclean)  {
   if (current.id != previous.id) return false;
   if (!(current.layout_box == previous.layout_box)) return false;
   if (animating_unclean && motion.scene.store().is_node_animating(current.id)) return false;
@@ -81,188 +81,188 @@ bool WindowState::node_clean_for_apply(const types::Node& current, const types::
 
 WindowState::WindowState() = default;
 
-bool WindowState::leaving(std::uint32_t i) const { return focus_order::leaving(layout, motion, i); }
+bool leaving(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  { return focus_order::leaving(layout, motion, i); }
 
-bool WindowState::reachable(std::uint32_t i) const {
+bool reachable(const InputState& input, const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   return focus_order::reachable(input, layout, motion, i);
 }
 
-std::vector<std::uint32_t> WindowState::tab_order() const {
+std::vector<std::uint32_t> tab_order(const InputState& input, const MotionState& motion, const LayoutState& layout)  {
   return focus_order::tab_order(input, layout, motion);
 }
 
-void WindowState::refresh_modal_index() { focus_order::refresh_modal_index(input, layout, motion); }
+void refresh_modal_index(InputState& input, MotionState& motion, LayoutState& layout) { focus_order::refresh_modal_index(input, layout, motion); }
 
-std::optional<std::uint32_t> WindowState::node(std::string_view key) const {
+std::optional<std::uint32_t> node(const MotionState& motion, const LayoutState& layout, std::string_view key)  {
   return routing::node(layout, motion, key);
 }
 
-void WindowState::report_hover(std::string key, bool hovered_now) {
+void report_hover(InputState& input, RequestState& requests, std::string key, bool hovered_now) {
   routing::report_hover(input, requests, std::move(key), hovered_now);
 }
 
-std::vector<std::array<std::uint32_t, 3>> WindowState::selection_ranges() const {
-  return selectable::selection_ranges(selectable::parts_of(*this));
+std::vector<std::array<std::uint32_t, 3>> selection_ranges(const WindowState& w)  {
+  return selectable::selection_ranges(selectable::parts_of(w));
 }
 
-void WindowState::apply_select_request(const el::tx::SelectRequest& request, bool quiet) {
-  selectable::apply_select_request(*this, request, quiet);
+void apply_select_request(WindowState& w, const el::tx::SelectRequest& request, bool quiet) {
+  selectable::apply_select_request(w, request, quiet);
 }
 
-std::vector<action::Action> WindowState::selection_changes() {
-  return selectable::selection_changes(*this);
+std::vector<action::Action> selection_changes(WindowState& w) {
+  return selectable::selection_changes(w);
 }
 
-std::pair<Rect, Vec2> WindowState::text_extent(std::uint32_t i, Vec2 origin) const {
+std::pair<Rect, Vec2> text_extent(const LayoutState& layout, std::uint32_t i, Vec2 origin)  {
   return text_flights::text_extent(layout, i, origin);
 }
 
-void WindowState::capture_flights() { text_flights::capture_flights(motion, layout, paint); }
+void capture_flights(MotionState& motion, LayoutState& layout, PaintState& paint) { text_flights::capture_flights(motion, layout, paint); }
 
-void WindowState::draw_text_flights() { text_flights::draw_text_flights(motion, layout, paint); }
+void draw_text_flights(MotionState& motion, LayoutState& layout, PaintState& paint) { text_flights::draw_text_flights(motion, layout, paint); }
 
-std::vector<bool> WindowState::drew_nothing() const {
+std::vector<bool> drew_nothing(const MotionState& motion, const LayoutState& layout, const PaintState& paint)  {
   return motion_order::drew_nothing(layout, motion, paint);
 }
 
-void WindowState::sync_time_scales(std::span<const types::Node> list, std::vector<float>& scales,
+void sync_time_scales(MotionState& motion, std::span<const types::Node> list, std::vector<float>& scales,
                                    bool ignore_own) {
   motion_order::sync_time_scales(motion, list, scales, ignore_own);
 }
 
-void WindowState::catch_loops_up() { motion_order::catch_loops_up(motion); }
+void catch_loops_up(MotionState& motion) { motion_order::catch_loops_up(motion); }
 
-void WindowState::update_layer_paint_order() {
+void update_layer_paint_order(ScrollingState& scrolling, LayoutState& layout, PaintState& paint) {
   motion_order::update_layer_paint_order(paint, layout, scrolling);
 }
 
-void WindowState::match_elements(std::span<const types::Node> previous, bool animate) {
+void match_elements(MotionState& motion, LayoutState& layout, PaintState& paint, ToolingState& tooling, std::span<const types::Node> previous, bool animate) {
   flights::match_elements(motion, layout, paint, tooling, previous, animate);
 }
 
-void WindowState::launch_elements(std::span<const types::Node> previous, bool animate) {
+void launch_elements(MotionState& motion, LayoutState& layout, PaintState& paint, std::span<const types::Node> previous, bool animate) {
   flights::launch_elements(motion, layout, paint, previous, animate);
 }
 
-void WindowState::landing_flights() { flights::landing_flights(motion, layout); }
+void landing_flights(MotionState& motion, LayoutState& layout) { flights::landing_flights(motion, layout); }
 
-void WindowState::drop_departed_flights() { flights::drop_departed_flights(motion, layout); }
+void drop_departed_flights(MotionState& motion, LayoutState& layout) { flights::drop_departed_flights(motion, layout); }
 
-std::vector<std::uint32_t> WindowState::scroll_children(std::uint32_t i) const {
+std::vector<std::uint32_t> scroll_children(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   return tracks::scroll_children(layout, motion, i);
 }
 
-std::optional<double> WindowState::stack_extent(std::uint32_t i) const {
+std::optional<double> stack_extent(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   return tracks::stack_extent(layout, motion, i);
 }
 
-double WindowState::scroll_overflow(std::uint32_t i) const {
+double scroll_overflow(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   return tracks::scroll_overflow(layout, motion, i);
 }
 
-double WindowState::scroll_overflow_x(std::uint32_t i) const {
+double scroll_overflow_x(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   return tracks::scroll_overflow_x(layout, motion, i);
 }
 
-WindowState::TouchStep WindowState::step_touch_scroll(NodeId scroller, bool horizontal, double max,
+TouchStep step_touch_scroll(ScrollingState& scrolling, NodeId scroller, bool horizontal, double max,
                                                       float dt) {
   return tracks::step_touch_scroll(scrolling, scroller, horizontal, max, dt);
 }
 
-bool WindowState::step_growth(float dt) {
+bool step_growth(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, float dt) {
   return tracks::step_growth(layout, motion, scrolling, dt);
 }
 
-bool WindowState::step_scroll(float dt) {
+bool step_scroll(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, float dt) {
   return tracks::step_scroll(layout, motion, scrolling, dt);
 }
 
-std::vector<elements::ElementInfo> WindowState::elements() const { return elements::all(*this); }
+std::vector<elements::ElementInfo> element_list(const WindowState& w)  { return elements::all(w); }
 
-std::optional<std::array<float, 2>> WindowState::find(std::string_view key) const {
-  return elements::find(*this, key);
+std::optional<std::array<float, 2>> find(const WindowState& w, std::string_view key)  {
+  return elements::find(w, key);
 }
 
-std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> WindowState::blank_leaves() const {
-  return elements::blank_leaves(layout);
+std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves(const WindowState& w)  {
+  return elements::blank_leaves(w.layout);
 }
 
-std::map<std::string, video::Snapshot> WindowState::videos() const {
-  return elements::videos(layout);
+std::map<std::string, video::Snapshot> videos(const WindowState& w)  {
+  return elements::videos(w.layout);
 }
 
-std::optional<bool> WindowState::backdrop_dark() const {
-  return elements::backdrop_dark(layout, paint, motion);
+std::optional<bool> backdrop_dark(const WindowState& w)  {
+  return elements::backdrop_dark(w.layout, w.paint, w.motion);
 }
 
-std::optional<el::pick::Picked> WindowState::pick(const el::pick::PickQuery& query) const {
-  return elements::pick(layout, paint, motion, query);
+std::optional<el::pick::Picked> pick(const WindowState& w, const el::pick::PickQuery& query)  {
+  return elements::pick(w.layout, w.paint, w.motion, query);
 }
 
-layout_read::Box WindowState::placed(std::span<const types::Node> list, std::uint32_t i,
-                                     bool window) const {
+layout_read::Box placed(const ScrollingState& scrolling, const LayoutState& layout, std::span<const types::Node> list, std::uint32_t i,
+                                     bool window)  {
   return layout_read::placed(layout, scrolling, list, i, window);
 }
 
-std::optional<layout_read::Box> WindowState::layout_of(std::span<const types::Node> list,
+std::optional<layout_read::Box> layout_of(const ScrollingState& scrolling, const LayoutState& layout, std::span<const types::Node> list,
                                                        const key_index::KeyIndex* index,
-                                                       std::string_view key) const {
+                                                       std::string_view key)  {
   return layout_read::layout_of(layout, scrolling, list, index, key);
 }
 
-void WindowState::text_boxes(std::span<const types::Node> list, std::uint32_t i,
+void text_boxes(const ScrollingState& scrolling, const LayoutState& layout, std::span<const types::Node> list, std::uint32_t i,
                              std::uint32_t start, std::uint32_t end,
-                             layout_read::Boxes& out) const {
+                             layout_read::Boxes& out)  {
   layout_read::text_boxes(layout, scrolling, list, i, start, end, out);
 }
 
-void WindowState::text_boxes_at(const types::Node& node, std::array<float, 2> origin,
+void text_boxes_at(const MotionState& motion, const LayoutState& layout, const types::Node& node, std::array<float, 2> origin,
                                 std::uint32_t start, std::uint32_t end, layout_read::Boxes& out,
-                                float zoom) const {
+                                float zoom)  {
   layout_read::text_boxes_at(layout, node, origin, start, end, out, zoom);
 }
 
-std::vector<std::pair<std::size_t, layout_read::Box>> WindowState::highlight_boxes_in(
-    const types::Node& node, std::array<float, 2> origin, float zoom) const {
+std::vector<std::pair<std::size_t, layout_read::Box>> highlight_boxes_in(const MotionState& motion, const LayoutState& layout, 
+    const types::Node& node, std::array<float, 2> origin, float zoom)  {
   return layout_read::highlight_boxes_in(layout, node, origin, zoom);
 }
 
-std::optional<std::pair<std::uint32_t, layout_read::Box>> WindowState::highlight_target_with(
+std::optional<std::pair<std::uint32_t, layout_read::Box>> highlight_target_with(const LayoutState& layout, 
     std::span<const types::Node> list, std::optional<std::string_view> scope,
-    std::string_view target) const {
+    std::string_view target)  {
   const bool current = layout.key_index.describes(list, layout.node_generation);
   return layout_read::highlight_target_with(layout, list, scope, target,
                                             current ? &layout.key_index : nullptr);
 }
 
-layout_read::Boxes WindowState::selection_boxes() const {
+layout_read::Boxes selection_boxes(const InputState& input, const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout)  {
   return layout_read::selection_boxes(layout, scrolling, input, motion);
 }
 
-bool WindowState::layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads,
+bool layout_moved(InputState& input, ScrollingState& scrolling, MotionState& motion, LayoutState& layout, std::optional<std::vector<layout_read::LayoutRead>> reads,
                                const ReadNodes* given, bool record) {
   return layout_read::layout_moved(layout, scrolling, input, motion, std::move(reads), given,
                                    record);
 }
 
-void WindowState::refresh_layout_seen() {
+void refresh_layout_seen(InputState& input, ScrollingState& scrolling, MotionState& motion, LayoutState& layout) {
   layout_read::refresh_layout_seen(layout, scrolling, input, motion);
 }
 
-bool WindowState::report_rects(bool quiet, bool screen) {
+bool report_rects(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, RequestState& requests, bool quiet, bool screen) {
   return layout_read::report_rects(layout, scrolling, motion, requests, quiet, screen);
 }
 
-bool WindowState::set_window_origin(float x, float y) {
+bool set_window_origin(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, RequestState& requests, float x, float y) {
   return layout_read::set_window_origin(layout, scrolling, motion, requests, x, y);
 }
 
-bool WindowState::set_viewport(float width, float height, float new_scale) {
+bool set_viewport(MotionState& motion, LayoutState& layout, float width, float height, float new_scale) {
   return frames::set_viewport(layout, motion, width, height, new_scale);
 }
 WindowState::~WindowState() = default;
 
-bool WindowState::caret_moved(
+bool caret_moved(InputState& input, 
     const std::vector<types::Node>& list,
     const std::function<std::optional<Rect>(const std::vector<types::Node>&, std::size_t)>&
         caret_rect) {
@@ -272,14 +272,14 @@ bool WindowState::caret_moved(
     if (std::optional<Rect> rect = caret_rect(list, i)) found.emplace(list[i].path, *rect);
     break;
   }
-  return keep_caret(std::move(found));
+  return keep_caret(input, std::move(found));
 }
 
-bool WindowState::pointer_engaged() const {
+bool pointer_engaged(const InputState& input, const RequestState& requests)  {
   return input.pressed || input.secondary_pressed || input.input_click.pressed || requests.drag_out;
 }
 
-bool WindowState::keep_caret(Caret when) {
+bool keep_caret(InputState& input, Caret when) {
   if (when == input.caret) return false;
   // Rectangles compare exactly: a NaN never equals, so a NaN caret counts as moved.
   input.caret = std::move(when);

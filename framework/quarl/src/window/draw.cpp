@@ -133,7 +133,7 @@ void Host::take_frame_request(bool animate, double t) {
   platform::macos::set_window_frame(view, next);
   last_origin = std::array<float, 2>{next[0], next[1]};
   if (const auto origin = platform::macos::content_origin(view);
-      origin && rt.set_window_origin((*origin)[0], (*origin)[1]))
+      origin && quarl::runtime::set_window_origin(rt.scrolling, rt.motion, rt.layout, rt.requests, (*origin)[0], (*origin)[1]))
     win->window->request_redraw();
 }
 

@@ -93,10 +93,10 @@ TEST(RenderAppAgainstCairo, AnAppAtScaleTwoMatchesCairosDrawing) {
   runtime::WindowState& rt = app.rt;
   drive::settings(
       rt, {.srgb_blend = true});  // blending in sRGB, as cairo does, into a plain 8-bit target
-  for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {
+  for (int k = 0; k < 240 && quarl::runtime::frame_split(rt, 0, 1.0 / 60); ++k) {
   }
-  quarl_test::drive::scrolled(rt, rt.layout.nodes[*rt.node("scroller")].id.value, {.offset_y = 10});
-  rt.build();
+  quarl_test::drive::scrolled(rt, rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "scroller")].id.value, {.offset_y = 10});
+  quarl::runtime::build(rt);
 
   const auto& d = quarl_test::gpu::device();
   Renderer renderer(d, kFormat);

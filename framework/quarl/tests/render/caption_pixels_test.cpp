@@ -85,7 +85,7 @@ TEST(CaptionPixels, ButtonsGlyphsAndTheHoveredCloseAtThreeScales) {
     h.commit(true);
     h.rt.motion.scene.frame();
     h.rt.motion.scene.present();
-    h.rt.build();
+    quarl::runtime::build(h.rt);
 
     // The element tree: keys, labels and roles; each button 46 points on whole pixels, the bar at
     // the right edge.

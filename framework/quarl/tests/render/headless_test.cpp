@@ -71,7 +71,7 @@ TEST(RenderHeadless, BoxesAtScaleTwoDrawWhatTheyDescribe) {
   app.commit(true);
   app.rt.motion.scene.frame();
   app.rt.motion.scene.present();
-  app.rt.build();
+  quarl::runtime::build(app.rt);
   const std::vector<Instance>& records = app.rt.paint.instances;
   ASSERT_EQ(records.size(), 4u);
   const auto want_records = described();

@@ -203,7 +203,7 @@ TEST(RenderLayerPixels, ACachedCardThroughTheBuild) {
   runtime::WindowState& rt = app.rt;
   drive::settings(rt, {.srgb_blend = false});  // the sRGB target encodes by itself
   const auto settle = [&] {
-    for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {
+    for (int k = 0; k < 240 && quarl::runtime::frame_split(rt, 0, 1.0 / 60); ++k) {
     }
   };
   settle();
@@ -211,7 +211,7 @@ TEST(RenderLayerPixels, ACachedCardThroughTheBuild) {
   auto renderer = std::make_unique<Renderer>(device(), kTarget);
   // One build and its frame; whether the card's marker came bare.
   const auto frame = [&](bool& bare) {
-    rt.build();
+    quarl::runtime::build(rt);
     const std::vector<Instance>& list = rt.paint.instances;
     bare = false;
     for (std::size_t k = 0; k + 1 < list.size(); ++k) {

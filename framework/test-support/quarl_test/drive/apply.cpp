@@ -172,11 +172,11 @@ void add_unpresented(WindowState& runtime, std::uint32_t parent, std::string pat
   n.id = NodeId{r.layout.nodes.size() + 1000};
   n.path = std::move(path);
   r.layout.nodes.push_back(std::move(n));
-  r.reindex();
+  quarl::runtime::reindex(r.motion, r.layout);
 }
 void drop_zone(WindowState& runtime, std::uint32_t i) {
   WindowState& r = state_of(runtime);
-  r.reindex();
+  quarl::runtime::reindex(r.motion, r.layout);
   const Rect& box = r.layout.nodes[i].rect;
   r.layout.viewport = {std::max(r.layout.viewport[0], box.x + box.w),
                        std::max(r.layout.viewport[1], box.y + box.h)};

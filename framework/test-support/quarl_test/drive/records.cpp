@@ -359,7 +359,7 @@ std::uint32_t append_node(WindowState& runtime, Node n, quarl_motion::scene::Ins
   WindowState& r = state_of(runtime);
   r.motion.scene.insert(n.id, in, false);
   r.layout.nodes.push_back(std::move(n));
-  r.reindex();
+  quarl::runtime::reindex(r.motion, r.layout);
   r.motion.per_node.back() = std::move(motion);
   return static_cast<std::uint32_t>(r.layout.nodes.size() - 1);
 }

@@ -76,7 +76,7 @@ double motion_clock(const WindowState& rt) { return state_of(rt).motion.motion_c
 std::uint64_t commits(const WindowState& rt) { return state_of(rt).layout.commit_count; }
 std::uint64_t layout_runs(const WindowState& rt) { return state_of(rt).layout.engine_runs; }
 void step_motion(WindowState& rt, bool reduced, double seconds) {
-  state_of(rt).step_motion(reduced, seconds);
+  quarl::runtime::step_motion(state_of(rt), reduced, seconds);
 }
 
 const std::vector<Node>& nodes(const WindowState& rt) { return state_of(rt).layout.nodes; }
@@ -84,7 +84,7 @@ const std::vector<Node>& previous_nodes(const WindowState& rt) {
   return state_of(rt).layout.prev_nodes;
 }
 std::optional<std::uint32_t> node(const WindowState& rt, std::string_view key) {
-  return state_of(rt).node(key);
+  return quarl::runtime::node(state_of(rt).motion, state_of(rt).layout, key);
 }
 std::size_t ids_indexed(const WindowState& rt) { return state_of(rt).layout.index_of_id.size(); }
 void hand_nodes(WindowState& rt, std::vector<Node> nodes) {
@@ -135,7 +135,7 @@ void log_input(WindowState& rt, bool on) { state_of(rt).tooling.log_input = on; 
 void clear_event_log(WindowState& rt) { state_of(rt).tooling.event_log.clear(); }
 
 std::optional<std::uint32_t> window_focus_root(const WindowState& rt) {
-  return state_of(rt).window_focus_root();
+  return quarl::runtime::window_focus_root(state_of(rt).layout, state_of(rt).playground);
 }
 
 void ask_keep(WindowState& rt, quarl::el::hold::Keep keep) {

@@ -267,8 +267,8 @@ void Run::follow_frame(double t) {
   if (!frame_anim_) return;
   const window::frame::Rect at = window::frame::snap(frame_anim_->sample(t).first, scale_);
   if (at[2] != record().layout.viewport[0] || at[3] != record().layout.viewport[1]) {
-    record().set_viewport(at[2], at[3], scale_);
-    record().report_rects(false, true);
+    quarl::runtime::set_viewport(record().motion, record().layout, at[2], at[3], scale_);
+    quarl::runtime::report_rects(record().scrolling, record().motion, record().layout, record().requests, false, true);
   }
   if (t >= frame_anim_->end) frame_anim_.reset();
 }

@@ -47,17 +47,17 @@ std::optional<std::int32_t> step_count(const el::a11y::Range& range, double step
 
 }  // namespace
 
-bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
+bool a11y_action(WindowState& w, const a11y::bridge::ActionRequest& request) {
   if (request.target == a11y_tree::kWindowId) return false;
   const std::uint64_t node_id = request.target >> 16;
   std::optional<std::uint32_t> at;
-  for (std::uint32_t k = 0; k < layout.nodes.size() && !at; ++k) {
-    if (layout.nodes[k].id.value == node_id) at = k;
+  for (std::uint32_t k = 0; k < w.layout.nodes.size() && !at; ++k) {
+    if (w.layout.nodes[k].id.value == node_id) at = k;
   }
   if (!at) return false;
   const std::uint32_t i = *at;
-  if (!a11y_node::actionable(*this, i) || subtree_exiting(i)) return false;
-  const types::Node& n = layout.nodes[i];
+  if (!a11y_node::actionable(w, i) || subtree_exiting(w.motion, w.layout, i)) return false;
+  const types::Node& n = w.layout.nodes[i];
   const std::string& key = n.path;
   const std::uint64_t part = request.target & 0xFFFF;
   std::optional<std::uint64_t> link;
@@ -69,11 +69,11 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
   const el::a11y::A11y& a = n.cold->a11y;
   const auto& h = *n.handlers;
   const bool editable = n.input && static_cast<bool>(n.input->on_edit);
-  const bool takes_focus = ((n.focus && n.focus->focusable) || editable) && reachable(i);
+  const bool takes_focus = ((n.focus && n.focus->focusable) || editable) && reachable(w.input, w.motion, w.layout, i);
   const bool scrolls_y = n.cold->scroll != types::ScrollViewport::None;
   const bool scrolls_x = n.cold->scroll_x_kind != types::ScrollXKind::None;
   const auto queue = [&](a11y_actions::A11yAct what) {
-    requests.actions.push(action::kind::A11y{key, std::move(what)});
+    w.requests.actions.push(action::kind::A11y{key, std::move(what)});
     return true;
   };
   const auto scroll = [&](bool allowed, std::int32_t dx, std::int32_t dy) {
@@ -85,19 +85,19 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
   // The element's rectangle as last drawn, else its laid-out box.
   const auto drawn_rect = [&] {
     quarl_motion::value::Rect r = n.rect;
-    if (i < paint.drawn_boxes.size() && paint.drawn_boxes[i].w > 0 && paint.drawn_boxes[i].h > 0)
-      r = paint.drawn_boxes[i];
+    if (i < w.paint.drawn_boxes.size() && w.paint.drawn_boxes[i].w > 0 && w.paint.drawn_boxes[i].h > 0)
+      r = w.paint.drawn_boxes[i];
     return r;
   };
 
   switch (request.action) {
     case Action::Click:
       if (link) {
-        requests.actions.push(action::kind::Link{key, *link});
+        w.requests.actions.push(action::kind::Link{key, *link});
         return true;
       }
       if (h.on_press) {
-        requests.actions.push(action::kind::Press{key, Button::Primary, 0});
+        w.requests.actions.push(action::kind::Press{key, Button::Primary, 0});
         return true;
       }
       if (n.input) return queue(act::Focus{});
@@ -108,7 +108,7 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
     case Action::Collapse:
     case Action::Expand:
       if (link || !h.on_press || a.expanded != (request.action == Action::Collapse)) return false;
-      requests.actions.push(action::kind::Press{key, Button::Primary, 0});
+      w.requests.actions.push(action::kind::Press{key, Button::Primary, 0});
       return true;
     case Action::Decrement:
     case Action::Increment:
@@ -137,7 +137,7 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
     case Action::SetTextSelection: {
       const auto* sel = std::get_if<data::SetTextSelection>(&request.data);
       if (link || !editable || !sel) return false;
-      const auto lines = a11y_lines(i);
+      const auto lines = a11y_lines(w.input, w.motion, w.layout, w.paint, i);
       if (!lines) return false;
       const auto resolve = [&](const a11y::bridge::TextPosition& p) -> std::optional<std::size_t> {
         const std::uint64_t run = p.node & 0xFFFF;
@@ -170,10 +170,10 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
       const quarl_motion::value::Rect r = drawn_rect();
       if (link) {
         // The bottom-left corner of the link's first box, at the element's drawn box.
-        const quarl_motion::value::Rect d = drawn_box(i);
-        for (const links::LinkBox& b : link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
+        const quarl_motion::value::Rect d = drawn_box(w.layout, w.paint, i);
+        for (const links::LinkBox& b : link_boxes(w.motion, w.layout, w.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
           if (b.index != *link) continue;
-          requests.actions.push(
+          w.requests.actions.push(
               action::kind::LinkSecondary{key, *link, b.rect.left, b.rect.bottom});
           return true;
         }
@@ -181,8 +181,8 @@ bool WindowState::a11y_action(const a11y::bridge::ActionRequest& request) {
       }
       if (!h.on_secondary_press) return false;
       const float x = r.x, y = r.y + r.h;
-      const std::array<float, 2> local = to_local(i, {x, y});
-      requests.actions.push(action::kind::SecondaryPress{key, {local[0], local[1], x, y}});
+      const std::array<float, 2> local = to_local(w.layout, w.paint, i, {x, y});
+      w.requests.actions.push(action::kind::SecondaryPress{key, {local[0], local[1], x, y}});
       return true;
     }
     default:

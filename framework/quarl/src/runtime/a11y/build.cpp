@@ -73,7 +73,7 @@ const std::optional<std::string>& explicit_label(const types::Node& n) { return 
 
 }  // namespace
 
-std::optional<std::uint32_t> WindowState::a11y_active_descendant(std::uint32_t i) const {
+std::optional<std::uint32_t> a11y_active_descendant(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   const auto& more = layout.nodes[i].cold->a11y.more;
   if (!more || !more->active_descendant) return std::nullopt;
   const std::string& name = *more->active_descendant;
@@ -98,7 +98,7 @@ std::optional<std::uint32_t> WindowState::a11y_active_descendant(std::uint32_t i
       }
     }
   }
-  if (found && subtree_exiting(*found)) return std::nullopt;
+  if (found && subtree_exiting(motion, layout, *found)) return std::nullopt;
   return found;
 }
 
@@ -262,44 +262,44 @@ void add_actions(a11y::bridge::Node& out, const types::Node& n, bool reachable,
 
 }  // namespace
 
-a11y::bridge::Node WindowState::a11y_node(std::uint32_t i, Role role, std::array<float, 2> offset,
-                                          bool in_scroller) const {
-  const types::Node& n = layout.nodes[i];
-  const a11y::roles::Traits traits = a11y_node::traits(*this, i);
+a11y::bridge::Node build_a11y_node(const WindowState& w, std::uint32_t i, Role role, std::array<float, 2> offset,
+                                          bool in_scroller)  {
+  const types::Node& n = w.layout.nodes[i];
+  const a11y::roles::Traits traits = a11y_node::traits(w, i);
   a11y::bridge::Node out;
   out.role = role;
   if (n.key) out.author_id = *n.key;
-  name_node(out, layout.nodes, i);
+  name_node(out, w.layout.nodes, i);
   further_values(out, n);
   if (n.cold->a11y.more) {
-    if (auto d = a11y_active_descendant(i)) out.active_descendant = layout.nodes[*d].id.value << 16;
+    if (auto d = a11y_active_descendant(w.motion, w.layout, i)) out.active_descendant = w.layout.nodes[*d].id.value << 16;
   }
   if (takes_selection(role)) {
     if (n.selected) {
       out.selected = true;
-    } else if (a11y_node::in_selection_container(*this, i)) {
+    } else if (a11y_node::in_selection_container(w, i)) {
       out.selected = false;
     }
   }
   out.modal = traits.modal;
-  out.disabled = a11y_node::disabled(*this, i);
+  out.disabled = a11y_node::disabled(w, i);
 
   std::array<double, 2> own_offset{offset[0], offset[1]};
   const types::ScrollState* scroll = nullptr;
   if (traits.scrollable) {
-    scroll = &scrolling.scrolls.at(n.id.value);
-    const auto [dx, dy] = a11y_node::scroll_shift(*this, i);
+    scroll = &w.scrolling.scrolls.at(n.id.value);
+    const auto [dx, dy] = a11y_node::scroll_shift(w, i);
     scroll_values(out, *scroll, {dx, dy});
     own_offset[0] += dx;
     own_offset[1] += dy;
   }
-  if (const PaintRecord* record = paint.paint_record(n.id)) {
+  if (const PaintRecord* record = w.paint.paint_record(n.id)) {
     const auto& r = record->drawn;
     const double x0 = snap(own_offset[0] + r.x), y0 = snap(own_offset[1] + r.y);
     out.bounds =
         a11y::bridge::Rect{x0, y0, x0 + snap(std::max(r.w, 0.0f)), y0 + snap(std::max(r.h, 0.0f))};
   }
-  if (a11y_node::actionable(*this, i)) add_actions(out, n, reachable(i), scroll);
+  if (a11y_node::actionable(w, i)) add_actions(out, n, reachable(w.input, w.motion, w.layout, i), scroll);
   if (in_scroller) out.add_action(Action::ScrollIntoView);
 
   if (n.input) {

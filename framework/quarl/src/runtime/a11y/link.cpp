@@ -19,12 +19,12 @@ bool AccessibilityLink::receive(runtime::WindowState& runtime, std::string_view 
   start(runtime);
   Inbox inbox = take();
   if (inbox.activated) {
-    runtime.a11y_activate(window_label);
+    a11y_activate(runtime.tooling, window_label);
     if (log()) std::cerr << activated_line(window_label) << '\n';
   }
   bool queued = false;
   for (const bridge::ActionRequest& request : inbox.actions) {
-    const bool ok = runtime.a11y_action(request);
+    const bool ok = a11y_action(runtime, request);
     if (log()) std::cerr << action_line(window_label, request, ok) << '\n';
     queued |= ok;
   }
@@ -36,7 +36,7 @@ void Adapter::sync(runtime::WindowState& runtime) {
   const bool timed = log();
   const auto t0 =
       timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-  const std::optional<bridge::TreeUpdate> update = runtime.a11y_update();
+  const std::optional<bridge::TreeUpdate> update = a11y_update(runtime);
   if (!update) return;
   if (timed) {
     const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - t0;

@@ -94,15 +94,15 @@ a11y::roles::Traits traits(const WindowState& rt, std::uint32_t i) {
 
 namespace quarl::runtime {
 
-std::optional<a11y::bridge::Role> WindowState::a11y_role(std::uint32_t i) const {
-  if (i >= layout.nodes.size()) return std::nullopt;
-  const types::Node& n = layout.nodes[i];
+std::optional<a11y::bridge::Role> a11y_role(const WindowState& w, std::uint32_t i)  {
+  if (i >= w.layout.nodes.size()) return std::nullopt;
+  const types::Node& n = w.layout.nodes[i];
   std::optional<std::string_view> word;
   if (!n.role.empty()) word = n.role;
-  if (auto role = a11y::roles::map(word, a11y_node::traits(*this, i))) return role;
+  if (auto role = a11y::roles::map(word, a11y_node::traits(w, i))) return role;
   // An element the table leaves out still gets a node while it takes text or focus.
   if (n.input) return a11y::bridge::Role::Group;
-  if (n.focus && n.focus->focusable && reachable(i)) return a11y::bridge::Role::Group;
+  if (n.focus && n.focus->focusable && reachable(w.input, w.motion, w.layout, i)) return a11y::bridge::Role::Group;
   return std::nullopt;
 }
 

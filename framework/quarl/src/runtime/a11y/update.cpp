@@ -58,34 +58,34 @@ bool same_except_scroll(ChangeKey a, ChangeKey b) {
 
 }  // namespace
 
-void WindowState::a11y_activate(std::string_view window_label) {
+void a11y_activate(ToolingState& tooling, std::string_view window_label) {
   if (!tooling.a11y_tree) tooling.a11y_tree = std::make_unique<a11y_tree::A11yTree>();
   tooling.a11y_tree->full = true;
   tooling.a11y_tree->key = {};
   tooling.a11y_tree->window_label = std::string(window_label);
 }
 
-std::optional<a11y::bridge::TreeUpdate> WindowState::a11y_update() {
+std::optional<a11y::bridge::TreeUpdate> a11y_update(WindowState& w) {
   using a11y::bridge::Node;
-  if (!tooling.a11y_tree) return std::nullopt;
-  a11y_tree::A11yTree& live = *tooling.a11y_tree;
-  const ChangeKey key = change_key(*this);
+  if (!w.tooling.a11y_tree) return std::nullopt;
+  a11y_tree::A11yTree& live = *w.tooling.a11y_tree;
+  const ChangeKey key = change_key(w);
   const bool keyed = !live.full && live.key.frame != 2;
   if (keyed && key == live.key && key.frame != 1) return std::nullopt;
   // Placement that follows the scroll position beyond a plain offset needs the whole walk.
   const bool scroll_places =
-      (layout.summary_flags & (commit::summary::kSticky | commit::summary::kAnchor)) != 0;
+      (w.layout.summary_flags & (commit::summary::kSticky | commit::summary::kAnchor)) != 0;
   if (keyed && !scroll_places && key.frame != 1 && same_except_scroll(key, live.key)) {
     a11y::bridge::TreeUpdate update;
     for (const a11y_tree::Scroller& s : live.scrollers) {
-      if (s.node >= layout.nodes.size()) continue;
-      const auto role = a11y_role(s.node);
+      if (s.node >= w.layout.nodes.size()) continue;
+      const auto role = a11y_role(w, s.node);
       if (!role) continue;
-      const std::uint64_t id = a11y_tree::element_id(layout.nodes[s.node].id.value);
+      const std::uint64_t id = a11y_tree::element_id(w.layout.nodes[s.node].id.value);
       const auto sent = live.sent.find(id);
       if (sent == live.sent.end()) continue;
-      Node node = a11y_node(s.node, *role, s.offset, s.in_scroller);
-      if (!node.position_in_set) node.position_in_set = a11y_index_in_list(s.node);
+      Node node = build_a11y_node(w, s.node, *role, s.offset, s.in_scroller);
+      if (!node.position_in_set) node.position_in_set = a11y_index_in_list(w.scrolling, w.layout, s.node);
       node.children = sent->second.node.children;
       node.size_of_set = sent->second.node.size_of_set;
       if (!(node == sent->second.node)) {
@@ -99,27 +99,27 @@ std::optional<a11y::bridge::TreeUpdate> WindowState::a11y_update() {
     live.geometry_changed = !update.nodes.empty();
     // The first node on the focused path, as the walk finds it.
     const auto focused =
-        input.focus ? std::find_if(layout.nodes.begin(), layout.nodes.end(),
-                                   [&](const types::Node& n) { return n.path == *input.focus; })
-                    : layout.nodes.end();
-    if (focused != layout.nodes.end()) {
+        w.input.focus ? std::find_if(w.layout.nodes.begin(), w.layout.nodes.end(),
+                                   [&](const types::Node& n) { return n.path == *w.input.focus; })
+                    : w.layout.nodes.end();
+    if (focused != w.layout.nodes.end()) {
       const types::Node& n = *focused;
       std::uint64_t id = a11y_tree::element_id(n.id.value);
-      if (input.focused_link && n.text && *input.focused_link < (**n.text).links.size())
-        id = a11y_tree::link_id(n.id.value, *input.focused_link);
+      if (w.input.focused_link && n.text && *w.input.focused_link < (**n.text).links.size())
+        id = a11y_tree::link_id(n.id.value, *w.input.focused_link);
       if (live.sent.contains(id)) update.focus = id;
     }
     return update;
   }
 
-  const a11y_tree::Found found = a11y_walk();
+  const a11y_tree::Found found = a11y_walk(w);
   std::vector<bool> to_build(found.slots.size());
   for (std::size_t s = 0; s < found.slots.size(); ++s) {
     const auto sent = live.sent.find(found.slots[s].id);
     to_build[s] =
         live.full || sent == live.sent.end() || sent->second.signature != found.slots[s].signature;
   }
-  auto built = a11y_build(found, to_build, live.window_label);
+  auto built = a11y_build(w, found, to_build, live.window_label);
   const bool was_full = std::exchange(live.full, false);
   live.key = key;
   const std::uint32_t gen = ++live.generation;

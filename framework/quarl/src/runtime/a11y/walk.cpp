@@ -47,15 +47,15 @@ void write_opt(Fx& fx, const std::optional<std::string>& s) {
 
 }  // namespace
 
-a11y_tree::Found WindowState::a11y_walk() const {
+a11y_tree::Found a11y_walk(const WindowState& w)  {
   using a11y_tree::Slot;
-  const std::size_t count = layout.nodes.size();
+  const std::size_t count = w.layout.nodes.size();
   a11y_tree::Found found;
 
   // Subtree text hashes, children folded into parents from the last node back.
   std::vector<std::uint64_t> words(count, 0);
   for (std::size_t k = count; k-- > 0;) {
-    const types::Node& n = layout.nodes[k];
+    const types::Node& n = w.layout.nodes[k];
     std::uint64_t own = 0;
     if (!n.cold->a11y.hidden && n.paint.opacity > 0.01f && !a11y_node::secret(n)) {
       if (n.cold->label) {
@@ -77,30 +77,30 @@ a11y_tree::Found WindowState::a11y_walk() const {
   }
 
   // Inside the modal scope, or an ancestor of a node that is.
-  const bool modal = input.modal_index.has_value();
+  const bool modal = w.input.modal_index.has_value();
   std::vector<char> marked;
   if (modal) {
     marked.assign(count, 0);
     for (std::size_t k = 0; k < count; ++k) {
-      if (k < input.modal_blocked.size() && input.modal_blocked[k]) continue;
+      if (k < w.input.modal_blocked.size() && w.input.modal_blocked[k]) continue;
       for (std::optional<std::uint32_t> a = static_cast<std::uint32_t>(k); a && !marked[*a];
-           a = layout.nodes[*a].parent)
+           a = w.layout.nodes[*a].parent)
         marked[*a] = 1;
     }
   }
 
   Slot root;
   Fx root_fx;
-  root_fx.write(std::bit_cast<std::uint32_t>(layout.viewport[0]));
-  root_fx.write(std::bit_cast<std::uint32_t>(layout.viewport[1]));
-  root_fx.write(std::bit_cast<std::uint32_t>(layout.scale));
-  if (const auto& tip = input.help.shown) {
+  root_fx.write(std::bit_cast<std::uint32_t>(w.layout.viewport[0]));
+  root_fx.write(std::bit_cast<std::uint32_t>(w.layout.viewport[1]));
+  root_fx.write(std::bit_cast<std::uint32_t>(w.layout.scale));
+  if (const auto& tip = w.input.help.shown) {
     root_fx.write_str(tip->text);
     for (float v : tip->anchor) root_fx.write(std::bit_cast<std::uint32_t>(v));
   } else {
     root_fx.write(std::uint8_t{0});
   }
-  write_opt(root_fx, requests.title.title);
+  write_opt(root_fx, w.requests.title.title);
   root.signature = root_fx.finish();
   found.slots.push_back(root);
 
@@ -113,25 +113,25 @@ a11y_tree::Found WindowState::a11y_walk() const {
   std::vector<Record> records(count);
   bool focus_seen = false;
   for (std::uint32_t k = 0; k < count; ++k) {
-    const types::Node& n = layout.nodes[k];
+    const types::Node& n = w.layout.nodes[k];
     Record r;
     if (n.parent && *n.parent < k) {
       r = records[*n.parent];
-      if (scrolling.scrolls.contains(layout.nodes[*n.parent].id.value)) {
-        const auto [dx, dy] = a11y_node::scroll_shift(*this, *n.parent);
+      if (w.scrolling.scrolls.contains(w.layout.nodes[*n.parent].id.value)) {
+        const auto [dx, dy] = a11y_node::scroll_shift(w, *n.parent);
         r.offset[0] += static_cast<float>(dx);
         r.offset[1] += static_cast<float>(dy);
         r.in_scroller = true;
       }
     }
     if (!r.hidden) {
-      const auto phase = motion.scene.phase(n.id);
-      r.hidden = n.cold->a11y.hidden || n.paint.opacity <= 0.01f || !motion.scene.contains(n.id) ||
+      const auto phase = w.motion.scene.phase(n.id);
+      r.hidden = n.cold->a11y.hidden || n.paint.opacity <= 0.01f || !w.motion.scene.contains(n.id) ||
                  (phase && phase->kind == quarl_motion::scene::Phase::Kind::kExiting) ||
                  (modal && !marked[k]);
     }
     if (!r.hidden) {
-      if (const auto role = a11y_role(k)) {
+      if (const auto role = a11y_role(w, k)) {
         Slot slot;
         slot.node = k;
         slot.parent = r.slot;
@@ -139,17 +139,17 @@ a11y_tree::Found WindowState::a11y_walk() const {
         slot.in_scroller = r.in_scroller;
         slot.id = a11y_tree::element_id(n.id.value);
         slot.role = *role;
-        slot.signature = a11y_signature(k, *role, r.offset, r.in_scroller, words[k]);
+        slot.signature = a11y_signature(w, k, *role, r.offset, r.in_scroller, words[k]);
         found.edges.emplace_back(r.slot, slot.id);
-        if (scrolling.scrolls.contains(n.id.value) && n.cold->scroll != types::ScrollViewport::None)
+        if (w.scrolling.scrolls.contains(n.id.value) && n.cold->scroll != types::ScrollViewport::None)
           found.scrollers.push_back({k, r.slot, r.offset, r.in_scroller});
         const auto& more = n.cold->a11y.more;
         if (more && more->position) found.slots[r.slot].set_size = more->position->second;
-        if (!focus_seen && input.focus && n.path == *input.focus) {
+        if (!focus_seen && w.input.focus && n.path == *w.input.focus) {
           focus_seen = true;
           found.focus = slot.id;
-          if (input.focused_link && n.text && *input.focused_link < (**n.text).links.size())
-            found.focus = a11y_tree::link_id(n.id.value, *input.focused_link);
+          if (w.input.focused_link && n.text && *w.input.focused_link < (**n.text).links.size())
+            found.focus = a11y_tree::link_id(n.id.value, *w.input.focused_link);
         }
         r.slot = found.slots.size();
         found.slots.push_back(slot);
@@ -169,10 +169,10 @@ a11y_tree::Found WindowState::a11y_walk() const {
   return found;
 }
 
-std::uint64_t WindowState::a11y_signature(std::uint32_t i, a11y::bridge::Role role,
+std::uint64_t a11y_signature(const WindowState& w, std::uint32_t i, a11y::bridge::Role role,
                                           std::array<float, 2> offset, bool in_scroller,
-                                          std::uint64_t subtree_words) const {
-  const types::Node& n = layout.nodes[i];
+                                          std::uint64_t subtree_words)  {
+  const types::Node& n = w.layout.nodes[i];
   const auto& a = n.cold->a11y;
   Fx fx;
   fx.write_str(n.role);
@@ -201,7 +201,7 @@ std::uint64_t WindowState::a11y_signature(std::uint32_t i, a11y::bridge::Role ro
     write_opt(fx, m->active_descendant);
     fx.write(m->invalid | m->read_only << 1 | (m->sort ? 4 + *m->sort : 0) << 2);
   }
-  if (auto d = a11y_active_descendant(i)) fx.write(layout.nodes[*d].id.value);
+  if (auto d = a11y_active_descendant(w.motion, w.layout, i)) fx.write(w.layout.nodes[*d].id.value);
   const bool secret = a11y_node::secret(n);
   fx.write(n.text.has_value());
   if (n.text && !secret) fx.write_str((**n.text).source_text());
@@ -240,28 +240,28 @@ std::uint64_t WindowState::a11y_signature(std::uint32_t i, a11y::bridge::Role ro
            static_cast<bool>(h.on_drag_end) << 6);
   fx.write(static_cast<bool>(n.focus && n.focus->focusable) |
            static_cast<bool>(n.focus && n.focus->default_button) << 1 | n.selection_group << 2 |
-           a11y_node::in_selection_container(*this, i) << 3 | n.selected << 4);
-  fx.write(reachable(i));
-  fx.write(a11y_node::disabled(*this, i) | a11y_node::actionable(*this, i) << 1);
-  if (auto s = scrolling.scrolls.find(n.id.value); s != scrolling.scrolls.end()) {
+           a11y_node::in_selection_container(w, i) << 3 | n.selected << 4);
+  fx.write(reachable(w.input, w.motion, w.layout, i));
+  fx.write(a11y_node::disabled(w, i) | a11y_node::actionable(w, i) << 1);
+  if (auto s = w.scrolling.scrolls.find(n.id.value); s != w.scrolling.scrolls.end()) {
     fx.write(std::bit_cast<std::uint64_t>(s->second.offset_x));
     fx.write(std::bit_cast<std::uint64_t>(s->second.offset_y));
     fx.write(std::bit_cast<std::uint64_t>(s->second.max_x));
     fx.write(std::bit_cast<std::uint64_t>(s->second.max_y));
   }
-  if (const PaintRecord* r = paint.paint_record(n.id)) {
+  if (const PaintRecord* r = w.paint.paint_record(n.id)) {
     for (double v : {snap(offset[0] + r->drawn.x), snap(offset[1] + r->drawn.y), snap(r->drawn.w),
                      snap(r->drawn.h)})
       fx.write(std::bit_cast<std::uint64_t>(v));
   }
-  fx.write(std::bit_cast<std::uint32_t>(layout.scale));
-  fx.write(a11y_index_in_list(i).value_or(~std::size_t{0}));
+  fx.write(std::bit_cast<std::uint32_t>(w.layout.scale));
+  fx.write(a11y_index_in_list(w.scrolling, w.layout, i).value_or(~std::size_t{0}));
   fx.write(in_scroller);
   fx.write(subtree_words);
   return fx.finish();
 }
 
-std::optional<std::size_t> WindowState::a11y_index_in_list(std::uint32_t i) const {
+std::optional<std::size_t> a11y_index_in_list(const ScrollingState& scrolling, const LayoutState& layout, std::uint32_t i)  {
   const types::Node& n = layout.nodes[i];
   if (!n.parent || !n.key) return std::nullopt;
   const auto list = scrolling.virtual_lists.find(layout.nodes[*n.parent].path);
@@ -269,13 +269,13 @@ std::optional<std::size_t> WindowState::a11y_index_in_list(std::uint32_t i) cons
   return list->second.index_of(*n.key);
 }
 
-a11y::bridge::TreeInfo WindowState::a11y_info() {
+a11y::bridge::TreeInfo a11y_info() {
   return a11y::bridge::TreeInfo{a11y_tree::kWindowId, "Quarl", "0.0.1"};
 }
 
-std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> WindowState::a11y_build(
+std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_build(const WindowState& w, 
     const a11y_tree::Found& found, const std::vector<bool>& marked_dirty,
-    std::string_view window_label) const {
+    std::string_view window_label)  {
   using a11y::bridge::Node;
   std::vector<std::tuple<std::uint64_t, Node, std::uint64_t>> out;
   // Nodes are large: growing the list would move every one built so far.
@@ -289,18 +289,18 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Window
     if (!is_dirty(s)) continue;
     const a11y_tree::Slot& slot = found.slots[s];
     const std::uint32_t i = *slot.node;
-    const types::Node& n = layout.nodes[i];
-    Node node = a11y_node(i, slot.role, slot.offset, slot.in_scroller);
-    if (const auto list = scrolling.virtual_lists.find(n.path);
-        list != scrolling.virtual_lists.end())
+    const types::Node& n = w.layout.nodes[i];
+    Node node = build_a11y_node(w, i, slot.role, slot.offset, slot.in_scroller);
+    if (const auto list = w.scrolling.virtual_lists.find(n.path);
+        list != w.scrolling.virtual_lists.end())
       node.size_of_set = list->second.count();
-    if (!node.position_in_set) node.position_in_set = a11y_index_in_list(i);
+    if (!node.position_in_set) node.position_in_set = a11y_index_in_list(w.scrolling, w.layout, i);
     if (slot.set_size) node.size_of_set = *slot.set_size;
     std::vector<std::pair<std::uint64_t, Node>> runs;
     const bool secret_spec = n.cold->a11y.secret || (n.text && (**n.text).concealed);
     const bool wants_runs = n.text && (n.input || !secret_spec);
     if (wants_runs) {
-      if (const auto lines = a11y_lines(i)) {
+      if (const auto lines = a11y_lines(w.input, w.motion, w.layout, w.paint, i)) {
         std::string shown;
         std::string_view content = (**n.text).content.view();
         if (n.input) {
@@ -352,13 +352,13 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Window
     const bool secret_text = n.cold->a11y.secret || (n.text && (**n.text).concealed);
     if (n.text && !(**n.text).links.empty() && !secret_text) {
       const el::text_spec::TextSpec& spec = **n.text;
-      const quarl_motion::value::Rect r = drawn_box(i);
+      const quarl_motion::value::Rect r = drawn_box(w.layout, w.paint, i);
       const std::vector<links::LinkBox> link_boxes_drawn =
-          link_boxes(i, {r.x, r.y, r.x + r.w, r.y + r.h});
-      const bool actionable = a11y_node::actionable(*this, i);
+          link_boxes(w.motion, w.layout, w.paint, i, {r.x, r.y, r.x + r.w, r.y + r.h});
+      const bool actionable = a11y_node::actionable(w, i);
       const bool takes_focus =
           ((n.focus && n.focus->focusable) || (n.input && static_cast<bool>(n.input->on_edit))) &&
-          reachable(i);
+          reachable(w.input, w.motion, w.layout, i);
       for (std::size_t j = 0; j < spec.links.size(); ++j) {
         const auto& link = spec.links[j];
         const std::optional<quarl::Edges> u =
@@ -392,16 +392,16 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Window
   if (!found.slots.empty() && is_dirty(0)) {
     Node window;
     window.role = Role::Window;
-    window.transform = a11y::bridge::Affine::scale(layout.scale);
-    window.bounds = a11y::bridge::Rect{0, 0, snap(layout.viewport[0]), snap(layout.viewport[1])};
-    if (requests.title.title) {
-      window.label = *requests.title.title;
+    window.transform = a11y::bridge::Affine::scale(w.layout.scale);
+    window.bounds = a11y::bridge::Rect{0, 0, snap(w.layout.viewport[0]), snap(w.layout.viewport[1])};
+    if (w.requests.title.title) {
+      window.label = *w.requests.title.title;
     } else if (!window_label.empty()) {
       window.label = std::string(window_label);
     }
     if (found.slots[0].set_size) window.size_of_set = *found.slots[0].set_size;
     window.children = std::move(children[0]);
-    if (const auto& tip = input.help.shown) {
+    if (const auto& tip = w.input.help.shown) {
       // The tip's rectangle is the one it is shown next to.
       Node tooltip;
       tooltip.role = Role::Tooltip;
@@ -418,13 +418,13 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Window
   return out;
 }
 
-a11y::bridge::TreeUpdate WindowState::accessibility_tree() const {
-  const a11y_tree::Found found = a11y_walk();
+a11y::bridge::TreeUpdate accessibility_tree(const WindowState& w)  {
+  const a11y_tree::Found found = a11y_walk(w);
   const std::vector<bool> every(found.slots.size(), true);
   a11y::bridge::TreeUpdate update;
   const std::string_view label =
-      tooling.a11y_tree ? std::string_view(tooling.a11y_tree->window_label) : "";
-  auto built = a11y_build(found, every, label);
+      w.tooling.a11y_tree ? std::string_view(w.tooling.a11y_tree->window_label) : "";
+  auto built = a11y_build(w, found, every, label);
   update.nodes.reserve(built.size());
   for (auto& [id, node, signature] : built) {
     update.nodes.emplace_back(id, std::move(node));

@@ -382,7 +382,7 @@ void Applier::find_clean_spans() {
     // A head that changed in this frame is left to the full update.
     if (head.has(flag::kChanged)) continue;
     std::size_t k = 0;
-    while (k < span.len && rt_.node_clean_for_apply(fresh_[span.new_start + k],
+    while (k < span.len && node_clean_for_apply(rt_.motion, rt_.layout, fresh_[span.new_start + k],
                                                     old_[span.old_start + k], check_animating)) {
       ++k;
     }
@@ -490,8 +490,8 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   // Only a node that is absent or exiting enters.
   const bool stayed = slot && !scene.node(*slot).phase.is_exiting();
   if (!stayed) {
-    const bool unseen = !p_.snap_all && !readmitted && rt_.unseen_before_and_after(fresh_, i);
-    if (rt_.enter_node(fresh_, i, p_.snap_all, p_.instant, unseen, readmitted))
+    const bool unseen = !p_.snap_all && !readmitted && unseen_before_and_after(rt_, fresh_, i);
+    if (enter_node(rt_.motion, rt_.layout, rt_.paint, fresh_, i, p_.snap_all, p_.instant, unseen, readmitted))
       rt_.motion.nodes_entered = true;
     slot = scene.slot(n.id);
     if (!slot) return;
@@ -555,7 +555,7 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   const Node* before = prior == kNone ? nullptr : &old_[prior];
   const auto commit = [&](std::uint16_t channel, const color::Color& c,
                           std::optional<color::Color> earlier) {
-    rt_.commit_paint({n.id, PropId{channel}, earlier, c, snap, duration, bounce});
+    commit_paint(rt_.motion, {n.id, PropId{channel}, earlier, c, snap, duration, bounce});
   };
   const auto channel = [&](std::uint16_t id, color::Color el::Paint::*field) {
     commit(id, n.paint.*field,
@@ -621,14 +621,14 @@ void Applier::install() {
   }
   std::swap(s_.slots, s_.fresh_slots);
   rt_.motion.per_node.resize(rt_.layout.nodes.size());
-  if (rt_.input.hovered && !rt_.node(rt_.input.hovered->key)) rt_.input.hovered.reset();
+  if (rt_.input.hovered && !node(rt_.motion, rt_.layout, rt_.input.hovered->key)) rt_.input.hovered.reset();
   // Matching reads every old id: only worth it when some node takes part.
   if (!rt_.motion.matched.empty() ||
       std::any_of(rt_.motion.per_node.begin(), rt_.motion.per_node.end(),
                   [](const NodeMotion& x) { return x.matched.has_value(); })) {
-    rt_.match_elements(m_.nodes, !p_.snap_all);
+    match_elements(rt_.motion, rt_.layout, rt_.paint, rt_.tooling, m_.nodes, !p_.snap_all);
   }
-  rt_.launch_elements(m_.nodes, !p_.snap_all);
+  launch_elements(rt_.motion, rt_.layout, rt_.paint, m_.nodes, !p_.snap_all);
   rt_.layout.prev_nodes = presence::clear_old_nodes(std::move(m_.nodes), m_.moved_spans, s_.ranges);
 
   // The scroll step reads each node's scroll setting from its motion record.
@@ -683,10 +683,10 @@ void Applier::trim() {
                   [&](const auto& e) { return !rt_.motion.scene.contains(NodeId{e.first}); });
   }
   rt_.layout.summary_flags = summary_;
-  rt_.prune_exited();
+  prune_exited(rt_.scrolling, rt_.layout, rt_.paint);
   if (rt_.layout.nodes.size() > count_before_ || !rt_.paint.travelling.empty() ||
       rt_.paint.own_layers || rt_.paint.sticky_layering) {
-    rt_.update_layer_paint_order();
+    update_layer_paint_order(rt_.scrolling, rt_.layout, rt_.paint);
   } else {
     rt_.paint.layer_order.clear();
   }
@@ -698,9 +698,9 @@ void Applier::trim() {
     if (const auto it = rt_.layout.index_of_key.find(*focused); it != rt_.layout.index_of_key.end())
       focused_id = it->second;
   }
-  if (rt_.layout.index_of_key.size() > rt_.layout.index_of_id.size()) rt_.prune_path_ids();
+  if (rt_.layout.index_of_key.size() > rt_.layout.index_of_id.size()) prune_path_ids(rt_.scrolling, rt_.motion, rt_.layout);
   live_latch::subscribe_live(rt_.motion, rt_.layout);
-  rt_.refresh_modal_index();
+  refresh_modal_index(rt_.input, rt_.motion, rt_.layout);
   settle_focus(focused_id);
 }
 
@@ -711,13 +711,13 @@ void Applier::trim() {
 // (none when no earlier one did: every stop comes after it).
 void Applier::settle_focus(std::optional<NodeId> focused_id) {
   if (rt_.input.requested_focus && rt_.input.requested_focus != rt_.input.focus &&
-      rt_.node(*rt_.input.requested_focus)) {
-    rt_.set_focus(rt_.input.requested_focus, rt_.input.focus_ring);
+      node(rt_.motion, rt_.layout, *rt_.input.requested_focus)) {
+    set_focus(rt_, rt_.input.requested_focus, rt_.input.focus_ring);
   }
   const bool dropped = !rt_.input.focus && rt_.input.focus_commit_key;
   const std::optional<std::string>& key = dropped ? rt_.input.focus_commit_key : rt_.input.focus;
   if (!key) return;
-  if (const std::optional<std::uint32_t> at = rt_.node(*key); at && rt_.reachable(*at)) return;
+  if (const std::optional<std::uint32_t> at = node(rt_.motion, rt_.layout, *key); at && reachable(rt_.input, rt_.motion, rt_.layout, *at)) return;
   // A row scrolled out of its list's window keeps the focus.
   if (!dropped && virtual_window::in_unmounted_row(rt_, *key)) return;
   const bool ring = dropped ? rt_.input.focus_commit_ring : rt_.input.focus_ring;
@@ -735,18 +735,18 @@ void Applier::settle_focus(std::optional<NodeId> focused_id) {
   }
   std::optional<std::string> next;
   if (placed) {
-    for (const std::uint32_t i : rt_.tab_order()) {
+    for (const std::uint32_t i : tab_order(rt_.input, rt_.motion, rt_.layout)) {
       if (!after || i > *after) {
         next = rt_.layout.nodes[i].path;
         break;
       }
     }
   }
-  if (next || rt_.input.focus) rt_.set_focus(std::move(next), ring);
+  if (next || rt_.input.focus) set_focus(rt_, std::move(next), ring);
 }
 
 void Applier::settle_loops() {
-  rt_.catch_loops_up();
+  catch_loops_up(rt_.motion);
   if (!rt_.motion.loops.empty()) {
     std::erase_if(rt_.motion.loops,
                   [&](const auto& e) { return !rt_.motion.scene.contains(NodeId{e.first}); });
@@ -789,7 +789,7 @@ void Applier::run() {
   p_.curve = tx_.curve;
 
   // 3-4. Dropped virtual rows leave at once; the lists' mounted rows follow their windows.
-  rt_.unmount_dropped_rows();
+  unmount_dropped_rows(rt_.scrolling, rt_.motion, rt_.layout);
   rt_.scrolling.virtual_keys.clear();
   apply_virtual::refresh_mounted_rows(rt_.scrolling);
   index_new_list();
@@ -828,14 +828,14 @@ void Applier::run() {
   const bool sync_scales = scaled_ || rt_.motion.scaled_nodes;
   if (sync_scales) {
     s_.scales.clear();
-    rt_.sync_time_scales(fresh_, s_.scales, false);
+    sync_time_scales(rt_.motion, fresh_, s_.scales, false);
   }
   rt_.motion.scaled_nodes = scaled_;
 
   // 14-16. Clean spans; flights close enough to land end their travel; then every other node: the
   // fast path or the full update.
   find_clean_spans();
-  rt_.landing_flights();
+  landing_flights(rt_.motion, rt_.layout);
   per_node_pass();
 
   // 18. New scrollers get their scroll state; what is set at once leaves no bottom slack to show.
@@ -845,13 +845,13 @@ void Applier::run() {
 
   // 19-20. Live sources, then the old nodes: exits, releases, text-edit carry-over.
   reconcile_live_sources();
-  rt_.retire_old_nodes(fresh_, new_index(), p_.snap_all, p_.instant);
+  retire_old_nodes(rt_, fresh_, new_index(), p_.snap_all, p_.instant);
 
   // 21-23. Installation, time scales again, text.
   install();
   if (sync_scales) {
     s_.scales.clear();
-    rt_.sync_time_scales(rt_.layout.nodes, s_.scales, false);
+    sync_time_scales(rt_.motion, rt_.layout.nodes, s_.scales, false);
   }
   settle_text();
 

@@ -160,7 +160,7 @@ void clear_caches_up(LayoutStore& store, const std::vector<types::Node>& nodes, 
 
 PathSelection selection_by_path(const WindowState& rt) {
   PathSelection out;
-  for (const auto& [index, start, end] : rt.selection_ranges()) {
+  for (const auto& [index, start, end] : selection_ranges(rt)) {
     if (index >= rt.layout.nodes.size())
       quarl::fatal("selection: a node index beyond the node list");
     out.emplace_back(rt.layout.nodes[index].path, start, end);
@@ -586,8 +586,8 @@ std::string_view fast_path_refusal(const WindowState& rt, const el::tx::Tx& tx) 
 Measured settle_layout_reads(WindowState& rt, Measured pass, el::tx::Tx& tx) {
   for (int run = 1; !pass.layout_reads.empty(); ++run) {
     const bool last = run == 3;
-    const WindowState::ReadNodes given{pass.nodes, pass.selection};
-    if (!rt.layout_moved(pass.layout_reads, &given, last) || last) break;
+    const ReadNodes given{pass.nodes, pass.selection};
+    if (!layout_moved(rt.input, rt.scrolling, rt.motion, rt.layout, pass.layout_reads, &given, last) || last) break;
     discard_measured(rt, std::move(pass));
     pass = measure_pass(rt, tx, commit::PassMode::Apply);
   }

@@ -632,14 +632,14 @@ std::optional<std::pair<bool, float>> scroller_of_list(const WindowState& rt,
 
 }  // namespace
 
-bool WindowState::wants_window(std::string_view list_key, const VirtualList& list) const {
-  const std::optional<std::uint32_t> at = layout.index_of(list_key);
-  if (!at || subtree_exiting(*at)) return false;
-  const auto scrolled = scroller_of_list(*this, list);
+bool wants_window(const WindowState& w, std::string_view list_key, const VirtualList& list)  {
+  const std::optional<std::uint32_t> at = w.layout.index_of(list_key);
+  if (!at || subtree_exiting(w.motion, w.layout, *at)) return false;
+  const auto scrolled = scroller_of_list(w, list);
   return scrolled && list.needs_window(scrolled->first, scrolled->second);
 }
 
-void WindowState::note_drawn_rows() {
+void note_drawn_rows(ScrollingState& scrolling, LayoutState& layout, PaintState& paint) {
   for (auto& [path, list] : scrolling.virtual_lists) list.drawn_rows.clear();
   if (paint.drawn_boxes.size() != layout.nodes.size()) return;
   for (auto& [path, list] : scrolling.virtual_lists) {
@@ -659,24 +659,24 @@ void WindowState::note_drawn_rows() {
   }
 }
 
-bool WindowState::report_visible_rows() {
+bool report_visible_rows(WindowState& w) {
   bool queued = false;
-  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
-    const types::Node& n = layout.nodes[i];
+  for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i) {
+    const types::Node& n = w.layout.nodes[i];
     if (n.handlers.is_none() || !n.handlers->reports || !n.handlers->reports->on_visible_rows)
       continue;
-    const auto found = scrolling.virtual_lists.find(n.path);
-    if (found == scrolling.virtual_lists.end() || subtree_exiting(i)) continue;
+    const auto found = w.scrolling.virtual_lists.find(n.path);
+    if (found == w.scrolling.virtual_lists.end() || subtree_exiting(w.motion, w.layout, i)) continue;
     VirtualList& list = found->second;
-    const auto [pinned, x] = scroller_of_list(*this, list).value_or(std::pair{false, 0.0f});
+    const auto [pinned, x] = scroller_of_list(w, list).value_or(std::pair{false, 0.0f});
     const el::virtual_list::Range range = list.visible_range(pinned, x);
     if (list.reported == range) continue;
     list.reported = range;
-    requests.actions.retain([&](const action::Queued& q) {
+    w.requests.actions.retain([&](const action::Queued& q) {
       const auto* queued_rows = std::get_if<action::kind::VisibleRows>(&q.action);
       return queued_rows == nullptr || queued_rows->key != n.path;
     });
-    requests.actions.push(action::kind::VisibleRows{n.path, range.first, range.second});
+    w.requests.actions.push(action::kind::VisibleRows{n.path, range.first, range.second});
     queued = true;
   }
   return queued;

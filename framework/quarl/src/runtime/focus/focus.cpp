@@ -233,7 +233,7 @@ bool is_input_key(const WindowState& rt, std::string_view key) {
   const auto named = std::find_if(rt.layout.nodes.begin(), rt.layout.nodes.end(),
                                   [&](const types::Node& n) { return n.path == key; });
   if (named != rt.layout.nodes.end()) return static_cast<bool>(named->input);
-  if (const std::optional<std::uint32_t> i = rt.node(key); i && rt.layout.nodes[*i].input)
+  if (const std::optional<std::uint32_t> i = node(rt.motion, rt.layout, key); i && rt.layout.nodes[*i].input)
     return true;
   const auto registered = rt.input.inputs.find(key);
   return registered != rt.input.inputs.end() && registered->second;
@@ -241,78 +241,78 @@ bool is_input_key(const WindowState& rt, std::string_view key) {
 
 }  // namespace
 
-bool WindowState::set_focus(std::optional<std::string> key, bool ring) {
-  input.input_click.on_focus_change(key);
+bool set_focus(WindowState& w, std::optional<std::string> key, bool ring) {
+  w.input.input_click.on_focus_change(key);
   bool result = false;
-  if (input.focus != key) {
-    if (input.caret && (!key || input.caret->first != *key)) input.caret.reset();
-    input.ime_reset.emplace(key && is_input_key(*this, *key) ? key : std::nullopt);
-    input.focused_link.reset();
-    input.hover_focus = false;
+  if (w.input.focus != key) {
+    if (w.input.caret && (!key || w.input.caret->first != *key)) w.input.caret.reset();
+    w.input.ime_reset.emplace(key && is_input_key(w, *key) ? key : std::nullopt);
+    w.input.focused_link.reset();
+    w.input.hover_focus = false;
     // A quiet move to an element that takes no text keeps the selection.
-    if (key && input.held.anchor && *input.held.anchor != *key &&
-        (ring || is_input_key(*this, *key))) {
-      selectable::clear_held(input.held);
-      selectable::sync_selection_pins(*this);
+    if (key && w.input.held.anchor && *w.input.held.anchor != *key &&
+        (ring || is_input_key(w, *key))) {
+      selectable::clear_held(w.input.held);
+      selectable::sync_selection_pins(w);
     }
     // The element losing focus hears every held key let go.
-    if (input.focus && state.has_value()) {
-      if (const std::optional<std::uint32_t> was = node(*input.focus);
-          was && layout.nodes[*was].focus && layout.nodes[*was].focus->on_physical) {
-        const auto handler = layout.nodes[*was].focus->on_physical;
-        el::tx::Tx sink = transaction();
-        states::States st = handler_states();
+    if (w.input.focus && w.state.has_value()) {
+      if (const std::optional<std::uint32_t> was = node(w.motion, w.layout, *w.input.focus);
+          was && w.layout.nodes[*was].focus && w.layout.nodes[*was].focus->on_physical) {
+        const auto handler = w.layout.nodes[*was].focus->on_physical;
+        el::tx::Tx sink = begin_transaction(w.input, w.motion, w.tooling);
+        states::States st = handler_states(w);
         result = handler(st,
                          physical_dispatch::Observation::make(
                              physical_dispatch::Observation::kReset, std::nullopt, false)
                              .bytes,
                          sink);
-        latch_requests(sink);
-        action::merge(requests.tx, std::move(sink));
+        latch_requests(w, sink);
+        action::merge(w.requests.tx, std::move(sink));
       }
     }
   }
-  if (state.has_value()) {
-    states::States st = handler_states();
+  if (w.state.has_value()) {
+    states::States st = handler_states(w);
     // The focused input last, so that an edit bound to several inputs ends up focused.
     // By key path (the commit's fresh nodes are not in the scene yet), else by name.
     std::optional<std::uint32_t> holder;
-    for (std::uint32_t i = 0; key && !holder && i < layout.nodes.size(); ++i)
-      if (layout.nodes[i].path == *key) holder = i;
-    if (key && !holder) holder = node(*key);
+    for (std::uint32_t i = 0; key && !holder && i < w.layout.nodes.size(); ++i)
+      if (w.layout.nodes[i].path == *key) holder = i;
+    if (key && !holder) holder = node(w.motion, w.layout, *key);
     for (const bool focused : {false, true}) {
-      for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
-        if (layout.nodes[i].input && (holder == i) == focused)
-          result = focus::sync_input_focus(*layout.nodes[i].input, st, focused) || result;
+      for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i) {
+        if (w.layout.nodes[i].input && (holder == i) == focused)
+          result = focus::sync_input_focus(*w.layout.nodes[i].input, st, focused) || result;
       }
-      for (auto& [path, spec] : input.inputs) {
+      for (auto& [path, spec] : w.input.inputs) {
         if (spec && (key && path == *key) == focused)
           result = focus::sync_input_focus(*spec, st, focused) || result;
       }
     }
   }
-  input.focus = std::move(key);
-  input.requested_focus = input.focus;
-  if (input.focus) input.last_focus = input.focus;
-  input.focus_ring = ring;
+  w.input.focus = std::move(key);
+  w.input.requested_focus = w.input.focus;
+  if (w.input.focus) w.input.last_focus = w.input.focus;
+  w.input.focus_ring = ring;
   // A side panel's slot holding the focus hands the keyboard to the stage.
-  if (playground.browser) {
-    const std::optional<std::uint32_t> at = input.focus ? node(*input.focus) : std::nullopt;
-    const bool stage = !input.hover_focus && at && layout.nodes[*at].key &&
-                       layout.nodes[*at].key->starts_with("playground-slot-");
-    if (std::exchange(playground.browser->stage_holds_keys, stage) != stage) dirty = true;
+  if (w.playground.browser) {
+    const std::optional<std::uint32_t> at = w.input.focus ? node(w.motion, w.layout, *w.input.focus) : std::nullopt;
+    const bool stage = !w.input.hover_focus && at && w.layout.nodes[*at].key &&
+                       w.layout.nodes[*at].key->starts_with("playground-slot-");
+    if (std::exchange(w.playground.browser->stage_holds_keys, stage) != stage) w.dirty = true;
   }
   // Elements whose hover follows focus show it at once.
-  if (std::any_of(layout.nodes.begin(), layout.nodes.end(), [](const types::Node& n) {
+  if (std::any_of(w.layout.nodes.begin(), w.layout.nodes.end(), [](const types::Node& n) {
         return n.paint.visual.is_some() && n.paint.visual->hover_follows_focus;
       }))
-    result = update_interaction(std::nullopt) || result;
+    result = update_interaction(w, std::nullopt) || result;
   return result;
 }
 
-std::optional<std::uint32_t> WindowState::default_ring_owner() const {
+std::optional<std::uint32_t> default_ring_owner(const InputState& input, const MotionState& motion, const LayoutState& layout)  {
   if (!input.focus_ring || !input.focus) return std::nullopt;
-  const std::optional<std::uint32_t> at = node(*input.focus);
+  const std::optional<std::uint32_t> at = node(motion, layout, *input.focus);
   if (!at) return std::nullopt;
   const types::Node& n = layout.nodes[*at];
   if (n.input || (n.focus && n.focus->highlight) || (n.text && input.focused_link))
@@ -343,7 +343,7 @@ class FocusPass {
  public:
   FocusPass(WindowState& rt, std::vector<types::Node>& fresh)
       : rt_(rt), fresh_(fresh), old_(rt.layout.nodes) {
-    if (rt.state.has_value()) st_.emplace(rt.handler_states());
+    if (rt.state.has_value()) st_.emplace(handler_states(rt));
   }
 
   // Edits that still claimed focus when their element left keep their history listed.
@@ -369,7 +369,7 @@ class FocusPass {
     const std::optional<std::string>& k = rt_.input.focus ? rt_.input.focus : rt_.input.last_focus;
     for (std::uint32_t i = static_cast<std::uint32_t>(old_.size()); k && i-- > 0;) {
       const types::Node& n = old_[i];
-      if (!n.focus || !n.focus->focus_return || rt_.leaving(i) || in_fresh(n.path)) continue;
+      if (!n.focus || !n.focus->focus_return || leaving(rt_.motion, rt_.layout, i) || in_fresh(n.path)) continue;
       const bool childless = i + 1 >= old_.size() || old_[i + 1].parent != i;
       const bool stands_alone = n.focus->focusable || n.input || n.rect.w != 0 || n.rect.h != 0;
       const std::string& holder =
@@ -520,31 +520,31 @@ void prune_edit_histories(WindowState& rt, const std::vector<types::Node>& fresh
 // The commit's focus step, between the previous node list (still installed) and the fresh one:
 // a removed element hands focus to its return target, a newly claimed edit takes it, else the
 // focus stays where it is while its element is shown. Whether the view must be measured again.
-bool WindowState::sync_requested_focus(std::vector<types::Node>& fresh) {
-  input.focus_commit_key = input.focus;
-  input.focus_commit_ring = input.focus_ring;
+bool sync_requested_focus(WindowState& w, std::vector<types::Node>& fresh) {
+  w.input.focus_commit_key = w.input.focus;
+  w.input.focus_commit_ring = w.input.focus_ring;
   std::optional<std::string> target;
   {
-    FocusPass pass(*this, fresh);
+    FocusPass pass(w, fresh);
     pass.list_left_edits();
     if (!pass.focus_return(target) && !pass.newly_claimed(target) && !pass.kept(target))
       pass.fallback(target);
     pass.end();
   }
 
-  std::swap(layout.nodes, fresh);
-  const bool moved = input.focus != target;
-  const bool reported = set_focus(target, input.focus_ring);
-  std::swap(layout.nodes, fresh);
+  std::swap(w.layout.nodes, fresh);
+  const bool moved = w.input.focus != target;
+  const bool reported = set_focus(w, target, w.input.focus_ring);
+  std::swap(w.layout.nodes, fresh);
 
-  if (input.input_click.drag) {
+  if (w.input.input_click.drag) {
     const auto still = std::find_if(fresh.begin(), fresh.end(), [&](const types::Node& f) {
-      return f.path == *input.input_click.drag;
+      return f.path == *w.input.input_click.drag;
     });
-    if (still == fresh.end() || still->hidden || !still->input) input.input_click.drop_drag();
+    if (still == fresh.end() || still->hidden || !still->input) w.input.input_click.drop_drag();
   }
-  if (!input.pressed) input.last_focus = input.focus;
-  prune_edit_histories(*this, fresh);
+  if (!w.input.pressed) w.input.last_focus = w.input.focus;
+  prune_edit_histories(w, fresh);
   return moved || reported;
 }
 

@@ -42,67 +42,67 @@ const el::drop::DropSpec* drop_spec_of(const WindowState& rt, std::uint32_t i) {
 
 // ---- Host side ----
 
-void WindowState::drag_files(std::vector<std::string> paths, std::optional<Point> point) {
-  input.file_drag.active = true;
-  input.file_drag.pointer = point;
-  input.file_drag.move_pending = false;
-  input.file_drag.aim = drop_aim(paths, point);
-  input.file_drag.paths = paths;
-  queue_file_event(*this, {std::move(paths), point, FilePhase::Hover});
+void drag_files(WindowState& w, std::vector<std::string> paths, std::optional<Point> point) {
+  w.input.file_drag.active = true;
+  w.input.file_drag.pointer = point;
+  w.input.file_drag.move_pending = false;
+  w.input.file_drag.aim = drop_aim(w, paths, point);
+  w.input.file_drag.paths = paths;
+  queue_file_event(w, {std::move(paths), point, FilePhase::Hover});
 }
 
-bool WindowState::drag_files_to(std::optional<Point> point) {
-  drop_dispatch::FileDrag& d = input.file_drag;
+bool drag_files_to(WindowState& w, std::optional<Point> point) {
+  drop_dispatch::FileDrag& d = w.input.file_drag;
   if (!d.active) return false;
   const bool moved = !(d.pointer && point && *d.pointer == *point);
   d.pointer = point;
-  std::optional<Aim> aim = drop_aim(d.paths, point);
+  std::optional<Aim> aim = drop_aim(w, d.paths, point);
   if (!aim && !d.aim) return false;
   if (aim && d.aim && *aim == *d.aim) {
     if (!aim->accepts || !moved || d.move_pending) return false;
-    const std::optional<std::uint32_t> i = node(aim->key);
-    const el::drop::DropSpec* spec = i ? drop_spec_of(*this, *i) : nullptr;
+    const std::optional<std::uint32_t> i = node(w.motion, w.layout, aim->key);
+    const el::drop::DropSpec* spec = i ? drop_spec_of(w, *i) : nullptr;
     if (!spec || !spec->on_move) return false;
     d.move_pending = true;
-    queue_file_event(*this, {{}, std::nullopt, FilePhase::Move});
+    queue_file_event(w, {{}, std::nullopt, FilePhase::Move});
     return true;
   }
   d.aim = std::move(aim);
-  queue_file_event(*this, {d.paths, point, FilePhase::Hover});
+  queue_file_event(w, {d.paths, point, FilePhase::Hover});
   return true;
 }
 
-void WindowState::drop_files(std::vector<std::string> paths, std::optional<Point> point) {
-  input.file_drag.active = false;
-  input.file_drag.paths.clear();
-  input.file_drag.aim.reset();
-  input.file_drag.pointer.reset();
-  queue_file_event(*this, {std::move(paths), point, FilePhase::Drop});
+void drop_files(WindowState& w, std::vector<std::string> paths, std::optional<Point> point) {
+  w.input.file_drag.active = false;
+  w.input.file_drag.paths.clear();
+  w.input.file_drag.aim.reset();
+  w.input.file_drag.pointer.reset();
+  queue_file_event(w, {std::move(paths), point, FilePhase::Drop});
 }
 
-void WindowState::drag_files_leave() {
-  if (!input.file_drag.active) return;
-  input.file_drag.active = false;
-  input.file_drag.paths.clear();
-  input.file_drag.aim.reset();
-  input.file_drag.pointer.reset();
-  queue_file_event(*this, {{}, std::nullopt, FilePhase::Leave});
+void drag_files_leave(WindowState& w) {
+  if (!w.input.file_drag.active) return;
+  w.input.file_drag.active = false;
+  w.input.file_drag.paths.clear();
+  w.input.file_drag.aim.reset();
+  w.input.file_drag.pointer.reset();
+  queue_file_event(w, {{}, std::nullopt, FilePhase::Leave});
 }
 
 // ---- Target search ----
 
-std::optional<drop_dispatch::Target> WindowState::drop_target(const std::vector<std::string>& paths,
-                                                              std::optional<Point> point) const {
-  const auto live = [&](std::uint32_t i) { return !subtree_exiting(i) && !input_blocked(i); };
+std::optional<drop_dispatch::Target> drop_target(const WindowState& w, const std::vector<std::string>& paths,
+                                                              std::optional<Point> point)  {
+  const auto live = [&](std::uint32_t i) { return !subtree_exiting(w.motion, w.layout, i) && !input_blocked(w.input, w.layout, i); };
   // The live node of a recorded region under the point.
   const auto open = [&](quarl_motion::props::NodeId id, const std::array<float, 2>& min,
                         const std::array<float, 2>& max, Point p) -> std::optional<std::uint32_t> {
-    const bool turned = !paint.turns.empty();
-    if (turned ? !hit_contains_turned(id, {min[0], min[1], max[0], max[1]}, p[0], p[1])
+    const bool turned = !w.paint.turns.empty();
+    if (turned ? !hit_contains_turned(w.layout, w.paint, id, {min[0], min[1], max[0], max[1]}, p[0], p[1])
                : !in_zone(min, max, p))
       return std::nullopt;
-    const auto found = layout.index_of_id.find(id.value);
-    if (found == layout.index_of_id.end() || found->second >= layout.nodes.size() ||
+    const auto found = w.layout.index_of_id.find(id.value);
+    if (found == w.layout.index_of_id.end() || found->second >= w.layout.nodes.size() ||
         !live(found->second))
       return std::nullopt;
     return found->second;
@@ -110,15 +110,15 @@ std::optional<drop_dispatch::Target> WindowState::drop_target(const std::vector<
   std::optional<std::uint32_t> start;
   if (point) {
     const Point p = *point;
-    if (!(p[0] >= 0 && p[1] >= 0 && p[0] < layout.viewport[0] && p[1] < layout.viewport[1]))
+    if (!(p[0] >= 0 && p[1] >= 0 && p[0] < w.layout.viewport[0] && p[1] < w.layout.viewport[1]))
       return std::nullopt;
     std::optional<std::pair<std::uint32_t, std::size_t>> hit, zone;
-    for (std::size_t k = paint.hit_list.size(); k-- > 0 && !hit;)
+    for (std::size_t k = w.paint.hit_list.size(); k-- > 0 && !hit;)
       if (const auto i =
-              open(paint.hit_list[k].id, paint.hit_list[k].min, paint.hit_list[k].max, p))
+              open(w.paint.hit_list[k].id, w.paint.hit_list[k].min, w.paint.hit_list[k].max, p))
         hit = {{*i, k}};
-    for (std::size_t k = paint.drop_targets.size(); k-- > 0 && !zone;) {
-      const paint::DropRegion& z = paint.drop_targets[k];
+    for (std::size_t k = w.paint.drop_targets.size(); k-- > 0 && !zone;) {
+      const paint::DropRegion& z = w.paint.drop_targets[k];
       if (const auto i = open(z.id, z.min, z.max, p)) zone = {{*i, z.hit_position}};
     }
     // A zone painted above the hit entry wins; on equal positions the entry does.
@@ -126,18 +126,18 @@ std::optional<drop_dispatch::Target> WindowState::drop_target(const std::vector<
       start = zone->first;
     } else if (hit) {
       start = hit->first;
-    } else if (input.modal_index) {
+    } else if (w.input.modal_index) {
       return std::nullopt;
     }
   }
   // The modal's root, the staged application's or the application's own.
-  const std::optional<std::uint32_t> fallback = paste_root();
+  const std::optional<std::uint32_t> fallback = paste_root(w.input, w.layout, w.playground);
   std::vector<std::uint32_t> candidates;
-  for (std::optional<std::uint32_t> at = start; at; at = layout.nodes[*at].parent)
+  for (std::optional<std::uint32_t> at = start; at; at = w.layout.nodes[*at].parent)
     candidates.push_back(*at);
-  if (fallback && *fallback < layout.nodes.size()) candidates.push_back(*fallback);
+  if (fallback && *fallback < w.layout.nodes.size()) candidates.push_back(*fallback);
   for (const std::uint32_t i : candidates) {
-    const el::drop::DropSpec* spec = drop_spec_of(*this, i);
+    const el::drop::DropSpec* spec = drop_spec_of(w, i);
     if (!spec || !live(i)) continue;
     auto [accepted, rejected] = spec->split(paths);
     const bool takes =
@@ -147,36 +147,36 @@ std::optional<drop_dispatch::Target> WindowState::drop_target(const std::vector<
   return std::nullopt;
 }
 
-std::optional<Aim> WindowState::drop_aim(const std::vector<std::string>& paths,
-                                         std::optional<Point> point) const {
-  const std::optional<drop_dispatch::Target> t = drop_target(paths, point);
+std::optional<Aim> drop_aim(const WindowState& w, const std::vector<std::string>& paths,
+                                         std::optional<Point> point)  {
+  const std::optional<drop_dispatch::Target> t = drop_target(w, paths, point);
   if (!t) return std::nullopt;
-  return Aim{layout.nodes[t->index].path, !t->accepted.empty()};
+  return Aim{w.layout.nodes[t->index].path, !t->accepted.empty()};
 }
 
 // ---- Dispatch side ----
 
-std::optional<Point> WindowState::set_drop_point(const std::string& key, std::optional<Point> point,
-                                                 el::tx::Tx& sink) const {
+std::optional<Point> set_drop_point(const MotionState& motion, const LayoutState& layout, const PaintState& paint, const std::string& key, std::optional<Point> point,
+                                                 el::tx::Tx& sink)  {
   sink.drop_position.reset();
   if (!point) return std::nullopt;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
-    if (layout.nodes[i].named(key) && !subtree_exiting(i)) {
-      sink.drop_position.emplace(to_local(i, *point), *point);
+    if (layout.nodes[i].named(key) && !subtree_exiting(motion, layout, i)) {
+      sink.drop_position.emplace(to_local(layout, paint, i, *point), *point);
       return sink.drop_position->first;
     }
   }
   return std::nullopt;
 }
 
-bool WindowState::set_drop_hover(std::optional<Aim> hover, std::optional<Point> point,
+bool set_drop_hover(WindowState& w, std::optional<Aim> hover, std::optional<Point> point,
                                  el::tx::Tx& sink) {
-  drop_dispatch::FileDrag& d = input.file_drag;
+  drop_dispatch::FileDrag& d = w.input.file_drag;
   if (d.hover == hover) return false;
   // The callback on the node for that flag now, else the one the hover was told through.
   const auto callback_for = [&](const Aim& at) -> el::drop::HoverFn {
-    const std::optional<std::uint32_t> i = node(at.key);
-    const el::drop::DropSpec* spec = i ? drop_spec_of(*this, *i) : nullptr;
+    const std::optional<std::uint32_t> i = node(w.motion, w.layout, at.key);
+    const el::drop::DropSpec* spec = i ? drop_spec_of(w, *i) : nullptr;
     if (!spec) return {};
     return at.accepts ? spec->on_hover : spec->on_reject_hover;
   };
@@ -189,11 +189,11 @@ bool WindowState::set_drop_hover(std::optional<Aim> hover, std::optional<Point> 
   const auto tell = [&](const Aim& at, const el::drop::HoverFn& stored, bool entered) {
     el::drop::HoverFn fn = callback_for(at);
     if (!fn) fn = stored;
-    if (!fn || !state.has_value()) return;
-    trace_event(std::string(at.accepts ? "drop-hover" : "drop-rejected-hover") + ":" +
+    if (!fn || !w.state.has_value()) return;
+    trace_event(w.motion, w.tooling, std::string(at.accepts ? "drop-hover" : "drop-rejected-hover") + ":" +
                 (entered ? "true" : "false") + ":" + at.key);
-    if (entered) set_drop_point(at.key, point, sink);
-    states::States st = handler_states();
+    if (entered) set_drop_point(w.motion, w.layout, w.paint, at.key, point, sink);
+    states::States st = handler_states(w);
     fn(st, entered, sink);
     sink.drop_position.reset();
   };
@@ -202,59 +202,59 @@ bool WindowState::set_drop_hover(std::optional<Aim> hover, std::optional<Point> 
   return true;
 }
 
-bool WindowState::hover_files(const std::vector<std::string>& paths, std::optional<Point> point,
+bool hover_files(WindowState& w, const std::vector<std::string>& paths, std::optional<Point> point,
                               el::tx::Tx& sink) {
-  std::optional<Aim> aim = drop_aim(paths, point);
-  if (input.file_drag.active) input.file_drag.aim = aim;
-  bool changed = set_drop_hover(aim, point, sink);
+  std::optional<Aim> aim = drop_aim(w, paths, point);
+  if (w.input.file_drag.active) w.input.file_drag.aim = aim;
+  bool changed = set_drop_hover(w, aim, point, sink);
   if (!aim || !aim->accepts || !point) return changed;
-  const std::optional<std::uint32_t> i = node(aim->key);
-  const el::drop::DropSpec* spec = i ? drop_spec_of(*this, *i) : nullptr;
-  if (!spec || !spec->on_move || !state.has_value()) return changed;
+  const std::optional<std::uint32_t> i = node(w.motion, w.layout, aim->key);
+  const el::drop::DropSpec* spec = i ? drop_spec_of(w, *i) : nullptr;
+  if (!spec || !spec->on_move || !w.state.has_value()) return changed;
   const el::drop::MoveFn on_move = spec->on_move;
   const Point window = *point;
-  trace_event("drop-move:" + aim->key);
-  const Point local = set_drop_point(aim->key, point, sink).value_or(window);
-  states::States st = handler_states();
+  trace_event(w.motion, w.tooling, "drop-move:" + aim->key);
+  const Point local = set_drop_point(w.motion, w.layout, w.paint, aim->key, point, sink).value_or(window);
+  states::States st = handler_states(w);
   on_move(st, local[0], local[1], window[0], window[1], sink);
   sink.drop_position.reset();
   return true;
 }
 
-bool WindowState::file_event(FileEvent& e, el::tx::Tx& sink) {
+bool file_event(WindowState& w, FileEvent& e, el::tx::Tx& sink) {
   switch (e.phase) {
     case FilePhase::Hover:
-      return hover_files(e.files, e.position, sink);
+      return hover_files(w, e.files, e.position, sink);
     case FilePhase::Move: {
-      input.file_drag.move_pending = false;
-      if (!input.file_drag.active) return false;
-      const std::vector<std::string> paths = input.file_drag.paths;
-      return hover_files(paths, input.file_drag.pointer, sink);
+      w.input.file_drag.move_pending = false;
+      if (!w.input.file_drag.active) return false;
+      const std::vector<std::string> paths = w.input.file_drag.paths;
+      return hover_files(w, paths, w.input.file_drag.pointer, sink);
     }
     case FilePhase::Leave:
-      return set_drop_hover(std::nullopt, std::nullopt, sink);
+      return set_drop_hover(w, std::nullopt, std::nullopt, sink);
     case FilePhase::Drop:
       break;
   }
-  std::optional<drop_dispatch::Target> target = drop_target(e.files, e.position);
-  const bool cleared = set_drop_hover(std::nullopt, std::nullopt, sink);
-  if (!target || !state.has_value()) return cleared;
-  const el::drop::DropSpec* spec = drop_spec_of(*this, target->index);
+  std::optional<drop_dispatch::Target> target = drop_target(w, e.files, e.position);
+  const bool cleared = set_drop_hover(w, std::nullopt, std::nullopt, sink);
+  if (!target || !w.state.has_value()) return cleared;
+  const el::drop::DropSpec* spec = drop_spec_of(w, target->index);
   if (!spec) return cleared;
-  const std::string key = layout.nodes[target->index].path;
+  const std::string key = w.layout.nodes[target->index].path;
   const el::drop::PathsFn on_drop = spec->on_drop;
   const el::drop::PathsFn on_reject = spec->on_reject;
-  set_drop_point(key, e.position, sink);
+  set_drop_point(w.motion, w.layout, w.paint, key, e.position, sink);
   bool called = false;
   if (!target->accepted.empty() && on_drop) {
-    trace_event("drop-files:" + std::to_string(target->accepted.size()) + ":" + key);
-    states::States st = handler_states();
+    trace_event(w.motion, w.tooling, "drop-files:" + std::to_string(target->accepted.size()) + ":" + key);
+    states::States st = handler_states(w);
     on_drop(st, target->accepted, sink);
     called = true;
   }
   if (!target->rejected.empty() && on_reject) {
-    trace_event("drop-rejected:" + std::to_string(target->rejected.size()) + ":" + key);
-    states::States st = handler_states();
+    trace_event(w.motion, w.tooling, "drop-rejected:" + std::to_string(target->rejected.size()) + ":" + key);
+    states::States st = handler_states(w);
     on_reject(st, target->rejected, sink);
     called = true;
   }
@@ -264,7 +264,7 @@ bool WindowState::file_event(FileEvent& e, el::tx::Tx& sink) {
 
 // ---- The frame's hold ----
 
-void WindowState::hold_files(std::vector<action::Queued>& queue, bool commit_due) {
+void hold_files(RequestState& requests, std::vector<action::Queued>& queue, bool commit_due) {
   const bool no_hold = std::exchange(requests.deferred_actions.last_frame, false);
   const auto held_kind = [](const action::Queued& q) {
     const auto* d = std::get_if<action::kind::FileDrag>(&q.action);
@@ -282,7 +282,7 @@ void WindowState::hold_files(std::vector<action::Queued>& queue, bool commit_due
   queue = std::move(rest);
 }
 
-void WindowState::put_back_files() {
+void put_back_files(RequestState& requests) {
   if (requests.deferred_actions.actions.empty()) return;
   requests.deferred_actions.last_frame = true;
   requests.actions.prepend(std::exchange(requests.deferred_actions.actions, {}));

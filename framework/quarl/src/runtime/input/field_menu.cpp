@@ -20,39 +20,39 @@
 
 namespace quarl::runtime {
 
-bool WindowState::field_menu(std::string_view key, std::optional<std::array<float, 2>> local,
+bool open_field_menu(WindowState& w, std::string_view key, std::optional<std::array<float, 2>> local,
                              std::array<float, 2> window, el::tx::Tx& sink) {
-  const auto i = node(key);
-  if (!i || input_blocked(*i) || !layout.nodes[*i].input || !layout.nodes[*i].input->on_edit ||
-      !state.has_value())
+  const auto i = node(w.motion, w.layout, key);
+  if (!i || input_blocked(w.input, w.layout, *i) || !w.layout.nodes[*i].input || !w.layout.nodes[*i].input->on_edit ||
+      !w.state.has_value())
     return false;
-  const el::InputSpec& spec = *layout.nodes[*i].input;
+  const el::InputSpec& spec = *w.layout.nodes[*i].input;
   const auto accessor = spec.on_edit;
   const bool single = spec.single_line;
   const bool secure = spec.edit.secure;
   const bool spelling = spec.spell_check && !secure;
-  const auto saved = input.offsets.find(key);
-  const float offset = saved == input.offsets.end() ? 0.0f : saved->second;
-  const Rc<text::engine::Layout> laid = layout.nodes[*i].text_layout;
+  const auto saved = w.input.offsets.find(key);
+  const float offset = saved == w.input.offsets.end() ? 0.0f : saved->second;
+  const Rc<text::engine::Layout> laid = w.layout.nodes[*i].text_layout;
 
   std::optional<el::handler_set::Spellcheck> spellcheck;
   el::handler_set::LanguagesFn on_languages;
-  for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
-    if (!layout.nodes[*at].handlers.is_some()) continue;
-    const el::handler_set::Handlers& h = *layout.nodes[*at].handlers;
+  for (std::optional<std::uint32_t> at = i; at; at = w.layout.nodes[*at].parent) {
+    if (!w.layout.nodes[*at].handlers.is_some()) continue;
+    const el::handler_set::Handlers& h = *w.layout.nodes[*at].handlers;
     if (!spellcheck && h.spellcheck) spellcheck = h.spellcheck;
     if (!on_languages && h.on_spelling_languages) on_languages = h.on_spelling_languages;
   }
 
   const std::string path(key);
-  if (input.focus != path) set_focus(path, false);
-  states::States st = handler_states();
+  if (w.input.focus != path) set_focus(w, path, false);
+  states::States st = handler_states(w);
   edit::TextEdit& model = accessor(st);
   model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
   const std::string_view content = model.text.view();
   if (laid && local && !model.preedit) {
     const std::uint32_t at =
-        input_click::hit(model, *laid, (*local)[0] + offset, (*local)[1], layout.scale, single)
+        input_click::hit(model, *laid, (*local)[0] + offset, (*local)[1], w.layout.scale, single)
             .first;
     const auto [start, end] = model.range();
     if (start == end || at < start || at > end) {
@@ -124,7 +124,7 @@ bool WindowState::field_menu(std::string_view key, std::optional<std::array<floa
 
   sink.instant = true;
   sink.snap = true;
-  log_input_line("field menu " + path);
+  log_input_line(w.tooling, "field menu " + path);
   sink.popups.emplace_back(
       popup_menu::Request{std::move(menu), popup_menu::Point{window[0], window[1]},
                           std::make_unique<popup_menu::Choice>(

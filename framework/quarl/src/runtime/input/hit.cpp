@@ -53,83 +53,83 @@ std::array<float, 2> unturn(const turn::Turn& t, float scale, float x, float y) 
 
 }  // namespace
 
-const turn::Turn* WindowState::turn_of(std::uint32_t i) const {
+const turn::Turn* turn_of(const PaintState& paint, std::uint32_t i)  {
   if (paint.turns.empty() || i >= paint.inherited.size()) return nullptr;
   const std::uint32_t layer = paint.inherited[i].turn;
   if (layer == 0 || layer > paint.turns.size()) return nullptr;
   return &paint.turns[layer - 1];
 }
 
-bool WindowState::input_blocked(std::uint32_t i) const {
+bool input_blocked(const InputState& input, const LayoutState& layout, std::uint32_t i)  {
   return layout.nodes[i].hidden ||
          (input.modal_index && i < input.modal_blocked.size() && input.modal_blocked[i] != 0);
 }
 
-bool WindowState::selectable_text(std::uint32_t i) const {
+bool selectable_text(const LayoutState& layout, std::uint32_t i)  {
   return selectable::selectable(layout.nodes[i]);
 }
 
-bool WindowState::interactive(std::uint32_t i) const {
+bool interactive(const LayoutState& layout, std::uint32_t i)  {
   const el::handler_set::Handlers& h = *layout.nodes[i].handlers;
-  return h.on_press || h.on_double_press || h.on_hover || h.on_drag || drag_out_source(i);
+  return h.on_press || h.on_double_press || h.on_hover || h.on_drag || drag_out_source(layout, i);
 }
 
-bool WindowState::hit_target(std::uint32_t i) const {
+bool hit_target(const LayoutState& layout, std::uint32_t i)  {
   const types::Node& n = layout.nodes[i];
   const bool focusable = n.focus && n.focus->focusable;
-  return interactive(i) || n.input || (n.role == "button" && n.pointer_target) ||
+  return interactive(layout, i) || n.input || (n.role == "button" && n.pointer_target) ||
          n.role == "textbox" || n.titlebar_region || focusable || n.handlers->dismiss_mode != 2 ||
-         selectable_text(i);
+         selectable_text(layout, i);
 }
 
-bool WindowState::hit_contains_turned(NodeId id, const Edges& rect, float x, float y) const {
+bool hit_contains_turned(const LayoutState& layout, const PaintState& paint, NodeId id, const Edges& rect, float x, float y)  {
   const auto found = layout.index_of_id.find(id.value);
-  const turn::Turn* t = found == layout.index_of_id.end() ? nullptr : turn_of(found->second);
+  const turn::Turn* t = found == layout.index_of_id.end() ? nullptr : turn_of(paint, found->second);
   if (!t) return inside(rect, x, y);
   if (!inside(scaled(bounds_of(*t), 1 / layout.scale), x, y)) return false;
   const std::array<float, 2> p = unturn(*t, layout.scale, x, y);
   return inside(rect, p[0], p[1]);
 }
 
-std::optional<std::uint32_t> WindowState::top_target(float x, float y) const {
+std::optional<std::uint32_t> top_target(const InputState& input, const MotionState& motion, const LayoutState& layout, const PaintState& paint, float x, float y)  {
   const bool turned = !paint.turns.empty();
   for (std::size_t k = paint.hit_list.size(); k-- > 0;) {
     const paint::HitEntry& e = paint.hit_list[k];
     const Edges r{e.min[0], e.min[1], e.max[0], e.max[1]};
-    if (turned ? !hit_contains_turned(e.id, r, x, y) : !inside(r, x, y)) continue;
+    if (turned ? !hit_contains_turned(layout, paint, e.id, r, x, y) : !inside(r, x, y)) continue;
     const auto found = layout.index_of_id.find(e.id.value);
     if (found == layout.index_of_id.end() || found->second >= layout.nodes.size()) continue;
     const std::uint32_t i = found->second;
-    if (subtree_exiting(i) || input_blocked(i)) continue;
-    if (hit_target(i)) return i;
+    if (subtree_exiting(motion, layout, i) || input_blocked(input, layout, i)) continue;
+    if (hit_target(layout, i)) return i;
   }
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> WindowState::primary_target(float x, float y) const {
-  const std::optional<std::uint32_t> t = top_target(x, y);
-  if (!t || layout.nodes[*t].input || !selectable_text(*t) || interactive(*t) || link_at(*t, x, y))
+std::optional<std::uint32_t> primary_target(const InputState& input, const MotionState& motion, const LayoutState& layout, const PaintState& paint, float x, float y)  {
+  const std::optional<std::uint32_t> t = top_target(input, motion, layout, paint, x, y);
+  if (!t || layout.nodes[*t].input || !selectable_text(layout, *t) || interactive(layout, *t) || link_at(motion, layout, paint, *t, x, y))
     return t;
   for (std::optional<std::uint32_t> at = layout.nodes[*t].parent; at;
        at = layout.nodes[*at].parent) {
-    if (subtree_exiting(*at) || input_blocked(*at) || layout.nodes[*at].handlers->dismiss_mode != 2)
+    if (subtree_exiting(motion, layout, *at) || input_blocked(input, layout, *at) || layout.nodes[*at].handlers->dismiss_mode != 2)
       return t;
-    if (interactive(*at) || (layout.nodes[*at].focus && layout.nodes[*at].focus->focusable))
+    if (interactive(layout, *at) || (layout.nodes[*at].focus && layout.nodes[*at].focus->focusable))
       return at;
   }
   return t;
 }
 
-Edges WindowState::parent_clip(std::uint32_t i) const {
+Edges parent_clip(const LayoutState& layout, const PaintState& paint, std::uint32_t i)  {
   const std::optional<std::uint32_t> parent = layout.nodes[i].parent;
   if (parent && *parent < paint.inherited.size())
     return scaled(paint.inherited[*parent].clip_edges(), 1 / layout.scale);
   return scaled({-kNoClip, -kNoClip, kNoClip, kNoClip}, 1 / layout.scale);
 }
 
-bool WindowState::node_contains(std::uint32_t i, float x, float y) const {
-  const Edges clip = parent_clip(i);
-  if (const turn::Turn* t = turn_of(i); t && i < paint.drawn_boxes.size()) {
+bool node_contains(const LayoutState& layout, const PaintState& paint, std::uint32_t i, float x, float y)  {
+  const Edges clip = parent_clip(layout, paint, i);
+  if (const turn::Turn* t = turn_of(paint, i); t && i < paint.drawn_boxes.size()) {
     if (!inside(scaled(bounds_of(*t), 1 / layout.scale), x, y)) return false;
     const std::array<float, 2> p = unturn(*t, layout.scale, x, y);
     return inside(overlap(edges_of(paint.drawn_boxes[i]), clip), p[0], p[1]);
@@ -137,33 +137,33 @@ bool WindowState::node_contains(std::uint32_t i, float x, float y) const {
   return inside(overlap(edges_of(layout.nodes[i].rect), clip), x, y);
 }
 
-std::pair<Edges, std::array<float, 2>> WindowState::unturned_box_and_point(std::uint32_t i, float x,
-                                                                           float y) const {
-  if (const turn::Turn* t = turn_of(i); t && i < paint.drawn_boxes.size())
+std::pair<Edges, std::array<float, 2>> unturned_box_and_point(const LayoutState& layout, const PaintState& paint, std::uint32_t i, float x,
+                                                                           float y)  {
+  if (const turn::Turn* t = turn_of(paint, i); t && i < paint.drawn_boxes.size())
     return {edges_of(paint.drawn_boxes[i]), unturn(*t, layout.scale, x, y)};
   const Rect& r = layout.nodes[i].rect;
   if (r.w > 0 || r.h > 0) return {edges_of(r), {x, y}};
   return {i < paint.drawn_boxes.size() ? edges_of(paint.drawn_boxes[i]) : edges_of(r), {x, y}};
 }
 
-std::array<float, 2> WindowState::to_local(std::uint32_t i, std::array<float, 2> point) const {
-  if (!turn_of(i) || i >= paint.drawn.size()) return routing::to_local(paint, layout, i, point);
-  const auto [box, p] = unturned_box_and_point(i, point[0], point[1]);
+std::array<float, 2> to_local(const LayoutState& layout, const PaintState& paint, std::uint32_t i, std::array<float, 2> point)  {
+  if (!turn_of(paint, i) || i >= paint.drawn.size()) return routing::to_local(paint, layout, i, point);
+  const auto [box, p] = unturned_box_and_point(layout, paint, i, point[0], point[1]);
   const float k = std::fmax(paint.drawn[i].scale, 0.0001f);
   return {(p[0] - box.left) / k, (p[1] - box.top) / k};
 }
 
-Edges WindowState::hit_screen_rect(NodeId id, const Edges& r) const {
+Edges hit_screen_rect(const LayoutState& layout, const PaintState& paint, NodeId id, const Edges& r)  {
   const auto found = layout.index_of_id.find(id.value);
-  const turn::Turn* t = found == layout.index_of_id.end() ? nullptr : turn_of(found->second);
+  const turn::Turn* t = found == layout.index_of_id.end() ? nullptr : turn_of(paint, found->second);
   if (!t) return r;
   return scaled(overlap(t->bbox(scaled(r, layout.scale)), bounds_of(*t)), 1 / layout.scale);
 }
 
-std::optional<std::uint32_t> WindowState::textbox_input(std::uint32_t i) const {
+std::optional<std::uint32_t> textbox_input(const InputState& input, const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   const auto takes = [&](std::uint32_t j) {
     const types::Node& n = layout.nodes[j];
-    return n.input && ((n.focus && n.focus->focusable) || n.input->on_edit) && reachable(j);
+    return n.input && ((n.focus && n.focus->focusable) || n.input->on_edit) && reachable(input, motion, layout, j);
   };
   if (layout.nodes[i].input) return takes(i) ? std::optional(i) : std::nullopt;
   if (layout.nodes[i].role != "textbox") return std::nullopt;

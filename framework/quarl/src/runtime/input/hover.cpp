@@ -74,13 +74,13 @@ quarl_motion::curve::Anim spring_anim(float duration, float bounce) {
 
 }  // namespace
 
-bool WindowState::hover_knows(std::string_view key) const {
+bool hover_knows(const InputState& input, std::string_view key)  {
   return contains(input.within_keys, key) || contains(input.within_reported, key) ||
          std::any_of(input.hover_delays.begin(), input.hover_delays.end(),
                      [&](const auto& d) { return std::get<0>(d) == key; });
 }
 
-bool WindowState::layout_in_motion() const {
+bool layout_in_motion(const MotionState& motion, const LayoutState& layout)  {
   if (motion.layout_moving || !motion.in_air.empty()) return true;
   for (const auto& [id, g] : motion.growths) {
     if (!g.settled()) return true;
@@ -92,7 +92,7 @@ bool WindowState::layout_in_motion() const {
   });
 }
 
-bool WindowState::layout_carries(std::uint32_t i) const {
+bool layout_carries(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   const auto& store = motion.scene.store();
   for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
     const types::Node& n = layout.nodes[*at];
@@ -109,13 +109,13 @@ bool WindowState::layout_carries(std::uint32_t i) const {
   return false;
 }
 
-std::pair<bool, std::optional<std::uint32_t>> WindowState::hover_live(std::string_view key) const {
-  const std::optional<std::uint32_t> at = node(key);
-  return {at && !input_blocked(*at), at};
+std::pair<bool, std::optional<std::uint32_t>> hover_live(const InputState& input, const MotionState& motion, const LayoutState& layout, std::string_view key)  {
+  const std::optional<std::uint32_t> at = node(motion, layout, key);
+  return {at && !input_blocked(input, layout, *at), at};
 }
 
-std::optional<WindowState::WithinNext> WindowState::within_next(
-    std::optional<std::uint32_t>) const {
+std::optional<WithinNext> within_next(const InputState& input, const LayoutState& layout, const PaintState& paint, 
+    std::optional<std::uint32_t>)  {
   const auto watches = [&](std::uint32_t i) {
     return static_cast<bool>(layout.nodes[i].handlers->on_hover_change);
   };
@@ -138,7 +138,7 @@ std::optional<WindowState::WithinNext> WindowState::within_next(
     for (const paint::HitEntry& e : paint.hit_list) {
       const std::optional<std::uint32_t> i = node_at(e);
       if (!i || !watches(*i) || contains(next.first, layout.nodes[*i].path)) continue;
-      if (!hit_contains_turned(e.id, {e.min[0], e.min[1], e.max[0], e.max[1]}, x, y)) continue;
+      if (!hit_contains_turned(layout, paint, e.id, {e.min[0], e.min[1], e.max[0], e.max[1]}, x, y)) continue;
       next.first.push_back(layout.nodes[*i].path);
       if (!contains(input.within_keys, layout.nodes[*i].path)) next.second.push_back(*i);
     }
@@ -150,42 +150,42 @@ std::optional<WindowState::WithinNext> WindowState::within_next(
     for (const std::string& k : input.within_keys) {
       if (!hover::holds(k, *captured) || contains(next.first, k)) continue;
       const std::optional<std::uint32_t> at = layout.index_of(k);
-      if (at && !input_blocked(*at)) next.first.push_back(k);
+      if (at && !input_blocked(input, layout, *at)) next.first.push_back(k);
     }
   }
   return next;
 }
 
-bool WindowState::decide_hold(std::optional<std::uint32_t> target,
-                              const std::optional<WithinNext>& next) const {
-  if (!input.pointer || input.pressed || input.secondary_pressed || input.hold_released)
+bool decide_hold(const WindowState& w, std::optional<std::uint32_t> target,
+                              const std::optional<WithinNext>& next)  {
+  if (!w.input.pointer || w.input.pressed || w.input.secondary_pressed || w.input.hold_released)
     return false;
   const auto live_carried = [&](std::string_view key) {
-    const std::optional<std::uint32_t> at = hover_live(key).second;
-    return at && layout_carries(*at);
+    const std::optional<std::uint32_t> at = hover_live(w.input, w.motion, w.layout, key).second;
+    return at && layout_carries(w.motion, w.layout, *at);
   };
-  if (target && !(input.hovered && input.hovered->key == layout.nodes[*target].path) &&
-      layout_carries(*target))
+  if (target && !(w.input.hovered && w.input.hovered->key == w.layout.nodes[*target].path) &&
+      layout_carries(w.motion, w.layout, *target))
     return true;
-  if (input.hovered && live_carried(input.hovered->key)) return true;
+  if (w.input.hovered && live_carried(w.input.hovered->key)) return true;
   if (next) {
     for (const std::uint32_t i : next->second)
-      if (layout_carries(i)) return true;
-    for (const std::string& k : input.within_keys)
+      if (layout_carries(w.motion, w.layout, i)) return true;
+    for (const std::string& k : w.input.within_keys)
       if (!contains(next->first, k) && live_carried(k)) return true;
   }
   const std::optional<std::string> pressed_key;
-  const std::optional<std::uint32_t> alone = hovered_alone();
-  const std::vector<std::string> groups = shared_hovered();
-  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
-    if (!shows_hover(layout.nodes[i])) continue;
-    const std::optional<hover::Flip> flip = hover_flip(i, pressed_key, alone, groups);
-    if (flip && flip->changed && !flip->deferrable && layout_carries(i)) return true;
+  const std::optional<std::uint32_t> alone = hovered_alone(w.input, w.motion, w.layout, w.paint);
+  const std::vector<std::string> groups = shared_hovered(w.input, w.motion, w.layout, w.paint);
+  for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i) {
+    if (!shows_hover(w.layout.nodes[i])) continue;
+    const std::optional<hover::Flip> flip = hover_flip(w, i, pressed_key, alone, groups);
+    if (flip && flip->changed && !flip->deferrable && layout_carries(w.motion, w.layout, i)) return true;
   }
   return false;
 }
 
-void WindowState::apply_within(WithinNext next, bool hold) {
+void apply_within(InputState& input, MotionState& motion, LayoutState& layout, RequestState& requests, WithinNext next, bool hold) {
   std::vector<std::string>& keys = next.first;
   if (hold) {
     for (const std::string& k : input.within_keys)
@@ -225,7 +225,7 @@ void WindowState::apply_within(WithinNext next, bool hold) {
     const el::handler_set::Handlers& h = *layout.nodes[*at].handlers;
     const float delay = wanted ? h.hover_enter_delay : h.hover_leave_delay;
     if (!(delay > 0)) {
-      report_hover(std::move(key), wanted);
+      report_hover(input, requests, std::move(key), wanted);
       continue;
     }
     const std::optional<el::tx::Duration> wait = el::tx::Duration::checked(delay);
@@ -234,8 +234,8 @@ void WindowState::apply_within(WithinNext next, bool hold) {
   }
 }
 
-void WindowState::hover_pruned(const types::Node& n) {
-  if (!hover_knows(n.path)) return;
+void hover_pruned(InputState& input, RequestState& requests, const types::Node& n) {
+  if (!hover_knows(input, n.path)) return;
   const bool within = contains(input.within_keys, n.path);
   const bool reported = contains(input.within_reported, n.path);
   std::erase(input.within_keys, n.path);
@@ -248,71 +248,71 @@ void WindowState::hover_pruned(const types::Node& n) {
   requests.actions.push(action::kind::HoverChange{n.path, false});
 }
 
-void WindowState::refresh_hover_within() {
+void refresh_hover_within(WindowState& w) {
   std::optional<std::uint32_t> target;
-  if (input.pointer) target = primary_target((*input.pointer)[0], (*input.pointer)[1]);
-  std::optional<WithinNext> next = within_next(target);
-  const bool hold = decide_hold(target, next);
-  input.hover_hold = hold;
-  if (next) apply_within(std::move(*next), hold);
+  if (w.input.pointer) target = primary_target(w.input, w.motion, w.layout, w.paint, (*w.input.pointer)[0], (*w.input.pointer)[1]);
+  std::optional<WithinNext> next = within_next(w.input, w.layout, w.paint, target);
+  const bool hold = decide_hold(w, target, next);
+  w.input.hover_hold = hold;
+  if (next) apply_within(w.input, w.motion, w.layout, w.requests, std::move(*next), hold);
 }
 
-void WindowState::refresh_hover(float x, float y) {
-  if (input.hold_released && !layout_in_motion()) input.hold_released = false;
-  std::optional<std::uint32_t> target = primary_target(x, y);
-  std::optional<WithinNext> next = within_next(target);
-  const bool hold = decide_hold(target, next);
-  input.hover_hold = hold;
-  if (next) apply_within(std::move(*next), hold);
+void refresh_hover(WindowState& w, float x, float y) {
+  if (w.input.hold_released && !layout_in_motion(w.motion, w.layout)) w.input.hold_released = false;
+  std::optional<std::uint32_t> target = primary_target(w.input, w.motion, w.layout, w.paint, x, y);
+  std::optional<WithinNext> next = within_next(w.input, w.layout, w.paint, target);
+  const bool hold = decide_hold(w, target, next);
+  w.input.hover_hold = hold;
+  if (next) apply_within(w.input, w.motion, w.layout, w.requests, std::move(*next), hold);
   if (hold) {
-    if (!input.hovered) return;
-    const auto [live, at] = hover_live(input.hovered->key);
+    if (!w.input.hovered) return;
+    const auto [live, at] = hover_live(w.input, w.motion, w.layout, w.input.hovered->key);
     target = live ? at : std::nullopt;
   }
   if (target) {
-    const std::string& key = layout.nodes[*target].path;
-    if (input.hovered && input.hovered->key == key) return;
-    input.hovered = InputState::Hovered{key, {x, y}};
-    requests.actions.push(action::kind::Hover{key});
+    const std::string& key = w.layout.nodes[*target].path;
+    if (w.input.hovered && w.input.hovered->key == key) return;
+    w.input.hovered = InputState::Hovered{key, {x, y}};
+    w.requests.actions.push(action::kind::Hover{key});
   } else {
-    if (!input.hovered) return;
-    input.hovered.reset();
+    if (!w.input.hovered) return;
+    w.input.hovered.reset();
   }
 
   // Hover focus: a highlighted focusable element under the pointer takes focus without a ring.
   std::optional<std::uint32_t> owner = target;
-  while (owner && !(layout.nodes[*owner].focus && layout.nodes[*owner].focus->focusable))
-    owner = layout.nodes[*owner].parent;
-  if (owner && layout.nodes[*owner].focus->highlight && reachable(*owner) && !focused_input()) {
-    const std::string& key = layout.nodes[*owner].path;
-    if (!(input.focus == key && input.hover_focus))
-      requests.actions.push(action::kind::FocusRequest{key});
-  } else if (input.hover_focus) {
-    requests.actions.push(action::kind::FocusRequest{std::nullopt});
+  while (owner && !(w.layout.nodes[*owner].focus && w.layout.nodes[*owner].focus->focusable))
+    owner = w.layout.nodes[*owner].parent;
+  if (owner && w.layout.nodes[*owner].focus->highlight && reachable(w.input, w.motion, w.layout, *owner) && !focused_input(w.input, w.motion, w.layout)) {
+    const std::string& key = w.layout.nodes[*owner].path;
+    if (!(w.input.focus == key && w.input.hover_focus))
+      w.requests.actions.push(action::kind::FocusRequest{key});
+  } else if (w.input.hover_focus) {
+    w.requests.actions.push(action::kind::FocusRequest{std::nullopt});
   }
 }
 
-std::optional<std::uint32_t> WindowState::hovered_alone() const {
+std::optional<std::uint32_t> hovered_alone(const InputState& input, const MotionState& motion, const LayoutState& layout, const PaintState& paint)  {
   if (!input.pointer) return std::nullopt;
   const auto [x, y] = *input.pointer;
   std::optional<std::uint32_t> best;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
-    if (!visual_of(layout.nodes[i]).exclusive_hover || input_blocked(i) ||
-        focus_order::leaving(layout, motion, i) || !node_contains(i, x, y))
+    if (!visual_of(layout.nodes[i]).exclusive_hover || input_blocked(input, layout, i) ||
+        focus_order::leaving(layout, motion, i) || !node_contains(layout, paint, i, x, y))
       continue;
     if (!best || layout.nodes[i].path.size() >= layout.nodes[*best].path.size()) best = i;
   }
   return best;
 }
 
-std::vector<std::string> WindowState::shared_hovered() const {
+std::vector<std::string> shared_hovered(const InputState& input, const MotionState& motion, const LayoutState& layout, const PaintState& paint)  {
   std::vector<std::string> out;
   if (!input.pointer) return out;
   const auto [x, y] = *input.pointer;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const Rc<const std::string>& group = visual_of(layout.nodes[i]).hover_group;
-    if (!group || input_blocked(i) || focus_order::leaving(layout, motion, i) ||
-        !node_contains(i, x, y))
+    if (!group || input_blocked(input, layout, i) || focus_order::leaving(layout, motion, i) ||
+        !node_contains(layout, paint, i, x, y))
       continue;
     out.push_back(*group);
   }
@@ -325,33 +325,33 @@ namespace {
 // is inside it, a primary one while it is over it.
 bool press_live(const WindowState& rt, std::uint32_t i) {
   if (rt.input.pressed) return rt.input.press_flags.over;
-  return rt.input.pointer && rt.node_contains(i, (*rt.input.pointer)[0], (*rt.input.pointer)[1]);
+  return rt.input.pointer && node_contains(rt.layout, rt.paint, i, (*rt.input.pointer)[0], (*rt.input.pointer)[1]);
 }
 
 }  // namespace
 
-std::optional<hover::Flip> WindowState::hover_flip(std::uint32_t i,
+std::optional<hover::Flip> hover_flip(const WindowState& w, std::uint32_t i,
                                                    const std::optional<std::string>& pressed_key,
                                                    std::optional<std::uint32_t> alone,
-                                                   std::span<const std::string> groups) const {
-  const types::Node& n = layout.nodes[i];
-  if (!shows_hover(n) || focus_order::leaving(layout, motion, i)) return std::nullopt;
+                                                   std::span<const std::string> groups)  {
+  const types::Node& n = w.layout.nodes[i];
+  if (!shows_hover(n) || focus_order::leaving(w.layout, w.motion, i)) return std::nullopt;
   const el::visual::VisualCold& v = visual_of(n);
-  bool on = input.pointer && node_contains(i, (*input.pointer)[0], (*input.pointer)[1]);
+  bool on = w.input.pointer && node_contains(w.layout, w.paint, i, (*w.input.pointer)[0], (*w.input.pointer)[1]);
   on = on ||
        (v.hover_group && std::find(groups.begin(), groups.end(), *v.hover_group) != groups.end());
-  on = on || (v.hover_follows_focus && input.focus_ring && input.focus &&
-              hover::holds(n.path, *input.focus));
-  const bool is_pressed = pressed_key && *pressed_key == n.path && press_live(*this, i);
+  on = on || (v.hover_follows_focus && w.input.focus_ring && w.input.focus &&
+              hover::holds(n.path, *w.input.focus));
+  const bool is_pressed = pressed_key && *pressed_key == n.path && press_live(w, i);
   hover::Flip f;
   f.node = i;
   f.id = n.id;
-  if (input_blocked(i)) {
+  if (input_blocked(w.input, w.layout, i)) {
     on = false;
     f.deferrable = true;
   } else {
     on = on || is_pressed;
-    if (alone && *alone != i && hover::holds(n.path, layout.nodes[*alone].path)) on = false;
+    if (alone && *alone != i && hover::holds(n.path, w.layout.nodes[*alone].path)) on = false;
     if (pressed_key && !hover::holds(n.path, *pressed_key)) on = false;
   }
   f.target = on;
@@ -365,57 +365,57 @@ std::optional<hover::Flip> WindowState::hover_flip(std::uint32_t i,
     f.curve.curve = quarl_motion::curve::Eased{
         0.1f, quarl_motion::easing::CubicBezier{0.0f, 0.0f, 0.58f, 1.0f}};
   }
-  const float now_target = motion.scene.store().target<float>(n.id, kHoverAmount).value_or(0.0f);
+  const float now_target = w.motion.scene.store().target<float>(n.id, kHoverAmount).value_or(0.0f);
   f.changed = now_target != (on ? 1.0f : 0.0f);
   return f;
 }
 
-bool WindowState::update_interaction(std::optional<bool> hold) {
-  const std::vector<types::NodeId>& last = paint.last_build.ids();
-  if (last.size() != layout.nodes.size() ||
-      !std::equal(last.begin(), last.end(), layout.nodes.begin(),
+bool update_interaction(WindowState& w, std::optional<bool> hold) {
+  const std::vector<types::NodeId>& last = w.paint.last_build.ids();
+  if (last.size() != w.layout.nodes.size() ||
+      !std::equal(last.begin(), last.end(), w.layout.nodes.begin(),
                   [](types::NodeId id, const types::Node& n) { return id == n.id; }))
     return false;
-  std::vector<hover::Flip> flips = std::exchange(input.pending_flips, {});
+  std::vector<hover::Flip> flips = std::exchange(w.input.pending_flips, {});
   const std::optional<std::string> pressed_key =
-      input.pressed ? std::optional(input.pressed->key) : input.secondary_pressed;
-  const std::optional<std::uint32_t> alone = hovered_alone();
-  const bool in_window = input.pointer && (*input.pointer)[0] >= 0 &&
-                         (*input.pointer)[0] < layout.viewport[0] && (*input.pointer)[1] >= 0 &&
-                         (*input.pointer)[1] < layout.viewport[1];
-  const std::vector<std::string> groups = in_window ? shared_hovered() : std::vector<std::string>{};
+      w.input.pressed ? std::optional(w.input.pressed->key) : w.input.secondary_pressed;
+  const std::optional<std::uint32_t> alone = hovered_alone(w.input, w.motion, w.layout, w.paint);
+  const bool in_window = w.input.pointer && (*w.input.pointer)[0] >= 0 &&
+                         (*w.input.pointer)[0] < w.layout.viewport[0] && (*w.input.pointer)[1] >= 0 &&
+                         (*w.input.pointer)[1] < w.layout.viewport[1];
+  const std::vector<std::string> groups = in_window ? shared_hovered(w.input, w.motion, w.layout, w.paint) : std::vector<std::string>{};
   bool started = false;
-  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
-    const types::Node& n = layout.nodes[i];
+  for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i) {
+    const types::Node& n = w.layout.nodes[i];
     const bool hover_look = shows_hover(n), press_look = shows_press(n);
-    if (!(hover_look || press_look) || focus_order::leaving(layout, motion, i)) continue;
+    if (!(hover_look || press_look) || focus_order::leaving(w.layout, w.motion, i)) continue;
     if (hover_look) {
-      if (std::optional<hover::Flip> flip = hover_flip(i, pressed_key, alone, groups)) {
+      if (std::optional<hover::Flip> flip = hover_flip(w, i, pressed_key, alone, groups)) {
         const el::visual::VisualCold& v = visual_of(n);
         if (flip->changed) {
           flips.push_back(std::move(*flip));
         } else if (v.hover_within || n.hover_within) {
-          if (!motion.scene.store().find(n.id, kHoverAmount))
-            motion.scene.set(n.id, kHoverAmount, kAmountClass, 0.0f);
-          started |= animate_amount(motion.scene, n.id, kHoverAmount, flip->target ? 1.0f : 0.0f,
+          if (!w.motion.scene.store().find(n.id, kHoverAmount))
+            w.motion.scene.set(n.id, kHoverAmount, kAmountClass, 0.0f);
+          started |= animate_amount(w.motion.scene, n.id, kHoverAmount, flip->target ? 1.0f : 0.0f,
                                     flip->curve);
         }
       }
     }
     if (!press_look) continue;
     const bool down =
-        pressed_key && *pressed_key == n.path && !input_blocked(i) && press_live(*this, i);
+        pressed_key && *pressed_key == n.path && !input_blocked(w.input, w.layout, i) && press_live(w, i);
     const float strength = visual_of(n).press_strength;
     const float press_target = down && strength > 0 ? 1.0f : 0.0f;
-    if (paint_tracks::ready_from_rest(motion.scene, n.id, kPressAmount, kAmountClass, 0.0f,
+    if (paint_tracks::ready_from_rest(w.motion.scene, n.id, kPressAmount, kAmountClass, 0.0f,
                                       press_target))
-      started |= animate_amount(motion.scene, n.id, kPressAmount, press_target,
+      started |= animate_amount(w.motion.scene, n.id, kPressAmount, press_target,
                                 spring_anim(down ? 0.1f : 0.25f, 0.0f));
     if (const std::optional<float> press_scale = n.handlers->press_scale) {
-      const float scale_target = !down || motion.reduced_motion ? 1.0f : *press_scale;
-      if (paint_tracks::ready_from_rest(motion.scene, n.id, kPressScale, kAmountClass, 1.0f,
+      const float scale_target = !down || w.motion.reduced_motion ? 1.0f : *press_scale;
+      if (paint_tracks::ready_from_rest(w.motion.scene, n.id, kPressScale, kAmountClass, 1.0f,
                                         scale_target))
-        started |= animate_amount(motion.scene, n.id, kPressScale, scale_target,
+        started |= animate_amount(w.motion.scene, n.id, kPressScale, scale_target,
                                   down ? spring_anim(0.1f, 0.0f) : spring_anim(0.25f, 0.15f));
     }
   }
@@ -425,23 +425,23 @@ bool WindowState::update_interaction(std::optional<bool> hold) {
     holding = *hold;
   } else {
     std::optional<std::uint32_t> target;
-    if (in_window && !input.pressed && !input.secondary_pressed && !input.hold_released)
-      target = primary_target((*input.pointer)[0], (*input.pointer)[1]);
-    holding = decide_hold(target, within_next(target));
+    if (in_window && !w.input.pressed && !w.input.secondary_pressed && !w.input.hold_released)
+      target = primary_target(w.input, w.motion, w.layout, w.paint, (*w.input.pointer)[0], (*w.input.pointer)[1]);
+    holding = decide_hold(w, target, within_next(w.input, w.layout, w.paint, target));
   }
-  input.hover_hold = holding;
+  w.input.hover_hold = holding;
 
-  const std::vector<bool> nothing = drew_nothing();
+  const std::vector<bool> nothing = drew_nothing(w.motion, w.layout, w.paint);
   for (const hover::Flip& flip : flips) {
     if (holding && !flip.deferrable) continue;
     const float target = flip.target ? 1.0f : 0.0f;
-    if (!paint_tracks::ready_from_rest(motion.scene, flip.id, kHoverAmount, kAmountClass, 0.0f,
+    if (!paint_tracks::ready_from_rest(w.motion.scene, flip.id, kHoverAmount, kAmountClass, 0.0f,
                                        target))
       continue;
     if (flip.node < nothing.size() && nothing[flip.node]) {
-      motion.scene.set(flip.id, kHoverAmount, kAmountClass, target);
+      w.motion.scene.set(flip.id, kHoverAmount, kAmountClass, target);
     } else {
-      animate_amount(motion.scene, flip.id, kHoverAmount, target, flip.curve);
+      animate_amount(w.motion.scene, flip.id, kHoverAmount, target, flip.curve);
     }
     started = true;
   }

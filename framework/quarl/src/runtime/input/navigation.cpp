@@ -55,7 +55,7 @@ std::size_t link_stops(const types::Node& n) { return n.text ? (**n.text).links.
 
 }  // namespace
 
-std::optional<std::uint32_t> WindowState::group(std::span<const types::Node> list,
+std::optional<std::uint32_t> group(std::span<const types::Node> list,
                                                 std::uint32_t i) {
   if (i >= list.size()) return std::nullopt;
   for (std::optional<std::uint32_t> at = list[i].parent; at; at = list[*at].parent)
@@ -63,60 +63,60 @@ std::optional<std::uint32_t> WindowState::group(std::span<const types::Node> lis
   return std::nullopt;
 }
 
-std::vector<std::uint32_t> WindowState::group_members(std::uint32_t g) const {
+std::vector<std::uint32_t> group_members(const InputState& input, const MotionState& motion, const LayoutState& layout, std::uint32_t g)  {
   std::vector<std::uint32_t> out;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& n = layout.nodes[i];
     const bool candidate = (n.focus && n.focus->focusable) || (n.input && n.input->on_edit);
-    if (candidate && reachable(i) && group(layout.nodes, i) == g) out.push_back(i);
+    if (candidate && reachable(input, motion, layout, i) && group(layout.nodes, i) == g) out.push_back(i);
   }
   return out;
 }
 
-bool WindowState::focus_key(bool backward, el::tx::Tx& sink) {
-  const std::optional<std::uint32_t> at = input.focus ? node(*input.focus) : std::nullopt;
-  if (at && input.focused_link) {
-    const std::size_t count = link_stops(layout.nodes[*at]);
-    if (backward && *input.focused_link > 0 && *input.focused_link < count) {
-      --*input.focused_link;
+bool focus_key(WindowState& w, bool backward, el::tx::Tx& sink) {
+  const std::optional<std::uint32_t> at = w.input.focus ? node(w.motion, w.layout, *w.input.focus) : std::nullopt;
+  if (at && w.input.focused_link) {
+    const std::size_t count = link_stops(w.layout.nodes[*at]);
+    if (backward && *w.input.focused_link > 0 && *w.input.focused_link < count) {
+      --*w.input.focused_link;
       return true;
     }
-    if (!backward && *input.focused_link + 1 < count) {
-      ++*input.focused_link;
+    if (!backward && *w.input.focused_link + 1 < count) {
+      ++*w.input.focused_link;
       return true;
     }
   }
-  std::vector<std::uint32_t> order = tab_order();
-  if (!input.full_keyboard_access && !input.every_control) {
+  std::vector<std::uint32_t> order = tab_order(w.input, w.motion, w.layout);
+  if (!w.input.full_keyboard_access && !w.input.every_control) {
     std::erase_if(order, [&](std::uint32_t i) {
-      const types::Node& n = layout.nodes[i];
+      const types::Node& n = w.layout.nodes[i];
       if (n.input || (n.focus && n.focus->on_key)) return false;
-      const std::optional<std::uint32_t> g = group(layout.nodes, i);
-      return !(g && restricted_tab_role(layout.nodes[*g].role));
+      const std::optional<std::uint32_t> g = group(w.layout.nodes, i);
+      return !(g && restricted_tab_role(w.layout.nodes[*g].role));
     });
   }
-  if (order.empty()) return input.modal_index.has_value();
+  if (order.empty()) return w.input.modal_index.has_value();
   std::optional<std::size_t> here;
-  for (std::size_t k = 0; k < order.size() && input.focus && !here; ++k)
-    if (layout.nodes[order[k]].path == *input.focus) here = k;
+  for (std::size_t k = 0; k < order.size() && w.input.focus && !here; ++k)
+    if (w.layout.nodes[order[k]].path == *w.input.focus) here = k;
   const std::size_t n = order.size();
   const std::size_t next = !here      ? (backward ? n - 1 : 0)
                            : backward ? (*here + n - 1) % n
                                       : (*here + 1) % n;
   const std::uint32_t to = order[next];
-  const std::string path = layout.nodes[to].path;
-  set_focus(path, true);
+  const std::string path = w.layout.nodes[to].path;
+  set_focus(w, path, true);
   sink.scroll_into_view(path);
-  const std::size_t stops = link_stops(layout.nodes[to]);
-  if (stops > 0) input.focused_link = backward ? stops - 1 : 0;
+  const std::size_t stops = link_stops(w.layout.nodes[to]);
+  if (stops > 0) w.input.focused_link = backward ? stops - 1 : 0;
   return true;
 }
 
-bool WindowState::group_move(std::uint32_t at, const KeyEvent& event, const Activation& when,
+bool group_move(WindowState& w, std::uint32_t at, const KeyEvent& event, const Activation& when,
                              el::tx::Tx& sink) {
-  const std::optional<std::uint32_t> g = group(layout.nodes, at);
+  const std::optional<std::uint32_t> g = group(w.layout.nodes, at);
   if (!g) return false;
-  const std::string_view role = layout.nodes[*g].role;
+  const std::string_view role = w.layout.nodes[*g].role;
   const std::optional<Named> name = event.key.name();
   const bool vertical = vertical_role(role);
   const bool back = name == Named::Up || (!vertical && name == Named::Left);
@@ -124,7 +124,7 @@ bool WindowState::group_move(std::uint32_t at, const KeyEvent& event, const Acti
   const bool paging = (name == Named::PageUp || name == Named::PageDown) && paging_role(role);
   const bool handled = back || forward || paging || name == Named::Home || name == Named::End;
 
-  const std::vector<std::uint32_t> members = group_members(*g);
+  const std::vector<std::uint32_t> members = group_members(w.input, w.motion, w.layout, *g);
   const auto found = std::find(members.begin(), members.end(), at);
   if (found == members.end()) return false;
   const std::uint32_t n = static_cast<std::uint32_t>(members.size());
@@ -135,16 +135,16 @@ bool WindowState::group_move(std::uint32_t at, const KeyEvent& event, const Acti
     if (event.key.kind != edit::keys::Key::Kind::Character || !type_select_role(role) ||
         oculet::text::trim(event.key.text.view()).empty())
       return false;
-    const std::optional<std::uint32_t> match = type_select(members, n, p, event.key.text.view());
+    const std::optional<std::uint32_t> match = type_select(w.input, w.motion, w.layout, members, n, p, event.key.text.view());
     if (!match) return false;
     q = *match;
   } else {
-    input.type_ahead.buffer.clear();
-    const types::Node& m = layout.nodes[at];
+    w.input.type_ahead.buffer.clear();
+    const types::Node& m = w.layout.nodes[at];
     // The first key after a pointer press focused the member stays on it.
     const bool first_after_press = m.focus && m.focus->highlight && !when.ring && !when.hover_focus;
     if (paging) {
-      q = page_item(members, n, p, name == Named::PageDown);
+      q = page_item(w, members, n, p, name == Named::PageDown);
     } else if (name == Named::Home) {
       q = 0;
     } else if (name == Named::End) {
@@ -158,31 +158,31 @@ bool WindowState::group_move(std::uint32_t at, const KeyEvent& event, const Acti
     }
   }
 
-  const types::Node& target = layout.nodes[members[q]];
+  const types::Node& target = w.layout.nodes[members[q]];
   const bool activates = target.role == "tab" || target.role == "radio" ||
-                         (layout.nodes[*g].focus && layout.nodes[*g].focus->group_activates);
+                         (w.layout.nodes[*g].focus && w.layout.nodes[*g].focus->group_activates);
   const auto press = activates ? target.handlers->on_press : el::handler_set::Press{};
   const std::string path = target.path;
-  set_focus(path, true);
+  set_focus(w, path, true);
   sink.scroll_into_view(path);
-  if (press && state.has_value()) {
-    states::States st = handler_states();
+  if (press && w.state.has_value()) {
+    states::States st = handler_states(w);
     press(st, sink);
   }
   return true;
 }
 
-std::uint32_t WindowState::page_item(std::span<const std::uint32_t> members, std::uint32_t n,
-                                     std::uint32_t p, bool forward) const {
+std::uint32_t page_item(const WindowState& w, std::span<const std::uint32_t> members, std::uint32_t n,
+                                     std::uint32_t p, bool forward)  {
   if (n == 0) return p;
-  const auto box = [&](std::uint32_t k) { return drawn_box(members[k]); };
+  const auto box = [&](std::uint32_t k) { return drawn_box(w.layout, w.paint, members[k]); };
   const auto top = [&](std::uint32_t k) { return double(box(k).y); };
   const auto bottom = [&](std::uint32_t k) { return double(box(k).y) + box(k).h; };
   double page = std::numeric_limits<double>::infinity();
-  for (std::optional<std::uint32_t> at = layout.nodes[members[p]].parent; at;
-       at = layout.nodes[*at].parent) {
-    if (layout.nodes[*at].cold->scroll != types::ScrollViewport::None) {
-      page = layout.nodes[*at].rect.h;
+  for (std::optional<std::uint32_t> at = w.layout.nodes[members[p]].parent; at;
+       at = w.layout.nodes[*at].parent) {
+    if (w.layout.nodes[*at].cold->scroll != types::ScrollViewport::None) {
+      page = w.layout.nodes[*at].rect.h;
       break;
     }
   }
@@ -198,7 +198,7 @@ std::uint32_t WindowState::page_item(std::span<const std::uint32_t> members, std
   return first == p ? (p == 0 ? 0 : p - 1) : first;
 }
 
-std::optional<std::uint32_t> WindowState::type_select(std::span<const std::uint32_t> members,
+std::optional<std::uint32_t> type_select(InputState& input, MotionState& motion, LayoutState& layout, std::span<const std::uint32_t> members,
                                                       std::uint32_t n, std::uint32_t p,
                                                       std::string_view typed) {
   InputState::TypeSelect& ts = input.type_ahead;
@@ -232,7 +232,7 @@ std::optional<std::uint32_t> WindowState::type_select(std::span<const std::uint3
   return std::nullopt;
 }
 
-bool WindowState::takes_return(std::uint32_t i) const {
+bool takes_return(const InputState& input, const LayoutState& layout, std::uint32_t i)  {
   if (i >= layout.nodes.size()) return false;
   const types::Node& n = layout.nodes[i];
   if (input.focused_link && input.focus && n.path == *input.focus &&
@@ -243,16 +243,16 @@ bool WindowState::takes_return(std::uint32_t i) const {
   return g && return_role(layout.nodes[*g].role);
 }
 
-bool WindowState::press_default_button(el::tx::Tx& sink) {
-  for (std::uint32_t i = static_cast<std::uint32_t>(layout.nodes.size()); i-- > 0;) {
-    const types::Node& n = layout.nodes[i];
-    if (!n.focus || !n.focus->default_button || !n.handlers->on_press || !reachable(i)) continue;
+bool press_default_button(WindowState& w, el::tx::Tx& sink) {
+  for (std::uint32_t i = static_cast<std::uint32_t>(w.layout.nodes.size()); i-- > 0;) {
+    const types::Node& n = w.layout.nodes[i];
+    if (!n.focus || !n.focus->default_button || !n.handlers->on_press || !reachable(w.input, w.motion, w.layout, i)) continue;
     // A held Return presses it once; the repeats are still taken.
     if (sink.key_repeat) return true;
-    if (!state.has_value()) return false;
-    log_input_line("default " + n.path);
+    if (!w.state.has_value()) return false;
+    log_input_line(w.tooling, "default " + n.path);
     const auto handler = n.handlers->on_press;
-    states::States st = handler_states();
+    states::States st = handler_states(w);
     handler(st, sink);
     return true;
   }

@@ -14,7 +14,7 @@
 
 namespace quarl::runtime {
 
-std::optional<std::uint32_t> WindowState::paste_root() const {
+std::optional<std::uint32_t> paste_root(const InputState& input, const LayoutState& layout, const PlaygroundState& playground)  {
   if (input.modal_index) {
     if (*input.modal_index < layout.nodes.size()) return input.modal_index;
     return std::nullopt;
@@ -24,35 +24,35 @@ std::optional<std::uint32_t> WindowState::paste_root() const {
       return playground.browser->stage_root;
     return std::nullopt;
   }
-  return app_root();
+  return app_root(layout);
 }
 
-std::optional<WindowState::AppPaste> WindowState::app_paste_handler() const {
-  const std::optional<std::uint32_t> root = paste_root();
+std::optional<AppPaste> app_paste_handler(const InputState& input, const LayoutState& layout, const PlaygroundState& playground)  {
+  const std::optional<std::uint32_t> root = paste_root(input, layout, playground);
   if (!root || !layout.nodes[*root].handlers->on_paste) return std::nullopt;
   return AppPaste{layout.nodes[*root].handlers->on_paste,
                   layout.nodes[*root].handlers->paste_every_form};
 }
 
-std::optional<std::string> WindowState::paste_target() const {
-  const std::optional<FocusedInput> focused = focused_input();
+std::optional<std::string> paste_target(const InputState& input, const MotionState& motion, const LayoutState& layout)  {
+  const std::optional<FocusedInput> focused = focused_input(input, motion, layout);
   if (focused && focused->input->on_edit) return input.focus;
   return std::nullopt;
 }
 
-bool WindowState::accepts_paste() const {
-  if (paste_target()) return true;
-  return app_paste_handler().has_value();
+bool accepts_paste(const InputState& input, const MotionState& motion, const LayoutState& layout, const PlaygroundState& playground)  {
+  if (paste_target(input, motion, layout)) return true;
+  return app_paste_handler(input, layout, playground).has_value();
 }
 
-clipboard::Forms WindowState::paste_forms(const std::optional<std::string>& target) const {
+clipboard::Forms paste_forms(const InputState& input, const MotionState& motion, const LayoutState& layout, const PlaygroundState& playground, const std::optional<std::string>& target)  {
   using clipboard::Forms;
   if (!target) {
-    const std::optional<AppPaste> app = app_paste_handler();
+    const std::optional<AppPaste> app = app_paste_handler(input, layout, playground);
     return app && app->every_form ? Forms::Every : Forms::Plain;
   }
   const el::InputSpec* spec = nullptr;
-  if (const std::optional<std::uint32_t> i = node(*target); i && layout.nodes[*i].input) {
+  if (const std::optional<std::uint32_t> i = node(motion, layout, *target); i && layout.nodes[*i].input) {
     spec = layout.nodes[*i].input.get();
   } else if (const auto registered = input.inputs.find(*target); registered != input.inputs.end()) {
     spec = registered->second.get();
@@ -62,15 +62,15 @@ clipboard::Forms WindowState::paste_forms(const std::optional<std::string>& targ
   return spec->edit.rich && !spec->edit.secure ? Forms::Text : Forms::Plain;
 }
 
-bool WindowState::with_focused_state(const clipboard::content::ClipboardContent& content,
+bool with_focused_state(WindowState& w, const clipboard::content::ClipboardContent& content,
                                      el::tx::Tx& sink) {
-  const std::optional<FocusedInput> focused = focused_input();
+  const std::optional<FocusedInput> focused = focused_input(w.input, w.motion, w.layout);
   if (!focused) return false;
   const PasteHandler own = focused->input->on_paste;
-  return focused_edit(
+  return focused_edit(w, 
       [&](edit::TextEdit& model) -> edit::KeyOutcome {
         if (own) {
-          states::States st = handler_states();
+          states::States st = handler_states(w);
           if (own(st, content, sink)) return {};
         }
         if (content.html && model.rich && !model.secure) {

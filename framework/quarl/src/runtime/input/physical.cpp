@@ -64,12 +64,12 @@ bool same_key(const Key& a, const Key& b) {
 
 }  // namespace
 
-void WindowState::record_modifiers(const Observation& o) {
+void record_modifiers(InputState& input, const Observation& o) {
   switch (o.kind()) {
     case Observation::kPress:
     case Observation::kRelease:
       input.modifiers = o.flags().bytes();
-      if (o.kind() == Observation::kPress) suppress_tip();
+      if (o.kind() == Observation::kPress) suppress_tip(input);
       break;
     case Observation::kModifiers:
       input.pointer_shift = o.flags().shift;
@@ -78,70 +78,70 @@ void WindowState::record_modifiers(const Observation& o) {
     default:
       input.modifiers = {};
       input.pointer_shift = false;
-      suppress_tip();
+      suppress_tip(input);
       break;
   }
 }
 
-bool WindowState::escape_ends_drag(const Observation& o) {
-  return o.kind() == Observation::kPress && physical_dispatch::is_escape(o.code()) && cancel_drag();
+bool escape_ends_drag(WindowState& w, const Observation& o) {
+  return o.kind() == Observation::kPress && physical_dispatch::is_escape(o.code()) && cancel_drag(w);
 }
 
-bool WindowState::physical_then(const Observation& observation, std::optional<KeyEvent> event,
+bool physical_then(WindowState& w, const Observation& observation, std::optional<KeyEvent> event,
                                 std::optional<char32_t> base,
                                 std::optional<physical_dispatch::Unhandled> unhandled) {
-  if (escape_ends_drag(observation)) return true;
+  if (escape_ends_drag(w, observation)) return true;
   const std::uint8_t kind = observation.kind();
   if (!event && (kind == Observation::kRelease || kind == Observation::kModifiers))
-    return physical_observation(observation);
+    return physical_observation(w, observation);
   // The flags stay current while the key waits in the queue.
-  if (observation.key_event()) input.modifiers = observation.flags().bytes();
-  if (kind != Observation::kRelease) suppress_tip();
+  if (observation.key_event()) w.input.modifiers = observation.flags().bytes();
+  if (kind != Observation::kRelease) suppress_tip(w.input);
   std::optional<physical_dispatch::Fallback> fallback;
   if (event) fallback = physical_dispatch::Fallback{std::move(event), base, std::move(unhandled)};
-  requests.actions.push(action::kind::Physical{std::move(fallback), observation});
+  w.requests.actions.push(action::kind::Physical{std::move(fallback), observation});
   return true;
 }
 
-void WindowState::physical_input(const Observation& observation) {
-  record_modifiers(observation);
-  if (escape_ends_drag(observation)) return;
-  requests.actions.push(action::kind::Physical{std::nullopt, observation});
+void physical_input(WindowState& w, const Observation& observation) {
+  record_modifiers(w.input, observation);
+  if (escape_ends_drag(w, observation)) return;
+  w.requests.actions.push(action::kind::Physical{std::nullopt, observation});
 }
 
-void WindowState::observe_mods(const Observation& observation) { record_modifiers(observation); }
+void observe_mods(InputState& input, const Observation& observation) { record_modifiers(input, observation); }
 
-bool WindowState::physical_observation(const Observation& observation) {
-  record_modifiers(observation);
-  if (!requests.actions.empty() || input.held_modifiers.pending(observation) || dirty) {
+bool physical_observation(WindowState& w, const Observation& observation) {
+  record_modifiers(w.input, observation);
+  if (!w.requests.actions.empty() || w.input.held_modifiers.pending(observation) || w.dirty) {
     // Behind earlier input it keeps its place.
-    const bool was_empty = requests.actions.empty();
-    requests.actions.push(action::kind::Physical{std::nullopt, observation});
+    const bool was_empty = w.requests.actions.empty();
+    w.requests.actions.push(action::kind::Physical{std::nullopt, observation});
     return was_empty;
   }
-  el::tx::Tx sink = transaction();
-  const bool taken = dispatch_physical(observation, std::nullopt, sink);
+  el::tx::Tx sink = begin_transaction(w.input, w.motion, w.tooling);
+  const bool taken = dispatch_physical(w, observation, std::nullopt, sink);
   const bool pass = std::exchange(sink.pass_on, false);
-  latch_requests(sink);
-  action::merge(requests.tx, std::move(sink));
+  latch_requests(w, sink);
+  action::merge(w.requests.tx, std::move(sink));
   if (taken && pass) {
-    ++input.passed_on_count;
-    input.passed_on = true;
+    ++w.input.passed_on_count;
+    w.input.passed_on = true;
   } else if (taken) {
-    dirty = true;
+    w.dirty = true;
   }
   return taken;
 }
 
-bool WindowState::offer_physical(const Observation& observation, el::tx::Tx& pending,
+bool offer_physical(WindowState& w, const Observation& observation, el::tx::Tx& pending,
                                  bool& pass_on) {
-  if (!input.focus || !state.has_value()) return false;
-  const std::optional<std::uint32_t> i = node(*input.focus);
-  if (!i || !layout.nodes[*i].focus || !layout.nodes[*i].focus->on_physical) return false;
-  const auto handler = layout.nodes[*i].focus->on_physical;
-  el::tx::Tx sink = transaction();
+  if (!w.input.focus || !w.state.has_value()) return false;
+  const std::optional<std::uint32_t> i = node(w.motion, w.layout, *w.input.focus);
+  if (!i || !w.layout.nodes[*i].focus || !w.layout.nodes[*i].focus->on_physical) return false;
+  const auto handler = w.layout.nodes[*i].focus->on_physical;
+  el::tx::Tx sink = begin_transaction(w.input, w.motion, w.tooling);
   sink.key_repeat = observation.key_event() && observation.repeat();
-  states::States st = handler_states();
+  states::States st = handler_states(w);
   const bool taken = handler(st, observation.bytes, sink);
   if (taken) {
     pass_on = pass_on && sink.pass_on;
@@ -152,7 +152,7 @@ bool WindowState::offer_physical(const Observation& observation, el::tx::Tx& pen
   return taken;
 }
 
-bool WindowState::dispatch_physical(const Observation& observation,
+bool dispatch_physical(WindowState& w, const Observation& observation,
                                     std::optional<physical_dispatch::Fallback> fallback,
                                     el::tx::Tx& sink) {
   std::optional<KeyEvent> event = fallback ? std::move(fallback->event) : std::nullopt;
@@ -163,21 +163,21 @@ bool WindowState::dispatch_physical(const Observation& observation,
                         (event && event->key.kind == Key::Kind::Modifier);
   switch (observation.kind()) {
     case Observation::kRelease:
-      if (input.held_key && input.held_key->code && input.held_key->code == observation.code())
-        input.held_key.reset();
-      if (!event && !modifier && input.composed_presses > 0 && composing())
-        --input.composed_presses;
+      if (w.input.held_key && w.input.held_key->code && w.input.held_key->code == observation.code())
+        w.input.held_key.reset();
+      if (!event && !modifier && w.input.composed_presses > 0 && composing(w))
+        --w.input.composed_presses;
       break;
     case Observation::kPress:
-      if (held_gate(observation.code(), event ? &*event : nullptr, observation.repeat()))
+      if (held_gate(w.input, observation.code(), event ? &*event : nullptr, observation.repeat()))
         return false;
-      if (!modifier) note_key_down(observation.repeat());
+      if (!modifier) note_key_down(w, observation.repeat());
       break;
     case Observation::kReset:
-      input.key_down_target.reset();
-      input.key_down_count = 0;
-      input.composed_presses = 0;
-      input.composed_press = false;
+      w.input.key_down_target.reset();
+      w.input.key_down_count = 0;
+      w.input.composed_presses = 0;
+      w.input.composed_press = false;
       break;
     default:
       break;
@@ -190,29 +190,29 @@ bool WindowState::dispatch_physical(const Observation& observation,
     taken = true;
     pass = pass && stage.pass_on;
   };
-  const bool offered = offer_physical(observation, sink, pass);
+  const bool offered = offer_physical(w, observation, sink, pass);
   taken = offered;
 
-  for (KeyEvent& change : input.held_modifiers.apply(observation, offered)) {
-    el::tx::Tx stage = transaction();
+  for (KeyEvent& change : w.input.held_modifiers.apply(observation, offered)) {
+    el::tx::Tx stage = begin_transaction(w.input, w.motion, w.tooling);
     stage.physical_key = observation.key_event() ? observation.code() : std::nullopt;
-    if (route_modifier(change, stage)) took(stage);
+    if (route_modifier(w, change, stage)) took(stage);
     action::merge(sink, std::move(stage));
   }
 
   if (!offered && event) {
-    el::tx::Tx stage = transaction();
+    el::tx::Tx stage = begin_transaction(w.input, w.motion, w.tooling);
     stage.base_character = base;
     const bool repeat = observation.key_event() && observation.repeat();
     if (observation.kind() == Observation::kRelease) {
-      if (route_key_up(*event, stage)) took(stage);
-    } else if (event->edit_command() == 'v' && accepts_paste()) {
+      if (route_key_up(w, *event, stage)) took(stage);
+    } else if (event->edit_command() == 'v' && accepts_paste(w.input, w.motion, w.layout, w.playground)) {
       // The clipboard's answer comes back as a paste; the menu's own paste is not wanted.
       stage.paste_into_focus = true;
       unhandled.reset();
     } else {
       stage.physical_key = observation.code();
-      if (route_key(*event, repeat, stage)) {
+      if (route_key(w, *event, repeat, stage)) {
         took(stage);
       } else if (unhandled &&
                  (!repeat || std::holds_alternative<physical_dispatch::Deferred>(*unhandled))) {
@@ -238,13 +238,13 @@ bool WindowState::dispatch_physical(const Observation& observation,
     action::merge(sink, std::move(stage));
   }
 
-  if (input.app_modifiers && input.modifiers != input.reported_modifiers) {
-    input.reported_modifiers = input.modifiers;
-    if (state.has_value() && !stage_first()) {
-      const auto hook = input.app_modifiers;
-      el::tx::Tx stage = transaction();
-      states::States st = handler_states();
-      hook(st, physical_dispatch::Flags::of(input.modifiers), stage);
+  if (w.input.app_modifiers && w.input.modifiers != w.input.reported_modifiers) {
+    w.input.reported_modifiers = w.input.modifiers;
+    if (w.state.has_value() && !stage_first(w)) {
+      const auto hook = w.input.app_modifiers;
+      el::tx::Tx stage = begin_transaction(w.input, w.motion, w.tooling);
+      states::States st = handler_states(w);
+      hook(st, physical_dispatch::Flags::of(w.input.modifiers), stage);
       took(stage);
       action::merge(sink, std::move(stage));
     }
@@ -253,7 +253,7 @@ bool WindowState::dispatch_physical(const Observation& observation,
   return taken;
 }
 
-bool WindowState::held_gate(std::optional<std::uint32_t> code, const KeyEvent* event, bool repeat) {
+bool held_gate(InputState& input, std::optional<std::uint32_t> code, const KeyEvent* event, bool repeat) {
   if (!repeat) {
     if (physical_dispatch::modifier_like(code) || (event && event->key.kind == Key::Kind::Modifier))
       return false;
@@ -272,88 +272,88 @@ bool WindowState::held_gate(std::optional<std::uint32_t> code, const KeyEvent* e
   return match && input.held_key->focus != input.focus;
 }
 
-void WindowState::note_key_down(bool repeat) {
-  if (composing()) {
-    if (!repeat) ++input.composed_presses;
-    input.composed_press = true;
+void note_key_down(WindowState& w, bool repeat) {
+  if (composing(w)) {
+    if (!repeat) ++w.input.composed_presses;
+    w.input.composed_press = true;
     return;
   }
   if (repeat) return;
-  input.composed_presses = 0;
-  input.composed_press = false;
-  input.key_down_target = input.focus;
-  ++input.key_down_count;
+  w.input.composed_presses = 0;
+  w.input.composed_press = false;
+  w.input.key_down_target = w.input.focus;
+  ++w.input.key_down_count;
 }
 
-bool WindowState::release_swallowed() {
-  if (composing()) {
-    if (input.composed_presses > 0) --input.composed_presses;
+bool release_swallowed(WindowState& w) {
+  if (composing(w)) {
+    if (w.input.composed_presses > 0) --w.input.composed_presses;
     return true;
   }
-  if (input.composed_presses > 0) {
-    if (--input.composed_presses == 0) input.composed_press = false;
+  if (w.input.composed_presses > 0) {
+    if (--w.input.composed_presses == 0) w.input.composed_press = false;
     return true;
   }
-  return std::exchange(input.composed_press, false);
+  return std::exchange(w.input.composed_press, false);
 }
 
-bool WindowState::key_up(KeyEvent event) {
-  if (!requests.actions.empty() || dirty) {
-    requests.actions.push(action::kind::KeyUp{std::move(event)});
+bool key_up(WindowState& w, KeyEvent event) {
+  if (!w.requests.actions.empty() || w.dirty) {
+    w.requests.actions.push(action::kind::KeyUp{std::move(event)});
     return true;
   }
   const bool interest =
-      std::any_of(layout.nodes.begin(), layout.nodes.end(),
+      std::any_of(w.layout.nodes.begin(), w.layout.nodes.end(),
                   [](const types::Node& n) { return n.focus && n.focus->on_key_up; });
-  if (!interest || release_swallowed()) return false;
-  requests.actions.push(action::kind::KeyUp{std::move(event)});
+  if (!interest || release_swallowed(w)) return false;
+  w.requests.actions.push(action::kind::KeyUp{std::move(event)});
   return true;
 }
 
-bool WindowState::route_key_up(const KeyEvent& event, el::tx::Tx& sink) {
-  if (release_swallowed()) return false;
-  sink.focused_key = focused_key();
+bool route_key_up(WindowState& w, const KeyEvent& event, el::tx::Tx& sink) {
+  if (release_swallowed(w)) return false;
+  sink.focused_key = focused_key(w.input, w.layout);
   const auto live_node = [&](const std::optional<std::string>& path) {
     std::optional<std::uint32_t> found;
-    for (std::uint32_t i = 0; path && !found && i < layout.nodes.size(); ++i)
-      if (layout.nodes[i].path == *path && !subtree_exiting(i)) found = i;
+    for (std::uint32_t i = 0; path && !found && i < w.layout.nodes.size(); ++i)
+      if (w.layout.nodes[i].path == *path && !subtree_exiting(w.motion, w.layout, i)) found = i;
     return found;
   };
-  const std::optional<std::uint32_t> down = live_node(input.key_down_target);
-  const std::optional<std::uint32_t> here = live_node(input.focus);
+  const std::optional<std::uint32_t> down = live_node(w.input.key_down_target);
+  const std::optional<std::uint32_t> here = live_node(w.input.focus);
   const auto secure = [&](std::optional<std::uint32_t> i) {
-    if (!i || !layout.nodes[*i].input) return false;
-    const el::InputSpec& spec = *layout.nodes[*i].input;
+    if (!i || !w.layout.nodes[*i].input) return false;
+    const el::InputSpec& spec = *w.layout.nodes[*i].input;
     if (spec.edit.secure) return true;
-    if (!spec.on_edit || !state.has_value()) return false;
-    states::States st = handler_states();
+    if (!spec.on_edit || !w.state.has_value()) return false;
+    states::States st = handler_states(w);
     return spec.on_edit(st).secure;
   };
   const bool redacted = secure(down) || secure(here);
-  if (input.key_down_count > 0) --input.key_down_count;
-  if (input.key_down_count == 0) input.key_down_target.reset();
-  if (!state.has_value()) return false;
+  if (w.input.key_down_count > 0) --w.input.key_down_count;
+  if (w.input.key_down_count == 0) w.input.key_down_target.reset();
+  if (!w.state.has_value()) return false;
 
   std::vector<std::uint32_t> chain;
   for (const std::optional<std::uint32_t> from : {down, here}) {
-    for (std::optional<std::uint32_t> at = from; at; at = layout.nodes[*at].parent) {
-      if (input_blocked(*at)) break;
+    for (std::optional<std::uint32_t> at = from; at; at = w.layout.nodes[*at].parent) {
+      if (input_blocked(w.input, w.layout, *at)) break;
       if (std::find(chain.begin(), chain.end(), *at) == chain.end()) chain.push_back(*at);
     }
   }
-  const bool modal_own = input.modal_index && here == input.modal_index && (!down || down == here);
+  const bool modal_own = w.input.modal_index && here == w.input.modal_index && (!down || down == here);
   if (chain.empty() || modal_own) {
-    for (std::uint32_t k = static_cast<std::uint32_t>(layout.nodes.size()); k-- > 0;) {
+    for (std::uint32_t k = static_cast<std::uint32_t>(w.layout.nodes.size()); k-- > 0;) {
       // A leaving element hears no broadcast, as it is no target either.
-      if (!layout.nodes[k].focus || !layout.nodes[k].focus->on_key_up || input_blocked(k) ||
-          subtree_exiting(k))
+      if (!w.layout.nodes[k].focus || !w.layout.nodes[k].focus->on_key_up || input_blocked(w.input, w.layout, k) ||
+          subtree_exiting(w.motion, w.layout, k))
         continue;
       if (std::find(chain.begin(), chain.end(), k) == chain.end()) chain.push_back(k);
     }
   } else if (down && here && down != here) {
     // The pressed element's own ancestors first, then the focused one's chain up to the root.
     std::vector<std::uint32_t> focus_chain;
-    for (std::optional<std::uint32_t> at = here; at; at = layout.nodes[*at].parent)
+    for (std::optional<std::uint32_t> at = here; at; at = w.layout.nodes[*at].parent)
       focus_chain.push_back(*at);
     const auto rank = [&](std::uint32_t i) {
       const auto at = std::find(focus_chain.begin(), focus_chain.end(), i);
@@ -364,11 +364,11 @@ bool WindowState::route_key_up(const KeyEvent& event, el::tx::Tx& sink) {
   }
 
   for (const std::uint32_t i : chain) {
-    if (!layout.nodes[i].focus || !layout.nodes[i].focus->on_key_up) continue;
-    const auto handler = layout.nodes[i].focus->on_key_up;
-    states::States st = handler_states();
+    if (!w.layout.nodes[i].focus || !w.layout.nodes[i].focus->on_key_up) continue;
+    const auto handler = w.layout.nodes[i].focus->on_key_up;
+    states::States st = handler_states(w);
     if (handler(st, event, sink)) {
-      log_input_line(redacted ? std::string("key-up [redacted]")
+      log_input_line(w.tooling, redacted ? std::string("key-up [redacted]")
                               : "key-up " + edit::keys::debug_form(event));
       return true;
     }
@@ -377,20 +377,20 @@ bool WindowState::route_key_up(const KeyEvent& event, el::tx::Tx& sink) {
   return false;
 }
 
-bool WindowState::route_modifier(const KeyEvent& event, el::tx::Tx& sink) {
-  if (!input.held_modifiers.enabled) return false;
+bool route_modifier(WindowState& w, const KeyEvent& event, el::tx::Tx& sink) {
+  if (!w.input.held_modifiers.enabled) return false;
   sink.key_repeat = false;
-  const bool staged = stage_first();
-  if (!input.focus && !staged && app_key_taken(event, sink, false)) return true;
-  if (const std::optional<FocusedInput> focused = focused_input();
-      focused && focused->input->on_key && state.has_value()) {
+  const bool staged = stage_first(w);
+  if (!w.input.focus && !staged && app_key_taken(w, event, sink, false)) return true;
+  if (const std::optional<FocusedInput> focused = focused_input(w.input, w.motion, w.layout);
+      focused && focused->input->on_key && w.state.has_value()) {
     const auto handler = focused->input->on_key;
-    states::States st = handler_states();
+    states::States st = handler_states(w);
     if (handler(st, event, sink)) return true;
     sink.pass_on = false;
   }
-  if (input.focus && !staged && app_key_taken(event, sink, true)) return true;
-  if (!event.key.pressed) return route_key_up(event, sink);
+  if (w.input.focus && !staged && app_key_taken(w, event, sink, true)) return true;
+  if (!event.key.pressed) return route_key_up(w, event, sink);
   return false;
 }
 

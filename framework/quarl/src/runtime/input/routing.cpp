@@ -27,72 +27,72 @@
 
 namespace quarl::runtime {
 
-std::optional<std::uint32_t> WindowState::app_root() const {
+std::optional<std::uint32_t> app_root(const LayoutState& layout)  {
   if (layout.nodes.empty()) return std::nullopt;
   const std::uint32_t root = layout.nodes[0].key && *layout.nodes[0].key == "quarl-frame" ? 1 : 0;
   if (root >= layout.nodes.size()) return std::nullopt;
   return root;
 }
 
-std::optional<std::uint32_t> WindowState::window_focus_root() const {
+std::optional<std::uint32_t> window_focus_root(const LayoutState& layout, const PlaygroundState& playground)  {
   if (playground.browser && playground.browser->stage_root) {
     if (*playground.browser->stage_root < layout.nodes.size())
       return playground.browser->stage_root;
     return std::nullopt;
   }
-  return app_root();
+  return app_root(layout);
 }
 
 // The window gained or lost key focus: a blur ends pointer work, releases keys and modifiers.
-void WindowState::window_focus(bool focused) {
-  const std::uint64_t gesture_before = scrolling.wheel_lock.gesture;
-  if (focused) input.blur_handled = false;
-  input.keys_released = !focused;
-  if (input.window_focused != focused) {
-    if (focused && input.window_focused == false) input.pointer_marks = false;
-    input.window_focused = focused;
-    if (input.focus_fn) {
-      el::tx::Tx handler_tx = transaction();
-      (*input.focus_fn)(state, focused, handler_tx);
-      latch_requests(handler_tx);
-      action::merge(requests.tx, std::move(handler_tx));
-      dirty = true;
+void window_focus(WindowState& w, bool focused) {
+  const std::uint64_t gesture_before = w.scrolling.wheel_lock.gesture;
+  if (focused) w.input.blur_handled = false;
+  w.input.keys_released = !focused;
+  if (w.input.window_focused != focused) {
+    if (focused && w.input.window_focused == false) w.input.pointer_marks = false;
+    w.input.window_focused = focused;
+    if (w.input.focus_fn) {
+      el::tx::Tx handler_tx = begin_transaction(w.input, w.motion, w.tooling);
+      (*w.input.focus_fn)(w.state, focused, handler_tx);
+      latch_requests(w, handler_tx);
+      action::merge(w.requests.tx, std::move(handler_tx));
+      w.dirty = true;
     }
     if (!focused) {
-      cancel_pointer();
-      input.key_down_target.reset();
+      cancel_pointer(w);
+      w.input.key_down_target.reset();
     }
-    const std::optional<std::uint32_t> target = window_focus_root();
-    const bool has_handler = target && layout.nodes[*target].handlers.is_some() &&
-                             static_cast<bool>(layout.nodes[*target].handlers->on_window_focus);
-    if (layout.commit_count == 0 || dirty || has_handler)
-      requests.actions.push(action::kind::WindowFocus{focused});
-    if (!focused && !input.blur_handled) {
-      input.blur_handled = true;
-      input.input_click.pressed = false;
-      input.modifiers = {};
-      if (input.held_key) {
-        input.held_key->released = true;
-        input.held_key->key.reset();
+    const std::optional<std::uint32_t> target = window_focus_root(w.layout, w.playground);
+    const bool has_handler = target && w.layout.nodes[*target].handlers.is_some() &&
+                             static_cast<bool>(w.layout.nodes[*target].handlers->on_window_focus);
+    if (w.layout.commit_count == 0 || w.dirty || has_handler)
+      w.requests.actions.push(action::kind::WindowFocus{focused});
+    if (!focused && !w.input.blur_handled) {
+      w.input.blur_handled = true;
+      w.input.input_click.pressed = false;
+      w.input.modifiers = {};
+      if (w.input.held_key) {
+        w.input.held_key->released = true;
+        w.input.held_key->key.reset();
       }
       physical_dispatch::Observation all_released;
       all_released.bytes[0] = 3;
-      requests.actions.push(action::kind::Physical{std::nullopt, all_released});
-      input.hover_delays.clear();
-      input.pointer_marks = true;
-      for (std::string& key : std::exchange(input.within_reported, {}))
-        requests.actions.push(action::kind::HoverChange{std::move(key), false});
+      w.requests.actions.push(action::kind::Physical{std::nullopt, all_released});
+      w.input.hover_delays.clear();
+      w.input.pointer_marks = true;
+      for (std::string& key : std::exchange(w.input.within_reported, {}))
+        w.requests.actions.push(action::kind::HoverChange{std::move(key), false});
     }
   }
   if (!focused) {
-    input.input_click.clear();
+    w.input.input_click.clear();
     // The wheel gesture ends (once, though the pointer may have left with it); a queued wheel
     // action keeps its own gesture number.
-    scroll_x::WheelLock& lock = scrolling.wheel_lock;
+    scroll_x::WheelLock& lock = w.scrolling.wheel_lock;
     if (lock.gesture == gesture_before) ++lock.gesture;
     lock.latched.reset();
     lock.axis = scroll_x::WheelAxis::Undecided;
-    if (!scrollers::wheel_queued(*this, std::nullopt)) {
+    if (!scrollers::wheel_queued(w, std::nullopt)) {
       lock.reset();
       lock.synced_gesture = lock.gesture;
       lock.began_at.reset();
@@ -102,22 +102,22 @@ void WindowState::window_focus(bool focused) {
   }
 }
 
-void WindowState::log_input_line(std::string line) {
+void log_input_line(ToolingState& tooling, std::string line) {
   if (tooling.event_log_on()) event_log::push(tooling.event_log, std::move(line));
 }
 
-bool WindowState::composing() {
-  const auto f = focused_input();
-  if (!f) return input.ime_target.handler && input.ime_target.composing;
-  if (!f->input->on_edit || !state.has_value()) return f->input->edit.preedit.has_value();
+bool composing(WindowState& w) {
+  const auto f = focused_input(w.input, w.motion, w.layout);
+  if (!f) return w.input.ime_target.handler && w.input.ime_target.composing;
+  if (!f->input->on_edit || !w.state.has_value()) return f->input->edit.preedit.has_value();
   const auto accessor = f->input->on_edit;
-  states::States st = handler_states();
+  states::States st = handler_states(w);
   return accessor(st).preedit.has_value();
 }
 
-std::optional<WindowState::FocusedInput> WindowState::focused_input() const {
+std::optional<FocusedInput> focused_input(const InputState& input, const MotionState& motion, const LayoutState& layout)  {
   if (!input.focus) return std::nullopt;
-  const auto i = node(*input.focus);
+  const auto i = node(motion, layout, *input.focus);
   if (i && layout.nodes[*i].input) return FocusedInput{*i, layout.nodes[*i].input.get()};
   if (const auto registered = input.inputs.find(*input.focus);
       registered != input.inputs.end() && registered->second) {
@@ -128,10 +128,10 @@ std::optional<WindowState::FocusedInput> WindowState::focused_input() const {
 
 // The edit of the focused text input that input-method events, pastes and accessibility text acts
 // share.
-bool WindowState::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op,
+bool focused_edit(WindowState& w, const std::function<edit::KeyOutcome(edit::TextEdit&)>& op,
                                el::tx::Tx& sink, bool repeat) {
-  const std::optional<FocusedInput> focused = focused_input();
-  if (!focused || !focused->input->on_edit || !state.has_value()) return false;
+  const std::optional<FocusedInput> focused = focused_input(w.input, w.motion, w.layout);
+  if (!focused || !focused->input->on_edit || !w.state.has_value()) return false;
   // The handlers are shared; copies keep them alive whatever the calls do.
   const auto accessor = focused->input->on_edit;
   const auto on_change = focused->input->on_change;
@@ -139,10 +139,10 @@ bool WindowState::focused_edit(const std::function<edit::KeyOutcome(edit::TextEd
   const bool single = focused->input->single_line;
   const bool secure = focused->input->edit.secure;
   const bool animates = focused->input->animates;
-  const std::string key = *input.focus;
-  input.input_click.clear_last();
+  const std::string key = *w.input.focus;
+  w.input.input_click.clear_last();
 
-  states::States st = handler_states();
+  states::States st = handler_states(w);
   edit::TextEdit& model = accessor(st);
   model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
   if (secure && !model.secure) model.set_secure(true);
@@ -153,38 +153,38 @@ bool WindowState::focused_edit(const std::function<edit::KeyOutcome(edit::TextEd
   if (repeat) outcome.submit = outcome.blur = false;
   if (secure || model.secure) outcome.copy.reset();
   if (!animates) sink.snap = true;
-  input.text_edited = true;
+  w.input.text_edited = true;
   if (on_change && model.text != *before) {
     model.edited = true;
     on_change(st, sink);
   }
   before.reset();  // wiped as it goes
   if (outcome.copy) sink.copy(outcome.copy->view());
-  if (outcome.blur) set_focus(std::nullopt, input.focus_ring);
+  if (outcome.blur) set_focus(w, std::nullopt, w.input.focus_ring);
   if (outcome.submit) {
     if (on_submit) {
-      log_input_line("submit " + key);
+      log_input_line(w.tooling, "submit " + key);
       sink.snap = false;
       on_submit(st, sink);
     } else {
-      press_default_button(sink);
+      press_default_button(w, sink);
     }
   }
   return true;
 }
 
-bool WindowState::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::tx::Tx& sink) {
+bool run_file_dialog(WindowState& w, std::uint64_t id, file_dialog::Result result, el::tx::Tx& sink) {
   const auto found =
-      std::find_if(requests.file_dialog_replies.begin(), requests.file_dialog_replies.end(),
+      std::find_if(w.requests.file_dialog_replies.begin(), w.requests.file_dialog_replies.end(),
                    [&](const auto& entry) { return entry.first == id; });
-  if (found == requests.file_dialog_replies.end() || !state.has_value()) return false;
+  if (found == w.requests.file_dialog_replies.end() || !w.state.has_value()) return false;
   file_dialog::Callback callback = std::move(found->second);
-  requests.file_dialog_replies.erase(found);
-  if (requests.file_dialog && requests.file_dialog->id == id) requests.file_dialog.reset();
-  trace_event(std::string("file-dialog:answer:") + (!result               ? "error"
+  w.requests.file_dialog_replies.erase(found);
+  if (w.requests.file_dialog && w.requests.file_dialog->id == id) w.requests.file_dialog.reset();
+  trace_event(w.motion, w.tooling, std::string("file-dialog:answer:") + (!result               ? "error"
                                                     : result->has_value() ? "path"
                                                                           : "cancel"));
-  states::States st = handler_states();
+  states::States st = handler_states(w);
   callback(st, std::move(result), sink);
   return true;
 }
@@ -197,7 +197,7 @@ template <class Handler>
 std::optional<std::pair<Handler, std::string>> link_of(const WindowState& rt, std::string_view key,
                                                        std::uint64_t link,
                                                        Handler el::text_spec::TextSpec::*member) {
-  const auto i = rt.node(key);
+  const auto i = node(rt.motion, rt.layout, key);
   if (!i || !rt.layout.nodes[*i].text) return std::nullopt;
   const el::text_spec::TextSpec& spec = **rt.layout.nodes[*i].text;
   if (!(spec.*member) || link >= spec.links.size()) return std::nullopt;
@@ -206,21 +206,21 @@ std::optional<std::pair<Handler, std::string>> link_of(const WindowState& rt, st
 
 }  // namespace
 
-bool WindowState::press_link(std::string_view key, std::uint64_t link, el::tx::Tx& sink) {
-  const auto found = link_of(*this, key, link, &el::text_spec::TextSpec::on_link);
-  if (!found || !state.has_value()) return false;
-  log_input_line("link " + std::string(key) + " " + found->second);
-  states::States st = handler_states();
+bool press_link(WindowState& w, std::string_view key, std::uint64_t link, el::tx::Tx& sink) {
+  const auto found = link_of(w, key, link, &el::text_spec::TextSpec::on_link);
+  if (!found || !w.state.has_value()) return false;
+  log_input_line(w.tooling, "link " + std::string(key) + " " + found->second);
+  states::States st = handler_states(w);
   found->first(st, found->second, sink);
   return true;
 }
 
-bool WindowState::secondary_press_link(std::string_view key, std::uint64_t link,
+bool secondary_press_link(WindowState& w, std::string_view key, std::uint64_t link,
                                        std::array<float, 2> point, el::tx::Tx& sink) {
-  const auto found = link_of(*this, key, link, &el::text_spec::TextSpec::on_link_secondary);
-  if (!found || !state.has_value()) return false;
-  log_input_line("link secondary " + std::string(key) + " " + found->second);
-  states::States st = handler_states();
+  const auto found = link_of(w, key, link, &el::text_spec::TextSpec::on_link_secondary);
+  if (!found || !w.state.has_value()) return false;
+  log_input_line(w.tooling, "link secondary " + std::string(key) + " " + found->second);
+  states::States st = handler_states(w);
   found->first(st, found->second, point, sink);
   return true;
 }

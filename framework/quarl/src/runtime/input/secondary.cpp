@@ -58,17 +58,17 @@ void select_word(WindowState& rt, std::uint32_t i, std::uint32_t index) {
 // The one-item "Copy" menu of selectable text, the word under the pointer selected first unless
 // the pointer lies inside the selection.
 void selection_menu(WindowState& rt, std::uint32_t i, float x, float y) {
-  if (const std::optional<std::uint32_t> index = rt.text_index_at(i, x, y)) {
+  if (const std::optional<std::uint32_t> index = text_index_at(rt.layout, rt.paint, i, x, y)) {
     bool inside = false;
-    for (const auto& [node, start, end] : rt.selection_ranges())
+    for (const auto& [node, start, end] : selection_ranges(rt))
       inside = inside || (node == i && start <= *index && *index < end);
     if (!inside) select_word(rt, i, *index);
   }
-  std::optional<std::string> text = rt.held_copy_text();
+  std::optional<std::string> text = held_copy_text(rt);
   popup_menu::PopupItem copy("copy", "Copy");
   copy.enabled = text.has_value() && !text->empty();
   if (auto parsed = shortcuts::parse::Shortcut::from_str("mod+c")) copy.key_equivalent = *parsed;
-  rt.log_input_line("selection menu " + rt.layout.nodes[i].path);
+  log_input_line(rt.tooling, "selection menu " + rt.layout.nodes[i].path);
   auto pick = [text = std::move(text)](states::States&, std::optional<std::string> id,
                                        el::tx::Tx& tx) mutable {
     if (id == "copy" && text) tx.copy(*text);
@@ -80,72 +80,72 @@ void selection_menu(WindowState& rt, std::uint32_t i, float x, float y) {
 
 }  // namespace
 
-std::optional<std::string_view> WindowState::secondary_target(float x, float y) const {
-  const std::optional<std::uint32_t> top = pointer::hit_node(*this, x, y);
+std::optional<std::string_view> secondary_target(const WindowState& w, float x, float y)  {
+  const std::optional<std::uint32_t> top = pointer::hit_node(w, x, y);
   std::optional<std::uint32_t> candidate;
-  for (std::optional<std::uint32_t> at = top; at; at = layout.nodes[*at].parent) {
-    const types::Node& n = layout.nodes[*at];
-    if (subtree_exiting(*at) || input_blocked(*at)) break;
-    if (has_secondary_handler(n) || (has_links(n) && link_at(*at, x, y)) || bound_input(n)) {
+  for (std::optional<std::uint32_t> at = top; at; at = w.layout.nodes[*at].parent) {
+    const types::Node& n = w.layout.nodes[*at];
+    if (subtree_exiting(w.motion, w.layout, *at) || input_blocked(w.input, w.layout, *at)) break;
+    if (has_secondary_handler(n) || (has_links(n) && link_at(w.motion, w.layout, w.paint, *at, x, y)) || bound_input(n)) {
       candidate = at;
       break;
     }
-    if (!candidate && selectable_text(*at)) candidate = at;
+    if (!candidate && selectable_text(w.layout, *at)) candidate = at;
   }
   if (!candidate) return std::nullopt;
-  return std::string_view(layout.nodes[*candidate].path);
+  return std::string_view(w.layout.nodes[*candidate].path);
 }
 
-void WindowState::secondary_down(float x, float y) {
-  press_bookkeeping(x, y);
-  const std::optional<std::string_view> target = secondary_target(x, y);
-  input.secondary_pressed = target ? std::optional<std::string>(*target) : std::nullopt;
-  input.secondary_link.reset();
-  if (!input.secondary_pressed) return;
-  if (const std::optional<std::uint32_t> i = first_with_path(*this, *input.secondary_pressed);
-      i && has_links(layout.nodes[*i]))
-    input.secondary_link = link_at(*i, x, y);
+void secondary_down(WindowState& w, float x, float y) {
+  press_bookkeeping(w.input, w.motion, w.layout, x, y);
+  const std::optional<std::string_view> target = secondary_target(w, x, y);
+  w.input.secondary_pressed = target ? std::optional<std::string>(*target) : std::nullopt;
+  w.input.secondary_link.reset();
+  if (!w.input.secondary_pressed) return;
+  if (const std::optional<std::uint32_t> i = first_with_path(w, *w.input.secondary_pressed);
+      i && has_links(w.layout.nodes[*i]))
+    w.input.secondary_link = link_at(w.motion, w.layout, w.paint, *i, x, y);
 }
 
-void WindowState::secondary_up(float x, float y) {
-  input.pointer = std::array<float, 2>{x, y};
-  const std::optional<std::uint64_t> pressed_on = std::exchange(input.secondary_link, std::nullopt);
-  const std::optional<std::string> key = std::exchange(input.secondary_pressed, std::nullopt);
+void secondary_up(WindowState& w, float x, float y) {
+  w.input.pointer = std::array<float, 2>{x, y};
+  const std::optional<std::uint64_t> pressed_on = std::exchange(w.input.secondary_link, std::nullopt);
+  const std::optional<std::string> key = std::exchange(w.input.secondary_pressed, std::nullopt);
   [&] {
     if (!key) return;
-    const std::optional<std::string_view> released_on = secondary_target(x, y);
+    const std::optional<std::string_view> released_on = secondary_target(w, x, y);
     if (!released_on || *released_on != *key) return;
     const std::array<float, 2> window{x, y};
     std::array<float, 2> local = window;
-    if (const std::optional<std::uint32_t> i = first_with_path(*this, *key)) {
-      local = to_local(*i, window);
-      if (has_links(layout.nodes[*i])) {
-        if (const std::optional<std::uint64_t> link = link_at(*i, x, y)) {
+    if (const std::optional<std::uint32_t> i = first_with_path(w, *key)) {
+      local = to_local(w.layout, w.paint, *i, window);
+      if (has_links(w.layout.nodes[*i])) {
+        if (const std::optional<std::uint64_t> link = link_at(w.motion, w.layout, w.paint, *i, x, y)) {
           if (pressed_on == link)
             // The handler hears the window point, as from the keyboard and assistive clients.
-            requests.actions.push(action::kind::LinkSecondary{*key, *link, x, y});
+            w.requests.actions.push(action::kind::LinkSecondary{*key, *link, x, y});
           return;
         }
       }
     }
     if (pressed_on) return;
-    const std::optional<std::uint32_t> live = selectable::live(selectable::parts_of(*this), *key);
-    if (live && selectable_text(*live) && !has_secondary_handler(layout.nodes[*live])) {
-      selection_menu(*this, *live, x, y);
+    const std::optional<std::uint32_t> live = selectable::live(selectable::parts_of(w), *key);
+    if (live && selectable_text(w.layout, *live) && !has_secondary_handler(w.layout.nodes[*live])) {
+      selection_menu(w, *live, x, y);
       return;
     }
-    if (live && !has_secondary_handler(layout.nodes[*live]) && bound_input(layout.nodes[*live])) {
-      const quarl::Edges& pad = layout.nodes[*live].padding;
-      requests.actions.push(action::kind::FieldMenu{
+    if (live && !has_secondary_handler(w.layout.nodes[*live]) && bound_input(w.layout.nodes[*live])) {
+      const quarl::Edges& pad = w.layout.nodes[*live].padding;
+      w.requests.actions.push(action::kind::FieldMenu{
           *key, x, y, std::array<float, 2>{local[0] - pad.left, local[1] - pad.top}});
       return;
     }
-    requests.actions.push(action::kind::SecondaryPress{*key, {local[0], local[1], x, y}});
+    w.requests.actions.push(action::kind::SecondaryPress{*key, {local[0], local[1], x, y}});
   }();
-  if (!input.pressed && !input.secondary_pressed) {
-    const bool was_left = std::exchange(input.press_flags.left_while_pressed, false);
-    if (was_left || (input.pointer && pointer::outside_window(*input.pointer, layout.viewport)))
-      pointer_leave();
+  if (!w.input.pressed && !w.input.secondary_pressed) {
+    const bool was_left = std::exchange(w.input.press_flags.left_while_pressed, false);
+    if (was_left || (w.input.pointer && pointer::outside_window(*w.input.pointer, w.layout.viewport)))
+      pointer_leave(w);
   }
 }
 

@@ -41,11 +41,11 @@ std::optional<std::uint32_t> container_at(const WindowState& rt, bool horizontal
       continue;
     const ScrollAxes axes = rt.motion.per_node[i].axes;
     if (horizontal ? axes == ScrollAxes::kVertical : axes == ScrollAxes::kHorizontal) continue;
-    if (rt.layout.nodes[i].hidden || rt.subtree_exiting(i)) continue;
+    if (rt.layout.nodes[i].hidden || subtree_exiting(rt.motion, rt.layout, i)) continue;
     if (!rt.input.modal_blocked.empty() && i < rt.input.modal_blocked.size() &&
         rt.input.modal_blocked[i])
       continue;
-    if (rt.node_contains(i, x, y)) return i;
+    if (node_contains(rt.layout, rt.paint, i, x, y)) return i;
   }
   return std::nullopt;
 }
@@ -63,7 +63,7 @@ double offset_on(const types::ScrollState& s, bool horizontal) {
 std::optional<std::uint32_t> captured(const WindowState& rt) {
   if (!rt.input.pressed) return std::nullopt;
   const std::optional<std::uint32_t> i = rt.layout.index_of(rt.input.pressed->key);
-  if (!i || rt.subtree_exiting(*i)) return std::nullopt;
+  if (!i || subtree_exiting(rt.motion, rt.layout, *i)) return std::nullopt;
   return i;
 }
 
@@ -81,62 +81,62 @@ void hold(WindowState& rt, types::NodeId id, bool horizontal, double& base) {
 
 }  // namespace
 
-void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double t) {
+void touch(WindowState& w, std::uint64_t id, Phase phase, float x, float y, double t) {
   if (phase == Phase::Started) {
-    if (input.touch_state) return;
+    if (w.input.touch_state) return;
     touch_input::Touch record;
     bool reheld = false;
-    if (const auto h = container_at(*this, true, x, y)) {
-      const types::NodeId node = layout.nodes[*h].id;
-      if (types::ScrollState* s = scroll_of(*this, node)) {
+    if (const auto h = container_at(w, true, x, y)) {
+      const types::NodeId node = w.layout.nodes[*h].id;
+      if (types::ScrollState* s = scroll_of(w, node)) {
         s->velocity_x = 0;  // a fling under the finger stops
-        if (scrolling.touch_hold.axis == scroll_x::Axis::Horizontal &&
-            scrolling.touch_hold.node == node) {
-          hold(*this, node, true, record.base_offset);
+        if (w.scrolling.touch_hold.axis == scroll_x::Axis::Horizontal &&
+            w.scrolling.touch_hold.node == node) {
+          hold(w, node, true, record.base_offset);
           reheld = true;
         }
       }
     }
-    if (const auto v = container_at(*this, false, x, y)) {
-      const types::NodeId node = layout.nodes[*v].id;
-      if (types::ScrollState* s = scroll_of(*this, node)) {
+    if (const auto v = container_at(w, false, x, y)) {
+      const types::NodeId node = w.layout.nodes[*v].id;
+      if (types::ScrollState* s = scroll_of(w, node)) {
         s->velocity_y = 0;
         s->glide_y.reset();
         record.target = node;
-        if (!reheld) hold(*this, node, false, record.base_offset);
+        if (!reheld) hold(w, node, false, record.base_offset);
       }
     }
-    move_pointer(x, y, true);
-    pointer_down(x, y);
+    move_pointer(w, x, y, true);
+    pointer_down(w, x, y);
     record.id = id;
     record.start = {x, y};
     record.last_time = t;
-    input.touch_state = record;
+    w.input.touch_state = record;
     return;
   }
-  if (!input.touch_state || input.touch_state->id != id) return;
-  touch_input::Touch& tr = *input.touch_state;
+  if (!w.input.touch_state || w.input.touch_state->id != id) return;
+  touch_input::Touch& tr = *w.input.touch_state;
 
   if (phase == Phase::Moved) {
     const float dx = x - tr.start[0], dy = y - tr.start[1];
     if (tr.mode == Mode::Pending && std::hypot(dx, dy) > touch_input::kThreshold) {
-      const std::optional<std::uint32_t> held_press = captured(*this);
+      const std::optional<std::uint32_t> held_press = captured(w);
       const std::optional<std::uint32_t> across =
-          std::abs(dx) > std::abs(dy) ? container_at(*this, true, tr.start[0], tr.start[1])
+          std::abs(dx) > std::abs(dy) ? container_at(w, true, tr.start[0], tr.start[1])
                                       : std::nullopt;
-      if (held_press && drags(*this, *held_press)) {
+      if (held_press && drags(w, *held_press)) {
         tr.mode = Mode::Pointer;
         tr.target.reset();
-      } else if (across && scroll_of(*this, layout.nodes[*across].id)) {
-        hold(*this, layout.nodes[*across].id, true, tr.base_offset);
-        tr.target = layout.nodes[*across].id;
+      } else if (across && scroll_of(w, w.layout.nodes[*across].id)) {
+        hold(w, w.layout.nodes[*across].id, true, tr.base_offset);
+        tr.target = w.layout.nodes[*across].id;
         tr.horizontal = true;
         tr.mode = Mode::Scroll;
       } else {
-        if (scrolling.touch_hold.axis == scroll_x::Axis::Horizontal) {
-          scrolling.touch_hold.finger_down = false;
-          if (tr.target && scroll_of(*this, *tr.target))
-            hold(*this, *tr.target, false, tr.base_offset);
+        if (w.scrolling.touch_hold.axis == scroll_x::Axis::Horizontal) {
+          w.scrolling.touch_hold.finger_down = false;
+          if (tr.target && scroll_of(w, *tr.target))
+            hold(w, *tr.target, false, tr.base_offset);
         }
         tr.mode = tr.target ? Mode::Scroll : Mode::Pointer;
       }
@@ -148,12 +148,12 @@ void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double 
       tr.last_time = t;
     }
     if (tr.mode == Mode::Pointer) {
-      move_pointer(x, y, true);
-    } else if (tr.mode == Mode::Scroll && tr.target && scrolling.touch_hold.node == *tr.target &&
-               scrolling.touch_hold.axis) {
-      types::ScrollState* s = scroll_of(*this, *tr.target);
+      move_pointer(w, x, y, true);
+    } else if (tr.mode == Mode::Scroll && tr.target && w.scrolling.touch_hold.node == *tr.target &&
+               w.scrolling.touch_hold.axis) {
+      types::ScrollState* s = scroll_of(w, *tr.target);
       if (!s) return;
-      const bool horizontal = *scrolling.touch_hold.axis == scroll_x::Axis::Horizontal;
+      const bool horizontal = *w.scrolling.touch_hold.axis == scroll_x::Axis::Horizontal;
       const double offset =
           touch_input::rubber_band(tr.base_offset - d, horizontal ? s->max_x : s->max_y);
       if (horizontal) {
@@ -164,13 +164,13 @@ void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double 
       }
       s->wheel_moved = true;
       // A press inside the scrolled container gives way, as under a wheel.
-      if (const std::optional<std::uint32_t> p = captured(*this); p && !drags(*this, *p)) {
-        for (std::optional<std::uint32_t> at = layout.nodes[*p].parent; at;
-             at = layout.nodes[*at].parent) {
-          if (layout.nodes[*at].id != *tr.target) continue;
-          input.press_flags.scrolled_away = true;
-          input.press_flags.moved = true;
-          input.input_click.pressed = false;
+      if (const std::optional<std::uint32_t> p = captured(w); p && !drags(w, *p)) {
+        for (std::optional<std::uint32_t> at = w.layout.nodes[*p].parent; at;
+             at = w.layout.nodes[*at].parent) {
+          if (w.layout.nodes[*at].id != *tr.target) continue;
+          w.input.press_flags.scrolled_away = true;
+          w.input.press_flags.moved = true;
+          w.input.input_click.pressed = false;
           break;
         }
       }
@@ -179,31 +179,31 @@ void WindowState::touch(std::uint64_t id, Phase phase, float x, float y, double 
   }
 
   // Ended or cancelled.
-  const touch_input::Touch ended = *std::exchange(input.touch_state, std::nullopt);
-  if (scrolling.touch_hold.axis) {
-    scrolling.touch_hold.finger_down = false;
-    if (ended.target && scrolling.touch_hold.node == *ended.target) {
-      if (types::ScrollState* s = scroll_of(*this, *ended.target)) {
+  const touch_input::Touch ended = *std::exchange(w.input.touch_state, std::nullopt);
+  if (w.scrolling.touch_hold.axis) {
+    w.scrolling.touch_hold.finger_down = false;
+    if (ended.target && w.scrolling.touch_hold.node == *ended.target) {
+      if (types::ScrollState* s = scroll_of(w, *ended.target)) {
         float v = std::clamp(ended.velocity, -touch_input::kMaxFling, touch_input::kMaxFling);
         if (t - ended.last_time >= touch_input::kFlingStale) v = 0;
         const float fling = phase == Phase::Ended && ended.mode == Mode::Scroll ? -v : 0.0f;
-        (*scrolling.touch_hold.axis == scroll_x::Axis::Horizontal ? s->velocity_x : s->velocity_y) =
+        (*w.scrolling.touch_hold.axis == scroll_x::Axis::Horizontal ? s->velocity_x : s->velocity_y) =
             fling;
       }
     }
   }
   if (phase == Phase::Cancelled) {
-    cancel_pointer();
+    cancel_pointer(w);
     return;
   }
-  if (ended.mode == Mode::Pointer) move_pointer(x, y, true);
+  if (ended.mode == Mode::Pointer) move_pointer(w, x, y, true);
   const std::array<float, 2> at = ended.mode == Mode::Scroll ? ended.start : std::array{x, y};
-  if (input.pressed && input.pressed->button != Button::Primary) {
-    input.pointer = at;
+  if (w.input.pressed && w.input.pressed->button != Button::Primary) {
+    w.input.pointer = at;
   } else {
-    release_capture(at[0], at[1]);
+    release_capture(w, at[0], at[1]);
   }
-  pointer_leave();
+  pointer_leave(w);
 }
 
 }  // namespace quarl::runtime

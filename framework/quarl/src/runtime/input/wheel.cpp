@@ -42,7 +42,7 @@ std::optional<std::uint32_t> chain_start(const WindowState& rt, float x, float y
   std::optional<std::uint32_t> s;
   for (std::uint32_t k = static_cast<std::uint32_t>(rt.layout.nodes.size()); k-- > 0;) {
     if (scrollers::kind(rt.layout.nodes[k]) != scrollers::Kind::None && scrollers::live(rt, k) &&
-        rt.node_contains(k, x, y)) {
+        node_contains(rt.layout, rt.paint, k, x, y)) {
       s = k;
       break;
     }
@@ -70,7 +70,7 @@ std::vector<std::string> walk_chain(const WindowState& rt, std::optional<std::ui
 std::optional<std::uint32_t> vertical_scroller_at(const WindowState& rt, float x, float y) {
   for (std::uint32_t k = static_cast<std::uint32_t>(rt.layout.nodes.size()); k-- > 0;) {
     if (scrollers::kind(rt.layout.nodes[k]) == scrollers::Kind::Vertical &&
-        scrollers::live(rt, k) && rt.node_contains(k, x, y))
+        scrollers::live(rt, k) && node_contains(rt.layout, rt.paint, k, x, y))
       return k;
   }
   return std::nullopt;
@@ -78,21 +78,21 @@ std::optional<std::uint32_t> vertical_scroller_at(const WindowState& rt, float x
 
 }  // namespace
 
-void WindowState::wheel_event(const WheelEvent& e) {
-  scroll_x::WheelLock& lock = scrolling.wheel_lock;
-  if (e.phase == 0) wheel_began();
+void wheel_event(WindowState& w, const WheelEvent& e) {
+  scroll_x::WheelLock& lock = w.scrolling.wheel_lock;
+  if (e.phase == 0) wheel_began(w);
   const bool still = e.delta[0] == 0 && e.delta[1] == 0;
   if (still && e.phase == 1) return;
   if (!still) {
-    suppress_tip();
-    scrolling.drop_scroll_holds();
-    const bool nothing_queued = !scrollers::wheel_queued(*this, std::nullopt);
+    suppress_tip(w.input);
+    w.scrolling.drop_scroll_holds();
+    const bool nothing_queued = !scrollers::wheel_queued(w, std::nullopt);
     const auto along = [&] { return lock.axis == WheelAxis::Vertical ? e.delta[1] : e.delta[0]; };
     const double gap = lock.trackpad ? 1.0 : 0.1;
     const bool fresh = lock.ended_at || !lock.began_at ||
                        (!lock.trackpad && lock.synced_gesture == lock.gesture &&
                         lock.axis != WheelAxis::Undecided && along() == 0) ||
-                       motion.now - *lock.began_at > gap;
+                       w.motion.now - *lock.began_at > gap;
     if (fresh) {
       ++lock.gesture;
       if (nothing_queued) {
@@ -102,21 +102,21 @@ void WindowState::wheel_event(const WheelEvent& e) {
       lock.ended_at.reset();
       lock.trackpad = lock.continued = false;
     }
-    lock.began_at = motion.now;
+    lock.began_at = w.motion.now;
   }
 
-  const bool pending = scrollers::wheel_queued(*this, lock.gesture);
+  const bool pending = scrollers::wheel_queued(w, lock.gesture);
   const auto queue = [&](std::vector<std::string> chain) {
     WheelEvent queued = e;
     queued.continued = lock.continued;
-    requests.actions.push(action::kind::Wheel{std::move(chain), queued, lock.gesture});
+    w.requests.actions.push(action::kind::Wheel{std::move(chain), queued, lock.gesture});
   };
   const auto offer_or_scroll = [&] {
-    std::vector<std::string> chain = gesture_chain(e.point[0], e.point[1]);
+    std::vector<std::string> chain = gesture_chain(w, e.point[0], e.point[1]);
     if (!chain.empty() || pending) {
       queue(std::move(chain));
     } else {
-      wheel_scroll_for(lock.gesture, e.point[0], e.point[1], e.delta[0], e.delta[1]);
+      wheel_scroll_for(w, lock.gesture, e.point[0], e.point[1], e.delta[0], e.delta[1]);
     }
   };
   if (lock.synced_gesture != lock.gesture || lock.axis == WheelAxis::Undecided || pending) {
@@ -128,28 +128,28 @@ void WindowState::wheel_event(const WheelEvent& e) {
   } else if (lock.handler_key) {
     queue({});
   } else {
-    wheel_scroll_for(lock.gesture, e.point[0], e.point[1], e.delta[0], e.delta[1]);
+    wheel_scroll_for(w, lock.gesture, e.point[0], e.point[1], e.delta[0], e.delta[1]);
   }
-  if (e.phase == 2) lock.ended_at = motion.now;
+  if (e.phase == 2) lock.ended_at = w.motion.now;
 }
 
-std::vector<std::string> WindowState::gesture_chain(float x, float y) const {
-  return walk_chain(*this, chain_start(*this, x, y), true,
+std::vector<std::string> gesture_chain(const WindowState& w, float x, float y)  {
+  return walk_chain(w, chain_start(w, x, y), true,
                     [](const el::handler_set::Gestures& g) { return bool(g.on_wheel); });
 }
 
-WindowState::WheelAnswer WindowState::call_wheel(std::string_view key, const WheelEvent& event,
+WheelAnswer call_wheel(WindowState& w, std::string_view key, const WheelEvent& event,
                                                  el::tx::Tx& sink) {
   std::optional<std::uint32_t> at;
-  for (std::uint32_t i = 0; i < layout.nodes.size() && !at; ++i)
-    if (layout.nodes[i].named(key) && scrollers::live(*this, i)) at = i;
-  if (!at || !layout.nodes[*at].handlers->gestures ||
-      !layout.nodes[*at].handlers->gestures->on_wheel || !state.has_value())
+  for (std::uint32_t i = 0; i < w.layout.nodes.size() && !at; ++i)
+    if (w.layout.nodes[i].named(key) && scrollers::live(w, i)) at = i;
+  if (!at || !w.layout.nodes[*at].handlers->gestures ||
+      !w.layout.nodes[*at].handlers->gestures->on_wheel || !w.state.has_value())
     return WheelAnswer::NoHandler;
-  const auto handler = layout.nodes[*at].handlers->gestures->on_wheel;
+  const auto handler = w.layout.nodes[*at].handlers->gestures->on_wheel;
   WheelEvent local = event;
-  local.point = to_local(*at, event.point);
-  states::States st = handler_states();
+  local.point = to_local(w.layout, w.paint, *at, event.point);
+  states::States st = handler_states(w);
   if (handler(st, local, sink)) return WheelAnswer::Taken;
   sink.paint_only = false;
   return WheelAnswer::Declined;
@@ -162,10 +162,10 @@ namespace {
 // its scroll state.
 std::optional<std::pair<std::uint32_t, types::ScrollState*>> vertical_step(WindowState& rt, float x,
                                                                            float y) {
-  if (!rt.input.hold_released && rt.layout_in_motion()) rt.input.hold_released = true;
+  if (!rt.input.hold_released && layout_in_motion(rt.motion, rt.layout)) rt.input.hold_released = true;
   rt.input.hover_hold = false;
   rt.scrolling.drop_scroll_holds();
-  rt.suppress_tip();
+  suppress_tip(rt.input);
   const std::optional<std::uint32_t> target = vertical_scroller_at(rt, x, y);
   if (!target) return std::nullopt;
   const auto found = rt.scrolling.scrolls.find(rt.layout.nodes[*target].id.value);
@@ -175,9 +175,9 @@ std::optional<std::pair<std::uint32_t, types::ScrollState*>> vertical_step(Windo
 
 }  // namespace
 
-void WindowState::wheel(float x, float y, float dy) {
+void wheel(WindowState& w, float x, float y, float dy) {
   if (!std::isfinite(dy)) return;
-  const auto target = vertical_step(*this, x, y);
+  const auto target = vertical_step(w, x, y);
   if (!target) return;
   types::ScrollState& s = *target->second;
   const double before = s.offset_y;
@@ -185,26 +185,26 @@ void WindowState::wheel(float x, float y, float dy) {
   s.velocity_y = 0;
   s.glide_y.reset();
   s.wheel_moved = true;
-  s.stuck = scrollers::sticks_to_bottom(layout.nodes[target->first]) && s.offset_y >= s.max_y - 0.5;
-  if (tooling.event_log_on()) event_log::push(tooling.event_log, fmt::format("wheel {}", dy));
+  s.stuck = scrollers::sticks_to_bottom(w.layout.nodes[target->first]) && s.offset_y >= s.max_y - 0.5;
+  if (w.tooling.event_log_on()) event_log::push(w.tooling.event_log, fmt::format("wheel {}", dy));
   if (s.offset_y != before) {
     s.user_scroll = true;
-    scrollers::scroll_press_away(*this, target->first);
+    scrollers::scroll_press_away(w, target->first);
   }
 }
 
-void WindowState::fling(float x, float y, float vy) {
+void fling(WindowState& w, float x, float y, float vy) {
   if (!std::isfinite(vy)) return;
-  const auto target = vertical_step(*this, x, y);
+  const auto target = vertical_step(w, x, y);
   if (!target) return;
   types::ScrollState& s = *target->second;
   s.velocity_y = -vy;
   s.stuck = false;
   s.glide_y.reset();
-  if (tooling.event_log_on()) event_log::push(tooling.event_log, fmt::format("fling {}", vy));
+  if (w.tooling.event_log_on()) event_log::push(w.tooling.event_log, fmt::format("fling {}", vy));
   if (vy != 0) {
     s.user_scroll = true;
-    scrollers::scroll_press_away(*this, target->first);
+    scrollers::scroll_press_away(w, target->first);
   }
 }
 
@@ -225,67 +225,67 @@ void offer_gesture(WindowState& rt, std::uint32_t kind, const el::handler_set::G
 
 }  // namespace
 
-void WindowState::magnify_event(const el::handler_set::GestureEvent& event) {
-  offer_gesture(*this, 0, event);
+void magnify_event(WindowState& w, const el::handler_set::GestureEvent& event) {
+  offer_gesture(w, 0, event);
 }
 
-void WindowState::rotate_event(const el::handler_set::GestureEvent& event) {
-  offer_gesture(*this, 1, event);
+void rotate_event(WindowState& w, const el::handler_set::GestureEvent& event) {
+  offer_gesture(w, 1, event);
 }
 
-void WindowState::smart_magnify(float x, float y) { offer_gesture(*this, 2, {0, {x, y}, 0}); }
+void smart_magnify(WindowState& w, float x, float y) { offer_gesture(w, 2, {0, {x, y}, 0}); }
 
-void WindowState::button_down(Button button, std::uint16_t code, float x, float y) {
-  if (button == Button::Primary) return pointer_down(x, y);
-  if (button == Button::Secondary) return secondary_down(x, y);
+void button_down(WindowState& w, Button button, std::uint16_t code, float x, float y) {
+  if (button == Button::Primary) return pointer_down(w, x, y);
+  if (button == Button::Secondary) return secondary_down(w, x, y);
   if (button > Button::Other) return;
-  if (input.pressed) return;
-  input.pointer = std::array<float, 2>{x, y};
-  suppress_tip();
+  if (w.input.pressed) return;
+  w.input.pointer = std::array<float, 2>{x, y};
+  suppress_tip(w.input);
   static constexpr std::uint8_t kBits[] = {
       el::handler_set::kMiddleButton, el::handler_set::kBackButton, el::handler_set::kForwardButton,
       el::handler_set::kOtherButton};
   const std::uint8_t bit =
       kBits[static_cast<std::size_t>(button) - static_cast<std::size_t>(Button::Middle)];
   std::optional<std::uint32_t> target;
-  for (std::optional<std::uint32_t> at = hit_node(*this, x, y); at && !target;
-       at = layout.nodes[*at].parent) {
-    if (!scrollers::live(*this, *at)) return;
-    const el::handler_set::Handlers& h = *layout.nodes[*at].handlers;
+  for (std::optional<std::uint32_t> at = hit_node(w, x, y); at && !target;
+       at = w.layout.nodes[*at].parent) {
+    if (!scrollers::live(w, *at)) return;
+    const el::handler_set::Handlers& h = *w.layout.nodes[*at].handlers;
     if (h.gestures && (h.gestures->buttons & bit) && (h.on_press || h.on_drag)) target = at;
   }
   if (!target) return;
-  input.press_flags.drag_out_armed = false;
-  input.press_flags.double_press = false;
-  input.last_press.reset();
-  input.press_clicks.clear();
-  input.press_flags.point = {x, y};
-  input.press_flags.time = motion.now;
-  input.press_flags.moved = false;
-  input.press_flags.scrolled_away = false;
-  capture(*target, x, y, 1);
-  input.pressed->button = button;
-  input.pressed->code = code;
-  if (layout.nodes[*target].handlers->on_drag) {
+  w.input.press_flags.drag_out_armed = false;
+  w.input.press_flags.double_press = false;
+  w.input.last_press.reset();
+  w.input.press_clicks.clear();
+  w.input.press_flags.point = {x, y};
+  w.input.press_flags.time = w.motion.now;
+  w.input.press_flags.moved = false;
+  w.input.press_flags.scrolled_away = false;
+  capture(w.input, w.motion, w.layout, w.paint, *target, x, y, 1);
+  w.input.pressed->button = button;
+  w.input.pressed->code = code;
+  if (w.layout.nodes[*target].handlers->on_drag) {
     el::Drag d;
-    d.screen = input.pressed->screen;
-    d.local = {input.pressed->local[0], input.pressed->local[1]};
-    d.size = {input.pressed->size[0], input.pressed->size[1]};
+    d.screen = w.input.pressed->screen;
+    d.local = {w.input.pressed->local[0], w.input.pressed->local[1]};
+    d.size = {w.input.pressed->size[0], w.input.pressed->size[1]};
     d.start = d.local;
     d.clicks = 1;
     d.window = {x, y};
     d.phase = el::Phase::Down;
-    requests.actions.push(action::kind::Drag{input.pressed->key, d, 0, button, code});
+    w.requests.actions.push(action::kind::Drag{w.input.pressed->key, d, 0, button, code});
   }
 }
 
-void WindowState::button_up(Button button, std::uint16_t code, float x, float y) {
-  if (button == Button::Primary) return pointer_up(x, y);
-  if (button == Button::Secondary) return secondary_up(x, y);
-  if (!input.pressed || input.pressed->button != button ||
-      (button == Button::Other && input.pressed->code != code))
+void button_up(WindowState& w, Button button, std::uint16_t code, float x, float y) {
+  if (button == Button::Primary) return pointer_up(w, x, y);
+  if (button == Button::Secondary) return secondary_up(w, x, y);
+  if (!w.input.pressed || w.input.pressed->button != button ||
+      (button == Button::Other && w.input.pressed->code != code))
     return;
-  release_capture(x, y);
+  release_capture(w, x, y);
 }
 
 }  // namespace quarl::runtime

@@ -64,8 +64,8 @@ std::optional<Rect> united_within(const layout_read::Boxes& boxes, const Rect& b
 
 }  // namespace
 
-std::vector<links::LinkBox> WindowState::link_boxes(std::uint32_t i,
-                                                    const quarl::Edges& rect) const {
+std::vector<links::LinkBox> link_boxes(const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::uint32_t i,
+                                                    const quarl::Edges& rect)  {
   std::vector<links::LinkBox> out;
   const types::Node& node = layout.nodes[i];
   if (!node.text || !node.text_layout) return out;
@@ -87,51 +87,51 @@ std::vector<links::LinkBox> WindowState::link_boxes(std::uint32_t i,
   return out;
 }
 
-std::optional<std::uint64_t> WindowState::link_at(std::uint32_t i, float x, float y) const {
+std::optional<std::uint64_t> link_at(const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::uint32_t i, float x, float y)  {
   const types::Node& node = layout.nodes[i];
   if (!node.text || (**node.text).links.empty()) return std::nullopt;
-  const auto [box, p] = unturned_box_and_point(i, x, y);
-  for (const links::LinkBox& b : link_boxes(i, box)) {
+  const auto [box, p] = unturned_box_and_point(layout, paint, i, x, y);
+  for (const links::LinkBox& b : link_boxes(motion, layout, paint, i, box)) {
     if (b.rect.left <= p[0] && p[0] < b.rect.right && b.rect.top <= p[1] && p[1] < b.rect.bottom)
       return b.index;
   }
   return std::nullopt;
 }
 
-bool WindowState::link_key(std::uint32_t i, el::tx::Tx& sink) {
-  const types::Node& node = layout.nodes[i];
-  if (!input.focused_link || !node.text || *input.focused_link >= (**node.text).links.size())
+bool link_key(WindowState& w, std::uint32_t i, el::tx::Tx& sink) {
+  const types::Node& node = w.layout.nodes[i];
+  if (!w.input.focused_link || !node.text || *w.input.focused_link >= (**node.text).links.size())
     return false;
   // Taken even when no handler runs: the key belongs to the link.
   const std::string key = node.path;
-  press_link(key, *input.focused_link, sink);
+  press_link(w, key, *w.input.focused_link, sink);
   return true;
 }
 
-Rect WindowState::drawn_box(std::uint32_t i) const {
+Rect drawn_box(const LayoutState& layout, const PaintState& paint, std::uint32_t i)  {
   if (i < paint.drawn_boxes.size() && (paint.drawn_boxes[i].w > 0 || paint.drawn_boxes[i].h > 0))
     return paint.drawn_boxes[i];
   return layout.nodes[i].rect;
 }
 
-void WindowState::highlight_elements(std::vector<elements::ElementInfo>& out,
-                                     const types::KeyPathMap<std::size_t>& listed) const {
+void highlight_elements(const WindowState& w, std::vector<elements::ElementInfo>& out,
+                                     const types::KeyPathMap<std::size_t>& listed)  {
   const std::size_t before = out.size();
-  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
-    const types::Node& node = layout.nodes[i];
+  for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i) {
+    const types::Node& node = w.layout.nodes[i];
     if (!node.text || !node.text_layout || (**node.text).concealed) continue;
     const auto& highlights = (**node.text).highlights;
     if (highlights.empty()) continue;
     const auto at = listed.find(node.path);
     if (at == listed.end() || at->second >= before) continue;
     const Rect shown = out[at->second].rect, laid = node.rect;
-    const float zoom = i < paint.drawn.size() ? paint.drawn[i].scale : 1;
+    const float zoom = i < w.paint.drawn.size() ? w.paint.drawn[i].scale : 1;
     const auto boxes_at = [&](const Rect& r, std::size_t k) {
       layout_read::Boxes boxes;
       const auto [ox, oy] =
-          links::origin(node, **node.text, *node.text_layout, edges_of(r), layout.scale, zoom);
+          links::origin(node, **node.text, *node.text_layout, edges_of(r), w.layout.scale, zoom);
       // The origin already holds the padding: the boxes start from the layout's corner.
-      text_boxes_at(node, {ox, oy}, highlights[k].start, highlights[k].end, boxes, zoom);
+      text_boxes_at(w.motion, w.layout, node, {ox, oy}, highlights[k].start, highlights[k].end, boxes, zoom);
       return boxes;
     };
     for (std::size_t k = 0; k < highlights.size(); ++k) {

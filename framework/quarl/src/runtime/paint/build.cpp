@@ -173,7 +173,7 @@ class Walk {
         s_(rt.layout.scale),
         viewport_{0, 0, rt.layout.viewport[0] * rt.layout.scale,
                   rt.layout.viewport[1] * rt.layout.scale},
-        default_ring_(rt.default_ring_owner()) {}
+        default_ring_(default_ring_owner(rt.input, rt.motion, rt.layout)) {}
 
   void run();
   bool looping() const { return looping_; }
@@ -439,7 +439,7 @@ void Walk::run() {
   order.clear();
   // In the paint order when a layered node paints apart from its tree position.
   if (!rt_.paint.layer_order.empty()) {
-    if (rt_.layout.index_of_id.size() != n) rt_.reindex();
+    if (rt_.layout.index_of_id.size() != n) reindex(rt_.motion, rt_.layout);
     for (const std::uint64_t id : rt_.paint.layer_order) {
       if (const auto i = rt_.layout.index_of(NodeId{id})) order.push_back(*i);
     }
@@ -721,7 +721,7 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
 
   // A stuck node's sticky shadows, fading in over its first 8 points of sticking.
   if (sticky_ && rt_.paint.sticky_shifts[i] != 0) {
-    if (const std::optional<el::sticky::Sticky> st = rt_.sticky_of(i); st && !st->shadows.empty()) {
+    if (const std::optional<el::sticky::Sticky> st = sticky_of(rt_.scrolling, rt_.layout, i); st && !st->shadows.empty()) {
       const float stuck = std::min(std::fabs(rt_.paint.sticky_shifts[i]) * 0.125f, 1.0f);
       drop_shadows(node, st->shadows, false, at, e, opacity * stuck);
     }
@@ -1020,12 +1020,12 @@ void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, c
   c.clip = e.clip_edges();
   c.fade = e.fade_widths;
   if (node.paint.visual.is_some() && node.paint.visual->hover_color) c.hover = hover_of(i);
-  if (node.input && node.text && node.input->edit.focused && rt_.reachable(i)) {
+  if (node.input && node.text && node.input->edit.focused && reachable(rt_.input, rt_.motion, rt_.layout, i)) {
     if (const std::optional<paint_helpers::CaretGeometry> caret =
             paint_helpers::input_caret(node, at.box, c.snap, rt_.input.offsets, c.scale, s_))
       c.caret = caret->rect;
   }
-  rt_.paint_content(i, c, selection_, rt_.paint.glyphs_drawn);
+  paint_node_content(rt_, i, c, selection_, rt_.paint.glyphs_drawn);
 }
 
 // A node anchored to another is drawn next to where its anchor shows now, or, before the anchor
@@ -1092,9 +1092,9 @@ float stick_shift(const el::sticky::Sticky& st, const sticky::Frame& frame,
 // sibling, so that the later one pushes it out.
 void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
                  quarl_motion::value::Rect& r) {
-  const std::optional<el::sticky::Sticky> st = rt_.sticky_of(i);
+  const std::optional<el::sticky::Sticky> st = sticky_of(rt_.scrolling, rt_.layout, i);
   if (!st) return;
-  const sticky::Frame frame = rt_.sticky_frame_of(i, st->edge);
+  const sticky::Frame frame = sticky_frame_of(rt_.scrolling, rt_.layout, rt_.paint, i, st->edge);
   if (!frame.found) return;
   const quarl_motion::value::Rect& scroller = rt_.paint.drawn_boxes[frame.scroller];
   float shift = stick_shift(*st, frame, scroller, r);
@@ -1103,7 +1103,7 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
     const std::optional<std::uint32_t> up = nodes_[i].parent;
     for (std::uint32_t j = i + 1; j < nodes_.size() && nodes_[j].parent >= up; ++j) {
       if (nodes_[j].parent != up) continue;
-      const std::optional<el::sticky::Sticky> next = rt_.sticky_of(j);
+      const std::optional<el::sticky::Sticky> next = sticky_of(rt_.scrolling, rt_.layout, j);
       if (!next || next->edge != st->edge) continue;
       const std::optional<quarl_motion::scene::Presented> q =
           rt_.motion.scene.presented(nodes_[j].id);
@@ -1111,7 +1111,7 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
       quarl_motion::value::Rect b = q->rect;
       b.x += parent.offset[0];
       b.y += parent.offset[1];
-      const float moved = stick_shift(*next, rt_.sticky_frame_of(j, next->edge), scroller, b);
+      const float moved = stick_shift(*next, sticky_frame_of(rt_.scrolling, rt_.layout, rt_.paint, j, next->edge), scroller, b);
       const float limit = horizontal ? b.x + moved - (r.x + r.w) : b.y + moved - (r.y + r.h);
       shift = std::max(std::min(shift, limit), 0.0f);
       break;
@@ -1176,9 +1176,9 @@ void Walk::schedule_loop(const types::Node& node) {
 // place of its scroller's own: each declared one eases in over the first ramp of sticking, its
 // side clipped where it starts; the others are what the scroller inherits from outside.
 void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
-  const std::optional<el::sticky::Sticky> st = rt_.sticky_of(i);
+  const std::optional<el::sticky::Sticky> st = sticky_of(rt_.scrolling, rt_.layout, i);
   if (!st || !st->fade || !(st->fade->first > 0 || st->fade->second > 0)) return;
-  const sticky::Frame frame = rt_.sticky_frame_of(i, st->edge);
+  const sticky::Frame frame = sticky_frame_of(rt_.scrolling, rt_.layout, rt_.paint, i, st->edge);
   if (!frame.found) return;
   const double stuck = std::fabs(rt_.paint.sticky_shifts[i]);
   const el::scroll::FadeStyle ramp{el::scroll::FadeStyle::Ramp{}};
@@ -1188,9 +1188,9 @@ void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
   entry.node = i;
   for (std::size_t k = 0; k < 4; ++k) {
     const auto edge = static_cast<sticky::Edge>(k);
-    const auto [length, at] = rt_.sticky_fade(i, frame.scroller, edge, sticky::FadeSet::First);
+    const auto [length, at] = sticky_fade(rt_.scrolling, rt_.motion, rt_.layout, rt_.paint, i, frame.scroller, edge, sticky::FadeSet::First);
     if (std::pair(length, at) ==
-        rt_.sticky_fade(frame.scroller, frame.scroller, edge, sticky::FadeSet::First)) {
+        sticky_fade(rt_.scrolling, rt_.motion, rt_.layout, rt_.paint, frame.scroller, frame.scroller, edge, sticky::FadeSet::First)) {
       entry.widths[k] = length;
       entry.origins[k] = at;
       continue;
@@ -1252,7 +1252,7 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
     if (const auto st = rt_.scrolling.scrolls.find(node.id.value);
         st != rt_.scrolling.scrolls.end()) {
       const types::ScrollState& sc = st->second;
-      const std::optional<double> stuck = sc.stuck ? rt_.stuck_offset(i, at.bottom) : std::nullopt;
+      const std::optional<double> stuck = sc.stuck ? stuck_offset(rt_.scrolling, rt_.motion, rt_.layout, i, at.bottom) : std::nullopt;
       const double x = sc.offset_x, y = stuck.value_or(sc.offset_y);
       if (std::isfinite(x)) e.offset[0] -= quarl::round_half_away(float(x) * s_) / s_;
       if (std::isfinite(y + sc.slack.lag))
@@ -1274,94 +1274,94 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
 
 }  // namespace
 
-bool WindowState::build() {
-  const InPhase in(*this, FramePhase::kPaint);
+bool build(WindowState& w) {
+  const InPhase in(w, FramePhase::kPaint);
   using Clock = std::chrono::steady_clock;
   const std::optional<double> budget = tooling::perf_warn::budget::budget();
   const bool timing = budget || tooling::interaction::ACTIVE;
   const std::optional<Clock::time_point> start =
       timing ? std::optional(Clock::now()) : std::nullopt;
-  const theme::Scope theme = theme::scope(paint.srgb_blend);
+  const theme::Scope theme = theme::scope(w.paint.srgb_blend);
   // The text system starts its frame keeping the atlas pages that flying text draws from.
-  if (layout.text) {
+  if (w.layout.text) {
     std::uint32_t pins = 0;
-    for (const flight::TextFlight& f : motion.text_flights) {
+    for (const flight::TextFlight& f : w.motion.text_flights) {
       for (const Instance& g : f.glyphs()) {
         if (g.is(kind::kGlyph)) pins |= 1u << std::clamp(quarl::saturate<int>(g.params.z), 0, 31);
       }
     }
-    layout.text->begin_frame_pinned(pins);
+    w.layout.text->begin_frame_pinned(pins);
   }
 
-  const std::size_t n = layout.nodes.size();
-  paint.instances.clear();
-  paint.spring_ids.clear();
-  paint.surface_draws.clear();
-  paint.video_hash = 0;
-  paint.video_advanced = false;
-  paint.material_regions.clear();
-  paint.turns.clear();
-  paint.scopes.clear();
-  paint.open_caches.clear();
-  ++paint.build_count;
-  paint.hit_list.clear();
-  paint.help_targets.clear();
-  paint.drop_targets.clear();
-  paint.sticky_edges.clear();
-  paint.hit_target_rects.clear();
-  paint.inherited.assign(n, paint::Inherited{});
-  paint.drawn.assign(n, PaintRecord{});
-  paint.drawn_boxes.assign(n, {});
-  paint.painted.assign(n, 0);
-  paint.reached.assign(n, 0);
+  const std::size_t n = w.layout.nodes.size();
+  w.paint.instances.clear();
+  w.paint.spring_ids.clear();
+  w.paint.surface_draws.clear();
+  w.paint.video_hash = 0;
+  w.paint.video_advanced = false;
+  w.paint.material_regions.clear();
+  w.paint.turns.clear();
+  w.paint.scopes.clear();
+  w.paint.open_caches.clear();
+  ++w.paint.build_count;
+  w.paint.hit_list.clear();
+  w.paint.help_targets.clear();
+  w.paint.drop_targets.clear();
+  w.paint.sticky_edges.clear();
+  w.paint.hit_target_rects.clear();
+  w.paint.inherited.assign(n, paint::Inherited{});
+  w.paint.drawn.assign(n, PaintRecord{});
+  w.paint.drawn_boxes.assign(n, {});
+  w.paint.painted.assign(n, 0);
+  w.paint.reached.assign(n, 0);
 
-  paint.glyphs_drawn = 0;
-  paint.filtered_icons.clear();
-  const std::vector<std::array<std::uint32_t, 3>> selection = selection_ranges();
-  Walk walk(*this, selection);
+  w.paint.glyphs_drawn = 0;
+  w.paint.filtered_icons.clear();
+  const std::vector<std::array<std::uint32_t, 3>> selection = selection_ranges(w);
+  Walk walk(w, selection);
   walk.run();
-  if (input.pointer && (*input.pointer)[0] >= 0 && (*input.pointer)[0] < layout.viewport[0] &&
-      (*input.pointer)[1] >= 0 && (*input.pointer)[1] < layout.viewport[1])
-    refresh_hover((*input.pointer)[0], (*input.pointer)[1]);
+  if (w.input.pointer && (*w.input.pointer)[0] >= 0 && (*w.input.pointer)[0] < w.layout.viewport[0] &&
+      (*w.input.pointer)[1] >= 0 && (*w.input.pointer)[1] < w.layout.viewport[1])
+    refresh_hover(w, (*w.input.pointer)[0], (*w.input.pointer)[1]);
 
   // The records by id of the nodes the walk placed. With every node placed and no id repeated (the
   // runtime's index has one entry per node), a map of as many entries holding every placed id
   // holds exactly those: it takes the new records in place. Otherwise it is made anew.
-  bool in_place = layout.index_of_id.size() == n && paint.records.size() == n &&
-                  std::ranges::all_of(paint.reached, [](std::uint8_t p) { return p != 0; });
+  bool in_place = w.layout.index_of_id.size() == n && w.paint.records.size() == n &&
+                  std::ranges::all_of(w.paint.reached, [](std::uint8_t p) { return p != 0; });
   if (in_place) {
     for (std::uint32_t i = 0; i < n; ++i) {
-      const auto it = paint.records.find(layout.nodes[i].id.value);
-      if (it == paint.records.end()) {
+      const auto it = w.paint.records.find(w.layout.nodes[i].id.value);
+      if (it == w.paint.records.end()) {
         in_place = false;
         break;
       }
-      it->second = paint.drawn[i];
+      it->second = w.paint.drawn[i];
     }
   }
   if (!in_place) {
-    paint.records.clear();
+    w.paint.records.clear();
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (paint.reached[i]) paint.records[layout.nodes[i].id.value] = paint.drawn[i];
+      if (w.paint.reached[i]) w.paint.records[w.layout.nodes[i].id.value] = w.paint.drawn[i];
     }
   }
-  const bool tip_changed = paint::update_help(*this);
-  const bool video_moved = std::exchange(paint.video_serial, paint.video_hash) != paint.video_hash;
-  present_unseen();
-  paint.last_build.record(layout.nodes);
-  update_interaction(input.hover_hold);
-  if (paint.gpu_springs) paint.spring_ids.resize(paint.instances.size(), 0);
+  const bool tip_changed = paint::update_help(w);
+  const bool video_moved = std::exchange(w.paint.video_serial, w.paint.video_hash) != w.paint.video_hash;
+  present_unseen(w.motion, w.layout, w.paint);
+  w.paint.last_build.record(w.layout.nodes);
+  update_interaction(w, w.input.hover_hold);
+  if (w.paint.gpu_springs) w.paint.spring_ids.resize(w.paint.instances.size(), 0);
   // Stepped loops wake the window at their shortest step; a waiting loop when it starts.
-  paint.loop_stepped = walk.step().has_value();
-  paint.loop_step = walk.step().value_or(0);
+  w.paint.loop_stepped = walk.step().has_value();
+  w.paint.loop_step = walk.step().value_or(0);
   for (const std::optional<double> wait : {walk.step(), walk.start()}) {
     if (!wait || !(*wait >= 0)) continue;
-    requests.pending_wakes.schedule_from(
+    w.requests.pending_wakes.schedule_from(
         {el::tx::Duration::from(std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::duration<double>(*wait)))},
-        motion.now);
+        w.motion.now);
   }
-  paint.painted_since_commit = true;
+  w.paint.painted_since_commit = true;
 
   if (start) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - *start).count();
@@ -1371,7 +1371,7 @@ bool WindowState::build() {
   return tip_changed || video_moved || walk.looping();
 }
 
-void WindowState::present_unseen() {
+void present_unseen(MotionState& motion, LayoutState& layout, PaintState& paint) {
   if (paint.unseen_held.empty()) return;
   const presence::Edges window{0, 0, layout.viewport[0], layout.viewport[1]};
   for (const NodeId id : paint.unseen_held) {

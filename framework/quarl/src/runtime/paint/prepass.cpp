@@ -189,7 +189,7 @@ bool place_growth(WindowState& rt) {
   rt.paint.growth_heights.assign(n, -1.0f);
   rt.paint.growth_flags.assign(n, 0);
   rt.paint.growth_seen.clear();
-  if (rt.layout.index_of_id.size() != n) rt.reindex();
+  if (rt.layout.index_of_id.size() != n) reindex(rt.motion, rt.layout);
   for (const auto& [list, group] : rt.motion.growth_groups) {
     const std::optional<std::uint32_t> li = rt.layout.index_of(types::NodeId{list});
     if (!li) continue;
@@ -240,7 +240,7 @@ std::uint64_t environment_key(const WindowState& rt) {
   }
   h = mix(h, text::icon::swap_id());
   h = mix(h, bits(rt.layout.scale));
-  for (const auto& [node, start, end] : rt.selection_ranges()) {
+  for (const auto& [node, start, end] : selection_ranges(rt)) {
     h = mix(
         mix(mix(h, node < rt.layout.nodes.size() ? rt.layout.nodes[node].id.value : node), start),
         end);

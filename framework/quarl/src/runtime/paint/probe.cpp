@@ -49,7 +49,7 @@ Colour over(const Colour& under, const Colour& top) {
 
 }  // namespace
 
-std::map<std::pair<std::string, bool>, Paint> WindowState::paints() const {
+std::map<std::pair<std::string, bool>, Paint> paints(const MotionState& motion, const LayoutState& layout)  {
   std::map<std::pair<std::string, bool>, Paint> out;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];
@@ -143,7 +143,7 @@ std::map<std::pair<std::string, bool>, Paint> WindowState::paints() const {
     p.at_once = motion_gate::check::paint::at_once(
         visual.instant, motion_gate::check::paint::against_reference(visual.transition_curve));
     p.klass = node.class_byte;
-    out.try_emplace({node.path, subtree_exiting(i)}, p);
+    out.try_emplace({node.path, subtree_exiting(motion, layout, i)}, p);
   }
   return out;
 }

@@ -45,7 +45,7 @@ bool empty(const HitEntry& e) { return !(e.min[0] < e.max[0] && e.min[1] < e.max
 void record_regions(WindowState& rt, std::uint32_t i, const Edges& box, const Edges& clip) {
   const types::Node& node = rt.layout.nodes[i];
   const float s = rt.layout.scale > 0 ? rt.layout.scale : 1;
-  if (rt.subtree_exiting(i)) return;
+  if (subtree_exiting(rt.motion, rt.layout, i)) return;
   const std::size_t position = rt.paint.hit_list.size();
   HitEntry region = clipped(box, clip, s);
   region.id = node.id;
@@ -62,7 +62,7 @@ void record_regions(WindowState& rt, std::uint32_t i, const Edges& box, const Ed
   if (has_links(node)) {
     const auto& links = (**node.text).links;
     for (const links::LinkBox& b :
-         rt.link_boxes(i, {box.left / s, box.top / s, box.right / s, box.bottom / s})) {
+         link_boxes(rt.motion, rt.layout, rt.paint, i, {box.left / s, box.top / s, box.right / s, box.bottom / s})) {
       const bool help = links[b.index].help.has_value();
       if (!hits && !help) continue;
       const HitEntry part{
@@ -78,7 +78,7 @@ void record_regions(WindowState& rt, std::uint32_t i, const Edges& box, const Ed
     if (!has_links(node) && !empty(region)) rt.paint.hit_list.push_back(region);
     if (node.pointer_target && !empty(region)) {
       const Edges on_screen =
-          rt.hit_screen_rect(node.id, {region.min[0], region.min[1], region.max[0], region.max[1]});
+          hit_screen_rect(rt.layout, rt.paint, node.id, {region.min[0], region.min[1], region.max[0], region.max[1]});
       rt.paint.hit_target_rects.push_back(
           {on_screen.left * s, on_screen.top * s, on_screen.right * s, on_screen.bottom * s});
     }

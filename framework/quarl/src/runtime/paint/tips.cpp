@@ -69,7 +69,7 @@ Rect on_screen(const WindowState& rt, std::uint32_t i, const Rect& r) {
 }
 
 bool targetable(const WindowState& rt, std::uint32_t i) {
-  return i < rt.layout.nodes.size() && !rt.layout.nodes[i].hidden && !rt.subtree_exiting(i) &&
+  return i < rt.layout.nodes.size() && !rt.layout.nodes[i].hidden && !subtree_exiting(rt.motion, rt.layout, i) &&
          !(rt.input.modal_index && i < rt.input.modal_blocked.size() &&
            rt.input.modal_blocked[i] != 0);
 }
@@ -198,7 +198,7 @@ render::Instance rounded(WindowState& rt, const render::Vec4& rect, float radius
 }  // namespace
 
 void draw_tooltip(WindowState& rt, const help::Tip& tip) {
-  const help::Look look = rt.input.help.look ? *rt.input.help.look : rt.help_look();
+  const help::Look look = rt.input.help.look ? *rt.input.help.look : help_look(rt);
   const float s = rt.layout.scale > 0 ? rt.layout.scale : 1;
   const float vw = rt.layout.viewport[0], vh = rt.layout.viewport[1];
 
@@ -260,7 +260,7 @@ void draw_tooltip(WindowState& rt, const help::Tip& tip) {
 
   const float middle = card.y + card.w / 2;
   const float left = card.x + quarl::round_half_away(look.pad_x * s);
-  rt.draw_tip_text(*message.layout, {left, quarl::round_half_away(middle - message.height * s / 2)},
+  draw_tip_text(rt.layout, rt.paint, *message.layout, {left, quarl::round_half_away(middle - message.height * s / 2)},
                    look.text);
   float chip_x = left + (message.width + look.chip_gap) * s;
   for (const Part& chip : chips) {
@@ -268,7 +268,7 @@ void draw_tooltip(WindowState& rt, const help::Tip& tip) {
         quarl::round_half_away(chip_x), quarl::round_half_away(middle - look.chip_height * s / 2),
         quarl::round_half_away(chip.width * s), quarl::round_half_away(look.chip_height * s)};
     rt.paint.instances.push_back(rounded(rt, box, look.chip_radius * s, look.chip_fill));
-    rt.draw_tip_text(*chip.layout,
+    draw_tip_text(rt.layout, rt.paint, *chip.layout,
                      {box.x + quarl::round_half_away((box.z - chip.layout->width()) / 2),
                       box.y + quarl::round_half_away((box.w - chip.layout->height()) / 2)},
                      look.chip_text);
@@ -319,9 +319,9 @@ bool update_help(WindowState& rt) {
       // A link's tip stands by the union of the link's boxes, and never above.
       const bool link = h.kind == help::Kind::Link;
       if (link) {
-        const quarl_motion::value::Rect d = rt.drawn_box(h.node);
+        const quarl_motion::value::Rect d = drawn_box(rt.layout, rt.paint, h.node);
         if (const std::optional<quarl::Edges> u =
-                links::united(rt.link_boxes(h.node, {d.x, d.y, d.x + d.w, d.y + d.h}),
+                links::united(link_boxes(rt.motion, rt.layout, rt.paint, h.node, {d.x, d.y, d.x + d.w, d.y + d.h}),
                               static_cast<std::uint32_t>(h.link)))
           box = {u->left, u->top, u->right - u->left, u->bottom - u->top};
       }
@@ -338,11 +338,11 @@ bool update_help(WindowState& rt) {
 
 namespace quarl::runtime {
 
-help::Look WindowState::help_look() const {
-  return help::default_look(backdrop_dark().value_or(paint.dark));
+help::Look help_look(const WindowState& w)  {
+  return help::default_look(backdrop_dark(w).value_or(w.paint.dark));
 }
 
-void WindowState::draw_tip_text(const text::engine::Layout& laid, std::array<float, 2> origin,
+void draw_tip_text(LayoutState& layout, PaintState& paint, const text::engine::Layout& laid, std::array<float, 2> origin,
                                 const color::Color& colour) {
   text::TextSystem& ts = *layout.text;
   ts.set_glyph_inks(colour, {});

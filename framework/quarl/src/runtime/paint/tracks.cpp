@@ -12,7 +12,7 @@ constexpr std::uint8_t kColourKind = 5;
 
 // A colour track exists only once a node already painted changes colour without the instant flag;
 // from then on every commit feeds it. A first paint never animates in.
-void WindowState::commit_paint(const PaintColour& p) {
+void commit_paint(MotionState& motion, const PaintColour& p) {
   if (!p.instant && p.earlier && *p.earlier == p.colour) return;
   const std::optional<std::uint32_t> slot = motion.scene.slot(p.node);
   const bool tracked = slot && motion.scene.has_track(*slot, p.prop);

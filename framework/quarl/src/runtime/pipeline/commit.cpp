@@ -112,7 +112,7 @@ void apply_playground_requests(WindowState& rt) {
          at; at = rt.layout.nodes[*at].parent) {
       if (rt.layout.nodes[*at].key == "playground-side") in_side = true;
     }
-    if (!(keeps_side && in_side)) rt.set_focus(std::nullopt, false);
+    if (!(keeps_side && in_side)) set_focus(rt, std::nullopt, false);
   }
   const bool was_open = rt.playground.browser->open();
   if (!rt.playground.browser->apply(rt.state, rt.motion.now)) return;
@@ -135,7 +135,7 @@ void apply_playground_requests(WindowState& rt) {
 void pin_revealed_ends(WindowState& rt) {
   for (const sticky::Reveal& r : rt.scrolling.reveals) {
     const std::optional<std::uint32_t> scroller =
-        r.reaches_end ? rt.scroller_named(r.scroller_key) : std::nullopt;
+        r.reaches_end ? scroller_named(rt.motion, rt.layout, r.scroller_key) : std::nullopt;
     if (!scroller) continue;
     if (const auto st = rt.scrolling.scrolls.find(rt.layout.nodes[*scroller].id.value);
         st != rt.scrolling.scrolls.end())
@@ -175,7 +175,7 @@ std::optional<Measured> remount_pass(WindowState& rt, el::tx::Tx& tx) {
     }
   }
   if (answer == Measurement::Remount::Retry) {
-    rt.refresh_layout_seen();
+    refresh_layout_seen(rt.input, rt.scrolling, rt.motion, rt.layout);
     const theme::Scope srgb = theme::scope(rt.layout.blend_mode);
     const platform::scroll_bars::Scope bars =
         platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
@@ -198,14 +198,14 @@ Measured first_pass(WindowState& rt, el::tx::Tx& tx) {
     pass = remount_pass(rt, tx);
   }
   if (!pass) {
-    rt.refresh_layout_seen();
+    refresh_layout_seen(rt.input, rt.scrolling, rt.motion, rt.layout);
     pass = measure_pass(rt, tx, PassMode::Apply);
   }
   return settle_layout_reads(rt, std::move(*pass), tx);
 }
 
 // The focus step after the measure pass; whether the focus changed.
-bool sync_focus(WindowState& rt, Measured& pass) { return rt.sync_requested_focus(pass.nodes); }
+bool sync_focus(WindowState& rt, Measured& pass) { return sync_requested_focus(rt, pass.nodes); }
 
 Measured measure_again(WindowState& rt, Measured&& pass, el::tx::Tx& tx) {
   discard_measured(rt, std::move(pass));
@@ -217,7 +217,7 @@ Measured settle_focus_and_caret(WindowState& rt, Measured&& pass, bool focus_cha
                                 el::tx::Tx& tx) {
   if (focus_changed) pass = measure_again(rt, std::move(pass), tx);
   if (pass.caret_check &&
-      rt.caret_moved(pass.nodes, [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
+      caret_moved(rt.input, pass.nodes, [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
         return frames::caret_rect(rt.layout, rt.scrolling, rt.input, nodes,
                                   static_cast<std::uint32_t>(i));
       })) {
@@ -237,7 +237,7 @@ void install_pass(WindowState& rt, Measured&& measured, el::tx::Tx& tx) {
   rt.layout.memo.keep_since(rt.layout.commit_stamp);
   selectable::prune_text_selection(rt);
   virtual_window::note_focused_rows(rt);
-  rt.note_drawn_rows();
+  note_drawn_rows(rt.scrolling, rt.layout, rt.paint);
 }
 
 }  // namespace
@@ -260,7 +260,7 @@ void commit(WindowState& rt, el::tx::Tx& tx) {
 
 namespace quarl::runtime {
 
-bool WindowState::may_enter(FramePhase current, FramePhase next) {
+bool may_enter(FramePhase current, FramePhase next) {
   if (current == FramePhase::kNone || current == next) return true;
   const auto commits = [](FramePhase p) {
     return p >= FramePhase::kView && p <= FramePhase::kApply;
@@ -268,7 +268,7 @@ bool WindowState::may_enter(FramePhase current, FramePhase next) {
   return commits(next) && (current == FramePhase::kLatch || commits(current));
 }
 
-WindowState::InPhase::InPhase(WindowState& rt, FramePhase next)
+InPhase::InPhase(WindowState& rt, FramePhase next)
     : at_(rt.frame_phase), before_(rt.frame_phase) {
   assert(may_enter(before_, next) && "a phase's records written outside the phase");
   at_ = next;
@@ -282,15 +282,15 @@ commit::Measured build_pass(commit::Measurement& pass, el::tx::Tx& tx, std::uint
   WindowState& rt = *pass.rt;
   for (std::uint32_t build = first_build + 1;; ++build) {
     Viewed viewed = [&] {
-      const WindowState::InPhase in(rt, WindowState::FramePhase::kView);
+      const InPhase in(rt, FramePhase::kView);
       return view(pass, tx, build);
     }();
     Flattened flat = [&] {
-      const WindowState::InPhase in(rt, WindowState::FramePhase::kFlatten);
+      const InPhase in(rt, FramePhase::kFlatten);
       return flatten(pass, std::move(viewed));
     }();
     Solved solved = [&] {
-      const WindowState::InPhase in(rt, WindowState::FramePhase::kSolve);
+      const InPhase in(rt, FramePhase::kSolve);
       return solve(pass, std::move(flat));
     }();
     if (!pass.measure_virtuals(solved.tree.nodes, tx.instant))
@@ -305,7 +305,7 @@ commit::Measured build_pass(commit::Measurement& pass, el::tx::Tx& tx, std::uint
 }
 
 Applied apply(WindowState& rt, commit::Measured&& pass, el::tx::Tx& tx) {
-  const WindowState::InPhase in(rt, WindowState::FramePhase::kApply);
+  const InPhase in(rt, FramePhase::kApply);
   // Apply installs all but the rectangles, which stay for the next pass.
   Applied applied{std::exchange(pass.rects, {})};
   commit::apply(rt, std::move(pass), tx);

@@ -162,7 +162,7 @@ void follow_fonts(WindowState& rt) {
 // typed.
 void poll_app_and_playground(WindowState& rt, FrameRun& f, bool idle_poll) {
   if (!idle_poll && rt.requests.poll) {
-    el::tx::Tx ptx = rt.transaction();
+    el::tx::Tx ptx = begin_transaction(rt.input, rt.motion, rt.tooling);
     if ((*rt.requests.poll)(rt.state, ptx, rt.motion.now)) {
       f.changed = true;
       f.why.bits |= CommitWhy::kPoll;
@@ -170,11 +170,11 @@ void poll_app_and_playground(WindowState& rt, FrameRun& f, bool idle_poll) {
     action::merge(f.tx, std::move(ptx));
   }
   if (rt.playground.browser && rt.playground.browser->wants_frames()) {
-    el::tx::Tx gtx = rt.transaction();
+    el::tx::Tx gtx = begin_transaction(rt.input, rt.motion, rt.tooling);
     const bool played = rt.playground.browser->frame(rt.state, rt.motion.now, gtx);
     for (edit::keys::KeyEvent& key : rt.playground.browser->take_keys()) {
-      rt.trace_event(key_trace(key));
-      rt.queue_key(std::move(key), true);
+      trace_event(rt.motion, rt.tooling, key_trace(key));
+      queue_key(rt, std::move(key), true);
     }
     if (played) {
       f.changed = true;
@@ -196,7 +196,7 @@ std::vector<action::Queued> take_actions(WindowState& rt, const FrameRun& f) {
                     return std::holds_alternative<action::kind::WindowFocus>(q.action);
                   }))
     commit_alone(rt);
-  rt.report_visible_rows();
+  report_visible_rows(rt);
   if (rt.requests.drag_out) {
     drag_out::DragOutStart start = std::exchange(rt.requests.drag_out, std::nullopt)->start;
     std::string key = start.key;
@@ -210,7 +210,7 @@ std::vector<action::Queued> take_actions(WindowState& rt, const FrameRun& f) {
       rt.requests.actions.take(), std::exchange(*rt.requests.drag_outcomes, {}),
       rt.requests.open_drags);
 
-  rt.hold_files(taken, f.changed || rt.dirty);
+  hold_files(rt.requests, taken, f.changed || rt.dirty);
   return taken;
 }
 
@@ -228,28 +228,28 @@ void bring_tree_up_to_date(WindowState& rt, FrameRun& f) {
     }
   }
   if (f.changed || rt.dirty || forwarded) {
-    rt.capture_flights();
+    capture_flights(rt.motion, rt.layout, rt.paint);
     if (rt.layout.settle_request) f.settling = rt.layout.committed_this_frame = true;
-    rt.capture_keeps(std::exchange(f.tx.keeps, {}));
+    capture_keeps(rt.scrolling, rt.motion, rt.layout, rt.paint, std::exchange(f.tx.keeps, {}));
     CommitWhy route{
         static_cast<std::uint16_t>(f.why.bits & (CommitWhy::kPoll | CommitWhy::kInput))};
     if (rt.dirty) route.bits |= CommitWhy::kDirty;
     route.bits |= CommitWhy::kRoute;
     commit_for(rt, f.tx, route, f.frame_why);
-    rt.apply_keeps();
+    apply_keeps(rt);
     f.why.bits &= static_cast<std::uint16_t>(~(CommitWhy::kPoll | CommitWhy::kInput));
   }
   if (!f.tx.reveals.empty()) {
     rt.scrolling.drop_scroll_holds();
     for (const reveal::ScrollReveal& r : std::exchange(f.tx.reveals, {}))
-      rt.reveal_row(r, f.settling);
+      reveal_row(rt, r, f.settling);
   }
 }
 
 // A handler that took the action changed the state, or for a layout report, read the layout.
 void run_one(WindowState& rt, FrameRun& f, action::Action&& a) {
   const bool report = layout_report(a);
-  if (!rt.run_action(std::move(a), f.tx)) return;
+  if (!run_action(rt, std::move(a), f.tx)) return;
   if (report) {
     f.why.bits |= CommitWhy::kLayout;
   } else {
@@ -265,13 +265,13 @@ void run_actions(WindowState& rt, FrameRun& f, std::vector<action::Queued>&& tak
     if (routed(q.action)) bring_tree_up_to_date(rt, f);
     if (key_kind(q.action) && f.tx.select) {
       const bool quiet = std::exchange(f.tx.select_from_change, false);
-      rt.apply_select_request(*std::exchange(f.tx.select, std::nullopt), quiet);
+      apply_select_request(rt, *std::exchange(f.tx.select, std::nullopt), quiet);
     }
     run_one(rt, f, std::move(q.action));
-    if (!f.tx.pick_reads.empty()) rt.run_pick_reads(f.tx);
+    if (!f.tx.pick_reads.empty()) run_pick_reads(rt, f.tx);
   }
-  for (action::Action& a : rt.selection_changes()) {
-    if (rt.run_action(std::move(a), f.tx)) {
+  for (action::Action& a : selection_changes(rt)) {
+    if (run_action(rt, std::move(a), f.tx)) {
       f.changed = true;
       f.why.bits |= CommitWhy::kInput;
     }
@@ -283,9 +283,9 @@ void run_actions(WindowState& rt, FrameRun& f, std::vector<action::Queued>&& tak
 // file drags run first next frame; wakes become absolute from the clock.
 void latch_requests(WindowState& rt, FrameRun& f) {
   f.links = std::exchange(f.tx.links, {});
-  rt.latch_requests(f.tx);
-  if (std::exchange(f.tx.pointer_cancel, false) && rt.pointer_engaged()) {
-    rt.cancel_pointer();
+  latch_requests(rt, f.tx);
+  if (std::exchange(f.tx.pointer_cancel, false) && pointer_engaged(rt.input, rt.requests)) {
+    cancel_pointer(rt);
     std::vector<action::Queued> later;
     for (action::Queued& q : rt.requests.actions.take()) {
       if (!drag_end(q.action)) {
@@ -293,7 +293,7 @@ void latch_requests(WindowState& rt, FrameRun& f) {
         continue;
       }
       input::time::Scope action_scope = input::time::scope(q.at);
-      if (rt.run_action(std::move(q.action), f.tx)) {
+      if (run_action(rt, std::move(q.action), f.tx)) {
         f.changed = true;
         f.why.bits |= CommitWhy::kInput;
       }
@@ -301,18 +301,18 @@ void latch_requests(WindowState& rt, FrameRun& f) {
     rt.requests.actions.prepend(std::move(later));
     std::move(f.tx.links.begin(), f.tx.links.end(), std::back_inserter(f.links));
     f.tx.links.clear();
-    rt.latch_requests(f.tx);
+    latch_requests(rt, f.tx);
   }
-  rt.put_back_files();
-  rt.schedule_wakes_from(std::exchange(f.tx.wakes, {}), rt.motion.now);
+  put_back_files(rt.requests);
+  schedule_wakes_from(rt.requests, std::exchange(f.tx.wakes, {}), rt.motion.now);
 }
 
 // Flights, the caret, layout reads (with the streak that bounds commits caused by reads alone)
 // and image aspects; whether a layout read moved.
 bool watch_after_latch(WindowState& rt) {
-  rt.capture_flights();
+  capture_flights(rt.motion, rt.layout, rt.paint);
   if (rt.layout.applied_caret_check &&
-      rt.caret_moved(rt.layout.nodes, [&rt](const std::vector<types::Node>& list, std::size_t i) {
+      caret_moved(rt.input, rt.layout.nodes, [&rt](const std::vector<types::Node>& list, std::size_t i) {
         return frames::caret_rect(rt.layout, rt.scrolling, rt.input, list,
                                   static_cast<std::uint32_t>(i), &rt.motion);
       }))
@@ -321,7 +321,7 @@ bool watch_after_latch(WindowState& rt) {
   if (!rt.layout.layout_seen.reads.empty()) {
     if (scroll_moving(rt)) rt.layout.read_commit_streak = 0;
     if (rt.layout.read_commit_streak <= 3)
-      layout_moved_flag = rt.layout_moved(std::nullopt, nullptr, false);
+      layout_moved_flag = layout_moved(rt.input, rt.scrolling, rt.motion, rt.layout, std::nullopt, nullptr, false);
   }
   if (watch_image_aspects(rt)) rt.layout.needs_relayout = true;
   return layout_moved_flag;
@@ -330,7 +330,7 @@ bool watch_after_latch(WindowState& rt) {
 // Commits when something structural changed, or a layout read moved (while the streak allows).
 void commit_if_needed(WindowState& rt, FrameRun& f, bool layout_moved_flag) {
   const bool wants_virtual = !rt.dirty && !rt.layout.needs_relayout && !rt.layout.settle_request &&
-                             rt.some_list_wants_window();
+                             some_list_wants_window(rt);
   const bool structural = rt.dirty || rt.layout.needs_relayout || rt.layout.settle_request ||
                           f.changed || wants_virtual;
   const bool layout_reason = (f.why.bits & CommitWhy::kLayout) != 0;
@@ -356,10 +356,10 @@ void commit_if_needed(WindowState& rt, FrameRun& f, bool layout_moved_flag) {
   if (rt.layout.settle_request) f.why.bits |= CommitWhy::kSettle;
   if (wants_virtual) f.why.bits |= CommitWhy::kVirtual;
   rt.layout.layout_reads_moved = layout_moved_flag;
-  rt.capture_keeps(std::exchange(f.tx.keeps, {}));
+  capture_keeps(rt.scrolling, rt.motion, rt.layout, rt.paint, std::exchange(f.tx.keeps, {}));
   commit_for(rt, f.tx, f.why, f.frame_why);
   rt.layout.layout_reads_moved = false;
-  rt.apply_keeps();
+  apply_keeps(rt);
 }
 
 // Keep requests last only until the commit that captures them. Scroll requests move after the
@@ -370,15 +370,15 @@ void after_commit(WindowState& rt, FrameRun& f) {
   frames::apply_scroll_requests(rt, f.tx, rt.layout.commit_count != f.commits_before, f.settling);
   if (f.tx.select) {
     const bool quiet = std::exchange(f.tx.select_from_change, false);
-    rt.apply_select_request(*std::exchange(f.tx.select, std::nullopt), quiet);
+    apply_select_request(rt, *std::exchange(f.tx.select, std::nullopt), quiet);
   }
-  for (action::Action& a : rt.selection_changes()) rt.requests.actions.push(std::move(a));
+  for (action::Action& a : selection_changes(rt)) rt.requests.actions.push(std::move(a));
 }
 
 // What handlers traced: lines, and samples of their measurement channels.
 void emit_handler_trace(WindowState& rt, FrameRun& f) {
   if (!f.tx.trace) return;
-  for (std::string& line : f.tx.trace->lines) rt.trace_event(std::move(line));
+  for (std::string& line : f.tx.trace->lines) trace_event(rt.motion, rt.tooling, std::move(line));
   quarl_motion::trace::MotionTrace* trace = rt.motion.scene.trace();
   for (el::tx::Sample& sample : f.tx.trace->samples) {
     if (trace != nullptr) trace->channel(sample.name, sample.unit, sample.value);
@@ -392,7 +392,7 @@ bool virtual_settling(WindowState& rt) {
   if (std::any_of(rt.scrolling.virtual_lists.begin(), rt.scrolling.virtual_lists.end(),
                   [&](const auto& entry) {
                     return entry.second.end > entry.second.start &&
-                           rt.wants_window(entry.first, entry.second);
+                           wants_window(rt, entry.first, entry.second);
                   })) {
     ++rt.scrolling.virtual_settle_count;
     return rt.scrolling.virtual_settle_count <= 12;
@@ -403,23 +403,23 @@ bool virtual_settling(WindowState& rt) {
 
 }  // namespace
 
-bool WindowState::frame_split(double lead, double step) {
+bool frame_split(WindowState& w, double lead, double step) {
   return frames::frame_split(
-      requests, motion, lead, step,
-      [this](double total, double l, double s) { return frame_step(total, l, s); });
+      w.requests, w.motion, lead, step,
+      [&w](double total, double l, double s) { return frame_step(w, total, l, s); });
 }
 
-bool WindowState::frame(double dt) { return frame_split(0, dt); }
+bool frame(WindowState& w, double dt) { return frame_split(w, 0, dt); }
 
-bool WindowState::stale() const {
-  return dirty || action::asks_for_frame(requests.tx) || layout.needs_relayout ||
-         !requests.actions.empty();
+bool stale(const WindowState& w)  {
+  return w.dirty || action::asks_for_frame(w.requests.tx) || w.layout.needs_relayout ||
+         !w.requests.actions.empty();
 }
 
-bool WindowState::frame_step(double total, double lead, double step) {
+bool frame_step(WindowState& w, double total, double lead, double step) {
   // The frame's own reports carry no input time; each action runs under its own.
   input::time::Scope frame_scope = input::time::scope(std::nullopt);
-  return pipeline::frame(*this, {total, lead, step});
+  return pipeline::frame(w, {total, lead, step});
 }
 
 }  // namespace quarl::runtime
@@ -427,11 +427,11 @@ bool WindowState::frame_step(double total, double lead, double step) {
 namespace quarl::runtime::pipeline {
 
 Latched latch(WindowState& rt, const FrameTime& time) {
-  const WindowState::InPhase in(rt, WindowState::FramePhase::kLatch);
+  const InPhase in(rt, FramePhase::kLatch);
   if (rt.tooling.interaction) {
     if (std::optional<tooling::interaction::Timed> left =
             rt.tooling.interaction->frame_begins(!rt.requests.actions.empty()))
-      rt.interaction_finished(std::move(*left));
+      interaction_finished(rt.layout, rt.tooling, std::move(*left));
   }
   FrameRun f;
   // Live values changed on other threads. A hidden window leaves the flag set: showing it wakes
@@ -443,7 +443,7 @@ Latched latch(WindowState& rt, const FrameTime& time) {
   f.live_changed = take_live();
   follow_fonts(rt);
 
-  f.tx = std::exchange(rt.requests.tx, rt.transaction());
+  f.tx = std::exchange(rt.requests.tx, begin_transaction(rt.input, rt.motion, rt.tooling));
   f.layouts_before = rt.layout.text ? rt.layout.text->full_layouts() : 0;
   f.commits_before = rt.layout.commit_count;
   rt.layout.committed_this_frame = false;
@@ -452,10 +452,10 @@ Latched latch(WindowState& rt, const FrameTime& time) {
   frames::advance_clock(rt.motion, time.total);
   if (!rt.motion.clock_start) f.live_changed |= take_live();
   frames::advance_motion(rt, time.total, time.lead, time.step);
-  rt.catch_loops_up();
+  catch_loops_up(rt.motion);
   const bool idle_poll = frames::fire_timers(rt.requests, rt.motion);
   frames::fire_hover_delays(rt.input, rt.requests, rt.motion);
-  rt.fire_press_repeat();
+  fire_press_repeat(rt);
 
   poll_app_and_playground(rt, f, idle_poll);
   run_actions(rt, f, take_actions(rt, f));
@@ -463,7 +463,7 @@ Latched latch(WindowState& rt, const FrameTime& time) {
   commit_if_needed(rt, f, watch_after_latch(rt));
   after_commit(rt, f);
 
-  rt.update_interaction(std::nullopt);
+  update_interaction(rt, std::nullopt);
   const bool live = frames::latch_live(
       rt.motion, rt.layout,
       f.live_changed || (!rt.motion.live_subscriptions.empty() && rt.motion.live_pending));
@@ -480,7 +480,7 @@ Latched latch(WindowState& rt, const FrameTime& time) {
 }
 
 bool end_frame(WindowState& rt, Reported&& reported) {
-  const WindowState::InPhase in(rt, WindowState::FramePhase::kReport);
+  const InPhase in(rt, FramePhase::kReport);
   Latched& latched = reported.latched;
   const std::uint32_t layouts =
       rt.layout.text ? rt.layout.text->full_layouts() - latched.layouts_before : 0;
@@ -496,7 +496,7 @@ bool end_frame(WindowState& rt, Reported&& reported) {
     tooling::interaction::send_frame(*rt.tooling.interaction,
                                      {layouts, latched.why, rt.motion.animating});
   }
-  if (!latched.links.empty()) rt.open_urls(std::move(latched.links));
+  if (!latched.links.empty()) open_urls(rt.requests, std::move(latched.links));
   return rt.motion.animating;
 }
 
@@ -529,8 +529,8 @@ void advance_motion(WindowState& rt, double total, double lead, double step) {
     rt.motion.motion_clock += scaled;
     rt.motion.scene.set_time(rt.motion.motion_clock);
     rt.scrolling.scroll_time_carry += static_cast<float>(scaled);
-    rt.step_growth(static_cast<float>(scaled));
-    rt.step_scroll(static_cast<float>(scaled));
+    step_growth(rt.scrolling, rt.motion, rt.layout, static_cast<float>(scaled));
+    step_scroll(rt.scrolling, rt.motion, rt.layout, static_cast<float>(scaled));
   }
   rt.motion.pending_motion_dt = step * scale;
 }

@@ -51,14 +51,14 @@ namespace quarl::runtime {
 
 using quarl_motion::props::PropId;
 
-void WindowState::reindex() {
+void reindex(MotionState& motion, LayoutState& layout) {
   layout.index_of_id.clear();
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i)
     layout.index_of_id.emplace(layout.nodes[i].id.value, i);
   motion.per_node.resize(layout.nodes.size());
 }
 
-bool WindowState::subtree_exiting(std::uint32_t i) const {
+bool subtree_exiting(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   if (i >= layout.nodes.size()) quarl_motion::value::index_out_of_bounds(i, layout.nodes.size());
   return focus_order::leaving(layout, motion, i);
 }
@@ -93,7 +93,7 @@ std::string_view property_name(PropId prop) {
   return "custom";
 }
 
-std::vector<WindowState::Touched> WindowState::touched_tracks() const {
+std::vector<Touched> touched_tracks(const MotionState& motion, const LayoutState& layout)  {
   const auto& store = motion.scene.store();
   std::vector<Touched> out;
   for (const auto id : store.changed()) {
@@ -113,13 +113,13 @@ std::vector<WindowState::Touched> WindowState::touched_tracks() const {
   return out;
 }
 
-void WindowState::catch_up(float dt) {
+void catch_up(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, float dt) {
   if (!(dt > 0)) return;
   const float scaled = dt * motion.time_scale;
   motion.motion_clock += scaled;
   motion.scene.set_time(motion.motion_clock);
-  step_growth(scaled);
-  step_scroll(scaled);
+  step_growth(scrolling, motion, layout, scaled);
+  step_scroll(scrolling, motion, layout, scaled);
 }
 
 namespace {
@@ -128,7 +128,7 @@ namespace sp = quarl_motion::scene;
 
 }  // namespace
 
-bool WindowState::node_still_moving(std::uint32_t i) const {
+bool node_still_moving(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   const auto& store = motion.scene.store();
   static constexpr PropId kMoving[] = {sp::kFrame, sp::kOffset, sp::kScale, sp::kPresence,
                                        sp::kTravel};
@@ -147,8 +147,8 @@ bool WindowState::node_still_moving(std::uint32_t i) const {
   return false;
 }
 
-void WindowState::prune_finished_exits() {
-  const std::size_t n = layout.nodes.size();
+void prune_finished_exits(WindowState& w) {
+  const std::size_t n = w.layout.nodes.size();
   std::vector<std::optional<std::size_t>> remap(n);
   std::vector<types::Node> kept;
   std::vector<NodeMotion> kept_motion;
@@ -157,75 +157,75 @@ void WindowState::prune_finished_exits() {
   std::vector<std::uint8_t> kept_painted;
   kept.reserve(n);
   const bool drawn_per_node =
-      paint.drawn.size() == n && paint.drawn_boxes.size() == n && paint.painted.size() == n;
+      w.paint.drawn.size() == n && w.paint.drawn_boxes.size() == n && w.paint.painted.size() == n;
   for (std::size_t i = 0; i < n; ++i) {
-    types::Node& node = layout.nodes[i];
-    if (motion.scene.contains(node.id)) {
+    types::Node& node = w.layout.nodes[i];
+    if (w.motion.scene.contains(node.id)) {
       remap[i] = kept.size();
-      if (i < motion.per_node.size()) kept_motion.push_back(std::move(motion.per_node[i]));
+      if (i < w.motion.per_node.size()) kept_motion.push_back(std::move(w.motion.per_node[i]));
       if (drawn_per_node) {
-        kept_drawn.push_back(paint.drawn[i]);
-        kept_boxes.push_back(paint.drawn_boxes[i]);
-        kept_painted.push_back(paint.painted[i]);
+        kept_drawn.push_back(w.paint.drawn[i]);
+        kept_boxes.push_back(w.paint.drawn_boxes[i]);
+        kept_painted.push_back(w.paint.painted[i]);
       }
       kept.push_back(std::move(node));
       continue;
     }
     const std::uint64_t id = node.id.value;
-    if (input.hovered && input.hovered->key == node.path) input.hovered.reset();
-    hover_pruned(node);
-    motion.reveal_states.erase(id);
-    scrolling.scrolls.erase(id);
-    motion.loops.erase(id);
-    paint.records.erase(id);
-    layout.text_records.erase(id);
-    if (!paint.layer_caches.empty()) paint.layer_caches.erase(id);
-    if (layout.text) layout.text->glyph_atlas().cache_signatures.erase(id);
+    if (w.input.hovered && w.input.hovered->key == node.path) w.input.hovered.reset();
+    hover_pruned(w.input, w.requests, node);
+    w.motion.reveal_states.erase(id);
+    w.scrolling.scrolls.erase(id);
+    w.motion.loops.erase(id);
+    w.paint.records.erase(id);
+    w.layout.text_records.erase(id);
+    if (!w.paint.layer_caches.empty()) w.paint.layer_caches.erase(id);
+    if (w.layout.text) w.layout.text->glyph_atlas().cache_signatures.erase(id);
   }
   for (types::Node& node : kept) {
     if (node.parent)
       node.parent =
           remap[*node.parent] ? std::optional<std::uint32_t>(*remap[*node.parent]) : std::nullopt;
   }
-  layout.nodes = std::move(kept);
-  motion.per_node = std::move(kept_motion);
+  w.layout.nodes = std::move(kept);
+  w.motion.per_node = std::move(kept_motion);
   if (drawn_per_node) {
-    paint.drawn = std::move(kept_drawn);
-    paint.drawn_boxes = std::move(kept_boxes);
-    paint.painted = std::move(kept_painted);
+    w.paint.drawn = std::move(kept_drawn);
+    w.paint.drawn_boxes = std::move(kept_boxes);
+    w.paint.painted = std::move(kept_painted);
   }
-  layout.prev_nodes.clear();
-  layout.exiting_cache = {};
-  layout.key_index = {};
-  layout.index_of_id.clear();
-  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i)
-    layout.index_of_id.emplace(layout.nodes[i].id.value, i);
-  motion.per_node.resize(layout.nodes.size());
-  for (auto it = layout.text_index.begin(); it != layout.text_index.end();) {
-    const auto at = layout.index_of_id.find(it->first);
-    if (at == layout.index_of_id.end()) {
-      it = layout.text_index.erase(it);
+  w.layout.prev_nodes.clear();
+  w.layout.exiting_cache = {};
+  w.layout.key_index = {};
+  w.layout.index_of_id.clear();
+  for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i)
+    w.layout.index_of_id.emplace(w.layout.nodes[i].id.value, i);
+  w.motion.per_node.resize(w.layout.nodes.size());
+  for (auto it = w.layout.text_index.begin(); it != w.layout.text_index.end();) {
+    const auto at = w.layout.index_of_id.find(it->first);
+    if (at == w.layout.index_of_id.end()) {
+      it = w.layout.text_index.erase(it);
     } else {
       it->second = at->second;
       ++it;
     }
   }
-  layout.memo.on_prune(remap);
-  prune_exited();
-  refresh_modal_index();
-  paint.own_layers = std::ranges::any_of(
-      layout.nodes, [](const types::Node& node) { return node.has(types::node_flag::kOwnLayer); });
-  if (!paint.layer_order.empty() || !paint.travelling.empty() || paint.own_layers)
-    update_layer_paint_order();
-  if (!motion.live_subscriptions.empty()) {
+  w.layout.memo.on_prune(remap);
+  prune_exited(w.scrolling, w.layout, w.paint);
+  refresh_modal_index(w.input, w.motion, w.layout);
+  w.paint.own_layers = std::ranges::any_of(
+      w.layout.nodes, [](const types::Node& node) { return node.has(types::node_flag::kOwnLayer); });
+  if (!w.paint.layer_order.empty() || !w.paint.travelling.empty() || w.paint.own_layers)
+    update_layer_paint_order(w.scrolling, w.layout, w.paint);
+  if (!w.motion.live_subscriptions.empty()) {
     // Renewing never asks for a latch the frame did not already want.
-    const bool pending = motion.live_pending;
-    live_latch::subscribe_live(motion, layout);
-    motion.live_pending = pending && motion.live_pending;
+    const bool pending = w.motion.live_pending;
+    live_latch::subscribe_live(w.motion, w.layout);
+    w.motion.live_pending = pending && w.motion.live_pending;
   }
 }
 
-void WindowState::land_finished(std::span<const quarl_motion::store::MotionEvent> events) {
+void land_finished(MotionState& motion, LayoutState& layout, std::span<const quarl_motion::store::MotionEvent> events) {
   constexpr PropId kGroupRest{94};
   auto& store = motion.scene.store();
   const std::vector<std::uint32_t> landed = props::landed_group_fades(
@@ -240,7 +240,7 @@ void WindowState::land_finished(std::span<const quarl_motion::store::MotionEvent
   }
 }
 
-std::optional<std::uint32_t> WindowState::vertical_scroller(std::uint32_t i) const {
+std::optional<std::uint32_t> vertical_scroller(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   for (std::optional<std::uint32_t> at = layout.nodes[i].parent; at;
        at = layout.nodes[*at].parent) {
     if (*at < motion.per_node.size() && motion.per_node[*at].scroll != ScrollKind::kNone &&
@@ -251,12 +251,12 @@ std::optional<std::uint32_t> WindowState::vertical_scroller(std::uint32_t i) con
   return std::nullopt;
 }
 
-int WindowState::follow_keeps() {
+int follow_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, PaintState& paint) {
   int moved = 0;
   for (const sticky::Keep& keep : scrolling.keeps) {
-    const auto hold = node(keep.node_key);
+    const auto hold = node(motion, layout, keep.node_key);
     if (!hold) continue;
-    const auto scroller = vertical_scroller(*hold);
+    const auto scroller = vertical_scroller(motion, layout, *hold);
     if (!scroller || layout.nodes[*scroller].key != keep.scroller_key) continue;
     if (std::max(*hold, *scroller) >= std::min(paint.drawn_boxes.size(), paint.drawn.size()))
       continue;
@@ -279,23 +279,23 @@ int WindowState::follow_keeps() {
     scroll.wheel_moved = true;
     ++moved;
   }
-  for (const sticky::Reveal& reveal : scrolling.reveals) moved += follow_reveal(reveal) ? 1 : 0;
+  for (const sticky::Reveal& reveal : scrolling.reveals) moved += follow_reveal(scrolling, motion, layout, paint, reveal) ? 1 : 0;
   return moved;
 }
 
-bool WindowState::follow_reveal(const sticky::Reveal& reveal) {
-  if (!drawn_current()) return false;
+bool follow_reveal(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, PaintState& paint, const sticky::Reveal& reveal) {
+  if (!drawn_current(layout, paint)) return false;
   std::optional<std::uint32_t> target;
   for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
     if (layout.nodes[i].named(reveal.key) &&
-        flatten::in_scope(layout.nodes[i].path, reveal.scope) && !subtree_exiting(i))
+        flatten::in_scope(layout.nodes[i].path, reveal.scope) && !subtree_exiting(motion, layout, i))
       target = i;
   }
   quarl_motion::value::Rect box;
   if (target) {
     box = paint.drawn_boxes[*target];
-  } else if (const auto h = highlight_target_with(layout.nodes, reveal.scope, reveal.key);
-             h && !subtree_exiting(h->first)) {
+  } else if (const auto h = highlight_target_with(layout, layout.nodes, reveal.scope, reveal.key);
+             h && !subtree_exiting(motion, layout, h->first)) {
     // The highlight's laid-out box, carried to where its node was drawn.
     target = h->first;
     const quarl_motion::value::Rect& laid = layout.nodes[*target].rect;
@@ -305,11 +305,11 @@ bool WindowState::follow_reveal(const sticky::Reveal& reveal) {
            h->second.w * k, std::max(h->second.h, 0.0f) * k};
   }
   if (!target) return false;
-  const std::optional<std::uint32_t> scroller = vertical_scroller(*target);
+  const std::optional<std::uint32_t> scroller = vertical_scroller(motion, layout, *target);
   if (!scroller || layout.nodes[*scroller].key != reveal.scroller_key) return false;
   const float s = paint.drawn[*scroller].scale;
   if (s <= 1e-4f) return false;
-  const std::optional<float> cover = stuck_cover(reveal.scroller_key, reveal.key);
+  const std::optional<float> cover = stuck_cover(scrolling, motion, layout, paint, reveal.scroller_key, reveal.key);
   if (!cover) return false;
   const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
   if (st == scrolling.scrolls.end()) return false;
@@ -338,7 +338,7 @@ bool WindowState::follow_reveal(const sticky::Reveal& reveal) {
     }
   }
   goal = std::clamp(goal, 0.0, std::max(scroll.max_y, 0.0));
-  const bool growing = stack_growing(*scroller);
+  const bool growing = stack_growing(motion, layout, *scroller);
   if (scroll.glide_y) {
     if (scroll.glide_target_y && std::abs(*scroll.glide_target_y - goal) < 1.0 / 64) return false;
     scroll.glide_target_y = goal;
@@ -364,7 +364,7 @@ bool WindowState::follow_reveal(const sticky::Reveal& reveal) {
   return true;
 }
 
-bool WindowState::scroller_settling(std::string_view key) const {
+bool scroller_settling(const MotionState& motion, const LayoutState& layout, std::string_view key)  {
   const auto& store = motion.scene.store();
   std::optional<std::string_view> within;  // the key path of the scroller being walked
   for (const types::Node& node : layout.nodes) {
@@ -384,12 +384,12 @@ bool WindowState::scroller_settling(std::string_view key) const {
   return false;
 }
 
-void WindowState::finish_keeps() {
+void finish_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, PaintState& paint) {
   std::erase_if(scrolling.keeps, [&](const sticky::Keep& keep) {
-    if (!scroller_settling(keep.scroller_key)) return true;
-    const auto hold = node(keep.node_key);
+    if (!scroller_settling(motion, layout, keep.scroller_key)) return true;
+    const auto hold = node(motion, layout, keep.node_key);
     if (!hold) return false;
-    const auto scroller = layout.nodes[*hold].parent ? vertical_scroller(*hold) : std::nullopt;
+    const auto scroller = layout.nodes[*hold].parent ? vertical_scroller(motion, layout, *hold) : std::nullopt;
     if (!scroller) return true;
     const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
     if (st == scrolling.scrolls.end() || !st->second.stuck) return false;
@@ -398,11 +398,11 @@ void WindowState::finish_keeps() {
   });
   // A reveal lasts while its scroller glides, or settles with the target still inside it.
   std::erase_if(scrolling.reveals, [&](const sticky::Reveal& reveal) {
-    if (const std::optional<std::uint32_t> scroller = scroller_named(reveal.scroller_key)) {
+    if (const std::optional<std::uint32_t> scroller = scroller_named(motion, layout, reveal.scroller_key)) {
       const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
       if (st != scrolling.scrolls.end() && st->second.glide_y) return false;
     }
-    return !(scroller_settling(reveal.scroller_key) && reveal_mounted(reveal));
+    return !(scroller_settling(motion, layout, reveal.scroller_key) && reveal_mounted(motion, layout, reveal));
   });
 }
 
@@ -495,7 +495,7 @@ void end_unseen_exits(WindowState& rt) {
     if (!phase || !phase->is_exiting()) continue;
     if (std::ranges::any_of(rt.paint.travelling, [&](const auto& t) { return t.first == id; }))
       continue;
-    if (!nothing) nothing = rt.drew_nothing();
+    if (!nothing) nothing = drew_nothing(rt.motion, rt.layout, rt.paint);
     if (i < nothing->size() && (*nothing)[i]) rt.motion.scene.unmount(id);
   }
 }
@@ -513,9 +513,9 @@ void end_travels(WindowState& rt) {
                                   [&](const auto& t) { return t.first == f.first; });
     });
     rt.motion.launches.keep(rt.motion.in_air);
-    rt.update_layer_paint_order();
+    update_layer_paint_order(rt.scrolling, rt.layout, rt.paint);
   }
-  rt.drop_departed_flights();
+  drop_departed_flights(rt.motion, rt.layout);
 }
 
 // Whether each node is inside an exiting subtree, for this frame's reports.
@@ -591,7 +591,7 @@ void report_drawn_layouts(WindowState& rt) {
     if (r == nullptr || !r->on_drawn_layout_tx || exiting_at(rt, i) || !drawn_at(rt, i)) continue;
     const std::uint64_t id = rt.layout.nodes[i].id.value;
     const auto before = rt.paint.drawn_reported.find(id);
-    if (rt.node_still_moving(i)) {
+    if (node_still_moving(rt.scrolling, rt.motion, rt.layout, i)) {
       if (before != rt.paint.drawn_reported.end()) reported.emplace(id, before->second);
       continue;
     }
@@ -675,7 +675,7 @@ void wake_for_delayed_start(WindowState& rt, std::optional<double> delayed_start
 }  // namespace
 
 Moved motion(WindowState& rt, Latched&& latched) {
-  const WindowState::InPhase in(rt, WindowState::FramePhase::kMotion);
+  const InPhase in(rt, FramePhase::kMotion);
   Moved m;
   m.latched = std::move(latched);
   const double scaled = m.latched.dt * rt.motion.time_scale;
@@ -694,12 +694,12 @@ Moved motion(WindowState& rt, Latched&& latched) {
     }
   }
 
-  if (!framed.removed.empty()) rt.prune_finished_exits();
-  rt.land_finished(framed.events);
+  if (!framed.removed.empty()) prune_finished_exits(rt);
+  land_finished(rt.motion, rt.layout, framed.events);
   end_travels(rt);
 
-  set_source(m.sources, kGrowth, rt.step_growth(static_cast<float>(scaled)));
-  set_source(m.sources, kScroll, rt.step_scroll(static_cast<float>(scaled)));
+  set_source(m.sources, kGrowth, step_growth(rt.scrolling, rt.motion, rt.layout, static_cast<float>(scaled)));
+  set_source(m.sources, kScroll, step_scroll(rt.scrolling, rt.motion, rt.layout, static_cast<float>(scaled)));
   set_source(m.sources, kScroll, scroll_watch::count_down_settles(rt.scrolling));
   set_source(m.sources, kReveal, step_word_reveals(rt));
 
@@ -719,33 +719,33 @@ Moved motion(WindowState& rt, Latched&& latched) {
 Painted paint(WindowState& rt, Moved&& moved) {
   Painted built;
   built.moved = std::move(moved);
-  built.ongoing = rt.build();
+  built.ongoing = build(rt);
   return keep(rt, std::move(built));
 }
 
 Painted keep(WindowState& rt, Painted&& built) {
-  const WindowState::InPhase in(rt, WindowState::FramePhase::kPaint);
+  const InPhase in(rt, FramePhase::kPaint);
   rt.paint.painted_since_commit = true;
   fold_hold::end_takes_over(rt.scrolling, rt.motion, rt.layout);
-  for (int extra = 0; extra < 3 && rt.follow_keeps() > 0; ++extra) built.ongoing |= rt.build();
-  rt.finish_keeps();
+  for (int extra = 0; extra < 3 && follow_keeps(rt.scrolling, rt.motion, rt.layout, rt.paint) > 0; ++extra) built.ongoing |= build(rt);
+  finish_keeps(rt.scrolling, rt.motion, rt.layout, rt.paint);
   return std::move(built);
 }
 
 Reported report(WindowState& rt, Painted&& painted) {
-  const WindowState::InPhase in(rt, WindowState::FramePhase::kReport);
+  const InPhase in(rt, FramePhase::kReport);
   Moved& m = painted.moved;
   publish_live_rects(rt);
   report_scroll_edges(rt);
-  rt.report_visible_rows();
-  rt.report_rects(false, false);
-  rt.report_rects(false, true);
+  report_visible_rows(rt);
+  report_rects(rt.scrolling, rt.motion, rt.layout, rt.requests, false, false);
+  report_rects(rt.scrolling, rt.motion, rt.layout, rt.requests, false, true);
   report_drawn_layouts(rt);
   report_visibility(rt);
 
   if (rt.tooling.rewind_tape)
     rewind_step::record_rewind(rt.tooling, rt.motion, rt.layout, rt.paint);
-  rt.draw_text_flights();
+  draw_text_flights(rt.motion, rt.layout, rt.paint);
   wake_for_delayed_start(rt, m.delayed_start);
   rt.paint.images.end_frame();
   if (!rt.paint.layer_marks.empty() && rt.paint.layer_marks.size() < rt.paint.instances.size())
@@ -764,9 +764,9 @@ Reported report(WindowState& rt, Painted&& painted) {
 
 namespace quarl::runtime {
 
-bool WindowState::step_motion(bool committed, double dt) {
-  pipeline::Moved moved = pipeline::motion(*this, {.committed = committed, .dt = dt});
-  return pipeline::report(*this, pipeline::paint(*this, std::move(moved))).running;
+bool step_motion(WindowState& w, bool committed, double dt) {
+  pipeline::Moved moved = pipeline::motion(w, {.committed = committed, .dt = dt});
+  return pipeline::report(w, pipeline::paint(w, std::move(moved))).running;
 }
 
 }  // namespace quarl::runtime

@@ -2,7 +2,7 @@
 // its own: latch, then motion, paint and report. The latch commits as often as the frame's input
 // asks, and a commit is view, flatten and solve (again while a virtual list wants another build),
 // then apply. `frame` and `build_pass` below are the order; view, flatten, solve and apply have
-// their bodies in commit/, the build in paint/. Each phase enters its `WindowState::FramePhase`.
+// their bodies in commit/, the build in paint/. Each phase enters its `FramePhase`.
 #pragma once
 
 #include <cstdint>

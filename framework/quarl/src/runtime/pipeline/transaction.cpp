@@ -179,11 +179,11 @@ bool latch_text_settings(LayoutState& layout, el::tx::Tx& sink) {
 
 }  // namespace
 
-bool WindowState::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
-  return transaction::update_if(*this, std::move(update));
+bool update_if(WindowState& w, std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
+  return transaction::update_if(w, std::move(update));
 }
 
-el::tx::Tx WindowState::transaction() {
+el::tx::Tx begin_transaction(InputState& input, MotionState& motion, ToolingState& tooling) {
   el::tx::Tx sink;
   if (tooling.event_log_on() || motion.scene.trace() != nullptr) sink.trace.emplace();
   sink.modifiers = input.modifiers;
@@ -192,107 +192,107 @@ el::tx::Tx WindowState::transaction() {
   return sink;
 }
 
-void WindowState::trace_event(std::string line) { trace_line(tooling, motion, std::move(line)); }
+void trace_event(MotionState& motion, ToolingState& tooling, std::string line) { trace_line(tooling, motion, std::move(line)); }
 
-void WindowState::schedule_wakes_from(std::vector<el::tx::Duration> delays, double base) {
+void schedule_wakes_from(RequestState& requests, std::vector<el::tx::Duration> delays, double base) {
   requests.pending_wakes.schedule_from(std::move(delays), base);
 }
 
-void WindowState::run_pick_reads(el::tx::Tx& sink) {
+void run_pick_reads(WindowState& w, el::tx::Tx& sink) {
   std::vector<el::PickRead> reads = std::exchange(sink.pick_reads, {});
   for (el::PickRead& read : reads) {
-    std::optional<elements::Picked> answer = pick(read.query);
+    std::optional<elements::Picked> answer = pick(w, read.query);
     if (!read.callback || !read.callback->has_value()) continue;  // already answered
     el::PickRead::Callback callback = std::move(**read.callback);
     read.callback->reset();
-    states::States states = handler_states();
+    states::States states = handler_states(w);
     callback(states, std::move(answer), sink);
-    dirty = true;
+    w.dirty = true;
   }
-  if (&sink != &requests.tx) {
+  if (&sink != &w.requests.tx) {
     for (el::PickRead& later : std::exchange(sink.pick_reads, {}))
-      requests.tx.pick_reads.push_back(std::move(later));
+      w.requests.tx.pick_reads.push_back(std::move(later));
   }
 }
 
-void WindowState::latch_requests(el::tx::Tx& sink) {
-  if (!sink.pick_reads.empty()) run_pick_reads(sink);
+void latch_requests(WindowState& w, el::tx::Tx& sink) {
+  if (!sink.pick_reads.empty()) run_pick_reads(w, sink);
 
-  requests.window_request =
-      el::tx::larger(requests.window_request, std::exchange(sink.window, std::nullopt));
-  requests.minimize = requests.minimize || std::exchange(sink.minimize, false);
-  requests.toggle_maximized =
-      requests.toggle_maximized || std::exchange(sink.toggle_maximized, false);
-  requests.toggle_full_screen =
-      requests.toggle_full_screen || std::exchange(sink.toggle_full_screen, false);
+  w.requests.window_request =
+      el::tx::larger(w.requests.window_request, std::exchange(sink.window, std::nullopt));
+  w.requests.minimize = w.requests.minimize || std::exchange(sink.minimize, false);
+  w.requests.toggle_maximized =
+      w.requests.toggle_maximized || std::exchange(sink.toggle_maximized, false);
+  w.requests.toggle_full_screen =
+      w.requests.toggle_full_screen || std::exchange(sink.toggle_full_screen, false);
 
   for (edit::keys::KeyEvent& key : std::exchange(sink.injected_keys, {}))
-    queue_key(std::move(key), false);
+    queue_key(w, std::move(key), false);
 
   if (!sink.playground.empty()) {
     sink.playground_changed = true;
     std::vector<playground::Request> asked = std::exchange(sink.playground, {});
-    if (playground.browser) {
-      std::vector<playground::Request>& to = playground.browser->requests();
+    if (w.playground.browser) {
+      std::vector<playground::Request>& to = w.playground.browser->requests();
       to.insert(to.end(), std::make_move_iterator(asked.begin()),
                 std::make_move_iterator(asked.end()));
-      dirty = true;
+      w.dirty = true;
     }
   }
 
   for (const std::string& prefix : std::exchange(sink.memo_evictions, {})) {
-    layout.memo.evict_prefix(prefix);
-    dirty = true;
+    w.layout.memo.evict_prefix(prefix);
+    w.dirty = true;
   }
 
-  if (!sink.links.empty()) open_urls(std::exchange(sink.links, {}));
+  if (!sink.links.empty()) open_urls(w.requests, std::exchange(sink.links, {}));
 
-  latch_clipboard(requests, sink);
-  clipboard::Pending& board = requests.clipboard_pending;
+  latch_clipboard(w.requests, sink);
+  clipboard::Pending& board = w.requests.clipboard_pending;
   if (std::exchange(sink.paste_into_focus, false)) {
-    board.paste = clipboard::purpose::Paste{paste_target(), clipboard::Forms::Plain};
+    board.paste = clipboard::purpose::Paste{paste_target(w.input, w.motion, w.layout), clipboard::Forms::Plain};
   }
 
   if (std::exchange(sink.ime_reset, false)) {
-    const std::optional<FocusedInput> focused = focused_input();
-    input.ime_reset =
-        (focused && focused->input->edit.focused) ? input.focus : std::optional<std::string>();
+    const std::optional<FocusedInput> focused = focused_input(w.input, w.motion, w.layout);
+    w.input.ime_reset =
+        (focused && focused->input->edit.focused) ? w.input.focus : std::optional<std::string>();
   }
 
   for (const popup_menu::Call& call : std::exchange(sink.popups, {})) {
     if (std::optional<popup_menu::Request> request = call.take())
-      requests.popup_requests.push_back(std::move(*request));
+      w.requests.popup_requests.push_back(std::move(*request));
   }
 
-  latch_file_dialogs(requests, tooling, motion, sink);
+  latch_file_dialogs(w.requests, w.tooling, w.motion, sink);
 
-  if (latch_text_settings(layout, sink)) dirty = true;
+  if (latch_text_settings(w.layout, sink)) w.dirty = true;
 
   if (sink.rewind_tape) {
-    tooling.rewind_tape = std::move(sink.rewind_tape);
+    w.tooling.rewind_tape = std::move(sink.rewind_tape);
     sink.rewind_tape.reset();
   }
 
   if (std::exchange(sink.clear_focus, false)) {
-    if (input.focus) {
-      set_focus(std::nullopt, input.focus_ring);
-      dirty = true;
+    if (w.input.focus) {
+      set_focus(w, std::nullopt, w.input.focus_ring);
+      w.dirty = true;
     }
-    input.requested_focus.reset();
+    w.input.requested_focus.reset();
   }
 
   if (sink.title) {
-    requests.title.set(std::move(*sink.title));
+    w.requests.title.set(std::move(*sink.title));
     sink.title.reset();
   }
 
   if (std::optional<el::tx::WindowFrame> frame = std::exchange(sink.window_frame, std::nullopt)) {
-    const bool animate_ok = !sink.playground_changed && !motion.reduced_motion;
-    requests.window_frame =
-        transaction::merge_window_frame(requests.window_frame, *frame, animate_ok);
+    const bool animate_ok = !sink.playground_changed && !w.motion.reduced_motion;
+    w.requests.window_frame =
+        transaction::merge_window_frame(w.requests.window_frame, *frame, animate_ok);
   }
 
-  clipboard_link::flush_memory(*this);
+  clipboard_link::flush_memory(w);
 }
 
 namespace transaction {
@@ -307,12 +307,12 @@ bool frame_needed(const WindowState& rt, const el::tx::Tx& sink, bool changed) {
 }
 
 bool update_if(WindowState& rt, std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
-  el::tx::Tx sink = rt.transaction();
+  el::tx::Tx sink = begin_transaction(rt.input, rt.motion, rt.tooling);
   const bool updated = std::exchange(update, nullptr)(rt.state, sink);
 
   const bool result = frame_needed(rt, sink, updated || sink.window_frame.has_value());
 
-  rt.latch_requests(sink);
+  latch_requests(rt, sink);
   action::merge(rt.requests.tx, std::move(sink));
   rt.dirty = rt.dirty || updated;
   return result;

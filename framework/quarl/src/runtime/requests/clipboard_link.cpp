@@ -17,7 +17,7 @@ namespace {
 // The pending paste learns its forms at the flush, from the tree as it stands then.
 clipboard::Pending take_pending(WindowState& rt) {
   clipboard::Pending pending = std::exchange(rt.requests.clipboard_pending, {});
-  if (pending.paste) pending.paste->forms = rt.paste_forms(pending.paste->target);
+  if (pending.paste) pending.paste->forms = paste_forms(rt.input, rt.motion, rt.layout, rt.playground, pending.paste->target);
   return pending;
 }
 
@@ -47,8 +47,8 @@ void flush(WindowState& rt, clipboard::Client& client) {
 }
 
 void read(WindowState& rt, clipboard::Client& client) {
-  std::optional<std::string> target = rt.paste_target();
-  const clipboard::Forms forms = rt.paste_forms(target);
+  std::optional<std::string> target = paste_target(rt.input, rt.motion, rt.layout);
+  const clipboard::Forms forms = paste_forms(rt.input, rt.motion, rt.layout, rt.playground, target);
   std::optional<clipboard::MemoryClipboard> memory;
   if (rt.requests.clipboard_memory) memory.emplace(rt.requests.clipboard_memory);
   client.read(clipboard::purpose::Paste{std::move(target), forms}, memory ? &*memory : nullptr);

@@ -26,39 +26,39 @@ bool is_dialog_answer(const action::Queued& q) {
 
 }  // namespace
 
-void WindowState::refuse_file_dialog(std::string_view message) {
+void refuse_file_dialog(RequestState& requests, std::string_view message) {
   if (!requests.file_dialog) return;
   const std::uint64_t id = std::exchange(requests.file_dialog, std::nullopt)->id;
   requests.actions.push(action::kind::FileDialogResult{
       std::unexpected(file_dialog::FileDialogError{std::string(message)}), id});
 }
 
-void WindowState::cancel_file_dialogs() {
+void cancel_file_dialogs(WindowState& w) {
   for (int answered = 0;; ++answered) {
-    if (requests.file_dialog) {
-      const std::uint64_t id = std::exchange(requests.file_dialog, std::nullopt)->id;
-      requests.actions.push(action::kind::FileDialogResult{std::optional<std::string>(), id});
+    if (w.requests.file_dialog) {
+      const std::uint64_t id = std::exchange(w.requests.file_dialog, std::nullopt)->id;
+      w.requests.actions.push(action::kind::FileDialogResult{std::optional<std::string>(), id});
     }
-    const auto& queued = requests.actions.entries();
+    const auto& queued = w.requests.actions.entries();
     const auto first = std::find_if(queued.begin(), queued.end(), is_dialog_answer);
     if (first == queued.end()) return;
     if (answered == kMostCancelledAnswers) {
       std::fprintf(stderr,
                    "quarl: file dialog callbacks kept asking for dialogs while their window went "
                    "away; dropping %zu\n",
-                   requests.file_dialog_replies.size());
-      requests.file_dialog.reset();
-      requests.file_dialog_replies.clear();
-      requests.actions.retain([](const action::Queued& q) { return !is_dialog_answer(q); });
+                   w.requests.file_dialog_replies.size());
+      w.requests.file_dialog.reset();
+      w.requests.file_dialog_replies.clear();
+      w.requests.actions.retain([](const action::Queued& q) { return !is_dialog_answer(q); });
       return;
     }
     auto answer = std::get<action::kind::FileDialogResult>(
-        requests.actions.remove(static_cast<std::size_t>(first - queued.begin())));
-    el::tx::Tx sink = transaction();
-    run_file_dialog(answer.dialog_id, std::move(answer.result), sink);
-    latch_requests(sink);
-    action::merge(requests.tx, std::move(sink));
-    dirty = true;
+        w.requests.actions.remove(static_cast<std::size_t>(first - queued.begin())));
+    el::tx::Tx sink = begin_transaction(w.input, w.motion, w.tooling);
+    run_file_dialog(w, answer.dialog_id, std::move(answer.result), sink);
+    latch_requests(w, sink);
+    action::merge(w.requests.tx, std::move(sink));
+    w.dirty = true;
   }
 }
 

@@ -5,7 +5,7 @@
 
 namespace quarl::runtime {
 
-void WindowState::open_urls(std::vector<open_url::Link> links) {
+void open_urls(RequestState& requests, std::vector<open_url::Link> links) {
   for (open_url::Link& link : links) {
     if (!requests.opens_links) {
       requests.recorded_links.push_back(std::move(link.url));

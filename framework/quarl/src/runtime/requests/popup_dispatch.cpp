@@ -47,16 +47,16 @@ edit::keys::KeyEvent command_key(char c) {
 // What the picked item of a text field's menu does to the field and the spell checker.
 void field_command(WindowState& rt, const field_menu::FieldMenu& menu, std::string_view id,
                    el::tx::Tx& sink) {
-  if (const std::optional<std::uint32_t> i = rt.node(menu.key);
-      rt.input.focus != menu.key && i && !rt.input_blocked(*i))
-    rt.set_focus(menu.key, false);
+  if (const std::optional<std::uint32_t> i = node(rt.motion, rt.layout, menu.key);
+      rt.input.focus != menu.key && i && !input_blocked(rt.input, rt.layout, *i))
+    set_focus(rt, menu.key, false);
   if (id == "cut" || id == "copy" || id == "select-all") {
-    rt.with_focused(command_key(id == "cut" ? 'x' : id == "copy" ? 'c' : 'a'), false, sink);
+    with_focused(rt, command_key(id == "cut" ? 'x' : id == "copy" ? 'c' : 'a'), false, sink);
   } else if (id == "paste") {
     sink.paste();
   } else if (id == "spellcheck") {
     if (menu.spellcheck && menu.spellcheck->set) {
-      states::States st = rt.handler_states();
+      states::States st = handler_states(rt);
       menu.spellcheck->set(st, !menu.spellcheck->on, sink);
     }
   } else if (id == "learn-spelling") {
@@ -74,7 +74,7 @@ void field_command(WindowState& rt, const field_menu::FieldMenu& menu, std::stri
       codes.push_back(code);
     spell::set_languages(codes);
     if (menu.languages->second) {
-      states::States st = rt.handler_states();
+      states::States st = handler_states(rt);
       menu.languages->second(st, codes, sink);
     }
     rt.dirty = true;
@@ -83,7 +83,7 @@ void field_command(WindowState& rt, const field_menu::FieldMenu& menu, std::stri
     if (!n || *n >= menu.suggestions.size()) return;
     const auto [start, end] = menu.selection;
     const std::string& word = menu.suggestions[*n];
-    rt.focused_edit(
+    focused_edit(rt, 
         [&](edit::TextEdit& model) {
           model.set_selection(start, end);
           return model.paste(word);
@@ -94,20 +94,20 @@ void field_command(WindowState& rt, const field_menu::FieldMenu& menu, std::stri
 
 }  // namespace
 
-std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> WindowState::take_popup() {
-  if (requests.popup_open || requests.popup_requests.empty()) return std::monostate{};
-  const popup_menu::Request& front = requests.popup_requests.front();
+std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> take_popup(WindowState& w) {
+  if (w.requests.popup_open || w.requests.popup_requests.empty()) return std::monostate{};
+  const popup_menu::Request& front = w.requests.popup_requests.front();
   std::optional<std::string> failure;
   popup_menu::Rect at;
   std::optional<popup_menu::PopupAnchor> anchor;
   if (const auto* key = std::get_if<popup_menu::PopupAnchor>(&front.anchor)) {
     anchor = *key;
     std::optional<std::uint32_t> found;
-    for (std::uint32_t i = 0; i < layout.nodes.size() && !found; ++i)
-      if (anchors(layout.nodes[i], key->key) && !subtree_exiting(i)) found = i;
-    const bool placed = found && *found < paint.drawn_boxes.size() && *found < paint.painted.size();
+    for (std::uint32_t i = 0; i < w.layout.nodes.size() && !found; ++i)
+      if (anchors(w.layout.nodes[i], key->key) && !subtree_exiting(w.motion, w.layout, i)) found = i;
+    const bool placed = found && *found < w.paint.drawn_boxes.size() && *found < w.paint.painted.size();
     if (placed) {
-      const Rect& box = paint.drawn_boxes[*found];
+      const Rect& box = w.paint.drawn_boxes[*found];
       at = {box.x, box.y, box.w, box.h};
     } else {
       failure = "no element keyed " + popup_menu::quote_id(key->key) + " to anchor to";
@@ -116,7 +116,7 @@ std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> WindowState:
     const auto& p = std::get<popup_menu::Point>(front.anchor);
     at = {p.x, p.y, 0, 0};
   }
-  requests.popup_open = true;
+  w.requests.popup_open = true;
   if (std::optional<std::string> invalid = front.validate()) failure = std::move(invalid);
   if (failure) {
     const std::string line = "quarl: pop-up menu: " + *failure + "\n";
@@ -124,55 +124,55 @@ std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> WindowState:
     return popup_menu::Refused{};
   }
   popup_menu::Show show(front.menu, anchor, at);
-  trace_event("popup-menu:open");
+  trace_event(w.motion, w.tooling, "popup-menu:open");
   // The press must not go on under the menu.
-  if (pointer_engaged()) {
-    cancel_pointer();
-    dirty = true;
+  if (pointer_engaged(w.input, w.requests)) {
+    cancel_pointer(w);
+    w.dirty = true;
   }
   return show;
 }
 
-void WindowState::open_popup_headless() {
+void open_popup_headless(WindowState& w) {
   for (;;) {
     // As a presenter on screen does: a menu hanging from an element waits for the coming frame
     // to lay that element out.
-    if (!requests.popup_open && !requests.popup_requests.empty() &&
-        std::holds_alternative<popup_menu::PopupAnchor>(requests.popup_requests.front().anchor) &&
-        dirty)
+    if (!w.requests.popup_open && !w.requests.popup_requests.empty() &&
+        std::holds_alternative<popup_menu::PopupAnchor>(w.requests.popup_requests.front().anchor) &&
+        w.dirty)
       return;
-    auto taken = take_popup();
+    auto taken = take_popup(w);
     if (!std::holds_alternative<popup_menu::Refused>(taken)) return;
-    (void)resolve_popup(std::nullopt);
+    (void)resolve_popup(w, std::nullopt);
   }
 }
 
-std::expected<void, popup_menu::PopupMenuError> WindowState::resolve_popup(
+std::expected<void, popup_menu::PopupMenuError> resolve_popup(WindowState& w, 
     std::optional<std::string> item) {
   using Error = popup_menu::PopupMenuError;
-  if (requests.popup_requests.empty()) return std::unexpected(Error{Error::Kind::NoneOpen, {}});
+  if (w.requests.popup_requests.empty()) return std::unexpected(Error{Error::Kind::NoneOpen, {}});
   if (item) {
-    const popup_menu::PopupItem* found = requests.popup_requests.front().menu.find(*item);
+    const popup_menu::PopupItem* found = w.requests.popup_requests.front().menu.find(*item);
     if (!found) return std::unexpected(Error{Error::Kind::NoItem, *item});
     if (!found->enabled) return std::unexpected(Error{Error::Kind::Disabled, *item});
   }
-  popup_menu::Request open = std::move(requests.popup_requests.front());
-  requests.popup_requests.pop_front();
-  requests.popup_open = false;
-  trace_event(item ? "popup-menu:pick:" + *item : std::string("popup-menu:cancel"));
-  el::tx::Tx sink = transaction();
-  if (item && open.field) field_command(*this, *open.field, *item, sink);
+  popup_menu::Request open = std::move(w.requests.popup_requests.front());
+  w.requests.popup_requests.pop_front();
+  w.requests.popup_open = false;
+  trace_event(w.motion, w.tooling, item ? "popup-menu:pick:" + *item : std::string("popup-menu:cancel"));
+  el::tx::Tx sink = begin_transaction(w.input, w.motion, w.tooling);
+  if (item && open.field) field_command(w, *open.field, *item, sink);
   if (open.choice) {
-    states::States st = handler_states();
+    states::States st = handler_states(w);
     (*open.choice)(st, std::move(item), sink);
   }
-  latch_requests(sink);
-  action::merge(requests.tx, std::move(sink));
-  dirty = true;
+  latch_requests(w, sink);
+  action::merge(w.requests.tx, std::move(sink));
+  w.dirty = true;
   return {};
 }
 
-std::optional<oculet::json::Value> WindowState::popup_json() const {
+std::optional<oculet::json::Value> popup_json(const RequestState& requests)  {
   if (requests.popup_requests.empty()) return std::nullopt;
   const popup_menu::Request& front = requests.popup_requests.front();
   oculet::json::Value out = front.menu.to_json();

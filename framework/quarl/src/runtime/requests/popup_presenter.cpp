@@ -23,7 +23,7 @@ bool Presenter::open(runtime::WindowState& rt, bool window, bool may_show) {
     if (window && may_show && !rt.requests.popup_open && !rt.requests.popup_requests.empty() &&
         std::holds_alternative<PopupAnchor>(rt.requests.popup_requests.front().anchor) && rt.dirty)
       return true;
-    auto taken = rt.take_popup();
+    auto taken = take_popup(rt);
     if (std::holds_alternative<std::monostate>(taken)) return took;
     took = true;
     auto* show = std::get_if<Show>(&taken);
@@ -34,7 +34,7 @@ bool Presenter::open(runtime::WindowState& rt, bool window, bool may_show) {
         return true;
       }
     }
-    (void)rt.resolve_popup(std::nullopt);
+    (void)resolve_popup(rt, std::nullopt);
   }
 }
 
@@ -43,10 +43,10 @@ bool Presenter::answer(runtime::WindowState& rt) {
   std::optional<std::optional<std::string>> answer = session_->take_answer();
   if (!answer) return false;
   session_.reset();
-  if (auto done = rt.resolve_popup(*answer); !done) {
+  if (auto done = resolve_popup(rt, *answer); !done) {
     const std::string line = "quarl: " + done.error().display() + "\n";
     std::fputs(line.c_str(), stderr);
-    (void)rt.resolve_popup(std::nullopt);
+    (void)resolve_popup(rt, std::nullopt);
   }
   return true;
 }
@@ -55,7 +55,7 @@ void Presenter::cancel(runtime::WindowState& rt) {
   ++cancels_;
   stop();
   int answered = 0;
-  while (answered < kMostCancels && rt.resolve_popup(std::nullopt)) ++answered;
+  while (answered < kMostCancels && resolve_popup(rt, std::nullopt)) ++answered;
   if (answered < kMostCancels) return;
   const std::string line =
       "quarl: pop-up menu callbacks kept asking for menus while their window went away; "

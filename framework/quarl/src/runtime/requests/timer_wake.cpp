@@ -39,53 +39,53 @@ bool busy(const WindowState& rt) {
 
 }  // namespace
 
-bool WindowState::poll_alone() {
-  requests.timer_wake.resting.reset();
-  requests.timer_wake.polled.reset();
-  motion.now = clock_now(*this);
-  schedule_wakes_from(std::exchange(requests.tx.wakes, {}), motion.now);
-  requests.pending_wakes.drop_through(motion.now);
-  if (!requests.poll) return false;
-  el::tx::Tx sink = transaction();
-  const bool changed = (*requests.poll)(state, sink, motion.now);
-  dirty = dirty || changed;
-  const bool needed = transaction::frame_needed(*this, sink, changed);
-  latch_requests(sink);
-  action::merge(requests.tx, std::move(sink));
+bool poll_alone(WindowState& w) {
+  w.requests.timer_wake.resting.reset();
+  w.requests.timer_wake.polled.reset();
+  w.motion.now = clock_now(w);
+  schedule_wakes_from(w.requests, std::exchange(w.requests.tx.wakes, {}), w.motion.now);
+  w.requests.pending_wakes.drop_through(w.motion.now);
+  if (!w.requests.poll) return false;
+  el::tx::Tx sink = begin_transaction(w.input, w.motion, w.tooling);
+  const bool changed = (*w.requests.poll)(w.state, sink, w.motion.now);
+  w.dirty = w.dirty || changed;
+  const bool needed = transaction::frame_needed(w, sink, changed);
+  latch_requests(w, sink);
+  action::merge(w.requests.tx, std::move(sink));
   return needed;
 }
 
-std::optional<bool> WindowState::resting_wake() {
-  if (busy(*this)) return std::nullopt;
-  const bool needed = poll_alone();
-  return needed || requests.window_frame.has_value() ||
-         std::any_of(requests.tx.wakes.begin(), requests.tx.wakes.end(),
+std::optional<bool> resting_wake(WindowState& w) {
+  if (busy(w)) return std::nullopt;
+  const bool needed = poll_alone(w);
+  return needed || w.requests.window_frame.has_value() ||
+         std::any_of(w.requests.tx.wakes.begin(), w.requests.tx.wakes.end(),
                      [](const el::tx::Duration& d) { return d == el::tx::Duration{}; });
 }
 
-void WindowState::resting_wake_frame(bool park) {
+void resting_wake_frame(MotionState& motion, RequestState& requests, bool park) {
   if (park) {
     requests.timer_wake.resting = motion.now;
   } else {
-    schedule_wakes_from(std::exchange(requests.tx.wakes, {}), motion.now);
+    schedule_wakes_from(requests, std::exchange(requests.tx.wakes, {}), motion.now);
   }
 }
 
-void WindowState::cancel_timer_frame() {
+void cancel_timer_frame(RequestState& requests) {
   if (const std::optional<double> parked = std::exchange(requests.timer_wake.resting, std::nullopt))
-    schedule_wakes_from(std::exchange(requests.tx.wakes, {}), *parked);
+    schedule_wakes_from(requests, std::exchange(requests.tx.wakes, {}), *parked);
 }
 
-bool WindowState::poll_hidden() {
-  const double current = clock_now(*this);
-  const std::optional<double> first = requests.pending_wakes.first();
-  if (requests.timer_wake.resting && (!first || *first > current)) {
-    const double parked = *std::exchange(requests.timer_wake.resting, std::nullopt);
-    schedule_wakes_from(std::exchange(requests.tx.wakes, {}), parked);
-    return dirty || action::asks_for_frame(requests.tx);
+bool poll_hidden(WindowState& w) {
+  const double current = clock_now(w);
+  const std::optional<double> first = w.requests.pending_wakes.first();
+  if (w.requests.timer_wake.resting && (!first || *first > current)) {
+    const double parked = *std::exchange(w.requests.timer_wake.resting, std::nullopt);
+    schedule_wakes_from(w.requests, std::exchange(w.requests.tx.wakes, {}), parked);
+    return w.dirty || action::asks_for_frame(w.requests.tx);
   }
-  const bool needed = poll_alone();
-  schedule_wakes_from(std::exchange(requests.tx.wakes, {}), motion.now);
+  const bool needed = poll_alone(w);
+  schedule_wakes_from(w.requests, std::exchange(w.requests.tx.wakes, {}), w.motion.now);
   return needed;
 }
 

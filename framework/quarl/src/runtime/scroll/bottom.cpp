@@ -17,8 +17,8 @@
 
 namespace quarl::runtime {
 
-std::optional<double> WindowState::stuck_lag(std::uint32_t scroller, std::uint32_t content,
-                                             float presented_bottom) const {
+std::optional<double> stuck_lag(const MotionState& motion, const LayoutState& layout, std::uint32_t scroller, std::uint32_t content,
+                                             float presented_bottom)  {
   const auto shown = motion.scene.presented(layout.nodes[content].id);
   if (!shown) return std::nullopt;
   const Rect& box = layout.nodes[scroller].rect;
@@ -26,8 +26,8 @@ std::optional<double> WindowState::stuck_lag(std::uint32_t scroller, std::uint32
          (static_cast<double>(presented_bottom) - (box.y + box.h));
 }
 
-std::optional<double> WindowState::stuck_offset(std::uint32_t scroller,
-                                                float presented_bottom) const {
+std::optional<double> stuck_offset(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, std::uint32_t scroller,
+                                                float presented_bottom)  {
   const auto found = scrolling.scrolls.find(layout.nodes[scroller].id.value);
   if (found == scrolling.scrolls.end() || !found->second.stuck ||
       !scrollers::sticks_to_bottom(layout.nodes[scroller]))
@@ -35,9 +35,9 @@ std::optional<double> WindowState::stuck_offset(std::uint32_t scroller,
   const types::ScrollState& s = found->second;
   const std::optional<std::uint32_t> content = tracks::scroll_content(layout, motion, scroller);
   const std::optional<double> lag =
-      content ? stuck_lag(scroller, *content, presented_bottom) : std::nullopt;
+      content ? stuck_lag(motion, layout, scroller, *content, presented_bottom) : std::nullopt;
   if (!lag) return std::nullopt;
-  const std::vector<std::uint32_t> children = scroll_children(scroller);
+  const std::vector<std::uint32_t> children = scroll_children(motion, layout, scroller);
   if (children.empty()) return std::nullopt;
   // The content's bottom without the rows a virtual stack leaves unmounted below its window.
   const std::optional<std::uint32_t> stack = tracks::scroll_stack(layout, motion, scroller);
@@ -58,7 +58,7 @@ std::optional<double> WindowState::stuck_offset(std::uint32_t scroller,
                          : std::numeric_limits<double>::infinity();
   const Rect& box = layout.nodes[scroller].rect;
   const double short_by = static_cast<double>(box.y + box.h) - bottom;
-  const double overflow = scroll_overflow(scroller);
+  const double overflow = scroll_overflow(motion, layout, scroller);
   const auto capped = [&](double range) { return std::isnan(cap) ? range : std::min(range, cap); };
   if (s.bottom_follow && (short_by <= 0.5 || *lag - short_by >= -0.5))
     return *lag + capped(overflow);

@@ -28,7 +28,7 @@ namespace {
 void recommit_for_window(WindowState& rt) {
   el::tx::Tx empty;
   commit::commit(rt, empty);
-  rt.step_scroll(0);
+  step_scroll(rt.scrolling, rt.motion, rt.layout, 0);
 }
 
 bool sticks_to_bottom(const WindowState& rt, std::uint32_t i) {
@@ -37,7 +37,7 @@ bool sticks_to_bottom(const WindowState& rt, std::uint32_t i) {
 
 // The scroller's range on one axis from its laid-out content, stored as the scroll step would.
 double range_of(WindowState& rt, std::uint32_t i, types::ScrollState& st, bool vertical) {
-  const double range = std::max(0.0, vertical ? rt.scroll_overflow(i) : rt.scroll_overflow_x(i));
+  const double range = std::max(0.0, vertical ? scroll_overflow(rt.motion, rt.layout, i) : scroll_overflow_x(rt.motion, rt.layout, i));
   (vertical ? st.max_y : st.max_x) = range;
   return range;
 }
@@ -118,7 +118,7 @@ void scroll_to_targets(WindowState& rt, el::tx::Tx& tx) {
   }
   tx.scroll_to.clear();
   if (targets.empty()) return;
-  for (int round = 0; round < 3 && rt.some_list_wants_window(); ++round) recommit_for_window(rt);
+  for (int round = 0; round < 3 && some_list_wants_window(rt); ++round) recommit_for_window(rt);
   for (Instant& target : targets) {
     if (types::ScrollState* st = state_of(rt, target.scroller)) {
       st->velocity_y = 0;
@@ -127,13 +127,13 @@ void scroll_to_targets(WindowState& rt, el::tx::Tx& tx) {
     }
     set_at_once(rt, target);
   }
-  if (rt.some_list_wants_window()) recommit_for_window(rt);
+  if (some_list_wants_window(rt)) recommit_for_window(rt);
 }
 
 // Each named element's vertical scroller goes to its end and sticks there.
 void scroll_bottoms(WindowState& rt, el::tx::Tx& tx) {
   for (const std::string& key : std::exchange(tx.scroll_bottoms, {})) {
-    for (std::optional<std::uint32_t> at = rt.node(key); at; at = rt.layout.nodes[*at].parent) {
+    for (std::optional<std::uint32_t> at = node(rt.motion, rt.layout, key); at; at = rt.layout.nodes[*at].parent) {
       if (scrollers::kind(rt.layout.nodes[*at]) != scrollers::Kind::Vertical) continue;
       types::ScrollState* st = state_of(rt, *at);
       if (st == nullptr) continue;
@@ -164,20 +164,20 @@ void page_scrolls(WindowState& rt, el::tx::Tx& tx) {
     st->stuck = sticks_to_bottom(rt, *scroller) && st->offset_y >= range - 0.5;
     moved = true;
   }
-  if (moved && rt.some_list_wants_window()) recommit_for_window(rt);
+  if (moved && some_list_wants_window(rt)) recommit_for_window(rt);
 }
 
 void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
   const auto requests = std::exchange(tx.scrolls, {});
   if (requests.empty()) return;
-  rt.step_scroll(0);
+  step_scroll(rt.scrolling, rt.motion, rt.layout, 0);
   const bool may_animate = !committed && !rt.motion.reduced_motion &&
                            !rt.layout.committed_this_frame && !rt.motion.motion_hold;
   std::vector<Instant> instant;
   std::vector<ElementAim> aims;
   for (const scroll_offset::ScrollRequest& r : requests) {
     if (r.element) {
-      const auto element = rt.node(r.key);
+      const auto element = node(rt.motion, rt.layout, r.key);
       const auto scroller = scroll_viewport_on(rt, r.key, false, true);
       types::ScrollState* st = scroller ? state_of(rt, *scroller) : nullptr;
       if (!element || st == nullptr) continue;
@@ -212,11 +212,11 @@ void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
     }
   }
   for (const Instant& at : instant) set_at_once(rt, at);
-  for (int round = 0; round < 3 && rt.some_list_wants_window(); ++round) {
+  for (int round = 0; round < 3 && some_list_wants_window(rt); ++round) {
     recommit_for_window(rt);
     for (const ElementAim& aim : aims) {
       Instant& at = instant[aim.instant];
-      if (const auto element = rt.node(aim.key); element && at.scroller < rt.layout.nodes.size()) {
+      if (const auto element = node(rt.motion, rt.layout, aim.key); element && at.scroller < rt.layout.nodes.size()) {
         at.value = element_offset(rt, *element, at.scroller, aim.margin);
       }
     }
@@ -229,7 +229,7 @@ void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
 // nor than half the room the viewport leaves around the caret. True when an offset changed.
 bool keep_caret_in_view(WindowState& rt) {
   const std::optional<std::uint32_t> focused =
-      rt.input.focus ? rt.node(*rt.input.focus) : std::nullopt;
+      rt.input.focus ? node(rt.motion, rt.layout, *rt.input.focus) : std::nullopt;
   if (!focused) return false;
   bool changed = false;
   for (std::optional<std::uint32_t> up = rt.layout.nodes[*focused].parent; up;
@@ -277,7 +277,7 @@ bool keep_caret_in_view(WindowState& rt) {
 
 std::optional<std::uint32_t> scroll_viewport_on(const WindowState& rt, std::string_view key, bool x,
                                                 bool y) {
-  for (std::optional<std::uint32_t> at = rt.node(key); at; at = rt.layout.nodes[*at].parent) {
+  for (std::optional<std::uint32_t> at = node(rt.motion, rt.layout, key); at; at = rt.layout.nodes[*at].parent) {
     const std::optional<ScrollAxes> axes = scroll_axes(rt.layout.nodes[*at]);
     if (!axes) continue;
     if (x && y) return at;
@@ -294,9 +294,9 @@ void apply_scroll_requests(WindowState& rt, el::tx::Tx& tx, bool committed, bool
   const bool revealing_caret = std::exchange(rt.input.caret_reveal, false);
   if (!tx.reveals.empty() || !tx.page_scrolls.empty() || !tx.scrolls.empty() || revealing_caret) {
     rt.scrolling.drop_scroll_holds();
-    for (const reveal::ScrollReveal& r : std::exchange(tx.reveals, {})) rt.reveal_row(r, settling);
-    if (!tx.scrolls.empty()) rt.step_scroll(0);
-    if (keep_caret_in_view(rt) && rt.some_list_wants_window()) recommit_for_window(rt);
+    for (const reveal::ScrollReveal& r : std::exchange(tx.reveals, {})) reveal_row(rt, r, settling);
+    if (!tx.scrolls.empty()) step_scroll(rt.scrolling, rt.motion, rt.layout, 0);
+    if (keep_caret_in_view(rt) && some_list_wants_window(rt)) recommit_for_window(rt);
   }
   scroll_to_targets(rt, tx);
   scroll_bottoms(rt, tx);

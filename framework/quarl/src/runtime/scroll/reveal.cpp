@@ -65,24 +65,24 @@ std::vector<std::string_view> row_candidates(std::string_view key) {
 
 }  // namespace
 
-bool WindowState::reveal_mounted(const sticky::Reveal& reveal) const {
+bool reveal_mounted(const MotionState& motion, const LayoutState& layout, const sticky::Reveal& reveal)  {
   std::optional<std::uint32_t> target;
   for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
     if (layout.nodes[i].named(reveal.key) &&
-        flatten::in_scope(layout.nodes[i].path, reveal.scope) && !subtree_exiting(i))
+        flatten::in_scope(layout.nodes[i].path, reveal.scope) && !subtree_exiting(motion, layout, i))
       target = i;
   }
   if (!target) {
-    if (const auto h = highlight_target_with(layout.nodes, reveal.scope, reveal.key);
-        h && !subtree_exiting(h->first))
+    if (const auto h = highlight_target_with(layout, layout.nodes, reveal.scope, reveal.key);
+        h && !subtree_exiting(motion, layout, h->first))
       target = h->first;
   }
   if (!target) return false;
-  const std::optional<std::uint32_t> scroller = vertical_scroller(*target);
+  const std::optional<std::uint32_t> scroller = vertical_scroller(motion, layout, *target);
   return scroller && layout.nodes[*scroller].key == reveal.scroller_key;
 }
 
-WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_view> scope,
+RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope,
                                                      std::string_view key, bool center, bool first,
                                                      bool /*layout_motion*/) {
   RevealPass out;
@@ -90,41 +90,41 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
   std::optional<std::uint32_t> target;
   std::optional<std::uint32_t> scroller;
   double top = 0, laid_top = 0, height = 0;
-  for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
-    if (!layout.nodes[i].named(key) || subtree_exiting(i)) continue;
-    const std::optional<std::uint32_t> parent = layout.nodes[i].parent;
-    if (parent && !flatten::in_scope(layout.nodes[*parent].path, scope)) continue;
+  for (std::uint32_t i = 0; i < w.layout.nodes.size() && !target; ++i) {
+    if (!w.layout.nodes[i].named(key) || subtree_exiting(w.motion, w.layout, i)) continue;
+    const std::optional<std::uint32_t> parent = w.layout.nodes[i].parent;
+    if (parent && !flatten::in_scope(w.layout.nodes[*parent].path, scope)) continue;
     target = i;
   }
   std::optional<quarl_motion::value::Rect> box;
   bool highlighted = false;
   if (target) {
-    box = layout.nodes[*target].rect;
-  } else if (const auto h = highlight_target_with(layout.nodes, scope, key);
-             h && !subtree_exiting(h->first)) {
+    box = w.layout.nodes[*target].rect;
+  } else if (const auto h = highlight_target_with(w.layout, w.layout.nodes, scope, key);
+             h && !subtree_exiting(w.motion, w.layout, h->first)) {
     target = h->first;
     box = h->second;
     box->h = std::max(box->h, 0.0f);
     highlighted = true;
   }
   if (target) {
-    scroller = vertical_scroller(*target);
+    scroller = vertical_scroller(w.motion, w.layout, *target);
     if (!scroller) return out;
-    laid_top = top = box->y - layout.nodes[*scroller].rect.y;
+    laid_top = top = box->y - w.layout.nodes[*scroller].rect.y;
     height = box->h;
     // Inside a stack the record of where its rows stand holds while rows still move.
-    for (std::optional<std::uint32_t> row = target; row && layout.nodes[*row].parent != scroller;
-         row = layout.nodes[*row].parent) {
-      const std::uint32_t stack = *layout.nodes[*row].parent;
-      const auto rec = scrolling.stacks.find(layout.nodes[stack].id.value);
-      if (rec == scrolling.stacks.end()) continue;
-      const auto offset = rec->second.row_offsets.find(layout.nodes[*row].id.value);
+    for (std::optional<std::uint32_t> row = target; row && w.layout.nodes[*row].parent != scroller;
+         row = w.layout.nodes[*row].parent) {
+      const std::uint32_t stack = *w.layout.nodes[*row].parent;
+      const auto rec = w.scrolling.stacks.find(w.layout.nodes[stack].id.value);
+      if (rec == w.scrolling.stacks.end()) continue;
+      const auto offset = rec->second.row_offsets.find(w.layout.nodes[*row].id.value);
       if (offset == rec->second.row_offsets.end()) break;
-      const double stack_top = layout.nodes[stack].rect.y + layout.nodes[stack].padding.top -
-                               layout.nodes[*scroller].rect.y;
-      top = stack_top + offset->second + (box->y - layout.nodes[*row].rect.y);
+      const double stack_top = w.layout.nodes[stack].rect.y + w.layout.nodes[stack].padding.top -
+                               w.layout.nodes[*scroller].rect.y;
+      top = stack_top + offset->second + (box->y - w.layout.nodes[*row].rect.y);
       if (*row == *target && !highlighted) {
-        if (const auto size = rec->second.row_sizes.find(layout.nodes[*row].id.value);
+        if (const auto size = rec->second.row_sizes.find(w.layout.nodes[*row].id.value);
             size != rec->second.row_sizes.end())
           height = size->second;
       }
@@ -132,15 +132,15 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
     }
   } else {
     // A row that is not mounted: placed by the list's estimates and measured heights.
-    for (std::uint32_t i = 0; i < layout.nodes.size() && !scroller; ++i) {
-      if (!flatten::in_scope(layout.nodes[i].path, scope)) continue;
-      const auto list = scrolling.virtual_lists.find(layout.nodes[i].path);
-      if (list == scrolling.virtual_lists.end()) continue;
+    for (std::uint32_t i = 0; i < w.layout.nodes.size() && !scroller; ++i) {
+      if (!flatten::in_scope(w.layout.nodes[i].path, scope)) continue;
+      const auto list = w.scrolling.virtual_lists.find(w.layout.nodes[i].path);
+      if (list == w.scrolling.virtual_lists.end()) continue;
       const el::virtual_list::VirtualList& l = list->second;
       for (const std::string_view row : row_candidates(key)) {
         const std::optional<std::size_t> index = l.index_of(row);
         if (!index) continue;
-        scroller = vertical_scroller(i);
+        scroller = vertical_scroller(w.motion, w.layout, i);
         if (!scroller) break;
         laid_top = top = l.list_top + l.pad_top + l.prefix(*index);
         height = l.height(row);
@@ -149,28 +149,28 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
     }
     if (!scroller) return out;
   }
-  const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
-  if (st == scrolling.scrolls.end()) return out;
+  const auto st = w.scrolling.scrolls.find(w.layout.nodes[*scroller].id.value);
+  if (st == w.scrolling.scrolls.end()) return out;
   types::ScrollState& s = st->second;
-  const std::optional<std::string>& scroller_key = layout.nodes[*scroller].key;
+  const std::optional<std::string>& scroller_key = w.layout.nodes[*scroller].key;
 
   // Below the headers stuck at its top; a target showing inside one needs nothing.
   const std::optional<float> cover =
-      scroller_key ? stuck_cover(*scroller_key, key) : std::optional<float>(0.0f);
+      scroller_key ? stuck_cover(w.scrolling, w.motion, w.layout, w.paint, *scroller_key, key) : std::optional<float>(0.0f);
   if (!cover) return out;
   out.found = true;
-  out.scroller = layout.nodes[*scroller].id;
+  out.scroller = w.layout.nodes[*scroller].id;
   out.before = s.offset_y;
-  out.height = layout.nodes[*scroller].rect.h;
+  out.height = w.layout.nodes[*scroller].rect.h;
   if (first) {
     out.glide = s.glide_y;
     s.velocity_y = 0;
     s.glide_y.reset();
     s.glide_target_y.reset();
   }
-  s.max_y = std::max(scroll_overflow(*scroller), 0.0);
-  const double shown = layout.nodes[*scroller].rect.h;
-  const double margin = reveal_margin_of(layout.nodes[*scroller]);
+  s.max_y = std::max(scroll_overflow(w.motion, w.layout, *scroller), 0.0);
+  const double shown = w.layout.nodes[*scroller].rect.h;
+  const double margin = reveal_margin_of(w.layout.nodes[*scroller]);
   const double o = s.offset_y;
   const double goal = std::clamp(
       reveal_goal(top - *cover, height + *cover, shown, o, center, margin), 0.0, s.max_y);
@@ -179,26 +179,26 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
 
   // Whether the reveal lands at the end of a scroller that sticks there.
   bool reaches_end = false;
-  if (*scroller < motion.per_node.size() &&
-      motion.per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
+  if (*scroller < w.motion.per_node.size() &&
+      w.motion.per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
       (s.stuck || goal >= s.max_y - 0.5)) {
     double extent = 0;
-    for (const std::uint32_t c : scroll_children(*scroller))
+    for (const std::uint32_t c : scroll_children(w.motion, w.layout, *scroller))
       extent = std::max<double>(
-          extent, layout.nodes[c].rect.y + layout.nodes[c].rect.h - layout.nodes[*scroller].rect.y);
+          extent, w.layout.nodes[c].rect.y + w.layout.nodes[c].rect.h - w.layout.nodes[*scroller].rect.y);
     const double end = std::max(extent - shown, 0.0);
     reaches_end = std::min(end, laid_goal) >= end - 0.5;
   }
   // The hold it leaves while the layout settles; a scroller without a key cannot be named by one.
   if (scroller_key) {
     if (first) {
-      std::erase_if(scrolling.reveals,
+      std::erase_if(w.scrolling.reveals,
                     [&](const sticky::Reveal& r) { return r.scroller_key == *scroller_key; });
-      scrolling.reveals.push_back(sticky::Reveal{
+      w.scrolling.reveals.push_back(sticky::Reveal{
           std::string(key), *scroller_key,
           scope ? std::optional<std::string>(*scope) : std::nullopt, center, reaches_end});
     } else {
-      for (sticky::Reveal& r : scrolling.reveals) {
+      for (sticky::Reveal& r : w.scrolling.reveals) {
         if (r.scroller_key == *scroller_key) r.reaches_end = r.reaches_end || reaches_end;
       }
     }
@@ -213,34 +213,34 @@ WindowState::RevealPass WindowState::reveal_row_once(std::optional<std::string_v
   s.velocity_y = 0;
   s.glide_y.reset();
   s.glide_target_y.reset();
-  if (!some_list_wants_window()) return out;
-  const NodeId id = layout.nodes[*scroller].id;
+  if (!some_list_wants_window(w)) return out;
+  const NodeId id = w.layout.nodes[*scroller].id;
   el::tx::Tx empty;
-  commit::commit(*this, empty);
-  const std::optional<std::uint32_t> again = layout.index_of(id);
-  const auto after = scrolling.scrolls.find(id.value);
-  if (!again || after == scrolling.scrolls.end()) return out;
-  after->second.max_y = std::max(scroll_overflow(*again), 0.0);
+  commit::commit(w, empty);
+  const std::optional<std::uint32_t> again = w.layout.index_of(id);
+  const auto after = w.scrolling.scrolls.find(id.value);
+  if (!again || after == w.scrolling.scrolls.end()) return out;
+  after->second.max_y = std::max(scroll_overflow(w.motion, w.layout, *again), 0.0);
   after->second.stuck = false;
   out.again = true;
   return out;
 }
 
-void WindowState::reveal_row(const reveal::ScrollReveal& request, bool instant) {
-  const bool animated = request.animate && !instant && !motion.reduced_motion;
+void reveal_row(WindowState& w, const reveal::ScrollReveal& request, bool instant) {
+  const bool animated = request.animate && !instant && !w.motion.reduced_motion;
   const std::optional<std::string_view> scope =
       request.scope ? std::optional<std::string_view>(*request.scope) : std::nullopt;
-  const RevealPass first = reveal_row_once(scope, request.key, request.center, true, !instant);
+  const RevealPass first = reveal_row_once(w, scope, request.key, request.center, true, !instant);
   bool again = first.again;
   for (int pass = 1; pass < 9 && again; ++pass)
-    again = reveal_row_once(scope, request.key, request.center, false, !instant).again;
+    again = reveal_row_once(w, scope, request.key, request.center, false, !instant).again;
   if (!first.found) return;
 
   if (animated) {
-    const std::optional<std::uint32_t> scroller = layout.index_of(first.scroller);
+    const std::optional<std::uint32_t> scroller = w.layout.index_of(first.scroller);
     const auto st =
-        scroller ? scrolling.scrolls.find(first.scroller.value) : scrolling.scrolls.end();
-    if (st != scrolling.scrolls.end() && std::abs(st->second.offset_y - first.before) > 0.5) {
+        scroller ? w.scrolling.scrolls.find(first.scroller.value) : w.scrolling.scrolls.end();
+    if (st != w.scrolling.scrolls.end() && std::abs(st->second.offset_y - first.before) > 0.5) {
       types::ScrollState& s = st->second;
       const double goal = s.offset_y;
       s.offset_y = std::clamp(first.before, goal - 2.0 * first.height, goal + 2.0 * first.height);
@@ -253,9 +253,9 @@ void WindowState::reveal_row(const reveal::ScrollReveal& request, bool instant) 
       s.glide_spring.reset();
       s.stuck = false;
       s.wheel_moved = true;
-      if (some_list_wants_window()) {
+      if (some_list_wants_window(w)) {
         el::tx::Tx empty;
-        commit::commit(*this, empty);
+        commit::commit(w, empty);
       }
     }
   }
@@ -263,34 +263,34 @@ void WindowState::reveal_row(const reveal::ScrollReveal& request, bool instant) 
   // Across, always at once: into the nearest horizontal scroller, never centred.
   std::optional<std::uint32_t> t;
   std::optional<quarl_motion::value::Rect> box;
-  for (std::uint32_t i = 0; i < layout.nodes.size() && !t; ++i) {
-    if (layout.nodes[i].named(request.key) && !subtree_exiting(i) &&
-        (!layout.nodes[i].parent ||
-         flatten::in_scope(layout.nodes[*layout.nodes[i].parent].path, scope))) {
+  for (std::uint32_t i = 0; i < w.layout.nodes.size() && !t; ++i) {
+    if (w.layout.nodes[i].named(request.key) && !subtree_exiting(w.motion, w.layout, i) &&
+        (!w.layout.nodes[i].parent ||
+         flatten::in_scope(w.layout.nodes[*w.layout.nodes[i].parent].path, scope))) {
       t = i;
-      box = layout.nodes[i].rect;
+      box = w.layout.nodes[i].rect;
     }
   }
   if (!t) {
-    if (const auto h = highlight_target_with(layout.nodes, scope, request.key);
-        h && !subtree_exiting(h->first)) {
+    if (const auto h = highlight_target_with(w.layout, w.layout.nodes, scope, request.key);
+        h && !subtree_exiting(w.motion, w.layout, h->first)) {
       t = h->first;
       box = h->second;
     }
   }
   if (!t) return;
-  for (std::optional<std::uint32_t> at = layout.nodes[*t].parent; at;
-       at = layout.nodes[*at].parent) {
-    if (*at >= motion.per_node.size() || motion.per_node[*at].scroll == ScrollKind::kNone ||
-        motion.per_node[*at].axes == ScrollAxes::kVertical)
+  for (std::optional<std::uint32_t> at = w.layout.nodes[*t].parent; at;
+       at = w.layout.nodes[*at].parent) {
+    if (*at >= w.motion.per_node.size() || w.motion.per_node[*at].scroll == ScrollKind::kNone ||
+        w.motion.per_node[*at].axes == ScrollAxes::kVertical)
       continue;
-    const auto st = scrolling.scrolls.find(layout.nodes[*at].id.value);
-    if (st == scrolling.scrolls.end()) return;
+    const auto st = w.scrolling.scrolls.find(w.layout.nodes[*at].id.value);
+    if (st == w.scrolling.scrolls.end()) return;
     types::ScrollState& s = st->second;
-    s.max_x = std::max(scroll_overflow_x(*at), 0.0);
+    s.max_x = std::max(scroll_overflow_x(w.motion, w.layout, *at), 0.0);
     const double goal =
-        std::clamp(reveal_goal(box->x - layout.nodes[*at].rect.x, box->w, layout.nodes[*at].rect.w,
-                               s.offset_x, false, reveal_margin_of(layout.nodes[*at])),
+        std::clamp(reveal_goal(box->x - w.layout.nodes[*at].rect.x, box->w, w.layout.nodes[*at].rect.w,
+                               s.offset_x, false, reveal_margin_of(w.layout.nodes[*at])),
                    0.0, s.max_x);
     if (goal != s.offset_x) {
       s.offset_x = goal;

@@ -37,24 +37,24 @@ void commit_empty(WindowState& rt) {
 
 }  // namespace
 
-bool WindowState::some_list_wants_window() const {
-  return std::any_of(scrolling.virtual_lists.begin(), scrolling.virtual_lists.end(),
-                     [&](const auto& entry) { return wants_window(entry.first, entry.second); });
+bool some_list_wants_window(const WindowState& w)  {
+  return std::any_of(w.scrolling.virtual_lists.begin(), w.scrolling.virtual_lists.end(),
+                     [&](const auto& entry) { return wants_window(w, entry.first, entry.second); });
 }
 
-bool WindowState::drawn_current() const {
+bool drawn_current(const LayoutState& layout, const PaintState& paint)  {
   return !layout.nodes.empty() && paint.drawn_boxes.size() == layout.nodes.size() &&
          paint.drawn.size() == layout.nodes.size();
 }
 
-bool WindowState::stack_growing(std::uint32_t scroller) const {
+bool stack_growing(const MotionState& motion, const LayoutState& layout, std::uint32_t scroller)  {
   const std::optional<std::uint32_t> stack = tracks::scroll_stack(layout, motion, scroller);
   if (!stack) return false;
   const auto g = motion.growth_groups.find(layout.nodes[*stack].id.value);
   return g != motion.growth_groups.end() && g->second.growing;
 }
 
-bool WindowState::anchor_holds(std::uint32_t scroller) const {
+bool anchor_holds(const ScrollingState& scrolling, const LayoutState& layout, std::uint32_t scroller)  {
   const std::optional<std::string>& key = layout.nodes[scroller].key;
   if (key && (std::ranges::any_of(scrolling.keeps,
                                   [&](const auto& k) { return k.scroller_key == *key; }) ||
@@ -68,8 +68,8 @@ bool WindowState::anchor_holds(std::uint32_t scroller) const {
          !s.glide_y;
 }
 
-std::optional<std::uint32_t> WindowState::anchor_row(std::uint32_t scroller) const {
-  if (!drawn_current() || scrolling.virtual_lists.contains(layout.nodes[scroller].path))
+std::optional<std::uint32_t> anchor_row(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::uint32_t scroller)  {
+  if (!drawn_current(layout, paint) || scrolling.virtual_lists.contains(layout.nodes[scroller].path))
     return std::nullopt;
   const float b = paint.drawn_boxes[scroller].y, c = paint.drawn_boxes[scroller].h;
   std::uint32_t in = scroller;
@@ -81,8 +81,8 @@ std::optional<std::uint32_t> WindowState::anchor_row(std::uint32_t scroller) con
          ++i) {
       if (layout.nodes[i].parent != in) continue;
       const quarl_motion::value::Rect& r = paint.drawn_boxes[i];
-      if (r.w > 0 && r.h > 0 && r.y < b + c && r.y + r.h > b + 0.5f && !sticky_of(i) &&
-          !subtree_exiting(i)) {
+      if (r.w > 0 && r.h > 0 && r.y < b + c && r.y + r.h > b + 0.5f && !sticky_of(scrolling, layout, i) &&
+          !subtree_exiting(motion, layout, i)) {
         candidate = i;
         break;
       }
@@ -100,22 +100,22 @@ std::optional<std::uint32_t> WindowState::anchor_row(std::uint32_t scroller) con
   }
 }
 
-std::vector<std::string> WindowState::anchor_keeps() const {
+std::vector<std::string> anchor_keeps(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, const PaintState& paint)  {
   std::vector<std::string> out;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& n = layout.nodes[i];
     if (n.cold.is_none() || !n.cold->scroll_edges.anchoring) continue;
-    if (scroll_axes(n) != ScrollAxes::kVertical || !anchor_holds(i)) continue;
-    if (const std::optional<std::uint32_t> row = anchor_row(i))
+    if (scroll_axes(n) != ScrollAxes::kVertical || !anchor_holds(scrolling, layout, i)) continue;
+    if (const std::optional<std::uint32_t> row = anchor_row(scrolling, motion, layout, paint, i))
       out.push_back(layout.nodes[*row].path);
   }
   return out;
 }
 
-void WindowState::capture_keeps(std::vector<sticky::Keep> asked) {
+void capture_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, PaintState& paint, std::vector<sticky::Keep> asked) {
   // Holds are measured against the last drawn boxes; without them there is nothing to keep.
-  if (!drawn_current()) return;
-  std::vector<std::string> anchored = anchor_keeps();
+  if (!drawn_current(layout, paint)) return;
+  std::vector<std::string> anchored = anchor_keeps(scrolling, motion, layout, paint);
   if (!anchored.empty()) {
     std::vector<sticky::Keep> all;
     all.reserve(anchored.size() + asked.size());
@@ -125,9 +125,9 @@ void WindowState::capture_keeps(std::vector<sticky::Keep> asked) {
   }
   const bool stuck_known = paint.sticky_shifts.size() == layout.nodes.size();
   for (const sticky::Keep& request : asked) {
-    const std::optional<std::uint32_t> hold = node(request.node_key);
+    const std::optional<std::uint32_t> hold = node(motion, layout, request.node_key);
     if (!hold) continue;
-    const std::optional<std::uint32_t> scroller = vertical_scroller(*hold);
+    const std::optional<std::uint32_t> scroller = vertical_scroller(motion, layout, *hold);
     if (!scroller || !layout.nodes[*scroller].key) continue;
     const std::string& container = *layout.nodes[*scroller].key;
     sticky::Keep keep{layout.nodes[*hold].path, container, std::nullopt,
@@ -135,7 +135,7 @@ void WindowState::capture_keeps(std::vector<sticky::Keep> asked) {
     if (stuck_known) {
       for (std::optional<std::uint32_t> at = hold; at && at != scroller;
            at = layout.nodes[*at].parent) {
-        const std::optional<el::sticky::Sticky> st = sticky_of(*at);
+        const std::optional<el::sticky::Sticky> st = sticky_of(scrolling, layout, *at);
         if (paint.sticky_shifts[*at] > 0 && st && st->edge == el::sticky::StickyEdge::Top) {
           keep.sticky_key = layout.nodes[*at].path;
           keep.sticky_offset = (paint.drawn_boxes[*at].y - paint.drawn_boxes[*scroller].y) /
@@ -167,27 +167,27 @@ void WindowState::capture_keeps(std::vector<sticky::Keep> asked) {
   }
 }
 
-void WindowState::apply_keeps() {
+void apply_keeps(WindowState& w) {
   // A mounted kept element is followed by the motion step; one whose row left the mounted window
   // is put back through the row's place, committing again while that changes the window.
-  for (int pass = 0; pass < 4 && !scrolling.keeps.empty(); ++pass) {
-    step_scroll(0);
+  for (int pass = 0; pass < 4 && !w.scrolling.keeps.empty(); ++pass) {
+    step_scroll(w.scrolling, w.motion, w.layout, 0);
     bool changed = false;
-    for (const sticky::Keep& keep : scrolling.keeps) {
-      const std::optional<std::uint32_t> scroller = scroller_named(keep.scroller_key);
+    for (const sticky::Keep& keep : w.scrolling.keeps) {
+      const std::optional<std::uint32_t> scroller = scroller_named(w.motion, w.layout, keep.scroller_key);
       if (!scroller) continue;
-      const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
-      if (st == scrolling.scrolls.end()) continue;
+      const auto st = w.scrolling.scrolls.find(w.layout.nodes[*scroller].id.value);
+      if (st == w.scrolling.scrolls.end()) continue;
       types::ScrollState& s = st->second;
-      const std::optional<std::uint32_t> hold = node(keep.node_key);
-      if (hold && vertical_scroller(*hold) == scroller) {
+      const std::optional<std::uint32_t> hold = node(w.motion, w.layout, keep.node_key);
+      if (hold && vertical_scroller(w.motion, w.layout, *hold) == scroller) {
         // Rows growing under a scroller stuck to its end would carry the kept element away.
-        if (stack_growing(*scroller)) s.stuck = false;
+        if (stack_growing(w.motion, w.layout, *scroller)) s.stuck = false;
         continue;
       }
       if (!keep.list_key) continue;
-      const auto list = scrolling.virtual_lists.find(*keep.list_key);
-      if (list == scrolling.virtual_lists.end()) continue;
+      const auto list = w.scrolling.virtual_lists.find(*keep.list_key);
+      if (list == w.scrolling.virtual_lists.end()) continue;
       const el::virtual_list::VirtualList& l = list->second;
       const std::optional<std::size_t> index = l.index_of(keep.row_key);
       if (!index) continue;
@@ -200,16 +200,16 @@ void WindowState::apply_keeps() {
       s.glide_y.reset();
       s.glide_target_y.reset();
       s.stuck =
-          motion.per_node[*scroller].scroll == ScrollKind::kStickToBottom && to >= s.max_y - 0.5;
+          w.motion.per_node[*scroller].scroll == ScrollKind::kStickToBottom && to >= s.max_y - 0.5;
       s.wheel_moved = true;
       changed = true;
     }
-    if (!changed || !some_list_wants_window()) return;
-    commit_empty(*this);
+    if (!changed || !some_list_wants_window(w)) return;
+    commit_empty(w);
   }
 }
 
-std::optional<std::uint32_t> WindowState::scroller_named(std::string_view key) const {
+std::optional<std::uint32_t> scroller_named(const MotionState& motion, const LayoutState& layout, std::string_view key)  {
   for (std::uint32_t i = 0; i < layout.nodes.size() && i < motion.per_node.size(); ++i) {
     if (layout.nodes[i].key == key && motion.per_node[i].scroll != ScrollKind::kNone &&
         motion.per_node[i].axes != ScrollAxes::kHorizontal)
@@ -228,7 +228,7 @@ std::optional<ScrollAxes> scroll_axes(const types::Node& n) {
                                                            : ScrollAxes::kHorizontal;
 }
 
-std::optional<el::sticky::Sticky> WindowState::sticky_of(std::uint32_t i) const {
+std::optional<el::sticky::Sticky> sticky_of(const ScrollingState& scrolling, const LayoutState& layout, std::uint32_t i)  {
   const types::Node& n = layout.nodes.at(i);
   const el::sticky::Sticky* own = n.cold.is_none() ? nullptr : n.cold->sticky.get();
   // A kept header stays stuck exactly where it was.
@@ -244,12 +244,12 @@ std::optional<el::sticky::Sticky> WindowState::sticky_of(std::uint32_t i) const 
   return *own;
 }
 
-bool WindowState::sticky_kept(std::uint32_t i) const {
+bool sticky_kept(const ScrollingState& scrolling, const LayoutState& layout, std::uint32_t i)  {
   return std::ranges::any_of(
       scrolling.keeps, [&](const sticky::Keep& k) { return k.sticky_key == layout.nodes[i].path; });
 }
 
-sticky::Frame WindowState::sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const {
+sticky::Frame sticky_frame_of(const ScrollingState& scrolling, const LayoutState& layout, const PaintState& paint, std::uint32_t i, el::sticky::StickyEdge edge)  {
   sticky::Frame out;
   const std::optional<std::uint32_t> parent = layout.nodes.at(i).parent;
   if (!parent) return out;
@@ -273,7 +273,7 @@ sticky::Frame WindowState::sticky_frame_of(std::uint32_t i, el::sticky::StickyEd
   if (out.found && out.scroller == *parent) out.range = sticky::Frame{}.range;
   // A kept header is never pushed out by its parent: only the first recorded range above bounds
   // it, moved by how far that ancestor's inner bottom lies below the parent's.
-  if (!horizontal && sticky_kept(i)) {
+  if (!horizontal && sticky_kept(scrolling, layout, i)) {
     out.range[1] = -sticky::Frame::kInf;
     out.range[3] = sticky::Frame::kInf;
     const auto inner_bottom = [&](std::uint32_t n) {
@@ -288,10 +288,10 @@ sticky::Frame WindowState::sticky_frame_of(std::uint32_t i, el::sticky::StickyEd
   return out;
 }
 
-std::optional<float> WindowState::stuck_cover(std::string_view scroller_key,
-                                              std::string_view target_key) const {
-  if (paint.sticky_shifts.size() != layout.nodes.size() || !drawn_current()) return 0.0f;
-  const std::optional<std::uint32_t> scroller = scroller_named(scroller_key);
+std::optional<float> stuck_cover(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::string_view scroller_key,
+                                              std::string_view target_key)  {
+  if (paint.sticky_shifts.size() != layout.nodes.size() || !drawn_current(layout, paint)) return 0.0f;
+  const std::optional<std::uint32_t> scroller = scroller_named(motion, layout, scroller_key);
   if (!scroller) return 0.0f;
   std::optional<std::uint32_t> target;
   for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
@@ -301,7 +301,7 @@ std::optional<float> WindowState::stuck_cover(std::string_view scroller_key,
       target = i;
   }
   const auto stuck_now = [&](std::uint32_t n) {
-    const std::optional<el::sticky::Sticky> st = sticky_of(n);
+    const std::optional<el::sticky::Sticky> st = sticky_of(scrolling, layout, n);
     return paint.sticky_shifts[n] != 0 && st && st->edge != el::sticky::StickyEdge::Left;
   };
   // The stuck node below the scroller that holds the target, when one does.
@@ -321,8 +321,8 @@ std::optional<float> WindowState::stuck_cover(std::string_view scroller_key,
   float cover = 0;
   for (std::uint32_t n = 0; n < layout.nodes.size(); ++n) {
     if (paint.sticky_shifts[n] <= 0 || n == holder) continue;
-    const std::optional<el::sticky::Sticky> st = sticky_of(n);
-    if (!st || st->edge == el::sticky::StickyEdge::Left || vertical_scroller(n) != scroller)
+    const std::optional<el::sticky::Sticky> st = sticky_of(scrolling, layout, n);
+    if (!st || st->edge == el::sticky::StickyEdge::Left || vertical_scroller(motion, layout, n) != scroller)
       continue;
     cover = std::max(cover, paint.drawn_boxes[n].y + paint.drawn_boxes[n].h - band.y);
   }

@@ -48,8 +48,8 @@ float declared(const el::sticky::Sticky& st, Edge edge) {
 
 }  // namespace
 
-std::pair<float, float> WindowState::sticky_fade(std::uint32_t i, std::uint32_t stop, Edge edge,
-                                                 sticky::FadeSet which) const {
+std::pair<float, float> sticky_fade(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::uint32_t i, std::uint32_t stop, Edge edge,
+                                                 sticky::FadeSet which)  {
   if (edge > Edge::Bottom)
     quarl_motion::value::index_out_of_bounds(static_cast<std::size_t>(edge), 4);
   const types::Node& node = layout.nodes.at(i);
@@ -64,8 +64,8 @@ std::pair<float, float> WindowState::sticky_fade(std::uint32_t i, std::uint32_t 
     }
     return out;
   }
-  out = sticky_fade(*node.parent, stop, edge, which);
-  const std::optional<el::sticky::Sticky> st = sticky_of(i);
+  out = sticky_fade(scrolling, motion, layout, paint, *node.parent, stop, edge, which);
+  const std::optional<el::sticky::Sticky> st = sticky_of(scrolling, layout, i);
   const float length = st ? declared(*st, edge) * node.paint.opacity * layout.scale : 0.0f;
   if (!(length != 0) || !std::isfinite(length) || i >= paint.drawn_boxes.size()) return out;
   const quarl_motion::value::Rect& b = paint.drawn_boxes[i];

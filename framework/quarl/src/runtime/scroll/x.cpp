@@ -22,9 +22,9 @@ using scroll_x::WheelAxis;
 // What every horizontal scroll does first: the user's input during layout motion releases the
 // hover hold, and a help tip goes.
 void sideways_bookkeeping(WindowState& rt) {
-  if (!rt.input.hold_released && rt.layout_in_motion()) rt.input.hold_released = true;
+  if (!rt.input.hold_released && layout_in_motion(rt.motion, rt.layout)) rt.input.hold_released = true;
   rt.input.hover_hold = false;
-  rt.suppress_tip();
+  suppress_tip(rt.input);
 }
 
 }  // namespace
@@ -53,21 +53,21 @@ void scrollers::scroll_press_away(WindowState& rt, std::uint32_t scroller) {
   }
 }
 
-std::optional<std::uint32_t> WindowState::horizontal_scroller_at(float x, float y) const {
-  for (std::uint32_t k = static_cast<std::uint32_t>(layout.nodes.size()); k-- > 0;) {
-    if (scrollers::kind(layout.nodes[k]) == scrollers::Kind::Horizontal &&
-        scrollers::live(*this, k) && node_contains(k, x, y))
+std::optional<std::uint32_t> horizontal_scroller_at(const WindowState& w, float x, float y)  {
+  for (std::uint32_t k = static_cast<std::uint32_t>(w.layout.nodes.size()); k-- > 0;) {
+    if (scrollers::kind(w.layout.nodes[k]) == scrollers::Kind::Horizontal &&
+        scrollers::live(w, k) && node_contains(w.layout, w.paint, k, x, y))
       return k;
   }
   return std::nullopt;
 }
 
-void WindowState::wheel_began() {
-  scroll_x::WheelLock& lock = scrolling.wheel_lock;
-  const bool current_queued = scrollers::wheel_queued(*this, lock.gesture);
-  const bool none_queued = !scrollers::wheel_queued(*this, std::nullopt);
+void wheel_began(WindowState& w) {
+  scroll_x::WheelLock& lock = w.scrolling.wheel_lock;
+  const bool current_queued = scrollers::wheel_queued(w, lock.gesture);
+  const bool none_queued = !scrollers::wheel_queued(w, std::nullopt);
   bool follows = false;
-  if (!lock.continued && lock.ended_at && motion.now - *lock.ended_at <= 0.05) {
+  if (!lock.continued && lock.ended_at && w.motion.now - *lock.ended_at <= 0.05) {
     if (lock.synced_gesture != lock.gesture) {
       follows = current_queued;
     } else {
@@ -87,26 +87,26 @@ void WindowState::wheel_began() {
   }
   lock.trackpad = true;
   lock.ended_at.reset();
-  lock.began_at = motion.now;
+  lock.began_at = w.motion.now;
 }
 
-void WindowState::wheel_ended() { scrolling.wheel_lock.ended_at = motion.now; }
+void wheel_ended(ScrollingState& scrolling, MotionState& motion) { scrolling.wheel_lock.ended_at = motion.now; }
 
-void WindowState::wheel_lost() {
-  scroll_x::WheelLock& lock = scrolling.wheel_lock;
+void wheel_lost(WindowState& w) {
+  scroll_x::WheelLock& lock = w.scrolling.wheel_lock;
   ++lock.gesture;
   lock.began_at.reset();
   lock.ended_at.reset();
   lock.trackpad = false;
-  if (scrollers::wheel_queued(*this, std::nullopt)) return;
+  if (scrollers::wheel_queued(w, std::nullopt)) return;
   lock.reset();
   lock.synced_gesture = lock.gesture;
 }
 
-void WindowState::wheel_scroll_for(std::uint64_t gesture, float x, float y, float dx, float dy) {
+void wheel_scroll_for(WindowState& w, std::uint64_t gesture, float x, float y, float dx, float dy) {
   // A delta that is no number would leave the offset none either.
   if ((dx == 0 && dy == 0) || !std::isfinite(dx) || !std::isfinite(dy)) return;
-  scroll_x::WheelLock& lock = scrolling.wheel_lock;
+  scroll_x::WheelLock& lock = w.scrolling.wheel_lock;
   lock.sync_gesture(gesture);
   bool decide = lock.axis == WheelAxis::Undecided;
   if (!decide) {
@@ -115,60 +115,60 @@ void WindowState::wheel_scroll_for(std::uint64_t gesture, float x, float y, floa
   }
   if (decide) {
     const std::optional<std::uint32_t> sideways =
-        std::abs(dx) > std::abs(dy) ? horizontal_scroller_at(x, y) : std::nullopt;
+        std::abs(dx) > std::abs(dy) ? horizontal_scroller_at(w, x, y) : std::nullopt;
     lock.axis = sideways ? WheelAxis::Horizontal : WheelAxis::Vertical;
     if (sideways) {
-      lock.latched = layout.nodes[*sideways].id;
+      lock.latched = w.layout.nodes[*sideways].id;
     } else {
       lock.latched.reset();
     }
   }
   if (lock.axis == WheelAxis::Vertical) {
-    if (dy != 0) wheel(x, y, dy);
+    if (dy != 0) wheel(w, x, y, dy);
     return;
   }
   if (dx == 0) return;
-  sideways_bookkeeping(*this);
+  sideways_bookkeeping(w);
   std::optional<std::uint32_t> target;
   if (lock.latched) {
-    const auto found = layout.index_of_id.find(lock.latched->value);
-    if (found != layout.index_of_id.end() && found->second < layout.nodes.size() &&
-        scrollers::kind(layout.nodes[found->second]) == scrollers::Kind::Horizontal &&
-        scrollers::live(*this, found->second))
+    const auto found = w.layout.index_of_id.find(lock.latched->value);
+    if (found != w.layout.index_of_id.end() && found->second < w.layout.nodes.size() &&
+        scrollers::kind(w.layout.nodes[found->second]) == scrollers::Kind::Horizontal &&
+        scrollers::live(w, found->second))
       target = found->second;
   }
-  if (!target) target = horizontal_scroller_at(x, y);
+  if (!target) target = horizontal_scroller_at(w, x, y);
   if (!target) return;
-  const auto found_state = scrolling.scrolls.find(layout.nodes[*target].id.value);
-  if (found_state == scrolling.scrolls.end()) return;
+  const auto found_state = w.scrolling.scrolls.find(w.layout.nodes[*target].id.value);
+  if (found_state == w.scrolling.scrolls.end()) return;
   types::ScrollState& s = found_state->second;
   const double before = s.offset_x;
   s.offset_x = std::clamp(s.offset_x - dx, 0.0, std::max(s.max_x, 0.0));
   s.velocity_x = 0;
   s.glide_x.reset();
   s.wheel_moved = true;
-  if (tooling.event_log_on()) event_log::push(tooling.event_log, fmt::format("wheel-x {}", dx));
+  if (w.tooling.event_log_on()) event_log::push(w.tooling.event_log, fmt::format("wheel-x {}", dx));
   if (s.offset_x != before) {
     s.user_scroll = true;
-    scrollers::scroll_press_away(*this, *target);
+    scrollers::scroll_press_away(w, *target);
   }
 }
 
-void WindowState::fling_xy(float x, float y, float vx, float vy) {
+void fling_xy(WindowState& w, float x, float y, float vx, float vy) {
   if (!std::isfinite(vx) || !std::isfinite(vy)) return;
   const std::optional<std::uint32_t> target =
-      std::abs(vy) >= std::abs(vx) ? std::nullopt : horizontal_scroller_at(x, y);
-  if (!target) return fling(x, y, vy);
-  sideways_bookkeeping(*this);
-  const auto found_state = scrolling.scrolls.find(layout.nodes[*target].id.value);
-  if (found_state == scrolling.scrolls.end()) return;
+      std::abs(vy) >= std::abs(vx) ? std::nullopt : horizontal_scroller_at(w, x, y);
+  if (!target) return fling(w, x, y, vy);
+  sideways_bookkeeping(w);
+  const auto found_state = w.scrolling.scrolls.find(w.layout.nodes[*target].id.value);
+  if (found_state == w.scrolling.scrolls.end()) return;
   types::ScrollState& s = found_state->second;
   s.velocity_x = -vx;
   s.glide_x.reset();
-  if (tooling.event_log_on()) event_log::push(tooling.event_log, fmt::format("fling-x {}", vx));
+  if (w.tooling.event_log_on()) event_log::push(w.tooling.event_log, fmt::format("fling-x {}", vx));
   if (vx != 0) {
     s.user_scroll = true;
-    scrollers::scroll_press_away(*this, *target);
+    scrollers::scroll_press_away(w, *target);
   }
 }
 

@@ -68,7 +68,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> group_point(const WindowS
       const float gap = std::max({0.0f, m.box.left - x, x - m.box.right});
       if (!best || gap < best_gap) best = &m, best_gap = gap;
     }
-    const std::optional<std::uint32_t> at = rt.text_index_at(best->node, x, y);
+    const std::optional<std::uint32_t> at = text_index_at(rt.layout, rt.paint, best->node, x, y);
     if (!at) return std::nullopt;
     return std::pair{best->node, *at};
   }
@@ -107,7 +107,7 @@ void drag_selection(WindowState& rt, float x, float y) {
     at = group_point(rt, *group, *anchor, x, y);
   } else if (anchor->offscreen()) {
     return;
-  } else if (const std::optional<std::uint32_t> i = rt.text_index_at(anchor->node, x, y)) {
+  } else if (const std::optional<std::uint32_t> i = text_index_at(rt.layout, rt.paint, anchor->node, x, y)) {
     at = std::pair{anchor->node, *i};
   }
   if (!at) return;

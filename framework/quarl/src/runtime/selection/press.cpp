@@ -16,10 +16,10 @@
 
 namespace quarl::runtime {
 
-std::optional<std::uint32_t> WindowState::text_index_at(std::uint32_t i, float x, float y) const {
+std::optional<std::uint32_t> text_index_at(const LayoutState& layout, const PaintState& paint, std::uint32_t i, float x, float y)  {
   const types::Node& n = layout.nodes[i];
   if (!n.text || !n.text_layout) return std::nullopt;
-  const auto [box, point] = unturned_box_and_point(i, x, y);
+  const auto [box, point] = unturned_box_and_point(layout, paint, i, x, y);
   // A node drawn scaled shows its text at that scale.
   const float k = i < paint.drawn.size() ? std::fmax(paint.drawn[i].scale, 0.0001f) : 1.0f;
   const std::array<float, 2> o = links::origin(n, layout.scale);
@@ -35,16 +35,16 @@ std::optional<std::uint32_t> WindowState::text_index_at(std::uint32_t i, float x
   return static_cast<std::uint32_t>(std::min(at, len));
 }
 
-void WindowState::select_from_press(std::uint32_t i, std::uint32_t index, float x, float y) {
-  const selectable::Parts p = selectable::parts_of(*this);
-  selectable::Held& h = input.held;
-  const std::string& path = layout.nodes[i].path;
+void select_from_press(WindowState& w, std::uint32_t i, std::uint32_t index, float x, float y) {
+  const selectable::Parts p = selectable::parts_of(w);
+  selectable::Held& h = w.input.held;
+  const std::string& path = w.layout.nodes[i].path;
   std::uint8_t count = 1;
   if (const std::optional<selectable::LastPress>& last = h.last_press;
-      last && last->path == path && motion.now - last->time <= input.double_click_interval &&
+      last && last->path == path && w.motion.now - last->time <= w.input.double_click_interval &&
       std::abs(x - last->x) <= press::kSlop && std::abs(y - last->y) <= press::kSlop)
     count = last->count >= 2 ? 3 : static_cast<std::uint8_t>(last->count + 1);
-  h.last_press = selectable::LastPress{path, motion.now, x, y, count};
+  h.last_press = selectable::LastPress{path, w.motion.now, x, y, count};
 
   // Shift extends a selection of the same text or group from its anchor.
   const std::optional<selectable::ResolvedEnd> anchor = selectable::selection_holder_end(p);
@@ -75,7 +75,7 @@ void WindowState::select_from_press(std::uint32_t i, std::uint32_t index, float 
     h.focus_row.reset();
   }
   h.selecting = true;
-  selectable::seal_between(*this);
+  selectable::seal_between(w);
 }
 
 }  // namespace quarl::runtime

@@ -60,7 +60,7 @@ bool select_all_key(WindowState& rt) {
       if (!r.group) {
         const std::string path = r.key_path;
         select_span_ends(rt, *anchor, *anchor);
-        rt.log_input_line("select all " + path);
+        log_input_line(rt.tooling, "select all " + path);
         return true;
       }
       scope = live(p, *r.group);
@@ -77,7 +77,7 @@ bool select_all_key(WindowState& rt) {
         if (!first) return false;
         select_span_ends(rt, ResolvedEnd{0, anchor->list, *first},
                          ResolvedEnd{0, anchor->list, *last});
-        rt.log_input_line("select all " + group);
+        log_input_line(rt.tooling, "select all " + group);
         return true;
       }
     } else if (anchor) {
@@ -99,7 +99,7 @@ bool select_all_key(WindowState& rt) {
   } else {
     select_span_ends(rt, ResolvedEnd{*scope}, ResolvedEnd{*scope});
   }
-  rt.log_input_line("select all " + path);
+  log_input_line(rt.tooling, "select all " + path);
   return true;
 }
 

@@ -301,7 +301,7 @@ void apply_select_request(WindowState& rt, const SelectRequest& request, bool qu
       sync_selection_pins(rt);
       break;
   }
-  if (quiet) selection_changes(rt);
+  if (quiet) selectable::selection_changes(rt);
 }
 
 }  // namespace quarl::runtime::selectable

@@ -61,22 +61,22 @@ std::uint64_t reused_count(std::span<const Reused> reused) {
 
 namespace quarl::runtime {
 
-bool WindowState::timing_open() {
+bool timing_open(ToolingState& tooling) {
   if (!tooling.interaction) return false;
   if (!tooling.timing_gate) tooling.timing_gate = tooling::interaction::gate::open();
   return *tooling.timing_gate;
 }
 
-void WindowState::interaction_presented(
+void interaction_presented(LayoutState& layout, ToolingState& tooling, 
     std::chrono::steady_clock::time_point present,
     std::optional<std::chrono::steady_clock::time_point> display) {
-  if (!timing_open()) return;
+  if (!timing_open(tooling)) return;
   if (std::optional<tooling::interaction::Timed> t = tooling.interaction->finish(present, display))
-    interaction_finished(std::move(*t));
+    interaction_finished(layout, tooling, std::move(*t));
 }
 
-void WindowState::interaction_finished(tooling::interaction::Timed timed) {
-  if (!timing_open()) return;
+void interaction_finished(LayoutState& layout, ToolingState& tooling, tooling::interaction::Timed timed) {
+  if (!timing_open(tooling)) return;
   if (timed.committed) {
     tooling::interaction::Span span;
     span.nodes = layout.nodes.size();

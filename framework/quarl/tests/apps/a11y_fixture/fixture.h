@@ -147,8 +147,8 @@ struct Window {
       : rt(quarl::runtime::WindowState::with_text(
             std::move(form), view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}},
             kWidth, kHeight, kScale)) {
-    rt.frame(1.0 / 60);
-    if (const auto s = rt.node("inbox")) {
+    quarl::runtime::frame(rt, 1.0 / 60);
+    if (const auto s = quarl::runtime::node(rt.motion, rt.layout, "inbox")) {
       rt.motion.per_node[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;
       quarl::runtime::types::ScrollState& scroll =
           rt.scrolling.scrolls[rt.layout.nodes[*s].id.value];
@@ -156,14 +156,14 @@ struct Window {
       scroll.offset_y = kScrolled;
       rt.dirty = true;
     }
-    rt.frame(1.0 / 60);
+    quarl::runtime::frame(rt, 1.0 / 60);
   }
 
   // Opens the dialog over the form and lets a frame draw it.
   void open_dialog() {
     rt.state.as<Form>().dialog = true;
     rt.dirty = true;
-    rt.frame(1.0 / 60);
+    quarl::runtime::frame(rt, 1.0 / 60);
   }
 };
 

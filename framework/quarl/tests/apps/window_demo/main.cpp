@@ -215,7 +215,7 @@ int write_offscreen(const std::string& path, std::array<float, 2> size, const Se
   runtime::WindowState* rt = &runtime::state_of(*made);
   rt->motion.clock_start = std::chrono::steady_clock::now();
   rt->motion.live_wake->visible(true);
-  for (int i = 0; i < 600 && rt->frame_split(0, 1.0 / 120); ++i) {
+  for (int i = 0; i < 600 && quarl::runtime::frame_split(*rt, 0, 1.0 / 120); ++i) {
   }
   auto instance = render::Gpu::instance_for({});
   auto gpu = render::Gpu::try_for(instance, nullptr, {}, false);

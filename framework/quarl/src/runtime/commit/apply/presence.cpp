@@ -152,7 +152,7 @@ std::optional<quarl_motion::spring::Spring> resize_motion(
 
 namespace quarl::runtime {
 
-void WindowState::unmount_dropped_rows() {
+void unmount_dropped_rows(ScrollingState& scrolling, MotionState& motion, LayoutState& layout) {
   if (scrolling.virtual_keys.empty()) return;
   std::vector<std::uint8_t> marked(layout.nodes.size(), 0);
   for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
@@ -171,7 +171,7 @@ void WindowState::unmount_dropped_rows() {
   }
 }
 
-bool WindowState::enter_node(const std::vector<types::Node>& list, std::uint32_t i, bool snap_all,
+bool enter_node(MotionState& motion, LayoutState& layout, PaintState& paint, const std::vector<types::Node>& list, std::uint32_t i, bool snap_all,
                              bool instant, bool unseen, bool readmitted) {
   const types::Node& node = list.at(i);
   const auto phase = motion.scene.phase(node.id);
@@ -213,55 +213,55 @@ bool WindowState::enter_node(const std::vector<types::Node>& list, std::uint32_t
   return true;
 }
 
-bool WindowState::unseen_before_and_after(std::span<const types::Node> fresh, std::uint32_t i) {
+bool unseen_before_and_after(WindowState& w, std::span<const types::Node> fresh, std::uint32_t i) {
   using presence::clipped;
   using presence::edges_of;
   using presence::is_empty;
-  const std::size_t drawn_count = paint.last_build.ids().size();
+  const std::size_t drawn_count = w.paint.last_build.ids().size();
   // Where nodes were drawn is known only from a build that recorded each of them.
-  if (drawn_count == 0 || paint.drawn_boxes.size() != drawn_count ||
-      paint.drawn.size() != drawn_count)
+  if (drawn_count == 0 || w.paint.drawn_boxes.size() != drawn_count ||
+      w.paint.drawn.size() != drawn_count)
     return false;
   if (i >= fresh.size()) {
     quarl::fatal("node " + std::to_string(i) + " outside a list of length " +
                  std::to_string(fresh.size()));
   }
   // An exit being drawn may be anywhere: taking it back keeps its effect.
-  if (const auto phase = motion.scene.phase(fresh[i].id); phase && phase->is_exiting())
+  if (const auto phase = w.motion.scene.phase(fresh[i].id); phase && phase->is_exiting())
     return false;
-  const presence::Edges area = presence::seen_area(*this);
+  const presence::Edges area = presence::seen_area(w);
   const auto scroller = [&](std::uint32_t at) {
     return fresh[at].cold.is_some() && fresh[at].cold->scroll != types::ScrollViewport::None;
   };
 
   // After: placed in the window (its scrolling ancestors' offsets taken off), within those
   // scrollers.
-  const layout_read::Box when = placed(fresh, i, true);
+  const layout_read::Box when = placed(w.scrolling, w.layout, fresh, i, true);
   presence::Edges after = clipped(edges_of(when), area);
   for (std::optional<std::uint32_t> at = fresh[i].parent; at && !is_empty(after);
        at = fresh[*at].parent) {
-    if (scroller(*at)) after = clipped(after, edges_of(placed(fresh, *at, true)));
+    if (scroller(*at)) after = clipped(after, edges_of(placed(w.scrolling, w.layout, fresh, *at, true)));
   }
   if (!is_empty(after)) return false;
 
   // Before: where the last build drew it, within its screen clip.
-  if (const std::optional<std::uint32_t> k = paint.last_build.find(fresh[i].id)) {
-    return is_empty(clipped(clipped(edges_of(paint.drawn_boxes[*k]),
-                                    presence::screen_clip(paint.drawn[*k], layout.scale)),
+  if (const std::optional<std::uint32_t> k = w.paint.last_build.find(fresh[i].id)) {
+    return is_empty(clipped(clipped(edges_of(w.paint.drawn_boxes[*k]),
+                                    presence::screen_clip(w.paint.drawn[*k], w.layout.scale)),
                             area));
   }
   // A node new to the tree would have been drawn where it lies now beside its nearest drawn
   // ancestor, moved with that ancestor.
   for (std::optional<std::uint32_t> at = fresh[i].parent; at; at = fresh[*at].parent) {
-    const std::optional<std::uint32_t> k = paint.last_build.find(fresh[*at].id);
+    const std::optional<std::uint32_t> k = w.paint.last_build.find(fresh[*at].id);
     if (!k) continue;
-    const layout_read::Box ancestor = placed(fresh, *at, true);
-    const layout_read::Box& was = paint.drawn_boxes[*k];
+    const layout_read::Box ancestor = placed(w.scrolling, w.layout, fresh, *at, true);
+    const layout_read::Box& was = w.paint.drawn_boxes[*k];
     layout_read::Box box = when;
     box.x += was.x - ancestor.x;
     box.y += was.y - ancestor.y;
     presence::Edges before =
-        clipped(clipped(edges_of(box), presence::screen_clip(paint.drawn[*k], layout.scale)), area);
+        clipped(clipped(edges_of(box), presence::screen_clip(w.paint.drawn[*k], w.layout.scale)), area);
     if (scroller(*at)) before = clipped(before, edges_of(was));
     return is_empty(before);
   }
@@ -269,19 +269,19 @@ bool WindowState::unseen_before_and_after(std::span<const types::Node> fresh, st
   return true;
 }
 
-void WindowState::retire_old_nodes(
+void retire_old_nodes(WindowState& w, 
     std::vector<types::Node>& fresh,
     const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
     bool snap_all, bool instant) {
   // The same ids in the same order, none repeated (one index entry per node): a node keeps its
   // index.
   const bool same_order =
-      fresh.size() == layout.nodes.size() && fresh_index.size() == fresh.size() &&
-      std::equal(layout.nodes.begin(), layout.nodes.end(), fresh.begin(),
+      fresh.size() == w.layout.nodes.size() && fresh_index.size() == fresh.size() &&
+      std::equal(w.layout.nodes.begin(), w.layout.nodes.end(), fresh.begin(),
                  [](const types::Node& a, const types::Node& b) { return a.id == b.id; });
   if (same_order) {
-    for (std::size_t i = 0; i < layout.nodes.size(); ++i)
-      presence::carry_text_edit(layout.nodes[i], fresh[i]);
+    for (std::size_t i = 0; i < w.layout.nodes.size(); ++i)
+      presence::carry_text_edit(w.layout.nodes[i], fresh[i]);
     return;
   }
   const auto new_index = [&](NodeId id) -> std::optional<std::uint32_t> {
@@ -294,26 +294,26 @@ void WindowState::retire_old_nodes(
     return it->second;
   };
   const bool all_stay =
-      std::all_of(layout.nodes.begin(), layout.nodes.end(),
+      std::all_of(w.layout.nodes.begin(), w.layout.nodes.end(),
                   [&](const types::Node& n) { return new_index(n.id).has_value(); });
   // Survivors keep their editing state and have secure text concealed whether or not some node
   // left.
   std::vector<bool> unseen;
-  if (!all_stay) unseen = drew_nothing();
-  for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
-    types::Node& old = layout.nodes[i];
+  if (!all_stay) unseen = drew_nothing(w.motion, w.layout, w.paint);
+  for (std::size_t i = 0; i < w.layout.nodes.size(); ++i) {
+    types::Node& old = w.layout.nodes[i];
     if (const auto j = new_index(old.id)) {
       presence::carry_text_edit(old, fresh[*j]);
       continue;
     }
     // An element gone from the tree (not one whose key lives on in a new node) owes its
     // hover-within handler a last report.
-    if (hover_knows(old.path) &&
+    if (hover_knows(w.input, old.path) &&
         std::none_of(fresh.begin(), fresh.end(),
                      [&](const types::Node& n) { return n.path == old.path; }))
-      hover_pruned(old);
+      hover_pruned(w.input, w.requests, old);
     presence::LeaveFacts f;
-    const auto phase = motion.scene.phase(old.id);
+    const auto phase = w.motion.scene.phase(old.id);
     f.in_scene = phase.has_value();
     f.exiting = phase && phase->is_exiting();
     f.snap_all = snap_all;
@@ -321,30 +321,30 @@ void WindowState::retire_old_nodes(
     f.drew_nothing = i < unseen.size() && unseen[i];
     const types::Node* surviving_parent = nullptr;
     if (old.parent) {
-      if (*old.parent >= layout.nodes.size()) {
+      if (*old.parent >= w.layout.nodes.size()) {
         quarl::fatal("old parent index " + std::to_string(*old.parent) +
-                     " outside a list of length " + std::to_string(layout.nodes.size()));
+                     " outside a list of length " + std::to_string(w.layout.nodes.size()));
       }
-      const NodeId parent_id = layout.nodes[*old.parent].id;
+      const NodeId parent_id = w.layout.nodes[*old.parent].id;
       if (const auto p = new_index(parent_id)) {
         f.parent_survives = true;
         surviving_parent = &fresh[*p];
         f.parent_enters_with_parent = fresh[*p].has(types::node_flag::kEntersWithParent);
-        const auto pp = motion.scene.phase(parent_id);
+        const auto pp = w.motion.scene.phase(parent_id);
         f.parent_exiting = pp && pp->is_exiting();
       }
     }
     switch (presence::decide_leave(f)) {
       case presence::Leave::kUnmount:
-        motion.scene.unmount(old.id);
+        w.motion.scene.unmount(old.id);
         break;
       case presence::Leave::kExit:
         // A parent that stays may say how its children leave.
         if (surviving_parent && surviving_parent->cold.is_some() &&
             surviving_parent->cold->exit_override) {
-          motion.scene.set_transition(old.id, *surviving_parent->cold->exit_override);
+          w.motion.scene.set_transition(old.id, *surviving_parent->cold->exit_override);
         }
-        motion.scene.remove(old.id);
+        w.motion.scene.remove(old.id);
         break;
       default:
         break;
@@ -353,7 +353,7 @@ void WindowState::retire_old_nodes(
   }
 }
 
-void WindowState::prune_exited() {
+void prune_exited(ScrollingState& scrolling, LayoutState& layout, PaintState& paint) {
   if (layout.nodes.empty()) {
     scrolling.virtual_lists.clear();
   } else if (!scrolling.virtual_lists.empty()) {
@@ -369,7 +369,7 @@ void WindowState::prune_exited() {
                 [&](NodeId id) { return !layout.index_of_id.contains(id.value); });
 }
 
-void WindowState::prune_path_ids() {
+void prune_path_ids(ScrollingState& scrolling, MotionState& motion, LayoutState& layout) {
   std::erase_if(layout.index_of_key, [&](const auto& entry) {
     const std::uint64_t id = entry.second.value;
     return !layout.index_of_id.contains(id) && !scrolling.scrolls.contains(id) &&

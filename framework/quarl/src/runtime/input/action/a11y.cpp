@@ -16,28 +16,28 @@ Handled a11y(WindowState& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
   namespace act = a11y_actions::act;
   const std::string& key = a.key;
   auto focus_for_edit = [&] {
-    if (rt.input.focus != key) rt.set_focus(key, true);
-    rt.log_input_line("a11y edit " + key);
+    if (rt.input.focus != key) set_focus(rt, key, true);
+    log_input_line(rt.tooling, "a11y edit " + key);
   };
   return std::visit(
       [&]<class K>(K& k) -> Handled {
         if constexpr (std::is_same_v<K, act::Focus>) {
-          rt.log_input_line("a11y focus " + key);
-          rt.set_focus(key, true);
+          log_input_line(rt.tooling, "a11y focus " + key);
+          set_focus(rt, key, true);
           if (k.link) rt.input.focused_link = k.link;
           return true;
         } else if constexpr (std::is_same_v<K, act::Step>) {
-          const auto i = rt.node(key);
+          const auto i = node(rt.motion, rt.layout, key);
           if (!i || !rt.state.has_value()) return std::nullopt;
           const auto handler = rt.layout.nodes[*i].cold->a11y.on_step;
           if (!handler) return std::nullopt;
-          rt.log_input_line("a11y step " + key + " " + std::to_string(k.step));
-          states::States st = rt.handler_states();
+          log_input_line(rt.tooling, "a11y step " + key + " " + std::to_string(k.step));
+          states::States st = handler_states(rt);
           handler(st, k.step, tx);
           return true;
         } else if constexpr (std::is_same_v<K, act::SetValue>) {
           focus_for_edit();
-          return rt.focused_edit(
+          return focused_edit(rt, 
               [&](edit::TextEdit& m) {
                 m.set_selection(0, static_cast<std::uint32_t>(m.text.size()));
                 return m.paste(k.text);
@@ -45,10 +45,10 @@ Handled a11y(WindowState& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
               tx);
         } else if constexpr (std::is_same_v<K, act::ReplaceSelected>) {
           focus_for_edit();
-          return rt.focused_edit([&](edit::TextEdit& m) { return m.paste(k.text); }, tx);
+          return focused_edit(rt, [&](edit::TextEdit& m) { return m.paste(k.text); }, tx);
         } else if constexpr (std::is_same_v<K, act::SetSelection>) {
           focus_for_edit();
-          return rt.focused_edit(
+          return focused_edit(rt, 
               [&](edit::TextEdit& m) {
                 m.set_selection(m.model_index(k.anchor), m.model_index(k.focus));
                 return edit::KeyOutcome{};

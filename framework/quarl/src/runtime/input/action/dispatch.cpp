@@ -48,7 +48,7 @@ std::optional<std::string> key_of_focus(const WindowState& rt) { return rt.input
 
 bool focus_edits_text(const WindowState& rt) {
   if (!rt.input.focus) return false;
-  const std::optional<std::uint32_t> i = rt.node(*rt.input.focus);
+  const std::optional<std::uint32_t> i = node(rt.motion, rt.layout, *rt.input.focus);
   return i && rt.layout.nodes[*i].input;
 }
 
@@ -250,46 +250,46 @@ Handled run(WindowState& rt, kind::A11y& a, Tx& tx, Tx& p) { return handlers::a1
 
 }  // namespace
 
-states::States WindowState::handler_states() {
-  if (!state.has_value()) quarl::fatal("a handler ran in a runtime without an application state");
-  return state.states();
+states::States handler_states(WindowState& w) {
+  if (!w.state.has_value()) quarl::fatal("a handler ran in a runtime without an application state");
+  return w.state.states();
 }
 
-bool WindowState::run_action(action::Action action, Tx& pending) {
+bool run_action(WindowState& w, action::Action action, Tx& pending) {
   std::optional<tooling::interaction::Note> note;
   std::chrono::steady_clock::time_point start;
-  if (tooling.interaction) {
-    if (std::optional<Timed> t = timed(*this, action)) {
-      note = tooling.interaction->breached(note_of(*this, std::move(*t)));
+  if (w.tooling.interaction) {
+    if (std::optional<Timed> t = timed(w, action)) {
+      note = w.tooling.interaction->breached(note_of(w, std::move(*t)));
       if (note) start = std::chrono::steady_clock::now();
     }
   }
-  const bool result = dispatch_action(std::move(action), pending);
-  if (note && result && tooling.interaction) {
+  const bool result = dispatch_action(w, std::move(action), pending);
+  if (note && result && w.tooling.interaction) {
     const auto elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-    tooling.interaction->noted(std::move(*note), input::time::current(), start, elapsed.count());
+    w.tooling.interaction->noted(std::move(*note), input::time::current(), start, elapsed.count());
   }
   return result;
 }
 
-bool WindowState::dispatch_action(action::Action action, Tx& pending) {
-  Tx sink = transaction();
+bool dispatch_action(WindowState& w, action::Action action, Tx& pending) {
+  Tx sink = begin_transaction(w.input, w.motion, w.tooling);
   const bool labelled = action::label(action).has_value();
   const bool physical = std::holds_alternative<kind::Physical>(action);
-  const Handled handled = std::visit([&](auto& a) { return run(*this, a, sink, pending); }, action);
+  const Handled handled = std::visit([&](auto& a) { return run(w, a, sink, pending); }, action);
   if (!handled) return false;
   bool result = *handled;
   if (physical) {
     // The routing worked on the frame transaction; this one is dropped.
     if (std::exchange(pending.paint_only, false) && result) {
-      ++paint.paint_only_count;
-      paint.repaint = true;
+      ++w.paint.paint_only_count;
+      w.paint.repaint = true;
       result = false;
     }
     return result;
   }
-  return action::handlers::finish(*this, labelled, std::move(sink), result, pending);
+  return action::handlers::finish(w, labelled, std::move(sink), result, pending);
 }
 
 namespace action::handlers {

@@ -72,7 +72,7 @@ bool finish(WindowState& rt, bool labelled, el::tx::Tx&& tx, bool result, el::tx
 template <class Slot, class Call>
 Handled call_slot(WindowState& rt, std::string_view key, Slot&& slot,
                   std::optional<std::string_view> log_prefix, Call&& call) {
-  const std::optional<std::uint32_t> i = rt.node(key);
+  const std::optional<std::uint32_t> i = node(rt.motion, rt.layout, key);
   if (!i) return std::nullopt;
   const auto handler = slot(*rt.layout.nodes[*i].handlers);
   if (!handler) return std::nullopt;
@@ -81,7 +81,7 @@ Handled call_slot(WindowState& rt, std::string_view key, Slot&& slot,
     line += key;
     event_log::push(rt.tooling.event_log, std::move(line));
   }
-  states::States states = rt.handler_states();
+  states::States states = handler_states(rt);
   if constexpr (std::is_void_v<decltype(call(handler, states))>) {
     call(handler, states);
     return true;

@@ -33,7 +33,7 @@ bool has_text(const edit::ime::Ime& e) {
 
 Handled physical(WindowState& rt, kind::Physical& a, el::tx::Tx&, el::tx::Tx& frame) {
   if (a.observation.kind() == physical_dispatch::Observation::kReset) rt.input.held_key.reset();
-  const bool taken = rt.dispatch_physical(a.observation, std::move(a.fallback), frame);
+  const bool taken = dispatch_physical(rt, a.observation, std::move(a.fallback), frame);
   // A taker that asked for the key to go on to the platform leaves it untaken.
   if (std::exchange(frame.pass_on, false) && taken) {
     ++rt.input.passed_on_count;
@@ -44,13 +44,13 @@ Handled physical(WindowState& rt, kind::Physical& a, el::tx::Tx&, el::tx::Tx& fr
 }
 
 Handled focus(WindowState& rt, kind::Focus& a, el::tx::Tx&, el::tx::Tx&) {
-  rt.set_focus(a.key, false);
+  set_focus(rt, a.key, false);
   return true;
 }
 
 Handled focus_request(WindowState& rt, kind::FocusRequest& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (a.key) {
-    rt.set_focus(std::move(*a.key), false);
+    set_focus(rt, std::move(*a.key), false);
     rt.input.hover_focus = true;
     tx.snap = true;
     return true;
@@ -60,21 +60,21 @@ Handled focus_request(WindowState& rt, kind::FocusRequest& a, el::tx::Tx& tx, el
 
 Handled blur(WindowState& rt, kind::Blur&, el::tx::Tx&, el::tx::Tx&) {
   if (!rt.input.focus) return std::nullopt;
-  rt.set_focus(std::nullopt, rt.input.focus_ring);
+  set_focus(rt, std::nullopt, rt.input.focus_ring);
   return true;
 }
 
 Handled key(WindowState& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx&) {
-  if (rt.held_gate(std::nullopt, &a.event, a.repeat)) return std::nullopt;
-  if (a.event.key.kind != edit::keys::Key::Kind::Modifier) rt.note_key_down(a.repeat);
+  if (held_gate(rt.input, std::nullopt, &a.event, a.repeat)) return std::nullopt;
+  if (a.event.key.kind != edit::keys::Key::Kind::Modifier) note_key_down(rt, a.repeat);
   if (a.to_stage)
     return rt.playground.browser && rt.playground.browser->route_stage_key(a.event, a.repeat, tx);
   // A taker that asked for the key to go on to the platform leaves it untaken.
-  return rt.route_key(a.event, a.repeat, tx) && !tx.pass_on;
+  return route_key(rt, a.event, a.repeat, tx) && !tx.pass_on;
 }
 
 Handled key_up(WindowState& rt, kind::KeyUp& a, el::tx::Tx& tx, el::tx::Tx&) {
-  return rt.route_key_up(a.event, tx);
+  return route_key_up(rt, a.event, tx);
 }
 
 Handled ime(WindowState& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
@@ -82,8 +82,8 @@ Handled ime(WindowState& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
   const bool switching = std::holds_alternative<edit::ime::Enabled>(event) ||
                          std::holds_alternative<edit::ime::Disabled>(event);
   const bool to_target = (rt.input.ime_target.handler && rt.input.ime_target.composing) ||
-                         switching || !rt.focused_input();
-  const bool key_press = rt.composing() || has_text(event);
+                         switching || !focused_input(rt.input, rt.motion, rt.layout);
+  const bool key_press = composing(rt) || has_text(event);
   bool result = false;
   if (to_target) {
     if (!switching) {
@@ -92,12 +92,12 @@ Handled ime(WindowState& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
     }
     if (rt.input.ime_target.handler && rt.state.has_value()) {
       const auto handler = rt.input.ime_target.handler;
-      states::States st = rt.handler_states();
+      states::States st = handler_states(rt);
       result = handler(st, event, tx);
       if (!result) tx.paint_only = false;
     }
   } else {
-    result = rt.focused_edit([&](edit::TextEdit& model) { return model.ime(event); }, tx);
+    result = focused_edit(rt, [&](edit::TextEdit& model) { return model.ime(event); }, tx);
   }
   if (result && key_press) rt.input.key_up_pending = true;
   return result;
@@ -107,17 +107,17 @@ Handled paste(WindowState& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx&) {
   // Whatever happens the content is dropped here, its secrets wiped with it.
   const clipboard::content::ClipboardContent content = std::move(a.content);
   // An answer for another input than the one focused now (or for none) is stale.
-  if (a.target && *a.target != rt.paste_target()) return std::nullopt;
-  if (rt.with_focused_state(content, tx)) {
-    rt.log_input_line("paste field");
+  if (a.target && *a.target != paste_target(rt.input, rt.motion, rt.layout)) return std::nullopt;
+  if (with_focused_state(rt, content, tx)) {
+    log_input_line(rt.tooling, "paste field");
     return true;
   }
-  const std::optional<WindowState::AppPaste> app = rt.app_paste_handler();
+  const std::optional<AppPaste> app = app_paste_handler(rt.input, rt.layout, rt.playground);
   if (app && rt.state.has_value()) {
-    const WindowState::PasteHandler handler = app->handler;
-    states::States st = rt.handler_states();
+    const PasteHandler handler = app->handler;
+    states::States st = handler_states(rt);
     if (handler(st, content, tx)) {
-      rt.log_input_line("paste window");
+      log_input_line(rt.tooling, "paste window");
       return true;
     }
   }
@@ -131,18 +131,18 @@ Handled clipboard_data(WindowState& rt, kind::ClipboardData& a, el::tx::Tx& tx, 
   if (found == reads.end() || !rt.state.has_value()) return std::nullopt;
   auto callback = std::move(found->second);
   reads.erase(found);
-  states::States st = rt.handler_states();
+  states::States st = handler_states(rt);
   callback(st, std::move(a.content), tx);
   return true;
 }
 
 Handled file_dialog_result(WindowState& rt, kind::FileDialogResult& a, el::tx::Tx& tx,
                            el::tx::Tx&) {
-  return rt.run_file_dialog(a.dialog_id, std::move(a.result), tx);
+  return run_file_dialog(rt, a.dialog_id, std::move(a.result), tx);
 }
 
 Handled field_menu(WindowState& rt, kind::FieldMenu& a, el::tx::Tx& tx, el::tx::Tx&) {
-  return rt.field_menu(a.key, a.local, {a.x, a.y}, tx);
+  return open_field_menu(rt, a.key, a.local, {a.x, a.y}, tx);
 }
 
 Handled input_click(WindowState& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx::Tx&) {
@@ -153,7 +153,7 @@ Handled input_click(WindowState& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx
     clicks.pending.erase(clicks.pending.begin());
   }
   if (step.kind == Kind::CancelledDrag) return false;
-  const auto i = rt.node(a.key);
+  const auto i = node(rt.motion, rt.layout, a.key);
   if (!i || !rt.layout.nodes[*i].input || !rt.layout.nodes[*i].input->on_edit ||
       !rt.state.has_value()) {
     clicks.drop_drag();
@@ -166,10 +166,10 @@ Handled input_click(WindowState& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx
   const auto saved = rt.input.offsets.find(a.key);
   const float offset = saved == rt.input.offsets.end() ? 0.0f : saved->second;
   const std::string path = rt.layout.nodes[*i].path;
-  states::States st = rt.handler_states();
+  states::States st = handler_states(rt);
 
   if (step.kind == Kind::Press || step.kind == Kind::ExtendingPress) {
-    rt.set_focus(a.key, false);
+    set_focus(rt, a.key, false);
     edit::TextEdit& model = accessor(st);
     model.line_mode = single ? LineMode::Single : LineMode::Multi;
     model.break_history_group();

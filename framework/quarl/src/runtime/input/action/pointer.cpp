@@ -19,7 +19,7 @@ using el::handler_set::Handlers;
 // The element's slot, or none when the element is gone, exiting or has no such handler.
 template <class Slot>
 std::optional<Slot> slot_of(WindowState& rt, std::string_view key, Slot Handlers::*member) {
-  const auto i = rt.node(key);
+  const auto i = node(rt.motion, rt.layout, key);
   if (!i || !rt.state.has_value()) return std::nullopt;
   Slot s = (*rt.layout.nodes[*i].handlers).*member;
   if (!s) return std::nullopt;
@@ -34,13 +34,13 @@ Handled drag_or_repeat(WindowState& rt, std::string& key, el::Drag& d, float ext
   tx.extra = extra;
   tx.press_repeat = repeat;
   d.value = d.phase == el::Phase::Down ? 0 : rt.input.drag_carry;
-  states::States st = rt.handler_states();
+  states::States st = handler_states(rt);
   (*handler)(st, d, tx);
   rt.input.drag_carry = d.value;
   if (const std::optional<el::tx::Duration> after = std::exchange(tx.repeat, std::nullopt))
-    rt.arm_press_repeat(key, *after);
+    arm_press_repeat(rt.input, rt.motion, rt.requests, key, *after);
   if (d.phase != el::Phase::Move)
-    rt.log_input_line("drag " + std::string(el::debug_name(d.phase)) + " " + key);
+    log_input_line(rt.tooling, "drag " + std::string(el::debug_name(d.phase)) + " " + key);
   return true;
 }
 
@@ -48,23 +48,23 @@ Handled drag_or_repeat(WindowState& rt, std::string& key, el::Drag& d, float ext
 
 Handled window_focus(WindowState& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (!a.focused) rt.input.held_key.reset();
-  const auto root = rt.window_focus_root();
+  const auto root = window_focus_root(rt.layout, rt.playground);
   if (!root || !rt.state.has_value()) return std::nullopt;
   const auto handler = rt.layout.nodes[*root].handlers->on_window_focus;
   if (!handler) return std::nullopt;
-  states::States st = rt.handler_states();
+  states::States st = handler_states(rt);
   handler(st, a.focused, tx);
   return true;
 }
 
 Handled dismiss(WindowState& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx&) {
-  const auto i = rt.node(a.key);
+  const auto i = node(rt.motion, rt.layout, a.key);
   if (!i || !rt.state.has_value()) return std::nullopt;
   const Handlers& h = *rt.layout.nodes[*i].handlers;
   if (!h.dismiss || h.dismiss_mode == 2) return std::nullopt;
   const auto handler = h.dismiss;
-  rt.set_focus(std::nullopt, rt.input.focus_ring);
-  states::States st = rt.handler_states();
+  set_focus(rt, std::nullopt, rt.input.focus_ring);
+  states::States st = handler_states(rt);
   handler(st, tx);
   return true;
 }
@@ -89,7 +89,7 @@ Handled hover_change(WindowState& rt, kind::HoverChange& a, el::tx::Tx& tx, el::
     }
   }
   if (!handler || !rt.state.has_value()) return std::nullopt;
-  states::States st = rt.handler_states();
+  states::States st = handler_states(rt);
   handler(st, a.hovered, tx);
   return true;
 }
@@ -97,7 +97,7 @@ Handled hover_change(WindowState& rt, kind::HoverChange& a, el::tx::Tx& tx, el::
 Handled selection_change(WindowState& rt, kind::SelectionChange& a, el::tx::Tx& tx, el::tx::Tx&) {
   const auto handler = slot_of(rt, a.key, &Handlers::on_selection_change);
   if (!handler) return std::nullopt;
-  states::States st = rt.handler_states();
+  states::States st = handler_states(rt);
   const selectable::text_selection::SelectionChange change{std::move(a.selection), a.had_previous,
                                                            a.selecting};
   (*handler)(st, change, tx);
@@ -107,22 +107,22 @@ Handled selection_change(WindowState& rt, kind::SelectionChange& a, el::tx::Tx& 
 }
 
 Handled link(WindowState& rt, kind::Link& a, el::tx::Tx& tx, el::tx::Tx&) {
-  return rt.press_link(a.key, a.link, tx);
+  return press_link(rt, a.key, a.link, tx);
 }
 
 Handled link_secondary(WindowState& rt, kind::LinkSecondary& a, el::tx::Tx& tx, el::tx::Tx&) {
-  return rt.secondary_press_link(a.key, a.link, {a.x, a.y}, tx);
+  return secondary_press_link(rt, a.key, a.link, {a.x, a.y}, tx);
 }
 
 Handled secondary_press(WindowState& rt, kind::SecondaryPress& a, el::tx::Tx& tx, el::tx::Tx&) {
-  const auto i = rt.node(a.key);
+  const auto i = node(rt.motion, rt.layout, a.key);
   if (!i) return std::nullopt;
   const auto phase = rt.motion.scene.phase(rt.layout.nodes[*i].id);
   if (phase && phase->is_exiting()) return std::nullopt;
   const auto handler = slot_of(rt, a.key, &Handlers::on_secondary_press);
   if (!handler) return std::nullopt;
-  rt.log_input_line("secondary press " + a.key);
-  states::States st = rt.handler_states();
+  log_input_line(rt.tooling, "secondary press " + a.key);
+  states::States st = handler_states(rt);
   (*handler)(st, a.position, tx);
   return true;
 }
@@ -137,37 +137,37 @@ Handled press_repeat(WindowState& rt, kind::PressRepeat& a, el::tx::Tx& tx, el::
 
 Handled drag_end(WindowState& rt, kind::DragEnd& a, el::tx::Tx& tx, el::tx::Tx&) {
   static constexpr std::string_view kNames[] = {"Copied", "Moved", "Linked", "Cancelled"};
-  rt.log_input_line("drag-end " + std::string(kNames[static_cast<int>(a.outcome)]) + " " + a.key);
+  log_input_line(rt.tooling, "drag-end " + std::string(kNames[static_cast<int>(a.outcome)]) + " " + a.key);
   const auto handler = slot_of(rt, a.key, &Handlers::on_drag_end);
   if (!handler) return std::nullopt;
-  states::States st = rt.handler_states();
+  states::States st = handler_states(rt);
   (*handler)(st, a.outcome, tx);
   return true;
 }
 
 Handled file_drag(WindowState& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx&) {
-  return rt.file_event(a.event, tx);
+  return file_event(rt, a.event, tx);
 }
 
 // A gesture taken by a handler stays with it, even when it declines later events; an event no
 // handler takes scrolls.
 Handled wheel(WindowState& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
-  using WheelAnswer = WindowState::WheelAnswer;
+  using WheelAnswer = WheelAnswer;
   scroll_x::WheelLock& lock = rt.scrolling.wheel_lock;
   lock.sync_gesture(a.gesture);
   if (lock.handler_key) {
-    const WheelAnswer r = rt.call_wheel(*lock.handler_key, a.event, tx);
+    const WheelAnswer r = call_wheel(rt, *lock.handler_key, a.event, tx);
     if (r != WheelAnswer::NoHandler) return r == WheelAnswer::Taken;
     lock.handler_key.reset();
   } else if (lock.axis == scroll_x::WheelAxis::Undecided) {
     for (const std::string& key : a.chain) {
-      if (rt.call_wheel(key, a.event, tx) == WheelAnswer::Taken) {
+      if (call_wheel(rt, key, a.event, tx) == WheelAnswer::Taken) {
         lock.handler_key = key;
         return true;
       }
     }
   }
-  rt.wheel_scroll_for(a.gesture, a.event.point[0], a.event.point[1], a.event.delta[0],
+  wheel_scroll_for(rt, a.gesture, a.event.point[0], a.event.point[1], a.event.delta[0],
                       a.event.delta[1]);
   return false;
 }
@@ -177,7 +177,7 @@ Handled gesture(WindowState& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx&) 
   for (const std::string& key : a.chain) {
     for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i) {
       const types::Node& n = rt.layout.nodes[i];
-      if (!n.named(key) || rt.subtree_exiting(i)) continue;
+      if (!n.named(key) || subtree_exiting(rt.motion, rt.layout, i)) continue;
       if (rt.input.modal_index && i < rt.input.modal_blocked.size() && rt.input.modal_blocked[i])
         continue;
       const Box<el::handler_set::Gestures>& g = n.handlers->gestures;
@@ -185,8 +185,8 @@ Handled gesture(WindowState& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx&) 
       if (g)
         handler = a.kind == 0 ? g->on_magnify : a.kind == 1 ? g->on_rotate : g->on_smart_magnify;
       if (handler && rt.state.has_value()) {
-        const el::handler_set::GestureEvent event{a.amount, rt.to_local(i, {a.x, a.y}), a.phase};
-        states::States st = rt.handler_states();
+        const el::handler_set::GestureEvent event{a.amount, to_local(rt.layout, rt.paint, i, {a.x, a.y}), a.phase};
+        states::States st = handler_states(rt);
         if (handler(st, event, tx)) return true;
         tx.paint_only = false;
       }
