@@ -22,6 +22,7 @@
 #include "quarl_test/drive.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/pipeline/transaction.h"
 #include "tooling/args/args.h"
 
 namespace gui_test {
@@ -71,14 +72,14 @@ class PanelWindow {
   }
 
   const quarl::runtime::types::Node* find(std::string_view key) const {
-    const std::optional<std::uint32_t> i = quarl::runtime::node(rt.motion, rt.layout, key);
+    const std::optional<std::uint32_t> i = quarl::runtime::routing::node(rt.layout, rt.motion, key);
     return i ? &rt.layout.nodes[*i] : nullptr;
   }
   bool has(std::string_view key) const { return find(key) != nullptr; }
   // The element and its descendants, in node order; none without the element.
   std::vector<std::uint32_t> under(std::string_view key) const {
     std::vector<std::uint32_t> out;
-    const std::optional<std::uint32_t> top = quarl::runtime::node(rt.motion, rt.layout, key);
+    const std::optional<std::uint32_t> top = quarl::runtime::routing::node(rt.layout, rt.motion, key);
     if (!top) return out;
     for (std::uint32_t i = *top; i < rt.layout.nodes.size(); ++i)
       if (i == *top || inside(i, *top)) out.push_back(i);
@@ -138,8 +139,7 @@ class PanelWindow {
   }
   void drain() {
     for (quarl::app::Update& update : built_.shared->take_updates())
-      quarl::runtime::update_if(rt, 
-          [&update](quarl::runtime::AppState& s, quarl::el::tx::Tx& tx) { return update(s, tx); });
+      quarl::runtime::transaction::update_if(rt, std::move([&update](quarl::runtime::AppState& s, quarl::el::tx::Tx& tx) { return update(s, tx); }));
   }
 
   quarl::tooling::headless::Built built_;

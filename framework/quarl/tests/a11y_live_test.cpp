@@ -43,6 +43,7 @@
 #include "runtime/paint/help.h"
 #include "runtime/scroll/state.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 #include "tokens/font.h"
 
@@ -87,7 +88,7 @@ void expect_mirrors(LiveLink& live, const quarl::runtime::WindowState& rt,
 }
 
 quarl::runtime::types::ScrollState& inbox_scroll(quarl::runtime::WindowState& rt) {
-  return rt.scrolling.scrolls[rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "inbox")].id.value];
+  return rt.scrolling.scrolls[rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "inbox")].id.value];
 }
 
 // The wheel over the inbox: its offset moves without a commit.
@@ -119,7 +120,7 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
           wheel(w.rt, (rng() % 2 ? 1.0 : -1.0) * 17);
           break;
         case 3:
-          quarl::runtime::set_focus(w.rt, w.rt.layout.nodes[*quarl::runtime::node(w.rt.motion, w.rt.layout, focusable[rng() % focusable.size()])].path,
+          quarl::runtime::set_focus(w.rt, w.rt.layout.nodes[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, focusable[rng() % focusable.size()])].path,
                          true);
           break;
         case 4:
@@ -175,7 +176,7 @@ const bridge::Node* find(const bridge::TreeUpdate& u, std::uint64_t id) {
 }
 
 std::uint64_t id_of(const quarl::runtime::WindowState& rt, std::string_view key) {
-  return a11y_tree::element_id(rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, key)].id.value);
+  return a11y_tree::element_id(rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, key)].id.value);
 }
 
 TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
@@ -214,7 +215,7 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
 
   // A changed label of the topmost element (set on its node, as a commit would): that node
   // alone, since the window's own signature holds no descendant's words.
-  drive::hand_node(w.rt, *quarl::runtime::node(w.rt.motion, w.rt.layout, "form")).cold.make_mut().label = "Profile";
+  drive::hand_node(w.rt, *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "form")).cold.make_mut().label = "Profile";
   drive::count_commit(w.rt);
   const auto relabelled = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(relabelled);
@@ -353,7 +354,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
   };
   const auto focused = [](std::string key) {
     return [key](BoardWindow& w) {
-      EXPECT_EQ(w.rt.input.focus, w.rt.layout.nodes[*quarl::runtime::node(w.rt.motion, w.rt.layout, key)].path);
+      EXPECT_EQ(w.rt.input.focus, w.rt.layout.nodes[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, key)].path);
     };
   };
   const auto level = [](double want) {
@@ -438,7 +439,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
        }},
       {"context menu on an element", "menu", 0, Action::ShowContextMenu, none, true,
        [](BoardWindow& w) {
-         const auto& r = w.rt.layout.nodes[*quarl::runtime::node(w.rt.motion, w.rt.layout, "menu")].rect;
+         const auto& r = w.rt.layout.nodes[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "menu")].rect;
          EXPECT_EQ(
              w.state().calls,
              std::vector<std::string>{"menu " + std::to_string(0.0f) + "," + std::to_string(r.h) +
@@ -465,7 +466,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
   // Ids of no element, an exiting element and elements outside the modal scope are refused.
   {
     BoardWindow w;
-    const std::uint32_t go = *quarl::runtime::node(w.rt.motion, w.rt.layout, "go");
+    const std::uint32_t go = *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "go");
     const std::uint64_t id = w.id("go");
     w.rt.motion.scene.remove(w.rt.layout.nodes[go].id);
     ++w.rt.layout.node_generation;

@@ -11,6 +11,7 @@
 #include "el/el.h"
 #include "quarl_test/headless.h"
 #include "runtime/a11y/node.h"
+#include "runtime/input/route.h"
 
 namespace a11y_node_test {
 
@@ -75,9 +76,9 @@ TEST(A11yNode, RolesOfAFramesElements) {
       400, 600, 2);
   quarl::runtime::frame(h.rt, 1.0 / 60);
   std::vector<std::string> roles;
-  const auto& root = h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "root")];
+  const auto& root = h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "root")];
   for (std::uint32_t i = 0; i < h.rt.layout.nodes.size(); ++i) {
-    if (h.rt.layout.nodes[i].parent != std::optional<std::uint32_t>(*quarl::runtime::node(h.rt.motion, h.rt.layout, "root"))) continue;
+    if (h.rt.layout.nodes[i].parent != std::optional<std::uint32_t>(*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "root"))) continue;
     const auto role = quarl::runtime::a11y_role(h.rt, i);
     roles.push_back(role ? quarl::a11y::roles::name(*role) : "(none)");
   }
@@ -132,7 +133,7 @@ TEST(A11yNode, NodesOfAFramesElements) {
       400, 600, 2);
   quarl::runtime::frame(h.rt, 1.0 / 60);
   auto node = [&](std::string_view key) {
-    const std::uint32_t i = *quarl::runtime::node(h.rt.motion, h.rt.layout, key);
+    const std::uint32_t i = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key);
     return quarl::runtime::build_a11y_node(h.rt, i, *quarl::runtime::a11y_role(h.rt, i), {0, 0}, false);
   };
   const Node heading = node("heading");

@@ -12,6 +12,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/a11y/text.h"
+#include "runtime/input/route.h"
 #include "text/engine/layout.h"
 #include "text/platform/collection.h"
 
@@ -193,7 +194,7 @@ TEST(A11yText, AnElementsLinesComeFromItsLastFrame) {
       },
       400, 300, 2);
   quarl::runtime::frame(h.rt, 1.0 / 60);
-  const auto at = [&](std::string_view key) { return *quarl::runtime::node(h.rt.motion, h.rt.layout, key); };
+  const auto at = [&](std::string_view key) { return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key); };
   const auto hello = quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("hello"));
   ASSERT_TRUE(hello && hello->size() == 1);
   const auto box = h.rt.paint.drawn_boxes[at("hello")];

@@ -28,6 +28,7 @@
 #include "runtime/paint/turn.h"
 #include "runtime/scroll/state.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace drive = quarl_test::drive;
 
@@ -246,7 +247,7 @@ TEST(A11yTree, CompositionCaretAndSidewaysScroll) {
   EXPECT_EQ(json::dump(before["selection"]), "[1,3,1,3]") << json::dump(before);
   const double x = before["children"].at(0)["bounds"].at(0).as_number().value_or(-1);
 
-  h.rt.input.offsets.insert_or_assign(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].path, 12.0f);
+  h.rt.input.offsets.insert_or_assign(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].path, 12.0f);
   const json::Value run = field()["children"].at(0);
   EXPECT_EQ(run["bounds"].at(0).as_number().value_or(-1), x - 12) << json::dump(run);
 }
@@ -283,7 +284,7 @@ TEST(A11yTree, ItemsOfASelectionGroupAndRadioButtons) {
             "    radio-button checked\n");
   // The tooling lists the selected items as such.
   std::vector<std::string> listed;
-  for (const auto& e : quarl::runtime::element_list(h.rt)) {
+  for (const auto& e : quarl::runtime::elements::all(h.rt)) {
     if (e.item_selected) listed.push_back(e.path);
   }
   EXPECT_EQ(listed, (std::vector<std::string>{"root/group/chosen", "root/picked", "root/on"}));
@@ -334,7 +335,7 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
         },
         300, 300, 2);
     quarl::runtime::frame(h.rt, 1.0 / 60);
-    const std::uint32_t s = *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller");
+    const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
     const std::uint64_t id = h.rt.layout.nodes[s].id.value;
     quarl_test::drive::scrolled(h.rt, id, {.offset_y = 100, .max_y = 300});
     h.rt.paint.records.at(id).scale = c.scale;
@@ -346,7 +347,7 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
     }
     const auto update = quarl::runtime::accessibility_tree(h.rt);
     const auto node = [&](std::string_view key) -> const quarl::a11y::bridge::Node& {
-      const std::uint64_t want = a11y_tree::element_id(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].id.value);
+      const std::uint64_t want = a11y_tree::element_id(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].id.value);
       return std::find_if(update.nodes.begin(), update.nodes.end(),
                           [&](const auto& e) { return e.first == want; })
           ->second;
@@ -354,7 +355,7 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
     ASSERT_TRUE(node("scroller").transform);
     EXPECT_EQ(node("scroller").transform->m[4], -c.shift[0]);
     EXPECT_EQ(node("scroller").transform->m[5], -c.shift[1]);
-    const auto* drawn = h.rt.paint.paint_record(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "inside")].id);
+    const auto* drawn = h.rt.paint.paint_record(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "inside")].id);
     ASSERT_TRUE(drawn && node("inside").bounds);
     EXPECT_EQ(node("inside").bounds->x0, drawn->drawn.x + c.shift[0]);
     EXPECT_EQ(node("inside").bounds->y0, drawn->drawn.y + c.shift[1]);

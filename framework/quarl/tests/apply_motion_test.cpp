@@ -21,6 +21,7 @@
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/motion/order.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
     }
     drive::painted(rt, std::move(painted));
     drive::drawn(rt, std::move(drawn));
-    const std::vector<bool> got = quarl::runtime::drew_nothing(rt.motion, rt.layout, rt.paint);
+    const std::vector<bool> got = quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint);
     ASSERT_EQ(got.size(), n);
     for (std::size_t i = 0; i < n; ++i) {
       bool any = false;  // it or some descendant painted
@@ -103,14 +104,14 @@ TEST(DrewNothing, EmptyWhenOffOrTheBuildDoesNotMatch) {
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   drive::painted(rt, {1});
   drive::drawn(rt, std::vector<quarl::runtime::PaintRecord>(1));
-  EXPECT_TRUE(quarl::runtime::drew_nothing(rt.motion, rt.layout, rt.paint).empty());  // retirement off
+  EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint).empty());  // retirement off
   drive::retire_unseen(rt, true);
-  EXPECT_EQ(quarl::runtime::drew_nothing(rt.motion, rt.layout, rt.paint), std::vector<bool>{false});
+  EXPECT_EQ(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint), std::vector<bool>{false});
   drive::painted(rt, {});
-  EXPECT_TRUE(quarl::runtime::drew_nothing(rt.motion, rt.layout, rt.paint).empty());
+  EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint).empty());
   drive::painted(rt, {1});
   drive::drawn(rt, std::vector<quarl::runtime::PaintRecord>(2));
-  EXPECT_TRUE(quarl::runtime::drew_nothing(rt.motion, rt.layout, rt.paint).empty());
+  EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint).empty());
 }
 
 // ---- update_layer_paint_order ----
@@ -183,7 +184,7 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
     }
     drive::travels(rt, NodeId{999999});  // gone from the list: ignored
     drive::layer_order(rt, {1, 2, 3});   // rebuilt from scratch
-    quarl::runtime::update_layer_paint_order(rt.scrolling, rt.layout, rt.paint);
+    quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
     const auto want = layer_model(rt, layered);
     EXPECT_EQ(rt.paint.layer_order, want) << "round " << round;
     reordered += !want.empty();
@@ -196,11 +197,11 @@ TEST(LayerPaintOrder, EmptyInPlainTreeOrderAndTravellersPaintLast) {
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"),
                          make_node(1, 3, "a/b/c"), make_node(0, 4, "a/d")});
   quarl::runtime::reindex(rt.motion, rt.layout);
-  quarl::runtime::update_layer_paint_order(rt.scrolling, rt.layout, rt.paint);
+  quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
   EXPECT_TRUE(rt.paint.layer_order.empty());
   // b travels and c inside it too: c paints after b's subtree, not inside it.
   drive::travelling(rt, {{NodeId{2}, {}}, {NodeId{3}, {}}});
-  quarl::runtime::update_layer_paint_order(rt.scrolling, rt.layout, rt.paint);
+  quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
   EXPECT_EQ(rt.paint.layer_order, (std::vector<std::uint64_t>{1, 4, 2, 3}));
 }
 
@@ -208,7 +209,7 @@ TEST(LayerPaintOrderDeathTest, ParentOutsideTheListIsFatal) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(5, 2, "a/b")});
   quarl::runtime::reindex(rt.motion, rt.layout);
-  EXPECT_DEATH(quarl::runtime::update_layer_paint_order(rt.scrolling, rt.layout, rt.paint), "outside a node list");
+  EXPECT_DEATH(quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling), "outside a node list");
 }
 
 // ---- catch_loops_up ----
@@ -230,7 +231,7 @@ struct Loops {
   void frame(double wall, double motion) {
     drive::advance_clock(rt, wall);
     drive::advance_motion_clock(rt, motion);
-    quarl::runtime::catch_loops_up(rt.motion);
+    quarl::runtime::motion_order::catch_loops_up(rt.motion);
   }
   double start(std::uint64_t id) const { return rt.motion.loops.at(id).start(); }
 };
@@ -290,16 +291,16 @@ TEST(SyncTimeScales, ProductsDownTheTreeFromTheGivenLength) {
   for (const Node& n : rt.layout.nodes) insert_in_scene(rt, n);
 
   std::vector<float> scales;
-  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);
   EXPECT_EQ(scales, (std::vector<float>{2, 1, 3, 1}));
   EXPECT_EQ(rt.motion.scene.store().node_time_scale(NodeId{3}), 3);
 
   std::vector<float> partial{5};  // the first entry is taken as given
-  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, partial, false);
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, partial, false);
   EXPECT_EQ(partial, (std::vector<float>{5, 2.5f, 7.5f, 1}));
 
   std::vector<float> ignored;
-  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, ignored, true);
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, ignored, true);
   EXPECT_EQ(ignored, (std::vector<float>{1, 1, 1, 1}));
   EXPECT_EQ(rt.motion.scene.store().node_time_scale(NodeId{3}), 1);
 }
@@ -310,7 +311,7 @@ TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
   insert_in_scene(rt, rt.layout.nodes[0]);
   drive::hand_node(rt, 0).time_scale = 0.5f;
   std::vector<float> scales;
-  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);
   rt.motion.scene.set_time(1.0);  // node time 0.5
   ASSERT_EQ(rt.motion.scene.store().node_time(NodeId{1}), 0.5);
   drive::reveal_words(rt, 1, {{0, 0.25}, {4, 0.75}});
@@ -319,13 +320,13 @@ TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
 
   drive::hand_node(rt, 0).time_scale = 1;
   scales.clear();
-  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);  // node time jumps from 0.5 to 1.0
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);  // node time jumps from 0.5 to 1.0
   EXPECT_EQ(rt.motion.reveal_states[1].words[0].second, 0.75);
   EXPECT_EQ(rt.motion.reveal_states[1].words[1].second, 1.25);
   EXPECT_EQ(rt.motion.loops.at(1).start(), loop_start + 0.5);
 
   scales.clear();
-  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);  // no jump: nothing moves
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);  // no jump: nothing moves
   EXPECT_EQ(rt.motion.reveal_states[1].words[0].second, 0.75);
 }
 
@@ -334,7 +335,7 @@ TEST(SyncTimeScales, IgnoringOwnScalesSkipsNodesOutsideTheScene) {
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   rt.motion.scene.store().set_node_time_scale(NodeId{1}, 4);
   std::vector<float> scales;
-  quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, true);
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, true);
   EXPECT_EQ(scales, std::vector<float>{1});
   EXPECT_EQ(rt.motion.scene.store().node_time_scale(NodeId{1}), 4);
 }
@@ -343,7 +344,7 @@ TEST(SyncTimeScalesDeathTest, MoreScalesThanNodesIsFatal) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   std::vector<float> scales{1, 1};
-  EXPECT_DEATH(quarl::runtime::sync_time_scales(rt.motion, rt.layout.nodes, scales, false), "time scales for 2 nodes");
+  EXPECT_DEATH(quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, false), "time scales for 2 nodes");
 }
 
 // ---- snap_or_animate and the curves ----

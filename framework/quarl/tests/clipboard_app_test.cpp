@@ -17,6 +17,7 @@
 #include "quarl_test/headless.h"
 #include "runtime/input/action.h"
 #include "runtime/requests/clipboard_link.h"
+#include "runtime/pipeline/transaction.h"
 
 namespace clipboard_app_test {
 
@@ -46,10 +47,10 @@ struct Headless {
   TextEdit& field() { return d.app().field; }
   // A handler's transaction, latched as an update is, then the frame that handles what it queued.
   void run(std::function<void(App&, Tx&)> handler) {
-    quarl::runtime::update_if(d.rt, [&](quarl::runtime::AppState& s, Tx& tx) {
+    quarl::runtime::transaction::update_if(d.rt, std::move([&](quarl::runtime::AppState& s, Tx& tx) {
       handler(s.as<App>(), tx);
       return true;
-    });
+    }));
     d.frame();
   }
   // Another application's copy.

@@ -16,6 +16,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace {
@@ -335,10 +336,10 @@ TEST(CommitPlace, FittedPopUpsGetTheLargerSidesRoomOverTheirZoom) {
         },
         400, 300);
     h.commit(true);
-    const Node& b = h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "b")];
+    const Node& b = h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "b")];
     ASSERT_EQ(b.rect.y, 140);
-    EXPECT_EQ(anchor::inherited_zoom(h.rt.layout.nodes, *quarl::runtime::node(h.rt.motion, h.rt.layout, "pop")), c.zoom);
-    EXPECT_EQ(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "pop")].rect.h, c.height);
+    EXPECT_EQ(anchor::inherited_zoom(h.rt.layout.nodes, *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "pop")), c.zoom);
+    EXPECT_EQ(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "pop")].rect.h, c.height);
   }
 }
 

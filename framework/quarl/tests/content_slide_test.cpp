@@ -19,6 +19,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace {
 
@@ -130,11 +131,11 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   // The list's rows as the growth step keeps them.
   const auto commit = [&] {
     h.commit(true);
-    rt.motion.per_node.at(*quarl::runtime::node(rt.motion, rt.layout, "list")).growth = quarl::growth::GrowthSpec{};
+    rt.motion.per_node.at(*quarl::runtime::routing::node(rt.layout, rt.motion, "list")).growth = quarl::growth::GrowthSpec{};
   };
   commit();
-  const NodeId row = rt.layout.nodes.at(*quarl::runtime::node(rt.motion, rt.layout, "row")).id;
-  const NodeId list = rt.layout.nodes.at(*quarl::runtime::node(rt.motion, rt.layout, "list")).id;
+  const NodeId row = rt.layout.nodes.at(*quarl::runtime::routing::node(rt.layout, rt.motion, "row")).id;
+  const NodeId list = rt.layout.nodes.at(*quarl::runtime::routing::node(rt.layout, rt.motion, "list")).id;
   quarl_test::drive::growth_rows(rt, list.value, {row});
   GrowTrack& track = rt.motion.growths[row.value];
   track.height = track.target = 100;
@@ -144,12 +145,12 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   height = 400;
   track.retarget(400);
   commit();
-  const NodeId content = rt.layout.nodes.at(*quarl::runtime::node(rt.motion, rt.layout, "content")).id;
+  const NodeId content = rt.layout.nodes.at(*quarl::runtime::routing::node(rt.layout, rt.motion, "content")).id;
   ASSERT_EQ(rt.motion.content_slides.slides().size(), 1u);
   EXPECT_EQ(rt.motion.content_slides.offset(content), -300.0f);
 
   const auto drawn_y = [&](std::string_view key) {
-    return rt.paint.drawn.at(*quarl::runtime::node(rt.motion, rt.layout, key)).drawn.y;
+    return rt.paint.drawn.at(*quarl::runtime::routing::node(rt.layout, rt.motion, key)).drawn.y;
   };
   const auto edge = [&] { return drawn_y("row") + rt.motion.growths[row.value].height; };
   quarl::runtime::frame(rt, 1.0 / 60);
@@ -179,7 +180,7 @@ struct Card {
       [](const quarl::runtime::ViewContext&) { return quarl::el::El().key("card").size(40, 40); },
       100, 100};
   Card() { h.commit(true); }
-  NodeId id() const { return h.rt.layout.nodes.at(*quarl::runtime::node(h.rt.motion, h.rt.layout, "card")).id; }
+  NodeId id() const { return h.rt.layout.nodes.at(*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "card")).id; }
   void advance(double seconds) {
     h.rt.motion.scene.set_time(h.rt.motion.scene.store().now() + seconds);
     h.rt.motion.scene.frame();
@@ -237,7 +238,7 @@ TEST(MotionState, GroupFadesLandOnlyForSettlesOfTheirOwnTrack) {
     Card card;
     quarl::runtime::WindowState& rt = card.h.rt;
     const NodeId id = card.id();
-    const std::uint32_t i = *quarl::runtime::node(rt.motion, rt.layout, "card");
+    const std::uint32_t i = *quarl::runtime::routing::node(rt.layout, rt.motion, "card");
     if (row.marked) rt.layout.nodes[i].motion_flags |= quarl::runtime::types::node_flag::kGroupFade;
     rt.motion.scene.set(id, kGroupRest, 3, 0.0f);
     rt.motion.scene.animate(id, kGroupRest, 3, 1.0f, quarl_motion::spring::Spring(0.3f, 0));

@@ -21,6 +21,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "windows/erased.h"
 
 namespace drive = quarl_test::drive;
@@ -502,7 +503,7 @@ TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
   w->start(one_display());
   settle(*w);
   quarl::runtime::WindowState& rt = quarl::runtime::state_of(w->runtime());
-  const auto& pane = rt.scrolling.scrolls.at(rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "pane")].id.value);
+  const auto& pane = rt.scrolling.scrolls.at(rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "pane")].id.value);
   const auto row = w->find("r5");
   const auto takes = w->find("takes");
   ASSERT_TRUE(row && takes);
@@ -517,7 +518,7 @@ TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
   ASSERT_EQ(queued.size(), 1u);
   const auto* first = std::get_if<quarl::runtime::action::kind::Wheel>(&queued[0].action);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->chain, (std::vector<std::string>{rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "takes")].path}));
+  EXPECT_EQ(first->chain, (std::vector<std::string>{rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "takes")].path}));
   EXPECT_EQ(first->event.delta, (std::array<float, 2>{0, -12}));
   EXPECT_EQ(first->event.point, *takes);
   rt.requests.actions.take();

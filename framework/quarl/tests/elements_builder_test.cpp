@@ -39,7 +39,7 @@ struct BuilderTree : quarl_tests::NodeTree {
     return i;
   }
   const elements::ElementInfo* entry(std::string_view path) {
-    list = quarl::runtime::element_list(rt);
+    list = quarl::runtime::elements::all(rt);
     for (const auto& e : list) {
       if (e.path == path) return &e;
     }

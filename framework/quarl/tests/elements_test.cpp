@@ -107,12 +107,12 @@ TEST(Elements, FindByKeysAndDrawnBoxes) {
       {"root/other", MaybePoint{{110, 110}}},
       {"gone", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(quarl::runtime::find(t.rt, c.key), c.centre) << c.key;
+  for (const Case& c : cases) EXPECT_EQ(quarl::runtime::elements::find(t.rt, c.key), c.centre) << c.key;
 
   // Not drawn by the last build: none, and the search ends there.
   drive::layer_order(t.rt, {t.rt.layout.nodes[root].id.value});
   t.draw();
-  EXPECT_EQ(quarl::runtime::find(t.rt, "otherkey"), std::nullopt);
+  EXPECT_EQ(quarl::runtime::elements::find(t.rt, "otherkey"), std::nullopt);
 }
 
 TEST(Elements, BackdropDark) {
@@ -139,13 +139,13 @@ TEST(Elements, BackdropDark) {
       drive::hand_node(t.rt, t.add(first, "quarl-frame/root", {0, 0, 10, 10})).paint.fill_color =
           c.fill;
     drive::window(t.rt, {.transparent = c.transparent});
-    EXPECT_EQ(quarl::runtime::backdrop_dark(t.rt), c.dark) << c.name;
+    EXPECT_EQ(quarl::runtime::elements::backdrop_dark(t.rt.layout, t.rt.paint, t.rt.motion), c.dark) << c.name;
   }
   Tree empty;
-  EXPECT_EQ(quarl::runtime::backdrop_dark(empty.rt), std::nullopt);
+  EXPECT_EQ(quarl::runtime::elements::backdrop_dark(empty.rt.layout, empty.rt.paint, empty.rt.motion), std::nullopt);
   Tree only_frame;
   only_frame.add(std::nullopt, "quarl-frame", {0, 0, 1, 1});
-  EXPECT_EQ(quarl::runtime::backdrop_dark(only_frame.rt), std::nullopt);
+  EXPECT_EQ(quarl::runtime::elements::backdrop_dark(only_frame.rt.layout, only_frame.rt.paint, only_frame.rt.motion), std::nullopt);
 }
 
 TEST(Elements, BlankLeaves) {
@@ -162,7 +162,7 @@ TEST(Elements, BlankLeaves) {
   drive::hand_node(t.rt, t.add(root, "root/video", {0, 0, 1, 1}))
       .paint.visual.make_mut()
       .surface.emplace();
-  const auto blank = quarl::runtime::blank_leaves(t.rt);
+  const auto blank = quarl::runtime::elements::blank_leaves(t.rt.layout);
   EXPECT_EQ(blank, (std::unordered_set<std::string, quarl::FxHash, std::equal_to<>>{"root/empty",
                                                                                     "root/clear"}));
 }
@@ -190,22 +190,22 @@ TEST(Elements, PickTakesThePaintedLast) {
   t.draw();
   using Q = rt_ns::elements::PickQuery;
   using P = rt_ns::elements::Picked;
-  EXPECT_EQ(quarl::runtime::pick(t.rt, Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
-  EXPECT_EQ(quarl::runtime::pick(t.rt, Q{std::nullopt, {90, 10}, false}), (P{"root", "root"}));
-  EXPECT_EQ(quarl::runtime::pick(t.rt, Q{std::nullopt, {300, 300}, false}), std::nullopt);
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {90, 10}, false}), (P{"root", "root"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {300, 300}, false}), std::nullopt);
   // Scoped to a: b is outside it.
-  EXPECT_EQ(quarl::runtime::pick(t.rt, Q{"a", {30, 30}, false}), (P{"root/a", "a"}));
-  EXPECT_EQ(quarl::runtime::pick(t.rt, Q{"nothing", {30, 30}, false}), std::nullopt);
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{"a", {30, 30}, false}), (P{"root/a", "a"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{"nothing", {30, 30}, false}), std::nullopt);
   // The layer order decides what is painted last.
   drive::layer_order(t.rt, {t.rt.layout.nodes[root].id.value, t.rt.layout.nodes[b].id.value,
                             t.rt.layout.nodes[a].id.value, t.rt.layout.nodes[inner].id.value});
   t.draw();
-  EXPECT_EQ(quarl::runtime::pick(t.rt, Q{std::nullopt, {30, 30}, false}), (P{"root/a", "a"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {30, 30}, false}), (P{"root/a", "a"}));
   // Drawn at opacity 0: skipped unless asked for.
   t.rt.motion.scene.set(t.rt.layout.nodes[a].id, scene::kOpacity, 0, 0.0f);
   t.draw();
-  EXPECT_EQ(quarl::runtime::pick(t.rt, Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
-  EXPECT_EQ(quarl::runtime::pick(t.rt, Q{std::nullopt, {30, 30}, true}), (P{"root/a", "a"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {30, 30}, true}), (P{"root/a", "a"}));
 }
 
 TEST(Elements, PickReadsAnswerOnceMarkDirtyAndTheirOwnWaitForALaterFrame) {
@@ -271,7 +271,7 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
   drive::focus_on(t.rt, "root/para");
   drive::focus_look(t.rt, {.ring = true});
   t.draw();
-  const auto list = quarl::runtime::element_list(t.rt);
+  const auto list = quarl::runtime::elements::all(t.rt);
   const auto entry = [&](const std::string& path) -> const rt_ns::elements::ElementInfo* {
     for (const auto& e : list) {
       if (e.path == path) return &e;
@@ -304,19 +304,19 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
   EXPECT_EQ(mark->role, "markText");
   EXPECT_GT(mark->rect.x, link->rect.x);
   // A link's text finds the centre of its first box.
-  const MaybePoint docs = quarl::runtime::find(t.rt, "docs");
+  const MaybePoint docs = quarl::runtime::elements::find(t.rt, "docs");
   ASSERT_TRUE(docs.has_value());
   EXPECT_NEAR((*docs)[0], link->rect.x + link->rect.w / 2, 0.01);
   // A highlight's target finds the centre of its first box, by itself or under its element's key;
   // a layout read of it gets the highlight's box.
   for (const char* key : {"found", "para/found"}) {
-    const MaybePoint found = quarl::runtime::find(t.rt, key);
+    const MaybePoint found = quarl::runtime::elements::find(t.rt, key);
     ASSERT_TRUE(found.has_value()) << key;
     EXPECT_NEAR((*found)[0], mark->rect.x + mark->rect.w / 2, 0.01) << key;
     EXPECT_NEAR((*found)[1], mark->rect.y + mark->rect.h / 2, 0.01) << key;
   }
-  EXPECT_EQ(quarl::runtime::find(t.rt, "other/found"), std::nullopt);
-  const auto read = quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, nullptr, "found");
+  EXPECT_EQ(quarl::runtime::elements::find(t.rt, "other/found"), std::nullopt);
+  const auto read = quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, "found");
   ASSERT_TRUE(read.has_value());
   EXPECT_NEAR(read->x, mark->rect.x, 0.01);
   EXPECT_NEAR(read->y, mark->rect.y, 0.01);
@@ -355,7 +355,7 @@ TEST(Elements, HelpForCutTextAtItsThreshold) {
       drive::hand_node(t.rt, i).padding = {3, 0, 7, 0};
       drive::hand_node(t.rt, i).rect.w = width + c.content + 10;
     }
-    const auto list = quarl::runtime::element_list(t.rt);
+    const auto list = quarl::runtime::elements::all(t.rt);
     for (const auto& e : list) {
       if (e.path == "root/cut") {
         EXPECT_EQ(e.help.has_value(), c.shown) << c.content;
@@ -367,7 +367,7 @@ TEST(Elements, HelpForCutTextAtItsThreshold) {
   }
   // A box narrower than its paddings has no room at all.
   drive::hand_node(t.rt, cut).rect.w = 5;
-  for (const auto& e : quarl::runtime::element_list(t.rt))
+  for (const auto& e : quarl::runtime::elements::all(t.rt))
     if (e.path == "root/cut") {
       EXPECT_TRUE(e.help.has_value());
     }
@@ -387,7 +387,7 @@ TEST(Elements, HelpForCutTextFromTheBuilder) {
         },
         400, 100, 2);
     std::optional<std::string> help;
-    for (const auto& e : quarl::runtime::element_list(s.rt()))
+    for (const auto& e : quarl::runtime::elements::all(s.rt()))
       if (e.key == "caption") help = e.help;
     EXPECT_EQ(help.has_value(), width < 100) << width;
   }
@@ -471,41 +471,52 @@ std::vector<lr::LayoutRead> reads_of(std::initializer_list<std::string> keys) {
 TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   Tree t;
   const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
-  EXPECT_TRUE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, reads_of({"box"}), nullptr, false));
-  EXPECT_FALSE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, std::nullopt, nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({"box"})), nullptr,
+                                   false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
+                                   false));
   drive::hand_node(t.rt, n).rect.x = 0.5f;
-  EXPECT_FALSE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, std::nullopt, nullptr, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
+                                   false));
   drive::hand_node(t.rt, n).rect.x = 0.3f;
-  EXPECT_FALSE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, std::nullopt, nullptr, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
+                                   false));
   drive::hand_node(t.rt, n).rect.x = 0.6f;  // 0.3 twice: 0.6 from the value last recorded
-  EXPECT_TRUE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, std::nullopt, nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
+                                   false));
   EXPECT_EQ(t.rt.layout.layout_seen.seen.at("box"), (Box{0.6f, 0, 10, 10}));
   // Gone: a move once, then nothing.
   drive::hand_node(t.rt, n).path = "elsewhere";
   drive::hand_node(t.rt, n).key = "elsewhere";
-  EXPECT_TRUE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, std::nullopt, nullptr, false));
-  EXPECT_FALSE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, std::nullopt, nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
+                                   false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
+                                   false));
   // Checked with record: values written even when nothing moved.
   drive::hand_node(t.rt, n).path = "box";
   drive::hand_node(t.rt, n).key = "box";
   drive::hand_node(t.rt, n).rect.x = 0;
-  EXPECT_TRUE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, std::nullopt, nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
+                                   false));
   drive::hand_node(t.rt, n).rect.x = 0.4f;
-  EXPECT_FALSE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, std::nullopt, nullptr, true));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
+                                   true));
   EXPECT_EQ(t.rt.layout.layout_seen.seen.at("box"), (Box{0.4f, 0, 10, 10}));
 }
 
 TEST(LayoutRead, RefreshOverwritesSeenValuesFromTheCurrentList) {
   Tree t;
   const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
-  quarl::runtime::refresh_layout_seen(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout);  // nothing seen: nothing recorded
+  quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion);  // nothing seen: nothing recorded
   EXPECT_TRUE(t.rt.layout.layout_seen.seen.empty());
-  EXPECT_TRUE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, reads_of({"box", "gone"}), nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({"box", "gone"})), nullptr,
+                                   false));
   drive::hand_node(t.rt, n).rect = {5, 5, 20, 20};
-  quarl::runtime::refresh_layout_seen(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout);
+  quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion);
   EXPECT_EQ(t.rt.layout.layout_seen.seen.at("box"), (Box{5, 5, 20, 20}));
   EXPECT_EQ(t.rt.layout.layout_seen.seen.at("gone"), std::nullopt);
-  EXPECT_FALSE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, std::nullopt, nullptr, false));  // the new baseline
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
+                                   false));  // the new baseline
 }
 
 TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
@@ -514,23 +525,26 @@ TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
   const auto row = t.add(list, "list/row", {0, 200, 100, 20});
   drive::scrolled(t.rt, t.rt.layout.nodes[list].id.value, {.offset_y = 150});
   const std::string window = std::string(lr::kWindowMarker) + "list/row";
-  EXPECT_EQ(quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, nullptr, "list/row"), (Box{0, 200, 100, 20}));
-  EXPECT_EQ(quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, nullptr, window), (Box{0, 50, 100, 20}));
-  EXPECT_EQ(quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, nullptr, "list"),
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, "list/row"), (Box{0, 200, 100, 20}));
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, window), (Box{0, 50, 100, 20}));
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, "list"),
             (Box{0, 0, 100, 100}));  // not by its own scroll
-  EXPECT_EQ(quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, nullptr, lr::kSelectionKey), std::nullopt);
-  EXPECT_EQ(quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, nullptr, "missing"), std::nullopt);
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, lr::kSelectionKey), std::nullopt);
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, "missing"), std::nullopt);
   // The list scrolls: only the window read moves.
-  EXPECT_TRUE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, reads_of({"list/row", window}), nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({"list/row", window})), nullptr,
+                                   false));
   drive::scrolled(t.rt, t.rt.layout.nodes[list].id.value, {.offset_y = 160});
-  EXPECT_FALSE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, reads_of({"list/row"}), nullptr, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({"list/row"})), nullptr,
+                                   false));
   EXPECT_EQ(t.rt.layout.layout_seen.seen.at(window),
             (Box{0, 50, 100, 20}));  // not checked: unchanged
-  EXPECT_TRUE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, reads_of({window}), nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({window})), nullptr,
+                                   false));
   EXPECT_EQ(t.rt.layout.layout_seen.seen.at(window), (Box{0, 40, 100, 20}));
   // An anchored element takes no scroll offsets.
   drive::hand_node(t.rt, row).cold.make_mut().anchor.emplace();
-  EXPECT_EQ(quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, nullptr, window), (Box{0, 200, 100, 20}));
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, window), (Box{0, 200, 100, 20}));
 }
 
 TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
@@ -557,14 +571,14 @@ TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
   for (const Case& c : cases) {
     drive::scrolled(t.rt, t.rt.layout.nodes[list].id.value, {.offset_y = c.scroll});
     for (const bool in_window : {false, true}) {
-      EXPECT_EQ(quarl::runtime::placed(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, tip, in_window), c.tip) << c.scroll;
-      EXPECT_EQ(quarl::runtime::placed(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, label, in_window), c.label) << c.scroll;
+      EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, tip, in_window), c.tip) << c.scroll;
+      EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, label, in_window), c.label) << c.scroll;
     }
-    EXPECT_EQ(quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, nullptr, window + "root/tip"), c.tip);
+    EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, window + "root/tip"), c.tip);
   }
   // An anchor that names no element leaves the laid-out place.
   drive::hand_node(t.rt, tip).cold.make_mut().anchor->key = "absent";
-  EXPECT_EQ(quarl::runtime::placed(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, tip, true), (Box{20, 220, 50, 10}));
+  EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, tip, true), (Box{20, 220, 50, 10}));
 }
 
 TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
@@ -579,21 +593,23 @@ TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
   keys.push_back("r/absent");
   const auto index = rt_ns::key_index::KeyIndex::of(t.rt.layout.nodes);
   for (const auto& k : keys)
-    EXPECT_EQ(quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, &index, k),
-              quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, nullptr, k))
+    EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, &index, k),
+              quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, k))
         << k;
 
   // Given nodes: nine reads go through an index, three by scan; the recorded values agree.
   std::vector<lr::LayoutRead> many;
   for (const auto& k : keys) lr::note_read_at(many, k, {}, 0);
   const quarl::runtime::ReadNodes given{t.rt.layout.nodes, {}};
-  EXPECT_TRUE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, many, &given, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(many), &given,
+                                   false));
   for (const auto& k : keys)
-    EXPECT_EQ(t.rt.layout.layout_seen.seen.at(k), quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, nullptr, k))
+    EXPECT_EQ(t.rt.layout.layout_seen.seen.at(k), quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, k))
         << k;
   EXPECT_EQ(t.rt.layout.layout_seen.seen.at("r/n3"), (Box{3, 6, 10, 10}));
   EXPECT_EQ(t.rt.layout.layout_seen.reads.size(), keys.size());
-  EXPECT_FALSE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, reads_of({"r/n1", "r/n3", "r/absent"}), &given, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({"r/n1", "r/n3", "r/absent"})), &given,
+                                   false));
 }
 
 // Seeded trees with repeated own keys and highlight targets: through the index, the first node
@@ -704,15 +720,16 @@ TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
     // generation: every read follows the changed list.
     std::vector<lr::LayoutRead> reads;
     for (std::size_t k = 7; reads.size() < 9; ++k) lr::note_read_at(reads, targets[k], {}, 0);
-    quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, reads, nullptr, true);
+    quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), nullptr,
+                                   true);
     ASSERT_TRUE(t.rt.layout.key_index.describes(t.rt.layout.nodes, t.rt.layout.node_generation));
     for (types::Node& node : t.rt.layout.nodes) {
       if (node.key && *node.key == "a") node.key = "b";
     }
     ++t.rt.layout.node_generation;
-    quarl::runtime::refresh_layout_seen(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout);
+    quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion);
     for (const auto& [key, value] : t.rt.layout.layout_seen.seen)
-      EXPECT_EQ(value, quarl::runtime::layout_of(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, nullptr, key)) << key;
+      EXPECT_EQ(value, quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, key)) << key;
   }
 }
 
@@ -727,28 +744,31 @@ TEST(LayoutRead, SelectionReadAndElidedText) {
   const auto cut = *t.rt.layout.nodes[n].elision;
   const float right = 10 + static_cast<float>(t.rt.layout.nodes[n].text_layout->width()) / 2;
   lr::Boxes before, across;
-  quarl::runtime::text_boxes(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, n, 0, cut.start, before);
-  quarl::runtime::text_boxes(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, n, 0, 35, across);
+  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, n, 0, cut.start, before);
+  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, n, 0, 35, across);
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(across.empty());
   const auto right_of = [](const lr::Boxes& b) { return b.back().x + b.back().w; };
   EXPECT_LT(right_of(before), right - 1);     // the ellipsis is not in the part before the cut
   EXPECT_NEAR(right_of(across), right, 0.5);  // a range across the cut covers it
   lr::Boxes none;
-  quarl::runtime::text_boxes(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, n, 40, 50, none);  // beyond the text
-  quarl::runtime::text_boxes(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, n, 5, 5, none);
-  quarl::runtime::text_boxes(t.rt.scrolling, t.rt.layout, t.rt.layout.nodes, root, 0, 5, none);  // no text
+  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, n, 40, 50, none);  // beyond the text
+  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, n, 5, 5, none);
+  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, root, 0, 5, none);  // no text
   EXPECT_TRUE(none.empty());
 
   // The selection read: nothing selected records an empty list; selecting then counts as a move.
   std::vector<lr::LayoutRead> reads;
   lr::note_read_at(reads, lr::kSelectionKey, {}, 0);
   quarl::runtime::ReadNodes given{t.rt.layout.nodes, {}};
-  EXPECT_TRUE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, reads, &given, false));  // first seen
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), &given,
+                                   false));  // first seen
   EXPECT_TRUE(t.rt.layout.layout_seen.selection->empty());
-  EXPECT_FALSE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, reads, &given, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), &given,
+                                   false));
   given.selection.emplace_back("root/t", 0, 4);
-  EXPECT_TRUE(quarl::runtime::layout_moved(t.rt.input, t.rt.scrolling, t.rt.motion, t.rt.layout, reads, &given, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), &given,
+                                   false));
   EXPECT_EQ(t.rt.layout.layout_seen.selection->size(), 1u);
 }
 

@@ -49,7 +49,7 @@ struct Field {
   }
 
   std::optional<quarl::runtime::elements::ElementInfo> info(std::string_view key) const {
-    for (auto& e : quarl::runtime::element_list(w.rt)) {
+    for (auto& e : quarl::runtime::elements::all(w.rt)) {
       if (e.key == key) return e;
     }
     return std::nullopt;

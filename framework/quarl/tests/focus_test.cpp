@@ -28,6 +28,7 @@
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/focus/focus.h"
 #include "text/text_system.h"
 
 namespace {
@@ -162,7 +163,7 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
          h.dismiss = decltype(h.dismiss)::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
          h.dismiss_mode = 1;
          tab_stop(t, sheet, "r/sheet/ok");
-         quarl::runtime::refresh_modal_index(t.rt.input, t.rt.motion, t.rt.layout);
+         quarl::runtime::focus_order::refresh_modal_index(t.rt.input, t.rt.layout, t.rt.motion);
        },
        {"r/quarl-frame/quarl-caption", "r/popup", "r/sheet/ok"}},
   };
@@ -171,7 +172,7 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
     NodeTree t;
     const std::uint32_t root = t.add(std::nullopt, "r", {0, 0, 100, 100});
     c.build(t, root);
-    EXPECT_EQ(tab_paths(t.rt, quarl::runtime::tab_order(t.rt.input, t.rt.motion, t.rt.layout)), c.order);
+    EXPECT_EQ(tab_paths(t.rt, quarl::runtime::focus_order::tab_order(t.rt.input, t.rt.layout, t.rt.motion)), c.order);
   }
 }
 
@@ -273,7 +274,7 @@ TEST(CommitFocus, TheMotionStepsExitMarksOfTheOldListCountForNoNodeOfTheNewOne) 
   drive::exiting(h.rt, std::vector<std::uint8_t>(h.rt.layout.nodes.size(), 1));
   buttons->keys = {"a", "b", "x"};  // as many nodes, none of them exiting
   h.commit(true);
-  EXPECT_EQ(tab_paths(h.rt, quarl::runtime::tab_order(h.rt.input, h.rt.motion, h.rt.layout)), (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
+  EXPECT_EQ(tab_paths(h.rt, quarl::runtime::focus_order::tab_order(h.rt.input, h.rt.layout, h.rt.motion)), (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
 }
 
 // ---- Moving the focus, across commits and with its ring ----

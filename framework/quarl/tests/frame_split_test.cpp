@@ -25,6 +25,7 @@
 #include "render/instance.h"
 #include "runtime/input/action.h"
 #include "runtime/window_state.h"
+#include "runtime/pipeline/viewport.h"
 #include "text/text_system.h"
 
 namespace {
@@ -401,7 +402,7 @@ TEST(Viewport, ChangesThatNeedARelayout) {
     drive::text_flight(
         rt, quarl::flight::TextFlight("a", "b", quarl_motion::value::Rect{}, quarl::render::Edges{},
                                       std::vector<quarl::render::Instance>{}, 2.0f, 0.0));
-    EXPECT_EQ(quarl::runtime::set_viewport(rt.motion, rt.layout, c.to[0], c.to[1], c.to[2]), c.result);
+    EXPECT_EQ(quarl::runtime::frames::set_viewport(rt.layout, rt.motion, c.to[0], c.to[1], c.to[2]), c.result);
     EXPECT_EQ(rt.layout.needs_relayout, c.relayout);
     EXPECT_EQ(rt.layout.relayout_mark, !c.relayout);
     EXPECT_EQ(rt.motion.text_flights.empty(), !c.flights_left);

@@ -42,6 +42,7 @@
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
@@ -117,8 +118,8 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
        },
        ""},
       {"needs commit", [](Driver& d) { drive::mark_dirty(d.rt); }, "dirty"},
-      {"a new window size", [](Driver& d) { quarl::runtime::set_viewport(d.rt.motion, d.rt.layout, 300, 300, 2); }, "relayout"},
-      {"the same window size", [](Driver& d) { quarl::runtime::set_viewport(d.rt.motion, d.rt.layout, 400, 300, 2); }, ""},
+      {"a new window size", [](Driver& d) { quarl::runtime::frames::set_viewport(d.rt.layout, d.rt.motion, 300, 300, 2); }, "relayout"},
+      {"the same window size", [](Driver& d) { quarl::runtime::frames::set_viewport(d.rt.layout, d.rt.motion, 400, 300, 2); }, ""},
       {"a settle request", [](Driver& d) { drive::ask_settle(d.rt); }, "settle"},
       {"a key while the tree is stale commits before routing",
        [](Driver& d) {
@@ -131,7 +132,7 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
        ""},
       {"a layout report a handler takes",
        [](Driver& d) {
-         const std::uint32_t i = *quarl::runtime::node(d.rt.motion, d.rt.layout, "k");
+         const std::uint32_t i = *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "k");
          drive::hand_node(d.rt, i).handlers.make_mut().reports.emplace({}).on_layout_tx =
              quarl::el::Closure<void(quarl::states::States&, std::array<float, 4>,
                                      quarl::el::tx::Tx&)>::make([](quarl::states::States&,
@@ -331,7 +332,7 @@ TEST(FrameStep, LiveValuesLatchedWhenTheyChangedClamped) {
   auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
   bound->emplace_back(opacity.source(), quarl::live::Target::kOpacity);
   bound->emplace_back(scale.source(), quarl::live::Target::kScale);
-  drive::bind_live(d.rt, *quarl::runtime::node(d.rt.motion, d.rt.layout, "k"), bound);
+  drive::bind_live(d.rt, *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "k"), bound);
   for (const auto& s : {opacity.source(), scale.source()})
     drive::subscribe_live(d.rt, s->subscribe(drive::live_wake(d.rt)));
 
@@ -626,11 +627,11 @@ TEST(FrameStep, ACommitSubscribesToLiveSourcesAndFindsTheModalScope) {
   ASSERT_EQ(d.rt.motion.live_subscriptions.size(), 1u);
   const std::shared_ptr<quarl::live::Subscription> first = d.rt.motion.live_subscriptions[0];
   EXPECT_EQ(first->source_id, pixels.source()->id());
-  const std::uint32_t sheet = *quarl::runtime::node(d.rt.motion, d.rt.layout, "sheet");
+  const std::uint32_t sheet = *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "sheet");
   EXPECT_EQ(d.rt.input.modal_index, sheet);
   ASSERT_EQ(d.rt.input.modal_blocked.size(), d.rt.layout.nodes.size());
-  EXPECT_EQ(d.rt.input.modal_blocked[*quarl::runtime::node(d.rt.motion, d.rt.layout, "image")], 1);
-  EXPECT_EQ(d.rt.input.modal_blocked[*quarl::runtime::node(d.rt.motion, d.rt.layout, "ok")], 0);
+  EXPECT_EQ(d.rt.input.modal_blocked[*quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "image")], 1);
+  EXPECT_EQ(d.rt.input.modal_blocked[*quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "ok")], 0);
   drive::mark_dirty(d.rt);
   d.frame();
   ASSERT_EQ(d.rt.motion.live_subscriptions.size(), 1u);
@@ -759,11 +760,11 @@ struct ScrolledRowsFixture {
   // set here as wheel input and the motion settings will.
   ScrolledRowsFixture() {
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
-    const std::uint32_t s = *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller");
+    const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
     drive::scrolls(h.rt, s, {.max_y = 300});
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller")].id.value);
+    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller")].id.value);
   }
 };
 
@@ -818,7 +819,7 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     ASSERT_EQ(f.h.rt.scrolling.reveals.size(), 1u);
     EXPECT_EQ(f.h.rt.scrolling.reveals[0],
               (Reveal{"row8", "scroller", std::nullopt, false, false}));
-    drive::scrolls(f.h.rt, *quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "scroller"),
+    drive::scrolls(f.h.rt, *quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "scroller"),
                    {.kind = quarl::runtime::ScrollKind::kStickToBottom});
     quarl::runtime::reveal_row(f.h.rt, {"row9", std::nullopt, false, false}, false);
     ASSERT_EQ(f.h.rt.scrolling.reveals.size(), 1u);  // one per scroller, the newest
@@ -858,7 +859,7 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     ScrolledRowsFixture f;
     if (c.settling)
       f.h.rt.motion.scene.animate(
-          f.h.rt.layout.nodes[*quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "row9")].id, quarl_motion::scene::kFrame, 0,
+          f.h.rt.layout.nodes[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row9")].id, quarl_motion::scene::kFrame, 0,
           quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
     if (c.gliding) f.scroll().glide_y = 10.0f;
     drive::ask_reveals(f.h.rt, {c.reveal});
@@ -873,14 +874,14 @@ TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
   ScrolledRowsFixture f;
   // The last row still slides into place: the scroller settles, so its hold outlasts the frame.
   f.h.rt.motion.scene.animate(
-      f.h.rt.layout.nodes[*quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "row9")].id, quarl_motion::scene::kFrame, 0,
+      f.h.rt.layout.nodes[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row9")].id, quarl_motion::scene::kFrame, 0,
       quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
   drive::frame_tx(f.h.rt).keeps = {Keep{"row2", "", std::nullopt, 0},
                                    Keep{"row3", "", std::nullopt, 0}};
   drive::mark_dirty(f.h.rt);
   quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   ASSERT_EQ(f.h.rt.scrolling.keeps.size(), 1u);
-  EXPECT_EQ(f.h.rt.scrolling.keeps[0].node_key, f.h.rt.layout.nodes[*quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "row3")].path);
+  EXPECT_EQ(f.h.rt.scrolling.keeps[0].node_key, f.h.rt.layout.nodes[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row3")].path);
   EXPECT_EQ(f.h.rt.scrolling.keeps[0].scroller_key, "scroller");
   EXPECT_FLOAT_EQ(static_cast<float>(f.h.rt.scrolling.keeps[0].screen_offset),
                   120);  // drawn, below the scroller's top
@@ -912,7 +913,7 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
       },
       300, 400);
   quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
-  const std::uint32_t s = *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller");
+  const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
   drive::scrolls(h.rt, s, {});
   quarl::runtime::types::ScrollState& scroll =
       h.rt.scrolling.scrolls[h.rt.layout.nodes[s].id.value];
@@ -924,12 +925,12 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
   // Scrolled far away without dropping the hold: the row leaves the window, and comes back.
   scroll.offset_y = 4000;
   h.commit();
-  ASSERT_FALSE(quarl::runtime::node(h.rt.motion, h.rt.layout, "r3").has_value());
+  ASSERT_FALSE(quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "r3").has_value());
   const std::uint64_t commits = h.rt.layout.commit_count;
   quarl::runtime::apply_keeps(h.rt);
   EXPECT_DOUBLE_EQ(h.rt.scrolling.scrolls[h.rt.layout.nodes[s].id.value].offset_y,
                    0);  // its top 120, drawn 120 below
-  EXPECT_TRUE(quarl::runtime::node(h.rt.motion, h.rt.layout, "r3").has_value());
+  EXPECT_TRUE(quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "r3").has_value());
   EXPECT_GE(h.rt.layout.commit_count, commits + 1);
   EXPECT_LE(h.rt.layout.commit_count, commits + 4);
 }

@@ -23,6 +23,7 @@
 #include "runtime/paint/help.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/elements.h"
 #include "text/span.h"
 
 namespace help_tips_test {
@@ -68,7 +69,7 @@ struct Tips {
   }
   // The drawn card: the one unclipped rectangle record in the look's fill.
   std::optional<Instance> card() const {
-    const auto fill = quarl::render::blend::premul(quarl::runtime::help_look(rt).fill, rt.paint.srgb_blend, 1);
+    const auto fill = quarl::render::blend::premul(quarl::runtime::help::default_look(quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion).value_or(rt.paint.dark)).fill, rt.paint.srgb_blend, 1);
     for (const Instance& r : rt.paint.instances) {
       if (r.is(quarl::render::kind::kRect) && r.fill == fill && r.clip.x == -1000000) return r;
     }

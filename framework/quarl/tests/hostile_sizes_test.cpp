@@ -18,6 +18,7 @@
 #include "runtime/commit/system_text.h"
 #include "runtime/elements.h"
 #include "runtime/state/types.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace hostile_sizes_test {
@@ -42,8 +43,8 @@ TEST(DeepTrees, CommitFramesIntrospectionAndDropOnASmallStack) {
       EXPECT_EQ(h.rt.layout.nodes.size(), kLevels + 1);
       quarl::runtime::frame(h.rt, 1.0 / 60);
       quarl::runtime::frame(h.rt, 1.0 / 60);
-      EXPECT_EQ(quarl::runtime::element_list(h.rt).size(), kLevels + 1);
-      const auto leaf = quarl::runtime::node(h.rt.motion, h.rt.layout, "leaf");
+      EXPECT_EQ(quarl::runtime::elements::all(h.rt).size(), kLevels + 1);
+      const auto leaf = quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "leaf");
       ASSERT_TRUE(leaf.has_value());
       (void)quarl::runtime::accessibility_tree(h.rt);
       // Committed again, the nodes keep their ids and their paths.
@@ -69,9 +70,9 @@ TEST(DeepTrees, AHundredThousandLevelsCommitDrawListAndDrop) {
     h.commit(true);
     ASSERT_EQ(h.rt.layout.nodes.size(), kLevels + 1);
     quarl::runtime::frame(h.rt, 1.0 / 60);
-    const auto listed = quarl::runtime::element_list(h.rt);
+    const auto listed = quarl::runtime::elements::all(h.rt);
     ASSERT_EQ(listed.size(), kLevels + 1);
-    const auto leaf = quarl::runtime::node(h.rt.motion, h.rt.layout, "leaf");
+    const auto leaf = quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "leaf");
     ASSERT_TRUE(leaf.has_value());
     std::string leaf_path;
     for (std::size_t i = 0; i < kLevels; ++i) leaf_path += "#0/";

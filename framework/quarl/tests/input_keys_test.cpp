@@ -26,6 +26,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace drive = quarl_test::drive;
@@ -115,7 +116,7 @@ struct Window {
         hs::Press::make([name](States& st, Tx&) { app(st).calls.push_back(name + ":press"); });
   }
   double list_offset() {
-    return rt.scrolling.scrolls[rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "r/list")].id.value].offset_y;
+    return rt.scrolling.scrolls[rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "r/list")].id.value].offset_y;
   }
 };
 
@@ -291,8 +292,8 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   drive::point_at(w.rt, std::array<float, 2>{50, 150});
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 90);
-  drive::scrolled(w.rt, w.rt.layout.nodes[*quarl::runtime::node(w.rt.motion, w.rt.layout, "r/list")].id.value, {.max_y = 0.5});
-  EXPECT_FALSE(quarl::runtime::pageable(w.rt.input, w.rt.scrolling, w.rt.motion, w.rt.layout, *quarl::runtime::node(w.rt.motion, w.rt.layout, "r/list")));
+  drive::scrolled(w.rt, w.rt.layout.nodes[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/list")].id.value, {.max_y = 0.5});
+  EXPECT_FALSE(quarl::runtime::pageable(w.rt.input, w.rt.scrolling, w.rt.motion, w.rt.layout, *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/list")));
   EXPECT_FALSE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
 }
 
@@ -302,7 +303,7 @@ TEST(KeyRouting, InsideAModalTabAndEscape) {
   auto& h = drive::hand_node(w.rt, sheet).handlers.make_mut();
   h.dismiss = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("dismiss"); });
   h.dismiss_mode = 0;
-  quarl::runtime::refresh_modal_index(w.rt.input, w.rt.motion, w.rt.layout);
+  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
   ASSERT_TRUE(w.rt.input.modal_index);
   quarl::runtime::set_focus(w.rt, "r/sheet", false);
   Tx tx;
@@ -330,7 +331,7 @@ TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
 
   // A bound field that turned secure: Command-C and Command-X copy nothing and cut nothing.
   Window f;
-  f.rt.layout.nodes[*quarl::runtime::node(f.rt.motion, f.rt.layout, "r/field")].input->edit.set_secure(true);
+  f.rt.layout.nodes[*quarl::runtime::routing::node(f.rt.layout, f.rt.motion, "r/field")].input->edit.set_secure(true);
   quarl::runtime::set_focus(f.rt, "r/field", false);
   quarl::runtime::route_key(f.rt, command('a'), false, tx);
   for (const char c : {'c', 'x'}) {
@@ -351,7 +352,7 @@ TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
 
 TEST(KeyRouting, QueuedEscapeEndsADragAndIsConsumed) {
   Window w;
-  const auto knob = *quarl::runtime::node(w.rt.motion, w.rt.layout, "r/btn");
+  const auto knob = *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn");
   drive::hand_node(w.rt, knob).handlers.make_mut().on_drag =
       hs::DragFn::make([](States&, quarl::el::Drag&, Tx&) {});
   quarl::runtime::InputState::Pressed c;
@@ -393,7 +394,7 @@ struct StageWindow : Window {
     const auto m1 = t.add(menu, "r/menu/m1", {200, 30, 100, 20});
     focusable(m1);
     on_press(m1, "m1");
-    drive::hand_node(rt, *quarl::runtime::node(rt.motion, rt.layout, "r/field")).input->on_key =
+    drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "r/field")).input->on_key =
         quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
             [](States& st, const KeyEvent& e, Tx&) {
               app(st).calls.push_back("field-key:" + text_of(e));
@@ -483,7 +484,7 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
     SCOPED_TRACE(app_asks ? "the application asks" : "only the declining handler asks");
     Window w;
     std::vector<std::string> seen;
-    w.spec(*quarl::runtime::node(w.rt.motion, w.rt.layout, "r/btn")).on_key =
+    w.spec(*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn")).on_key =
         quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
             [&seen](States&, const KeyEvent&, Tx& tx) {
               seen.push_back(tx.focused_key.value_or("-") + (tx.key_repeat ? " repeat" : ""));
@@ -512,7 +513,7 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
 TEST(KeyRouting, PressingHidesTheRingAndTabShowsItAgain) {
   Window w;
   quarl::runtime::set_focus(w.rt, "r/btn", true);
-  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), quarl::runtime::node(w.rt.motion, w.rt.layout, "r/btn"));
+  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn"));
   quarl::runtime::pointer_down(w.rt, 390, 290);
   EXPECT_FALSE(w.rt.input.focus_ring);
   EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), std::nullopt);
@@ -521,7 +522,7 @@ TEST(KeyRouting, PressingHidesTheRingAndTabShowsItAgain) {
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab, true), false, tx));
   EXPECT_EQ(w.rt.input.focus, "r/btn");
   EXPECT_TRUE(w.rt.input.focus_ring);
-  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), quarl::runtime::node(w.rt.motion, w.rt.layout, "r/btn"));
+  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn"));
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab), false, tx));
   EXPECT_EQ(w.rt.input.focus, "r/field");
   EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), std::nullopt) << "a text input shows its caret instead";

@@ -23,6 +23,7 @@
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;
@@ -161,7 +162,7 @@ TEST(ModifierObservations, Sequences) {
     Keyboard k;
     if (row.handler_takes) {
       quarl::runtime::set_focus(k.rt, "r/form/button", false);
-      k.spec(*quarl::runtime::node(k.rt.motion, k.rt.layout, "r/form/button")).on_physical =
+      k.spec(*quarl::runtime::routing::node(k.rt.layout, k.rt.motion, "r/form/button")).on_physical =
           quarl::el::Closure<bool(States&, const std::array<std::uint8_t, 16>&, Tx&)>::make(
               [](States&, const auto&, Tx&) { return true; });
     }
@@ -240,14 +241,14 @@ TEST(KeyReleases, CompositionReleasesAreSwallowedAndSecureKeysStayOutOfTheLog) {
   EXPECT_EQ(k.release_app_state().heard.size(), 5u);
 
   // A release that a handler takes is logged, but never the key of a secure field.
-  k.hears(*quarl::runtime::node(k.rt.motion, k.rt.layout, "r/secret"), true);
+  k.hears(*quarl::runtime::routing::node(k.rt.layout, k.rt.motion, "r/secret"), true);
   quarl::runtime::set_focus(k.rt, "r/secret", false);
   k.dispatch(down("KeyX"), letter("x"));
   EXPECT_TRUE(k.dispatch(up("KeyX"), letter("x")));
   ASSERT_FALSE(k.rt.tooling.event_log.empty());
   EXPECT_EQ(k.rt.tooling.event_log.back(), "key-up [redacted]");
   quarl::runtime::set_focus(k.rt, "r/form/button", false);
-  k.hears(*quarl::runtime::node(k.rt.motion, k.rt.layout, "r/form/button"), true);
+  k.hears(*quarl::runtime::routing::node(k.rt.layout, k.rt.motion, "r/form/button"), true);
   k.dispatch(down("KeyX"), letter("x"));
   EXPECT_TRUE(k.dispatch(up("KeyX"), letter("x")));
   EXPECT_EQ(k.rt.tooling.event_log.back(), "key-up Text(\"x\")");

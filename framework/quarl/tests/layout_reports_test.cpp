@@ -79,7 +79,7 @@ TEST(LayoutReports, MovementTable) {
     drive::hand_node(s.rt, box).rect.x = c.x;
     if (c.exiting) s.rt.motion.scene.remove(s.rt.layout.nodes[box].id);
     s.rt.requests.actions.take();
-    EXPECT_EQ(quarl::runtime::report_rects(s.rt.scrolling, s.rt.motion, s.rt.layout, s.rt.requests, false, false), c.reported) << c.x;
+    EXPECT_EQ(quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, false, false), c.reported) << c.x;
     const auto q = s.queued<act::kind::LayoutTx>();
     ASSERT_EQ(q.size(), c.reported ? 1u : 0u) << c.x;
     if (!q.empty()) {
@@ -99,7 +99,7 @@ TEST(LayoutReports, MovementTable) {
   // Quiet: recorded, nothing queued.
   drive::hand_node(s.rt, box).rect.x = 40;
   s.rt.requests.actions.take();
-  EXPECT_FALSE(quarl::runtime::report_rects(s.rt.scrolling, s.rt.motion, s.rt.layout, s.rt.requests, true, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, true, false));
   EXPECT_TRUE(s.rt.requests.actions.empty());
   EXPECT_EQ(s.rt.layout.reported_rects[s.rt.layout.nodes[box].id.value].x, 40);
 }
@@ -111,9 +111,9 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300}, true);
   s.add(root, "root/a", {10, 20, 50, 50}, true);
   s.add(root, "root/b", {0, 100, 50, 50});
-  EXPECT_FALSE(quarl::runtime::set_window_origin(s.rt.scrolling, s.rt.motion, s.rt.layout, s.rt.requests, 0, 0));  // unchanged
+  EXPECT_FALSE(quarl::runtime::layout_read::set_window_origin(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, 0, 0));  // unchanged
   drive::read_commit_streak(s.rt, 3);
-  for (float x : {100.0f, 150.0f, 220.0f}) EXPECT_TRUE(quarl::runtime::set_window_origin(s.rt.scrolling, s.rt.motion, s.rt.layout, s.rt.requests, x, 40));
+  for (float x : {100.0f, 150.0f, 220.0f}) EXPECT_TRUE(quarl::runtime::layout_read::set_window_origin(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, x, 40));
   EXPECT_EQ(s.rt.layout.read_commit_streak, 0u);
   const auto q = s.queued<act::kind::Layout>();
   ASSERT_EQ(q.size(), 2u);
@@ -121,10 +121,10 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   EXPECT_EQ(q[1].key, "root/a");
   EXPECT_EQ(q[1].rect, (Rect{230, 60, 50, 50}));
   EXPECT_TRUE(s.queued<act::kind::LayoutTx>().empty());
-  EXPECT_FALSE(quarl::runtime::set_window_origin(s.rt.scrolling, s.rt.motion, s.rt.layout, s.rt.requests, 220, 40));
-  quarl::runtime::report_rects(s.rt.scrolling, s.rt.motion, s.rt.layout, s.rt.requests, false, false);
+  EXPECT_FALSE(quarl::runtime::layout_read::set_window_origin(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, 220, 40));
+  quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, false, false);
   drive::hand_node(s.rt, 2).rect.y = 110;
-  quarl::runtime::report_rects(s.rt.scrolling, s.rt.motion, s.rt.layout, s.rt.requests, false, false);
+  quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, false, false);
   EXPECT_EQ(s.queued<act::kind::LayoutTx>().size(), 2u);
 }
 
@@ -221,7 +221,7 @@ TEST(LayoutSettle, ReadsAloneCommitAtMostFourFramesInARow) {
   }
   EXPECT_EQ(committed, (std::vector<int>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
   // A window move resets the streak.
-  quarl::runtime::set_window_origin(h.rt.scrolling, h.rt.motion, h.rt.layout, h.rt.requests, 5, 5);
+  quarl::runtime::layout_read::set_window_origin(h.rt.layout, h.rt.scrolling, h.rt.motion, h.rt.requests, 5, 5);
   quarl::runtime::frame_step(h.rt, 1.0 / 60, 0, 1.0 / 60);
   EXPECT_EQ(h.rt.layout.read_commit_streak, 1u);
 }

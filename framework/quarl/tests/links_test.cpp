@@ -355,7 +355,7 @@ TEST(Links, ToolingListsLinksAndMarksWithTheirBoxes) {
   drive::focus_look(rt, {.link = 1});
   const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
   const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(rt.motion, rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
-  const auto listed = quarl::runtime::element_list(rt);
+  const auto listed = quarl::runtime::elements::all(rt);
   const auto find = [&](const std::string& key) -> const quarl::runtime::elements::ElementInfo* {
     for (const auto& e : listed) {
       if (e.path == key) return &e;
@@ -415,7 +415,7 @@ TEST(Links, FindingALinksTextPointsIntoTheLink) {
                          {link("a", 8, 21), link("b", 26, 30)}, 280, false, false, 9));
   quarl::runtime::WindowState& rt = s.rt();
   for (const auto& [text, k] : {std::pair{"documentation", 0u}, std::pair{"more", 1u}}) {
-    const std::optional<std::array<float, 2>> at = quarl::runtime::find(rt, text);
+    const std::optional<std::array<float, 2>> at = quarl::runtime::elements::find(rt, text);
     ASSERT_TRUE(at.has_value()) << text;
     EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, s.t(), (*at)[0], (*at)[1]), k) << text;
   }

@@ -34,6 +34,7 @@
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/motion/order.h"
 #include "text/text_system.h"
 
 namespace {
@@ -205,7 +206,7 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
     std::map<std::string, std::shared_ptr<quarl::live::Subscription>> subscriptions;
     for (const std::string name : {"kept", "gone", "ok"}) {
       quarl::live::Live<float> value;
-      const auto i = *quarl::runtime::node(s.rt.motion, s.rt.layout, name);
+      const auto i = *quarl::runtime::routing::node(s.rt.layout, s.rt.motion, name);
       auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
       bound->emplace_back(value.source(), quarl::live::Target::kOpacity);
       quarl_test::drive::hand_node(s.rt, i).cold.make_mut().live = bound;
@@ -216,7 +217,7 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
     quarl_test::drive::subscribe_live(
         s.rt, unused.source()->subscribe(quarl_test::drive::live_wake(s.rt)));
     s.step();
-    s.rt.motion.scene.remove(s.rt.layout.nodes[*quarl::runtime::node(s.rt.motion, s.rt.layout, c.leaves)].id);
+    s.rt.motion.scene.remove(s.rt.layout.nodes[*quarl::runtime::routing::node(s.rt.layout, s.rt.motion, c.leaves)].id);
     const std::size_t before = s.rt.layout.nodes.size();
     for (int i = 0; i < 60 && s.rt.layout.nodes.size() == before; ++i) s.step();
     ASSERT_LT(s.rt.layout.nodes.size(), before) << c.leaves;
@@ -288,7 +289,7 @@ TEST(MotionStep, TravellingSubtreePaintsLast) {
   ASSERT_EQ(s.rt.paint.instances.size(), 4u);
   s.rt.motion.scene.launch(s.rt.layout.nodes[a].id, {0, 200, 100, 100}, {});
   quarl_test::drive::travels(s.rt, s.rt.layout.nodes[a].id);
-  quarl::runtime::update_layer_paint_order(s.rt.scrolling, s.rt.layout, s.rt.paint);
+  quarl::runtime::motion_order::update_layer_paint_order(s.rt.paint, s.rt.layout, s.rt.scrolling);
   s.step();
   std::vector<float> widths;
   for (const auto& in : s.rt.paint.instances) widths.push_back(in.rect.z);

@@ -30,6 +30,7 @@
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/motion/text_flights.h"
 #include "text/text_system.h"
 
 namespace {
@@ -205,7 +206,7 @@ TEST(GrowthStep, FixedStepsPerFrameCappedAt240) {
     auto& group = f.group();
     auto& track = f.track();
     track.retarget(1e6f);
-    EXPECT_TRUE(quarl::runtime::step_growth(f.rt.scrolling, f.rt.motion, f.rt.layout, c.dt));
+    EXPECT_TRUE(quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, c.dt));
     EXPECT_NEAR(track.motion_time / kStep, c.steps, 1e-3) << c.dt;
     // Ten seconds leave whatever single-precision division leaves, less than one step.
     EXPECT_NEAR(f.rt.motion.growth_remainder, c.remainder, c.dt < 1 ? 1e-6f : kStep) << c.dt;
@@ -231,12 +232,12 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     for (auto r : {a, b})
       drive::hand_growth(f.rt, f.id(r).value).height =
           drive::hand_growth(f.rt, f.id(r).value).target = 40;
-    EXPECT_EQ(*quarl::runtime::stack_extent(f.rt.motion, f.rt.layout, l), 3 + 40 + 2 + 40 + 5);
+    EXPECT_EQ(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, l), 3 + 40 + 2 + 40 + 5);
     group.pending_removals = {{f.id(a), 0.0}};
     int frames = 0;
     while (f.rt.motion.growth_groups[f.id(l).value].rows.size() == 2 && frames < 200) {
       drive::advance_motion_clock(f.rt, 1.0 / 60);
-      quarl::runtime::step_growth(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
+      quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
       ++frames;
     }
     EXPECT_EQ(group.rows, std::vector<NodeId>{f.id(b)});
@@ -247,7 +248,7 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     } else {
       EXPECT_GT(frames, 5);
     }
-    EXPECT_EQ(*quarl::runtime::stack_extent(f.rt.motion, f.rt.layout, l), 3 + 40 + 5);
+    EXPECT_EQ(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, l), 3 + 40 + 5);
   }
 }
 
@@ -257,11 +258,11 @@ TEST(GrowthStep, DeferredRetargetsApplyFromTheirTime) {
   auto& t = f.track();
   group.deferred = quarl::growth::GrowthGroup::Deferred{0.05, {{f.id(f.row), 30.0f}}};
   drive::set_motion_clock(f.rt, 1.0 / 60);
-  quarl::runtime::step_growth(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
+  quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
   EXPECT_EQ(t.target, 0);  // not yet
   for (int i = 2; i <= 4; ++i) {
     drive::set_motion_clock(f.rt, i / 60.0);
-    quarl::runtime::step_growth(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
+    quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
   }
   EXPECT_EQ(t.target, 30);
   EXPECT_FALSE(group.deferred);
@@ -332,7 +333,7 @@ TEST(ScrollStep, MomentumDecaysAtTheExactRate) {
   Scroller f(1000);
   f.scroll(f.s).velocity_y = 100;
   f.scroll(f.s).offset_y = 10;
-  EXPECT_TRUE(quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60));
+  EXPECT_TRUE(quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60));
   const float e = std::exp(-2.002f / 60);
   EXPECT_NEAR(f.scroll(f.s).offset_y, 10 + (1 - e) * 100 / 2.002, 1e-4);
   EXPECT_FLOAT_EQ(f.scroll(f.s).velocity_y, 100 * e);
@@ -341,13 +342,13 @@ TEST(ScrollStep, MomentumDecaysAtTheExactRate) {
   // Exactly 1 point per second is at rest.
   f.scroll(f.s).velocity_y = 1;
   const double at = f.scroll(f.s).offset_y;
-  EXPECT_FALSE(quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60));
+  EXPECT_FALSE(quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60));
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
   EXPECT_EQ(f.scroll(f.s).offset_y, at);
   // Momentum stops at the end.
   f.scroll(f.s).offset_y = 899.9;
   f.scroll(f.s).velocity_y = 500;
-  quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
+  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
 }
@@ -357,7 +358,7 @@ TEST(ScrollStep, ZeroDtClampsToNewMaximaOnly) {
   f.scroll(f.s).offset_y = 800;
   drive::hand_node(f.rt, f.child).rect.h = 300;  // a commit shrank the content
   f.rt.motion.scene.set(f.id(f.child), quarl_motion::scene::kFrame, 0, Rect{0, 0, 100, 300});
-  quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 0);
+  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 0);
   EXPECT_EQ(f.scroll(f.s).max_y, 200);
   EXPECT_EQ(f.scroll(f.s).offset_y, 200);
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
@@ -374,20 +375,20 @@ TEST(ScrollStep, StickToBottomCatchesAndHolds) {
     f.scroll(f.s) = {};
     f.scroll(f.s).offset_y = c.offset;
     f.scroll(f.s).velocity_y = c.velocity;
-    quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 0);
+    quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 0);
     EXPECT_EQ(f.scroll(f.s).stuck, c.stuck) << c.offset;
   }
   // Growth of the content keeps a stuck container at the bottom.
   f.scroll(f.s) = {};
   f.scroll(f.s).offset_y = 900;
-  quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 0);
+  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 0);
   ASSERT_TRUE(f.scroll(f.s).stuck);
   drive::hand_node(f.rt, f.child).rect.h = 1250;
-  quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
+  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).offset_y, 1150);
   // A NaN overflow is a maximum of 0, never a stop.
   drive::hand_node(f.rt, f.child).rect.h = std::nanf("");
-  quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 1.0f / 60);
+  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).max_y, 0);
   EXPECT_EQ(f.scroll(f.s).offset_y, 0);
 }
@@ -763,7 +764,7 @@ struct Run : Fixture {
       drive::painted_since_commit(rt, false);
     }
     quarl::runtime::landing_flights(rt.motion, rt.layout);
-    quarl::runtime::step_scroll(rt.scrolling, rt.motion, rt.layout, 0);
+    quarl::runtime::tracks::step_scroll(rt.layout, rt.motion, rt.scrolling, 0);
     ++frames;
     drive::advance_clock(rt, dt);
     return quarl_tests::step_motion_with(rt, previous != nullptr, dt,
@@ -845,7 +846,7 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
     if (!f.rt.scrolling.keeps.empty()) last_keeps = f.rt.scrolling.keeps;
     const auto& st = f.state();
     // The extent follows the rows' current heights, and the stuck scroller stays at its end.
-    EXPECT_NEAR(st.max_y, std::max(*quarl::runtime::stack_extent(f.rt.motion, f.rt.layout, f.list) - 300, 0.0), 1e-9) << frame;
+    EXPECT_NEAR(st.max_y, std::max(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, f.list) - 300, 0.0), 1e-9) << frame;
     EXPECT_TRUE(st.stuck) << frame;
     EXPECT_EQ(st.offset_y, st.max_y) << frame;
     fastest = std::max(fastest, static_cast<float>(std::abs(st.offset_y - last_offset)));
@@ -916,7 +917,7 @@ TEST(MotionRun, ReducedMotionCollapsesRemovalsAtOnce) {
       .pending_removals.emplace_back(f.id(r), f.rt.motion.motion_clock);
   f.frame();
   EXPECT_EQ(f.rt.motion.growth_groups[f.id(f.list).value].rows.size(), 9u);
-  EXPECT_EQ(*quarl::runtime::stack_extent(f.rt.motion, f.rt.layout, f.list), 9 * 40);
+  EXPECT_EQ(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, f.list), 9 * 40);
 }
 
 // ---- Element flights under a scrolling container ----
@@ -1035,7 +1036,7 @@ struct Words : Run {
         text.layout_rich("Hello world", {}, large, 2, std::nullopt);
     frame();
     drive::ask_flight(rt, "from", "to");
-    quarl::runtime::capture_flights(rt.motion, rt.layout, rt.paint);
+    quarl::runtime::text_flights::capture_flights(rt.motion, rt.layout, rt.paint);
   }
 };
 
@@ -1102,7 +1103,7 @@ TEST(MotionRun, TextOutsideItsClipIsNotCaptured) {
   drive::paint_clip(w.rt, w.id(w.from).value, {0, 200, 800, 400});
   drive::ask_flight(w.rt, "from", "to");
   drive::ask_flight(w.rt, "nothing", "to");
-  quarl::runtime::capture_flights(w.rt.motion, w.rt.layout, w.rt.paint);
+  quarl::runtime::text_flights::capture_flights(w.rt.motion, w.rt.layout, w.rt.paint);
   EXPECT_TRUE(w.rt.motion.text_flights.empty());
   EXPECT_TRUE(w.rt.motion.flight_requests.empty());
 }

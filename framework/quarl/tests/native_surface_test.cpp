@@ -18,6 +18,7 @@
 #include "quarl_test/settled.h"
 #include "render/instance.h"
 #include "runtime/window_state.h"
+#include "runtime/elements.h"
 #include "video/video.h"
 
 namespace native_surface_test {
@@ -313,7 +314,7 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
   EXPECT_EQ(under.w, 1);
   EXPECT_TRUE(first.latest_mirrored());
   EXPECT_TRUE(rt.paint.video_advanced || video->snapshot().frames > 0);
-  const auto videos = quarl::runtime::videos(rt);
+  const auto videos = quarl::runtime::elements::videos(rt.layout);
   ASSERT_EQ(videos.size(), 1u);
   EXPECT_EQ(videos.begin()->first, rt.layout.nodes[s.index("v")].path);
   EXPECT_EQ(videos.begin()->second.width, 8u);

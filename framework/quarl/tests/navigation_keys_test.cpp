@@ -21,6 +21,7 @@
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/focus/focus.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;
@@ -65,7 +66,7 @@ struct NavWindow {
     member(root, "w/ok", 30);
     const auto list = group(root, "w/list", "list", 60);
     for (const char* k : {"a", "b", "c"}) member(list, std::string("w/list/") + k, 60);
-    spec(*quarl::runtime::node(rt.motion, rt.layout, "w/list/b")).highlight = quarl::color::Color{};
+    spec(*quarl::runtime::routing::node(rt.layout, rt.motion, "w/list/b")).highlight = quarl::color::Color{};
     const auto radios = group(root, "w/radios", "group", 90);
     for (const char* k : {"r1", "r2", "r3"}) {
       drive::hand_node(rt, member(radios, std::string("w/radios/") + k, 90)).role = "radio";
@@ -326,7 +327,7 @@ TEST(NavigationKeys, TabStaysInsideAnEmptyModalAndTheCurrentMemberKeepsTheFirstK
   modal.dismiss = hs::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
   w.member(sheet, "w/sheet/cancel", 10);
-  quarl::runtime::refresh_modal_index(w.rt.input, w.rt.motion, w.rt.layout);
+  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
   ASSERT_TRUE(w.rt.input.modal_index);
   Tx tx;
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_key(Named::Tab), false, tx));

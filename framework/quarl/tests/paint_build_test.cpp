@@ -53,6 +53,7 @@
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/elements.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
@@ -1543,7 +1544,7 @@ std::array<float, 2> centre_of(Screen& s, std::string_view key) {
 // The drawn card: the one unclipped rectangle record in the look's fill.
 std::optional<Instance> card_of(quarl::runtime::WindowState& rt) {
   const Color fill =
-      quarl::runtime::help::default_look(quarl::runtime::backdrop_dark(rt).value_or(rt.paint.dark)).fill;
+      quarl::runtime::help::default_look(quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion).value_or(rt.paint.dark)).fill;
   for (const Instance& r : rt.paint.instances) {
     if (r.is(kind::kRect) && r.fill == pm(fill) && r.clip.x == -1000000) return r;
   }
@@ -1696,7 +1697,7 @@ TEST(PaintTips, MessageThenChipsOnOneRow) {
   quarl::runtime::WindowState& rt = s.rt();
   const std::optional<Instance> c = hover_long(s, "t");
   ASSERT_TRUE(c);
-  const quarl::runtime::help::Look look = quarl::runtime::help_look(rt);
+  const quarl::runtime::help::Look look = quarl::runtime::help::default_look(quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion).value_or(rt.paint.dark));
   const float k = rt.layout.scale;
   const auto size = [&](std::string_view text, const quarl::tok::Font& font) {
     const auto l = rt.layout.text->layout_rich(text, {}, font, k, 1e6f * k);

@@ -14,6 +14,7 @@
 #include "runtime/paint/tracks.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct Card {
                            return quarl::el::El().key("card").size(40, 40).fill(fill);
                          },
                          100, 100};
-  NodeId id() const { return h.rt.layout.nodes.at(*quarl::runtime::node(h.rt.motion, h.rt.layout, "card")).id; }
+  NodeId id() const { return h.rt.layout.nodes.at(*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "card")).id; }
   bool tracked() const {
     const auto slot = h.rt.motion.scene.slot(id());
     return slot && h.rt.motion.scene.has_track(*slot, kFill);

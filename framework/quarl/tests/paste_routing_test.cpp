@@ -29,6 +29,7 @@
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/focus/focus.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;
@@ -299,7 +300,7 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   auto& modal = drive::hand_node(w.rt, sheet).handlers.make_mut();
   modal.dismiss = quarl::el::handler_set::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
-  quarl::runtime::refresh_modal_index(w.rt.input, w.rt.motion, w.rt.layout);
+  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
   ASSERT_TRUE(w.rt.input.modal_index);
   EXPECT_FALSE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
 }

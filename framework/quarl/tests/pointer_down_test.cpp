@@ -32,6 +32,7 @@
 #include "runtime/requests/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace drive = quarl_test::drive;
 
@@ -270,7 +271,7 @@ struct HitFixture {
     t.matrix = {c, -n, n, c, px - (c * px - n * py), py - (n * px + c * py)};
     t.clip = {bounds.left * s, bounds.top * s, bounds.right * s, bounds.bottom * s};
     drive::turns(rt, {t});
-    drive::in_turn(rt, *quarl::runtime::node(rt.motion, rt.layout, "dbl"), 1);
+    drive::in_turn(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "dbl"), 1);
   }
 };
 
@@ -312,19 +313,19 @@ TEST(HitTest, HiddenAndOutOfModalNodesPassThrough) {
   WindowState& rt = f.d.rt;
   drive::add_hit(rt, f.entry("k", 200, 0, 240, 40));  // above "dbl"
   EXPECT_EQ(f.top(210, 10), "k");
-  drive::hand_node(rt, *quarl::runtime::node(rt.motion, rt.layout, "k")).hidden = true;
+  drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "k")).hidden = true;
   EXPECT_EQ(f.top(210, 10), "dbl") << "hidden";
-  drive::hand_node(rt, *quarl::runtime::node(rt.motion, rt.layout, "k")).hidden = false;
-  drive::modal_scope(rt, quarl::runtime::node(rt.motion, rt.layout, "dbl"));
+  drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "k")).hidden = false;
+  drive::modal_scope(rt, quarl::runtime::routing::node(rt.layout, rt.motion, "dbl"));
   std::vector<std::uint8_t> blocked(rt.layout.nodes.size(), 1);
-  blocked[*quarl::runtime::node(rt.motion, rt.layout, "dbl")] = 0;
+  blocked[*quarl::runtime::routing::node(rt.layout, rt.motion, "dbl")] = 0;
   drive::modal_blocked(rt, std::move(blocked));
   EXPECT_EQ(f.top(210, 10), "dbl") << "outside the modal scope";
   drive::modal_scope(rt, std::nullopt);
   drive::modal_blocked(rt, {});
   EXPECT_EQ(f.top(210, 10), "k");
   const auto leave = [&](std::string_view key) {
-    rt.motion.scene.remove(rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, key)].id);
+    rt.motion.scene.remove(rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, key)].id);
     ++rt.layout.node_generation;
   };
   leave("k");
@@ -480,7 +481,7 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
     f.turn_dbl(0.5f, 1.25f, bounds);
     const quarl::runtime::turn::Turn& t = rt.paint.turns[0];
     const quarl::Edges r{200, 0, 240, 40};
-    const quarl::runtime::NodeId id = rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "dbl")].id;
+    const quarl::runtime::NodeId id = rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "dbl")].id;
     // Just inside and just outside the middle of each edge, mapped to the screen.
     const auto screen = [&](float px, float py) {
       const std::array<float, 6>& m = t.matrix;
@@ -519,7 +520,7 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
     // Local points run through the turn: the middle of "dbl" is (20, 20) in its own units.
     f.turn_dbl(0.5f, 1.25f, bounds);
     const auto mid = screen(220, 20);
-    const std::array<float, 2> local = quarl::runtime::to_local(rt.layout, rt.paint, *quarl::runtime::node(rt.motion, rt.layout, "dbl"), mid);
+    const std::array<float, 2> local = quarl::runtime::to_local(rt.layout, rt.paint, *quarl::runtime::routing::node(rt.layout, rt.motion, "dbl"), mid);
     EXPECT_NEAR(local[0], 20, 1e-3);
     EXPECT_NEAR(local[1], 20, 1e-3);
   }

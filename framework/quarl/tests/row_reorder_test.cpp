@@ -22,6 +22,7 @@
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ struct Feed {
     h.commit(true);
   }
 
-  std::uint32_t at(const std::string& key) const { return *quarl::runtime::node(h.rt.motion, h.rt.layout, key); }
+  std::uint32_t at(const std::string& key) const { return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key); }
   NodeId id(const std::string& key) const { return h.rt.layout.nodes[at(key)].id; }
   Rect box(const std::string& key) const {
     const auto& b = h.rt.layout.nodes[at(key)].layout_box;

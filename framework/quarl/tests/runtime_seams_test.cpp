@@ -35,6 +35,7 @@
 #include "runtime/state/key_index.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/selection/model.h"
 #include "text/text_system.h"
 #include "titlebar/caption.h"
 #include "tooling/commit_why.h"
@@ -219,15 +220,15 @@ struct Tree : quarl_tests::NodeTree {
 
 TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   Tree t;
-  EXPECT_EQ(quarl::runtime::node(t.rt.motion, t.rt.layout, "x"), 1u);
-  EXPECT_EQ(quarl::runtime::node(t.rt.motion, t.rt.layout, "root/x/x"), 2u);
-  EXPECT_EQ(quarl::runtime::node(t.rt.motion, t.rt.layout, "nothing"), std::nullopt);
+  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "x"), 1u);
+  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "root/x/x"), 2u);
+  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "nothing"), std::nullopt);
   EXPECT_EQ(t.rt.layout.index_of(std::string_view("root/x/x")), 2u);
   EXPECT_EQ(t.rt.layout.index_of(std::string_view("x")),
             std::nullopt);  // keys are laid out by path
   // A node leaving the scene, or under a parent that left it, is not found.
   t.rt.motion.scene.unmount(t.rt.layout.nodes[1].id);
-  EXPECT_EQ(quarl::runtime::node(t.rt.motion, t.rt.layout, "x"), std::nullopt);
+  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "x"), std::nullopt);
   EXPECT_EQ(quarl::runtime::to_local(t.rt.layout, t.rt.paint, 1, {15, 30}), (std::array<float, 2>{5, 10}));
   // Drawn at (10, 20) and scale 2, then at scale 0 (read as 0.0001) and NaN (the same).
   std::vector<quarl::runtime::PaintRecord> drawn(2);
@@ -251,9 +252,9 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_FALSE(t.rt.input.focus);
   EXPECT_TRUE(t.rt.input.focus_ring);
 
-  quarl::runtime::report_hover(t.rt.input, t.rt.requests, "root/x", true);
+  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, std::move("root/x"), true);
   EXPECT_EQ(t.rt.input.within_reported, std::vector<std::string>{"root/x"});
-  quarl::runtime::report_hover(t.rt.input, t.rt.requests, "root/x", false);
+  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, std::move("root/x"), false);
   EXPECT_TRUE(t.rt.input.within_reported.empty());
   quarl::edit::keys::KeyEvent key;
   key.key.text.assign("a");
@@ -275,7 +276,7 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_FALSE(quarl::runtime::drop_target(t.rt, {"/tmp/f"}, std::array<float, 2>{1, 1}));
   EXPECT_FALSE(quarl::runtime::focused_input(t.rt.input, t.rt.motion, t.rt.layout));
   EXPECT_EQ(quarl::runtime::call_wheel(t.rt, "root", {{0, 1}, {1, 1}}, tx), quarl::runtime::WheelAnswer::NoHandler);
-  EXPECT_TRUE(quarl::runtime::selection_ranges(t.rt).empty());
+  EXPECT_TRUE(quarl::runtime::selectable::selection_ranges(selectable::parts_of(t.rt)).empty());
 }
 
 TEST(Routing, KeyIndexNamesByOwnKeyAndTails) {

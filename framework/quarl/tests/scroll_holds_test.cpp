@@ -28,6 +28,7 @@
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "text/span.h"
 #include "tokens/font.h"
 
@@ -117,7 +118,7 @@ struct HoldsFixture {
     }
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
-  std::uint32_t scroller() const { return *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller"); }
+  std::uint32_t scroller() const { return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller"); }
   quarl::runtime::types::ScrollState& scroll() {
     return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[scroller()].id.value);
   }
@@ -127,11 +128,11 @@ struct HoldsFixture {
   }
   // The drawn top of the node below the scroller's drawn top; none when it is not mounted.
   std::optional<float> drawn_top(std::string_view key) const {
-    const std::optional<std::uint32_t> i = quarl::runtime::node(h.rt.motion, h.rt.layout, key);
+    const std::optional<std::uint32_t> i = quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key);
     if (!i || *i >= h.rt.paint.drawn_boxes.size()) return std::nullopt;
     return h.rt.paint.drawn_boxes[*i].y - h.rt.paint.drawn_boxes[scroller()].y;
   }
-  float height_of(std::string_view key) const { return h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].rect.h; }
+  float height_of(std::string_view key) const { return h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].rect.h; }
   // The first row drawn whole inside the scroller.
   std::string first_shown() const {
     for (std::size_t i = 0; i < v.heights.size(); ++i) {
@@ -201,7 +202,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
       quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     };
     frames();
-    const std::uint32_t s = *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller");
+    const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
     auto& st = h.rt.scrolling.scrolls.at(h.rt.layout.nodes[s].id.value);
     st.offset_y = 610;  // p12 is the first row shown whole, p2 lies above
     st.wheel_moved = false;
@@ -212,7 +213,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(h.rt.layout.nodes[*row].key, "p12");
     const auto top = [&h, s](std::string_view key) {
-      return h.rt.paint.drawn_boxes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].y - h.rt.paint.drawn_boxes[s].y;
+      return h.rt.paint.drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].y - h.rt.paint.drawn_boxes[s].y;
     };
     const float before = top("p12");
     p.heights[2] = 150;
@@ -233,7 +234,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
   h.commit(true);
   for (int k = 0; k < 50 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
   }
-  const std::uint32_t s = *quarl::runtime::node(h.rt.motion, h.rt.layout, "scroller");
+  const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
   auto& st = h.rt.scrolling.scrolls.at(h.rt.layout.nodes[s].id.value);
   struct Case {
     const char* name;
@@ -298,10 +299,10 @@ TEST(ScrollHolds, RevealsBringTheirTargetOnScreen) {
     view.heights = misestimated(1000);
     HoldsFixture f(std::move(view));
     if (c.from > 0) f.scroll_to(std::min(c.from, f.scroll().max_y));
-    ASSERT_FALSE(quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "r800").has_value());
+    ASSERT_FALSE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r800").has_value());
     if (c.glide_before) f.scroll().glide_y = *c.glide_before;
     quarl::runtime::reveal_row(f.h.rt, {c.key, std::nullopt, c.center, c.animate}, c.instant);
-    ASSERT_TRUE(quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "r800").has_value());  // mounted within the request
+    ASSERT_TRUE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r800").has_value());  // mounted within the request
     ASSERT_EQ(f.h.rt.scrolling.reveals.size(), 1u);
     const float h = f.height_of("r800");
     EXPECT_EQ(h, f.v.heights[800]);
@@ -342,7 +343,7 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     ASSERT_NEAR(*f.drawn_top("footer"), 380, 1e-3);  // stuck too, and no cover at the top
     EXPECT_EQ(quarl::runtime::stuck_cover(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint, "scroller", "r10"), 30.0f);
     EXPECT_EQ(quarl::runtime::stuck_cover(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint, "scroller", "header"), std::nullopt);  // on show in it
-    ASSERT_FALSE(quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "r10").has_value());
+    ASSERT_FALSE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r10").has_value());
     quarl::runtime::reveal_row(f.h.rt, {"r10", std::nullopt, false, false}, false);
     f.settle();
     EXPECT_NEAR(*f.drawn_top("r10"), 30, 0.5);
@@ -370,7 +371,7 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     view.heights = misestimated(1000);
     view.marked_row = 14;
     HoldsFixture f(std::move(view));
-    ASSERT_TRUE(quarl::runtime::node(f.h.rt.motion, f.h.rt.layout, "r14").has_value());
+    ASSERT_TRUE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r14").has_value());
     const auto box = quarl::runtime::highlight_target_with(f.h.rt.layout, f.h.rt.layout.nodes, std::nullopt, "mark");
     ASSERT_TRUE(box.has_value());
     const float bottom = box->second.y + box->second.h - f.h.rt.layout.nodes[f.scroller()].rect.y;
@@ -415,32 +416,32 @@ TEST(ScrollHolds, TheCaretOfAnInputInAGrowingListSitsOnItsDrawnText) {
   p.edit.focused = true;
   quarl_test::Headless h([&p](const ViewContext&) { return p.view(); }, 300, 400);
   h.commit(true);
-  drive::ask_focus(h.rt, h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].path);
+  drive::ask_focus(h.rt, h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].path);
   h.commit(true);
   for (int k = 0; k < 50 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
   }
   quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   const auto caret_below_drawn_top = [&h] {
-    const std::uint32_t f = *quarl::runtime::node(h.rt.motion, h.rt.layout, "field");
+    const std::uint32_t f = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field");
     const auto caret = quarl::runtime::frames::caret_rect(h.rt.layout, h.rt.scrolling, h.rt.input,
                                                           h.rt.layout.nodes, f, &h.rt.motion);
     EXPECT_TRUE(caret.has_value());
     return caret ? caret->y - h.rt.paint.drawn_boxes[f].y : 0.0f;
   };
   const float at_rest = caret_below_drawn_top();
-  const float laid = h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].rect.y;
+  const float laid = h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].rect.y;
   p.top = 140;
   drive::mark_dirty(h.rt);
   bool slid = false;
   for (int k = 0; k < 120; ++k) {
     const bool moving = quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
-    const float drawn = h.rt.paint.drawn_boxes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].y;
+    const float drawn = h.rt.paint.drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].y;
     slid = slid || (drawn > laid + 1 && drawn < laid + 99);
     EXPECT_NEAR(caret_below_drawn_top(), at_rest, 1.0 / 64) << k;
     if (!moving) break;
   }
   EXPECT_TRUE(slid);  // it was drawn between its two places
-  EXPECT_NEAR(h.rt.paint.drawn_boxes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].y, laid + 100, 1.0 / 64);
+  EXPECT_NEAR(h.rt.paint.drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].y, laid + 100, 1.0 / 64);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace {
@@ -174,7 +175,7 @@ struct CaretPane {
   void start(bool focused) {
     edit.focused = focused;
     h.commit(true);
-    if (focused) drive::ask_focus(h.rt, h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")].path);
+    if (focused) drive::ask_focus(h.rt, h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].path);
     h.commit(true);
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     // A new stick-to-bottom scroller starts stuck to its end, and the focused caret appearing
@@ -188,10 +189,10 @@ struct CaretPane {
   }
   std::optional<quarl_motion::value::Rect> caret() {
     return quarl::runtime::frames::caret_rect(h.rt.layout, h.rt.scrolling, h.rt.input,
-                                              h.rt.layout.nodes, *quarl::runtime::node(h.rt.motion, h.rt.layout, "field"));
+                                              h.rt.layout.nodes, *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field"));
   }
   float caret_height() { return caret() ? caret()->h : 0; }
-  const quarl::runtime::types::Node& field() { return h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, "field")]; }
+  const quarl::runtime::types::Node& field() { return h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")]; }
 };
 
 TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {

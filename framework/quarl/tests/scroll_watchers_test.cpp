@@ -26,6 +26,7 @@
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace {
 
@@ -197,10 +198,10 @@ TEST(ScrollWatchers, LiveValuesTheyPublishLatchWithTheLiveSource) {
   p.frame();
   quarl::live::Live<float> opacity;
   p.also = [&](const Position& at) { opacity.set(static_cast<float>(at.offset[1] / 800)); };
-  const auto row = p.h.rt.layout.nodes[*quarl::runtime::node(p.h.rt.motion, p.h.rt.layout, "r0")].id;
+  const auto row = p.h.rt.layout.nodes[*quarl::runtime::routing::node(p.h.rt.layout, p.h.rt.motion, "r0")].id;
   auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
   bound->emplace_back(opacity.source(), quarl::live::Target::kOpacity);
-  drive::bind_live(p.h.rt, *quarl::runtime::node(p.h.rt.motion, p.h.rt.layout, "r0"), bound);
+  drive::bind_live(p.h.rt, *quarl::runtime::routing::node(p.h.rt.layout, p.h.rt.motion, "r0"), bound);
   drive::subscribe_live(p.h.rt, opacity.source()->subscribe(drive::live_wake(p.h.rt)));
   constexpr std::uint16_t kLive = 1u << 8;
 

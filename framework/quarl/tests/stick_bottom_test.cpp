@@ -17,6 +17,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ struct StuckLog {
     }
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
-  std::uint32_t log() const { return *quarl::runtime::node(h.rt.motion, h.rt.layout, "log"); }
+  std::uint32_t log() const { return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "log"); }
   quarl::runtime::types::ScrollState& scroll() {
     return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[log()].id.value);
   }

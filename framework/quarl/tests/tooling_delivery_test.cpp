@@ -22,6 +22,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "script/script.h"
 #include "shortcuts/physical.h"
 #include "tooling/timeline.h"
@@ -69,7 +70,7 @@ struct Scripted {
     }
   }
   std::optional<std::string> text_of(std::string_view key) const {
-    for (const auto& e : quarl::runtime::element_list(*rt))
+    for (const auto& e : quarl::runtime::elements::all(*rt))
       if (e.key == key) return e.text;
     return std::nullopt;
   }
@@ -103,7 +104,7 @@ TEST(ToolingDelivery, AScrollMovesTheListByItsDistance) {
   Scripted run(R"([{"t": 0.1, "type": "scroll", "key": "list", "dy": -100}])");
   run.until(0);
   // The list's scroll range, as the layout leaves it for a 60-point list of 20 rows of 20.
-  const std::optional<std::uint32_t> list = quarl::runtime::node(run.rt->motion, run.rt->layout, "list");
+  const std::optional<std::uint32_t> list = quarl::runtime::routing::node(run.rt->layout, run.rt->motion, "list");
   ASSERT_TRUE(list);
   quarl_test::drive::scrolls(*run.rt, *list, {.max_y = 340});
   run.until(1.5);

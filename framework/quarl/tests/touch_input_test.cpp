@@ -15,6 +15,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/x.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace touch_input_test {
 
@@ -39,14 +40,14 @@ struct TouchWindow {
       100, 100};
   TouchWindow() {
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
-    const std::uint32_t list = *quarl::runtime::node(h.rt.motion, h.rt.layout, "list");
+    const std::uint32_t list = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "list");
     quarl_test::drive::scrolls(h.rt, list, {.max_y = 300});
-    const std::uint32_t carousel = *quarl::runtime::node(h.rt.motion, h.rt.layout, "carousel");
+    const std::uint32_t carousel = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "carousel");
     quarl_test::drive::scrolls(h.rt, carousel,
                                {.axes = quarl::runtime::ScrollAxes::kHorizontal, .max_x = 200});
   }
   quarl::runtime::types::ScrollState& scroll(const char* key) {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].id.value);
+    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].id.value);
   }
   void touch(Phase phase, float x, float y, double t, std::uint64_t id = 1) {
     quarl::runtime::touch(h.rt, id, phase, x, y, t);

@@ -25,6 +25,7 @@
 #include "runtime/scroll/x.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace {
 
@@ -126,13 +127,13 @@ struct WheelWindow {
   }
 
   quarl::runtime::types::ScrollState& scroll(std::string_view key) {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].id.value);
+    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].id.value);
   }
   std::array<float, 2> centre(std::string_view key) {
-    const auto& r = h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].rect;
+    const auto& r = h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].rect;
     return {r.x + r.w / 2, r.y + r.h / 2};
   }
-  std::string path(std::string_view key) { return h.rt.layout.nodes[*quarl::runtime::node(h.rt.motion, h.rt.layout, key)].path; }
+  std::string path(std::string_view key) { return h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].path; }
 
   // A wheel event at time `t` over the element.
   void wheel(double t, std::string_view over, float dx, float dy, std::uint8_t phase = 1) {
@@ -220,7 +221,7 @@ TEST(WheelGestures, OneAxisAndOneLatchedScrollerPerGesture) {
     w.wheel(10.00, "c1", 0, 0, 0);
     w.wheel(10.01, "c1", -30, -4);
     EXPECT_EQ(w.h.rt.scrolling.wheel_lock.axis, WheelAxis::Horizontal);
-    EXPECT_EQ(w.h.rt.scrolling.wheel_lock.latched, w.h.rt.layout.nodes[*quarl::runtime::node(w.h.rt.motion, w.h.rt.layout, "h")].id);
+    EXPECT_EQ(w.h.rt.scrolling.wheel_lock.latched, w.h.rt.layout.nodes[*quarl::runtime::routing::node(w.h.rt.layout, w.h.rt.motion, "h")].id);
     w.wheel(10.02, "c1", 0, -8);  // nothing along the locked axis: nothing moves
     EXPECT_DOUBLE_EQ(w.scroll("h").offset_x, 30);
     EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 0);

@@ -36,6 +36,7 @@
 #include "runtime/requests/system_settings.h"
 #include "runtime/scroll/x.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "window/declared.h"
 #include "window/file_drop.h"
 #include "window/host.h"
@@ -551,7 +552,7 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
       send(*host, scaled);
     }
     quarl::runtime::frame_split(rt, 0, 1.0 / 60);  // lays out and draws the hit list
-    ASSERT_TRUE(quarl::runtime::node(rt.motion, rt.layout, "pad"));
+    ASSERT_TRUE(quarl::runtime::routing::node(rt.layout, rt.motion, "pad"));
     (void)rt.requests.actions.take();
     for (const Step& step : row.steps) {
       if (step.mods) {

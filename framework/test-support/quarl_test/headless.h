@@ -17,6 +17,7 @@
 #include "runtime/commit/measure.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 #include "tokens/font.h"
 
@@ -80,7 +81,7 @@ class Driver {
   bool frame(double seconds = 1.0 / 60) { return quarl::runtime::frame(rt, seconds); }
   // The laid-out node named by the key, or null.
   const quarl::runtime::types::Node* find(std::string_view key) const {
-    const std::optional<std::uint32_t> i = quarl::runtime::node(rt.motion, rt.layout, key);
+    const std::optional<std::uint32_t> i = quarl::runtime::routing::node(rt.layout, rt.motion, key);
     return i ? &rt.layout.nodes[*i] : nullptr;
   }
   std::string text_of(std::string_view key) const {

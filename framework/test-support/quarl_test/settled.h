@@ -16,6 +16,7 @@
 #include "quarl_test/headless.h"
 #include "render/instance.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace quarl_test {
 
@@ -33,7 +34,7 @@ struct Settled {
     quarl::runtime::build(rt());
   }
   std::uint32_t index(std::string_view key) {
-    const std::optional<std::uint32_t> i = quarl::runtime::node(rt().motion, rt().layout, key);
+    const std::optional<std::uint32_t> i = quarl::runtime::routing::node(rt().layout, rt().motion, key);
     EXPECT_TRUE(i.has_value()) << key;
     return i.value_or(0);
   }

@@ -30,6 +30,8 @@
 #include "runtime/state/paint.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/focus/focus.h"
+#include "runtime/selection/model.h"
 #include "text/text_system.h"
 #include "video/video.h"
 
@@ -266,7 +268,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
   const PaintState& paint = rt.paint;
   const MotionState& motion = rt.motion;
   const InputState& input = rt.input;
-  const std::vector<std::array<std::uint32_t, 3>> selection = selection_ranges(rt);
+  const std::vector<std::array<std::uint32_t, 3>> selection = selectable::selection_ranges(selectable::parts_of(rt));
   std::vector<ElementInfo> out;
   out.reserve(layout.nodes.size());
   const std::vector<ChainSum> chains = chain_sums(rt);
@@ -317,7 +319,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
       info.color = motion.color(node.id, kTextColour, 5, spec.color);
       if (!hidden_text) {
         for (const auto& [at, start, end] : selection) {
-          if (at != i || !selectable_text(rt.layout, i)) continue;
+          if (at != i || !selectable::selectable(rt.layout.nodes[i])) continue;
           if (const auto slice = spec.source_slice(start, end)) info.selected = std::string(*slice);
         }
       }
@@ -333,7 +335,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
     }
     const bool focus_shown = input.focus_ring || input.hover_focus;
     info.focusable =
-        (node.focus.get() != nullptr || node.input.get() != nullptr) && reachable(rt.input, rt.motion, rt.layout, i);
+        (node.focus.get() != nullptr || node.input.get() != nullptr) && focus_order::reachable(rt.input, rt.layout, rt.motion, i);
     info.focused = input.focus && *input.focus == node.path;
     info.focus_visible = info.focused && input.focus_ring;
     // An element that draws its focus as its highlight shows it as a full hover.

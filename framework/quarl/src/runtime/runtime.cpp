@@ -50,6 +50,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/state/layout_read.h"
 #include "system_material/material.h"
 #include "text/text_system.h"
 #include "titlebar/chrome.h"
@@ -180,7 +181,7 @@ void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& 
   state_->dirty = true;
 }
 bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
-  return runtime::update_if(*state_, std::move(update));
+  return quarl::runtime::transaction::update_if(*state_, std::move(std::move(update)));
 }
 
 std::array<float, 2> Runtime::viewport() const { return state_->layout.viewport; }
@@ -190,7 +191,7 @@ std::span<const render::Instance> Runtime::instances() const { return state_->pa
 text::TextSystem& Runtime::text() { return *state_->layout.text; }
 std::array<float, 4> Runtime::clear_color() const { return runtime::clear_color(state_->motion, state_->layout, state_->paint, state_->playground); }
 bool Runtime::srgb_blend() const { return state_->paint.srgb_blend; }
-std::optional<bool> Runtime::backdrop_dark() const { return runtime::backdrop_dark(*state_); }
+std::optional<bool> Runtime::backdrop_dark() const { return quarl::runtime::elements::backdrop_dark(*state_.layout, *state_.paint, *state_.motion); }
 bool Runtime::key_secret() { return runtime::key_secret(*state_); }
 bool Runtime::has_scroller() const {
   return std::ranges::any_of(state_->layout.nodes, [](const types::Node& n) {
@@ -198,7 +199,7 @@ bool Runtime::has_scroller() const {
            n.cold->scroll_x_kind != types::ScrollXKind::None;
   });
 }
-std::vector<elements::ElementInfo> Runtime::elements() const { return runtime::element_list(*state_); }
+std::vector<elements::ElementInfo> Runtime::elements() const { return quarl::runtime::elements::all(*state_); }
 
 // ---- The window's chrome ----
 
@@ -315,9 +316,9 @@ bool Runtime::nodes_entered() const { return state_->motion.nodes_entered; }
 double Runtime::motion_clock() const { return state_->motion.motion_clock; }
 float Runtime::time_scale() const { return state_->motion.time_scale; }
 std::unordered_set<std::string, FxHash, std::equal_to<>> Runtime::blank_leaves() const {
-  return runtime::blank_leaves(*state_);
+  return quarl::runtime::elements::blank_leaves(*state_.layout);
 }
-std::map<std::string, video::Snapshot> Runtime::videos() const { return runtime::videos(*state_); }
+std::map<std::string, video::Snapshot> Runtime::videos() const { return quarl::runtime::elements::videos(*state_.layout); }
 const std::optional<std::vector<std::string>>& Runtime::warnings() const {
   return state_->tooling.warnings;
 }
@@ -508,12 +509,12 @@ std::expected<void, file_dialog::FileDialogError> Runtime::resolve_file_dialog(
   return runtime::resolve_file_dialog(state_->requests, std::move(path));
 }
 bool Runtime::set_viewport(float width, float height, float scale) {
-  return runtime::set_viewport(state_->motion, state_->layout, width, height, scale);
+  return quarl::runtime::frames::set_viewport(state_->layout, state_->motion, width, height, scale);
 }
 bool Runtime::change_viewport(float width, float height, float scale) {
   return frames::change_viewport(state_->layout, state_->motion, width, height, scale);
 }
-bool Runtime::set_window_origin(float x, float y) { return runtime::set_window_origin(state_->scrolling, state_->motion, state_->layout, state_->requests, x, y); }
+bool Runtime::set_window_origin(float x, float y) { return quarl::runtime::layout_read::set_window_origin(state_->layout, state_->scrolling, state_->motion, state_->requests, x, y); }
 std::array<float, 2> Runtime::window_origin() const { return state_->layout.window_origin; }
 bool Runtime::set_visible(bool visible) { return state_->motion.live_wake->visible(visible); }
 bool Runtime::live_visible() const { return state_->motion.live_wake->is_visible(); }
@@ -525,7 +526,7 @@ void Runtime::trace_events() { state_->tooling.trace_names.emplace(); }
 
 std::optional<std::array<float, 2>> Runtime::pointer() const { return state_->input.pointer; }
 std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
-  return runtime::find(*state_, key);
+  return quarl::runtime::elements::find(*state_, key);
 }
 
 // ---- The window's requests ----
@@ -639,7 +640,7 @@ void Runtime::interaction_presented(std::chrono::steady_clock::time_point presen
                                     std::optional<std::chrono::steady_clock::time_point> display) {
   runtime::interaction_presented(state_->layout, state_->tooling, present, display);
 }
-bool Runtime::report_screen_rects() { return runtime::report_rects(state_->scrolling, state_->motion, state_->layout, state_->requests, false, true); }
+bool Runtime::report_screen_rects() { return quarl::runtime::layout_read::report_rects(state_->layout, state_->scrolling, state_->motion, state_->requests, false, true); }
 
 // ---- What the host tells, and reads ----
 

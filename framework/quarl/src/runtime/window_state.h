@@ -310,9 +310,6 @@ bool caret_moved(InputState& input, const std::vector<types::Node>& nodes,
                                                          std::size_t)>& caret_rect);
 // Stores the caret when it differs (rectangles compared exactly); true when it did.
 bool keep_caret(InputState& input, Caret now);
-// The host's entry (frames::set_viewport): a user's resize of a content-fitted window takes the
-// height over.
-bool set_viewport(MotionState& motion, LayoutState& layout, float width, float height, float scale);
 
 // Rebuilds `index` and sizes `motion` after the node list changed.
 void reindex(MotionState& motion, LayoutState& layout);
@@ -346,12 +343,6 @@ void reveal_row(WindowState& w, const el::reveal::ScrollReveal& request, bool in
 RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope, std::string_view key,
                            bool center, bool first, bool layout_motion);
 
-bool step_scroll(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, float dt);
-TouchStep step_touch_scroll(ScrollingState& scrolling, NodeId scroller, bool horizontal, double max, float dt);
-double scroll_overflow(const MotionState& motion, const LayoutState& layout, std::uint32_t i);
-double scroll_overflow_x(const MotionState& motion, const LayoutState& layout, std::uint32_t i);
-// The container's direct children present in the scene and not exiting.
-std::vector<std::uint32_t> scroll_children(const MotionState& motion, const LayoutState& layout, std::uint32_t i);
 // How far the scroller's content is drawn from its laid-out place beyond the scroller's own
 // displacement (its presented bottom edge given); none while the content is not presented.
 std::optional<double> stuck_lag(const MotionState& motion, const LayoutState& layout, std::uint32_t scroller, std::uint32_t content,
@@ -359,8 +350,6 @@ std::optional<double> stuck_lag(const MotionState& motion, const LayoutState& la
 // The vertical offset a stuck stick-to-bottom scroller is drawn at; none for the others.
 std::optional<double> stuck_offset(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, std::uint32_t scroller, float presented_bottom);
 
-bool step_growth(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, float dt);
-std::optional<double> stack_extent(const MotionState& motion, const LayoutState& layout, std::uint32_t i);
 
 // The paint build, as far as its callers need it until the painters land: every node whose fill
 // shows goes into `instances` in paint order (`layer_order`, node ids, when not empty; else tree
@@ -377,40 +366,16 @@ void paint_node_content(WindowState& w, std::uint32_t i, const paint_content::Co
 void present_unseen(MotionState& motion, LayoutState& layout, PaintState& paint);
 void commit_paint(MotionState& motion, const PaintColour& paint);
 
-// The commit's flight steps: `previous` is the node list before it, `animate` false for
-// commits without motion.
-void match_elements(MotionState& motion, LayoutState& layout, PaintState& paint, ToolingState& tooling, std::span<const types::Node> previous, bool animate);
-void launch_elements(MotionState& motion, LayoutState& layout, PaintState& paint, std::span<const types::Node> previous, bool animate);
-void landing_flights(MotionState& motion, LayoutState& layout);
-// Motion step: drops flights whose nodes left.
-void drop_departed_flights(MotionState& motion, LayoutState& layout);
-void capture_flights(MotionState& motion, LayoutState& layout, PaintState& paint);
-void draw_text_flights(MotionState& motion, LayoutState& layout, PaintState& paint);
-// The text's extent in window points and the origin its glyphs are placed at.
-std::pair<Rect, Vec2> text_extent(const LayoutState& layout, std::uint32_t i, Vec2 origin);
 // Sorted, each track once.
 std::vector<Touched> touched_tracks(const MotionState& motion, const LayoutState& layout);
 
 // ---- Element introspection (reads only the last frame) ----
-std::vector<elements::ElementInfo> element_list(const WindowState& w);
-// The centre of the element the key, a link's text or a highlighted text names, window points.
-std::optional<std::array<float, 2>> find(const WindowState& w, std::string_view key);
-// The key paths of leaves that take room but draw nothing.
-std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves(const WindowState& w);
-// The snapshot of every shown video by key path.
-std::map<std::string, video::Snapshot> videos(const WindowState& w);
 // What every presented element shows this frame, by (key path, exiting): the motion gate's
 // sample; the first node of a key wins.
 std::map<std::pair<std::string, bool>, motion_gate::check::paint::Paint> paints(const MotionState& motion, const LayoutState& layout);
-// None for a transparent window or a root fill at most half opaque.
-std::optional<bool> backdrop_dark(const WindowState& w);
-// The tip's look when the application gives none: dark as the backdrop, else the system, says.
-help::Look help_look(const WindowState& w);
 // The layout's glyphs at `origin` (device pixels) in `colour`, unclipped.
 void draw_tip_text(LayoutState& layout, PaintState& paint, const text::engine::Layout& laid, std::array<float, 2> origin,
                    const color::Color& colour);
-// The topmost qualifying element under the point, in paint order.
-std::optional<el::pick::Picked> pick(const WindowState& w, const el::pick::PickQuery& query);
 
 // ---- Accessibility (runtime/a11y_*.cpp; reads only the last frame) ----
 // The element's text lines; none without a laid-out text or past 64 KiB.
@@ -448,40 +413,11 @@ std::optional<a11y::bridge::TreeUpdate> a11y_update(WindowState& w);
 bool a11y_action(WindowState& w, const a11y::bridge::ActionRequest& request);
 
 // ---- Layout read-back ----
-// The node's laid-out box, less its scrolling ancestors' offsets in window coordinates, moved
-// with its nearest anchored node to where its anchor shows now.
-layout_read::Box placed(const ScrollingState& scrolling, const LayoutState& layout, std::span<const types::Node> list, std::uint32_t i, bool window);
-// The value a read key names: an element's placed box, else the box of the text highlight it
-// names moved as its node is placed; none for the selection key or no match.
-std::optional<layout_read::Box> layout_of(const ScrollingState& scrolling, const LayoutState& layout, std::span<const types::Node> list,
-                                          const key_index::KeyIndex* index,
-                                          std::string_view key);
-// Appends the window boxes of source bytes [start, end) of the node's text.
-void text_boxes(const ScrollingState& scrolling, const LayoutState& layout, std::span<const types::Node> list, std::uint32_t i, std::uint32_t start,
-                std::uint32_t end, layout_read::Boxes& out);
-// The same for a text laid out with its box at `origin` (window points), drawn at `zoom`.
-void text_boxes_at(const MotionState& motion, const LayoutState& layout, const types::Node& node, std::array<float, 2> origin, std::uint32_t start,
-                   std::uint32_t end, layout_read::Boxes& out, float zoom = 1);
-// (highlight index, box) for every box of the node's text highlights, its box at `origin`.
-std::vector<std::pair<std::size_t, layout_read::Box>> highlight_boxes_in(const MotionState& motion, const LayoutState& layout, 
-    const types::Node& node, std::array<float, 2> origin, float zoom);
 // The first node with a text highlight that `target` selects (its parent's path within `scope`)
 // and the union of the boxes of every selected highlight, in layout coordinates.
 std::optional<std::pair<std::uint32_t, layout_read::Box>> highlight_target_with(const LayoutState& layout, 
     std::span<const types::Node> list, std::optional<std::string_view> scope,
     std::string_view target);
-layout_read::Boxes selection_boxes(const InputState& input, const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout);
-// Whether a read moved since it was seen; records the values when moved or asked to.
-bool layout_moved(InputState& input, ScrollingState& scrolling, MotionState& motion, LayoutState& layout, std::optional<std::vector<layout_read::LayoutRead>> reads,
-                  const ReadNodes* given, bool record);
-// Overwrites every seen value with its key's value in the current node list.
-void refresh_layout_seen(InputState& input, ScrollingState& scrolling, MotionState& motion, LayoutState& layout);
-// Queues a report for every element with layout handlers of the kind (screen: `on_layout`, in
-// screen coordinates; else `on_layout_tx`) whose rectangle moved; `quiet` only records. Whether
-// one was queued.
-bool report_rects(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, RequestState& requests, bool quiet, bool screen);
-// Stores the window's screen origin and reports screen rectangles when it changed.
-bool set_window_origin(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, RequestState& requests, float x, float y);
 
 // ---- The frame ----
 // A stand-alone frame of `dt` seconds: in virtual time split at wakes, the parked resting wake
@@ -520,8 +456,6 @@ el::tx::Tx begin_transaction(InputState& input, MotionState& motion, ToolingStat
 // Applies the transaction's requests to the runtime in their fixed order; requests the frame
 // step handles stay in it.
 void latch_requests(WindowState& w, el::tx::Tx& tx);
-// Runs an update another thread queued (transaction::update_if); whether the window must redraw.
-bool update_if(WindowState& w, std::move_only_function<bool(AppState&, el::tx::Tx&)> update);
 // Adds base + each delay to the wake list (sorted, no duplicates, finite times only).
 void schedule_wakes_from(RequestState& requests, std::vector<el::tx::Duration> delays, double base);
 // Takes the sink's pick reads and calls each callback once with the element under its point,
@@ -559,23 +493,8 @@ std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(RequestSta
     std::optional<std::string> path);
 
 // ---- Input routing, selection and virtual rows: what apply and the actions call ----
-// The first node in tree order named by `key` that is not in an exiting subtree and whose
-// ancestors up to the root are all in the scene.
-std::optional<std::uint32_t> node(const MotionState& motion, const LayoutState& layout, std::string_view key);
 // A window point in the node's own frame (its drawn box when built, else its laid-out one).
 std::array<float, 2> to_local(const LayoutState& layout, const PaintState& paint, std::uint32_t i, std::array<float, 2> point);
-// `modal_index`: the last node carrying a dismiss handler that is not exiting and is mounted up
-// to its root; `modal_blocked` marks the nodes outside its scope (empty without one).
-void refresh_modal_index(InputState& input, MotionState& motion, LayoutState& layout);
-// The node or an ancestor is exiting: the motion step's marks while they are of this node list,
-// else the scene's phases.
-bool leaving(const MotionState& motion, const LayoutState& layout, std::uint32_t i);
-// Whether keyboard focus can take the node: shown with a size, every ancestor's opacity above 0,
-// inside the modal scope, nothing on its chain exiting.
-bool reachable(const InputState& input, const MotionState& motion, const LayoutState& layout, std::uint32_t i);
-// The Tab cycle in visiting order: positive tab indexes first (ascending, ties in tree order),
-// then tree order; a focus group gives one stop.
-std::vector<std::uint32_t> tab_order(const InputState& input, const MotionState& motion, const LayoutState& layout);
 // Moves keyboard focus (none clears it); `ring`: the move came from the keyboard. Every text
 // input learns whether it holds focus; whether a handler took the focus loss or an input
 // changed.
@@ -772,8 +691,6 @@ bool secondary_press_link(WindowState& w, std::string_view key, std::uint64_t li
 // and focus ask (`hold`: the frame's hover hold, else decided here); whether any animation
 // started. Nothing happens unless the node list is the one last drawn.
 bool update_interaction(WindowState& w, std::optional<bool> hold);
-// Reports an element's hover-within state as it is now and queues its hover-change action.
-void report_hover(InputState& input, RequestState& requests, std::string key, bool hovered);
 // Queues a key action (repeat false).
 void queue_key(WindowState& w, edit::keys::KeyEvent event, bool to_stage);
 // Abandons every pointer interaction: the captured element's drag ends cancelled, a waiting
@@ -807,7 +724,6 @@ std::pair<quarl::Edges, std::array<float, 2>> unturned_box_and_point(const Layou
 quarl::Edges hit_screen_rect(const LayoutState& layout, const PaintState& paint, NodeId id, const quarl::Edges& r);
 // The text input a press on the node addresses.
 std::optional<std::uint32_t> textbox_input(const InputState& input, const MotionState& motion, const LayoutState& layout, std::uint32_t i);
-bool selectable_text(const LayoutState& layout, std::uint32_t i);
 // Has a press, double-press, hover or drag handler, or a drag-out source.
 bool interactive(const LayoutState& layout, std::uint32_t i);
 // Takes the pointer rather than letting it pass to what lies below.
@@ -897,7 +813,6 @@ bool takes_return(const InputState& input, const LayoutState& layout, std::uint3
 // key. `held_copy_text` is what a copy of the held selection writes.
 bool link_key(WindowState& w, std::uint32_t i, el::tx::Tx& sink);
 bool select_all_key(WindowState& w, el::tx::Tx& sink);
-std::optional<std::string> held_copy_text(WindowState& w);
 bool context_menu_key(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
 void capture(InputState& input, MotionState& motion, LayoutState& layout, PaintState& paint, std::uint32_t i, float x, float y, std::uint32_t clicks);
 // What every press does first: the pointer is present, the hover hold ends, the focus ring and
@@ -930,13 +845,6 @@ bool page(WindowState& w, const edit::keys::KeyEvent& event);
 quarl::Edges parent_clip(const LayoutState& layout, const PaintState& paint, std::uint32_t i);
 // A press, a capture or a drag is in progress.
 bool pointer_engaged(const InputState& input, const RequestState& requests);
-// (node index, start, end) per selected node in tree order.
-std::vector<std::array<std::uint32_t, 3>> selection_ranges(const WindowState& w);
-// Applies a handler's selection request; `quiet`: no selection-change handler hears of it.
-void apply_select_request(WindowState& w, const el::tx::SelectRequest& request, bool quiet);
-// Selection-change actions for the watchers whose view of the selection changed since they
-// last heard.
-std::vector<action::Action> selection_changes(WindowState& w);
 // Whether the list wants another mounted window at its scroller's current offset.
 bool wants_window(const WindowState& w, std::string_view list_key, const el::virtual_list::VirtualList& list);
 // Some virtual list wants another window.
@@ -996,18 +904,6 @@ bool sticky_kept(const ScrollingState& scrolling, const LayoutState& layout, std
 // when the target shows whole inside a stuck header.
 std::optional<float> stuck_cover(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::string_view scroller_key,
                                  std::string_view target_key);
-// Per node: it showed nothing in the last build (faded out, or neither it nor a descendant
-// painted). Empty when unseen-presence retirement is off or the build's arrays do not match.
-std::vector<bool> drew_nothing(const MotionState& motion, const LayoutState& layout, const PaintState& paint);
-// Appends the effective time scale of every node from `scales.size()` on (the node's own times
-// its parent's) and moves each node's clock, shifting its reveal and loop times by any jump.
-void sync_time_scales(MotionState& motion, std::span<const types::Node> list, std::vector<float>& scales,
-                      bool ignore_own);
-// Moves repeating loops back into phase when the motion clock fell behind the scaled wall clock
-// by more than a thirtieth of a second.
-void catch_loops_up(MotionState& motion);
-// Travelling and own-layer subtrees paint after the rest; empty when that is tree order.
-void update_layer_paint_order(ScrollingState& scrolling, LayoutState& layout, PaintState& paint);
 // ---- Reconciliation with the previous frame (`nodes` still holds the old list) ----
 // Old rows of dropped virtual keys and their descendants, and the ids the key map knows for
 // those keys, leave at once with no exit and lose their growth tracks.

@@ -10,6 +10,7 @@
 #include "quarl_motion/spring.h"
 #include "runtime/runtime.h"
 #include "runtime/window_state.h"
+#include "runtime/state/layout_read.h"
 #include "window/host.h"
 #include "windows/frame.h"
 
@@ -133,7 +134,7 @@ void Host::take_frame_request(bool animate, double t) {
   platform::macos::set_window_frame(view, next);
   last_origin = std::array<float, 2>{next[0], next[1]};
   if (const auto origin = platform::macos::content_origin(view);
-      origin && quarl::runtime::set_window_origin(rt.scrolling, rt.motion, rt.layout, rt.requests, (*origin)[0], (*origin)[1]))
+      origin && quarl::runtime::layout_read::set_window_origin(rt.layout, rt.scrolling, rt.motion, rt.requests, (*origin)[0], (*origin)[1]))
     win->window->request_redraw();
 }
 

@@ -22,6 +22,7 @@
 #include "render/renderer.h"
 #include "runtime/scroll/state.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
 
@@ -95,7 +96,7 @@ TEST(RenderAppAgainstCairo, AnAppAtScaleTwoMatchesCairosDrawing) {
       rt, {.srgb_blend = true});  // blending in sRGB, as cairo does, into a plain 8-bit target
   for (int k = 0; k < 240 && quarl::runtime::frame_split(rt, 0, 1.0 / 60); ++k) {
   }
-  quarl_test::drive::scrolled(rt, rt.layout.nodes[*quarl::runtime::node(rt.motion, rt.layout, "scroller")].id.value, {.offset_y = 10});
+  quarl_test::drive::scrolled(rt, rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "scroller")].id.value, {.offset_y = 10});
   quarl::runtime::build(rt);
 
   const auto& d = quarl_test::gpu::device();

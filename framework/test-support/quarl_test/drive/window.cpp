@@ -13,6 +13,7 @@
 #include "runtime/requests/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace quarl_test::drive {
 
@@ -84,7 +85,7 @@ const std::vector<Node>& previous_nodes(const WindowState& rt) {
   return state_of(rt).layout.prev_nodes;
 }
 std::optional<std::uint32_t> node(const WindowState& rt, std::string_view key) {
-  return quarl::runtime::node(state_of(rt).motion, state_of(rt).layout, key);
+  return quarl::runtime::routing::node(state_of(rt).layout, state_of(rt).motion, key);
 }
 std::size_t ids_indexed(const WindowState& rt) { return state_of(rt).layout.index_of_id.size(); }
 void hand_nodes(WindowState& rt, std::vector<Node> nodes) {

@@ -45,6 +45,7 @@
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/state/layout_read.h"
 #include "script/headless_run.h"
 #include "script/script.h"
 #include "shortcuts/service.h"
@@ -267,8 +268,8 @@ void Run::follow_frame(double t) {
   if (!frame_anim_) return;
   const window::frame::Rect at = window::frame::snap(frame_anim_->sample(t).first, scale_);
   if (at[2] != record().layout.viewport[0] || at[3] != record().layout.viewport[1]) {
-    quarl::runtime::set_viewport(record().motion, record().layout, at[2], at[3], scale_);
-    quarl::runtime::report_rects(record().scrolling, record().motion, record().layout, record().requests, false, true);
+    quarl::runtime::frames::set_viewport(record().layout, record().motion, at[2], at[3], scale_);
+    quarl::runtime::layout_read::report_rects(record().layout, record().scrolling, record().motion, record().requests, false, true);
   }
   if (t >= frame_anim_->end) frame_anim_.reset();
 }

@@ -18,6 +18,7 @@
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/focus/focus.h"
 
 namespace quarl::runtime {
 
@@ -69,7 +70,7 @@ bool a11y_action(WindowState& w, const a11y::bridge::ActionRequest& request) {
   const el::a11y::A11y& a = n.cold->a11y;
   const auto& h = *n.handlers;
   const bool editable = n.input && static_cast<bool>(n.input->on_edit);
-  const bool takes_focus = ((n.focus && n.focus->focusable) || editable) && reachable(w.input, w.motion, w.layout, i);
+  const bool takes_focus = ((n.focus && n.focus->focusable) || editable) && focus_order::reachable(w.input, w.layout, w.motion, i);
   const bool scrolls_y = n.cold->scroll != types::ScrollViewport::None;
   const bool scrolls_x = n.cold->scroll_x_kind != types::ScrollXKind::None;
   const auto queue = [&](a11y_actions::A11yAct what) {

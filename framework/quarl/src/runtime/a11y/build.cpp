@@ -18,6 +18,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/focus/focus.h"
 
 namespace quarl::runtime {
 
@@ -299,7 +300,7 @@ a11y::bridge::Node build_a11y_node(const WindowState& w, std::uint32_t i, Role r
     out.bounds =
         a11y::bridge::Rect{x0, y0, x0 + snap(std::max(r.w, 0.0f)), y0 + snap(std::max(r.h, 0.0f))};
   }
-  if (a11y_node::actionable(w, i)) add_actions(out, n, reachable(w.input, w.motion, w.layout, i), scroll);
+  if (a11y_node::actionable(w, i)) add_actions(out, n, focus_order::reachable(w.input, w.layout, w.motion, i), scroll);
   if (in_scroller) out.add_action(Action::ScrollIntoView);
 
   if (n.input) {

@@ -10,6 +10,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/focus/focus.h"
 
 namespace quarl::runtime::a11y_node {
 
@@ -102,7 +103,7 @@ std::optional<a11y::bridge::Role> a11y_role(const WindowState& w, std::uint32_t 
   if (auto role = a11y::roles::map(word, a11y_node::traits(w, i))) return role;
   // An element the table leaves out still gets a node while it takes text or focus.
   if (n.input) return a11y::bridge::Role::Group;
-  if (n.focus && n.focus->focusable && reachable(w.input, w.motion, w.layout, i)) return a11y::bridge::Role::Group;
+  if (n.focus && n.focus->focusable && focus_order::reachable(w.input, w.layout, w.motion, i)) return a11y::bridge::Role::Group;
   return std::nullopt;
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/focus/focus.h"
 
 namespace quarl::runtime {
 
@@ -241,7 +242,7 @@ std::uint64_t a11y_signature(const WindowState& w, std::uint32_t i, a11y::bridge
   fx.write(static_cast<bool>(n.focus && n.focus->focusable) |
            static_cast<bool>(n.focus && n.focus->default_button) << 1 | n.selection_group << 2 |
            a11y_node::in_selection_container(w, i) << 3 | n.selected << 4);
-  fx.write(reachable(w.input, w.motion, w.layout, i));
+  fx.write(focus_order::reachable(w.input, w.layout, w.motion, i));
   fx.write(a11y_node::disabled(w, i) | a11y_node::actionable(w, i) << 1);
   if (auto s = w.scrolling.scrolls.find(n.id.value); s != w.scrolling.scrolls.end()) {
     fx.write(std::bit_cast<std::uint64_t>(s->second.offset_x));
@@ -358,7 +359,7 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_b
       const bool actionable = a11y_node::actionable(w, i);
       const bool takes_focus =
           ((n.focus && n.focus->focusable) || (n.input && static_cast<bool>(n.input->on_edit))) &&
-          reachable(w.input, w.motion, w.layout, i);
+          focus_order::reachable(w.input, w.layout, w.motion, i);
       for (std::size_t j = 0; j < spec.links.size(); ++j) {
         const auto& link = spec.links[j];
         const std::optional<quarl::Edges> u =

@@ -40,6 +40,9 @@
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/motion/order.h"
+#include "runtime/motion/flights.h"
+#include "runtime/focus/focus.h"
 #include "text/text_system.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
@@ -626,9 +629,9 @@ void Applier::install() {
   if (!rt_.motion.matched.empty() ||
       std::any_of(rt_.motion.per_node.begin(), rt_.motion.per_node.end(),
                   [](const NodeMotion& x) { return x.matched.has_value(); })) {
-    match_elements(rt_.motion, rt_.layout, rt_.paint, rt_.tooling, m_.nodes, !p_.snap_all);
+    flights::match_elements(rt_.motion, rt_.layout, rt_.paint, rt_.tooling, m_.nodes, !p_.snap_all);
   }
-  launch_elements(rt_.motion, rt_.layout, rt_.paint, m_.nodes, !p_.snap_all);
+  flights::launch_elements(rt_.motion, rt_.layout, rt_.paint, m_.nodes, !p_.snap_all);
   rt_.layout.prev_nodes = presence::clear_old_nodes(std::move(m_.nodes), m_.moved_spans, s_.ranges);
 
   // The scroll step reads each node's scroll setting from its motion record.
@@ -686,7 +689,7 @@ void Applier::trim() {
   prune_exited(rt_.scrolling, rt_.layout, rt_.paint);
   if (rt_.layout.nodes.size() > count_before_ || !rt_.paint.travelling.empty() ||
       rt_.paint.own_layers || rt_.paint.sticky_layering) {
-    update_layer_paint_order(rt_.scrolling, rt_.layout, rt_.paint);
+    motion_order::update_layer_paint_order(rt_.paint, rt_.layout, rt_.scrolling);
   } else {
     rt_.paint.layer_order.clear();
   }
@@ -700,7 +703,7 @@ void Applier::trim() {
   }
   if (rt_.layout.index_of_key.size() > rt_.layout.index_of_id.size()) prune_path_ids(rt_.scrolling, rt_.motion, rt_.layout);
   live_latch::subscribe_live(rt_.motion, rt_.layout);
-  refresh_modal_index(rt_.input, rt_.motion, rt_.layout);
+  focus_order::refresh_modal_index(rt_.input, rt_.layout, rt_.motion);
   settle_focus(focused_id);
 }
 
@@ -717,7 +720,7 @@ void Applier::settle_focus(std::optional<NodeId> focused_id) {
   const bool dropped = !rt_.input.focus && rt_.input.focus_commit_key;
   const std::optional<std::string>& key = dropped ? rt_.input.focus_commit_key : rt_.input.focus;
   if (!key) return;
-  if (const std::optional<std::uint32_t> at = node(rt_.motion, rt_.layout, *key); at && reachable(rt_.input, rt_.motion, rt_.layout, *at)) return;
+  if (const std::optional<std::uint32_t> at = node(rt_.motion, rt_.layout, *key); at && focus_order::reachable(rt_.input, rt_.layout, rt_.motion, *at)) return;
   // A row scrolled out of its list's window keeps the focus.
   if (!dropped && virtual_window::in_unmounted_row(rt_, *key)) return;
   const bool ring = dropped ? rt_.input.focus_commit_ring : rt_.input.focus_ring;
@@ -735,7 +738,7 @@ void Applier::settle_focus(std::optional<NodeId> focused_id) {
   }
   std::optional<std::string> next;
   if (placed) {
-    for (const std::uint32_t i : tab_order(rt_.input, rt_.motion, rt_.layout)) {
+    for (const std::uint32_t i : focus_order::tab_order(rt_.input, rt_.layout, rt_.motion)) {
       if (!after || i > *after) {
         next = rt_.layout.nodes[i].path;
         break;
@@ -746,7 +749,7 @@ void Applier::settle_focus(std::optional<NodeId> focused_id) {
 }
 
 void Applier::settle_loops() {
-  catch_loops_up(rt_.motion);
+  motion_order::catch_loops_up(rt_.motion);
   if (!rt_.motion.loops.empty()) {
     std::erase_if(rt_.motion.loops,
                   [&](const auto& e) { return !rt_.motion.scene.contains(NodeId{e.first}); });
@@ -828,14 +831,14 @@ void Applier::run() {
   const bool sync_scales = scaled_ || rt_.motion.scaled_nodes;
   if (sync_scales) {
     s_.scales.clear();
-    sync_time_scales(rt_.motion, fresh_, s_.scales, false);
+    motion_order::sync_time_scales(rt_.motion, fresh_, s_.scales, false);
   }
   rt_.motion.scaled_nodes = scaled_;
 
   // 14-16. Clean spans; flights close enough to land end their travel; then every other node: the
   // fast path or the full update.
   find_clean_spans();
-  landing_flights(rt_.motion, rt_.layout);
+  flights::landing_flights(rt_.motion, rt_.layout);
   per_node_pass();
 
   // 18. New scrollers get their scroll state; what is set at once leaves no bottom slack to show.
@@ -851,7 +854,7 @@ void Applier::run() {
   install();
   if (sync_scales) {
     s_.scales.clear();
-    sync_time_scales(rt_.motion, rt_.layout.nodes, s_.scales, false);
+    motion_order::sync_time_scales(rt_.motion, rt_.layout.nodes, s_.scales, false);
   }
   settle_text();
 

@@ -37,6 +37,7 @@
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/state/layout_read.h"
 #include "text/text_system.h"
 #include "theme/theme.h"
 #include "titlebar/caption.h"
@@ -587,7 +588,8 @@ Measured settle_layout_reads(WindowState& rt, Measured pass, el::tx::Tx& tx) {
   for (int run = 1; !pass.layout_reads.empty(); ++run) {
     const bool last = run == 3;
     const ReadNodes given{pass.nodes, pass.selection};
-    if (!layout_moved(rt.input, rt.scrolling, rt.motion, rt.layout, pass.layout_reads, &given, last) || last) break;
+    if (!layout_read::layout_moved(rt.layout, rt.scrolling, rt.input, rt.motion, std::move(pass.layout_reads), &given,
+                                   last) || last) break;
     discard_measured(rt, std::move(pass));
     pass = measure_pass(rt, tx, commit::PassMode::Apply);
   }

@@ -16,6 +16,7 @@
 #include "runtime/paint/regions.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace quarl::runtime {
 namespace {
@@ -60,7 +61,7 @@ bool drag_files_to(WindowState& w, std::optional<Point> point) {
   if (!aim && !d.aim) return false;
   if (aim && d.aim && *aim == *d.aim) {
     if (!aim->accepts || !moved || d.move_pending) return false;
-    const std::optional<std::uint32_t> i = node(w.motion, w.layout, aim->key);
+    const std::optional<std::uint32_t> i = routing::node(w.layout, w.motion, aim->key);
     const el::drop::DropSpec* spec = i ? drop_spec_of(w, *i) : nullptr;
     if (!spec || !spec->on_move) return false;
     d.move_pending = true;
@@ -175,7 +176,7 @@ bool set_drop_hover(WindowState& w, std::optional<Aim> hover, std::optional<Poin
   if (d.hover == hover) return false;
   // The callback on the node for that flag now, else the one the hover was told through.
   const auto callback_for = [&](const Aim& at) -> el::drop::HoverFn {
-    const std::optional<std::uint32_t> i = node(w.motion, w.layout, at.key);
+    const std::optional<std::uint32_t> i = routing::node(w.layout, w.motion, at.key);
     const el::drop::DropSpec* spec = i ? drop_spec_of(w, *i) : nullptr;
     if (!spec) return {};
     return at.accepts ? spec->on_hover : spec->on_reject_hover;
@@ -208,7 +209,7 @@ bool hover_files(WindowState& w, const std::vector<std::string>& paths, std::opt
   if (w.input.file_drag.active) w.input.file_drag.aim = aim;
   bool changed = set_drop_hover(w, aim, point, sink);
   if (!aim || !aim->accepts || !point) return changed;
-  const std::optional<std::uint32_t> i = node(w.motion, w.layout, aim->key);
+  const std::optional<std::uint32_t> i = routing::node(w.layout, w.motion, aim->key);
   const el::drop::DropSpec* spec = i ? drop_spec_of(w, *i) : nullptr;
   if (!spec || !spec->on_move || !w.state.has_value()) return changed;
   const el::drop::MoveFn on_move = spec->on_move;

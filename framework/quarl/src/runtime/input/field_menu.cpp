@@ -16,13 +16,14 @@
 #include "runtime/input/click.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "spell/spell.h"
 
 namespace quarl::runtime {
 
 bool open_field_menu(WindowState& w, std::string_view key, std::optional<std::array<float, 2>> local,
                              std::array<float, 2> window, el::tx::Tx& sink) {
-  const auto i = node(w.motion, w.layout, key);
+  const auto i = routing::node(w.layout, w.motion, key);
   if (!i || input_blocked(w.input, w.layout, *i) || !w.layout.nodes[*i].input || !w.layout.nodes[*i].input->on_edit ||
       !w.state.has_value())
     return false;

@@ -15,6 +15,7 @@
 #include "runtime/selection/rebind.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/focus/focus.h"
 
 namespace quarl::runtime {
 namespace {
@@ -65,10 +66,6 @@ bool input_blocked(const InputState& input, const LayoutState& layout, std::uint
          (input.modal_index && i < input.modal_blocked.size() && input.modal_blocked[i] != 0);
 }
 
-bool selectable_text(const LayoutState& layout, std::uint32_t i)  {
-  return selectable::selectable(layout.nodes[i]);
-}
-
 bool interactive(const LayoutState& layout, std::uint32_t i)  {
   const el::handler_set::Handlers& h = *layout.nodes[i].handlers;
   return h.on_press || h.on_double_press || h.on_hover || h.on_drag || drag_out_source(layout, i);
@@ -79,7 +76,7 @@ bool hit_target(const LayoutState& layout, std::uint32_t i)  {
   const bool focusable = n.focus && n.focus->focusable;
   return interactive(layout, i) || n.input || (n.role == "button" && n.pointer_target) ||
          n.role == "textbox" || n.titlebar_region || focusable || n.handlers->dismiss_mode != 2 ||
-         selectable_text(layout, i);
+         selectable::selectable(layout.nodes[i]);
 }
 
 bool hit_contains_turned(const LayoutState& layout, const PaintState& paint, NodeId id, const Edges& rect, float x, float y)  {
@@ -108,7 +105,7 @@ std::optional<std::uint32_t> top_target(const InputState& input, const MotionSta
 
 std::optional<std::uint32_t> primary_target(const InputState& input, const MotionState& motion, const LayoutState& layout, const PaintState& paint, float x, float y)  {
   const std::optional<std::uint32_t> t = top_target(input, motion, layout, paint, x, y);
-  if (!t || layout.nodes[*t].input || !selectable_text(layout, *t) || interactive(layout, *t) || link_at(motion, layout, paint, *t, x, y))
+  if (!t || layout.nodes[*t].input || !selectable::selectable(layout.nodes[*t]) || interactive(layout, *t) || link_at(motion, layout, paint, *t, x, y))
     return t;
   for (std::optional<std::uint32_t> at = layout.nodes[*t].parent; at;
        at = layout.nodes[*at].parent) {
@@ -163,7 +160,7 @@ Edges hit_screen_rect(const LayoutState& layout, const PaintState& paint, NodeId
 std::optional<std::uint32_t> textbox_input(const InputState& input, const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
   const auto takes = [&](std::uint32_t j) {
     const types::Node& n = layout.nodes[j];
-    return n.input && ((n.focus && n.focus->focusable) || n.input->on_edit) && reachable(input, motion, layout, j);
+    return n.input && ((n.focus && n.focus->focusable) || n.input->on_edit) && focus_order::reachable(input, layout, motion, j);
   };
   if (layout.nodes[i].input) return takes(i) ? std::optional(i) : std::nullopt;
   if (layout.nodes[i].role != "textbox") return std::nullopt;

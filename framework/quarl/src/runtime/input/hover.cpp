@@ -28,6 +28,7 @@
 #include "runtime/paint/tracks.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/motion/order.h"
 
 namespace quarl::runtime {
 namespace {
@@ -431,7 +432,7 @@ bool update_interaction(WindowState& w, std::optional<bool> hold) {
   }
   w.input.hover_hold = holding;
 
-  const std::vector<bool> nothing = drew_nothing(w.motion, w.layout, w.paint);
+  const std::vector<bool> nothing = motion_order::drew_nothing(w.layout, w.motion, w.paint);
   for (const hover::Flip& flip : flips) {
     if (holding && !flip.deferrable) continue;
     const float target = flip.target ? 1.0f : 0.0f;

@@ -26,6 +26,8 @@
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
+#include "runtime/focus/focus.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime {
@@ -102,7 +104,7 @@ std::optional<std::string> focused_key(const InputState& input, const LayoutStat
 
 Rc<text::engine::Layout> focused_layout(WindowState& w) {
   if (!w.input.focus) return {};
-  const std::optional<std::uint32_t> i = node(w.motion, w.layout, *w.input.focus);
+  const std::optional<std::uint32_t> i = routing::node(w.layout, w.motion, *w.input.focus);
   if (!i || !w.layout.nodes[*i].text || !w.layout.nodes[*i].input) return {};
   const types::Node& n = w.layout.nodes[*i];
   const el::InputSpec& spec = *n.input;
@@ -147,9 +149,9 @@ bool route_key(WindowState& w, const edit::keys::KeyEvent& event, bool repeat, e
   const bool focused_at_entry = w.input.focus.has_value();
 
   // The focused element as the later stages consider it.
-  const std::optional<std::uint32_t> at = w.input.focus ? node(w.motion, w.layout, *w.input.focus) : std::nullopt;
+  const std::optional<std::uint32_t> at = w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
   const std::optional<FocusedInput> focused = focused_input(w.input, w.motion, w.layout);
-  const bool usable = at && reachable(w.input, w.motion, w.layout, *at) &&
+  const bool usable = at && focus_order::reachable(w.input, w.layout, w.motion, *at) &&
                       ((w.layout.nodes[*at].focus && w.layout.nodes[*at].focus->focusable) ||
                        (w.layout.nodes[*at].input && w.layout.nodes[*at].input->on_edit));
   const std::optional<std::uint32_t> physical = sink.physical_key;
@@ -330,7 +332,6 @@ std::optional<bool> element_builtin(WindowState& w, std::uint32_t at, bool is_in
 
 // Hooks of the stages built beside key routing; each answers "nothing found" until it lands.
 bool select_all_key(WindowState& w, el::tx::Tx&) { return selectable::select_all_key(w); }
-std::optional<std::string> held_copy_text(WindowState& w) { return selectable::copy_text(w); }
 bool context_menu_key(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
 
 // Command-A selects all and Command-C copies the held text selection, without a focused input.
@@ -341,7 +342,7 @@ bool selection_command(WindowState& w, const edit::keys::KeyEvent& event, el::tx
   const std::string_view c = event.key.text.view();
   if (c == "a") return select_all_key(w, sink);
   if (c != "c" || !w.input.held.anchor) return false;
-  const std::optional<std::string> copied = held_copy_text(w);
+  const std::optional<std::string> copied = selectable::copy_text(w);
   if (!copied || copied->empty()) return false;
   sink.copy(*copied);
   log_input_line(w.tooling, "copy " + *w.input.held.anchor);
@@ -368,12 +369,12 @@ bool page(WindowState& w, const edit::keys::KeyEvent& event) {
   std::optional<std::uint32_t> found;
   if (w.input.focus) {
     std::string path = *w.input.focus;
-    std::optional<std::uint32_t> at = node(w.motion, w.layout, path);
+    std::optional<std::uint32_t> at = routing::node(w.layout, w.motion, path);
     while (!at) {
       const std::size_t cut = path.rfind('/');
       if (cut == std::string::npos) break;
       path.resize(cut);
-      at = node(w.motion, w.layout, path);
+      at = routing::node(w.layout, w.motion, path);
     }
     found = pageable_from(at);
   }

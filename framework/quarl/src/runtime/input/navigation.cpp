@@ -19,6 +19,8 @@
 #include "el/tx.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/route.h"
 
 namespace quarl::runtime {
 namespace {
@@ -68,13 +70,13 @@ std::vector<std::uint32_t> group_members(const InputState& input, const MotionSt
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& n = layout.nodes[i];
     const bool candidate = (n.focus && n.focus->focusable) || (n.input && n.input->on_edit);
-    if (candidate && reachable(input, motion, layout, i) && group(layout.nodes, i) == g) out.push_back(i);
+    if (candidate && focus_order::reachable(input, layout, motion, i) && group(layout.nodes, i) == g) out.push_back(i);
   }
   return out;
 }
 
 bool focus_key(WindowState& w, bool backward, el::tx::Tx& sink) {
-  const std::optional<std::uint32_t> at = w.input.focus ? node(w.motion, w.layout, *w.input.focus) : std::nullopt;
+  const std::optional<std::uint32_t> at = w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
   if (at && w.input.focused_link) {
     const std::size_t count = link_stops(w.layout.nodes[*at]);
     if (backward && *w.input.focused_link > 0 && *w.input.focused_link < count) {
@@ -86,7 +88,7 @@ bool focus_key(WindowState& w, bool backward, el::tx::Tx& sink) {
       return true;
     }
   }
-  std::vector<std::uint32_t> order = tab_order(w.input, w.motion, w.layout);
+  std::vector<std::uint32_t> order = focus_order::tab_order(w.input, w.layout, w.motion);
   if (!w.input.full_keyboard_access && !w.input.every_control) {
     std::erase_if(order, [&](std::uint32_t i) {
       const types::Node& n = w.layout.nodes[i];
@@ -246,7 +248,7 @@ bool takes_return(const InputState& input, const LayoutState& layout, std::uint3
 bool press_default_button(WindowState& w, el::tx::Tx& sink) {
   for (std::uint32_t i = static_cast<std::uint32_t>(w.layout.nodes.size()); i-- > 0;) {
     const types::Node& n = w.layout.nodes[i];
-    if (!n.focus || !n.focus->default_button || !n.handlers->on_press || !reachable(w.input, w.motion, w.layout, i)) continue;
+    if (!n.focus || !n.focus->default_button || !n.handlers->on_press || !focus_order::reachable(w.input, w.layout, w.motion, i)) continue;
     // A held Return presses it once; the repeats are still taken.
     if (sink.key_repeat) return true;
     if (!w.state.has_value()) return false;

@@ -11,6 +11,7 @@
 #include "runtime/requests/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace quarl::runtime {
 
@@ -52,7 +53,7 @@ clipboard::Forms paste_forms(const InputState& input, const MotionState& motion,
     return app && app->every_form ? Forms::Every : Forms::Plain;
   }
   const el::InputSpec* spec = nullptr;
-  if (const std::optional<std::uint32_t> i = node(motion, layout, *target); i && layout.nodes[*i].input) {
+  if (const std::optional<std::uint32_t> i = routing::node(layout, motion, *target); i && layout.nodes[*i].input) {
     spec = layout.nodes[*i].input.get();
   } else if (const auto registered = input.inputs.find(*target); registered != input.inputs.end()) {
     spec = registered->second.get();

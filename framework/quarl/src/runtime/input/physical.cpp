@@ -18,6 +18,7 @@
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "shortcuts/physical.h"
 
 namespace quarl::runtime {
@@ -136,7 +137,7 @@ bool physical_observation(WindowState& w, const Observation& observation) {
 bool offer_physical(WindowState& w, const Observation& observation, el::tx::Tx& pending,
                                  bool& pass_on) {
   if (!w.input.focus || !w.state.has_value()) return false;
-  const std::optional<std::uint32_t> i = node(w.motion, w.layout, *w.input.focus);
+  const std::optional<std::uint32_t> i = routing::node(w.layout, w.motion, *w.input.focus);
   if (!i || !w.layout.nodes[*i].focus || !w.layout.nodes[*i].focus->on_physical) return false;
   const auto handler = w.layout.nodes[*i].focus->on_physical;
   el::tx::Tx sink = begin_transaction(w.input, w.motion, w.tooling);

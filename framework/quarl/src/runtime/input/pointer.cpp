@@ -20,6 +20,7 @@
 #include "runtime/selection/model.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace quarl::runtime {
 namespace pointer {
@@ -102,7 +103,7 @@ void move_pointer(WindowState& w, float x, float y, bool deliver) {
   if (w.input.held.selecting) selectable::drag_selection(w, x, y);
 
   if (!w.input.input_click.pressed) {
-    const std::optional<std::uint32_t> at = node(w.motion, w.layout, w.input.pressed->key);
+    const std::optional<std::uint32_t> at = routing::node(w.layout, w.motion, w.input.pressed->key);
     if (!at) return;
     const el::handler_set::Handlers& h = *w.layout.nodes[*at].handlers;
     const bool phases = h.on_drag && !(w.input.drag_out_gate && drag_out_source(w.layout, *at));
@@ -146,7 +147,7 @@ void move_pointer(WindowState& w, float x, float y, bool deliver) {
 }
 
 bool start_drag_out(WindowState& w) {
-  const std::optional<std::uint32_t> at = node(w.motion, w.layout, w.input.pressed->key);
+  const std::optional<std::uint32_t> at = routing::node(w.layout, w.motion, w.input.pressed->key);
   if (!at || !w.layout.nodes[*at].handlers->drag_out) return false;
   const el::handler_set::Handlers::DragOutSource source = w.layout.nodes[*at].handlers->drag_out;
   states::States st = handler_states(w);
@@ -197,7 +198,7 @@ void pointer_leave(WindowState& w) {
 
 bool cancel_drag(WindowState& w) {
   if (!w.input.pressed || w.input.input_click.pressed) return false;
-  const std::optional<std::uint32_t> at = node(w.motion, w.layout, w.input.pressed->key);
+  const std::optional<std::uint32_t> at = routing::node(w.layout, w.motion, w.input.pressed->key);
   if (!at || !w.layout.nodes[*at].handlers->on_drag || (w.input.drag_out_gate && drag_out_source(w.layout, *at)))
     return false;
   InputState::Pressed c = *std::exchange(w.input.pressed, std::nullopt);
@@ -225,20 +226,20 @@ cursor::Cursor cursor(const WindowState& w)  {
     }
     if (!target) {
       const std::optional<std::uint32_t> top = top_target(w.input, w.motion, w.layout, w.paint, x, y);
-      target = top && selectable_text(w.layout, *top) ? top : primary_target(w.input, w.motion, w.layout, w.paint, x, y);
+      target = top && selectable::selectable(w.layout.nodes[*top]) ? top : primary_target(w.input, w.motion, w.layout, w.paint, x, y);
     }
   } else if (w.input.held.selecting) {
     if (const auto anchor = selectable::selection_holder_end(selectable::parts_of(w));
         anchor && !anchor->offscreen())
       target = anchor->node;
-  } else if (const std::optional<std::uint32_t> at = node(w.motion, w.layout, w.input.pressed->key);
+  } else if (const std::optional<std::uint32_t> at = routing::node(w.layout, w.motion, w.input.pressed->key);
              at && !input_blocked(w.input, w.layout, *at)) {
     target = at;
   }
   if (!target) return CursorKind::Default;
   const types::Node& t = w.layout.nodes[*target];
   if (!t.handlers->cursor && (t.input || t.role == "textbox")) return CursorKind::Text;
-  if (!t.input && selectable_text(w.layout, *target) && !w.input.held.selecting && link_at(w.motion, w.layout, w.paint, *target, x, y))
+  if (!t.input && selectable::selectable(w.layout.nodes[*target]) && !w.input.held.selecting && link_at(w.motion, w.layout, w.paint, *target, x, y))
     return CursorKind::Pointer;
   for (std::optional<std::uint32_t> at = target; at; at = w.layout.nodes[*at].parent) {
     if (const std::optional<cursor::Cursor>& own = w.layout.nodes[*at].handlers->cursor) return *own;

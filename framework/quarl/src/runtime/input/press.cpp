@@ -23,6 +23,7 @@
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/focus/focus.h"
 
 namespace quarl::runtime::pointer {
 
@@ -90,13 +91,13 @@ void capture(InputState& input, MotionState& motion, LayoutState& layout, PaintS
 
 std::optional<std::uint32_t> focus_owner(const InputState& input, const MotionState& motion, const LayoutState& layout, std::uint32_t t)  {
   const types::Node& n = layout.nodes[t];
-  if ((n.focus && n.focus->focusable) || selectable_text(layout, t) || !n.parent) return std::nullopt;
+  if ((n.focus && n.focus->focusable) || selectable::selectable(layout.nodes[t]) || !n.parent) return std::nullopt;
   for (std::optional<std::uint32_t> at = n.parent; at && !input_blocked(input, layout, *at);
        at = layout.nodes[*at].parent) {
     const types::Node& a = layout.nodes[*at];
     const bool takes =
         a.focus && a.focus->on_key && (a.focus->focusable || (a.input && a.input->on_edit));
-    if (takes && reachable(input, motion, layout, *at)) return at;
+    if (takes && focus_order::reachable(input, layout, motion, *at)) return at;
   }
   return std::nullopt;
 }
@@ -147,7 +148,7 @@ void pointer_down(WindowState& w, float x, float y) {
   if (!t || !keeps_on_press(w.input, w.layout, *t, true)) {
     const std::optional<std::uint32_t> s = top_target(w.input, w.motion, w.layout, w.paint, x, y);
     const std::optional<std::uint32_t> index =
-        s && selectable_text(w.layout, *s) && !link_at(w.motion, w.layout, w.paint, *s, x, y) ? text_index_at(w.layout, w.paint, *s, x, y) : std::nullopt;
+        s && selectable::selectable(w.layout.nodes[*s]) && !link_at(w.motion, w.layout, w.paint, *s, x, y) ? text_index_at(w.layout, w.paint, *s, x, y) : std::nullopt;
     if (index) {
       select_from_press(w, *s, *index, x, y);
     } else {
@@ -195,7 +196,7 @@ void pointer_down(WindowState& w, float x, float y) {
   if (!link) {
     bool queued = false;
     if (!keeps_on_press(w.input, w.layout, *t, true)) {
-      if (n.focus && n.focus->focusable && !selectable_text(w.layout, *t)) {
+      if (n.focus && n.focus->focusable && !selectable::selectable(w.layout.nodes[*t])) {
         w.requests.actions.push(action::kind::Focus{n.path});
         queued = true;
       } else if (const std::optional<std::uint32_t> owner = focus_owner(w.input, w.motion, w.layout, *t)) {

@@ -23,6 +23,7 @@
 #include "runtime/state/event_log.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {
@@ -117,7 +118,7 @@ bool composing(WindowState& w) {
 
 std::optional<FocusedInput> focused_input(const InputState& input, const MotionState& motion, const LayoutState& layout)  {
   if (!input.focus) return std::nullopt;
-  const auto i = node(motion, layout, *input.focus);
+  const auto i = routing::node(layout, motion, *input.focus);
   if (i && layout.nodes[*i].input) return FocusedInput{*i, layout.nodes[*i].input.get()};
   if (const auto registered = input.inputs.find(*input.focus);
       registered != input.inputs.end() && registered->second) {
@@ -197,7 +198,7 @@ template <class Handler>
 std::optional<std::pair<Handler, std::string>> link_of(const WindowState& rt, std::string_view key,
                                                        std::uint64_t link,
                                                        Handler el::text_spec::TextSpec::*member) {
-  const auto i = node(rt.motion, rt.layout, key);
+  const auto i = routing::node(rt.layout, rt.motion, key);
   if (!i || !rt.layout.nodes[*i].text) return std::nullopt;
   const el::text_spec::TextSpec& spec = **rt.layout.nodes[*i].text;
   if (!(spec.*member) || link >= spec.links.size()) return std::nullopt;

@@ -64,7 +64,7 @@ void selection_menu(WindowState& rt, std::uint32_t i, float x, float y) {
       inside = inside || (node == i && start <= *index && *index < end);
     if (!inside) select_word(rt, i, *index);
   }
-  std::optional<std::string> text = held_copy_text(rt);
+  std::optional<std::string> text = selectable::copy_text(rt);
   popup_menu::PopupItem copy("copy", "Copy");
   copy.enabled = text.has_value() && !text->empty();
   if (auto parsed = shortcuts::parse::Shortcut::from_str("mod+c")) copy.key_equivalent = *parsed;
@@ -90,7 +90,7 @@ std::optional<std::string_view> secondary_target(const WindowState& w, float x, 
       candidate = at;
       break;
     }
-    if (!candidate && selectable_text(w.layout, *at)) candidate = at;
+    if (!candidate && selectable::selectable(w.layout.nodes[*at])) candidate = at;
   }
   if (!candidate) return std::nullopt;
   return std::string_view(w.layout.nodes[*candidate].path);
@@ -130,7 +130,7 @@ void secondary_up(WindowState& w, float x, float y) {
     }
     if (pressed_on) return;
     const std::optional<std::uint32_t> live = selectable::live(selectable::parts_of(w), *key);
-    if (live && selectable_text(w.layout, *live) && !has_secondary_handler(w.layout.nodes[*live])) {
+    if (live && selectable::selectable(w.layout.nodes[*live]) && !has_secondary_handler(w.layout.nodes[*live])) {
       selection_menu(w, *live, x, y);
       return;
     }

@@ -12,6 +12,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/state/layout_read.h"
 #include "text/cursor.h"
 
 namespace quarl::runtime {
@@ -131,7 +132,7 @@ void highlight_elements(const WindowState& w, std::vector<elements::ElementInfo>
       const auto [ox, oy] =
           links::origin(node, **node.text, *node.text_layout, edges_of(r), w.layout.scale, zoom);
       // The origin already holds the padding: the boxes start from the layout's corner.
-      text_boxes_at(w.motion, w.layout, node, {ox, oy}, highlights[k].start, highlights[k].end, boxes, zoom);
+      layout_read::text_boxes_at(w.layout, node, {ox, oy}, highlights[k].start, highlights[k].end, boxes, zoom);
       return boxes;
     };
     for (std::size_t k = 0; k < highlights.size(); ++k) {

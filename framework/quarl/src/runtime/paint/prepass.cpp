@@ -17,6 +17,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/selection/model.h"
 #include "text/icon.h"
 #include "text/text_system.h"
 
@@ -240,7 +241,7 @@ std::uint64_t environment_key(const WindowState& rt) {
   }
   h = mix(h, text::icon::swap_id());
   h = mix(h, bits(rt.layout.scale));
-  for (const auto& [node, start, end] : selection_ranges(rt)) {
+  for (const auto& [node, start, end] : selectable::selection_ranges(selectable::parts_of(rt))) {
     h = mix(
         mix(mix(h, node < rt.layout.nodes.size() ? rt.layout.nodes[node].id.value : node), start),
         end);

@@ -24,6 +24,7 @@
 #include "runtime/selection/model.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/elements.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::paint {
@@ -198,7 +199,7 @@ render::Instance rounded(WindowState& rt, const render::Vec4& rect, float radius
 }  // namespace
 
 void draw_tooltip(WindowState& rt, const help::Tip& tip) {
-  const help::Look look = rt.input.help.look ? *rt.input.help.look : help_look(rt);
+  const help::Look look = rt.input.help.look ? *rt.input.help.look : help::default_look(elements::backdrop_dark(rt.layout, rt.paint, rt.motion).value_or(rt.paint.dark));
   const float s = rt.layout.scale > 0 ? rt.layout.scale : 1;
   const float vw = rt.layout.viewport[0], vh = rt.layout.viewport[1];
 
@@ -337,10 +338,6 @@ bool update_help(WindowState& rt) {
 }  // namespace quarl::runtime::paint
 
 namespace quarl::runtime {
-
-help::Look help_look(const WindowState& w)  {
-  return help::default_look(backdrop_dark(w).value_or(w.paint.dark));
-}
 
 void draw_tip_text(LayoutState& layout, PaintState& paint, const text::engine::Layout& laid, std::array<float, 2> origin,
                                 const color::Color& colour) {

@@ -36,6 +36,8 @@
 #include "runtime/state/event_log.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/motion/order.h"
+#include "runtime/motion/text_flights.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
@@ -228,7 +230,7 @@ void bring_tree_up_to_date(WindowState& rt, FrameRun& f) {
     }
   }
   if (f.changed || rt.dirty || forwarded) {
-    capture_flights(rt.motion, rt.layout, rt.paint);
+    text_flights::capture_flights(rt.motion, rt.layout, rt.paint);
     if (rt.layout.settle_request) f.settling = rt.layout.committed_this_frame = true;
     capture_keeps(rt.scrolling, rt.motion, rt.layout, rt.paint, std::exchange(f.tx.keeps, {}));
     CommitWhy route{
@@ -310,7 +312,7 @@ void latch_requests(WindowState& rt, FrameRun& f) {
 // Flights, the caret, layout reads (with the streak that bounds commits caused by reads alone)
 // and image aspects; whether a layout read moved.
 bool watch_after_latch(WindowState& rt) {
-  capture_flights(rt.motion, rt.layout, rt.paint);
+  text_flights::capture_flights(rt.motion, rt.layout, rt.paint);
   if (rt.layout.applied_caret_check &&
       caret_moved(rt.input, rt.layout.nodes, [&rt](const std::vector<types::Node>& list, std::size_t i) {
         return frames::caret_rect(rt.layout, rt.scrolling, rt.input, list,
@@ -452,7 +454,7 @@ Latched latch(WindowState& rt, const FrameTime& time) {
   frames::advance_clock(rt.motion, time.total);
   if (!rt.motion.clock_start) f.live_changed |= take_live();
   frames::advance_motion(rt, time.total, time.lead, time.step);
-  catch_loops_up(rt.motion);
+  motion_order::catch_loops_up(rt.motion);
   const bool idle_poll = frames::fire_timers(rt.requests, rt.motion);
   frames::fire_hover_delays(rt.input, rt.requests, rt.motion);
   fire_press_repeat(rt);

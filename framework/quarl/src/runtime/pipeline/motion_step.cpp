@@ -45,6 +45,9 @@
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/motion/text_flights.h"
+#include "runtime/motion/order.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {
@@ -216,7 +219,7 @@ void prune_finished_exits(WindowState& w) {
   w.paint.own_layers = std::ranges::any_of(
       w.layout.nodes, [](const types::Node& node) { return node.has(types::node_flag::kOwnLayer); });
   if (!w.paint.layer_order.empty() || !w.paint.travelling.empty() || w.paint.own_layers)
-    update_layer_paint_order(w.scrolling, w.layout, w.paint);
+    motion_order::update_layer_paint_order(w.paint, w.layout, w.scrolling);
   if (!w.motion.live_subscriptions.empty()) {
     // Renewing never asks for a latch the frame did not already want.
     const bool pending = w.motion.live_pending;
@@ -254,7 +257,7 @@ std::optional<std::uint32_t> vertical_scroller(const MotionState& motion, const 
 int follow_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, PaintState& paint) {
   int moved = 0;
   for (const sticky::Keep& keep : scrolling.keeps) {
-    const auto hold = node(motion, layout, keep.node_key);
+    const auto hold = routing::node(layout, motion, keep.node_key);
     if (!hold) continue;
     const auto scroller = vertical_scroller(motion, layout, *hold);
     if (!scroller || layout.nodes[*scroller].key != keep.scroller_key) continue;
@@ -387,7 +390,7 @@ bool scroller_settling(const MotionState& motion, const LayoutState& layout, std
 void finish_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, PaintState& paint) {
   std::erase_if(scrolling.keeps, [&](const sticky::Keep& keep) {
     if (!scroller_settling(motion, layout, keep.scroller_key)) return true;
-    const auto hold = node(motion, layout, keep.node_key);
+    const auto hold = routing::node(layout, motion, keep.node_key);
     if (!hold) return false;
     const auto scroller = layout.nodes[*hold].parent ? vertical_scroller(motion, layout, *hold) : std::nullopt;
     if (!scroller) return true;
@@ -495,7 +498,7 @@ void end_unseen_exits(WindowState& rt) {
     if (!phase || !phase->is_exiting()) continue;
     if (std::ranges::any_of(rt.paint.travelling, [&](const auto& t) { return t.first == id; }))
       continue;
-    if (!nothing) nothing = drew_nothing(rt.motion, rt.layout, rt.paint);
+    if (!nothing) nothing = motion_order::drew_nothing(rt.layout, rt.motion, rt.paint);
     if (i < nothing->size() && (*nothing)[i]) rt.motion.scene.unmount(id);
   }
 }
@@ -513,7 +516,7 @@ void end_travels(WindowState& rt) {
                                   [&](const auto& t) { return t.first == f.first; });
     });
     rt.motion.launches.keep(rt.motion.in_air);
-    update_layer_paint_order(rt.scrolling, rt.layout, rt.paint);
+    motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
   }
   drop_departed_flights(rt.motion, rt.layout);
 }
@@ -745,7 +748,7 @@ Reported report(WindowState& rt, Painted&& painted) {
 
   if (rt.tooling.rewind_tape)
     rewind_step::record_rewind(rt.tooling, rt.motion, rt.layout, rt.paint);
-  draw_text_flights(rt.motion, rt.layout, rt.paint);
+  text_flights::draw_text_flights(rt.motion, rt.layout, rt.paint);
   wake_for_delayed_start(rt, m.delayed_start);
   rt.paint.images.end_frame();
   if (!rt.paint.layer_marks.empty() && rt.paint.layer_marks.size() < rt.paint.instances.size())

@@ -179,10 +179,6 @@ bool latch_text_settings(LayoutState& layout, el::tx::Tx& sink) {
 
 }  // namespace
 
-bool update_if(WindowState& w, std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
-  return transaction::update_if(w, std::move(update));
-}
-
 el::tx::Tx begin_transaction(InputState& input, MotionState& motion, ToolingState& tooling) {
   el::tx::Tx sink;
   if (tooling.event_log_on() || motion.scene.trace() != nullptr) sink.trace.emplace();
@@ -201,7 +197,7 @@ void schedule_wakes_from(RequestState& requests, std::vector<el::tx::Duration> d
 void run_pick_reads(WindowState& w, el::tx::Tx& sink) {
   std::vector<el::PickRead> reads = std::exchange(sink.pick_reads, {});
   for (el::PickRead& read : reads) {
-    std::optional<elements::Picked> answer = pick(w, read.query);
+    std::optional<elements::Picked> answer = elements::pick(w.layout, w.paint, w.motion, read.query);
     if (!read.callback || !read.callback->has_value()) continue;  // already answered
     el::PickRead::Callback callback = std::move(**read.callback);
     read.callback->reset();

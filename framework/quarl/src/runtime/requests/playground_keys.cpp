@@ -17,6 +17,8 @@
 #include "runtime/requests/stage_id.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
+#include "runtime/focus/focus.h"
 #include "shortcuts/parse.h"
 
 namespace quarl::runtime {
@@ -49,7 +51,7 @@ std::optional<std::string> key_path(std::span<const types::Node> list) {
 void sync_region(WindowState& w) {
   if (!w.playground.browser) return;
   const bool changed = w.playground.browser->see_focus(w.input.focus);
-  const std::optional<std::uint32_t> at = w.input.focus ? node(w.motion, w.layout, *w.input.focus) : std::nullopt;
+  const std::optional<std::uint32_t> at = w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
   if (!changed || w.input.hover_focus || !at) return;
   using playground_host::Region;
   Region region = Region::List;
@@ -66,7 +68,7 @@ std::vector<std::string> playground_side(const InputState& input, const MotionSt
   std::vector<std::string> out;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& n = layout.nodes[i];
-    if (!((n.focus && n.focus->focusable) || (n.input && n.input->on_edit)) || !reachable(input, motion, layout, i))
+    if (!((n.focus && n.focus->focusable) || (n.input && n.input->on_edit)) || !focus_order::reachable(input, layout, motion, i))
       continue;
     for (std::optional<std::uint32_t> up = i; up; up = layout.nodes[*up].parent) {
       if (id_is(layout.nodes[*up], "playground-side")) {
@@ -117,7 +119,7 @@ std::optional<bool> playground_keys(WindowState& w, const KeyEvent& event, bool 
     return std::nullopt;
   }
 
-  const std::optional<std::uint32_t> at = w.input.focus ? node(w.motion, w.layout, *w.input.focus) : std::nullopt;
+  const std::optional<std::uint32_t> at = w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
   if (!w.input.hover_focus && at && w.layout.nodes[*at].key &&
       w.layout.nodes[*at].key->starts_with("playground-slot-")) {
     if (name == Named::Escape || name == Named::Tab) {

@@ -16,6 +16,7 @@
 #include "runtime/input/field_menu.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "spell/spell.h"
 
 namespace quarl::runtime {
@@ -47,7 +48,7 @@ edit::keys::KeyEvent command_key(char c) {
 // What the picked item of a text field's menu does to the field and the spell checker.
 void field_command(WindowState& rt, const field_menu::FieldMenu& menu, std::string_view id,
                    el::tx::Tx& sink) {
-  if (const std::optional<std::uint32_t> i = node(rt.motion, rt.layout, menu.key);
+  if (const std::optional<std::uint32_t> i = routing::node(rt.layout, rt.motion, menu.key);
       rt.input.focus != menu.key && i && !input_blocked(rt.input, rt.layout, *i))
     set_focus(rt, menu.key, false);
   if (id == "cut" || id == "copy" || id == "select-all") {

@@ -19,6 +19,7 @@
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace quarl::runtime::frames {
 namespace {
@@ -133,7 +134,7 @@ void scroll_to_targets(WindowState& rt, el::tx::Tx& tx) {
 // Each named element's vertical scroller goes to its end and sticks there.
 void scroll_bottoms(WindowState& rt, el::tx::Tx& tx) {
   for (const std::string& key : std::exchange(tx.scroll_bottoms, {})) {
-    for (std::optional<std::uint32_t> at = node(rt.motion, rt.layout, key); at; at = rt.layout.nodes[*at].parent) {
+    for (std::optional<std::uint32_t> at = routing::node(rt.layout, rt.motion, key); at; at = rt.layout.nodes[*at].parent) {
       if (scrollers::kind(rt.layout.nodes[*at]) != scrollers::Kind::Vertical) continue;
       types::ScrollState* st = state_of(rt, *at);
       if (st == nullptr) continue;
@@ -177,7 +178,7 @@ void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
   std::vector<ElementAim> aims;
   for (const scroll_offset::ScrollRequest& r : requests) {
     if (r.element) {
-      const auto element = node(rt.motion, rt.layout, r.key);
+      const auto element = routing::node(rt.layout, rt.motion, r.key);
       const auto scroller = scroll_viewport_on(rt, r.key, false, true);
       types::ScrollState* st = scroller ? state_of(rt, *scroller) : nullptr;
       if (!element || st == nullptr) continue;
@@ -216,7 +217,7 @@ void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
     recommit_for_window(rt);
     for (const ElementAim& aim : aims) {
       Instant& at = instant[aim.instant];
-      if (const auto element = node(rt.motion, rt.layout, aim.key); element && at.scroller < rt.layout.nodes.size()) {
+      if (const auto element = routing::node(rt.layout, rt.motion, aim.key); element && at.scroller < rt.layout.nodes.size()) {
         at.value = element_offset(rt, *element, at.scroller, aim.margin);
       }
     }
@@ -229,7 +230,7 @@ void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
 // nor than half the room the viewport leaves around the caret. True when an offset changed.
 bool keep_caret_in_view(WindowState& rt) {
   const std::optional<std::uint32_t> focused =
-      rt.input.focus ? node(rt.motion, rt.layout, *rt.input.focus) : std::nullopt;
+      rt.input.focus ? routing::node(rt.layout, rt.motion, *rt.input.focus) : std::nullopt;
   if (!focused) return false;
   bool changed = false;
   for (std::optional<std::uint32_t> up = rt.layout.nodes[*focused].parent; up;
@@ -277,7 +278,7 @@ bool keep_caret_in_view(WindowState& rt) {
 
 std::optional<std::uint32_t> scroll_viewport_on(const WindowState& rt, std::string_view key, bool x,
                                                 bool y) {
-  for (std::optional<std::uint32_t> at = node(rt.motion, rt.layout, key); at; at = rt.layout.nodes[*at].parent) {
+  for (std::optional<std::uint32_t> at = routing::node(rt.layout, rt.motion, key); at; at = rt.layout.nodes[*at].parent) {
     const std::optional<ScrollAxes> axes = scroll_axes(rt.layout.nodes[*at]);
     if (!axes) continue;
     if (x && y) return at;

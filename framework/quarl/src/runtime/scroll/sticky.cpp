@@ -20,6 +20,7 @@
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace quarl::runtime {
 namespace {
@@ -125,7 +126,7 @@ void capture_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& 
   }
   const bool stuck_known = paint.sticky_shifts.size() == layout.nodes.size();
   for (const sticky::Keep& request : asked) {
-    const std::optional<std::uint32_t> hold = node(motion, layout, request.node_key);
+    const std::optional<std::uint32_t> hold = routing::node(layout, motion, request.node_key);
     if (!hold) continue;
     const std::optional<std::uint32_t> scroller = vertical_scroller(motion, layout, *hold);
     if (!scroller || !layout.nodes[*scroller].key) continue;
@@ -179,7 +180,7 @@ void apply_keeps(WindowState& w) {
       const auto st = w.scrolling.scrolls.find(w.layout.nodes[*scroller].id.value);
       if (st == w.scrolling.scrolls.end()) continue;
       types::ScrollState& s = st->second;
-      const std::optional<std::uint32_t> hold = node(w.motion, w.layout, keep.node_key);
+      const std::optional<std::uint32_t> hold = routing::node(w.layout, w.motion, keep.node_key);
       if (hold && vertical_scroller(w.motion, w.layout, *hold) == scroller) {
         // Rows growing under a scroller stuck to its end would carry the kept element away.
         if (stack_growing(w.motion, w.layout, *scroller)) s.stuck = false;

@@ -17,6 +17,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 #include "text/icon.h"
 #include "text/text_system.h"
 #include "tokens/font.h"
@@ -148,7 +149,7 @@ struct Window {
             std::move(form), view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}},
             kWidth, kHeight, kScale)) {
     quarl::runtime::frame(rt, 1.0 / 60);
-    if (const auto s = quarl::runtime::node(rt.motion, rt.layout, "inbox")) {
+    if (const auto s = quarl::runtime::routing::node(rt.layout, rt.motion, "inbox")) {
       rt.motion.per_node[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;
       quarl::runtime::types::ScrollState& scroll =
           rt.scrolling.scrolls[rt.layout.nodes[*s].id.value];

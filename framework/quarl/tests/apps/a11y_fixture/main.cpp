@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   const a11y_fixture::Window form;
   const quarl::runtime::WindowState& rt = form.rt;
   json::Array elements;
-  for (const auto& e : quarl::runtime::element_list(rt)) elements.push_back(element(e));
+  for (const auto& e : quarl::runtime::elements::all(rt)) elements.push_back(element(e));
   json::Object window{
       {"key", "main"},
       {"title", "Account"},

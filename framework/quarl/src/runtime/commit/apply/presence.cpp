@@ -22,6 +22,7 @@
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/motion/order.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::presence {
@@ -299,7 +300,7 @@ void retire_old_nodes(WindowState& w,
   // Survivors keep their editing state and have secure text concealed whether or not some node
   // left.
   std::vector<bool> unseen;
-  if (!all_stay) unseen = drew_nothing(w.motion, w.layout, w.paint);
+  if (!all_stay) unseen = motion_order::drew_nothing(w.layout, w.motion, w.paint);
   for (std::size_t i = 0; i < w.layout.nodes.size(); ++i) {
     types::Node& old = w.layout.nodes[i];
     if (const auto j = new_index(old.id)) {

@@ -8,6 +8,7 @@
 #include "runtime/input/action/handlers.h"
 #include "runtime/scroll/state.h"
 #include "runtime/state/types.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::action::handlers {
@@ -27,7 +28,7 @@ Handled a11y(WindowState& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
           if (k.link) rt.input.focused_link = k.link;
           return true;
         } else if constexpr (std::is_same_v<K, act::Step>) {
-          const auto i = node(rt.motion, rt.layout, key);
+          const auto i = routing::node(rt.layout, rt.motion, key);
           if (!i || !rt.state.has_value()) return std::nullopt;
           const auto handler = rt.layout.nodes[*i].cold->a11y.on_step;
           if (!handler) return std::nullopt;

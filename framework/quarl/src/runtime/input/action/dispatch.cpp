@@ -18,6 +18,7 @@
 #include "runtime/input/action/handlers.h"
 #include "runtime/input/click.h"
 #include "runtime/state/types.h"
+#include "runtime/input/route.h"
 #include "tooling/interaction.h"
 
 namespace quarl::runtime {
@@ -48,7 +49,7 @@ std::optional<std::string> key_of_focus(const WindowState& rt) { return rt.input
 
 bool focus_edits_text(const WindowState& rt) {
   if (!rt.input.focus) return false;
-  const std::optional<std::uint32_t> i = node(rt.motion, rt.layout, *rt.input.focus);
+  const std::optional<std::uint32_t> i = routing::node(rt.layout, rt.motion, *rt.input.focus);
   return i && rt.layout.nodes[*i].input;
 }
 

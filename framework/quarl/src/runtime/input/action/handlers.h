@@ -22,6 +22,7 @@
 #include "runtime/state/event_log.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/input/route.h"
 
 namespace quarl::runtime::action::handlers {
 
@@ -72,7 +73,7 @@ bool finish(WindowState& rt, bool labelled, el::tx::Tx&& tx, bool result, el::tx
 template <class Slot, class Call>
 Handled call_slot(WindowState& rt, std::string_view key, Slot&& slot,
                   std::optional<std::string_view> log_prefix, Call&& call) {
-  const std::optional<std::uint32_t> i = node(rt.motion, rt.layout, key);
+  const std::optional<std::uint32_t> i = routing::node(rt.layout, rt.motion, key);
   if (!i) return std::nullopt;
   const auto handler = slot(*rt.layout.nodes[*i].handlers);
   if (!handler) return std::nullopt;

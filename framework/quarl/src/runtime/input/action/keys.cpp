@@ -15,6 +15,7 @@
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/playground_host.h"
 #include "runtime/state/types.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::action::handlers {
@@ -153,7 +154,7 @@ Handled input_click(WindowState& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx
     clicks.pending.erase(clicks.pending.begin());
   }
   if (step.kind == Kind::CancelledDrag) return false;
-  const auto i = node(rt.motion, rt.layout, a.key);
+  const auto i = routing::node(rt.layout, rt.motion, a.key);
   if (!i || !rt.layout.nodes[*i].input || !rt.layout.nodes[*i].input->on_edit ||
       !rt.state.has_value()) {
     clicks.drop_drag();

@@ -10,6 +10,7 @@
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/scroll/x.h"
 #include "runtime/state/types.h"
+#include "runtime/input/route.h"
 
 namespace quarl::runtime::action::handlers {
 namespace {
@@ -19,7 +20,7 @@ using el::handler_set::Handlers;
 // The element's slot, or none when the element is gone, exiting or has no such handler.
 template <class Slot>
 std::optional<Slot> slot_of(WindowState& rt, std::string_view key, Slot Handlers::*member) {
-  const auto i = node(rt.motion, rt.layout, key);
+  const auto i = routing::node(rt.layout, rt.motion, key);
   if (!i || !rt.state.has_value()) return std::nullopt;
   Slot s = (*rt.layout.nodes[*i].handlers).*member;
   if (!s) return std::nullopt;
@@ -58,7 +59,7 @@ Handled window_focus(WindowState& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::
 }
 
 Handled dismiss(WindowState& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx&) {
-  const auto i = node(rt.motion, rt.layout, a.key);
+  const auto i = routing::node(rt.layout, rt.motion, a.key);
   if (!i || !rt.state.has_value()) return std::nullopt;
   const Handlers& h = *rt.layout.nodes[*i].handlers;
   if (!h.dismiss || h.dismiss_mode == 2) return std::nullopt;
@@ -115,7 +116,7 @@ Handled link_secondary(WindowState& rt, kind::LinkSecondary& a, el::tx::Tx& tx, 
 }
 
 Handled secondary_press(WindowState& rt, kind::SecondaryPress& a, el::tx::Tx& tx, el::tx::Tx&) {
-  const auto i = node(rt.motion, rt.layout, a.key);
+  const auto i = routing::node(rt.layout, rt.motion, a.key);
   if (!i) return std::nullopt;
   const auto phase = rt.motion.scene.phase(rt.layout.nodes[*i].id);
   if (phase && phase->is_exiting()) return std::nullopt;
