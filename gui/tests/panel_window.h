@@ -23,6 +23,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/pipeline/transaction.h"
+#include "runtime/input/route.h"
 #include "tooling/args/args.h"
 
 namespace gui_test {

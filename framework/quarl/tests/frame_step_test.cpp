@@ -43,6 +43,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
+#include "runtime/pipeline/viewport.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"

@@ -27,6 +27,8 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
+#include "runtime/focus/focus.h"
+#include "runtime/selection/selection.h"
 #include "text/text_system.h"
 
 namespace drive = quarl_test::drive;
@@ -539,7 +541,7 @@ TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
   Tx nothing;
   EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), false, nothing)) << "no selection: nothing copied";
   EXPECT_FALSE(nothing.clipboard_write);
-  quarl::runtime::apply_select_request(h.rt, quarl::el::tx::SelectRequest::range("label", 0, 7), true);
+  quarl::runtime::selectable::apply_select_request(h.rt, quarl::el::tx::SelectRequest::range("label", 0, 7), true);
   ASSERT_TRUE(h.rt.input.held.anchor);
   Tx repeat;
   EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), true, repeat)) << "a repeat copies nothing";

@@ -35,6 +35,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/motion/order.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace {

@@ -425,13 +425,13 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   Scroller f(1000);
   drive::touch_hold(f.rt, f.id(f.s), Axis::Vertical, true);
   f.scroll(f.s).offset_y = 950;
-  EXPECT_EQ(quarl::runtime::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state, Touch::RestingOrHeld);
+  EXPECT_EQ(quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 950);  // held by the finger
-  EXPECT_EQ(quarl::runtime::step_touch_scroll(f.rt.scrolling, f.id(f.s), true, 900, 1.0f / 60).state, Touch::NotThisAxis);
+  EXPECT_EQ(quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), true, 900, 1.0f / 60).state, Touch::NotThisAxis);
   drive::lift_finger(f.rt);
   Touch status = Touch::Moving;
   for (int i = 0; i < 600 && status == Touch::Moving; ++i)
-    status = quarl::runtime::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state;
+    status = quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state;
   EXPECT_EQ(status, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
   EXPECT_FALSE(f.rt.scrolling.touch_hold.axis);
@@ -440,7 +440,7 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   f.scroll(f.s).offset_y = 100;
   f.scroll(f.s).velocity_y = 100;
   int moving = 0;
-  while (quarl::runtime::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state == Touch::Moving) ++moving;
+  while (quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state == Touch::Moving) ++moving;
   EXPECT_NEAR((moving + 1) / 60.0, 2.3, 0.02);
   EXPECT_NEAR(f.scroll(f.s).offset_y - 100, 49.5, 0.1);
 }
@@ -530,7 +530,7 @@ TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   matched.matched = "card \"x\"";
   const auto root = f.add(std::nullopt, "root", {0, 0, 400, 400});
   const auto old_card = f.add(root, "old", {10, 10, 50, 50}, matched);
-  quarl::runtime::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, {}, true);
+  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, {}, true);
   ASSERT_EQ(f.rt.motion.matched.size(), 1u);
   const auto previous = f.rt.layout.nodes;
   // The next commit: the old card is gone from the list (still exiting in the scene is not
@@ -543,7 +543,7 @@ TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   // Both new nodes are fresh only once they are in the scene; matching sees them as new when
   // they are entering: mark them so by removing and reinserting is not needed here.
   (void)first;
-  quarl::runtime::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, previous, true);
+  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, previous, true);
   ASSERT_EQ(f.rt.tooling.warnings->size(), 1u);
   EXPECT_EQ((*f.rt.tooling.warnings)[0],
             "duplicate matched id \"card \\\"x\\\"\": the last element in tree order is matched; "
@@ -582,7 +582,7 @@ TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
   for (const bool reduced : {true, false}) {
     drive::settings(f.rt, {.reduced_motion = reduced});
     drive::launch_requests(f.rt, {{"badge", {0, 0}}});
-    quarl::runtime::launch_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.layout.nodes, true);
+    quarl::runtime::flights::launch_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.layout.nodes, true);
     EXPECT_TRUE(f.rt.motion.launches.requests.empty());
     EXPECT_TRUE(f.rt.motion.in_air.empty());
   }
@@ -641,7 +641,7 @@ TEST(ElementFlights, LandOnlyWithinAQuarterDevicePixel) {
     drive::airborne(f.rt, f.id(n), Rect{0, 0, 10, 10});
     // Hold the travel at its start: the offset is all that is left and the speed is 0.
     f.rt.motion.scene.set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{0, 0});
-    quarl::runtime::landing_flights(f.rt.motion, f.rt.layout);
+    quarl::runtime::flights::landing_flights(f.rt.motion, f.rt.layout);
     EXPECT_EQ(f.rt.motion.in_air.empty(), c.lands) << c.scale << " " << c.offset;
   }
 }
@@ -758,12 +758,12 @@ struct Run : Fixture {
   // One frame: the commit's steps (when `commit`), the scroll step at dt 0, the motion step.
   bool frame(const std::vector<Node>* previous = nullptr, float dt = kFrame) {
     if (previous) {
-      quarl::runtime::match_elements(rt.motion, rt.layout, rt.paint, rt.tooling, *previous, true);
-      quarl::runtime::launch_elements(rt.motion, rt.layout, rt.paint, *previous, true);
+      quarl::runtime::flights::match_elements(rt.motion, rt.layout, rt.paint, rt.tooling, *previous, true);
+      quarl::runtime::flights::launch_elements(rt.motion, rt.layout, rt.paint, *previous, true);
       quarl::runtime::landing_hold::hold_landing(rt.motion, rt.layout, rt.paint, true);
       drive::painted_since_commit(rt, false);
     }
-    quarl::runtime::landing_flights(rt.motion, rt.layout);
+    quarl::runtime::flights::landing_flights(rt.motion, rt.layout);
     quarl::runtime::tracks::step_scroll(rt.layout, rt.motion, rt.scrolling, 0);
     ++frames;
     drive::advance_clock(rt, dt);

@@ -22,6 +22,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/route.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;

@@ -36,6 +36,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/selection/model.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 #include "titlebar/caption.h"
 #include "tooling/commit_why.h"
@@ -276,7 +277,7 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_FALSE(quarl::runtime::drop_target(t.rt, {"/tmp/f"}, std::array<float, 2>{1, 1}));
   EXPECT_FALSE(quarl::runtime::focused_input(t.rt.input, t.rt.motion, t.rt.layout));
   EXPECT_EQ(quarl::runtime::call_wheel(t.rt, "root", {{0, 1}, {1, 1}}, tx), quarl::runtime::WheelAnswer::NoHandler);
-  EXPECT_TRUE(quarl::runtime::selectable::selection_ranges(selectable::parts_of(t.rt)).empty());
+  EXPECT_TRUE(quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(t.rt)).empty());
 }
 
 TEST(Routing, KeyIndexNamesByOwnKeyAndTails) {

@@ -34,6 +34,7 @@
 #include "runtime/selection/units.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/selection/selection.h"
 #include "text/cursor.h"
 #include "text/text_system.h"
 
@@ -75,7 +76,7 @@ struct SelWindow : quarl_test::ViewWindow {
   // (key, start, end) of every selected text.
   std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> ranges() const {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
-    for (const auto& [i, a, b] : quarl::runtime::selection_ranges(rt))
+    for (const auto& [i, a, b] : quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(rt)))
       out.emplace_back(rt.layout.nodes[i].key.value_or(rt.layout.nodes[i].path), a, b);
     return out;
   }

@@ -101,7 +101,7 @@ TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
   EXPECT_EQ(keys(),
             "accessibility anim_t animating dark_system elements reduced_motion scale t "
             "time_scale title viewport warnings ");
-  const std::optional<std::array<float, 2>> menu = quarl::runtime::find(*rt, "menu");
+  const std::optional<std::array<float, 2>> menu = quarl::runtime::elements::find(*rt, "menu");
   ASSERT_TRUE(menu);
   quarl::runtime::pointer_down(*rt, (*menu)[0], (*menu)[1]);
   quarl::runtime::release_capture(*rt, (*menu)[0], (*menu)[1]);
@@ -175,7 +175,7 @@ TEST(ToolingTree, VideoObjects) {
 TEST(ToolingTree, TheSecretTypedIntoASecureFieldIsNowhereInTheTree) {
   auto made = full_window();
   quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
-  const std::optional<std::array<float, 2>> at = quarl::runtime::find(*rt, "secret");
+  const std::optional<std::array<float, 2>> at = quarl::runtime::elements::find(*rt, "secret");
   ASSERT_TRUE(at);
   quarl::runtime::pointer_down(*rt, (*at)[0], (*at)[1]);
   quarl::runtime::release_capture(*rt, (*at)[0], (*at)[1]);

@@ -51,6 +51,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/pipeline/transaction.h"
 #include "system_material/material.h"
 #include "text/text_system.h"
 #include "titlebar/chrome.h"
@@ -191,7 +192,7 @@ std::span<const render::Instance> Runtime::instances() const { return state_->pa
 text::TextSystem& Runtime::text() { return *state_->layout.text; }
 std::array<float, 4> Runtime::clear_color() const { return runtime::clear_color(state_->motion, state_->layout, state_->paint, state_->playground); }
 bool Runtime::srgb_blend() const { return state_->paint.srgb_blend; }
-std::optional<bool> Runtime::backdrop_dark() const { return quarl::runtime::elements::backdrop_dark(*state_.layout, *state_.paint, *state_.motion); }
+std::optional<bool> Runtime::backdrop_dark() const { return quarl::runtime::elements::backdrop_dark(state_->layout, state_->paint, state_->motion); }
 bool Runtime::key_secret() { return runtime::key_secret(*state_); }
 bool Runtime::has_scroller() const {
   return std::ranges::any_of(state_->layout.nodes, [](const types::Node& n) {
@@ -316,9 +317,9 @@ bool Runtime::nodes_entered() const { return state_->motion.nodes_entered; }
 double Runtime::motion_clock() const { return state_->motion.motion_clock; }
 float Runtime::time_scale() const { return state_->motion.time_scale; }
 std::unordered_set<std::string, FxHash, std::equal_to<>> Runtime::blank_leaves() const {
-  return quarl::runtime::elements::blank_leaves(*state_.layout);
+  return quarl::runtime::elements::blank_leaves(state_->layout);
 }
-std::map<std::string, video::Snapshot> Runtime::videos() const { return quarl::runtime::elements::videos(*state_.layout); }
+std::map<std::string, video::Snapshot> Runtime::videos() const { return quarl::runtime::elements::videos(state_->layout); }
 const std::optional<std::vector<std::string>>& Runtime::warnings() const {
   return state_->tooling.warnings;
 }

@@ -46,6 +46,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/pipeline/viewport.h"
 #include "script/headless_run.h"
 #include "script/script.h"
 #include "shortcuts/service.h"

@@ -43,6 +43,7 @@
 #include "runtime/motion/order.h"
 #include "runtime/motion/flights.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/route.h"
 #include "text/text_system.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
@@ -624,7 +625,7 @@ void Applier::install() {
   }
   std::swap(s_.slots, s_.fresh_slots);
   rt_.motion.per_node.resize(rt_.layout.nodes.size());
-  if (rt_.input.hovered && !node(rt_.motion, rt_.layout, rt_.input.hovered->key)) rt_.input.hovered.reset();
+  if (rt_.input.hovered && !routing::node(rt_.layout, rt_.motion, rt_.input.hovered->key)) rt_.input.hovered.reset();
   // Matching reads every old id: only worth it when some node takes part.
   if (!rt_.motion.matched.empty() ||
       std::any_of(rt_.motion.per_node.begin(), rt_.motion.per_node.end(),
@@ -714,13 +715,13 @@ void Applier::trim() {
 // (none when no earlier one did: every stop comes after it).
 void Applier::settle_focus(std::optional<NodeId> focused_id) {
   if (rt_.input.requested_focus && rt_.input.requested_focus != rt_.input.focus &&
-      node(rt_.motion, rt_.layout, *rt_.input.requested_focus)) {
+      routing::node(rt_.layout, rt_.motion, *rt_.input.requested_focus)) {
     set_focus(rt_, rt_.input.requested_focus, rt_.input.focus_ring);
   }
   const bool dropped = !rt_.input.focus && rt_.input.focus_commit_key;
   const std::optional<std::string>& key = dropped ? rt_.input.focus_commit_key : rt_.input.focus;
   if (!key) return;
-  if (const std::optional<std::uint32_t> at = node(rt_.motion, rt_.layout, *key); at && focus_order::reachable(rt_.input, rt_.layout, rt_.motion, *at)) return;
+  if (const std::optional<std::uint32_t> at = routing::node(rt_.layout, rt_.motion, *key); at && focus_order::reachable(rt_.input, rt_.layout, rt_.motion, *at)) return;
   // A row scrolled out of its list's window keeps the focus.
   if (!dropped && virtual_window::in_unmounted_row(rt_, *key)) return;
   const bool ring = dropped ? rt_.input.focus_commit_ring : rt_.input.focus_ring;

@@ -38,6 +38,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/selection/model.h"
 #include "text/text_system.h"
 #include "theme/theme.h"
 #include "titlebar/caption.h"
@@ -161,7 +162,7 @@ void clear_caches_up(LayoutStore& store, const std::vector<types::Node>& nodes, 
 
 PathSelection selection_by_path(const WindowState& rt) {
   PathSelection out;
-  for (const auto& [index, start, end] : selection_ranges(rt)) {
+  for (const auto& [index, start, end] : selectable::selection_ranges(selectable::parts_of(rt))) {
     if (index >= rt.layout.nodes.size())
       quarl::fatal("selection: a node index beyond the node list");
     out.emplace_back(rt.layout.nodes[index].path, start, end);

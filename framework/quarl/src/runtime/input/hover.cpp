@@ -111,7 +111,7 @@ bool layout_carries(const MotionState& motion, const LayoutState& layout, std::u
 }
 
 std::pair<bool, std::optional<std::uint32_t>> hover_live(const InputState& input, const MotionState& motion, const LayoutState& layout, std::string_view key)  {
-  const std::optional<std::uint32_t> at = node(motion, layout, key);
+  const std::optional<std::uint32_t> at = routing::node(layout, motion, key);
   return {at && !input_blocked(input, layout, *at), at};
 }
 
@@ -226,7 +226,7 @@ void apply_within(InputState& input, MotionState& motion, LayoutState& layout, R
     const el::handler_set::Handlers& h = *layout.nodes[*at].handlers;
     const float delay = wanted ? h.hover_enter_delay : h.hover_leave_delay;
     if (!(delay > 0)) {
-      report_hover(input, requests, std::move(key), wanted);
+      routing::report_hover(input, requests, std::move(std::move(key)), wanted);
       continue;
     }
     const std::optional<el::tx::Duration> wait = el::tx::Duration::checked(delay);
@@ -284,7 +284,7 @@ void refresh_hover(WindowState& w, float x, float y) {
   std::optional<std::uint32_t> owner = target;
   while (owner && !(w.layout.nodes[*owner].focus && w.layout.nodes[*owner].focus->focusable))
     owner = w.layout.nodes[*owner].parent;
-  if (owner && w.layout.nodes[*owner].focus->highlight && reachable(w.input, w.motion, w.layout, *owner) && !focused_input(w.input, w.motion, w.layout)) {
+  if (owner && w.layout.nodes[*owner].focus->highlight && focus_order::reachable(w.input, w.layout, w.motion, *owner) && !focused_input(w.input, w.motion, w.layout)) {
     const std::string& key = w.layout.nodes[*owner].path;
     if (!(w.input.focus == key && w.input.hover_focus))
       w.requests.actions.push(action::kind::FocusRequest{key});

@@ -256,7 +256,7 @@ void release_capture(WindowState& w, float x, float y) {
   w.input.press_flags.drag_out_armed = false;
   move_pointer(w, x, y, !w.input.pointer || (*w.input.pointer)[0] != x || (*w.input.pointer)[1] != y);
   bool made_selection = false;
-  if (w.input.held.selecting && w.input.press_flags.moved) made_selection = !selection_ranges(w).empty();
+  if (w.input.held.selecting && w.input.press_flags.moved) made_selection = !selectable::selection_ranges(selectable::parts_of(w)).empty();
   w.input.held.selecting = false;
   const bool input_drag = w.input.input_click.end_press();
   w.input.press_repeat.reset();

@@ -60,7 +60,7 @@ void select_word(WindowState& rt, std::uint32_t i, std::uint32_t index) {
 void selection_menu(WindowState& rt, std::uint32_t i, float x, float y) {
   if (const std::optional<std::uint32_t> index = text_index_at(rt.layout, rt.paint, i, x, y)) {
     bool inside = false;
-    for (const auto& [node, start, end] : selection_ranges(rt))
+    for (const auto& [node, start, end] : selectable::selection_ranges(selectable::parts_of(rt)))
       inside = inside || (node == i && start <= *index && *index < end);
     if (!inside) select_word(rt, i, *index);
   }

@@ -52,6 +52,7 @@
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/selection/model.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
@@ -1020,7 +1021,7 @@ void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, c
   c.clip = e.clip_edges();
   c.fade = e.fade_widths;
   if (node.paint.visual.is_some() && node.paint.visual->hover_color) c.hover = hover_of(i);
-  if (node.input && node.text && node.input->edit.focused && reachable(rt_.input, rt_.motion, rt_.layout, i)) {
+  if (node.input && node.text && node.input->edit.focused && focus_order::reachable(rt_.input, rt_.layout, rt_.motion, i)) {
     if (const std::optional<paint_helpers::CaretGeometry> caret =
             paint_helpers::input_caret(node, at.box, c.snap, rt_.input.offsets, c.scale, s_))
       c.caret = caret->rect;
@@ -1317,7 +1318,7 @@ bool build(WindowState& w) {
 
   w.paint.glyphs_drawn = 0;
   w.paint.filtered_icons.clear();
-  const std::vector<std::array<std::uint32_t, 3>> selection = selection_ranges(w);
+  const std::vector<std::array<std::uint32_t, 3>> selection = selectable::selection_ranges(selectable::parts_of(w));
   Walk walk(w, selection);
   walk.run();
   if (w.input.pointer && (*w.input.pointer)[0] >= 0 && (*w.input.pointer)[0] < w.layout.viewport[0] &&

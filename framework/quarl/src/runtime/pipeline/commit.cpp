@@ -175,7 +175,7 @@ std::optional<Measured> remount_pass(WindowState& rt, el::tx::Tx& tx) {
     }
   }
   if (answer == Measurement::Remount::Retry) {
-    refresh_layout_seen(rt.input, rt.scrolling, rt.motion, rt.layout);
+    layout_read::refresh_layout_seen(rt.layout, rt.scrolling, rt.input, rt.motion);
     const theme::Scope srgb = theme::scope(rt.layout.blend_mode);
     const platform::scroll_bars::Scope bars =
         platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
@@ -198,7 +198,7 @@ Measured first_pass(WindowState& rt, el::tx::Tx& tx) {
     pass = remount_pass(rt, tx);
   }
   if (!pass) {
-    refresh_layout_seen(rt.input, rt.scrolling, rt.motion, rt.layout);
+    layout_read::refresh_layout_seen(rt.layout, rt.scrolling, rt.input, rt.motion);
     pass = measure_pass(rt, tx, PassMode::Apply);
   }
   return settle_layout_reads(rt, std::move(*pass), tx);

@@ -38,6 +38,8 @@
 #include "runtime/window_state.h"
 #include "runtime/motion/order.h"
 #include "runtime/motion/text_flights.h"
+#include "runtime/motion/tracks.h"
+#include "runtime/selection/text_selection.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
@@ -267,12 +269,12 @@ void run_actions(WindowState& rt, FrameRun& f, std::vector<action::Queued>&& tak
     if (routed(q.action)) bring_tree_up_to_date(rt, f);
     if (key_kind(q.action) && f.tx.select) {
       const bool quiet = std::exchange(f.tx.select_from_change, false);
-      apply_select_request(rt, *std::exchange(f.tx.select, std::nullopt), quiet);
+      selectable::apply_select_request(rt, *std::exchange(f.tx.select, std::nullopt), quiet);
     }
     run_one(rt, f, std::move(q.action));
     if (!f.tx.pick_reads.empty()) run_pick_reads(rt, f.tx);
   }
-  for (action::Action& a : selection_changes(rt)) {
+  for (action::Action& a : selectable::selection_changes(rt)) {
     if (run_action(rt, std::move(a), f.tx)) {
       f.changed = true;
       f.why.bits |= CommitWhy::kInput;
@@ -323,7 +325,8 @@ bool watch_after_latch(WindowState& rt) {
   if (!rt.layout.layout_seen.reads.empty()) {
     if (scroll_moving(rt)) rt.layout.read_commit_streak = 0;
     if (rt.layout.read_commit_streak <= 3)
-      layout_moved_flag = layout_moved(rt.input, rt.scrolling, rt.motion, rt.layout, std::nullopt, nullptr, false);
+      layout_moved_flag = layout_read::layout_moved(rt.layout, rt.scrolling, rt.input, rt.motion, std::move(std::nullopt), nullptr,
+                                   false);
   }
   if (watch_image_aspects(rt)) rt.layout.needs_relayout = true;
   return layout_moved_flag;
@@ -372,9 +375,9 @@ void after_commit(WindowState& rt, FrameRun& f) {
   frames::apply_scroll_requests(rt, f.tx, rt.layout.commit_count != f.commits_before, f.settling);
   if (f.tx.select) {
     const bool quiet = std::exchange(f.tx.select_from_change, false);
-    apply_select_request(rt, *std::exchange(f.tx.select, std::nullopt), quiet);
+    selectable::apply_select_request(rt, *std::exchange(f.tx.select, std::nullopt), quiet);
   }
-  for (action::Action& a : selection_changes(rt)) rt.requests.actions.push(std::move(a));
+  for (action::Action& a : selectable::selection_changes(rt)) rt.requests.actions.push(std::move(a));
 }
 
 // What handlers traced: lines, and samples of their measurement channels.
@@ -531,8 +534,8 @@ void advance_motion(WindowState& rt, double total, double lead, double step) {
     rt.motion.motion_clock += scaled;
     rt.motion.scene.set_time(rt.motion.motion_clock);
     rt.scrolling.scroll_time_carry += static_cast<float>(scaled);
-    step_growth(rt.scrolling, rt.motion, rt.layout, static_cast<float>(scaled));
-    step_scroll(rt.scrolling, rt.motion, rt.layout, static_cast<float>(scaled));
+    tracks::step_growth(rt.layout, rt.motion, rt.scrolling, static_cast<float>(scaled));
+    tracks::step_scroll(rt.layout, rt.motion, rt.scrolling, static_cast<float>(scaled));
   }
   rt.motion.pending_motion_dt = step * scale;
 }

@@ -121,8 +121,8 @@ void catch_up(ScrollingState& scrolling, MotionState& motion, LayoutState& layou
   const float scaled = dt * motion.time_scale;
   motion.motion_clock += scaled;
   motion.scene.set_time(motion.motion_clock);
-  step_growth(scrolling, motion, layout, scaled);
-  step_scroll(scrolling, motion, layout, scaled);
+  tracks::step_growth(layout, motion, scrolling, scaled);
+  tracks::step_scroll(layout, motion, scrolling, scaled);
 }
 
 namespace {
@@ -215,7 +215,7 @@ void prune_finished_exits(WindowState& w) {
   }
   w.layout.memo.on_prune(remap);
   prune_exited(w.scrolling, w.layout, w.paint);
-  refresh_modal_index(w.input, w.motion, w.layout);
+  focus_order::refresh_modal_index(w.input, w.layout, w.motion);
   w.paint.own_layers = std::ranges::any_of(
       w.layout.nodes, [](const types::Node& node) { return node.has(types::node_flag::kOwnLayer); });
   if (!w.paint.layer_order.empty() || !w.paint.travelling.empty() || w.paint.own_layers)
@@ -518,7 +518,7 @@ void end_travels(WindowState& rt) {
     rt.motion.launches.keep(rt.motion.in_air);
     motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
   }
-  drop_departed_flights(rt.motion, rt.layout);
+  flights::drop_departed_flights(rt.motion, rt.layout);
 }
 
 // Whether each node is inside an exiting subtree, for this frame's reports.
@@ -701,8 +701,8 @@ Moved motion(WindowState& rt, Latched&& latched) {
   land_finished(rt.motion, rt.layout, framed.events);
   end_travels(rt);
 
-  set_source(m.sources, kGrowth, step_growth(rt.scrolling, rt.motion, rt.layout, static_cast<float>(scaled)));
-  set_source(m.sources, kScroll, step_scroll(rt.scrolling, rt.motion, rt.layout, static_cast<float>(scaled)));
+  set_source(m.sources, kGrowth, tracks::step_growth(rt.layout, rt.motion, rt.scrolling, static_cast<float>(scaled)));
+  set_source(m.sources, kScroll, tracks::step_scroll(rt.layout, rt.motion, rt.scrolling, static_cast<float>(scaled)));
   set_source(m.sources, kScroll, scroll_watch::count_down_settles(rt.scrolling));
   set_source(m.sources, kReveal, step_word_reveals(rt));
 
@@ -741,8 +741,8 @@ Reported report(WindowState& rt, Painted&& painted) {
   publish_live_rects(rt);
   report_scroll_edges(rt);
   report_visible_rows(rt);
-  report_rects(rt.scrolling, rt.motion, rt.layout, rt.requests, false, false);
-  report_rects(rt.scrolling, rt.motion, rt.layout, rt.requests, false, true);
+  layout_read::report_rects(rt.layout, rt.scrolling, rt.motion, rt.requests, false, false);
+  layout_read::report_rects(rt.layout, rt.scrolling, rt.motion, rt.requests, false, true);
   report_drawn_layouts(rt);
   report_visibility(rt);
 

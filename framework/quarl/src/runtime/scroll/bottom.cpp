@@ -37,7 +37,7 @@ std::optional<double> stuck_offset(const ScrollingState& scrolling, const Motion
   const std::optional<double> lag =
       content ? stuck_lag(motion, layout, scroller, *content, presented_bottom) : std::nullopt;
   if (!lag) return std::nullopt;
-  const std::vector<std::uint32_t> children = scroll_children(motion, layout, scroller);
+  const std::vector<std::uint32_t> children = tracks::scroll_children(layout, motion, scroller);
   if (children.empty()) return std::nullopt;
   // The content's bottom without the rows a virtual stack leaves unmounted below its window.
   const std::optional<std::uint32_t> stack = tracks::scroll_stack(layout, motion, scroller);
@@ -58,7 +58,7 @@ std::optional<double> stuck_offset(const ScrollingState& scrolling, const Motion
                          : std::numeric_limits<double>::infinity();
   const Rect& box = layout.nodes[scroller].rect;
   const double short_by = static_cast<double>(box.y + box.h) - bottom;
-  const double overflow = scroll_overflow(motion, layout, scroller);
+  const double overflow = tracks::scroll_overflow(layout, motion, scroller);
   const auto capped = [&](double range) { return std::isnan(cap) ? range : std::min(range, cap); };
   if (s.bottom_follow && (short_by <= 0.5 || *lag - short_by >= -0.5))
     return *lag + capped(overflow);

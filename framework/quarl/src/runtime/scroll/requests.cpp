@@ -20,6 +20,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
+#include "runtime/motion/tracks.h"
 
 namespace quarl::runtime::frames {
 namespace {
@@ -29,7 +30,7 @@ namespace {
 void recommit_for_window(WindowState& rt) {
   el::tx::Tx empty;
   commit::commit(rt, empty);
-  step_scroll(rt.scrolling, rt.motion, rt.layout, 0);
+  tracks::step_scroll(rt.layout, rt.motion, rt.scrolling, 0);
 }
 
 bool sticks_to_bottom(const WindowState& rt, std::uint32_t i) {
@@ -38,7 +39,7 @@ bool sticks_to_bottom(const WindowState& rt, std::uint32_t i) {
 
 // The scroller's range on one axis from its laid-out content, stored as the scroll step would.
 double range_of(WindowState& rt, std::uint32_t i, types::ScrollState& st, bool vertical) {
-  const double range = std::max(0.0, vertical ? scroll_overflow(rt.motion, rt.layout, i) : scroll_overflow_x(rt.motion, rt.layout, i));
+  const double range = std::max(0.0, vertical ? tracks::scroll_overflow(rt.layout, rt.motion, i) : tracks::scroll_overflow_x(rt.layout, rt.motion, i));
   (vertical ? st.max_y : st.max_x) = range;
   return range;
 }
@@ -171,7 +172,7 @@ void page_scrolls(WindowState& rt, el::tx::Tx& tx) {
 void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
   const auto requests = std::exchange(tx.scrolls, {});
   if (requests.empty()) return;
-  step_scroll(rt.scrolling, rt.motion, rt.layout, 0);
+  tracks::step_scroll(rt.layout, rt.motion, rt.scrolling, 0);
   const bool may_animate = !committed && !rt.motion.reduced_motion &&
                            !rt.layout.committed_this_frame && !rt.motion.motion_hold;
   std::vector<Instant> instant;
@@ -296,7 +297,7 @@ void apply_scroll_requests(WindowState& rt, el::tx::Tx& tx, bool committed, bool
   if (!tx.reveals.empty() || !tx.page_scrolls.empty() || !tx.scrolls.empty() || revealing_caret) {
     rt.scrolling.drop_scroll_holds();
     for (const reveal::ScrollReveal& r : std::exchange(tx.reveals, {})) reveal_row(rt, r, settling);
-    if (!tx.scrolls.empty()) step_scroll(rt.scrolling, rt.motion, rt.layout, 0);
+    if (!tx.scrolls.empty()) tracks::step_scroll(rt.layout, rt.motion, rt.scrolling, 0);
     if (keep_caret_in_view(rt) && some_list_wants_window(rt)) recommit_for_window(rt);
   }
   scroll_to_targets(rt, tx);

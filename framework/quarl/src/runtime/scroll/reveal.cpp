@@ -20,6 +20,7 @@
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
+#include "runtime/motion/tracks.h"
 
 namespace quarl::runtime {
 namespace {
@@ -168,7 +169,7 @@ RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope
     s.glide_y.reset();
     s.glide_target_y.reset();
   }
-  s.max_y = std::max(scroll_overflow(w.motion, w.layout, *scroller), 0.0);
+  s.max_y = std::max(tracks::scroll_overflow(w.layout, w.motion, *scroller), 0.0);
   const double shown = w.layout.nodes[*scroller].rect.h;
   const double margin = reveal_margin_of(w.layout.nodes[*scroller]);
   const double o = s.offset_y;
@@ -183,7 +184,7 @@ RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope
       w.motion.per_node[*scroller].scroll == ScrollKind::kStickToBottom &&
       (s.stuck || goal >= s.max_y - 0.5)) {
     double extent = 0;
-    for (const std::uint32_t c : scroll_children(w.motion, w.layout, *scroller))
+    for (const std::uint32_t c : tracks::scroll_children(w.layout, w.motion, *scroller))
       extent = std::max<double>(
           extent, w.layout.nodes[c].rect.y + w.layout.nodes[c].rect.h - w.layout.nodes[*scroller].rect.y);
     const double end = std::max(extent - shown, 0.0);
@@ -220,7 +221,7 @@ RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope
   const std::optional<std::uint32_t> again = w.layout.index_of(id);
   const auto after = w.scrolling.scrolls.find(id.value);
   if (!again || after == w.scrolling.scrolls.end()) return out;
-  after->second.max_y = std::max(scroll_overflow(w.motion, w.layout, *again), 0.0);
+  after->second.max_y = std::max(tracks::scroll_overflow(w.layout, w.motion, *again), 0.0);
   after->second.stuck = false;
   out.again = true;
   return out;
@@ -287,7 +288,7 @@ void reveal_row(WindowState& w, const reveal::ScrollReveal& request, bool instan
     const auto st = w.scrolling.scrolls.find(w.layout.nodes[*at].id.value);
     if (st == w.scrolling.scrolls.end()) return;
     types::ScrollState& s = st->second;
-    s.max_x = std::max(scroll_overflow_x(w.motion, w.layout, *at), 0.0);
+    s.max_x = std::max(tracks::scroll_overflow_x(w.layout, w.motion, *at), 0.0);
     const double goal =
         std::clamp(reveal_goal(box->x - w.layout.nodes[*at].rect.x, box->w, w.layout.nodes[*at].rect.w,
                                s.offset_x, false, reveal_margin_of(w.layout.nodes[*at])),

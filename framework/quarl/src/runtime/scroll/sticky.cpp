@@ -172,7 +172,7 @@ void apply_keeps(WindowState& w) {
   // A mounted kept element is followed by the motion step; one whose row left the mounted window
   // is put back through the row's place, committing again while that changes the window.
   for (int pass = 0; pass < 4 && !w.scrolling.keeps.empty(); ++pass) {
-    step_scroll(w.scrolling, w.motion, w.layout, 0);
+    tracks::step_scroll(w.layout, w.motion, w.scrolling, 0);
     bool changed = false;
     for (const sticky::Keep& keep : w.scrolling.keeps) {
       const std::optional<std::uint32_t> scroller = scroller_named(w.motion, w.layout, keep.scroller_key);

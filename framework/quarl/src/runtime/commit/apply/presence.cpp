@@ -23,6 +23,7 @@
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/motion/order.h"
+#include "runtime/state/layout_read.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::presence {
@@ -237,11 +238,11 @@ bool unseen_before_and_after(WindowState& w, std::span<const types::Node> fresh,
 
   // After: placed in the window (its scrolling ancestors' offsets taken off), within those
   // scrollers.
-  const layout_read::Box when = placed(w.scrolling, w.layout, fresh, i, true);
+  const layout_read::Box when = layout_read::placed(w.layout, w.scrolling, fresh, i, true);
   presence::Edges after = clipped(edges_of(when), area);
   for (std::optional<std::uint32_t> at = fresh[i].parent; at && !is_empty(after);
        at = fresh[*at].parent) {
-    if (scroller(*at)) after = clipped(after, edges_of(placed(w.scrolling, w.layout, fresh, *at, true)));
+    if (scroller(*at)) after = clipped(after, edges_of(layout_read::placed(w.layout, w.scrolling, fresh, *at, true)));
   }
   if (!is_empty(after)) return false;
 
@@ -256,7 +257,7 @@ bool unseen_before_and_after(WindowState& w, std::span<const types::Node> fresh,
   for (std::optional<std::uint32_t> at = fresh[i].parent; at; at = fresh[*at].parent) {
     const std::optional<std::uint32_t> k = w.paint.last_build.find(fresh[*at].id);
     if (!k) continue;
-    const layout_read::Box ancestor = placed(w.scrolling, w.layout, fresh, *at, true);
+    const layout_read::Box ancestor = layout_read::placed(w.layout, w.scrolling, fresh, *at, true);
     const layout_read::Box& was = w.paint.drawn_boxes[*k];
     layout_read::Box box = when;
     box.x += was.x - ancestor.x;
