@@ -15,7 +15,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "text/text_system.h"
 
 namespace {

@@ -22,11 +22,11 @@
 #include "quarl_test/headless.h"
 #include "runtime/a11y/tree.h"
 #include "runtime/elements.h"
-#include "runtime/motion/state.h"
-#include "runtime/paint/help.h"
-#include "runtime/paint/inherit.h"
 #include "runtime/paint/turn.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/help.h"
+#include "runtime/state/inherit.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/window_state.h"
 
 namespace drive = quarl_test::drive;

@@ -16,9 +16,9 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/motion/reconcile.h"
-#include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/scroll/sticky.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -15,8 +15,8 @@
 #include "el/tx.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/action.h"
 #include "runtime/requests/clipboard_link.h"
+#include "runtime/state/action.h"
 
 namespace clipboard_app_test {
 

@@ -13,7 +13,7 @@
 #include "quarl_test/headless.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"

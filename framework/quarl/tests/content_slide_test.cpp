@@ -14,9 +14,9 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/motion/content_slide.h"
 #include "runtime/motion/props.h"
-#include "runtime/motion/state.h"
+#include "runtime/state/content_slide.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

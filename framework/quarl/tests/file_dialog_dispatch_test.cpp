@@ -14,7 +14,7 @@
 #include "file_dialog/pending.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 
 namespace file_dialog_dispatch_test {

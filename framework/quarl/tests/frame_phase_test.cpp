@@ -11,7 +11,7 @@
 #include "el/tx.h"
 #include "quarl_test/drive.h"
 #include "runtime/commit/measure.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
 

@@ -23,7 +23,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
 

@@ -17,7 +17,7 @@
 #include "node_tree.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/commit/memo.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/state/interaction_spans.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"

@@ -19,7 +19,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"

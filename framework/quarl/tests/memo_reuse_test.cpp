@@ -21,8 +21,8 @@
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/memo.h"
 #include "runtime/commit/memo_reuse.h"
-#include "runtime/motion/state.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "text/text_system.h"
 

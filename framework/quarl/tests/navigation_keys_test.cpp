@@ -18,7 +18,7 @@
 #include "node_tree.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
-#include "runtime/input/physical_dispatch.h"
+#include "runtime/state/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "shortcuts/physical.h"

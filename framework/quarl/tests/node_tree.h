@@ -11,8 +11,8 @@
 
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
-#include "runtime/input/action.h"
 #include "runtime/paint/regions.h"
+#include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -22,8 +22,8 @@
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/motion/pixel_snap.h"
-#include "runtime/motion/state.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/pixel_snap.h"
 #include "runtime/window_state.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/requests/playground_host.h"
+#include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "shortcuts/parse.h"

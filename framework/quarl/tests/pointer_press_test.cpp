@@ -17,8 +17,8 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/action.h"
-#include "runtime/input/press.h"
+#include "runtime/state/action.h"
+#include "runtime/state/press.h"
 #include "runtime/window_state.h"
 
 namespace drive = quarl_test::drive;

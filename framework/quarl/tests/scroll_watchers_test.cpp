@@ -20,10 +20,10 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/motion/state.h"
-#include "runtime/scroll/state.h"
 #include "runtime/scroll/watch.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

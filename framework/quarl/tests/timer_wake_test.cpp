@@ -16,7 +16,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/timer_host.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
 

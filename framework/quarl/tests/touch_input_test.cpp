@@ -10,10 +10,10 @@
 #include "el/el.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/touch.h"
-#include "runtime/motion/state.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/x.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/scroll_x.h"
+#include "runtime/state/touch.h"
 #include "runtime/window_state.h"
 
 namespace touch_input_test {

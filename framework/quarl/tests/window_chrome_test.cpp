@@ -20,7 +20,7 @@
 #include "quarl_test/headless.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "titlebar/titlebar_set.h"
 #include "window/chrome.h"

@@ -21,7 +21,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "window/declared.h"
 #include "window/host.h"

@@ -32,7 +32,7 @@
 #include "quarl_test/window/fake_window_layer.h"
 #include "quarl_test/window/recording_host.h"
 #include "runtime/commit/memo.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "text/families.h"
 #include "text/platform/font.h"

@@ -12,8 +12,8 @@
 #include "popup_menu/popup_menu.h"
 #include "quarl_base/fx.h"
 #include "runtime/elements.h"
-#include "runtime/paint/help.h"
 #include "runtime/runtime.h"
+#include "runtime/state/help.h"
 #include "runtime/state/types.h"
 #include "video/video.h"
 

@@ -21,9 +21,9 @@
 
 #include "edit/ime.h"
 #include "quarl_motion/spring.h"
-#include "runtime/input/button.h"
-#include "runtime/input/physical_dispatch.h"
 #include "runtime/state/app_state.h"
+#include "runtime/state/button.h"
+#include "runtime/state/physical_dispatch.h"
 
 namespace oculet::json {
 class Value;

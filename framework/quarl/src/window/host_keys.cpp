@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
+#include "runtime/state/physical_dispatch.h"
 #include "window/host.h"
 
 namespace quarl::window {

@@ -13,9 +13,9 @@
 #include "el/input.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/a11y/node.h"
-#include "runtime/motion/state.h"
-#include "runtime/paint/help.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/help.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

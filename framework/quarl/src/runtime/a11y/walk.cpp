@@ -17,9 +17,9 @@
 #include "runtime/a11y/text.h"
 #include "runtime/a11y/tree.h"
 #include "runtime/commit/text_layout.h"
-#include "runtime/motion/state.h"
-#include "runtime/paint/help.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/help.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

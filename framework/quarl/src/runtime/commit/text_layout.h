@@ -35,7 +35,7 @@
 #include "edit/text_edit.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
-#include "runtime/commit/elision.h"
+#include "runtime/state/elision.h"
 #include "runtime/state/path_map.h"
 #include "text/decorations.h"
 #include "text/span.h"

@@ -1,4 +1,4 @@
-#include "runtime/paint/help.h"
+#include "runtime/state/help.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/growth_rows.h"
 #include "runtime/paint/cache_layer.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/icon.h"

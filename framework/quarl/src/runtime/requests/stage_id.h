@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "runtime/elements.h"
-#include "runtime/requests/playground_host.h"
+#include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
 
 namespace quarl::playground {

@@ -11,7 +11,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/scroll/scrollers.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

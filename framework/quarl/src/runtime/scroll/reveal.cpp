@@ -14,10 +14,10 @@
 #include "el/virtual_list.h"
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/measure.h"
-#include "runtime/motion/state.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -6,10 +6,10 @@
 #include "live/source.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/motion/content_slide.h"
 #include "runtime/motion/flights.h"
-#include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/state/content_slide.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 
 namespace quarl::runtime {

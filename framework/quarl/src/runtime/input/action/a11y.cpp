@@ -4,9 +4,9 @@
 #include "edit/text_edit.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
-#include "runtime/input/action.h"
 #include "runtime/input/action/handlers.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/action.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "text/text_system.h"
 

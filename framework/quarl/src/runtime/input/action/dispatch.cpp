@@ -14,9 +14,9 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
-#include "runtime/input/action.h"
 #include "runtime/input/action/handlers.h"
-#include "runtime/input/click.h"
+#include "runtime/state/action.h"
+#include "runtime/state/input_click.h"
 #include "runtime/state/types.h"
 #include "tooling/interaction.h"
 

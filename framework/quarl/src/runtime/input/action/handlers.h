@@ -17,9 +17,9 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
-#include "runtime/input/action.h"
-#include "runtime/input/click.h"
+#include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
+#include "runtime/state/input_click.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 
