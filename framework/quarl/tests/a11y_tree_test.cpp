@@ -20,13 +20,13 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/a11y/tree.h"
 #include "runtime/elements.h"
-#include "runtime/paint/turn.h"
+#include "runtime/state/a11y_tree.h"
 #include "runtime/state/help.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
+#include "runtime/state/turn.h"
 #include "runtime/window_state.h"
 
 namespace drive = quarl_test::drive;

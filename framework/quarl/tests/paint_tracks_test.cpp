@@ -11,7 +11,7 @@
 #include "el/el.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
-#include "runtime/paint/tracks.h"
+#include "runtime/state/paint_tracks.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

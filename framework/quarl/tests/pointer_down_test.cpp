@@ -25,11 +25,11 @@
 #include "quarl_test/headless.h"
 #include "quarl_test/pointer.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint/turn.h"
 #include "runtime/state/action.h"
 #include "runtime/state/help.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/playground_host.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

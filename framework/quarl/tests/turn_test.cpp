@@ -1,6 +1,6 @@
 // Turned layers: the turn's map against exact fractions, bounding boxes, clips under nested turns
 // and the layer records a turned element opens.
-#include "runtime/paint/turn.h"
+#include "runtime/state/turn.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "runtime/requests/stage_id.h"
+#include "runtime/commit/stage_id.h"
+#include "runtime/elements.h"
 #include "runtime/runtime.h"
 
 namespace quarl::tooling::crop {

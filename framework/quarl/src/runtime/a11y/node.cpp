@@ -4,10 +4,10 @@
 
 #include "common/text.h"
 #include "el/input.h"
-#include "runtime/paint/turn.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

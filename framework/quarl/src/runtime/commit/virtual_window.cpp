@@ -20,7 +20,7 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
 #include "runtime/commit/remount.h"
-#include "runtime/selection/virtual_selection.h"
+#include "runtime/commit/virtual_selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/selection.h"

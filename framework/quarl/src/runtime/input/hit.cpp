@@ -9,10 +9,10 @@
 #include "el/text_spec.h"
 #include "runtime/focus/route.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint/turn.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/node_motion.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -23,9 +23,9 @@
 #include "runtime/focus/focus.h"
 #include "runtime/focus/route.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint/tracks.h"
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"
+#include "runtime/state/paint_tracks.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

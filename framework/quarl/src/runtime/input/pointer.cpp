@@ -12,12 +12,12 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint/turn.h"
 #include "runtime/selection/drag.h"
 #include "runtime/selection/model.h"
 #include "runtime/state/action.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/input_click.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

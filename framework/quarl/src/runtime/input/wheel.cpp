@@ -12,11 +12,11 @@
 #include "el/tx.h"
 #include "runtime/input/pointer.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint/turn.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/scroll.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

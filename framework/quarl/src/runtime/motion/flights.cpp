@@ -10,6 +10,7 @@
 #include "flight/text_flight.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/flights.h"
+#include "runtime/motion/landing_hold.h"
 #include "runtime/motion/text_flights.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"

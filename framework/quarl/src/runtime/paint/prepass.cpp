@@ -13,7 +13,7 @@
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/growth_rows.h"
-#include "runtime/paint/cache_layer.h"
+#include "runtime/state/cache_layer.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"

@@ -13,7 +13,7 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "playground/request.h"
-#include "runtime/requests/stage_id.h"
+#include "runtime/commit/stage_id.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"

@@ -10,7 +10,7 @@
 #include "live/source.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
-#include "runtime/pipeline/latch_live.h"
+#include "runtime/motion/live_values.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/scroll.h"

@@ -9,7 +9,7 @@
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "runtime/selection/collect.h"
-#include "runtime/selection/highlight.h"
+#include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/units.h"
 #include "runtime/state/action.h"

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "el/handler_set.h"
 #include "el/selection_snapshot.h"
+#include "el/text_spec.h"
 #include "el/virtual_selection.h"
 #include "runtime/state/selection.h"
 
@@ -51,3 +53,11 @@ bool push_capped(std::string& text, std::string_view piece, std::optional<char> 
                  std::size_t cap);
 
 }  // namespace quarl::runtime::selectable::virtual_selection
+
+namespace quarl::runtime::selectable {
+
+// [start, end) without the spans not copied at its ends; the range unchanged when nothing is left.
+std::pair<std::uint32_t, std::uint32_t> trim_uncopied(
+    std::span<const el::text_spec::ByteRange> uncopied, std::uint32_t start, std::uint32_t end);
+
+}  // namespace quarl::runtime::selectable

@@ -1,4 +1,4 @@
-#include "runtime/focus/caret.h"
+#include "runtime/scroll/caret.h"
 
 #include <cmath>
 
