@@ -283,9 +283,10 @@ TEST(PanelCli, APressShowsTheFirstToast) {
   Cli cli(hub.dir());
   std::ofstream(cli.file("script.json"))
       << R"({"events": [{"t": 0.5, "type": "tap", "key": "snippet"}]})";
-  // Its lapse 3.2 s later is PanelTime's: each second more here is many frames of the GPU.
+  // Its lapse 3.2 s later is PanelTime's: each second more here is many frames of the GPU. Only
+  // the tree is read, so the run draws a point to a pixel and ten frames a second.
   ASSERT_TRUE(cli.run({"--window", "window", "--script", cli.file("script.json").string(), "--tree",
-                       cli.file("t.json").string(), "--at", "1"}));
+                       cli.file("t.json").string(), "--at", "1", "--scale", "1", "--fps", "10"}));
   EXPECT_TRUE(rect_of(cli.keyed(cli.file("t.json")), "toast-1"));
 }
 
