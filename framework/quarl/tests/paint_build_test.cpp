@@ -964,8 +964,8 @@ TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
     ASSERT_EQ(rt.paint.sticky_edges.size(), 1u);
     const quarl::runtime::paint::StickyEdge& edge = rt.paint.sticky_edges[0];
     EXPECT_EQ(edge.node, s.index("h"));
-    EXPECT_EQ(edge.widths, (std::array<float, 4>{0, 0, 0, c.bottom}));
-    EXPECT_EQ(edge.origins[3], c.origin);
+    EXPECT_EQ(edge.widths, (quarl::Edges{0, 0, 0, c.bottom}));
+    EXPECT_EQ(edge.origins.bottom, c.origin);
     // The row after it scrolls under with the scroller's fades.
     const std::vector<Instance> row = s.at("r1", kind::kRect);
     ASSERT_EQ(row.size(), 1u);

@@ -293,7 +293,7 @@ void SurfaceRenderer::prepare(gpu::Device& device, gpu::Queue& queue,
     block.node = d.rect;
     block.image = placed.image;
     block.radii = d.radii;
-    block.clip = {d.clip[0], d.clip[1], d.clip[2], d.clip[3]};
+    block.clip = d.clip;
     block.fade = d.fade;
     block.color = {static_cast<float>(frame->format), static_cast<float>(frame->matrix),
                    encoded_target_ ? 2.0f : static_cast<float>(frame->transfer), d.opacity};

@@ -173,8 +173,7 @@ class NativeSurface {
 struct SurfaceDraw {
   quarl::Rect rect{};
   quarl::Corners radii{};
-  // Left, top, right, bottom.
-  std::array<float, 4> clip{-1000000, -1000000, 1000000, 1000000};
+  quarl::Edges clip{-1000000, -1000000, 1000000, 1000000};
   // Edge fades, fade offsets and clip-corner word, encoded as a draw record's.
   std::array<std::uint32_t, 4> fade{};
   NativeSurface surface;

@@ -46,12 +46,12 @@ struct DropRegion {
   friend bool operator==(const DropRegion&, const DropRegion&) = default;
 };
 
-// A stuck node whose edges fade: per side (left, top, right, bottom) the fade's width and where
-// it starts, device pixels; a side without a fade has width 0.
+// A stuck node whose edges fade: per side the fade's width and where it starts, device pixels; a
+// side without a fade has width 0.
 struct StickyEdge {
   std::uint32_t node = 0;
-  std::array<float, 4> widths{};
-  std::array<float, 4> origins{};
+  quarl::Edges widths{};
+  quarl::Edges origins{};
   friend bool operator==(const StickyEdge&, const StickyEdge&) = default;
 };
 
