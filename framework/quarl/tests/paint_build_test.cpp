@@ -435,7 +435,8 @@ TEST(PaintBuild, SystemMaterials) {
       if (k == 1) c = std::move(c).rounded(-30);
       if (k == 2) c = std::move(c).radii(0, 4, 6, 0);
       // The first has no material opacity of its own: it stands in with the window's colour.
-      visual(c).material = quarl::el::SystemMaterial{1, {0, 0.5f, 0, 1}, k == 0 ? 0.0f : 1.0f};
+      visual(c).material = quarl::el::SystemMaterial{
+          quarl::system_material::Kind::Legacy, {0, 0.5f, 0, 1}, k == 0 ? 0.0f : 1.0f};
       cards.push_back(std::move(c));
     }
     return column(std::move(cards));
@@ -462,7 +463,7 @@ TEST(PaintBuild, SystemMaterials) {
     EXPECT_EQ(regions[k].size, (std::array<float, 2>{80, 40})) << k;
     EXPECT_EQ(regions[k].key, s.rt().layout.nodes[s.index("m" + std::to_string(k + 1))].id.value)
         << k;
-    EXPECT_EQ(regions[k].material, 1) << k;
+    EXPECT_EQ(regions[k].material, quarl::system_material::Kind::Legacy) << k;
     EXPECT_NEAR(regions[k].opacity, 1, 1e-6) << k;
   }
   EXPECT_EQ(regions[0].radius, 20);

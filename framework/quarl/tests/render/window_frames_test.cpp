@@ -639,7 +639,9 @@ app::App<Glassy> glassy_app() {
   def.init = [] { return Glassy{}; };
   def.view = [](Glassy& g, const runtime::ViewContext&) {
     el::El card = el::El().key("card").size(100, 60).rounded(8);
-    if (g.glass) card.paint_mut().visual.make_mut().material = el::SystemMaterial{0, {}, 1};
+    if (g.glass)
+      card.paint_mut().visual.make_mut().material =
+          el::SystemMaterial{system_material::Kind::Glass, {}, 1};
     return el::El().child(std::move(card));
   };
   return app::App<Glassy>::make(std::move(def));
