@@ -392,12 +392,12 @@ TEST(WindowPlatformSync, SecureInputIsRaisedOnceLoweredAlwaysAndRetriedAfterARef
 
 TEST(WindowPlatformSync, FocusDecidesSecureInputCompositionAndTheHiddenCursor) {
   using window::platform_sync::Facts;
-  const std::array<float, 4> area{10, 20, 2, 16};
+  const quarl::Rect area{10, 20, 2, 16};
   struct Case {
     std::string name;
     bool focused;
     bool secure;
-    std::optional<std::array<float, 4>> area;
+    std::optional<quarl::Rect> area;
     bool allowed_before;
     bool resync;
     bool want_secure;
