@@ -146,7 +146,8 @@ std::optional<Instance> underline(const std::vector<Instance>& records) {
   return std::nullopt;
 }
 
-El underlined(std::string key, std::string text, quarl::text::Align align, bool wrap) {
+El underlined(const std::string& key, const std::string& text, quarl::text::Align align,
+              bool wrap) {
   El e = quarl::el::text(text).key(key).font(font()).align(align);
   if (wrap) e = std::move(e).wrap();
   quarl::text::span::Span span;
