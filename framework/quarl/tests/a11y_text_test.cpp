@@ -158,7 +158,8 @@ TEST(A11yText, TheBoxOriginFollowsAlignmentUnlessItWraps) {
     std::array<float, 2> want;
   };
   // A 200x40 box at (10, 20), paddings 4 left, 6 top, 8 right; the text 100 points wide at scale 2.
-  const a11y_text::Placement base{{10, 20, 200, 40}, 4, 6, 8, 200, 2, false, 0, 0};
+  const a11y_text::Placement base{{10, 20, 200, 40},         4, 6, 8, 200, 2, false,
+                                  quarl::text::Align::Start, 0};
   auto with = [&](auto f) {
     a11y_text::Placement p = base;
     f(p);
@@ -166,10 +167,12 @@ TEST(A11yText, TheBoxOriginFollowsAlignmentUnlessItWraps) {
   };
   const std::vector<Case> cases = {
       {"start", base, {14, 26}},
-      {"centre: half the free width", with([](auto& p) { p.align = 1; }), {58, 26}},
-      {"end", with([](auto& p) { p.align = 2; }), {102, 26}},
+      {"centre: half the free width",
+       with([](auto& p) { p.align = quarl::text::Align::Center; }),
+       {58, 26}},
+      {"end", with([](auto& p) { p.align = quarl::text::Align::End; }), {102, 26}},
       {"wrapping text keeps the padded edge",
-       with([](auto& p) { p.align = 2, p.wrap = true; }),
+       with([](auto& p) { p.align = quarl::text::Align::End, p.wrap = true; }),
        {14, 26}},
       {"scrolled single line", with([](auto& p) { p.scroll_x = 30; }), {-16, 26}},
   };

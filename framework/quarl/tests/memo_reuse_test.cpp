@@ -561,7 +561,7 @@ TEST(MemoEquality, PaintAndColdPaint) {
   EXPECT_TRUE(differs([](VisualCold& v) { v.transition.emplace({}); }));
   EXPECT_TRUE(differs([](VisualCold& v) { v.outline = quarl::el::Outline{}; }));
   EXPECT_TRUE(differs([](VisualCold& v) { v.image.emplace(); }));
-  EXPECT_TRUE(differs([](VisualCold& v) { v.align_y = 0; }));
+  EXPECT_TRUE(differs([](VisualCold& v) { v.align_y = quarl::pixels::AxisAlign::Start; }));
   EXPECT_TRUE(differs([](VisualCold& v) { v.shape = quarl::make_rc<quarl::shape::Shape>(); }));
   VisualCold x, y;
   x.image.emplace();

@@ -289,7 +289,7 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
       [&] {
         quarl::el::El e = quarl::el::El().key("v").size(20, 10).fill({1, 0, 0, 1});
         e.paint_mut().visual.make_mut().surface = first;
-        e.paint_mut().visual.make_mut().fit = 1;
+        e.paint_mut().visual.make_mut().fit = quarl::pixels::Fit::Cover;
         quarl::el::El gone = quarl::el::El().key("gone").size(20, 10);
         gone.paint_mut().opacity = 0;
         gone.paint_mut().visual.make_mut().surface = hidden;
@@ -303,7 +303,7 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
   const auto& d = rt.paint.surface_draws[0];
   EXPECT_EQ(d.surface.id(), first.id());
   EXPECT_EQ(d.rect, (quarl::Rect{0, 0, 40, 20}));
-  EXPECT_EQ(d.fit, 1);
+  EXPECT_EQ(d.fit, quarl::pixels::Fit::Cover);
   EXPECT_FLOAT_EQ(d.opacity, 1);
   // Drawn under the node's own records: its fill is the record it comes before.
   ASSERT_LT(d.position, rt.paint.instances.size());

@@ -435,7 +435,8 @@ TEST(PaintBuild, SystemMaterials) {
       if (k == 1) c = std::move(c).rounded(-30);
       if (k == 2) c = std::move(c).radii(0, 4, 6, 0);
       // The first has no material opacity of its own: it stands in with the window's colour.
-      visual(c).material = quarl::el::SystemMaterial{1, {0, 0.5f, 0, 1}, k == 0 ? 0.0f : 1.0f};
+      visual(c).material = quarl::el::SystemMaterial{
+          quarl::system_material::Kind::Legacy, {0, 0.5f, 0, 1}, k == 0 ? 0.0f : 1.0f};
       cards.push_back(std::move(c));
     }
     return column(std::move(cards));
@@ -462,7 +463,7 @@ TEST(PaintBuild, SystemMaterials) {
     EXPECT_EQ(regions[k].size, (std::array<float, 2>{80, 40})) << k;
     EXPECT_EQ(regions[k].key, s.rt().layout.nodes[s.index("m" + std::to_string(k + 1))].id.value)
         << k;
-    EXPECT_EQ(regions[k].material, 1) << k;
+    EXPECT_EQ(regions[k].material, quarl::system_material::Kind::Legacy) << k;
     EXPECT_NEAR(regions[k].opacity, 1, 1e-6) << k;
   }
   EXPECT_EQ(regions[0].radius, 20);
@@ -964,8 +965,8 @@ TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
     ASSERT_EQ(rt.paint.sticky_edges.size(), 1u);
     const quarl::runtime::paint::StickyEdge& edge = rt.paint.sticky_edges[0];
     EXPECT_EQ(edge.node, s.index("h"));
-    EXPECT_EQ(edge.widths, (std::array<float, 4>{0, 0, 0, c.bottom}));
-    EXPECT_EQ(edge.origins[3], c.origin);
+    EXPECT_EQ(edge.widths, (quarl::Edges{0, 0, 0, c.bottom}));
+    EXPECT_EQ(edge.origins.bottom, c.origin);
     // The row after it scrolls under with the scroller's fades.
     const std::vector<Instance> row = s.at("r1", kind::kRect);
     ASSERT_EQ(row.size(), 1u);

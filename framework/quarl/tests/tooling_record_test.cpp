@@ -138,7 +138,7 @@ TEST(ToolingWriter, ThePoolWritesEveryQueuedFileAndReportsAFailedOne) {
 
 TEST(ToolingCrop, RectanglesRoundTheirEdgesAndKeepToTheFrame) {
   const struct {
-    std::array<float, 4> crop;
+    quarl::Rect crop;
     float scale;
     crop::PixelRect expected;
   } cases[] = {
@@ -149,17 +149,16 @@ TEST(ToolingCrop, RectanglesRoundTheirEdgesAndKeepToTheFrame) {
       {{0, 0, 1000, 1000}, 4, {0, 0, 100, 40}},
   };
   for (const auto& c : cases) {
-    const std::array<float, 4> one[] = {c.crop};
+    const quarl::Rect one[] = {c.crop};
     EXPECT_EQ(crop::pixel_rects(one, c.scale, 100, 40), std::vector{c.expected})
-        << c.crop[0] << "," << c.crop[1];
+        << c.crop.x << "," << c.crop.y;
   }
 }
 
 TEST(ToolingCropDeath, ARectangleEmptyInTheFrameEndsTheRun) {
-  for (const std::array<float, 4> bad :
-       {std::array<float, 4>{100, 0, 10, 10}, std::array<float, 4>{0, 0, 0.2f, 10},
-        std::array<float, 4>{-20, 0, 10, 10}}) {
-    const std::array<float, 4> one[] = {bad};
+  for (const quarl::Rect bad :
+       {quarl::Rect{100, 0, 10, 10}, quarl::Rect{0, 0, 0.2f, 10}, quarl::Rect{-20, 0, 10, 10}}) {
+    const quarl::Rect one[] = {bad};
     EXPECT_EXIT(crop::pixel_rects(one, 1, 100, 40), ::testing::ExitedWithCode(2),
                 "^--crop outside the frame\n$");
   }

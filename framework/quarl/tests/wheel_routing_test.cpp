@@ -96,7 +96,7 @@ struct WheelWindow {
     El sideways;
     sideways = std::move(sideways).key("h").size(400, 100);
     sideways.extras_mut().scroll = 0;
-    sideways.extras_mut().scroll_horizontal = 1;
+    sideways.extras_mut().scroll_horizontal = quarl::el::scroll::Axes::Horizontal;
     for (int i = 0; i < 10; ++i)
       sideways = std::move(sideways).child(El().key("c" + std::to_string(i)).size(100, 100));
     v = std::move(v).child(std::move(sideways));

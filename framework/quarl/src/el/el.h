@@ -88,7 +88,7 @@ struct Extras {
   Rc<const std::string> shared_text;
   std::array<float, 2> unit_pair{1, 1};
   std::optional<std::uint8_t> scroll;
-  std::uint8_t scroll_horizontal = 0;
+  scroll::Axes scroll_horizontal = scroll::Axes::Vertical;
   std::uint8_t row_flag = 0;                      // OR-ed onto the whole subtree
   std::array<std::uint8_t, 2> inherited_flags{};  // a child without its own takes its parent's
   // Copied into the node as they are. The first is the root flag: memo reuse gives it to a reused
@@ -385,7 +385,7 @@ class El final {
   // Text. Each acts on the `TextSpec` when there is one; the input builders only on text inputs.
   El&& font(tok::Font f) &&;
   El&& wrap() &&;
-  El&& align(std::uint8_t alignment) &&;
+  El&& align(text::Align alignment) &&;
   // Elides overflowing text on one line (mode 0 at the end, 1 in the middle) and lets the element
   // shrink; does nothing on a text input.
   El&& elide(std::uint8_t mode) &&;

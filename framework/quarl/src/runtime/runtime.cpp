@@ -464,10 +464,9 @@ bool Runtime::secure_focus() {
   states::States st = state_->handler_states();
   return f->input->on_edit(st).secure;
 }
-std::optional<std::array<float, 4>> Runtime::composition_area() const {
+std::optional<quarl::Rect> Runtime::composition_area() const {
   if (!state_->input.caret || !state_->focused_input()) return std::nullopt;
-  const auto& r = state_->input.caret->second;
-  return std::array<float, 4>{r.x, r.y, r.w, r.h};
+  return state_->input.caret->second;
 }
 cursor::Cursor Runtime::cursor() const { return state_->cursor(); }
 std::vector<platform::macos::help::Tip> Runtime::native_tips() const {

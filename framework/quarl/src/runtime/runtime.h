@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "edit/ime.h"
+#include "quarl_base/geometry.h"
 #include "quarl_motion/spring.h"
 #include "runtime/state/app_state.h"
 #include "runtime/state/button.h"
@@ -464,7 +465,7 @@ class Runtime {
   // (its application's model when bound); where its composition shows.
   bool key_secret();
   bool secure_focus();
-  std::optional<std::array<float, 4>> composition_area() const;
+  std::optional<quarl::Rect> composition_area() const;
   // The cursor shape for the pointer's place and the press; the help tips the platform shows.
   cursor::Cursor cursor() const;
   std::vector<platform::macos::help::Tip> native_tips() const;

@@ -105,16 +105,16 @@ void Host::take_frame_request(bool animate, double t) {
   if (size) {
     const std::array<float, 2> outer =
         platform::macos::outer_size(view, (*size)[0], (*size)[1]).value_or(*size);
-    next[2] = outer[0];
-    next[3] = outer[1];
+    next.w = outer[0];
+    next.h = outer[1];
     if (centre) {
-      next[0] = current[0] + std::floor(0.5f * (current[2] - next[2]));
-      next[1] = current[1] + std::floor(0.25f * (current[3] - next[3]));
+      next.x = current.x + std::floor(0.5f * (current.w - next.w));
+      next.y = current.y + std::floor(0.25f * (current.h - next.h));
     }
   }
   const platform::macos::Frame& visible = geometry->visible;
-  for (int i = 0; i < 2; ++i)
-    next[i] = std::max(std::min(next[i], visible[i] + visible[i + 2] - next[i + 2]), visible[i]);
+  next.x = std::max(std::min(next.x, visible.x + visible.w - next.w), visible.x);
+  next.y = std::max(std::min(next.y, visible.y + visible.h - next.h), visible.y);
   next = frame::snap(next, geometry->scale);
 
   if (animate) {
@@ -126,12 +126,12 @@ void Host::take_frame_request(bool animate, double t) {
       spring = frame_anim->spring;
     }
     frame_anim = frame::FrameAnim::retarget(frame_anim, spring, geometry->frame, next, t);
-    last_origin = std::array<float, 2>{geometry->frame[0], geometry->frame[1]};
+    last_origin = std::array<float, 2>{geometry->frame.x, geometry->frame.y};
     return;
   }
   frame_anim.reset();
   platform::macos::set_window_frame(view, next);
-  last_origin = std::array<float, 2>{next[0], next[1]};
+  last_origin = std::array<float, 2>{next.x, next.y};
   if (const auto origin = platform::macos::content_origin(view);
       origin && rt.set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();
@@ -173,13 +173,13 @@ void Host::step_frame(double t) {
   if (!geometry) return;
   // The user or the system moved the window meanwhile: the animation moves along.
   if (last_origin) {
-    const float dx = geometry->frame[0] - (*last_origin)[0];
-    const float dy = geometry->frame[1] - (*last_origin)[1];
+    const float dx = geometry->frame.x - (*last_origin)[0];
+    const float dy = geometry->frame.y - (*last_origin)[1];
     if (std::abs(dx) > 0.5f || std::abs(dy) > 0.5f) frame_anim->shift(dx, dy);
   }
   const frame::Rect at = frame::snap(frame_anim->sample(t).first, geometry->scale);
   platform::macos::set_window_frame(view, at);
-  last_origin = std::array<float, 2>{at[0], at[1]};
+  last_origin = std::array<float, 2>{at.x, at.y};
   if (!frame_anim->spring || t >= frame_anim->end) frame_anim.reset();
   resized(win->window->inner_size());
 }

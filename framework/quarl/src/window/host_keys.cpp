@@ -71,9 +71,7 @@ void HostKeys::push_ime(edit::ime::Ime ime) { host_.runtime->ime(std::move(ime))
 
 bool HostKeys::stale() { return host_.runtime->stale(); }
 
-std::optional<std::array<float, 4>> HostKeys::ime_area() {
-  return host_.runtime->composition_area();
-}
+std::optional<quarl::Rect> HostKeys::ime_area() { return host_.runtime->composition_area(); }
 
 bool HostKeys::focused_secure() { return host_.runtime->secure_focus(); }
 

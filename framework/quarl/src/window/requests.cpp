@@ -80,9 +80,9 @@ void place_on_layer(layer::ActiveLoop& loop, layer::Window& window,
                                  float(screen->size[0] / scale), float(screen->size[1] / scale));
   if (placement.mode == 1 || placement.mode == 2)
     window.request_inner_size(
-        {std::uint32_t(std::lround(f[2] * scale)), std::uint32_t(std::lround(f[3] * scale))});
-  const std::array<std::int32_t, 2> at{windows::origin_pixels(screen->origin[0] + f[0], scale),
-                                       windows::origin_pixels(screen->origin[1] + f[1], scale)};
+        {std::uint32_t(std::lround(f.w * scale)), std::uint32_t(std::lround(f.h * scale))});
+  const std::array<std::int32_t, 2> at{windows::origin_pixels(screen->origin[0] + f.x, scale),
+                                       windows::origin_pixels(screen->origin[1] + f.y, scale)};
   if (window.outer_position() != at) window.set_outer_position(at);
 }
 

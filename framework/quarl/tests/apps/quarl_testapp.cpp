@@ -121,8 +121,8 @@ std::string describe(const tooling::args::Args& a) {
     line("duration", s ? number_text(*s) : "auto");
   }
   for (const auto& c : a.crops)
-    line("crop", fmt::format("{},{},{},{}", number_text(c[0]), number_text(c[1]), number_text(c[2]),
-                             number_text(c[3])));
+    line("crop", fmt::format("{},{},{},{}", number_text(c.x), number_text(c.y), number_text(c.w),
+                             number_text(c.h)));
   text("crop_key", a.crop_key);
   for (float w : a.html_widths) line("html_width", number_text(w));
   text("snap", a.snap);

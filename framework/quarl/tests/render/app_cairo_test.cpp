@@ -60,7 +60,7 @@ struct CairoApp {
     El pic = El().absolute(36, 26).size(16, 16);
     auto& v = pic.paint_mut().visual.make_mut();
     v.image = picture;
-    v.fit = 2;
+    v.fit = quarl::pixels::Fit::Fill;
     return El()
         .size(64, 48)
         .fill({1, 1, 1, 1})

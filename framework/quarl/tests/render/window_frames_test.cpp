@@ -385,10 +385,10 @@ TEST_F(FramesTest, AFrameRequestIsCentredKeptOnTheScreenAndSnapped) {
   namespace appkit = platform::appkit;
   const struct {
     const char* name;
-    std::array<float, 4> window;  // x, y, width, height
+    quarl::Rect window;
     std::array<float, 2> asked;
     bool centre;
-    std::array<float, 4> frame;
+    quarl::Rect frame;
   } cases[] = {
       {"centred, smaller", {100, 100, 400, 300}, {200, 100}, true, {200, 150, 200, 100}},
       {"centred, larger", {100, 100, 400, 300}, {600, 500}, true, {0, 50, 600, 500}},
@@ -417,8 +417,8 @@ TEST_F(FramesTest, AFrameRequestIsCentredKeptOnTheScreenAndSnapped) {
     const appkit::Id view = host->win->window->kit_view();
     const appkit::Id kit_window = layer.windows.back()->kit_window;
     kit_window->put("backingScaleFactor", 2.0);
-    kit_window->put("frame", appkit::Rect{{c.window[0], 900 - c.window[1] - c.window[3]},
-                                          {c.window[2], c.window[3]}});
+    kit_window->put("frame", appkit::Rect{{c.window.x, 900 - c.window.y - c.window.h},
+                                          {c.window.w, c.window.h}});
     runtime::RequestState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
@@ -441,7 +441,7 @@ struct FrameSpringTest : FramesTest {
   }
   ~FrameSpringTest() override { platform::appkit::reset_kit(); }
 
-  std::unique_ptr<Host> at(std::array<float, 4> frame) {
+  std::unique_ptr<Host> at(quarl::Rect frame) {
     auto host = shown();
     if (!host->win) return host;
     kit_window = layer.windows.back()->kit_window;
@@ -450,11 +450,11 @@ struct FrameSpringTest : FramesTest {
     return host;
   }
   // Where the platform puts the window, as the user would.
-  void move_to(std::array<float, 4> frame) {
-    kit_window->put("frame", platform::appkit::Rect{{frame[0], 900 - frame[1] - frame[3]},
-                                                    {frame[2], frame[3]}});
+  void move_to(quarl::Rect frame) {
+    kit_window->put("frame",
+                    platform::appkit::Rect{{frame.x, 900 - frame.y - frame.h}, {frame.w, frame.h}});
   }
-  static std::array<float, 4> frame_of(Host& host) {
+  static quarl::Rect frame_of(Host& host) {
     return platform::macos::window_geometry(host.win->window->kit_view())->frame;
   }
   static runtime::RequestState::WindowFrameRequest sized(std::array<float, 2> size,
@@ -466,8 +466,8 @@ struct FrameSpringTest : FramesTest {
     request.animation = animation;
     return request;
   }
-  static bool on_half_points(const std::array<float, 4>& r) {
-    for (float v : r)
+  static bool on_half_points(const quarl::Rect& r) {
+    for (float v : {r.x, r.y, r.w, r.h})
       if (v * 2 != std::round(v * 2)) return false;
     return true;
   }
@@ -479,8 +479,8 @@ TEST_F(FrameSpringTest, DrawnFramesCarryTheWindowAlongItsSpringOntoTheTarget) {
   auto host = at({100, 100, 400, 300});
   ASSERT_TRUE(host->win);
   drive::latch_window_frame(host->record(), sized({600, 500}, 0.3));
-  const std::array<float, 4> target{100, 100, 600, 500};
-  std::vector<std::array<float, 4>> seen;
+  const quarl::Rect target{100, 100, 600, 500};
+  std::vector<quarl::Rect> seen;
   for (int n = 0; n < 200; ++n) {
     // The display link's ticks, each a vsync ahead, drive the frames while the window moves.
     layer.now += 16ms;
@@ -499,17 +499,17 @@ TEST_F(FrameSpringTest, DrawnFramesCarryTheWindowAlongItsSpringOntoTheTarget) {
   EXPECT_EQ(seen.back(), target);
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_TRUE(on_half_points(seen[i])) << i;
-    EXPECT_EQ(seen[i][0], 100) << i;
+    EXPECT_EQ(seen[i].x, 100) << i;
     if (i > 0) {
-      EXPECT_GE(seen[i][2], seen[i - 1][2]) << i;
+      EXPECT_GE(seen[i].w, seen[i - 1].w) << i;
     }
   }
-  EXPECT_GT(seen[seen.size() / 2][2], 400);
-  EXPECT_LT(seen[seen.size() / 2][2], 600);
+  EXPECT_GT(seen[seen.size() / 2].w, 400);
+  EXPECT_LT(seen[seen.size() / 2].w, 600);
 }
 
 TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
-  const std::array<float, 4> start{100, 100, 400, 300}, target{100, 100, 600, 500};
+  const quarl::Rect start{100, 100, 400, 300}, target{100, 100, 600, 500};
   const auto nan = std::numeric_limits<double>::quiet_NaN();
   {
     // Moved by the user half way: start and target move along.
@@ -519,15 +519,15 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
     host->take_frame_request(true, 0);
     EXPECT_EQ(frame_of(*host), start) << "a retarget itself moves nothing";
     host->step_frame(0.1);
-    std::array<float, 4> moved = frame_of(*host);
-    moved[0] += 40;
-    moved[1] -= 20;
+    quarl::Rect moved = frame_of(*host);
+    moved.x += 40;
+    moved.y -= 20;
     move_to(moved);
     host->step_frame(0.15);
-    EXPECT_EQ(frame_of(*host)[0], 140);
-    EXPECT_EQ(frame_of(*host)[1], 80);
+    EXPECT_EQ(frame_of(*host).x, 140);
+    EXPECT_EQ(frame_of(*host).y, 80);
     host->step_frame(host->frame_anim->end);
-    EXPECT_EQ(frame_of(*host), (std::array<float, 4>{140, 80, 600, 500}));
+    EXPECT_EQ(frame_of(*host), (quarl::Rect{140, 80, 600, 500}));
     EXPECT_FALSE(host->frame_anim);
   }
   {
@@ -639,7 +639,9 @@ app::App<Glassy> glassy_app() {
   def.init = [] { return Glassy{}; };
   def.view = [](Glassy& g, const runtime::ViewContext&) {
     el::El card = el::El().key("card").size(100, 60).rounded(8);
-    if (g.glass) card.paint_mut().visual.make_mut().material = el::SystemMaterial{0, {}, 1};
+    if (g.glass)
+      card.paint_mut().visual.make_mut().material =
+          el::SystemMaterial{system_material::Kind::Glass, {}, 1};
     return el::El().child(std::move(card));
   };
   return app::App<Glassy>::make(std::move(def));

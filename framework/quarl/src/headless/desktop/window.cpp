@@ -101,13 +101,13 @@ Window::Window(Made made)
 }
 
 void Window::follow_frame() {
-  rt_->set_viewport(frame_[2], frame_[3], rt_->scale());
-  rt_->set_window_origin(frame_[0], frame_[1]);
+  rt_->set_viewport(frame_.w, frame_.h, rt_->scale());
+  rt_->set_window_origin(frame_.x, frame_.y);
 }
 
 void Window::start(const displays::VirtualDesktop& desktop) {
   const displays::VirtualDisplay& d = desktop.display_at(options_.position);
-  std::array<float, 2> size{frame_[2], frame_[3]};
+  std::array<float, 2> size{frame_.w, frame_.h};
   if (options_.size)
     size = {static_cast<float>((*options_.size)[0] / d.scale),
             static_cast<float>((*options_.size)[1] / d.scale)};
@@ -117,10 +117,10 @@ void Window::start(const displays::VirtualDesktop& desktop) {
 
 void Window::place(const displays::VirtualDesktop& desktop, const windows::PlaceRequest& request,
                    double t) {
-  const auto [id, frame] = desktop.place(request, frame_[2], frame_[3]);
+  const auto [id, frame] = desktop.place(request, frame_.w, frame_.h);
   json::Value record = json::Object{
       {"display", id},
-      {"frame", json::Array{frame[0], frame[1], frame[2], frame[3]}},
+      {"frame", json::Array{frame.x, frame.y, frame.w, frame.h}},
       {"t", t},
       {"window", key_},
   };
@@ -195,8 +195,8 @@ Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
   app::Requests taken = shared_->drain(context);
   if (taken.position) {
     const std::array<float, 2> at = desktop.to_points((*taken.position)[0], (*taken.position)[1]);
-    frame_[0] = at[0];
-    frame_[1] = at[1];
+    frame_.x = at[0];
+    frame_.y = at[1];
     rt_->set_window_origin(at[0], at[1]);
   }
   if (taken.place) place(desktop, *taken.place, t);

@@ -89,9 +89,9 @@ double percentile(std::vector<double> times, double q) {
   return times[std::min(i, times.size() - 1)];
 }
 
-json::Value rounded_rect(const std::array<float, 4>& r) {
+json::Value rounded_rect(const Rect& r) {
   const auto two = [](float v) { return std::round(double{v} * 100) / 100; };
-  return json::Array{two(r[0]), two(r[1]), two(r[2]), two(r[3])};
+  return json::Array{two(r.x), two(r.y), two(r.w), two(r.h)};
 }
 
 // A key press whose chord a global shortcut registered goes to the shortcut, as the desktop's
@@ -121,9 +121,8 @@ void write_file(const std::string& path, const std::string& text) {
 void report_chrome(const runtime::Runtime& rt, const Chrome& chrome) {
   const auto lights = chrome.traffic_light_rects();
   if (!lights) return;
-  const float x0 = (*lights)[0][0] - 4, y0 = (*lights)[0][1] - 4;
-  const float x1 = (*lights)[2][0] + (*lights)[2][2] + 4,
-              y1 = (*lights)[2][1] + (*lights)[2][3] + 4;
+  const float x0 = (*lights)[0].x - 4, y0 = (*lights)[0].y - 4;
+  const float x1 = (*lights)[2].x + (*lights)[2].w + 4, y1 = (*lights)[2].y + (*lights)[2].h + 4;
   std::size_t overlapping = 0;
   for (const runtime::elements::ElementInfo& e : rt.elements()) {
     const bool considered = e.key || e.role == "button" || e.role == "textbox" || e.role == "icon";
@@ -132,7 +131,7 @@ void report_chrome(const runtime::Runtime& rt, const Chrome& chrome) {
     if (!(v.x < x1 && v.x + v.w > x0 && v.y < y1 && v.y + v.h > y0)) continue;
     ++overlapping;
     std::fprintf(stderr, "quarl: chrome: %s overlaps the traffic lights at %s\n",
-                 e.path.str().c_str(), json::dump(rounded_rect({v.x, v.y, v.w, v.h})).c_str());
+                 e.path.str().c_str(), json::dump(rounded_rect(v)).c_str());
   }
   std::fprintf(stderr, "quarl: chrome: traffic lights at %s, %zu overlapping elements\n",
                json::dump(rounded_rect((*lights)[0])).c_str(), overlapping);
@@ -266,8 +265,8 @@ std::array<float, 2> Run::bounded(std::array<float, 2> size) const {
 void Run::follow_frame(double t) {
   if (!frame_anim_) return;
   const window::frame::Rect at = window::frame::snap(frame_anim_->sample(t).first, scale_);
-  if (at[2] != record().layout.viewport[0] || at[3] != record().layout.viewport[1]) {
-    record().set_viewport(at[2], at[3], scale_);
+  if (at.w != record().layout.viewport[0] || at.h != record().layout.viewport[1]) {
+    record().set_viewport(at.w, at.h, scale_);
     record().report_rects(false, true);
   }
   if (t >= frame_anim_->end) frame_anim_.reset();
@@ -289,13 +288,13 @@ std::optional<windows::PlaceRequest> Run::drain() {
 
 void Run::place(const windows::PlaceRequest& request, double t) {
   const auto [display, frame] = desktop_->place(request, rt_->viewport()[0], rt_->viewport()[1]);
-  if (frame[0] != rt_->window_origin()[0] || frame[1] != rt_->window_origin()[1]) {
-    rt_->set_window_origin(frame[0], frame[1]);
+  if (frame.x != rt_->window_origin()[0] || frame.y != rt_->window_origin()[1]) {
+    rt_->set_window_origin(frame.x, frame.y);
     rt_->report_screen_rects();
   }
   json::Value record = json::Object{
       {"display", display},
-      {"frame", json::Array{frame[0], frame[1], frame[2], frame[3]}},
+      {"frame", json::Array{frame.x, frame.y, frame.w, frame.h}},
       {"t", t},
   };
   write_line("quarl-placed " + json::dump(record) + "\n");
@@ -627,10 +626,9 @@ void Run::go() {
   build(timings);
 
   desktop_.emplace(desktop(args_, script ? &*script : nullptr));
-  const std::array<float, 4> frame =
-      desktop_->open_at(window_->options().position, size_[0], size_[1]);
-  if (frame[0] != rt_->window_origin()[0] || frame[1] != rt_->window_origin()[1]) {
-    rt_->set_window_origin(frame[0], frame[1]);
+  const Rect frame = desktop_->open_at(window_->options().position, size_[0], size_[1]);
+  if (frame.x != rt_->window_origin()[0] || frame.y != rt_->window_origin()[1]) {
+    rt_->set_window_origin(frame.x, frame.y);
     rt_->report_screen_rects();
   }
 

@@ -96,7 +96,9 @@ a11y_tree::Found WindowState::a11y_walk() const {
   root_fx.write(std::bit_cast<std::uint32_t>(layout.scale));
   if (const auto& tip = input.help.shown) {
     root_fx.write_str(tip->text);
-    for (float v : tip->anchor) root_fx.write(std::bit_cast<std::uint32_t>(v));
+    const help::Rect& a = tip->anchor;
+    for (float v : {a.left, a.top, a.right, a.bottom})
+      root_fx.write(std::bit_cast<std::uint32_t>(v));
   } else {
     root_fx.write(std::uint8_t{0});
   }

@@ -123,7 +123,7 @@ std::optional<std::uint32_t> WindowState::primary_target(float x, float y) const
 Edges WindowState::parent_clip(std::uint32_t i) const {
   const std::optional<std::uint32_t> parent = layout.nodes[i].parent;
   if (parent && *parent < paint.inherited.size())
-    return scaled(paint.inherited[*parent].clip_edges(), 1 / layout.scale);
+    return scaled(paint.inherited[*parent].clip, 1 / layout.scale);
   return scaled({-kNoClip, -kNoClip, kNoClip, kNoClip}, 1 / layout.scale);
 }
 

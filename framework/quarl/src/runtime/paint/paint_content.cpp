@@ -242,7 +242,7 @@ void Content::image() {
       place(pixels, w / (ub - ua), h / (vb - va));
   if (!at) return;
   std::array<float, 4> radii = p_.radii;
-  if (visual.fit != 2) {
+  if (visual.fit != pixels::Fit::Fill) {
     for (float& r : radii) r = std::min(r, std::min(w, h) / 2);
   }
   const float tw = static_cast<float>(at->texels[2]), th = static_cast<float>(at->texels[3]);

@@ -54,9 +54,9 @@ std::optional<quarl_motion::value::Rect> caret_rect(const LayoutState& window,
 
   // Wrapped text aligns itself inside its layout; a single line is placed in the box here.
   float x = left;
-  if (!spec.wrap && spec.align != 0) {
+  if (!spec.wrap && spec.align != text::Align::Start) {
     const float w = std::ceil(layout.width()) / scale;
-    x = spec.align == 1 ? left + (right - left - w) * 0.5f : right - w;
+    x = spec.align == text::Align::Center ? left + (right - left - w) * 0.5f : right - w;
   }
   const std::string_view shown = layout.text();
   if (node.input->single_line) {

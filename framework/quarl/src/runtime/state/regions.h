@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quarl_base/geometry.h"
 #include "quarl_motion/props.h"
 
 namespace quarl::runtime::paint {
@@ -46,8 +47,8 @@ struct DropRegion {
 // it starts, device pixels; a side without a fade has width 0.
 struct StickyEdge {
   std::uint32_t node = 0;
-  std::array<float, 4> widths{};
-  std::array<float, 4> origins{};
+  quarl::Edges widths{};
+  quarl::Edges origins{};
   friend bool operator==(const StickyEdge&, const StickyEdge&) = default;
 };
 
