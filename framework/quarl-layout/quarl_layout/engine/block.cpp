@@ -162,7 +162,14 @@ float ratio_content_floor(LayoutStoreView& view, SlotId child, const CompactStyl
   q.parent = basis;
   q.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
   float floor = view.child_width(child, q);
-  if (box.max.width) floor = std::min(floor, *box.max.width);  // the floor is capped by the max
+  // The floor is capped by the box's own maximum, not by one its ratio carries over from the
+  // height's.
+  Opt own_max = box.max.width;
+  if (!is_keyword(cs.max_width())) {
+    own_max = resolve(cs.max_width(), basis.width);
+    if (own_max && cs.box_sizing() == style::BoxSizing::ContentBox) *own_max += box.pb_sum.width;
+  }
+  if (own_max) floor = std::min(floor, *own_max);
   return std::max(width, floor);
 }
 

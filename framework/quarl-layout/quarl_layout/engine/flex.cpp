@@ -341,15 +341,21 @@ void FlexLayout::intrinsic_width() {
     // Only the contributions the available space asks for.
     const float margins = it.margin.left + it.margin.right;
     float lo = 0, hi = 0;
-    // A ratio item stretched to a definite line takes its width from that height.
+    // A ratio item stretched to a definite line takes its width from that height, no narrower
+    // than its content.
     if (row_ && !wrap_) q.known.height = stretched_ratio_height(*it.style);
+    auto ratio_width = [&](float width) {
+      if (!q.known.height) return width;
+      return ratio_content_floor(*view_, it.slot, *it.style, resolve_box(*it.style, q.parent),
+                                 q.parent, width);
+    };
     if (space_.width.kind != AvailableSpace::Kind::MaxContent) {
       q.available = {AvailableSpace::min_content(), space_.height};
-      lo = view_->child_width(it.slot, q) + margins;
+      lo = ratio_width(view_->child_width(it.slot, q)) + margins;
     }
     if (space_.width.kind != AvailableSpace::Kind::MinContent) {
       q.available = {AvailableSpace::max_content(), space_.height};
-      hi = view_->child_width(it.slot, q) + margins;
+      hi = ratio_width(view_->child_width(it.slot, q)) + margins;
     }
     // Lines that wrap: the widest item as it is, at least, and the items limited side by side.
     min_max = std::max(min_max, lo);
@@ -657,11 +663,13 @@ void FlexLayout::base_sizes() {
           it, content_basis ? AvailableSpace::max_content() : AvailableSpace::min_content());
     }
     it.max_main = main_of(it.box.max, row_);
-    if (row_ && it.box.aspect_ratio && it.style->max_width().is_auto()) {
+    if (row_ && it.box.aspect_ratio && !is_keyword(it.style->max_width())) {
       // A maximum width the ratio carries over from the height bounds the content's size, not
-      // the flexed one.
+      // the flexed one: that is bounded by the item's own maximum alone.
       if (content_basis && it.max_main) basis = std::min(*basis, *it.max_main);
-      it.max_main.reset();
+      it.max_main = resolve(it.style->max_width(), main_basis);
+      if (it.max_main && it.style->box_sizing() == style::BoxSizing::ContentBox)
+        *it.max_main += pb_main;
     }
     it.flex_basis = std::max(finite_or(*basis, 0.0f), pb_main);
     const Dim min_style = row_ ? it.style->min_width() : it.style->min_height();
