@@ -164,12 +164,7 @@ float ratio_content_floor(LayoutStoreView& view, SlotId child, const CompactStyl
   float floor = view.child_width(child, q);
   // The floor is capped by the box's own maximum, not by one its ratio carries over from the
   // height's.
-  Opt own_max = box.max.width;
-  if (!is_keyword(cs.max_width())) {
-    own_max = resolve(cs.max_width(), basis.width);
-    if (own_max && cs.box_sizing() == style::BoxSizing::ContentBox) *own_max += box.pb_sum.width;
-  }
-  if (own_max) floor = std::min(floor, *own_max);
+  if (const Opt most = own_max_width(cs, box, basis.width)) floor = std::min(floor, *most);
   return std::max(width, floor);
 }
 

@@ -465,8 +465,9 @@ void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, flo
     q.available = {AvailableSpace::max_content(), space_.height};
     base = view_->child_width(it.slot, q);
   }
-  Box box = resolve_box(cs, {});
-  resolve_keyword_limits(*view_, it.slot, cs, box, {});
+  // Percentage heights resolve against the container's definite height, as the item's own do.
+  Box box = resolve_box(cs, q.parent);
+  resolve_keyword_limits(*view_, it.slot, cs, box, q.parent);
   float floor = box.min.width.value_or(0.0f);
   if (cs.min_width().is_auto() && !is_scroll_container(cs)) {
     LayoutInput c = q;
@@ -475,11 +476,15 @@ void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, flo
     floor = view_->child_width(it.slot, c);
     // A set height gives the automatic minimum through the ratio.
     const Opt height = box.size.height ? box.size.height : q.known.height;
+    Opt own = box.size.width;
     if (box.aspect_ratio && height) {
-      floor = std::max(floor, width_from_ratio(clamp(*height, box.min.height, box.max.height),
-                                               *box.aspect_ratio));
+      const float from_ratio =
+          width_from_ratio(clamp(*height, box.min.height, box.max.height), *box.aspect_ratio);
+      floor = std::max(floor, from_ratio);
+      // An intrinsic keyword width is then the ratio's, a size the minimum is no larger than.
+      if (!own && is_keyword(cs.width())) own = from_ratio;
     }
-    if (box.size.width) floor = std::min(floor, *box.size.width);
+    if (own) floor = std::min(floor, *own);
     if (box.max.width) floor = std::min(floor, *box.max.width);
   }
   floor = std::max(floor, box.pb_sum.width);
@@ -667,9 +672,7 @@ void FlexLayout::base_sizes() {
       // A maximum width the ratio carries over from the height bounds the content's size, not
       // the flexed one: that is bounded by the item's own maximum alone.
       if (content_basis && it.max_main) basis = std::min(*basis, *it.max_main);
-      it.max_main = resolve(it.style->max_width(), main_basis);
-      if (it.max_main && it.style->box_sizing() == style::BoxSizing::ContentBox)
-        *it.max_main += pb_main;
+      it.max_main = own_max_width(*it.style, it.box, main_basis);
     }
     it.flex_basis = std::max(finite_or(*basis, 0.0f), pb_main);
     const Dim min_style = row_ ? it.style->min_width() : it.style->min_height();
