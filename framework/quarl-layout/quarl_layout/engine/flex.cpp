@@ -458,13 +458,9 @@ void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, flo
   if (base && cs.box_sizing() == style::BoxSizing::ContentBox) {
     base = *base + resolve_box(cs, {}).pb_sum.width;
   }
-  if (!base) {
-    // A content basis: the max-content width, which leaves both contributions as they are
-    // unless the item cannot shrink.
-    if (shrinks) return;
-    q.available = {AvailableSpace::max_content(), space_.height};
-    base = view_->child_width(it.slot, q);
-  }
+  // A content basis is the max-content width: it leaves both contributions as they are, also
+  // when the item cannot shrink (its min-content contribution stays its own).
+  if (!base) return;
   // Percentage heights resolve against the container's definite height, as the item's own do.
   Box box = resolve_box(cs, q.parent);
   resolve_keyword_limits(*view_, it.slot, cs, box, q.parent);
