@@ -576,6 +576,13 @@ float FlexLayout::fitted_width(const Item& it) {
 float FlexLayout::automatic_minimum(const Item& it) {
   Opt cross;
   if (it.box.aspect_ratio) stretched_cross(it, cross);
+  // A multi-line column's ratio item with an intrinsic keyword height and no width of its own:
+  // its min-content height is the one its ratio gives from its fitted width, as its basis is.
+  if (!row_ && wrap_ && it.box.aspect_ratio && !cross && !it.box.size.width &&
+      is_keyword(it.style->height())) {
+    return std::max(height_from_ratio(fitted_width(it), *it.box.aspect_ratio),
+                    it.box.pb_sum.height);
+  }
   // With a ratio and a definite cross size, the size the ratio gives, but no less than the
   // content's own.
   float content = content_main(it, AvailableSpace::min_content());
