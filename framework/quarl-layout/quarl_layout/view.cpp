@@ -65,9 +65,16 @@ void LayoutStoreView::set_layout(SlotId s, const Layout& layout) {
 namespace {
 
 // A node's layout reads its parent's height only through its own percentage heights.
+// A leaf's size does not depend on the room for its height (its content is measured by width),
+// nor, without sizes, limits or a ratio of its own, on the sizing mode: requests that differ only
+// there share one measurement.
 cache::CacheKeys keys_for(const store::RetainedSlot& slot, const LayoutInput& input) {
   cache::CacheKeys keys = cache::keys_of(input);
   if (!engine::resolves_against_height(slot.style)) cache::ignore_parent_height(keys);
+  if (slot.child_count() == 0) {
+    if (!input.known.height) cache::ignore_available_height(keys);
+    if (engine::sizing_free(slot.style)) cache::ignore_sizing_mode(keys);
+  }
   return keys;
 }
 

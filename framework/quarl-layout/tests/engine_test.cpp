@@ -793,6 +793,56 @@ TEST(LayoutView, OnlyMeasuredLeavesMeasure) {
   EXPECT_EQ(without_callback.measure(*store.slot_of(NodeId{2}), {}, space).width, 0.0f);
 }
 
+// Requests that differ only where a leaf's size cannot: the room for its height (its content is
+// measured by width), and the sizing mode when it has no size, limit or ratio of its own. They
+// share one measurement; requests that differ where it can measure again.
+TEST(LayoutView, LeafRequestsShareWhatCannotChangeTheirSize) {
+  using Mode = quarl_layout::engine::SizingMode;
+  Style limited;
+  limited.min_size.width = Dim::points(80);
+  struct Case {
+    const char* name;
+    Style style;
+    AvailableSpace second_height;
+    Mode second_mode;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"another room for the height", Style{}, AvailableSpace::definite(10), Mode::InherentSize,
+       true},
+      {"min-content height", Style{}, AvailableSpace::min_content(), Mode::InherentSize, true},
+      {"content size, nothing of its own", Style{}, AvailableSpace::max_content(),
+       Mode::ContentSize, true},
+      {"content size, a minimum of its own", limited, AvailableSpace::max_content(),
+       Mode::ContentSize, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    tree.nodes.push_back({1, CompactStyle{}, std::nullopt, {1}, -1});
+    tree.nodes.push_back({2, CompactStyle::from_style(c.style), Leaf{true, 6, 20, 10}, {}, 0});
+    LayoutStore store;
+    Leaves leaves;
+    flatten(store, tree, leaves);
+    LayoutStoreView view(store, &leaves);
+    const SlotId leaf = *store.slot_of(NodeId{2});
+    quarl_layout::engine::LayoutInput q;
+    q.run_mode = quarl_layout::engine::RunMode::ComputeSize;
+    q.available = {AvailableSpace::definite(50), AvailableSpace::max_content()};
+    view.child_size(leaf, q);
+    const std::uint64_t calls = leaves.calls;
+    q.available.height = c.second_height;
+    q.sizing_mode = c.second_mode;
+    const Size<float> second = view.child_size(leaf, q);
+    EXPECT_EQ(leaves.calls == calls, c.shared);
+    // What was shared is what the leaf gives when asked afresh.
+    view.clear_cache(leaf);
+    const Size<float> fresh = view.child_size(leaf, q);
+    EXPECT_EQ(second.width, fresh.width);
+    EXPECT_EQ(second.height, fresh.height);
+  }
+}
+
 // --- Input the engine must survive ---
 
 struct Bad {
