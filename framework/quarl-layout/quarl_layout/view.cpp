@@ -126,11 +126,17 @@ float LayoutStoreView::child_width(SlotId s, const LayoutInput& input) {
       style.display() != style::Display::Flex || slot.child_count() == 0) {
     return compute_and_keep(s, slot, input, keys).size.width;
   }
+  // A container's width does not depend on the room for its height either: a width measured
+  // under another one answers.
+  cache::CacheKeys shared = keys;
+  if (!input.known.height) cache::ignore_available_height(shared);
+  if (float hit; shared.size_key != keys.size_key && slot.cache.get_width(input, shared, hit))
+    return hit;
   ++misses_;
   if (miss_log_) miss_log_->push_back(s);
   const float width =
       quarl::deep_stack::run([&] { return engine::compute_flexbox_width(*this, s, input); });
-  slot.cache.store_width(input, keys, width);
+  slot.cache.store_width(input, shared, width);
   return width;
 }
 

@@ -843,6 +843,31 @@ TEST(LayoutView, LeafRequestsShareWhatCannotChangeTheirSize) {
   }
 }
 
+// A flex container's width asked under another room for its height is the one it measured; its
+// height, asked for, is laid out afresh.
+TEST(LayoutView, ContainerWidthsShareTheRoomForTheHeight) {
+  Style wrapping;
+  wrapping.flex_wrap = FlexWrap::Wrap;
+  Tree tree;
+  tree.nodes.push_back({1, CompactStyle::from_style(wrapping), std::nullopt, {1, 2}, -1});
+  tree.nodes.push_back({2, CompactStyle{}, Leaf{true, 6, 20, 10}, {}, 0});
+  tree.nodes.push_back({3, CompactStyle{}, Leaf{false, 1, 30, 15}, {}, 0});
+  LayoutStore store;
+  Leaves leaves;
+  const SlotId root = flatten(store, tree, leaves);
+  LayoutStoreView view(store, &leaves);
+  quarl_layout::engine::LayoutInput q;
+  q.run_mode = quarl_layout::engine::RunMode::ComputeSize;
+  q.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+  EXPECT_EQ(view.child_width(root, q), 30.0f);
+  const std::uint64_t misses = view.misses();
+  q.available.height = AvailableSpace::definite(5);
+  EXPECT_EQ(view.child_width(root, q), 30.0f);
+  EXPECT_EQ(view.misses(), misses);
+  EXPECT_EQ(view.child_size(root, q).height, 75.0f);  // one word a line at 30, then the box
+  EXPECT_GT(view.misses(), misses);
+}
+
 // --- Input the engine must survive ---
 
 struct Bad {
