@@ -862,13 +862,12 @@ void FlexLayout::cross_sizes() {
     } else if (own) {
       it.hypothetical_cross = *own;
     } else if (!row_ && it.box.aspect_ratio && !stretches(it)) {
-      // A column's width, no narrower than its content (an intrinsic keyword width from a
-      // flexed height is the ratio's alone).
+      // A column's width from its flexed height, no narrower than its content when its height
+      // is set; without one, the height came from a width its content already floored.
       const float width = width_from_ratio(it.target_main, *it.box.aspect_ratio);
-      it.hypothetical_cross =
-          is_keyword(it.style->width()) && !it.box.size.height
-              ? width
-              : ratio_content_floor(*view_, it.slot, *it.style, it.box, basis(), width);
+      it.hypothetical_cross = !it.box.size.height ? width
+                                                  : ratio_content_floor(*view_, it.slot, *it.style,
+                                                                        it.box, basis(), width);
     } else {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;
