@@ -303,13 +303,13 @@ void FlexLayout::resolve_item(Item& it) const {
   // Built in its place: assigning a returned box copies it word by word.
   static_assert(std::is_trivially_destructible_v<Box>);
   ::new (&it.box) Box(resolve_box(*it.style, basis()));
-  resolve_keyword_limits(*view_, it.slot, *it.style, it.box, basis());
   if (!it.style->has_cold()) {
     // Inline styles have no margins.
     it.margin = {0, 0, 0, 0};
     it.auto_margin_main_start = it.auto_margin_main_end = false;
     it.auto_margin_cross_start = it.auto_margin_cross_end = false;
     it.margin_main = it.margin_cross = it.margin_main_start = it.margin_cross_start = 0;
+    keyword_limits(it);
     return;
   }
   const Edges<Dim> m = it.style->margin();
@@ -327,6 +327,17 @@ void FlexLayout::resolve_item(Item& it) const {
   it.margin_cross = row_ ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
   it.margin_main_start = row_ ? it.margin.left : it.margin.top;
   it.margin_cross_start = row_ ? it.margin.top : it.margin.left;
+  keyword_limits(it);
+}
+
+// An item's intrinsic keyword width limits; a row's item stretched to a definite line has them at
+// the height it gets there.
+void FlexLayout::keyword_limits(Item& it) const {
+  const CompactStyle& cs = *it.style;
+  if (!is_keyword(cs.min_width()) && !is_keyword(cs.max_width())) return;
+  Opt height;
+  if (row_ && !it.box.aspect_ratio) stretched_cross(it, height);
+  resolve_keyword_limits(*view_, it.slot, cs, it.box, basis(), height);
 }
 
 // The container's width when nothing fixed it: from its items' intrinsic contributions.
