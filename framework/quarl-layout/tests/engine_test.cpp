@@ -335,7 +335,6 @@ AvailableSpace space_of(const json::Value& v) {
 
 struct Agreement {
   int trees = 0, trees_agreeing = 0, rects = 0, rects_agreeing = 0;
-  std::set<std::string> differing;
 };
 
 // Lays out each case and compares every rectangle with Chromium's at 1/64 px; a tree that differs
@@ -386,10 +385,7 @@ Agreement check_against(const json::Value& cases, const json::Value& expected, b
                        json::float_text(got[i][3]) + ", Chromium" + want_text;
       }
     }
-    if (differing == 0)
-      ++a.trees_agreeing;
-    else
-      a.differing.insert(name);
+    if (differing == 0) ++a.trees_agreeing;
     if (fail) {
       EXPECT_EQ(differing, 0) << name << differences;
     } else if (differing > 0) {
@@ -409,28 +405,17 @@ TEST(LayoutFixtures, MatchChromium) {
 
 // Seeded random trees, and the rectangles Chromium gave them: seed 1 of random_trees.py as it was
 // before it covered the whole style record (alignment of block containers, percentages of any
-// value); its wider trees do not all agree yet.
+// value).
 TEST(LayoutFixtures, RandomTreesMatchChromium) {
   check_against(read_json(kFixtures + "random_cases.json"),
                 read_json(kFixtures + "random_rects.json"), true, 4);
 }
 
-// Seeds 11 to 15 of random_trees.py, over the whole style record. The trees that do not agree yet
-// are listed by name in random_full_differing.txt; every other tree must agree, and a listed tree
-// that now agrees must leave the list, so that it only shrinks.
+// Seeds 11 to 15 of random_trees.py, over the whole style record: every tree agrees.
 TEST(LayoutFixtures, FullRecordTreesMatchChromium) {
-  std::set<std::string> listed;
-  std::istringstream names(read_file(kFixtures + "random_full_differing.txt"));
-  for (std::string line; std::getline(names, line);) {
-    if (!line.empty() && line[0] != '#') listed.insert(line);
-  }
   const Agreement a = check_against(read_json(kFixtures + "random_full_cases.json"),
-                                    read_json(kFixtures + "random_full_rects.json"), false);
+                                    read_json(kFixtures + "random_full_rects.json"), true, 4);
   EXPECT_EQ(a.trees, 1500);
-  for (const std::string& name : a.differing)
-    EXPECT_TRUE(listed.count(name)) << name << " differs from Chromium";
-  for (const std::string& name : listed)
-    EXPECT_TRUE(a.differing.count(name)) << name << " agrees now: remove it from the list";
 }
 
 // Another set of random trees and their rectangles, named by QUARL_LAYOUT_AGREEMENT ("CASES

@@ -955,6 +955,11 @@ void FlexLayout::cross_sizes() {
       Item& it = items_[i];
       it.target_cross = it.hypothetical_cross;
       if (stretches(it)) {
+        // A column's item has its intrinsic keyword width limits at its flexed height.
+        if (!row_ && !it.box.aspect_ratio &&
+            (is_keyword(it.style->min_width()) || is_keyword(it.style->max_width()))) {
+          resolve_keyword_limits(*view_, it.slot, *it.style, it.box, basis(), it.target_main);
+        }
         Opt least, most;
         stretch_limits(it, least, most);
         it.target_cross = std::max(clamp(line.cross - it.margin_cross, least, most),
