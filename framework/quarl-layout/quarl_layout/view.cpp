@@ -69,11 +69,13 @@ namespace {
 // nor, without sizes, limits or a ratio of its own, on the sizing mode: requests that differ only
 // there share one measurement.
 cache::CacheKeys keys_for(const store::RetainedSlot& slot, const LayoutInput& input) {
+  using store::RetainedSlot;
   cache::CacheKeys keys = cache::keys_of(input);
-  if (!engine::resolves_against_height(slot.style)) cache::ignore_parent_height(keys);
-  if (slot.child_count() == 0) {
+  const std::uint32_t bits = slot.child_bits;
+  if (!(bits & RetainedSlot::kReadsParentHeight)) cache::ignore_parent_height(keys);
+  if ((bits & RetainedSlot::kCountMask) == 0) {
     if (!input.known.height) cache::ignore_available_height(keys);
-    if (engine::sizing_free(slot.style)) cache::ignore_sizing_mode(keys);
+    if (bits & RetainedSlot::kSizingFree) cache::ignore_sizing_mode(keys);
   }
   return keys;
 }

@@ -830,6 +830,47 @@ TEST(LayoutView, LeafRequestsShareWhatCannotChangeTheirSize) {
 
 // A flex container's width asked under another room for its height is the one it measured; its
 // height, asked for, is laid out afresh.
+// What a request may share is read from the style the slot holds now: a leaf that shared its
+// measurements across sizing modes and parent heights stops once its style gains a minimum width
+// and a percentage height, whether a re-sync or a direct style change brings them.
+TEST(LayoutView, SharedRequestsFollowAStyleChange) {
+  using Mode = quarl_layout::engine::SizingMode;
+  Style limited;
+  limited.min_size.width = Dim::points(80);
+  limited.size.height = Dim::percent(0.5f);
+  for (const bool resync : {true, false}) {
+    SCOPED_TRACE(resync ? "re-synced" : "style set directly");
+    Tree tree;
+    tree.nodes.push_back({1, CompactStyle{}, std::nullopt, {1}, -1});
+    tree.nodes.push_back({2, CompactStyle{}, Leaf{false, 0, 20, 10}, {}, 0});
+    LayoutStore store;
+    Leaves leaves;
+    flatten(store, tree, leaves);
+    const SlotId leaf = *store.slot_of(NodeId{2});
+    quarl_layout::engine::LayoutInput q;
+    q.run_mode = quarl_layout::engine::RunMode::ComputeSize;
+    q.available = {AvailableSpace::definite(50), AvailableSpace::max_content()};
+    q.parent = {50.0f, 40.0f};
+    LayoutStoreView(store, &leaves).child_size(leaf, q);
+    if (resync) {
+      tree.nodes[1].style = CompactStyle::from_style(limited);
+      flatten(store, tree, leaves);
+    } else {
+      store.set_style_and_mark_ancestors(leaf, CompactStyle::from_style(limited),
+                                         std::array{*store.slot_of(NodeId{1})});
+    }
+    LayoutStoreView view(store, &leaves);
+    const Size<float> inherent = view.child_size(leaf, q);
+    EXPECT_EQ(inherent.width, 80.0f);
+    EXPECT_EQ(inherent.height, 20.0f);
+    q.sizing_mode = Mode::ContentSize;
+    EXPECT_EQ(view.child_size(leaf, q).width, 20.0f);
+    q.sizing_mode = Mode::InherentSize;
+    q.parent.height = 100.0f;
+    EXPECT_EQ(view.child_size(leaf, q).height, 50.0f);
+  }
+}
+
 TEST(LayoutView, ContainerWidthsShareTheRoomForTheHeight) {
   Style wrapping;
   wrapping.flex_wrap = FlexWrap::Wrap;
