@@ -15,6 +15,7 @@
 #include "el/tx.h"
 #include "growth/group.h"
 #include "growth/growth_spec.h"
+#include "pixels/fit.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/commit.h"
