@@ -127,6 +127,13 @@ struct HeldEnds {
 };
 void held_ends(WindowState& rt, const HeldEnds& ends);
 
+// The actions input queued for the application's handlers: as they stand, taken (the queue left
+// empty), dropped, and one more queued.
+const std::vector<quarl::runtime::action::Queued>& queued_actions(const WindowState& rt);
+std::vector<quarl::runtime::action::Queued> take_actions(WindowState& rt);
+void drop_actions(WindowState& rt);
+void queue_action(WindowState& rt, quarl::runtime::action::Action action);
+
 // ---- Scrolling ----
 
 // The node at `i` scrolls as its view declared, over a range the layout would give it; unset
@@ -162,6 +169,8 @@ void scroll_settle(WindowState& rt, std::uint64_t id, std::uint8_t frames);
 void step_measure(WindowState& rt, std::uint64_t id, float measure);
 // Every scroller loses its scroll state.
 void forget_scrolls(WindowState& rt);
+// The wheel gesture latched on a scroller: when it began and ended, and its count.
+const quarl::runtime::scroll_x::WheelLock& wheel_lock(const WindowState& rt);
 
 // ---- Requests ----
 
@@ -219,6 +228,10 @@ void overlay(WindowState& rt, bool overlay);
 // The file dialog the window shows, and a dialog's answer awaited by `id`.
 void showing_file_dialog(WindowState& rt, std::optional<quarl::file_dialog::Pending> dialog);
 void await_file_dialog(WindowState& rt, std::uint64_t id, quarl::file_dialog::Callback answer);
+const std::optional<quarl::file_dialog::Pending>& file_dialog(const WindowState& rt);
+// The window frame latched for the host, until it takes it.
+const std::optional<quarl::runtime::RequestState::WindowFrameRequest>& window_frame(
+    const WindowState& rt);
 
 // ---- Paint ----
 
@@ -334,6 +347,12 @@ void drop_node(WindowState& rt, std::uint32_t i);
 // A scroller's state, a growing row's track and a list's growth group, by node id and made when
 // missing, for the test to set as the motion step would have left them.
 quarl::runtime::types::ScrollState& hand_scroll(WindowState& rt, std::uint64_t id);
+// The motion scene, as the frames left it; and for the test to insert, remove and animate nodes
+// as apply and the motion step would.
+const quarl_motion::scene::Scene& scene(const WindowState& rt);
+quarl_motion::scene::Scene& hand_scene(WindowState& rt);
+// The node list's generation moves on, as a commit that changed the list leaves it.
+void new_node_generation(WindowState& rt);
 quarl::growth::GrowTrack& hand_growth(WindowState& rt, std::uint64_t id);
 quarl::growth::GrowthGroup& hand_growth_group(WindowState& rt, std::uint64_t id);
 // A touch scroll of the scroller `node` along `axis`, the finger on the screen or lifted; and the
