@@ -50,11 +50,11 @@ TEST(RuntimeApply, NodeCleanForApply) {
   drive::hand_scene(rt).insert(types::NodeId{1}, scene::Insertion{}, false);
   drive::hand_scene(rt).insert(types::NodeId{2}, scene::Insertion{}, false);
   drive::hand_scene(rt).remove(types::NodeId{2});
-  ASSERT_TRUE(drive::motion(rt).scene.phase(types::NodeId{2})->is_exiting());
+  ASSERT_TRUE(drive::scene(rt).phase(types::NodeId{2})->is_exiting());
   drive::hand_scene(rt).insert(types::NodeId{3}, scene::Insertion{}, false);
   drive::hand_scene(rt).animate(types::NodeId{3}, scene::kOpacity, 0, 0.0f,
                                 quarl_motion::spring::Spring(0.3f, 0));
-  ASSERT_TRUE(drive::motion(rt).scene.store().is_node_animating(types::NodeId{3}));
+  ASSERT_TRUE(drive::scene(rt).store().is_node_animating(types::NodeId{3}));
 
   const types::Node a = node(1);
   EXPECT_TRUE(rt.node_clean_for_apply(a, node(1), true));

@@ -153,7 +153,7 @@ TEST_F(HostTest, TheDefinitionsFontsAndFamiliesReachTheRuntimeOnScreenAndHeadles
   };
   {
     SCOPED_TRACE("on screen");
-    check(start(fonted())->record());
+    check(drive::of(*start(fonted())->runtime));
   }
   SCOPED_TRACE("headless");
   std::vector<tooling::headless::Configured> handed;

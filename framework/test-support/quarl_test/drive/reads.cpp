@@ -5,14 +5,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "el/virtual_list.h"
+#include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive/record.h"
 #include "quarl_test/drive_records.h"
+#include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
+#include "runtime/motion/state.h"
+#include "runtime/paint/tracks.h"
 #include "runtime/window_state.h"
+#include "tooling/interaction.h"
 
 namespace quarl_test::drive {
 
@@ -97,6 +104,28 @@ const quarl::runtime::ToolingState& tooling(const WindowState& rt) { return stat
 const quarl_motion::scene::Scene& scene(const WindowState& rt) { return state_of(rt).motion.scene; }
 quarl_motion::scene::Scene& hand_scene(WindowState& rt) { return state_of(rt).motion.scene; }
 void new_node_generation(WindowState& rt) { ++state_of(rt).layout.node_generation; }
+quarl::runtime::NodeMotion& hand_motion(WindowState& rt, std::uint32_t i) {
+  return state_of(rt).motion.per_node.at(i);
+}
+quarl::runtime::flights::Launches& hand_launches(WindowState& rt) {
+  return state_of(rt).motion.launches;
+}
+quarl::runtime::paint_tracks::LastBuild& hand_last_build(WindowState& rt) {
+  return state_of(rt).paint.last_build;
+}
+quarl::el::virtual_list::VirtualList& hand_virtual_list(WindowState& rt, std::string_view key) {
+  return state_of(rt).scrolling.virtual_lists.at(key);
+}
+void memo_entry(WindowState& rt, std::string_view key) {
+  state_of(rt).layout.memo.entries[quarl::make_rc<const std::string>(key)];
+}
+void video_frame(WindowState& rt, double at) { state_of(rt).motion.video_clock.frame(at); }
+std::unique_ptr<quarl::tooling::interaction::Tracker> stop_timing(WindowState& rt) {
+  return std::move(state_of(rt).tooling.interaction);
+}
+void start_title(WindowState& rt, std::string_view title) {
+  state_of(rt).requests.title.start(title);
+}
 
 const std::vector<quarl::runtime::action::Queued>& queued_actions(const WindowState& rt) {
   return state_of(rt).requests.actions.entries();
