@@ -523,12 +523,13 @@ TEST(FocusRing, TheDefaultRingIsAnOutlineInTheSystemColourThreePointsWide) {
   for (const bool ring : {true, false}) {
     SCOPED_TRACE(ring ? "ring on" : "ring off");
     quarl_test::Settled s([] { return El().key("btn").size(40, 20).focusable(true); }, 100, 100, 2);
-    s.rt().set_focus(s.rt().layout.nodes[s.index("btn")].path, ring);
+    s.rt().set_focus(drive::nodes(s.rt())[s.index("btn")].path, ring);
     s.rt().build();
-    const quarl::color::Color system = s.rt().paint.system_colours[s.rt().paint.dark ? 1 : 0];
-    const auto want = quarl::render::blend::premul(system, s.rt().paint.srgb_blend, 1);
+    const quarl::color::Color system =
+        drive::paint(s.rt()).system_colours[drive::dark(s.rt()) ? 1 : 0];
+    const auto want = quarl::render::blend::premul(system, drive::paint(s.rt()).srgb_blend, 1);
     std::size_t rings = 0;
-    for (const quarl::render::Instance& r : s.rt().paint.instances) {
+    for (const quarl::render::Instance& r : drive::paint(s.rt()).instances) {
       if (!r.is(quarl::render::kind::kRect) || r.params.x != 3 * 2) continue;
       if (std::abs(r.border.x - want.x) < 1e-4f && std::abs(r.border.w - want.w) < 1e-4f) ++rings;
     }

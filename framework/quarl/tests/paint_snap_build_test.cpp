@@ -52,8 +52,8 @@ struct SnapScreen : quarl_test::Settled {
   void step() { rt().frame_split(0, 1.0 / 60); }
   // The node's box as the build placed it before snapping (1/64 device pixels), left and right.
   std::array<float, 2> exact_x(std::string_view key) {
-    const auto& b = rt().paint.drawn_boxes[index(key)];
-    return {b.x * rt().layout.scale, (b.x + b.w) * rt().layout.scale};
+    const auto& b = quarl_test::drive::paint(rt()).drawn_boxes[index(key)];
+    return {b.x * quarl_test::drive::scale(rt()), (b.x + b.w) * quarl_test::drive::scale(rt())};
   }
 };
 
@@ -105,9 +105,9 @@ TEST(PaintSnap, BoxesAtRestLandOnWholePixels) {
     const auto xs = plain_snap(c.x * c.scale, (c.x + c.w) * c.scale);
     EXPECT_FLOAT_EQ(r->rect.x, xs[0]);
     EXPECT_FLOAT_EQ(r->rect.x + r->rect.z, xs[1]);
-    EXPECT_TRUE(s.rt().paint.drawn[s.index("b")].snap.has_value());
+    EXPECT_TRUE(quarl_test::drive::paint(s.rt()).drawn[s.index("b")].snap.has_value());
     // The tables keep the box as placed.
-    EXPECT_NEAR(s.rt().paint.drawn_boxes[s.index("b")].x, c.x, 1.0f / 64);
+    EXPECT_NEAR(quarl_test::drive::paint(s.rt()).drawn_boxes[s.index("b")].x, c.x, 1.0f / 64);
   }
 }
 
@@ -128,7 +128,7 @@ TEST(PaintSnap, ACentredResizeStaysCentred) {
   for (const auto& [w, expect] : {std::pair{11.0f, std::array<float, 2>{5, 15}},
                                   std::pair{13.0f, std::array<float, 2>{4, 16}}}) {
     width = w;
-    s.rt().dirty = true;
+    quarl_test::drive::mark_dirty(s.rt());
     s.settle();
     EXPECT_EQ(edges(), expect) << w;
   }
@@ -318,7 +318,7 @@ TEST(PaintSnap, APendingOpacityFallsOnTheFirstChild) {
                                            .child(card("second", 0.5f).absolute(50, 0)));
     });
     const auto alpha = [&](float red) {
-      for (const Instance& r : s.rt().paint.instances) {
+      for (const Instance& r : quarl_test::drive::paint(s.rt()).instances) {
         if (r.is(kind::kRect) && r.fill.w > 0 &&
             std::fabs(r.fill.x / r.fill.w - red_of(red)) < 1e-3f)
           return r.fill.w;
