@@ -20,6 +20,7 @@
 #include "common/process.h"
 #include "panel.h"
 #include "panel_window.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/xvfb.h"
 #include "sandbox.h"
@@ -68,8 +69,10 @@ TEST(PanelCopies, LandOnTheClipboardWithTheirToasts) {
       w.rebuild();
     }
     ASSERT_TRUE(w.press(c.key));
-    ASSERT_TRUE(w.rt.requests.clipboard_pending.write);
-    EXPECT_EQ(gui_test::landed(std::move(*w.rt.requests.clipboard_pending.write)), c.copied);
+    ASSERT_TRUE(quarl_test::drive::requests(w.rt).clipboard_pending.write);
+    EXPECT_EQ(
+        gui_test::landed(std::move(*quarl_test::drive::requests(w.rt).clipboard_pending.write)),
+        c.copied);
     quarl_test::drive::clipboard_write(w.rt, std::nullopt);
     ASSERT_TRUE(w.state().toast);
     EXPECT_EQ(w.texts("toast-" + std::to_string(w.state().toast->id)),

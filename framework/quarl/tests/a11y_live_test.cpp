@@ -87,7 +87,7 @@ void expect_mirrors(LiveLink& live, const quarl::runtime::WindowState& rt,
 }
 
 quarl::runtime::types::ScrollState& inbox_scroll(quarl::runtime::WindowState& rt) {
-  return rt.scrolling.scrolls[rt.layout.nodes[*rt.node("inbox")].id.value];
+  return drive::hand_scroll(rt, drive::nodes(rt)[*rt.node("inbox")].id.value);
 }
 
 // The wheel over the inbox: its offset moves without a commit.
@@ -104,7 +104,7 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
     live.activate(w.rt);
     expect_mirrors(live, w.rt, "activation");
     std::mt19937 rng(seed);
-    auto& form = w.rt.state.as<a11y_fixture::Form>();
+    auto& form = drive::app<a11y_fixture::Form>(w.rt);
     for (int step = 0; step < 24; ++step) {
       const unsigned what = rng() % 9;
       switch (what) {
@@ -119,11 +119,11 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
           wheel(w.rt, (rng() % 2 ? 1.0 : -1.0) * 17);
           break;
         case 3:
-          w.rt.set_focus(w.rt.layout.nodes[*w.rt.node(focusable[rng() % focusable.size()])].path,
+          w.rt.set_focus(drive::nodes(w.rt)[*w.rt.node(focusable[rng() % focusable.size()])].path,
                          true);
           break;
         case 4:
-          if (w.rt.input.help.shown) {
+          if (drive::input(w.rt).help.shown) {
             drive::help(w.rt, {.shown = std::optional<quarl::runtime::help::Tip>()});
           } else {
             drive::help(w.rt, {.shown = quarl::runtime::help::Tip{
@@ -175,7 +175,7 @@ const bridge::Node* find(const bridge::TreeUpdate& u, std::uint64_t id) {
 }
 
 std::uint64_t id_of(const quarl::runtime::WindowState& rt, std::string_view key) {
-  return a11y_tree::element_id(rt.layout.nodes[*rt.node(key)].id.value);
+  return a11y_tree::element_id(drive::nodes(rt)[*rt.node(key)].id.value);
 }
 
 TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
@@ -192,18 +192,18 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
 
   // A pure wheel scroll: the scroller alone, its children list as sent.
   const std::uint64_t inbox = id_of(w.rt, "inbox");
-  const auto commits = w.rt.layout.commit_count;
+  const auto commits = drive::commits(w.rt);
   wheel(w.rt, 5);
   w.rt.frame(1.0 / 60);
-  ASSERT_EQ(w.rt.layout.commit_count, commits) << "the wheel step must not commit";
+  ASSERT_EQ(drive::commits(w.rt), commits) << "the wheel step must not commit";
   const auto scrolled = w.rt.a11y_update();
   ASSERT_TRUE(scrolled);
   EXPECT_EQ(ids_of(*scrolled), std::set<std::uint64_t>{inbox});
   EXPECT_FALSE(scrolled->tree);
   EXPECT_EQ(find(*scrolled, inbox)->children, find(*first, inbox)->children);
   EXPECT_EQ(find(*scrolled, inbox)->scroll_y, std::optional<double>(a11y_fixture::kScrolled + 5));
-  EXPECT_FALSE(w.rt.tooling.a11y_tree->structure_changed);
-  EXPECT_TRUE(w.rt.tooling.a11y_tree->geometry_changed);
+  EXPECT_FALSE(drive::tooling(w.rt).a11y_tree->structure_changed);
+  EXPECT_TRUE(drive::tooling(w.rt).a11y_tree->geometry_changed);
 
   // A commit rebuilds the scroller, whose sent signature the scroll bumped.
   drive::mark_dirty(w.rt);
@@ -223,7 +223,7 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
 
   // A removed element is never sent; its parent's children list drops it.
   const std::uint64_t save = id_of(w.rt, "save");
-  w.rt.state.as<a11y_fixture::Form>().dialog = true;
+  drive::app<a11y_fixture::Form>(w.rt).dialog = true;
   drive::mark_dirty(w.rt);
   w.rt.frame(1.0 / 60);
   const auto opened = w.rt.a11y_update();
@@ -232,8 +232,8 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   const bridge::Node* form = find(*opened, id_of(w.rt, "form"));
   ASSERT_TRUE(form);
   EXPECT_EQ(std::count(form->children.begin(), form->children.end(), save), 0);
-  EXPECT_FALSE(w.rt.tooling.a11y_tree->sent.contains(save));
-  EXPECT_TRUE(w.rt.tooling.a11y_tree->structure_changed);
+  EXPECT_FALSE(drive::tooling(w.rt).a11y_tree->sent.contains(save));
+  EXPECT_TRUE(drive::tooling(w.rt).a11y_tree->structure_changed);
 
   // Activation again: the whole tree with its information, though nothing changed.
   w.rt.frame(1.0 / 60);
@@ -326,10 +326,11 @@ El board_view(Board& b, const quarl::runtime::ViewContext&) {
 }
 
 struct BoardWindow {
-  quarl::runtime::WindowState rt = quarl::runtime::WindowState::with_text(
+  quarl::runtime::Runtime runtime = quarl::runtime::Runtime::with_text(
       Board{}, board_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 600, 2);
+  quarl::runtime::WindowState& rt = quarl_test::drive::of(runtime);
   BoardWindow() { rt.frame(1.0 / 60); }
-  Board& state() { return rt.state.as<Board>(); }
+  Board& state() { return drive::app<Board>(rt); }
   std::uint64_t id(std::string_view key) { return id_of(rt, key); }
 };
 
@@ -353,7 +354,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
   };
   const auto focused = [](std::string key) {
     return [key](BoardWindow& w) {
-      EXPECT_EQ(w.rt.input.focus, w.rt.layout.nodes[*w.rt.node(key)].path);
+      EXPECT_EQ(drive::focus(w.rt), drive::nodes(w.rt)[*w.rt.node(key)].path);
     };
   };
   const auto level = [](double want) {
@@ -438,7 +439,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
        }},
       {"context menu on an element", "menu", 0, Action::ShowContextMenu, none, true,
        [](BoardWindow& w) {
-         const auto& r = w.rt.layout.nodes[*w.rt.node("menu")].rect;
+         const auto& r = drive::nodes(w.rt)[*w.rt.node("menu")].rect;
          EXPECT_EQ(
              w.state().calls,
              std::vector<std::string>{"menu " + std::to_string(0.0f) + "," + std::to_string(r.h) +
@@ -455,9 +456,9 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
     BoardWindow w;
     const bridge::ActionRequest request{
         c.action, c.key.empty() ? a11y_tree::kWindowId : (w.id(c.key) | c.part), c.data(w)};
-    const std::size_t before = w.rt.requests.actions.entries().size();
+    const std::size_t before = drive::queued_actions(w.rt).size();
     EXPECT_EQ(w.rt.a11y_action(request), c.queued);
-    EXPECT_EQ(w.rt.requests.actions.entries().size(), before + (c.queued ? 1 : 0));
+    EXPECT_EQ(drive::queued_actions(w.rt).size(), before + (c.queued ? 1 : 0));
     w.rt.frame(1.0 / 60);
     c.check(w);
   }
@@ -467,8 +468,8 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
     BoardWindow w;
     const std::uint32_t go = *w.rt.node("go");
     const std::uint64_t id = w.id("go");
-    w.rt.motion.scene.remove(w.rt.layout.nodes[go].id);
-    ++w.rt.layout.node_generation;
+    drive::hand_scene(w.rt).remove(drive::nodes(w.rt)[go].id);
+    drive::new_node_generation(w.rt);
     ASSERT_TRUE(w.rt.subtree_exiting(go));
     EXPECT_FALSE(w.rt.a11y_action({Action::Click, id, {}}));
   }
@@ -539,7 +540,7 @@ TEST(A11yLive, RequestsFromOtherThreadsArriveInOrderActivationFirst) {
   live.mirror().perform({Action::Click, go, {}});
   live.mirror().request_tree();
   EXPECT_TRUE(live.adapter->link().receive(w.rt, "Main"));
-  EXPECT_TRUE(w.rt.tooling.a11y_tree->full);
+  EXPECT_TRUE(drive::tooling(w.rt).a11y_tree->full);
 }
 
 TEST(A11yLive, TheLinkStartsByDroppingStaleStateAndGivesFocusToTheBridge) {
@@ -547,7 +548,7 @@ TEST(A11yLive, TheLinkStartsByDroppingStaleStateAndGivesFocusToTheBridge) {
   w.rt.a11y_activate("stale");
   LiveLink live;
   live.adapter->sync(w.rt);
-  EXPECT_FALSE(w.rt.tooling.a11y_tree) << "the first contact drops what the runtime held";
+  EXPECT_FALSE(drive::tooling(w.rt).a11y_tree) << "the first contact drops what the runtime held";
   EXPECT_FALSE(live.mirror().tree()) << "nothing goes out before the bridge asks";
   live.adapter->focus(true);
   live.adapter->focus(false);

@@ -199,7 +199,7 @@ TEST(A11yText, AnElementsLinesComeFromItsLastFrame) {
   const auto at = [&](std::string_view key) { return *h.rt.node(key); };
   const auto hello = h.rt.a11y_lines(at("hello"));
   ASSERT_TRUE(hello && hello->size() == 1);
-  const auto box = h.rt.paint.drawn_boxes[at("hello")];
+  const auto box = drive::paint(h.rt).drawn_boxes[at("hello")];
   EXPECT_NEAR((*hello)[0].origin[0], box.x + 4, 0.01);
   EXPECT_EQ((*hello)[0].char_lengths.size(), 5u);
   const auto field = h.rt.a11y_lines(at("secret"));
@@ -210,7 +210,7 @@ TEST(A11yText, AnElementsLinesComeFromItsLastFrame) {
   drive::mark_dirty(h.rt);
   h.rt.frame(1.0 / 60);
   EXPECT_FALSE(h.rt.a11y_lines(at("long")));
-  EXPECT_FALSE(h.rt.a11y_lines(static_cast<std::uint32_t>(h.rt.layout.nodes.size())));
+  EXPECT_FALSE(h.rt.a11y_lines(static_cast<std::uint32_t>(drive::nodes(h.rt).size())));
 }
 
 }  // namespace a11y_text_test

@@ -10,6 +10,7 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/commit/measure.h"
 #include "runtime/state/action.h"
 #include "runtime/window_state.h"
@@ -17,6 +18,8 @@
 
 namespace {
 
+namespace drive = quarl_test::drive;
+using quarl::runtime::Runtime;
 using quarl::runtime::WindowState;
 using FramePhase = WindowState::FramePhase;
 
@@ -33,18 +36,19 @@ quarl::el::El phase_log_view(PhaseLog& log, const quarl::runtime::ViewContext&) 
 }
 
 TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
-  WindowState rt = WindowState::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
+  Runtime made = Runtime::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
+  WindowState& rt = drive::of(made);
   rt.frame(1.0 / 60);
   EXPECT_EQ(rt.frame_phase, FramePhase::kNone);
 
-  PhaseLog& log = rt.state.as<PhaseLog>();
+  PhaseLog& log = drive::app<PhaseLog>(rt);
   log.rt = &rt;
   quarl_test::drive::on_poll(rt,
                              [&rt](quarl::runtime::AppState& state, quarl::el::tx::Tx&, double) {
                                state.as<PhaseLog>().seen.emplace_back("poll", rt.frame_phase);
                                return false;
                              });
-  rt.requests.actions.push(quarl::runtime::action::kind::Press{"button"});
+  drive::queue_action(rt, quarl::runtime::action::kind::Press{"button"});
   rt.frame(1.0 / 60);
   // The poll and the handler run in the latch, the view of the commit they cause in its own.
   const std::vector<std::pair<std::string, FramePhase>> expected{
@@ -87,7 +91,8 @@ TEST(FramePhaseDeathTest, ARecordWrittenOutsideItsPhaseAsserts) {
 #ifdef NDEBUG
   GTEST_SKIP() << "the guard is compiled out of release builds";
 #endif
-  WindowState rt = WindowState::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
+  Runtime made = Runtime::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
+  WindowState& rt = drive::of(made);
   rt.frame(1.0 / 60);
   struct Case {
     const char* what;

@@ -12,6 +12,7 @@
 #include "el/tx.h"
 #include "erased_state/states.h"
 #include "quarl_test/alloc.h"
+#include "quarl_test/drive.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/state/action.h"
 #include "runtime/window_state.h"
@@ -203,7 +204,7 @@ TEST(Tx, HandlersRunPerCallAndMergeInOrder) {
                                {1, 500'000'000}, {1, 500'000'000}, {0, 250'000'000}}));
   quarl::runtime::WindowState rt;
   rt.schedule_wakes_from(std::exchange(pending.wakes, {}), 100);
-  EXPECT_EQ(rt.requests.pending_wakes.times(), (std::vector<double>{100.25, 101.5}));
+  EXPECT_EQ(quarl_test::drive::wakes(rt), (std::vector<double>{100.25, 101.5}));
 
   ASSERT_EQ(pending.popups.size(), 1u);
   const quarl::popup_menu::Request* request = pending.popups[0].peek();

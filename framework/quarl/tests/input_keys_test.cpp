@@ -86,7 +86,7 @@ struct Window {
     drive::hand_node(rt, list).cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
     quarl::runtime::types::ScrollState s;
     s.max_y = 500;
-    drive::scroll_state(rt, rt.layout.nodes[list].id.value, s);
+    drive::scroll_state(rt, drive::nodes(rt)[list].id.value, s);
     focusable(t.add(list, "r/list/item", {0, 100, 200, 20}));
     drive::index_ids(rt);
     drive::window(rt, {.viewport = {{400, 300}}});
@@ -96,9 +96,9 @@ struct Window {
                             return app(st).app_takes;
                           }));
   }
-  KeysApp& state() { return rt.state.as<KeysApp>(); }
+  KeysApp& state() { return drive::app<KeysApp>(rt); }
   quarl::el::focus::FocusSpec& spec(std::uint32_t i) {
-    if (!rt.layout.nodes[i].focus)
+    if (!drive::nodes(rt)[i].focus)
       drive::hand_node(rt, i).focus =
           quarl::make_rc<quarl::el::focus::FocusSpec>(quarl::el::focus::FocusSpec{});
     return *drive::hand_node(rt, i).focus;
@@ -116,7 +116,7 @@ struct Window {
         hs::Press::make([name](States& st, Tx&) { app(st).calls.push_back(name + ":press"); });
   }
   double list_offset() {
-    return rt.scrolling.scrolls[rt.layout.nodes[*rt.node("r/list")].id.value].offset_y;
+    return drive::scroller(rt, drive::nodes(rt)[*rt.node("r/list")].id.value).offset_y;
   }
 };
 
@@ -266,8 +266,8 @@ TEST(KeyRouting, Table) {
     Tx tx;
     EXPECT_EQ(w.rt.route_key(row.event, row.repeat, tx), row.taken);
     EXPECT_EQ(w.state().calls, row.calls);
-    EXPECT_EQ(w.rt.input.focus, row.focus_after);
-    EXPECT_EQ(w.rt.tooling.event_log, row.log);
+    EXPECT_EQ(drive::focus(w.rt), row.focus_after);
+    EXPECT_EQ(drive::tooling(w.rt).event_log, row.log);
   }
 }
 
@@ -276,7 +276,7 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   w.rt.set_focus("r/list/item", false);
   Tx tx;
   EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), false, tx));
-  EXPECT_TRUE(w.rt.input.focus_ring);
+  EXPECT_TRUE(drive::input(w.rt).focus_ring);
   EXPECT_DOUBLE_EQ(w.list_offset(), 90) << "0.9 of the scroller's height";
   EXPECT_TRUE(w.rt.route_key(named(Named::End), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 500);
@@ -292,7 +292,7 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   drive::point_at(w.rt, std::array<float, 2>{50, 150});
   EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 90);
-  drive::scrolled(w.rt, w.rt.layout.nodes[*w.rt.node("r/list")].id.value, {.max_y = 0.5});
+  drive::scrolled(w.rt, drive::nodes(w.rt)[*w.rt.node("r/list")].id.value, {.max_y = 0.5});
   EXPECT_FALSE(w.rt.pageable(*w.rt.node("r/list")));
   EXPECT_FALSE(w.rt.route_key(named(Named::PageDown), false, tx));
 }
@@ -304,7 +304,7 @@ TEST(KeyRouting, InsideAModalTabAndEscape) {
   h.dismiss = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("dismiss"); });
   h.dismiss_mode = 0;
   w.rt.refresh_modal_index();
-  ASSERT_TRUE(w.rt.input.modal_index);
+  ASSERT_TRUE(drive::input(w.rt).modal_index);
   w.rt.set_focus("r/sheet", false);
   Tx tx;
   EXPECT_TRUE(w.rt.route_key(named(Named::Tab), false, tx)) << "an empty order inside a modal";
@@ -312,7 +312,7 @@ TEST(KeyRouting, InsideAModalTabAndEscape) {
   EXPECT_TRUE(w.state().calls.empty()) << "a repeated Escape dismisses nothing";
   EXPECT_TRUE(w.rt.route_key(named(Named::Escape), false, tx));
   EXPECT_EQ(w.state().calls, std::vector<std::string>{"dismiss"});
-  EXPECT_FALSE(w.rt.input.focus);
+  EXPECT_FALSE(drive::focus(w.rt));
 }
 
 TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
@@ -324,14 +324,14 @@ TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
   EXPECT_TRUE(w.rt.route_key(typed("hunter2"), false, tx));
   w.rt.set_focus("r/btn", false);
   EXPECT_TRUE(w.rt.route_key(typed("x"), false, tx));
-  EXPECT_EQ(w.rt.tooling.event_log,
+  EXPECT_EQ(drive::tooling(w.rt).event_log,
             (std::vector<std::string>{"key [redacted]", "key Text(\"x\")"}));
-  for (const std::string& line : w.rt.tooling.event_log)
+  for (const std::string& line : drive::tooling(w.rt).event_log)
     EXPECT_EQ(line.find("hunter2"), std::string::npos);
 
   // A bound field that turned secure: Command-C and Command-X copy nothing and cut nothing.
   Window f;
-  f.rt.layout.nodes[*f.rt.node("r/field")].input->edit.set_secure(true);
+  drive::nodes(f.rt)[*f.rt.node("r/field")].input->edit.set_secure(true);
   f.rt.set_focus("r/field", false);
   f.rt.route_key(command('a'), false, tx);
   for (const char c : {'c', 'x'}) {
@@ -359,14 +359,14 @@ TEST(KeyRouting, QueuedEscapeEndsADragAndIsConsumed) {
   c.key = "r/btn";
   drive::press(w.rt, c);
   w.rt.queue_key(named(Named::Escape), false);
-  ASSERT_EQ(w.rt.requests.actions.size(), 1u);
+  ASSERT_EQ(drive::queued_actions(w.rt).size(), 1u);
   EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Drag>(
-      w.rt.requests.actions.entries()[0].action))
+      drive::queued_actions(w.rt)[0].action))
       << "the drag's cancelled Up phase, no key";
-  EXPECT_FALSE(w.rt.input.pressed);
+  EXPECT_FALSE(drive::pressing(w.rt));
   w.rt.queue_key(named(Named::Escape), false);
   EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Key>(
-      w.rt.requests.actions.entries()[1].action));
+      drive::queued_actions(w.rt)[1].action));
 }
 
 // The stages after the element handlers: an adjustable slider, a button that activates only
@@ -475,7 +475,7 @@ TEST(KeyRouting, StagesAfterTheElementHandlers) {
     EXPECT_EQ(w.rt.route_key(row.event, false, tx), row.taken);
     EXPECT_EQ(w.state().calls, row.calls);
     EXPECT_EQ(w.state().field.text.view(), row.field);
-    EXPECT_EQ(w.rt.input.focus, row.focused);
+    EXPECT_EQ(drive::focus(w.rt), row.focused);
   }
 }
 
@@ -502,9 +502,9 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
     EXPECT_EQ(tx.pass_on, app_asks);
     EXPECT_EQ(seen, std::vector<std::string>{"btn repeat"});
     // The dispatcher counts a key passed on as not taken.
-    w.rt.requests.actions.push(quarl::runtime::action::kind::Key{typed("q"), false, false});
+    drive::queue_action(w.rt, quarl::runtime::action::kind::Key{typed("q"), false, false});
     Tx pending;
-    auto queued = w.rt.requests.actions.take();
+    auto queued = drive::take_actions(w.rt);
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(w.rt.dispatch_action(std::move(queued[0].action), pending), !app_asks);
   }
@@ -515,16 +515,16 @@ TEST(KeyRouting, PressingHidesTheRingAndTabShowsItAgain) {
   w.rt.set_focus("r/btn", true);
   EXPECT_EQ(w.rt.default_ring_owner(), w.rt.node("r/btn"));
   w.rt.pointer_down(390, 290);
-  EXPECT_FALSE(w.rt.input.focus_ring);
+  EXPECT_FALSE(drive::input(w.rt).focus_ring);
   EXPECT_EQ(w.rt.default_ring_owner(), std::nullopt);
   w.rt.set_focus("r/field", false);
   Tx tx;
   EXPECT_TRUE(w.rt.route_key(named(Named::Tab, true), false, tx));
-  EXPECT_EQ(w.rt.input.focus, "r/btn");
-  EXPECT_TRUE(w.rt.input.focus_ring);
+  EXPECT_EQ(drive::focus(w.rt), "r/btn");
+  EXPECT_TRUE(drive::input(w.rt).focus_ring);
   EXPECT_EQ(w.rt.default_ring_owner(), w.rt.node("r/btn"));
   EXPECT_TRUE(w.rt.route_key(named(Named::Tab), false, tx));
-  EXPECT_EQ(w.rt.input.focus, "r/field");
+  EXPECT_EQ(drive::focus(w.rt), "r/field");
   EXPECT_EQ(w.rt.default_ring_owner(), std::nullopt) << "a text input shows its caret instead";
 }
 
@@ -540,14 +540,15 @@ TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
   EXPECT_FALSE(h.rt.route_key(command('c'), false, nothing)) << "no selection: nothing copied";
   EXPECT_FALSE(nothing.clipboard_write);
   h.rt.apply_select_request(quarl::el::tx::SelectRequest::range("label", 0, 7), true);
-  ASSERT_TRUE(h.rt.input.held.anchor);
+  ASSERT_TRUE(drive::input(h.rt).held.anchor);
   Tx repeat;
   EXPECT_FALSE(h.rt.route_key(command('c'), true, repeat)) << "a repeat copies nothing";
   Tx tx;
   EXPECT_TRUE(h.rt.route_key(command('c'), false, tx));
   ASSERT_TRUE(tx.clipboard_write);
   EXPECT_EQ(tx.clipboard_write->content.text, "pressed");
-  EXPECT_EQ(h.rt.tooling.event_log, std::vector<std::string>{"copy " + *h.rt.input.held.anchor});
+  EXPECT_EQ(drive::tooling(h.rt).event_log,
+            std::vector<std::string>{"copy " + *drive::input(h.rt).held.anchor});
 }
 
 }  // namespace input_keys_test

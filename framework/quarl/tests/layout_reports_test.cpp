@@ -77,8 +77,8 @@ TEST(LayoutReports, MovementTable) {
   drive::hand_node(s.rt, root).handlers = {};
   for (const Case& c : cases) {
     drive::hand_node(s.rt, box).rect.x = c.x;
-    if (c.exiting) s.rt.motion.scene.remove(s.rt.layout.nodes[box].id);
-    s.rt.requests.actions.take();
+    if (c.exiting) drive::hand_scene(s.rt).remove(drive::nodes(s.rt)[box].id);
+    drive::drop_actions(s.rt);
     EXPECT_EQ(s.rt.report_rects(false, false), c.reported) << c.x;
     const auto q = s.queued<act::kind::LayoutTx>();
     ASSERT_EQ(q.size(), c.reported ? 1u : 0u) << c.x;
@@ -86,22 +86,23 @@ TEST(LayoutReports, MovementTable) {
       EXPECT_EQ(q[0].key, "root/box");
       EXPECT_EQ(q[0].rect, (Rect{c.x, 0, 50, 50}));
     }
-    EXPECT_EQ(s.rt.layout.reported_rects.contains(s.rt.layout.nodes[box].id.value), !c.exiting)
+    EXPECT_EQ(drive::layout(s.rt).reported_rects.contains(drive::nodes(s.rt)[box].id.value),
+              !c.exiting)
         << c.x;
     if (c.exiting) {
       quarl_motion::scene::Insertion back;
-      back.parent = s.rt.layout.nodes[root].id;
+      back.parent = drive::nodes(s.rt)[root].id;
       back.frame = {20, 0, 50, 50};
-      s.rt.motion.scene.insert(s.rt.layout.nodes[box].id, back, false);
+      drive::hand_scene(s.rt).insert(drive::nodes(s.rt)[box].id, back, false);
       ASSERT_FALSE(s.rt.subtree_exiting(box));
     }
   }
   // Quiet: recorded, nothing queued.
   drive::hand_node(s.rt, box).rect.x = 40;
-  s.rt.requests.actions.take();
+  drive::drop_actions(s.rt);
   EXPECT_FALSE(s.rt.report_rects(true, false));
-  EXPECT_TRUE(s.rt.requests.actions.empty());
-  EXPECT_EQ(s.rt.layout.reported_rects[s.rt.layout.nodes[box].id.value].x, 40);
+  EXPECT_TRUE(drive::queued_actions(s.rt).empty());
+  EXPECT_EQ(drive::layout(s.rt).reported_rects.at(drive::nodes(s.rt)[box].id.value).x, 40);
 }
 
 // Dragging the window leaves one screen report per element, with the latest rectangle; layout
@@ -114,7 +115,7 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   EXPECT_FALSE(s.rt.set_window_origin(0, 0));  // unchanged
   drive::read_commit_streak(s.rt, 3);
   for (float x : {100.0f, 150.0f, 220.0f}) EXPECT_TRUE(s.rt.set_window_origin(x, 40));
-  EXPECT_EQ(s.rt.layout.read_commit_streak, 0u);
+  EXPECT_EQ(drive::layout(s.rt).read_commit_streak, 0u);
   const auto q = s.queued<act::kind::Layout>();
   ASSERT_EQ(q.size(), 2u);
   EXPECT_EQ(q[0].key, "root");
@@ -156,20 +157,20 @@ TEST(LayoutSettle, NeverSettlingReadRunsTheViewThreeTimes) {
       400, 300);
   h.commit(true);
   EXPECT_EQ(h.views(), 3u);
-  ASSERT_EQ(h.rt.layout.nodes.size(), 2u);
-  EXPECT_EQ(h.rt.layout.nodes[1].rect.w, 30);  // the third pass
-  EXPECT_EQ(h.rt.layout.layout_seen.seen.at("#0/box")->w, 30);
+  ASSERT_EQ(drive::nodes(h.rt).size(), 2u);
+  EXPECT_EQ(drive::nodes(h.rt)[1].rect.w, 30);  // the third pass
+  EXPECT_EQ(drive::layout(h.rt).layout_seen.seen.at("#0/box")->w, 30);
   moving = false;
   h.commit(true);  // 40 differs from what was seen: once more, then settled
   EXPECT_EQ(h.views(), 5u);
   h.commit(true);
   EXPECT_EQ(h.views(), 6u);
-  ASSERT_EQ(h.rt.layout.layout_seen.reads.size(), 1u);
+  ASSERT_EQ(drive::layout(h.rt).layout_seen.reads.size(), 1u);
   reading = false;
   h.commit(true);
   EXPECT_EQ(h.views(), 7u);
-  EXPECT_TRUE(h.rt.layout.layout_seen.reads.empty());
-  EXPECT_TRUE(h.rt.layout.layout_seen.seen.empty());
+  EXPECT_TRUE(drive::layout(h.rt).layout_seen.reads.empty());
+  EXPECT_TRUE(drive::layout(h.rt).layout_seen.seen.empty());
 }
 
 // With the focus and caret re-measures, a commit runs the view at most nine times.
@@ -197,7 +198,7 @@ TEST(LayoutSettle, ACommitRunsTheViewAtMostNineTimes) {
   h.commit(true);
   EXPECT_EQ(h.views() - first,
             9u);  // three settlings of three passes: focus changed, then the caret moved
-  EXPECT_EQ(h.rt.input.focus, "#0/b");
+  EXPECT_EQ(drive::focus(h.rt), "#0/b");
 }
 
 bool never_same(const lr::Box&, const lr::Box&) { return false; }
@@ -215,15 +216,15 @@ TEST(LayoutSettle, ReadsAloneCommitAtMostFourFramesInARow) {
       400, 300);
   std::vector<int> committed;
   for (int frame = 0; frame < 10; ++frame) {
-    const auto before = h.rt.layout.commit_count;
+    const auto before = drive::commits(h.rt);
     h.rt.frame_step(1.0 / 60, 0, 1.0 / 60);
-    committed.push_back(static_cast<int>(h.rt.layout.commit_count - before));
+    committed.push_back(static_cast<int>(drive::commits(h.rt) - before));
   }
   EXPECT_EQ(committed, (std::vector<int>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
   // A window move resets the streak.
   h.rt.set_window_origin(5, 5);
   h.rt.frame_step(1.0 / 60, 0, 1.0 / 60);
-  EXPECT_EQ(h.rt.layout.read_commit_streak, 1u);
+  EXPECT_EQ(drive::layout(h.rt).read_commit_streak, 1u);
 }
 
 }  // namespace

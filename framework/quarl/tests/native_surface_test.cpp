@@ -15,6 +15,8 @@
 #include "el/el.h"
 #include "live/source.h"
 #include "platform/corevideo/pixel_buffer.h"
+#include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/settled.h"
 #include "render/instance.h"
 #include "runtime/window_state.h"
@@ -299,28 +301,28 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
       },
       100, 100, 2);
   auto& rt = s.rt();
-  ASSERT_EQ(rt.paint.surface_draws.size(), 1u);
-  const auto& d = rt.paint.surface_draws[0];
+  ASSERT_EQ(quarl_test::drive::paint(rt).surface_draws.size(), 1u);
+  const auto& d = quarl_test::drive::paint(rt).surface_draws[0];
   EXPECT_EQ(d.surface.id(), first.id());
   EXPECT_EQ(d.rect, (quarl::Rect{0, 0, 40, 20}));
   EXPECT_EQ(d.fit, quarl::pixels::Fit::Cover);
   EXPECT_FLOAT_EQ(d.opacity, 1);
   // Drawn under the node's own records: its fill is the record it comes before.
-  ASSERT_LT(d.position, rt.paint.instances.size());
-  const quarl::render::Vec4 under = rt.paint.instances[d.position].fill;
+  ASSERT_LT(d.position, quarl_test::drive::paint(rt).instances.size());
+  const quarl::render::Vec4 under = quarl_test::drive::paint(rt).instances[d.position].fill;
   EXPECT_NEAR(under.x, 1, 1e-5);
   EXPECT_EQ(under.y, 0);
   EXPECT_EQ(under.w, 1);
   EXPECT_TRUE(first.latest_mirrored());
-  EXPECT_TRUE(rt.paint.video_advanced || video->snapshot().frames > 0);
+  EXPECT_TRUE(quarl_test::drive::paint(rt).video_advanced || video->snapshot().frames > 0);
   const auto videos = rt.videos();
   ASSERT_EQ(videos.size(), 1u);
-  EXPECT_EQ(videos.begin()->first, rt.layout.nodes[s.index("v")].path);
+  EXPECT_EQ(videos.begin()->first, quarl_test::drive::nodes(rt)[s.index("v")].path);
   EXPECT_EQ(videos.begin()->second.width, 8u);
 
   // The build asks for another frame while the video's frames move on, not while they hold.
   EXPECT_FALSE(rt.build());
-  rt.motion.video_clock.frame(rt.motion.video_clock.clock() + 0.1);
+  quarl_test::drive::video_frame(rt, quarl_test::drive::motion(rt).video_clock.clock() + 0.1);
   EXPECT_TRUE(rt.build());
   // The frame it pulled is the newest the next build folds before pulling: that one asks once
   // more, then the video holds.

@@ -102,7 +102,7 @@ struct Browser {
     drive::hand_node(rt, i).focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
     drive::hand_node(rt, i).focus->focusable = true;
   }
-  StoryApp& state() { return rt.state.as<StoryApp>(); }
+  StoryApp& state() { return drive::app<StoryApp>(rt); }
 };
 
 KeyEvent pg_key(Named n) {
@@ -302,7 +302,7 @@ TEST(PlaygroundKeys, Table) {
     w.rt.set_focus(row.focus, false);
     Tx tx;
     EXPECT_EQ(w.rt.playground_keys(row.key, row.repeat, tx), row.taken);
-    EXPECT_EQ(w.rt.input.focus, row.focus_after);
+    EXPECT_EQ(drive::focus(w.rt), row.focus_after);
     EXPECT_EQ(request_kinds(tx), row.requests);
     EXPECT_EQ(w.state().keys, row.app_keys);
   }

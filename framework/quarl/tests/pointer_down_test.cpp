@@ -181,13 +181,12 @@ TEST(PointerDown, PressTable) {
       quarl_test::play(
           d.rt, [&](double s) { return d.frame(s); }, row.steps,
           [&](const PointerStep&) {
-            for (const auto& q : d.rt.requests.actions.entries())
-              queued.push_back(describe(q.action));
+            for (const auto& q : drive::queued_actions(d.rt)) queued.push_back(describe(q.action));
             d.frame(0);
           });
       EXPECT_EQ(queued, row.queued);
       const std::optional<std::string> focus =
-          d.rt.input.focus ? std::optional(last_segment(*d.rt.input.focus)) : std::nullopt;
+          drive::focus(d.rt) ? std::optional(last_segment(*drive::focus(d.rt))) : std::nullopt;
       EXPECT_EQ(focus, row.focus);
     }
   }
@@ -198,27 +197,28 @@ TEST(PointerDown, TitlebarPressesMoveThenZoom) {
   d.frame();
   drive::titlebar_height(d.rt, 28);
   d.rt.pointer_down(210, 70);
-  EXPECT_EQ(d.rt.requests.titlebar.press_outcome, false) << "a region press moves the window";
+  EXPECT_EQ(drive::requests(d.rt).titlebar.press_outcome, false)
+      << "a region press moves the window";
   d.rt.pointer_up(210, 70);
   drive::advance_clock(d.rt, 0.2);
   d.rt.pointer_down(213, 72);
-  EXPECT_EQ(d.rt.requests.titlebar.press_outcome, true) << "its double press zooms";
+  EXPECT_EQ(drive::requests(d.rt).titlebar.press_outcome, true) << "its double press zooms";
   d.rt.pointer_up(213, 72);
   // Empty space inside the band counts too; below the band nothing happens.
   drive::advance_clock(d.rt, 1);
   d.rt.pointer_down(390, 10);
-  EXPECT_FALSE(d.rt.requests.titlebar.press_outcome);
+  EXPECT_FALSE(drive::requests(d.rt).titlebar.press_outcome);
   d.rt.pointer_up(390, 10);
   drive::advance_clock(d.rt, 0.1);
   d.rt.pointer_down(391, 11);
-  EXPECT_EQ(d.rt.requests.titlebar.press_outcome, true);
+  EXPECT_EQ(drive::requests(d.rt).titlebar.press_outcome, true);
   d.rt.pointer_up(391, 11);
   drive::advance_clock(d.rt, 1);
   d.rt.pointer_down(390, 290);
   d.rt.pointer_up(390, 290);
   drive::advance_clock(d.rt, 0.1);
   d.rt.pointer_down(390, 290);
-  EXPECT_FALSE(d.rt.requests.titlebar.press_outcome);
+  EXPECT_FALSE(drive::requests(d.rt).titlebar.press_outcome);
 }
 
 TEST(PointerDown, OutsideAModalOnlyItsDismissWhenItAsks) {
@@ -233,10 +233,10 @@ TEST(PointerDown, OutsideAModalOnlyItsDismissWhenItAsks) {
     d.frame();
     d.rt.pointer_down(10, 10);  // on "k", outside the modal
     std::vector<std::string> queued;
-    for (const auto& q : d.rt.requests.actions.entries()) queued.push_back(describe(q.action));
+    for (const auto& q : drive::queued_actions(d.rt)) queued.push_back(describe(q.action));
     EXPECT_EQ(queued,
               outside ? std::vector<std::string>{"dismiss sheet"} : std::vector<std::string>{});
-    EXPECT_FALSE(d.rt.input.pressed);
+    EXPECT_FALSE(drive::pressing(d.rt));
   }
 }
 
@@ -258,13 +258,13 @@ struct HitFixture {
   }
   std::optional<std::string> top(float x, float y) {
     const std::optional<std::uint32_t> t = d.rt.top_target(x, y);
-    return t ? std::optional(last_segment(d.rt.layout.nodes[*t].path)) : std::nullopt;
+    return t ? std::optional(last_segment(drive::nodes(d.rt)[*t].path)) : std::nullopt;
   }
   // "dbl" turned by `angle` and scaled by `by` about (220, 20), its layer bounded by `bounds`
   // (window points).
   void turn_dbl(float angle, float by, quarl::Edges bounds) {
     WindowState& rt = d.rt;
-    const float s = rt.layout.scale, c = std::cos(angle) * by, n = std::sin(angle) * by;
+    const float s = drive::scale(rt), c = std::cos(angle) * by, n = std::sin(angle) * by;
     quarl::runtime::turn::Turn t;
     const float px = 220 * s, py = 20 * s;
     t.matrix = {c, -n, n, c, px - (c * px - n * py), py - (n * px + c * py)};
@@ -300,7 +300,7 @@ TEST(HitTest, TopTargetTable) {
     // A press on the label addresses its button; the button is no selectable text.
     const std::optional<std::uint32_t> p = f.d.rt.primary_target(255, 5);
     ASSERT_TRUE(p);
-    EXPECT_EQ(last_segment(f.d.rt.layout.nodes[*p].path), "btn");
+    EXPECT_EQ(last_segment(drive::nodes(f.d.rt)[*p].path), "btn");
     // An id the node list does not know is passed over.
     drive::add_hit(f.d.rt, {quarl::runtime::NodeId{999999}, {0, 0}, {400, 300}});
     EXPECT_EQ(f.top(210, 10), "dbl");
@@ -316,7 +316,7 @@ TEST(HitTest, HiddenAndOutOfModalNodesPassThrough) {
   EXPECT_EQ(f.top(210, 10), "dbl") << "hidden";
   drive::hand_node(rt, *rt.node("k")).hidden = false;
   drive::modal_scope(rt, rt.node("dbl"));
-  std::vector<std::uint8_t> blocked(rt.layout.nodes.size(), 1);
+  std::vector<std::uint8_t> blocked(drive::nodes(rt).size(), 1);
   blocked[*rt.node("dbl")] = 0;
   drive::modal_blocked(rt, std::move(blocked));
   EXPECT_EQ(f.top(210, 10), "dbl") << "outside the modal scope";
@@ -324,8 +324,8 @@ TEST(HitTest, HiddenAndOutOfModalNodesPassThrough) {
   drive::modal_blocked(rt, {});
   EXPECT_EQ(f.top(210, 10), "k");
   const auto leave = [&](std::string_view key) {
-    rt.motion.scene.remove(rt.layout.nodes[*rt.node(key)].id);
-    ++rt.layout.node_generation;
+    drive::hand_scene(rt).remove(drive::nodes(rt)[*rt.node(key)].id);
+    drive::new_node_generation(rt);
   };
   leave("k");
   EXPECT_EQ(f.top(210, 10), "dbl") << "exiting";
@@ -349,12 +349,12 @@ TEST(PointerDown, EveryPressSuppressesTheTipAndEndsTheHoverHold) {
     drive::hold_hover(rt, true);
     drive::layout_moves(rt, true);
     rt.pointer_down(390, 290);
-    EXPECT_EQ(rt.input.help.dismissed, tip);
-    EXPECT_FALSE(rt.input.help.shown);
-    EXPECT_FALSE(rt.input.focus_ring);
-    EXPECT_FALSE(rt.input.hover_hold);
-    EXPECT_TRUE(rt.input.hold_released) << "pressed while layout moved";
-    EXPECT_EQ(rt.input.pointer, (std::array<float, 2>{390, 290}));
+    EXPECT_EQ(drive::input(rt).help.dismissed, tip);
+    EXPECT_FALSE(drive::input(rt).help.shown);
+    EXPECT_FALSE(drive::input(rt).focus_ring);
+    EXPECT_FALSE(drive::input(rt).hover_hold);
+    EXPECT_TRUE(drive::input(rt).hold_released) << "pressed while layout moved";
+    EXPECT_EQ(drive::pointer(rt), (std::array<float, 2>{390, 290}));
     rt.pointer_up(390, 290);
   }
   // Layout at rest: the hold ends and is not released.
@@ -363,8 +363,8 @@ TEST(PointerDown, EveryPressSuppressesTheTipAndEndsTheHoverHold) {
   drive::hold_hover(d.rt, true);
   drive::layout_moves(d.rt, false);
   d.rt.pointer_down(390, 290);
-  EXPECT_FALSE(d.rt.input.hover_hold);
-  EXPECT_FALSE(d.rt.input.hold_released);
+  EXPECT_FALSE(drive::input(d.rt).hover_hold);
+  EXPECT_FALSE(drive::input(d.rt).hold_released);
 }
 
 // An open playground with stored column widths that remembers what it was told.
@@ -419,12 +419,12 @@ TEST(PointerDown, APressHandsTheKeyboardToItsPlaygroundRegion) {
     d.rt.pointer_down(c.x, 290);
     EXPECT_EQ(pg.region, c.region);
     EXPECT_EQ(pg.seen, std::vector<std::optional<std::string>>{"somewhere"});
-    EXPECT_TRUE(d.rt.dirty) << "a new region redraws";
+    EXPECT_TRUE(drive::dirty(d.rt)) << "a new region redraws";
     d.rt.pointer_up(c.x, 290);
     drive::mark_dirty(d.rt, false);
     drive::advance_clock(d.rt, 1);
     d.rt.pointer_down(c.x, 290);
-    EXPECT_FALSE(d.rt.dirty) << "the same region again";
+    EXPECT_FALSE(drive::dirty(d.rt)) << "the same region again";
     drive::playground(d.rt, nullptr);
   }
 }
@@ -478,9 +478,9 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
     WindowState& rt = f.d.rt;
     const quarl::Edges bounds{180, -10, 260, 60};
     f.turn_dbl(0.5f, 1.25f, bounds);
-    const quarl::runtime::turn::Turn& t = rt.paint.turns[0];
+    const quarl::runtime::turn::Turn& t = drive::paint(rt).turns[0];
     const quarl::Edges r{200, 0, 240, 40};
-    const quarl::runtime::NodeId id = rt.layout.nodes[*rt.node("dbl")].id;
+    const quarl::runtime::NodeId id = drive::nodes(rt)[*rt.node("dbl")].id;
     // Just inside and just outside the middle of each edge, mapped to the screen.
     const auto screen = [&](float px, float py) {
       const std::array<float, 6>& m = t.matrix;

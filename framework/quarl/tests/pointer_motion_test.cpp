@@ -185,7 +185,7 @@ TEST(PointerMotion, ElementDragTable) {
     MotionWindow w(log);
     c.act(w);
     EXPECT_EQ(*log, c.heard);
-    EXPECT_FALSE(w.rt.input.pressed.has_value());
+    EXPECT_FALSE(drive::input(w.rt).pressed.has_value());
   }
 }
 
@@ -200,7 +200,7 @@ TEST(PointerMotion, TheClickSlopIsFourPointsOnAnAxis) {
     MotionWindow w(log);
     w.rt.pointer_down(40, 40);
     w.rt.move_pointer(40 + dx, 40 + dy, true);
-    EXPECT_EQ(w.rt.input.press_flags.moved, moved) << dx << " " << dy;
+    EXPECT_EQ(drive::input(w.rt).press_flags.moved, moved) << dx << " " << dy;
   }
 }
 
@@ -210,13 +210,13 @@ TEST(PointerMotion, LeavingWhilePressedKeepsThePressUntilTheRelease) {
   w.rt.pointer_down(30, 30);
   w.rt.move_pointer(-10, 30, true);
   w.rt.pointer_leave();
-  EXPECT_TRUE(w.rt.input.pressed.has_value());
-  EXPECT_TRUE(w.rt.input.pointer.has_value());
-  EXPECT_TRUE(w.rt.input.press_flags.left_while_pressed);
+  EXPECT_TRUE(drive::input(w.rt).pressed.has_value());
+  EXPECT_TRUE(drive::pointer(w.rt).has_value());
+  EXPECT_TRUE(drive::input(w.rt).press_flags.left_while_pressed);
   w.rt.pointer_up(-12, 30);
   w.step();
-  EXPECT_FALSE(w.rt.input.pointer.has_value());
-  EXPECT_FALSE(w.rt.input.press_flags.left_while_pressed);
+  EXPECT_FALSE(drive::pointer(w.rt).has_value());
+  EXPECT_FALSE(drive::input(w.rt).press_flags.left_while_pressed);
   ASSERT_FALSE(log->empty());
   EXPECT_EQ(log->back(), "Up local -32,10 delta -42,0 start 10,10 clicks 1");
 }
@@ -225,7 +225,7 @@ TEST(PointerMotion, ADragHandlerWinsOverTheSelectionUnderIt) {
   auto log = std::make_shared<std::vector<std::string>>();
   MotionWindow w(log);
   w.rt.pointer_down(25, 90);
-  EXPECT_FALSE(w.rt.input.held.selecting);
+  EXPECT_FALSE(drive::input(w.rt).held.selecting);
   w.rt.move_pointer(60, 95, true);
   w.rt.pointer_up(60, 95);
   w.step();
@@ -248,7 +248,7 @@ TEST(PointerMotion, CursorTable) {
   auto log = std::make_shared<std::vector<std::string>>();
   MotionWindow w(log);
   const auto text_point = [&](std::string_view key) {
-    const auto& n = w.rt.layout.nodes[w.at(key)];
+    const auto& n = drive::nodes(w.rt)[w.at(key)];
     return std::array<float, 2>{n.rect.x + 2, n.rect.y + n.rect.h / 2};
   };
   struct Case {
@@ -287,7 +287,7 @@ TEST(PointerMotion, CursorTable) {
   const std::array<float, 2> from = text_point("ct");
   w.rt.pointer_down(from[0], from[1]);
   w.rt.move_pointer(210, 160, true);
-  ASSERT_TRUE(w.rt.input.held.selecting);
+  ASSERT_TRUE(drive::input(w.rt).held.selecting);
   EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Crosshair);
   w.rt.pointer_up(210, 160);
   EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Text);
@@ -331,35 +331,35 @@ TEST(PointerMotion, DragOutTable) {
     drive::log_input(w.rt);
     w.rt.pointer_down(40, 40);
     w.rt.move_pointer(c.to[0], c.to[1], true);
-    EXPECT_EQ(w.rt.requests.drag_out.has_value(), c.starts);
-    EXPECT_EQ(w.rt.input.pressed.has_value(), !c.starts);
-    const bool logged = std::find(w.rt.tooling.event_log.begin(), w.rt.tooling.event_log.end(),
-                                  "drag-out root/src") != w.rt.tooling.event_log.end();
+    EXPECT_EQ(drive::requests(w.rt).drag_out.has_value(), c.starts);
+    EXPECT_EQ(drive::input(w.rt).pressed.has_value(), !c.starts);
+    const bool logged =
+        std::find(drive::tooling(w.rt).event_log.begin(), drive::tooling(w.rt).event_log.end(),
+                  "drag-out root/src") != drive::tooling(w.rt).event_log.end();
     EXPECT_EQ(logged, c.starts);
     if (c.starts) {
-      const quarl::drag_out::Pending& p = *w.rt.requests.drag_out;
+      const quarl::drag_out::Pending& p = *drive::requests(w.rt).drag_out;
       EXPECT_EQ(p.start.key, "root/src");
       EXPECT_EQ(p.start.item.text, std::optional<std::string>("carried"));
       EXPECT_EQ(p.start.rect, (quarl::Rect{20, 20, 100, 100}));
       EXPECT_EQ(p.start.visible_rect, (quarl::Rect{20, 20, 100, 100}));
       EXPECT_EQ(p.start.pointer, (std::array<float, 2>{40, 40}));
-      ASSERT_FALSE(w.rt.requests.actions.entries().empty());
-      const auto* start =
-          std::get_if<kind::DragStart>(&w.rt.requests.actions.entries().back().action);
+      ASSERT_FALSE(drive::queued_actions(w.rt).empty());
+      const auto* start = std::get_if<kind::DragStart>(&drive::queued_actions(w.rt).back().action);
       ASSERT_NE(start, nullptr);
       EXPECT_EQ(start->key, "root/src");
       // A drag-out the host never took ends cancelled at the next press.
       w.rt.pointer_up(c.to[0], c.to[1]);
       w.rt.pointer_down(40, 40);
-      EXPECT_FALSE(w.rt.requests.drag_out.has_value());
+      EXPECT_FALSE(drive::requests(w.rt).drag_out.has_value());
       const auto ended =
-          std::find_if(w.rt.requests.actions.entries().begin(),
-                       w.rt.requests.actions.entries().end(), [](const auto& q) {
+          std::find_if(drive::queued_actions(w.rt).begin(), drive::queued_actions(w.rt).end(),
+                       [](const auto& q) {
                          const auto* e = std::get_if<kind::DragEnd>(&q.action);
                          return e && e->key == "root/src" &&
                                 e->outcome == quarl::drag_out::DragOutcome::Cancelled;
                        });
-      EXPECT_NE(ended, w.rt.requests.actions.entries().end());
+      EXPECT_NE(ended, drive::queued_actions(w.rt).end());
       w.rt.cancel_pointer();
       w.rt.frame(0.05);
       EXPECT_TRUE(log->empty()) << "a press that dragged out never clicks";
@@ -385,20 +385,20 @@ El lines() {
 TEST(PointerMotion, SelectionDragsAcrossLinesAndTheGapsBetween) {
   quarl_test::ViewWindow w(lines);
   const auto at = [&](std::string_view key, std::uint32_t byte) {
-    const auto& n = w.rt.layout.nodes[w.at(key)];
+    const auto& n = drive::nodes(w.rt)[w.at(key)];
     const auto g =
         quarl::text::cursor::cursor_geometry(quarl::text::cursor::Caret{byte}, *n.text_layout, 1);
     return std::array<float, 2>{n.rect.x + static_cast<float>(g.x0) + 0.3f,
                                 n.rect.y + static_cast<float>(g.y0 + g.y1) / 2};
   };
   const auto gap_below = [&](std::string_view key) {
-    const auto& n = w.rt.layout.nodes[w.at(key)];
+    const auto& n = drive::nodes(w.rt)[w.at(key)];
     return std::array<float, 2>{n.rect.x + 5, n.rect.y + n.rect.h + 6};
   };
   const auto ranges = [&] {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
     for (const auto& [i, a, b] : w.rt.selection_ranges())
-      out.emplace_back(*w.rt.layout.nodes[i].key, a, b);
+      out.emplace_back(*drive::nodes(w.rt)[i].key, a, b);
     return out;
   };
   using R = std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>;
@@ -422,7 +422,7 @@ TEST(PointerMotion, SelectionDragsAcrossLinesAndTheGapsBetween) {
     EXPECT_EQ(ranges(), m.want);
   }
   w.rt.pointer_up(5, 290);
-  EXPECT_FALSE(w.rt.input.held.selecting);
+  EXPECT_FALSE(drive::input(w.rt).held.selecting);
   EXPECT_EQ(ranges(), (R{{"two", 3, 11}, {"three", 0, 10}}));
 }
 

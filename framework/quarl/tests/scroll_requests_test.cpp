@@ -19,6 +19,7 @@
 #include "el/tx.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/motion/scroll_offset.h"
 #include "runtime/scroll/caret.h"
@@ -59,11 +60,11 @@ struct Pane {
     scroll();
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls[h.rt.layout.index_of_key.find("pane")->second.value];
+    return drive::hand_scroll(h.rt, drive::layout(h.rt).index_of_key.find("pane")->second.value);
   }
   // One frame with the requests in its transaction.
   void frame(const std::function<void(quarl::el::tx::Tx&)>& ask) {
-    ask(h.rt.requests.tx);
+    ask(drive::frame_tx(h.rt));
     h.rt.frame_split(0, 1.0 / 60);
   }
 };
@@ -174,7 +175,7 @@ struct CaretPane {
   void start(bool focused) {
     edit.focused = focused;
     h.commit(true);
-    if (focused) drive::ask_focus(h.rt, h.rt.layout.nodes[*h.rt.node("field")].path);
+    if (focused) drive::ask_focus(h.rt, drive::nodes(h.rt)[*h.rt.node("field")].path);
     h.commit(true);
     h.rt.frame_split(0, 1.0 / 60);
     // A new stick-to-bottom scroller starts stuck to its end, and the focused caret appearing
@@ -184,14 +185,14 @@ struct CaretPane {
     scroll();
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls[h.rt.layout.index_of_key.find("pane")->second.value];
+    return drive::hand_scroll(h.rt, drive::layout(h.rt).index_of_key.find("pane")->second.value);
   }
   std::optional<quarl_motion::value::Rect> caret() {
     return quarl::runtime::frames::caret_rect(h.rt.layout, h.rt.scrolling, h.rt.input,
-                                              h.rt.layout.nodes, *h.rt.node("field"));
+                                              drive::nodes(h.rt), *h.rt.node("field"));
   }
   float caret_height() { return caret() ? caret()->h : 0; }
-  const quarl::runtime::types::Node& field() { return h.rt.layout.nodes[*h.rt.node("field")]; }
+  const quarl::runtime::types::Node& field() { return drive::nodes(h.rt)[*h.rt.node("field")]; }
 };
 
 TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
@@ -250,7 +251,7 @@ TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
     p.scroll().offset_y = c.from;
     p.scroll().stuck = false;
     // A request that reaches no scroller moves nothing itself.
-    p.h.rt.requests.tx.scroll_to_instant("nowhere", 0, 300);
+    drive::frame_tx(p.h.rt).scroll_to_instant("nowhere", 0, 300);
     p.h.rt.frame_split(0, 1.0 / 60);
     EXPECT_NEAR(p.scroll().offset_y, c.offset, 1e-3);
     EXPECT_EQ(p.scroll().stuck, c.stuck);
@@ -278,22 +279,22 @@ TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
   EXPECT_EQ(p.scroll().offset_y, 0.0);
   // Typing moves it: back into view in the same frame.
   const float x = p.caret()->x;
-  p.h.rt.requests.actions.push(
-      quarl::runtime::action::kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("d")}});
+  drive::queue_action(p.h.rt, quarl::runtime::action::kind::Ime{
+                                  quarl::edit::ime::Commit{quarl::SecretString("d")}});
   p.h.rt.frame_split(0, 1.0 / 60);
   EXPECT_EQ(p.edit.text.view(), "abcd");
   EXPECT_NEAR(p.scroll().offset_y, 100 + ch, 1e-3);
-  EXPECT_FALSE(p.h.rt.input.caret_reveal);
+  EXPECT_FALSE(drive::input(p.h.rt).caret_reveal);
   // The laid-out input holds the application's edit, so the caret stands after the new character
   // and, scrolled away again, neither commits every frame nor pulls the scroller back.
   EXPECT_EQ(p.field().input->edit.text.view(), "abcd");
   EXPECT_GT(p.caret()->x, x);
   p.scroll().offset_y = 0;
   p.h.rt.frame_split(0, 1.0 / 60);
-  const std::uint64_t commits = p.h.rt.layout.commit_count;
+  const std::uint64_t commits = drive::commits(p.h.rt);
   p.h.rt.frame_split(0, 1.0 / 60);
   p.h.rt.frame_split(0, 1.0 / 60);
-  EXPECT_EQ(p.h.rt.layout.commit_count, commits);
+  EXPECT_EQ(drive::commits(p.h.rt), commits);
   EXPECT_EQ(p.scroll().offset_y, 0.0);
 }
 
@@ -319,7 +320,7 @@ TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
   EXPECT_EQ(p.caret()->y, at->y - 25);
   // The commit kept the scrolled caret: a check after it finds no change.
   p.h.commit(true);
-  EXPECT_FALSE(p.h.rt.caret_moved(p.h.rt.layout.nodes, [&p](const auto& nodes, std::size_t i) {
+  EXPECT_FALSE(p.h.rt.caret_moved(drive::nodes(p.h.rt), [&p](const auto& nodes, std::size_t i) {
     return quarl::runtime::frames::caret_rect(p.h.rt.layout, p.h.rt.scrolling, p.h.rt.input, nodes,
                                               static_cast<std::uint32_t>(i));
   }));

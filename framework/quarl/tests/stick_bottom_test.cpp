@@ -50,12 +50,12 @@ struct StuckLog {
   }
   std::uint32_t log() const { return *h.rt.node("log"); }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[log()].id.value);
+    return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[log()].id.value);
   }
   // Where the build draws the scroller's content: the stuck offset, else the offset, plus the
   // slack's lag.
   double drawn_offset() {
-    const auto& r = h.rt.layout.nodes[log()].rect;
+    const auto& r = drive::nodes(h.rt)[log()].rect;
     return h.rt.stuck_offset(log(), r.y + r.h).value_or(scroll().offset_y) + scroll().slack.lag;
   }
 };
@@ -85,7 +85,7 @@ TEST(StickToBottom, GrowthKeepsAStuckScrollerAtItsEndUntilTheWheelLetsGo) {
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 370);
   EXPECT_FALSE(s.scroll().stuck);
   // Back to the bottom on request, stuck again, and following the growth.
-  s.h.rt.requests.tx.scroll_to_bottom("m3");
+  drive::frame_tx(s.h.rt).scroll_to_bottom("m3");
   s.frame();
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 440);
   EXPECT_TRUE(s.scroll().stuck);
@@ -105,7 +105,7 @@ TEST(StickToBottom, GrowthKeepsAStuckScrollerAtItsEndUntilTheWheelLetsGo) {
 TEST(StickToBottom, ARequestForAKeyOutsideEveryScrollerChangesNothing) {
   StuckLog s;
   s.h.rt.wheel(150, 100, 50);
-  s.h.rt.requests.tx.scroll_to_bottom("nowhere");
+  drive::frame_tx(s.h.rt).scroll_to_bottom("nowhere");
   s.frame();
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 150);
   EXPECT_FALSE(s.scroll().stuck);

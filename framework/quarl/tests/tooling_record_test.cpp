@@ -16,6 +16,7 @@
 #include "el/el.h"
 #include "headless/crop.h"
 #include "headless/record.h"
+#include "quarl_test/drive.h"
 #include "runtime/runtime_for.h"
 #include "runtime/window_state.h"
 #include "tooling/args/args.h"
@@ -181,7 +182,7 @@ std::unique_ptr<quarl::runtime::Runtime> crop_window() {
             .child(El().key("wide").size(200, 8));
       },
       quarl::runtime::WindowFor{std::nullopt, "crop", 50, 20, 2, {}}, [] {});
-  quarl::runtime::state_of(*rt).frame_split(0, 0);
+  quarl_test::drive::of(*rt).frame_split(0, 0);
   return rt;
 }
 

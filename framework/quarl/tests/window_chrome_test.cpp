@@ -274,27 +274,27 @@ TEST(WindowChrome, SyncChromeKeepsTheRuntimeInStepAndMarksOnlyChanges) {
 
   drive::mark_dirty(rt, false);
   window::chrome::sync_chrome(h.runtime, win, {}, request);
-  EXPECT_TRUE(rt.dirty);
-  EXPECT_EQ(rt.requests.titlebar_inset, 70);
-  EXPECT_EQ(rt.requests.chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 40}.bits()));
-  EXPECT_EQ(rt.layout.caption.mode, titlebar::caption::FrameMode::Native);
-  EXPECT_EQ(rt.layout.caption.height, 40);
+  EXPECT_TRUE(drive::dirty(rt));
+  EXPECT_EQ(drive::requests(rt).titlebar_inset, 70);
+  EXPECT_EQ(drive::requests(rt).chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 40}.bits()));
+  EXPECT_EQ(drive::layout(rt).caption.mode, titlebar::caption::FrameMode::Native);
+  EXPECT_EQ(drive::layout(rt).caption.height, 40);
   drive::mark_dirty(rt, false);
   window::chrome::sync_chrome(h.runtime, win, {}, request);
-  EXPECT_FALSE(rt.dirty);
+  EXPECT_FALSE(drive::dirty(rt));
 
   // The framework draws the buttons of a window the platform gave wholly to the content.
   w->own_buttons = true;
   w->maximized = true;
   window::chrome::sync_chrome(h.runtime, win, {}, request);
-  EXPECT_TRUE(rt.dirty);
-  EXPECT_EQ(rt.layout.caption.mode, titlebar::caption::FrameMode::Captioned);
-  EXPECT_TRUE(rt.layout.caption.maximized);
+  EXPECT_TRUE(drive::dirty(rt));
+  EXPECT_EQ(drive::layout(rt).caption.mode, titlebar::caption::FrameMode::Captioned);
+  EXPECT_TRUE(drive::layout(rt).caption.maximized);
 
   drive::mark_dirty(rt, false);
   window::chrome::sync_chrome(h.runtime, win, {}, std::nullopt);
-  EXPECT_TRUE(rt.dirty);
-  EXPECT_EQ(rt.requests.chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 0}.bits()));
+  EXPECT_TRUE(drive::dirty(rt));
+  EXPECT_EQ(drive::requests(rt).chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 0}.bits()));
 }
 
 TEST(WindowFrame, SnapRoundsHalvesAwayFromZero) {
@@ -491,10 +491,10 @@ TEST(WindowPlatformSync, TheRuntimesCursorAndClipboardReachThePlatform) {
     ASSERT_TRUE(win.os_cursor->applied()) << c.name;
     EXPECT_EQ(win.os_cursor->applied()->kind(), c.kind) << c.name;
   }
-  EXPECT_TRUE(h.rt.requests.clipboard_pending.read_ids.empty());
-  ASSERT_EQ(h.rt.requests.actions.size(), 1u);
+  EXPECT_TRUE(drive::requests(h.rt).clipboard_pending.read_ids.empty());
+  ASSERT_EQ(drive::queued_actions(h.rt).size(), 1u);
   const auto* answer =
-      std::get_if<runtime::action::kind::ClipboardData>(&h.rt.requests.actions.entries()[0].action);
+      std::get_if<runtime::action::kind::ClipboardData>(&drive::queued_actions(h.rt)[0].action);
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer->read_id, 7u);
 }

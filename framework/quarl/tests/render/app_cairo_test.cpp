@@ -95,14 +95,16 @@ TEST(RenderAppAgainstCairo, AnAppAtScaleTwoMatchesCairosDrawing) {
       rt, {.srgb_blend = true});  // blending in sRGB, as cairo does, into a plain 8-bit target
   for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {
   }
-  quarl_test::drive::scrolled(rt, rt.layout.nodes[*rt.node("scroller")].id.value, {.offset_y = 10});
+  quarl_test::drive::scrolled(rt, drive::nodes(rt)[*rt.node("scroller")].id.value,
+                              {.offset_y = 10});
   rt.build();
 
   const auto& d = quarl_test::gpu::device();
   Renderer renderer(d, kFormat);
-  renderer.upload_images(d, d->queue(), rt.paint.images.pages());
-  const Offscreen target = reference::drawn(renderer, rt.layout.text->glyph_atlas(),
-                                            rt.paint.instances, kCairoWidth, kCairoHeight, kFormat);
+  renderer.upload_images(d, d->queue(), drive::paint(rt).images.pages());
+  const Offscreen target =
+      reference::drawn(renderer, drive::text_system(rt)->glyph_atlas(), drive::paint(rt).instances,
+                       kCairoWidth, kCairoHeight, kFormat);
   const std::vector<reference::Rgba> got = reference::texels(target, kFormat);
   target.readback->unmap();
 

@@ -78,7 +78,7 @@ TEST(DesktopMemberRender, TheSlotHoldsWhatTheWindowDrawsAlone) {
     specs = quarl::windows::flatten(std::move(specs));
     auto member = specs[0]->desktop({}, true, 2);
     auto& window = dynamic_cast<dw::Window&>(*member);
-    quarl_test::drive::settings(quarl::runtime::state_of(window.runtime()),
+    quarl_test::drive::settings(quarl_test::drive::of(window.runtime()),
                                 {.srgb_blend = srgb_blend});
     member->start(desktop);
     for (int i = 0; i < 240 && (member->advance(i == 0 ? 0 : 1.0 / 60) || member->stale()); ++i) {

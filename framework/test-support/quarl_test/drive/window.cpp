@@ -16,6 +16,11 @@
 
 namespace quarl_test::drive {
 
+WindowState& of(quarl::runtime::Runtime& runtime) { return quarl::runtime::state_of(runtime); }
+const WindowState& of(const quarl::runtime::Runtime& runtime) {
+  return quarl::runtime::state_of(runtime);
+}
+
 void window(WindowState& runtime, const Window& w) {
   WindowState& r = state_of(runtime);
   put(r.layout.viewport, w.viewport);

@@ -13,6 +13,7 @@
 #include "el/tx.h"
 #include "growth/growth_spec.h"
 #include "quarl_layout/style.h"
+#include "runtime/runtime.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
@@ -141,12 +142,14 @@ inline quarl::el::El view(Form& form, const quarl::runtime::ViewContext&) {
 
 // The form's window after its first frames, the scroller moved down as a wheel would leave it.
 struct Window {
-  quarl::runtime::WindowState rt;
+  quarl::runtime::Runtime runtime;
+  quarl::runtime::WindowState& rt;
 
   explicit Window(Form form = {})
-      : rt(quarl::runtime::WindowState::with_text(
+      : runtime(quarl::runtime::Runtime::with_text(
             std::move(form), view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}},
-            kWidth, kHeight, kScale)) {
+            kWidth, kHeight, kScale)),
+        rt(quarl::runtime::state_of(runtime)) {
     rt.frame(1.0 / 60);
     if (const auto s = rt.node("inbox")) {
       rt.motion.per_node[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;
