@@ -17,7 +17,7 @@
 #include "runtime/commit/memo.h"
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"
-#include "runtime/paint/tracks.h"
+#include "runtime/state/paint_tracks.h"
 #include "runtime/window_state.h"
 #include "tooling/interaction.h"
 
