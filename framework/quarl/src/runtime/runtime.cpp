@@ -93,6 +93,8 @@ Runtime::Status Runtime::status() const {
       .press_cancelled = pressed && pressed->cancelled,
       .other_button_pressed = pressed && pressed->button != Button::Primary,
       .touching = rt.input.touch_state.has_value(),
+      .scroll_bars = rt.scroll_bar_host,
+      .caption = rt.layout.caption,
   };
 }
 
@@ -103,7 +105,7 @@ void Runtime::set_up(Setup setup) {
   if (setup.fits_content) state_->layout.fits_content = *setup.fits_content;
   if (setup.frame_poll) state_->requests.poll = std::move(setup.frame_poll);
   if (setup.focus_hook) state_->input.focus_fn.emplace(std::move(*setup.focus_hook));
-  if (setup.live_waker) state_->set_live_waker(std::move(setup.live_waker));
+  if (setup.live_waker) state_->set_live_waker(std::move(*setup.live_waker));
   if (setup.surface_stats) state_->tooling.surface_stats = std::move(setup.surface_stats);
   if (setup.collect_warnings) state_->tooling.warnings.emplace();
   if (setup.trace_events) state_->tooling.trace_names.emplace();
@@ -120,6 +122,16 @@ bool keep(T& kept, const T& value) {
 }
 
 }  // namespace
+
+void Runtime::invalidate(const Invalidate& what) {
+  WindowState& rt = *state_;
+  if (what.commit || what.repaint || what.relayout || what.caret) rt.dirty = true;
+  if (what.repaint) rt.paint.repaint = true;
+  if (what.relayout) rt.layout.needs_relayout = true;
+  if (what.caret) rt.layout.applied_caret_check = false;
+  if (what.memo) rt.layout.memo.clear();
+  if (what.layout) rt.layout.store.mark_all_dirty();
+}
 
 void Runtime::set(const HostSettings& s) {
   WindowState& rt = *state_;
@@ -288,15 +300,6 @@ bool Runtime::handle(Event event) {
       static_cast<Event::variant&>(event));
 }
 
-void Runtime::mark_dirty() { state_->dirty = true; }
-void Runtime::repaint() {
-  state_->dirty = true;
-  state_->paint.repaint = true;
-}
-const system_settings::ScrollBarHost& Runtime::scroll_bar_host() const {
-  return state_->scroll_bar_host;
-}
-const quarl::titlebar::caption::State& Runtime::caption() const { return state_->layout.caption; }
 float Runtime::fitted_content_height() {
   const bool fits = std::exchange(state_->layout.fits_content, true);
   const float content = state_->measure_content_height();
@@ -541,10 +544,6 @@ bool Runtime::change_viewport(float width, float height, float scale) {
 }
 bool Runtime::set_window_origin(float x, float y) { return state_->set_window_origin(x, y); }
 bool Runtime::set_visible(bool visible) { return state_->motion.live_wake->visible(visible); }
-void Runtime::recheck_caret() {
-  state_->dirty = true;
-  state_->layout.applied_caret_check = false;
-}
 
 std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
   return state_->find(key);
@@ -634,13 +633,6 @@ void Runtime::interaction_presented(std::chrono::steady_clock::time_point presen
 bool Runtime::report_screen_rects() { return state_->report_rects(false, true); }
 
 // ---- What the host tells, and reads ----
-
-void Runtime::clear_memo() { state_->layout.memo.clear(); }
-void Runtime::mark_layout_dirty() { state_->layout.store.mark_all_dirty(); }
-void Runtime::request_relayout() {
-  state_->dirty = true;
-  state_->layout.needs_relayout = true;
-}
 
 tooling::Chrome Runtime::headless_chrome(const tooling::Chrome& given,
                                          const std::optional<quarl::titlebar::TitleBar>& window,

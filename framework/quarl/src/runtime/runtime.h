@@ -23,7 +23,9 @@
 #include "quarl_motion/spring.h"
 #include "runtime/input/button.h"
 #include "runtime/input/physical_dispatch.h"
+#include "runtime/requests/system_settings.h"
 #include "runtime/state/app_state.h"
+#include "titlebar/frame_mode.h"
 
 namespace oculet::json {
 class Value;
@@ -88,18 +90,8 @@ class TextSystem;
 namespace quarl::runtime::elements {
 struct ElementInfo;
 }
-namespace quarl::edit::keys {
-struct KeyEvent;
-}
 namespace quarl::el::tx {
 enum class WindowRequest : std::uint8_t;
-}
-namespace quarl::el::handler_set {
-struct GestureEvent;
-struct WheelEvent;
-}  // namespace quarl::el::handler_set
-namespace quarl::clipboard::content {
-struct ClipboardContent;
 }
 namespace quarl::popup_menu {
 struct PopupMenuError;
@@ -107,24 +99,9 @@ struct PopupMenuError;
 namespace quarl::file_dialog {
 struct FileDialogError;
 }
-namespace quarl::runtime::system_settings {
-struct ScrollBarHost;
-}
-namespace quarl::frame::surface_stats {
-struct Shared;
-}
 namespace quarl::titlebar {
-struct ChromeInsets;
 struct TitlebarSet;
 }  // namespace quarl::titlebar
-namespace quarl::titlebar::caption {
-enum class Button : std::uint8_t;
-struct State;
-}  // namespace quarl::titlebar::caption
-
-namespace quarl::runtime::touch_input {
-enum class Phase : std::uint8_t;
-}
 
 namespace quarl::runtime {
 
@@ -168,13 +145,20 @@ class Runtime {
   // ---- What the host tells the runtime ----
   // The settings given, each marking the runtime dirty where it changes what a frame shows.
   void set(const HostSettings& settings);
-  // Something outside the runtime changed what the next frame shows: it commits again.
-  void mark_dirty();
-  // As `mark_dirty`, and the frame paints anew even where its draw list is unchanged.
-  void repaint();
-  const system_settings::ScrollBarHost& scroll_bar_host() const;
-  // The caption bar's state.
-  const quarl::titlebar::caption::State& caption() const;
+  // Something outside the runtime changed what the next frame shows.
+  struct Invalidate {
+    // The next frame commits again; and paints anew even where its draw list is unchanged; and
+    // lays out again; and checks the caret anew (the window shows again without taking focus).
+    bool commit = false;
+    bool repaint = false;
+    bool relayout = false;
+    bool caret = false;
+    // The text system's families changed: the measurements remembered go, and every laid-out
+    // node is out of date (neither commits by itself).
+    bool memo = false;
+    bool layout = false;
+  };
+  void invalidate(const Invalidate& what);
   // The title-bar settings the application asked for.
   const quarl::titlebar::TitlebarSet& titlebar_set() const;
   // The caption button under the point; none elsewhere.
@@ -195,14 +179,6 @@ class Runtime {
   // The window shows or stops showing (its live values pause while it does not); whether it
   // showed before.
   bool set_visible(bool visible);
-  // The window shows again without taking focus: the next frame commits and checks the caret
-  // anew.
-  void recheck_caret();
-  // The text system's families changed: the measurements remembered and the laid-out text go;
-  // the next frame lays out again.
-  void clear_memo();
-  void mark_layout_dirty();
-  void request_relayout();
 
   // ---- Events ----
   // The event handed to the runtime; its own answer where it has one (see each event), else
@@ -218,11 +194,6 @@ class Runtime {
   Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> drag_outcomes() const;
   // A drag of just these paths is on.
   bool dragging_files(const std::vector<std::string>& paths) const;
-  // Picks the item of the front pop-up menu, or cancels it with none.
-  std::expected<void, popup_menu::PopupMenuError> resolve_popup(std::optional<std::string> item);
-  // Answers the pending file dialog with the path, or cancels it with none.
-  std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
-      std::optional<std::string> path);
   // ---- What the runtime asks of the host ----
   // The size a window that fits its content asks for when its content's height changed, and how
   // the host follows it: with the spring, or at once without one.
@@ -278,6 +249,11 @@ class Runtime {
   Waiting waiting() const;
   // A minimize asked for again (held for later).
   void request_minimize();
+  // The host's answers: the item of the front pop-up menu picked, or the menu cancelled with
+  // none; the pending file dialog answered with the path, or cancelled with none.
+  std::expected<void, popup_menu::PopupMenuError> resolve_popup(std::optional<std::string> item);
+  std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
+      std::optional<std::string> path);
   // Opens the front pop-up menu without showing anything, so that a script answers it.
   void open_popup_headless();
   // The file dialog waiting for its answer is forgotten, unanswered; or answered at once with an
@@ -379,6 +355,9 @@ class Runtime {
     bool press_cancelled = false;
     bool other_button_pressed = false;
     bool touching = false;
+    // The scroll-bar preference, with the runtime's id; the caption bar's state.
+    system_settings::ScrollBarHost scroll_bars;
+    quarl::titlebar::caption::State caption;
   };
   Status status() const;
   // The centre of the element the key, a link's text or a highlighted text names.

@@ -26,7 +26,7 @@ struct Setup {
   // The window gaining or losing key focus.
   std::optional<FocusFn> focus_hook;
   // The window's real waker, in place of the one that does nothing.
-  std::function<void()> live_waker;
+  std::optional<std::function<void()>> live_waker;
   std::shared_ptr<quarl::frame::surface_stats::Shared> surface_stats;
   // The warnings of each frame are collected for the tree dump.
   bool collect_warnings = false;

@@ -87,7 +87,7 @@ void sync_chrome(runtime::Runtime& rt, win::Win& win, const Placement& option,
   rt.set({.chrome_insets = titlebar::ChromeInsets{width, 0, height}});
   // The platform draws the buttons unless it gave the whole window to the content; then the
   // framework's caption bar stands in for them.
-  titlebar::caption::State caption = rt.caption();
+  titlebar::caption::State caption = rt.status().caption;
   caption.mode = window.framework_buttons() ? titlebar::caption::FrameMode::Captioned
                                             : titlebar::caption::FrameMode::Native;
   caption.height = height;

@@ -126,11 +126,11 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   const float scale = float(window.scale_factor() > 0 ? window.scale_factor() : 1);
   const auto apply_viewport = [&] {
     const std::array<float, 2> view = points(window);
-    if (rt.change_viewport(view[0], view[1], scale)) rt.mark_dirty();
+    if (rt.change_viewport(view[0], view[1], scale)) rt.invalidate({.commit = true});
   };
   apply_viewport();
   sync_chrome();
-  if (!rebuilt && (built || launcher)) rt.mark_dirty();
+  if (!rebuilt && (built || launcher)) rt.invalidate({.commit = true});
   built = true;
   settled = true;
   rt.set_visible(visible);

@@ -129,7 +129,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
         if (pixels[0] != 0 && pixels[1] != 0) {
           if (frames::side().resize) frames::side().resize(*this);
           if (rt.set_viewport(float(pixels[0]) / scale, float(pixels[1]) / scale, scale))
-            rt.mark_dirty();
+            rt.invalidate({.commit = true});
           sync_chrome();
           redraw = true;
         }
@@ -145,7 +145,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
         const std::array<float, 2> view{float(pixels[0]) / factor, float(pixels[1]) / factor};
         if (surface_size(*win) != before || view != rt.status().viewport ||
             factor != rt.status().scale) {
-          if (rt.set_viewport(view[0], view[1], factor)) rt.mark_dirty();
+          if (rt.set_viewport(view[0], view[1], factor)) rt.invalidate({.commit = true});
           sync_chrome();
           redraw = true;
         }
@@ -234,7 +234,7 @@ void Host::resized(std::array<std::uint32_t, 2> size) {
   const bool shown = win->visible && !win->covered && size[0] != 0 && size[1] != 0;
   const bool was = rt.set_visible(shown);
   const bool became = !was && shown;
-  if (became) rt.mark_dirty();
+  if (became) rt.invalidate({.commit = true});
   if (!shown) rt.forget_timer_frame();
   // A window of no area shows nothing: its frames stop until it has one again.
   if (size[0] == 0 || size[1] == 0) {
@@ -256,7 +256,7 @@ void Host::resized(std::array<std::uint32_t, 2> size) {
     if (became || origin_moved) win->window->request_redraw();
     return;
   }
-  if (rt.set_viewport(view[0], view[1], scale)) rt.mark_dirty();
+  if (rt.set_viewport(view[0], view[1], scale)) rt.invalidate({.commit = true});
   win->window->request_redraw();
 }
 
@@ -286,7 +286,7 @@ void Host::occluded(bool occluded) {
     win->display_link =
         platform::display_link::DisplayLink::create(win->window->current_monitor(), frame_waker);
   if (was_covered) {
-    rt.mark_dirty();
+    rt.invalidate({.commit = true});
     win->window->request_redraw();
   } else if (rt.work().stale) {
     win->window->request_redraw();

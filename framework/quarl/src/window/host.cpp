@@ -89,7 +89,8 @@ void finish_start(Host& host, const Wakers& wakers) {
     const float content = rt.fitted_content_height();
     const std::array<float, 2> viewport = start_args::playground_viewport(
         {rt.status().viewport[0], content}, host.options.window, host.options.fallback_min);
-    if (rt.set_viewport(viewport[0], viewport[1], rt.status().scale)) rt.mark_dirty();
+    if (rt.set_viewport(viewport[0], viewport[1], rt.status().scale))
+      rt.invalidate({.commit = true});
   }
 
   const bool reduced = platform::preferences::reduced_motion();
@@ -127,22 +128,22 @@ void Host::pointer_input(const layer::WindowEvent& event) {
   const float x = float(event.position[0] / scale), y = float(event.position[1] / scale);
   const std::optional<titlebar::caption::Button> over =
       event.kind == Kind::CursorLeft ? std::nullopt : runtime->caption_button_at(x, y);
-  const bool pressing = runtime->caption().pointer == State::kPressed;
+  const bool pressing = runtime->status().caption.pointer == State::kPressed;
   switch (event.kind) {
     case Kind::CursorMoved:
       rt.handle(runtime::event::PointerMove{x, y, true});
       begin_drag_out();
       // A pressed button stays pressed while the pointer is over it.
-      if (over && (!pressing || *over == runtime->caption().button)) {
+      if (over && (!pressing || *over == runtime->status().caption.button)) {
         runtime->handle(
             runtime::event::CaptionPointer{pressing ? State::kPressed : State::kHovered, *over});
       } else if (!pressing) {
-        runtime->handle(runtime::event::CaptionPointer{0, runtime->caption().button});
+        runtime->handle(runtime::event::CaptionPointer{0, runtime->status().caption.button});
       }
       break;
     case Kind::CursorLeft:
       rt.handle(runtime::event::PointerLeave{});
-      runtime->handle(runtime::event::CaptionPointer{0, runtime->caption().button});
+      runtime->handle(runtime::event::CaptionPointer{0, runtime->status().caption.button});
       break;
     case Kind::MouseInput:
       button_input(event);
@@ -197,8 +198,9 @@ void Host::button_input(const layer::WindowEvent& event) {
         } else {
           rt.handle(runtime::event::Release{x, y});
         }
-        runtime->handle(runtime::event::CaptionPointer{over ? State::kHovered : std::uint8_t{0},
-                                                       over.value_or(runtime->caption().button)});
+        runtime->handle(
+            runtime::event::CaptionPointer{over ? State::kHovered : std::uint8_t{0},
+                                           over.value_or(runtime->status().caption.button)});
         break;
       }
       ctrl_click = modifiers & layer::modifier::kControl;

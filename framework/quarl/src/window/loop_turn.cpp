@@ -36,10 +36,10 @@ pacing::WakeTimes wake_times(const runtime::Runtime& rt) {
 class FollowRuntime final : public FollowTarget {
  public:
   FollowRuntime(runtime::Runtime& rt, Win* win) : rt_(rt), win_(win) {}
-  void clear_memo() override { rt_.clear_memo(); }
-  void mark_layout_dirty() override { rt_.mark_layout_dirty(); }
+  void clear_memo() override { rt_.invalidate({.memo = true}); }
+  void mark_layout_dirty() override { rt_.invalidate({.layout = true}); }
   void request_relayout_and_redraw() override {
-    rt_.request_relayout();
+    rt_.invalidate({.relayout = true});
     if (win_) win_->window->request_redraw();
   }
 
@@ -55,7 +55,7 @@ void Host::reveal(layer::ActiveLoop& loop) {
   win->visible = true;
   win->covered = false;
   runtime->set_visible(true);
-  runtime->mark_dirty();
+  runtime->invalidate({.commit = true});
   if (!settled) win->window->request_redraw();
   shell(loop);
   if (win) win->window->request_redraw();

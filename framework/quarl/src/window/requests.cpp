@@ -283,7 +283,7 @@ void Host::refresh_system_settings() {
   runtime->set(
       {.full_keyboard_access = platform::preferences::full_keyboard_access(),
        .accent = read,
-       .scroll_bars = scroll_bar_host(runtime->scroll_bar_host().id,
+       .scroll_bars = scroll_bar_host(runtime->status().scroll_bars.id,
                                       platform::scroll_bars::current(), args.scroll_bars)});
 }
 
@@ -309,7 +309,7 @@ void Host::show(layer::ActiveLoop& loop) {
   rt.cancel_timer_frame();
   settled = true;
   cache_window_number();
-  if (!built_fresh) rt.mark_dirty();
+  if (!built_fresh) rt.invalidate({.commit = true});
   win->window->request_redraw();
   publish_visible();
 }
@@ -331,12 +331,12 @@ void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
   if (!win->visible) {
     win->show(false);
     win->visible = true;
-    if (!built_fresh) rt.mark_dirty();
+    if (!built_fresh) rt.invalidate({.commit = true});
     settled = true;
   }
   if (minimized) {
     win->window->set_minimized(false);
-    if (!built_fresh) rt.mark_dirty();
+    if (!built_fresh) rt.invalidate({.commit = true});
   }
   win->covered = false;
   mark_visible(rt, true);
@@ -371,7 +371,7 @@ bool Host::build_for_show() {
   runtime::Runtime& rt = *runtime;
   if (!rt.status().fits_content || !rt.status().committed) return false;
   if (!rt.work().pending) return false;
-  rt.mark_dirty();
+  rt.invalidate({.commit = true});
   rt.frame_split(0, 0);
   rt.flush_clipboard(clipboard);
   take_frame_request(false, 0);
@@ -381,7 +381,7 @@ bool Host::build_for_show() {
     const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
     const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
     if (rt.set_viewport(float(pixels[0] / scale), float(pixels[1] / scale), float(scale)))
-      rt.mark_dirty();
+      rt.invalidate({.commit = true});
   }
   return true;
 }

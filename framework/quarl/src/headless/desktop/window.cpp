@@ -151,7 +151,7 @@ void Window::place(const displays::VirtualDesktop& desktop, const windows::Place
 
 void Window::show() {
   if (visible_) return;
-  if (!settings_.focus_on_show) rt_->recheck_caret();
+  if (!settings_.focus_on_show) rt_->invalidate({.caret = true});
   visible_ = true;
   rt_->set_visible(true);
   shared_->window_visible.store(true);

@@ -450,7 +450,7 @@ void Run::build(Timings& timings) {
   chrome_ = rt_->headless_chrome(Chrome{}, window_->titlebar(), false);
   rt_->set({.transparent = transparent_});
   if (args_.scroll_bars) {
-    runtime::system_settings::ScrollBarHost bars = rt_->scroll_bar_host();
+    runtime::system_settings::ScrollBarHost bars = rt_->status().scroll_bars;
     bars.automatic = *args_.scroll_bars == args::ScrollBarsMode::Automatic;
     rt_->set({.scroll_bars = bars});
   }

@@ -265,7 +265,7 @@ platform::display_link::DisplayLink* shown(Host& h) {
   Win& w = *h.win;
   runtime::Runtime& rt = *h.runtime;
   rt.set_visible(true);
-  h.runtime->repaint();
+  h.runtime->invalidate({.repaint = true});
   if (!w.display_link)
     w.display_link =
         platform::display_link::DisplayLink::create(w.window->current_monitor(), h.frame_waker);
@@ -277,7 +277,8 @@ bool step_unadvanced(Host& h, bool hidden, Instant frame_time) {
   if (!hidden) return advance(h, frame_time, false).first;
   Win& w = *h.win;
   runtime::Runtime& rt = *h.runtime;
-  if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) h.runtime->repaint();
+  if (!(w.first_frame.reveal_requested && w.first_frame.revealed))
+    h.runtime->invalidate({.repaint = true});
   h.clock.hold(frame_time);
   return rt.frame_split(0, 0);
 }
