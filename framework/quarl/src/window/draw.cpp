@@ -36,7 +36,7 @@ std::optional<double> draw::display_hz(const win::Win& win) {
 
 void Host::step_undrawn() {
   runtime::Runtime& rt = *runtime;
-  if (!rt.actions_queued() && !rt.live_pending()) {
+  if (!rt.work().actions_queued && !rt.work().live_pending) {
     rt.poll_hidden();
   } else if (rt.frame_split(0, 0)) {
     rt.frame_split(0, 0);
@@ -80,14 +80,12 @@ void Host::covered_frame() {
 }
 
 void Host::take_frame_request(bool animate, double t) {
-  runtime::WindowState& rt = record();
-  const std::optional<runtime::RequestState::WindowFrameRequest> request =
-      std::exchange(rt.requests.window_frame, std::nullopt);
+  runtime::Runtime& rt = *runtime;
+  const std::optional<runtime::Runtime::FrameRequest> request =
+      rt.take_requests({.frame = true}).frame;
   if (!request) return;
-  std::optional<std::array<float, 2>> size;
-  if (request->kind != el::tx::FrameRequestKind::Absent)
-    size = std::array<float, 2>{request->frame.w, request->frame.h};
-  const bool centre = request->second_flag;
+  std::optional<std::array<float, 2>> size = request->size;
+  const bool centre = request->centre;
   if (size) {
     size = bounded(*size);
     options.size = *size;
@@ -151,7 +149,8 @@ std::array<float, 2> Host::bounded(std::array<float, 2> size) const {
 }
 
 void Host::take_resize_request() {
-  const std::optional<runtime::Runtime::ResizeRequest> request = runtime->take_resize_request();
+  const std::optional<runtime::Runtime::ResizeRequest> request =
+      runtime->take_requests({.resize = true}).resize;
   if (!request) return;
   const std::array<float, 2> size = bounded(request->size);
   options.size = size;

@@ -181,7 +181,7 @@ std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
                  timed ? "timed" : "untimed");
   };
   const auto presented = [](runtime::Runtime& rt) {
-    std::fprintf(stderr, "testapp: presented at %g\n", double{rt.viewport()[0]});
+    std::fprintf(stderr, "testapp: presented at %g\n", double{rt.status().viewport[0]});
   };
   app::App<TestApp> main_app =
       asked("frame-reports") ? make_app("main").frame_reports(report_frame).on_present(presented)

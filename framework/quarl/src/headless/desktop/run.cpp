@@ -378,9 +378,9 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
       const std::optional<bool> dark = key ? desk.members[*key]->backdrop_dark() : std::nullopt;
       overlay->frame(dark.value_or(default_dark), t);
       runtime::Runtime& o = overlay->runtime();
-      if (!o.instances().empty()) {
-        overlay_renderer->prepare(gpu.device, gpu.queue, o.text().glyph_atlas(), o.instances(),
-                                  out[0], out[1]);
+      if (!o.drawn().instances.empty()) {
+        overlay_renderer->prepare(gpu.device, gpu.queue, o.text().glyph_atlas(),
+                                  o.drawn().instances, out[0], out[1]);
         overlay_renderer->draw_over(*encoder, target.view, gpu::TextureFormat::Rgba8UnormSrgb);
       }
     }
