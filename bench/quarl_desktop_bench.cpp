@@ -100,8 +100,8 @@ void BM_MemberSlots(benchmark::State& state) {
         desktop::window::Member& member = *desk.members[m];
         if (!member.visible()) continue;
         const desktop::window::Frame f = member.frame();
-        const std::uint32_t w = tooling::crop::to_pixels(f[2] * double{scale});
-        const std::uint32_t h = tooling::crop::to_pixels(f[3] * double{scale});
+        const std::uint32_t w = tooling::crop::to_pixels(f.w * double{scale});
+        const std::uint32_t h = tooling::crop::to_pixels(f.h * double{scale});
         if (!slots[m]) slots[m].emplace(*gpu.device, compositor, w, h, scale);
         member.render({i == 0 ? 0 : dt, 0}, gpu, *slots[m], w, h);
       }

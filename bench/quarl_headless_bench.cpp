@@ -52,7 +52,7 @@ void BM_RuntimeFrames(benchmark::State& state) {
         TestApp{"animating"}, quarl_testapp::view,
         quarl::runtime::WindowFor{std::nullopt, "bench", 320, 240, 2, {}}, [] {});
     for (int i = 0; i < kFrames; ++i) made->frame_split(0, i == 0 ? 0 : 1.0 / 60);
-    benchmark::DoNotOptimize(made->instances().data());
+    benchmark::DoNotOptimize(made->drawn().instances.data());
   }
   quarl_bench::per_unit(state, "per_frame", kFrames);
 }

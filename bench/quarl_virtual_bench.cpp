@@ -14,8 +14,9 @@
 #include "growth/growth_spec.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "text/text_system.h"
 
 namespace {
@@ -71,7 +72,7 @@ void scroll_loop(benchmark::State& state, bool full) {
   for (auto _ : state) {
     offset += 60;  // a few rows per frame
     if (offset > 20.0 * static_cast<double>(n) - 2000) offset = 0;
-    h.rt.scrolling.scrolls[id.value].offset_y = offset;
+    quarl_test::drive::scrolled(h.rt, id.value, {.offset_y = offset});
     h.commit(full);
   }
 }

@@ -14,7 +14,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "runtime/window_state.h"
 
 namespace {

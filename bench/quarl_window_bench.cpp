@@ -124,7 +124,7 @@ void BM_WindowChangedFrame(benchmark::State& state) {
     host.draw(true);
     wait_for_gpu(host);
   }
-  state.counters["records"] = double(host.runtime->instances().size());
+  state.counters["records"] = double(host.runtime->drawn().instances.size());
 }
 
 // The same draw list, prepared, drawn and submitted into an offscreen target of the window's size.
@@ -141,7 +141,8 @@ void BM_OffscreenSameList(benchmark::State& state) {
     change(host);
     rt.frame_split(0, 1.0 / 60);
     state.ResumeTiming();
-    renderer.prepare(gpu.device, gpu.queue, rt.text().glyph_atlas(), rt.instances(), width, height);
+    renderer.prepare(gpu.device, gpu.queue, rt.text().glyph_atlas(), rt.drawn().instances, width,
+                     height);
     auto encoder = gpu.device->create_command_encoder();
     renderer.draw(*encoder, target.view, gpu::TextureFormat::Bgra8Unorm, {0, 0, 0, 1});
     renderer.submit(*gpu.queue, *encoder);

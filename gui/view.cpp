@@ -180,7 +180,7 @@ El empty_apps(const Palette& p) {
                  "its own.")
                  .w_full()
                  .wrap()
-                 .align(1)
+                 .align(quarl::text::Align::Center)
                  .font(font(12, 450, 16))
                  .color(p.tertiary))
       .child(std::move(snippet));

@@ -89,7 +89,7 @@ El about(const Settings& state, const Theme& theme) {
       .child(
           quarl::el::text("Lets coding agents see and use the apps you build, from inside the app.")
               .font(font(13, 450))
-              .align(1)
+              .align(quarl::text::Align::Center)
               .color(p.tertiary))
       .child(std::move(buttons))
       .children(note(theme, state))

@@ -20,6 +20,7 @@
 #include "common/process.h"
 #include "panel.h"
 #include "panel_window.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/xvfb.h"
 #include "sandbox.h"
@@ -68,8 +69,10 @@ TEST(PanelCopies, LandOnTheClipboardWithTheirToasts) {
       w.rebuild();
     }
     ASSERT_TRUE(w.press(c.key));
-    ASSERT_TRUE(w.rt.requests.clipboard_pending.write);
-    EXPECT_EQ(gui_test::landed(std::move(*w.rt.requests.clipboard_pending.write)), c.copied);
+    ASSERT_TRUE(quarl_test::drive::requests(w.rt).clipboard_pending.write);
+    EXPECT_EQ(
+        gui_test::landed(std::move(*quarl_test::drive::requests(w.rt).clipboard_pending.write)),
+        c.copied);
     quarl_test::drive::clipboard_write(w.rt, std::nullopt);
     ASSERT_TRUE(w.state().toast);
     EXPECT_EQ(w.texts("toast-" + std::to_string(w.state().toast->id)),
@@ -283,9 +286,10 @@ TEST(PanelCli, APressShowsTheFirstToast) {
   Cli cli(hub.dir());
   std::ofstream(cli.file("script.json"))
       << R"({"events": [{"t": 0.5, "type": "tap", "key": "snippet"}]})";
-  // Its lapse 3.2 s later is PanelTime's: each second more here is many frames of the GPU.
+  // Its lapse 3.2 s later is PanelTime's: each second more here is many frames of the GPU. Only
+  // the tree is read, so the run draws a point to a pixel and ten frames a second.
   ASSERT_TRUE(cli.run({"--window", "window", "--script", cli.file("script.json").string(), "--tree",
-                       cli.file("t.json").string(), "--at", "1"}));
+                       cli.file("t.json").string(), "--at", "1", "--scale", "1", "--fps", "10"}));
   EXPECT_TRUE(rect_of(cli.keyed(cli.file("t.json")), "toast-1"));
 }
 

@@ -207,12 +207,15 @@ const json::Value* keyed(const json::Value& node, std::string_view key) {
   return nullptr;
 }
 
-// The program headless on the Settings window with `script`, its HOME a fresh one; its tree.
+// The program headless on the Settings window with `script`, its HOME a fresh one; its tree,
+// read once the script has settled. Only the tree is read, so the run draws a point to a pixel
+// and ten frames a second: the software rasterizer pays for every pixel of every frame.
 json::Value run_headless(const Sandbox& box, const std::string& script) {
   const fs::path file = box.root() / "script.json", tree = box.root() / "tree.json";
   gui_test::write_all(file, script);
   auto ran = oculet::process::Command(OCULET_MCP_GUI_PROGRAM)
-                 .args({"--window", "settings", "--script", file.string(), "--tree", tree.string()})
+                 .args({"--window", "settings", "--script", file.string(), "--tree", tree.string(),
+                        "--scale", "1", "--fps", "10"})
                  .output();
   EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->err : "did not run");
   return json::parse(gui_test::read_all(tree)).value_or(json::Value());

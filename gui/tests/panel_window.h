@@ -38,7 +38,7 @@ class PanelWindow {
   explicit PanelWindow(bool window, std::chrono::system_clock::time_point wall,
                        const std::function<void(oculet_mcp_gui::Panel&)>& setup = {},
                        bool dark = false)
-      : built_(build(window, dark)), rt(quarl::runtime::state_of(*built_.runtime)) {
+      : built_(build(window, dark)), rt(quarl_test::drive::of(*built_.runtime)) {
     // No steady time passes between frames: the panel's clock is the runtime's.
     state().steady = [] { return kOrigin; };
     state().frame_read = kOrigin;
@@ -49,7 +49,7 @@ class PanelWindow {
   PanelWindow(const PanelWindow&) = delete;
   PanelWindow& operator=(const PanelWindow&) = delete;
 
-  oculet_mcp_gui::Panel& state() { return rt.state.as<oculet_mcp_gui::Panel>(); }
+  oculet_mcp_gui::Panel& state() { return quarl_test::drive::app<oculet_mcp_gui::Panel>(rt); }
   quarl::app::AppHandle<oculet_mcp_gui::Panel> handle() const {
     return quarl::app::AppHandle<oculet_mcp_gui::Panel>(built_.shared);
   }
@@ -64,7 +64,7 @@ class PanelWindow {
   }
   // The runtime's clock reaches `at` seconds.
   void until(double at) {
-    if (at > rt.motion.now) frames(at - rt.motion.now);
+    if (at > quarl_test::drive::clock(rt)) frames(at - quarl_test::drive::clock(rt));
   }
   // The state changed outside a handler: the view runs again.
   void rebuild() {
@@ -73,8 +73,8 @@ class PanelWindow {
   }
 
   const quarl::runtime::types::Node* find(std::string_view key) const {
-    const std::optional<std::uint32_t> i = quarl::runtime::routing::node(rt.layout, rt.motion, key);
-    return i ? &rt.layout.nodes[*i] : nullptr;
+    const std::optional<std::uint32_t> i = rt.node(key);
+    return i ? &quarl_test::drive::nodes(rt)[*i] : nullptr;
   }
   bool has(std::string_view key) const { return find(key) != nullptr; }
   // The element and its descendants, in node order; none without the element.
@@ -82,7 +82,7 @@ class PanelWindow {
     std::vector<std::uint32_t> out;
     const std::optional<std::uint32_t> top = quarl::runtime::routing::node(rt.layout, rt.motion, key);
     if (!top) return out;
-    for (std::uint32_t i = *top; i < rt.layout.nodes.size(); ++i)
+    for (std::uint32_t i = *top; i < quarl_test::drive::nodes(rt).size(); ++i)
       if (i == *top || inside(i, *top)) out.push_back(i);
     return out;
   }
@@ -90,14 +90,15 @@ class PanelWindow {
   std::vector<std::string> texts(std::string_view key) const {
     std::vector<std::string> out;
     for (const std::uint32_t i : under(key))
-      if (rt.layout.nodes[i].text) out.emplace_back((**rt.layout.nodes[i].text).content.view());
+      if (quarl_test::drive::nodes(rt)[i].text)
+        out.emplace_back((**quarl_test::drive::nodes(rt)[i].text).content.view());
     return out;
   }
   // The ids of the icons drawn in the element, in node order.
   std::vector<std::string> icons(std::string_view key) const {
     std::vector<std::string> out;
     for (const std::uint32_t i : under(key)) {
-      const auto& visual = rt.layout.nodes[i].paint.visual;
+      const auto& visual = quarl_test::drive::nodes(rt)[i].paint.visual;
       if (visual.is_some() && visual->icon) out.emplace_back(visual->icon->id);
     }
     return out;
@@ -133,8 +134,8 @@ class PanelWindow {
     return of.build(args, {360, 900}, 1);
   }
   bool inside(std::uint32_t i, std::uint32_t top) const {
-    for (std::optional<std::uint32_t> at = rt.layout.nodes[i].parent; at;
-         at = rt.layout.nodes[*at].parent)
+    for (std::optional<std::uint32_t> at = quarl_test::drive::nodes(rt)[i].parent; at;
+         at = quarl_test::drive::nodes(rt)[*at].parent)
       if (*at == top) return true;
     return false;
   }

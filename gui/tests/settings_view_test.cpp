@@ -12,6 +12,7 @@
 
 #include "edit/keys.h"
 #include "glyphs/glyphs.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/view_window.h"
 #include "runtime/state/types.h"
 #include "sandbox.h"
@@ -116,8 +117,8 @@ TEST(SettingsSegmented, OneOptionFillsTheTrack) {
     return El().key("root").padding(10).child(
         client_control(held.state(), std::span(kClients).first(1)));
   });
-  const auto& track = w.rt.layout.nodes[w.at("seg-client")].rect;
-  const auto& only = w.rt.layout.nodes[w.at("seg-client-Claude Code")].rect;
+  const auto& track = quarl_test::drive::nodes(w.rt)[w.at("seg-client")].rect;
+  const auto& only = quarl_test::drive::nodes(w.rt)[w.at("seg-client-Claude Code")].rect;
   EXPECT_EQ(track.w, 380);
   EXPECT_EQ(track.h, 26);
   EXPECT_EQ(only.w, track.w - 4);

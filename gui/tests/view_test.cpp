@@ -27,6 +27,7 @@
 #include "launch_agent.h"
 #include "panel.h"
 #include "panel_window.h"
+#include "quarl_test/drive.h"
 #include "sandbox.h"
 #include "settings/settings.h"
 #include "settings_support.h"
@@ -266,7 +267,7 @@ TEST(PanelTime, ActivityLastsUntilItsWake) {
   hand(w, watch::event::Status{hub(1, {app("t1", "macos", false, {"appkit"}, 0)})});
   w.frames(0.5);
   EXPECT_FALSE(w.has("active"));
-  const double at = w.rt.motion.now;
+  const double at = quarl_test::drive::clock(w.rt);
   hand(w, watch::event::UiChanged{"t1"});
   w.until(at + 2.3);
   EXPECT_TRUE(w.has("active"));
@@ -311,7 +312,7 @@ TEST(PanelPresses, SetUpStepsHubLogAndTheToggle) {
   EXPECT_EQ(w.texts("toast-2"),
             Strings{"No hub log yet. The hub writes one when it runs at login."});
   EXPECT_EQ(w.icons("toast-2"), Strings{"oculet-alert"});
-  EXPECT_EQ(w.rt.requests.window_request, std::nullopt);
+  EXPECT_EQ(quarl_test::drive::window_request(w.rt), std::nullopt);
 
   // All done: the toggle shows the list and hides it again.
   gui_test::write_all(*oculet_mcp::cli::launch_agent_path(), "");
@@ -345,7 +346,8 @@ TEST(PanelPresses, WithoutHomeTheStepsSayWhy) {
     // The switch of "Keep the hub running".
     std::optional<std::string> sw;
     for (const std::uint32_t i : w.under("setup-list"))
-      if (w.rt.layout.nodes[i].role == "switch") sw = w.rt.layout.nodes[i].path;
+      if (quarl_test::drive::nodes(w.rt)[i].role == "switch")
+        sw = quarl_test::drive::nodes(w.rt)[i].path;
     ASSERT_TRUE(sw);
     ASSERT_TRUE(w.press(*sw));
     oculet_mcp_gui::workers::join_all();
@@ -389,7 +391,7 @@ TEST(PanelSettings, SetUpAndSettingsOpenTheSettingsWindow) {
     held.state().tab = Tab::screenshots;
     held.run(std::move(asked.updates));
     EXPECT_EQ(held.state().tab, c.shown);
-    EXPECT_EQ(w.rt.requests.window_request.has_value(), !c.window);
+    EXPECT_EQ(quarl_test::drive::window_request(w.rt).has_value(), !c.window);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "el/el.h"
 #include "glyphs/glyphs.h"
 #include "quarl_layout/style.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/view_window.h"
 #include "runtime/state/types.h"
 #include "widgets.h"
@@ -31,8 +32,8 @@ El holder(El child) {
 // The children of node `i`, in node order.
 std::vector<std::uint32_t> children(const ViewWindow& w, std::uint32_t i) {
   std::vector<std::uint32_t> out;
-  for (std::uint32_t k = 0; k < w.rt.layout.nodes.size(); ++k)
-    if (w.rt.layout.nodes[k].parent == i) out.push_back(k);
+  for (std::uint32_t k = 0; k < quarl_test::drive::nodes(w.rt).size(); ++k)
+    if (quarl_test::drive::nodes(w.rt)[k].parent == i) out.push_back(k);
   return out;
 }
 
@@ -44,7 +45,7 @@ struct Seen {
 };
 
 Seen seen(const ViewWindow& w, std::uint32_t i) {
-  const auto& n = w.rt.layout.nodes[i];
+  const auto& n = quarl_test::drive::nodes(w.rt)[i];
   return {std::string(n.role), n.cold->a11y.toggled, n.rect.w, n.rect.h, n.paint.radii[0]};
 }
 
@@ -110,15 +111,16 @@ TEST(Widgets, TileScalesItsGlyphAndSpinnerCarriesItsLabel) {
   });
   const auto glyph = children(w, w.at("t"));
   ASSERT_EQ(glyph.size(), 1u);
-  EXPECT_FLOAT_EQ(w.rt.layout.nodes[glyph[0]].rect.w, 14.88f);
-  EXPECT_FLOAT_EQ(w.rt.layout.nodes[glyph[0]].rect.h, 14.88f);
-  EXPECT_NEAR(w.rt.layout.nodes[glyph[0]].layout_box.x, (24 - 14.88f) / 2, 1e-4);  // centred
-  EXPECT_NEAR(w.rt.layout.nodes[glyph[0]].layout_box.y, (24 - 14.88f) / 2, 1e-4);
-  EXPECT_EQ(w.rt.layout.nodes[w.at("sp")].cold->label, "Working");
+  EXPECT_FLOAT_EQ(quarl_test::drive::nodes(w.rt)[glyph[0]].rect.w, 14.88f);
+  EXPECT_FLOAT_EQ(quarl_test::drive::nodes(w.rt)[glyph[0]].rect.h, 14.88f);
+  EXPECT_NEAR(quarl_test::drive::nodes(w.rt)[glyph[0]].layout_box.x, (24 - 14.88f) / 2,
+              1e-4);  // centred
+  EXPECT_NEAR(quarl_test::drive::nodes(w.rt)[glyph[0]].layout_box.y, (24 - 14.88f) / 2, 1e-4);
+  EXPECT_EQ(quarl_test::drive::nodes(w.rt)[w.at("sp")].cold->label, "Working");
   const auto arc = children(w, w.at("sp"));
   ASSERT_EQ(arc.size(), 1u);
-  ASSERT_TRUE(w.rt.layout.nodes[arc[0]].cold->looping);
-  EXPECT_DOUBLE_EQ(w.rt.layout.nodes[arc[0]].cold->looping->period, 0.8);
+  ASSERT_TRUE(quarl_test::drive::nodes(w.rt)[arc[0]].cold->looping);
+  EXPECT_DOUBLE_EQ(quarl_test::drive::nodes(w.rt)[arc[0]].cold->looping->period, 0.8);
 }
 
 TEST(Widgets, KnobKeepsItsKeyAndMovesToTheTrailingEndWhenOn) {
@@ -126,12 +128,12 @@ TEST(Widgets, KnobKeepsItsKeyAndMovesToTheTrailingEndWhenOn) {
   bool on = false;
   ViewWindow w([&] { return holder(oculet_mcp_gui::switch_(p, on).key("s")); });
   // Where layout puts the knob inside its track (the drawn frame follows it by a spring).
-  EXPECT_FLOAT_EQ(w.rt.layout.nodes[w.at("s/knob")].layout_box.x, 1);
-  const auto off_fill = w.rt.layout.nodes[w.at("s")].paint.fill_color;
+  EXPECT_FLOAT_EQ(quarl_test::drive::nodes(w.rt)[w.at("s/knob")].layout_box.x, 1);
+  const auto off_fill = quarl_test::drive::nodes(w.rt)[w.at("s")].paint.fill_color;
   on = true;
   w.rebuild();
-  EXPECT_FLOAT_EQ(w.rt.layout.nodes[w.at("s/knob")].layout_box.x, 32 - 1 - 16);
-  EXPECT_EQ(w.rt.layout.nodes[w.at("s")].paint.fill_color, p.accent);
+  EXPECT_FLOAT_EQ(quarl_test::drive::nodes(w.rt)[w.at("s/knob")].layout_box.x, 32 - 1 - 16);
+  EXPECT_EQ(quarl_test::drive::nodes(w.rt)[w.at("s")].paint.fill_color, p.accent);
   EXPECT_NE(off_fill, p.accent);
 }
 
@@ -149,12 +151,12 @@ TEST(Widgets, GroupDrawsOneHairlineFewerThanRows) {
     for (std::size_t k = 1; k < inside.size(); k += 2) {
       const auto line = children(w, inside[k]);
       ASSERT_EQ(line.size(), 2u);
-      EXPECT_FLOAT_EQ(w.rt.layout.nodes[line[0]].rect.w, 40);
-      EXPECT_FLOAT_EQ(w.rt.layout.nodes[line[1]].rect.h, 0.5f);
-      EXPECT_EQ(w.rt.layout.nodes[line[1]].paint.fill_color, p.separator);
+      EXPECT_FLOAT_EQ(quarl_test::drive::nodes(w.rt)[line[0]].rect.w, 40);
+      EXPECT_FLOAT_EQ(quarl_test::drive::nodes(w.rt)[line[1]].rect.h, 0.5f);
+      EXPECT_EQ(quarl_test::drive::nodes(w.rt)[line[1]].paint.fill_color, p.separator);
     }
-    EXPECT_FLOAT_EQ(w.rt.layout.nodes[w.at("g")].paint.radii[0], 12);
-    EXPECT_EQ(w.rt.layout.nodes[w.at("g")].paint.fill_color, p.card);
+    EXPECT_FLOAT_EQ(quarl_test::drive::nodes(w.rt)[w.at("g")].paint.radii[0], 12);
+    EXPECT_EQ(quarl_test::drive::nodes(w.rt)[w.at("g")].paint.fill_color, p.card);
   }
 }
 
@@ -167,14 +169,14 @@ TEST(Widgets, ButtonsKeyedByLabelSectionHeadsAndDoneMark) {
                        .key("sec"))
             .child(oculet_mcp_gui::done_mark(p, "Copied").key("done")));
   });
-  const auto& b = w.rt.layout.nodes[w.at("row/sec/button-Go")];
+  const auto& b = quarl_test::drive::nodes(w.rt)[w.at("row/sec/button-Go")];
   EXPECT_EQ(b.paint.fill_color, (quarl::color::Color{0, 0, 0, 0.07f}));
   const auto heading = children(w, w.at("sec"));
   ASSERT_EQ(heading.size(), 3u);
-  EXPECT_EQ(w.rt.layout.nodes[heading[0]].role, "heading");
+  EXPECT_EQ(quarl_test::drive::nodes(w.rt)[heading[0]].role, "heading");
   const auto mark = children(w, w.at("done"));
   ASSERT_EQ(mark.size(), 2u);
-  EXPECT_FLOAT_EQ(w.rt.layout.nodes[mark[0]].rect.w, 14);
+  EXPECT_FLOAT_EQ(quarl_test::drive::nodes(w.rt)[mark[0]].rect.w, 14);
 }
 
 TEST(Palette, DiffersByAppearanceOnly) {

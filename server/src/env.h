@@ -33,6 +33,8 @@ struct Env {
   // (a line for each connection the hub serves) stays well under these.
   std::size_t apps_log_bytes = std::size_t{64} << 20;
   std::size_t devices_log_bytes = std::size_t{16} << 20;
+  // How long a starting hub tries to reach a hub already on its socket that is too busy to answer.
+  std::chrono::milliseconds busy_socket_limit = timing::kBusySocketLimit;
   // How long a relay waits for the hub it had started.
   std::chrono::milliseconds hub_start_limit = timing::kHubStartLimit;
   // The period of the Android reverse loop.

@@ -7,12 +7,14 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -45,15 +47,19 @@ std::expected<sockaddr_un, int> unix_address(const fs::path& path) {
 }
 
 // 0 when something accepts a connection at `path`, else the errno of the attempt.
-int try_connect(const fs::path& path) {
+int try_connect(const fs::path& path, std::chrono::milliseconds limit) {
   auto addr = unix_address(path);
   if (!addr) return addr.error();
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errno;
-  // A hub too busy to take the connection must not hold this start up for good; after this long
+  // A hub too busy to take the connection must not hold this start up for good; after the limit
   // the attempt fails as would-block and the socket is left alone.
-  timeval limit{.tv_sec = 5, .tv_usec = 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  // A zero time-out would wait for good.
+  const auto us =
+      std::max<long long>(std::chrono::duration_cast<std::chrono::microseconds>(limit).count(), 1);
+  timeval wait{.tv_sec = static_cast<time_t>(us / 1'000'000),
+               .tv_usec = static_cast<suseconds_t>(us % 1'000'000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   int rc;
   do {
     rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
@@ -66,10 +72,11 @@ int try_connect(const fs::path& path) {
 // Settles whatever sits at the socket path before binding: a live hub refuses the start; a stale
 // socket, or a file that is no socket, is removed. Any other failure to connect leaves the file
 // alone, since a live hub that could not be reached just now must keep its socket.
-std::expected<void, std::string> clear_socket_path(const fs::path& sock) {
+std::expected<void, std::string> clear_socket_path(const fs::path& sock,
+                                                   std::chrono::milliseconds busy_limit) {
   struct stat st;
   if (::lstat(sock.c_str(), &st) != 0) return {};
-  int err = try_connect(sock);
+  int err = try_connect(sock, busy_limit);
   if (err == 0) return std::unexpected(fmt::format("a hub is already running on {}", shown(sock)));
   if (err == ECONNREFUSED || err == ENOENT || !S_ISSOCK(st.st_mode)) {
     ::unlink(sock.c_str());
@@ -453,7 +460,8 @@ std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer s
   if (auto ready = prepare_dir(dir); !ready) return std::unexpected(ready.error());
   auto hub = std::make_shared<Hub>(dir, std::move(sessions), env);
   fs::path sock = hub->socket_path();
-  if (auto cleared = clear_socket_path(sock); !cleared) return std::unexpected(cleared.error());
+  if (auto cleared = clear_socket_path(sock, env.busy_socket_limit); !cleared)
+    return std::unexpected(cleared.error());
   auto listener = listen_on(sock);
   if (!listener) return std::unexpected(listener.error());
   hub->listener_ = *listener;

@@ -23,6 +23,8 @@ inline constexpr std::chrono::milliseconds kAppSilenceLimit = 35s;
 // How long the hub waits for an app's reply to one request.
 inline constexpr std::chrono::milliseconds kAppRequestLimit = 60s;
 
+// How long a starting hub tries to reach one already on its socket before leaving the socket be.
+inline constexpr std::chrono::milliseconds kBusySocketLimit = 5s;
 // How long a relay waits for a hub it had started to answer.
 inline constexpr std::chrono::milliseconds kHubStartLimit = 10s;
 // How often the hub maps attached Android devices to itself.

@@ -197,7 +197,8 @@ TEST(HubDaemon, KeepsASocketThatCouldNotBeReachedForAnotherReason) {
   struct stat before;
   ASSERT_EQ(::lstat(h.sock.c_str(), &before), 0);
 
-  Daemon hub(h.dir);
+  // The hub's try at reaching the busy one ends in a moment instead of the product's 5 s.
+  Daemon hub(h.dir, {"busy-socket=100"}, {}, OCULET_MCP_WITH_LIMITS);
   auto status = hub.wait_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code(), 1);

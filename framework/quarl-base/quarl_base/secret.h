@@ -2,7 +2,6 @@
 // is released or reused, the inline buffer included.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -38,42 +37,21 @@ class SecretString {
  public:
   using Base = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
-  SecretString() = default;
-  explicit SecretString(std::string_view text) : text_(text) {}
-  SecretString(const SecretString& other) : text_(other.text_) {}
-  SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) { other.wipe_all(); }
-  SecretString& operator=(const SecretString& other) {
-    if (this != &other) assign(other.view());
-    return *this;
-  }
-  SecretString& operator=(SecretString&& other) noexcept {
-    if (this != &other) {
-      wipe_all();
-      text_ = std::move(other.text_);
-      other.wipe_all();
-    }
-    return *this;
-  }
-  ~SecretString() { wipe_all(); }
+  // Out of line, so that units holding one do not each compile the wiping string.
+  SecretString() noexcept;
+  explicit SecretString(std::string_view text);
+  SecretString(const SecretString& other);
+  SecretString(SecretString&& other) noexcept;
+  SecretString& operator=(const SecretString& other);
+  SecretString& operator=(SecretString&& other) noexcept;
+  ~SecretString();
 
   // Wipes the old bytes, then holds `text`.
-  void assign(std::string_view text) {
-    wipe_all();
-    text_.assign(text);
-  }
-  void clear() { wipe_all(); }
+  void assign(std::string_view text);
+  void clear();
   // Wipes the old bytes, then holds `size` zero bytes to be written through mut_data().
-  void resize_zeroed(std::size_t size) {
-    wipe_all();
-    text_.resize(size, '\0');
-  }
-  void append(std::string_view text) {
-    if (text_.size() + text.size() > text_.capacity()) {
-      // Growing moves the bytes to a new buffer; the old one is wiped by the allocator.
-      text_.reserve(std::max(text_.size() + text.size(), 2 * text_.capacity()));
-    }
-    text_.append(text);
-  }
+  void resize_zeroed(std::size_t size);
+  void append(std::string_view text);
 
   std::string_view view() const { return {text_.data(), text_.size()}; }
   const char* data() const { return text_.data(); }
@@ -88,10 +66,7 @@ class SecretString {
 
  private:
   // Zeroes the whole buffer (inline or not) and empties the text.
-  void wipe_all() {
-    wipe(text_.data(), text_.capacity());
-    text_.clear();
-  }
+  void wipe_all();
 
   Base text_;
 };

@@ -148,6 +148,14 @@ inline void ignore_parent_height(CacheKeys& keys) {
       (keys.parent_key & ~std::uint64_t{0x7FFFFFFFu}) | (detail::kPlusInfinity & ~detail::kSign);
 }
 
+// For a request whose height is not known, to a node whose size does not depend on the room
+// for it.
+inline void ignore_available_height(CacheKeys& keys) {
+  keys.size_key = (keys.size_key & ~std::uint64_t{0xFFFFFFFFu}) | detail::kPlusInfinity;
+}
+// For a node whose result is the same in either sizing mode: its entries answer both.
+inline void ignore_sizing_mode(CacheKeys& keys) { keys.parent_key |= detail::kSizingBits; }
+
 inline CacheKeys keys_of(const LayoutInput& input) {
   CacheKeys keys;
   keys.size_key = std::uint64_t{detail::axis_key(input.known.width, input.available.width)} << 32 |

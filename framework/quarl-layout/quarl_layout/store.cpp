@@ -5,8 +5,14 @@
 #include <utility>
 
 #include "quarl_base/fatal.h"
+#include "quarl_layout/engine/resolve.h"
 
 namespace quarl_layout::store {
+
+std::uint32_t RetainedSlot::style_bits(const style::CompactStyle& style) {
+  return (engine::resolves_against_height(style) ? kReadsParentHeight : 0) |
+         (engine::sizing_free(style) ? kSizingFree : 0);
+}
 
 LayoutStore::LayoutStore(std::size_t n) {
   if (n >
@@ -69,6 +75,8 @@ LayoutStore::Synced LayoutStore::sync(NodeId key, std::uint32_t node_index, S&& 
                                       bool measure_changed, std::size_t start, bool force,
                                       SlotId hint) {
   if (start > child_stack_.size()) quarl::fatal("layout store: child stack start out of range");
+  if (child_stack_.size() - start > RetainedSlot::kCountMask)
+    quarl::fatal("layout store: too many children of one node");
   const auto n = static_cast<std::uint32_t>(child_stack_.size() - start);
   const auto c0 = static_cast<std::uint32_t>(children_.size());
   children_.insert(children_.end(), child_stack_.begin() + static_cast<std::ptrdiff_t>(start),
@@ -87,7 +95,8 @@ LayoutStore::Synced LayoutStore::sync(NodeId key, std::uint32_t node_index, S&& 
     fresh.style = std::forward<S>(style);
     fresh.measure_key = kept_key;
     fresh.child_start = c0;
-    fresh.child_bits = n | RetainedSlot::kDirty | (measured ? RetainedSlot::kMeasured : 0);
+    fresh.child_bits = n | RetainedSlot::style_bits(fresh.style) | RetainedSlot::kDirty |
+                       (measured ? RetainedSlot::kMeasured : 0);
     if (!free_slots_.empty()) {
       s = free_slots_.back();
       free_slots_.pop_back();
@@ -120,7 +129,8 @@ LayoutStore::Synced LayoutStore::sync(NodeId key, std::uint32_t node_index, S&& 
   const bool was_measured = slot.measured();
   const bool was_dirty = slot.dirty();
   bool measure_changed_here = false;
-  std::uint32_t bits = n;
+  std::uint32_t bits = n | (style_changed ? RetainedSlot::style_bits(slot.style)
+                                          : slot.child_bits & RetainedSlot::kStyleBits);
   if (was_measured != measured) {
     bits |= RetainedSlot::kDirty | (measured ? RetainedSlot::kMeasured : 0);
     measure_changed_here = true;
@@ -212,6 +222,8 @@ void LayoutStore::set_style_and_mark_ancestors(SlotId s, style::CompactStyle sty
     dirty_slots_.push_back(s);
   }
   slot.style = std::move(style);
+  slot.child_bits =
+      (slot.child_bits & ~RetainedSlot::kStyleBits) | RetainedSlot::style_bits(slot.style);
   slot.cache.clear();
   for (SlotId a : ancestors) {
     cache::CompactCache& cache = slots_[checked(a)].cache;

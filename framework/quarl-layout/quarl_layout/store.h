@@ -27,7 +27,11 @@ struct FxU64 {
 };
 
 struct RetainedSlot {
-  static constexpr std::uint32_t kCountMask = (1u << 30) - 1;
+  static constexpr std::uint32_t kCountMask = (1u << 28) - 1;
+  // What the cache keys read of the style, kept in the word they read the child count from.
+  static constexpr std::uint32_t kReadsParentHeight = 1u << 28;
+  static constexpr std::uint32_t kSizingFree = 1u << 29;
+  static constexpr std::uint32_t kStyleBits = kReadsParentHeight | kSizingFree;
   static constexpr std::uint32_t kDirty = 1u << 30;
   static constexpr std::uint32_t kMeasured = 1u << 31;
 
@@ -39,8 +43,11 @@ struct RetainedSlot {
   std::uint64_t measure_key = 0;
   // First child in the current (or, until claimed, the previous) flatten's child lists.
   std::uint32_t child_start = 0;
-  // Child count, dirty flag, measured flag.
+  // Child count, the style's bits, dirty flag, measured flag.
   std::uint32_t child_bits = 0;
+
+  // The style's bits of `child_bits`.
+  static std::uint32_t style_bits(const style::CompactStyle& style);
 
   std::uint32_t child_count() const { return child_bits & kCountMask; }
   bool dirty() const { return child_bits & kDirty; }

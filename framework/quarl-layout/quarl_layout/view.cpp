@@ -65,9 +65,18 @@ void LayoutStoreView::set_layout(SlotId s, const Layout& layout) {
 namespace {
 
 // A node's layout reads its parent's height only through its own percentage heights.
+// A leaf's size does not depend on the room for its height (its content is measured by width),
+// nor, without sizes, limits or a ratio of its own, on the sizing mode: requests that differ only
+// there share one measurement.
 cache::CacheKeys keys_for(const store::RetainedSlot& slot, const LayoutInput& input) {
+  using store::RetainedSlot;
   cache::CacheKeys keys = cache::keys_of(input);
-  if (!engine::resolves_against_height(slot.style)) cache::ignore_parent_height(keys);
+  const std::uint32_t bits = slot.child_bits;
+  if (!(bits & RetainedSlot::kReadsParentHeight)) cache::ignore_parent_height(keys);
+  if ((bits & RetainedSlot::kCountMask) == 0) {
+    if (!input.known.height) cache::ignore_available_height(keys);
+    if (bits & RetainedSlot::kSizingFree) cache::ignore_sizing_mode(keys);
+  }
   return keys;
 }
 
@@ -119,11 +128,17 @@ float LayoutStoreView::child_width(SlotId s, const LayoutInput& input) {
       style.display() != style::Display::Flex || slot.child_count() == 0) {
     return compute_and_keep(s, slot, input, keys).size.width;
   }
+  // A container's width does not depend on the room for its height either: a width measured
+  // under another one answers.
+  cache::CacheKeys shared = keys;
+  if (!input.known.height) cache::ignore_available_height(shared);
+  if (float hit; shared.size_key != keys.size_key && slot.cache.get_width(input, shared, hit))
+    return hit;
   ++misses_;
   if (miss_log_) miss_log_->push_back(s);
   const float width =
       quarl::deep_stack::run([&] { return engine::compute_flexbox_width(*this, s, input); });
-  slot.cache.store_width(input, keys, width);
+  slot.cache.store_width(input, shared, width);
   return width;
 }
 

@@ -25,7 +25,9 @@ using store::SlotId;
 using style::Size;
 
 // Sizes a measured leaf's content. Text measuring implements it over the pass's node list, the
-// window's text system and its scale; `node` is the leaf's index in that list.
+// window's text system and its scale; `node` is the leaf's index in that list. The size may
+// depend on the room for the width, not on the room for the height: requests that differ only
+// there share one measurement.
 class Measurer {
  public:
   virtual ~Measurer() = default;

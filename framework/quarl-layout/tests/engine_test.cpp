@@ -335,7 +335,6 @@ AvailableSpace space_of(const json::Value& v) {
 
 struct Agreement {
   int trees = 0, trees_agreeing = 0, rects = 0, rects_agreeing = 0;
-  std::set<std::string> differing;
 };
 
 // Lays out each case and compares every rectangle with Chromium's at 1/64 px; a tree that differs
@@ -386,10 +385,7 @@ Agreement check_against(const json::Value& cases, const json::Value& expected, b
                        json::float_text(got[i][3]) + ", Chromium" + want_text;
       }
     }
-    if (differing == 0)
-      ++a.trees_agreeing;
-    else
-      a.differing.insert(name);
+    if (differing == 0) ++a.trees_agreeing;
     if (fail) {
       EXPECT_EQ(differing, 0) << name << differences;
     } else if (differing > 0) {
@@ -409,28 +405,17 @@ TEST(LayoutFixtures, MatchChromium) {
 
 // Seeded random trees, and the rectangles Chromium gave them: seed 1 of random_trees.py as it was
 // before it covered the whole style record (alignment of block containers, percentages of any
-// value); its wider trees do not all agree yet.
+// value).
 TEST(LayoutFixtures, RandomTreesMatchChromium) {
   check_against(read_json(kFixtures + "random_cases.json"),
                 read_json(kFixtures + "random_rects.json"), true, 4);
 }
 
-// Seeds 11 to 15 of random_trees.py, over the whole style record. The trees that do not agree yet
-// are listed by name in random_full_differing.txt; every other tree must agree, and a listed tree
-// that now agrees must leave the list, so that it only shrinks.
+// Seeds 11 to 15 of random_trees.py, over the whole style record: every tree agrees.
 TEST(LayoutFixtures, FullRecordTreesMatchChromium) {
-  std::set<std::string> listed;
-  std::istringstream names(read_file(kFixtures + "random_full_differing.txt"));
-  for (std::string line; std::getline(names, line);) {
-    if (!line.empty() && line[0] != '#') listed.insert(line);
-  }
   const Agreement a = check_against(read_json(kFixtures + "random_full_cases.json"),
-                                    read_json(kFixtures + "random_full_rects.json"), false);
+                                    read_json(kFixtures + "random_full_rects.json"), true, 4);
   EXPECT_EQ(a.trees, 1500);
-  for (const std::string& name : a.differing)
-    EXPECT_TRUE(listed.count(name)) << name << " differs from Chromium";
-  for (const std::string& name : listed)
-    EXPECT_TRUE(a.differing.count(name)) << name << " agrees now: remove it from the list";
 }
 
 // Another set of random trees and their rectangles, named by QUARL_LAYOUT_AGREEMENT ("CASES
@@ -791,6 +776,122 @@ TEST(LayoutView, OnlyMeasuredLeavesMeasure) {
   EXPECT_EQ(leaf_size(), (std::array<float, 2>{0, 0}));
   LayoutStoreView without_callback(store, nullptr);
   EXPECT_EQ(without_callback.measure(*store.slot_of(NodeId{2}), {}, space).width, 0.0f);
+}
+
+// Requests that differ only where a leaf's size cannot: the room for its height (its content is
+// measured by width), and the sizing mode when it has no size, limit or ratio of its own. They
+// share one measurement; requests that differ where it can measure again.
+TEST(LayoutView, LeafRequestsShareWhatCannotChangeTheirSize) {
+  using Mode = quarl_layout::engine::SizingMode;
+  Style limited;
+  limited.min_size.width = Dim::points(80);
+  struct Case {
+    const char* name;
+    Style style;
+    AvailableSpace second_height;
+    Mode second_mode;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"another room for the height", Style{}, AvailableSpace::definite(10), Mode::InherentSize,
+       true},
+      {"min-content height", Style{}, AvailableSpace::min_content(), Mode::InherentSize, true},
+      {"content size, nothing of its own", Style{}, AvailableSpace::max_content(),
+       Mode::ContentSize, true},
+      {"content size, a minimum of its own", limited, AvailableSpace::max_content(),
+       Mode::ContentSize, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    tree.nodes.push_back({1, CompactStyle{}, std::nullopt, {1}, -1});
+    tree.nodes.push_back({2, CompactStyle::from_style(c.style), Leaf{true, 6, 20, 10}, {}, 0});
+    LayoutStore store;
+    Leaves leaves;
+    flatten(store, tree, leaves);
+    LayoutStoreView view(store, &leaves);
+    const SlotId leaf = *store.slot_of(NodeId{2});
+    quarl_layout::engine::LayoutInput q;
+    q.run_mode = quarl_layout::engine::RunMode::ComputeSize;
+    q.available = {AvailableSpace::definite(50), AvailableSpace::max_content()};
+    view.child_size(leaf, q);
+    const std::uint64_t calls = leaves.calls;
+    q.available.height = c.second_height;
+    q.sizing_mode = c.second_mode;
+    const Size<float> second = view.child_size(leaf, q);
+    EXPECT_EQ(leaves.calls == calls, c.shared);
+    // What was shared is what the leaf gives when asked afresh.
+    view.clear_cache(leaf);
+    const Size<float> fresh = view.child_size(leaf, q);
+    EXPECT_EQ(second.width, fresh.width);
+    EXPECT_EQ(second.height, fresh.height);
+  }
+}
+
+// A flex container's width asked under another room for its height is the one it measured; its
+// height, asked for, is laid out afresh.
+// What a request may share is read from the style the slot holds now: a leaf that shared its
+// measurements across sizing modes and parent heights stops once its style gains a minimum width
+// and a percentage height, whether a re-sync or a direct style change brings them.
+TEST(LayoutView, SharedRequestsFollowAStyleChange) {
+  using Mode = quarl_layout::engine::SizingMode;
+  Style limited;
+  limited.min_size.width = Dim::points(80);
+  limited.size.height = Dim::percent(0.5f);
+  for (const bool resync : {true, false}) {
+    SCOPED_TRACE(resync ? "re-synced" : "style set directly");
+    Tree tree;
+    tree.nodes.push_back({1, CompactStyle{}, std::nullopt, {1}, -1});
+    tree.nodes.push_back({2, CompactStyle{}, Leaf{false, 0, 20, 10}, {}, 0});
+    LayoutStore store;
+    Leaves leaves;
+    flatten(store, tree, leaves);
+    const SlotId leaf = *store.slot_of(NodeId{2});
+    quarl_layout::engine::LayoutInput q;
+    q.run_mode = quarl_layout::engine::RunMode::ComputeSize;
+    q.available = {AvailableSpace::definite(50), AvailableSpace::max_content()};
+    q.parent = {50.0f, 40.0f};
+    LayoutStoreView(store, &leaves).child_size(leaf, q);
+    if (resync) {
+      tree.nodes[1].style = CompactStyle::from_style(limited);
+      flatten(store, tree, leaves);
+    } else {
+      store.set_style_and_mark_ancestors(leaf, CompactStyle::from_style(limited),
+                                         std::array{*store.slot_of(NodeId{1})});
+    }
+    LayoutStoreView view(store, &leaves);
+    const Size<float> inherent = view.child_size(leaf, q);
+    EXPECT_EQ(inherent.width, 80.0f);
+    EXPECT_EQ(inherent.height, 20.0f);
+    q.sizing_mode = Mode::ContentSize;
+    EXPECT_EQ(view.child_size(leaf, q).width, 20.0f);
+    q.sizing_mode = Mode::InherentSize;
+    q.parent.height = 100.0f;
+    EXPECT_EQ(view.child_size(leaf, q).height, 50.0f);
+  }
+}
+
+TEST(LayoutView, ContainerWidthsShareTheRoomForTheHeight) {
+  Style wrapping;
+  wrapping.flex_wrap = FlexWrap::Wrap;
+  Tree tree;
+  tree.nodes.push_back({1, CompactStyle::from_style(wrapping), std::nullopt, {1, 2}, -1});
+  tree.nodes.push_back({2, CompactStyle{}, Leaf{true, 6, 20, 10}, {}, 0});
+  tree.nodes.push_back({3, CompactStyle{}, Leaf{false, 1, 30, 15}, {}, 0});
+  LayoutStore store;
+  Leaves leaves;
+  const SlotId root = flatten(store, tree, leaves);
+  LayoutStoreView view(store, &leaves);
+  quarl_layout::engine::LayoutInput q;
+  q.run_mode = quarl_layout::engine::RunMode::ComputeSize;
+  q.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+  EXPECT_EQ(view.child_width(root, q), 30.0f);
+  const std::uint64_t misses = view.misses();
+  q.available.height = AvailableSpace::definite(5);
+  EXPECT_EQ(view.child_width(root, q), 30.0f);
+  EXPECT_EQ(view.misses(), misses);
+  EXPECT_EQ(view.child_size(root, q).height, 75.0f);  // one word a line at 30, then the box
+  EXPECT_GT(view.misses(), misses);
 }
 
 // --- Input the engine must survive ---

@@ -59,7 +59,7 @@ class Curve {
     return std::get_if<T>(&v_);
   }
 
-  friend bool operator==(const Curve&, const Curve&) = default;
+  friend bool operator==(const Curve& a, const Curve& b);
 
  private:
   std::variant<spring::Spring, Eased, Decay, Still, Cubic> v_;
@@ -92,10 +92,7 @@ struct Anim {
   float delay = 0;        // seconds after the request
   Mode mode = Mode::kAuto;
 
-  friend bool operator==(const Anim& a, const Anim& b) {
-    return a.delay == b.delay && a.tag == b.tag && a.curve == b.curve && a.mode == b.mode &&
-           a.start == b.start;
-  }
+  friend bool operator==(const Anim& a, const Anim& b);
 };
 
 }  // namespace quarl_motion::curve

@@ -1,10 +1,17 @@
 #include "quarl_motion/easing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "quarl_base/fatal.h"
 
 namespace quarl_motion::easing {
+
+// Out of line, so that a unit including the header does not compile the variant's comparison.
+bool operator==(const Piecewise& a, const Piecewise& b) {
+  return std::ranges::equal(a.points, b.points);
+}
+bool operator==(const Easing& a, const Easing& b) { return a.v_ == b.v_; }
 
 Eval eval_with_slope(const CubicBezier& curve, float x) {
   const float ax = 3.0f * curve.x1;

@@ -2,7 +2,6 @@
 // tables. Plain copyable values; equality is exact (a NaN never equals).
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -41,9 +40,7 @@ struct Steps {
 // to it and never owns it.
 struct Piecewise {
   std::span<const Point> points;
-  friend bool operator==(const Piecewise& a, const Piecewise& b) {
-    return std::ranges::equal(a.points, b.points);
-  }
+  friend bool operator==(const Piecewise& a, const Piecewise& b);
 };
 
 class Easing {
@@ -62,7 +59,7 @@ class Easing {
     return std::get_if<T>(&v_);
   }
 
-  friend bool operator==(const Easing&, const Easing&) = default;
+  friend bool operator==(const Easing& a, const Easing& b);
 
  private:
   std::variant<Linear, CubicBezier, Steps, Piecewise> v_;

@@ -7,6 +7,14 @@
 
 namespace quarl_motion::looping {
 
+bool operator==(const LoopSpec::Keyframes& a, const LoopSpec::Keyframes& b) {
+  return std::ranges::equal(a.points, b.points) && a.cycle == b.cycle && a.shift == b.shift &&
+         a.still == b.still && a.extra == b.extra;
+}
+bool operator==(const LoopSpec& a, const LoopSpec& b) {
+  return a.period == b.period && a.delay == b.delay && a.rate == b.rate && a.variant == b.variant;
+}
+
 namespace {
 
 void check_period(const LoopSpec& loop) {

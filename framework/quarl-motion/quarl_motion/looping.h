@@ -34,10 +34,7 @@ struct LoopSpec {
     float shift = 0;
     float still = 0;
     float extra = 0;  // carried and compared, read by nothing here
-    friend bool operator==(const Keyframes& a, const Keyframes& b) {
-      return std::ranges::equal(a.points, b.points) && a.cycle == b.cycle && a.shift == b.shift &&
-             a.still == b.still && a.extra == b.extra;
-    }
+    friend bool operator==(const Keyframes& a, const Keyframes& b);
   };
   // A beat list played once over the period.
   struct Sequence {
@@ -66,9 +63,7 @@ struct LoopSpec {
 
   bool is_sequence() const { return std::holds_alternative<Sequence>(variant); }
 
-  friend bool operator==(const LoopSpec& a, const LoopSpec& b) {
-    return a.period == b.period && a.delay == b.delay && a.rate == b.rate && a.variant == b.variant;
-  }
+  friend bool operator==(const LoopSpec& a, const LoopSpec& b);
 };
 
 // One node's loop: where it is in its period and how strongly it shows (a fade moved by a spring

@@ -1,8 +1,17 @@
 #include "quarl_motion/sequence.h"
 
+#include <algorithm>
+
 #include "quarl_motion/value.h"
 
 namespace quarl_motion::sequence {
+
+bool operator==(const Beat& x, const Beat& y) {
+  return x.at == y.at && x.a == y.a && x.b == y.b && x.easing == y.easing;
+}
+bool operator==(const Sequence& x, const Sequence& y) {
+  return std::ranges::equal(x.beats, y.beats);
+}
 
 Beat Sequence::sample(double t) const {
   if (beats.empty()) value::short_read_slice(1, 0);

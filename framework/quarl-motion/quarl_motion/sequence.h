@@ -1,7 +1,6 @@
 // One-shot sequences of beats: values that move from beat to beat along each beat's easing.
 #pragma once
 
-#include <algorithm>
 #include <span>
 
 #include "quarl_motion/easing.h"
@@ -14,9 +13,7 @@ struct Beat {
   float a = 0;            // first value (an opacity factor)
   float b = 0;            // second value, never below 0 after interpolation
 
-  friend bool operator==(const Beat& x, const Beat& y) {
-    return x.at == y.at && x.a == y.a && x.b == y.b && x.easing == y.easing;
-  }
+  friend bool operator==(const Beat& x, const Beat& y);
 };
 
 // A constant table of beats in ascending time that lives as long as the program; the last beat's
@@ -28,9 +25,7 @@ struct Sequence {
   // fatal when there are no beats.
   Beat sample(double time) const;
 
-  friend bool operator==(const Sequence& x, const Sequence& y) {
-    return std::ranges::equal(x.beats, y.beats);
-  }
+  friend bool operator==(const Sequence& x, const Sequence& y);
 };
 
 }  // namespace quarl_motion::sequence

@@ -38,10 +38,10 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/a11y/tree.h"
-#include "runtime/input/action.h"
-#include "runtime/paint/help.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/a11y_tree.h"
+#include "runtime/state/action.h"
+#include "runtime/state/help.h"
+#include "runtime/state/scroll.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
 #include "text/text_system.h"
@@ -88,7 +88,7 @@ void expect_mirrors(LiveLink& live, const quarl::runtime::WindowState& rt,
 }
 
 quarl::runtime::types::ScrollState& inbox_scroll(quarl::runtime::WindowState& rt) {
-  return rt.scrolling.scrolls[rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "inbox")].id.value];
+  return drive::hand_scroll(rt, drive::nodes(rt)[*rt.node("inbox")].id.value);
 }
 
 // The wheel over the inbox: its offset moves without a commit.
@@ -105,7 +105,7 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
     live.activate(w.rt);
     expect_mirrors(live, w.rt, "activation");
     std::mt19937 rng(seed);
-    auto& form = w.rt.state.as<a11y_fixture::Form>();
+    auto& form = drive::app<a11y_fixture::Form>(w.rt);
     for (int step = 0; step < 24; ++step) {
       const unsigned what = rng() % 9;
       switch (what) {
@@ -120,11 +120,11 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
           wheel(w.rt, (rng() % 2 ? 1.0 : -1.0) * 17);
           break;
         case 3:
-          quarl::runtime::set_focus(w.rt, w.rt.layout.nodes[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, focusable[rng() % focusable.size()])].path,
+          w.rt.set_focus(drive::nodes(w.rt)[*w.rt.node(focusable[rng() % focusable.size()])].path,
                          true);
           break;
         case 4:
-          if (w.rt.input.help.shown) {
+          if (drive::input(w.rt).help.shown) {
             drive::help(w.rt, {.shown = std::optional<quarl::runtime::help::Tip>()});
           } else {
             drive::help(w.rt, {.shown = quarl::runtime::help::Tip{
@@ -176,7 +176,7 @@ const bridge::Node* find(const bridge::TreeUpdate& u, std::uint64_t id) {
 }
 
 std::uint64_t id_of(const quarl::runtime::WindowState& rt, std::string_view key) {
-  return a11y_tree::element_id(rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, key)].id.value);
+  return a11y_tree::element_id(drive::nodes(rt)[*rt.node(key)].id.value);
 }
 
 TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
@@ -193,18 +193,18 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
 
   // A pure wheel scroll: the scroller alone, its children list as sent.
   const std::uint64_t inbox = id_of(w.rt, "inbox");
-  const auto commits = w.rt.layout.commit_count;
+  const auto commits = drive::commits(w.rt);
   wheel(w.rt, 5);
-  quarl::runtime::frame(w.rt, 1.0 / 60);
-  ASSERT_EQ(w.rt.layout.commit_count, commits) << "the wheel step must not commit";
-  const auto scrolled = quarl::runtime::a11y_update(w.rt);
+  w.rt.frame(1.0 / 60);
+  ASSERT_EQ(drive::commits(w.rt), commits) << "the wheel step must not commit";
+  const auto scrolled = w.rt.a11y_update();
   ASSERT_TRUE(scrolled);
   EXPECT_EQ(ids_of(*scrolled), std::set<std::uint64_t>{inbox});
   EXPECT_FALSE(scrolled->tree);
   EXPECT_EQ(find(*scrolled, inbox)->children, find(*first, inbox)->children);
   EXPECT_EQ(find(*scrolled, inbox)->scroll_y, std::optional<double>(a11y_fixture::kScrolled + 5));
-  EXPECT_FALSE(w.rt.tooling.a11y_tree->structure_changed);
-  EXPECT_TRUE(w.rt.tooling.a11y_tree->geometry_changed);
+  EXPECT_FALSE(drive::tooling(w.rt).a11y_tree->structure_changed);
+  EXPECT_TRUE(drive::tooling(w.rt).a11y_tree->geometry_changed);
 
   // A commit rebuilds the scroller, whose sent signature the scroll bumped.
   drive::mark_dirty(w.rt);
@@ -224,7 +224,7 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
 
   // A removed element is never sent; its parent's children list drops it.
   const std::uint64_t save = id_of(w.rt, "save");
-  w.rt.state.as<a11y_fixture::Form>().dialog = true;
+  drive::app<a11y_fixture::Form>(w.rt).dialog = true;
   drive::mark_dirty(w.rt);
   quarl::runtime::frame(w.rt, 1.0 / 60);
   const auto opened = quarl::runtime::a11y_update(w.rt);
@@ -233,8 +233,8 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   const bridge::Node* form = find(*opened, id_of(w.rt, "form"));
   ASSERT_TRUE(form);
   EXPECT_EQ(std::count(form->children.begin(), form->children.end(), save), 0);
-  EXPECT_FALSE(w.rt.tooling.a11y_tree->sent.contains(save));
-  EXPECT_TRUE(w.rt.tooling.a11y_tree->structure_changed);
+  EXPECT_FALSE(drive::tooling(w.rt).a11y_tree->sent.contains(save));
+  EXPECT_TRUE(drive::tooling(w.rt).a11y_tree->structure_changed);
 
   // Activation again: the whole tree with its information, though nothing changed.
   quarl::runtime::frame(w.rt, 1.0 / 60);
@@ -327,10 +327,11 @@ El board_view(Board& b, const quarl::runtime::ViewContext&) {
 }
 
 struct BoardWindow {
-  quarl::runtime::WindowState rt = quarl::runtime::WindowState::with_text(
+  quarl::runtime::Runtime runtime = quarl::runtime::Runtime::with_text(
       Board{}, board_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 600, 2);
-  BoardWindow() { quarl::runtime::frame(rt, 1.0 / 60); }
-  Board& state() { return rt.state.as<Board>(); }
+  quarl::runtime::WindowState& rt = quarl_test::drive::of(runtime);
+  BoardWindow() { rt.frame(1.0 / 60); }
+  Board& state() { return drive::app<Board>(rt); }
   std::uint64_t id(std::string_view key) { return id_of(rt, key); }
 };
 
@@ -354,7 +355,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
   };
   const auto focused = [](std::string key) {
     return [key](BoardWindow& w) {
-      EXPECT_EQ(w.rt.input.focus, w.rt.layout.nodes[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, key)].path);
+      EXPECT_EQ(drive::focus(w.rt), drive::nodes(w.rt)[*w.rt.node(key)].path);
     };
   };
   const auto level = [](double want) {
@@ -439,7 +440,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
        }},
       {"context menu on an element", "menu", 0, Action::ShowContextMenu, none, true,
        [](BoardWindow& w) {
-         const auto& r = w.rt.layout.nodes[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "menu")].rect;
+         const auto& r = drive::nodes(w.rt)[*w.rt.node("menu")].rect;
          EXPECT_EQ(
              w.state().calls,
              std::vector<std::string>{"menu " + std::to_string(0.0f) + "," + std::to_string(r.h) +
@@ -456,10 +457,10 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
     BoardWindow w;
     const bridge::ActionRequest request{
         c.action, c.key.empty() ? a11y_tree::kWindowId : (w.id(c.key) | c.part), c.data(w)};
-    const std::size_t before = w.rt.requests.actions.entries().size();
-    EXPECT_EQ(quarl::runtime::a11y_action(w.rt, request), c.queued);
-    EXPECT_EQ(w.rt.requests.actions.entries().size(), before + (c.queued ? 1 : 0));
-    quarl::runtime::frame(w.rt, 1.0 / 60);
+    const std::size_t before = drive::queued_actions(w.rt).size();
+    EXPECT_EQ(w.rt.a11y_action(request), c.queued);
+    EXPECT_EQ(drive::queued_actions(w.rt).size(), before + (c.queued ? 1 : 0));
+    w.rt.frame(1.0 / 60);
     c.check(w);
   }
 
@@ -468,10 +469,10 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
     BoardWindow w;
     const std::uint32_t go = *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "go");
     const std::uint64_t id = w.id("go");
-    w.rt.motion.scene.remove(w.rt.layout.nodes[go].id);
-    ++w.rt.layout.node_generation;
-    ASSERT_TRUE(quarl::runtime::subtree_exiting(w.rt.motion, w.rt.layout, go));
-    EXPECT_FALSE(quarl::runtime::a11y_action(w.rt, {Action::Click, id, {}}));
+    drive::hand_scene(w.rt).remove(drive::nodes(w.rt)[go].id);
+    drive::new_node_generation(w.rt);
+    ASSERT_TRUE(w.rt.subtree_exiting(go));
+    EXPECT_FALSE(w.rt.a11y_action({Action::Click, id, {}}));
   }
   BoardWindow w;
   EXPECT_FALSE(quarl::runtime::a11y_action(w.rt, {Action::Click, std::uint64_t{0xFFFFFF} << 16, {}}));
@@ -540,7 +541,7 @@ TEST(A11yLive, RequestsFromOtherThreadsArriveInOrderActivationFirst) {
   live.mirror().perform({Action::Click, go, {}});
   live.mirror().request_tree();
   EXPECT_TRUE(live.adapter->link().receive(w.rt, "Main"));
-  EXPECT_TRUE(w.rt.tooling.a11y_tree->full);
+  EXPECT_TRUE(drive::tooling(w.rt).a11y_tree->full);
 }
 
 TEST(A11yLive, TheLinkStartsByDroppingStaleStateAndGivesFocusToTheBridge) {
@@ -548,7 +549,7 @@ TEST(A11yLive, TheLinkStartsByDroppingStaleStateAndGivesFocusToTheBridge) {
   quarl::runtime::a11y_activate(w.rt.tooling, "stale");
   LiveLink live;
   live.adapter->sync(w.rt);
-  EXPECT_FALSE(w.rt.tooling.a11y_tree) << "the first contact drops what the runtime held";
+  EXPECT_FALSE(drive::tooling(w.rt).a11y_tree) << "the first contact drops what the runtime held";
   EXPECT_FALSE(live.mirror().tree()) << "nothing goes out before the bridge asks";
   live.adapter->focus(true);
   live.adapter->focus(false);

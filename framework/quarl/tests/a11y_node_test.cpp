@@ -9,6 +9,7 @@
 #include "a11y/roles.h"
 #include "edit/text_edit.h"
 #include "el/el.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/a11y/node.h"
 #include "runtime/input/route.h"
@@ -76,10 +77,12 @@ TEST(A11yNode, RolesOfAFramesElements) {
       400, 600, 2);
   quarl::runtime::frame(h.rt, 1.0 / 60);
   std::vector<std::string> roles;
-  const auto& root = h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "root")];
-  for (std::uint32_t i = 0; i < h.rt.layout.nodes.size(); ++i) {
-    if (h.rt.layout.nodes[i].parent != std::optional<std::uint32_t>(*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "root"))) continue;
-    const auto role = quarl::runtime::a11y_role(h.rt, i);
+  const auto& root = quarl_test::drive::nodes(h.rt)[*h.rt.node("root")];
+  for (std::uint32_t i = 0; i < quarl_test::drive::nodes(h.rt).size(); ++i) {
+    if (quarl_test::drive::nodes(h.rt)[i].parent !=
+        std::optional<std::uint32_t>(*h.rt.node("root")))
+      continue;
+    const auto role = h.rt.a11y_role(i);
     roles.push_back(role ? quarl::a11y::roles::name(*role) : "(none)");
   }
   (void)root;

@@ -159,7 +159,8 @@ TEST(A11yText, TheBoxOriginFollowsAlignmentUnlessItWraps) {
     std::array<float, 2> want;
   };
   // A 200x40 box at (10, 20), paddings 4 left, 6 top, 8 right; the text 100 points wide at scale 2.
-  const a11y_text::Placement base{{10, 20, 200, 40}, 4, 6, 8, 200, 2, false, 0, 0};
+  const a11y_text::Placement base{{10, 20, 200, 40},         4, 6, 8, 200, 2, false,
+                                  quarl::text::Align::Start, 0};
   auto with = [&](auto f) {
     a11y_text::Placement p = base;
     f(p);
@@ -167,10 +168,12 @@ TEST(A11yText, TheBoxOriginFollowsAlignmentUnlessItWraps) {
   };
   const std::vector<Case> cases = {
       {"start", base, {14, 26}},
-      {"centre: half the free width", with([](auto& p) { p.align = 1; }), {58, 26}},
-      {"end", with([](auto& p) { p.align = 2; }), {102, 26}},
+      {"centre: half the free width",
+       with([](auto& p) { p.align = quarl::text::Align::Center; }),
+       {58, 26}},
+      {"end", with([](auto& p) { p.align = quarl::text::Align::End; }), {102, 26}},
       {"wrapping text keeps the padded edge",
-       with([](auto& p) { p.align = 2, p.wrap = true; }),
+       with([](auto& p) { p.align = quarl::text::Align::End, p.wrap = true; }),
        {14, 26}},
       {"scrolled single line", with([](auto& p) { p.scroll_x = 30; }), {-16, 26}},
   };
@@ -197,7 +200,7 @@ TEST(A11yText, AnElementsLinesComeFromItsLastFrame) {
   const auto at = [&](std::string_view key) { return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key); };
   const auto hello = quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("hello"));
   ASSERT_TRUE(hello && hello->size() == 1);
-  const auto box = h.rt.paint.drawn_boxes[at("hello")];
+  const auto box = drive::paint(h.rt).drawn_boxes[at("hello")];
   EXPECT_NEAR((*hello)[0].origin[0], box.x + 4, 0.01);
   EXPECT_EQ((*hello)[0].char_lengths.size(), 5u);
   const auto field = quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("secret"));
@@ -206,9 +209,9 @@ TEST(A11yText, AnElementsLinesComeFromItsLastFrame) {
   EXPECT_TRUE(quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("long")));
   long_text += 'w';
   drive::mark_dirty(h.rt);
-  quarl::runtime::frame(h.rt, 1.0 / 60);
-  EXPECT_FALSE(quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("long")));
-  EXPECT_FALSE(quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, static_cast<std::uint32_t>(h.rt.layout.nodes.size())));
+  h.rt.frame(1.0 / 60);
+  EXPECT_FALSE(h.rt.a11y_lines(at("long")));
+  EXPECT_FALSE(h.rt.a11y_lines(static_cast<std::uint32_t>(drive::nodes(h.rt).size())));
 }
 
 }  // namespace a11y_text_test

@@ -20,13 +20,13 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/a11y/tree.h"
 #include "runtime/elements.h"
-#include "runtime/motion/state.h"
-#include "runtime/paint/help.h"
-#include "runtime/paint/inherit.h"
-#include "runtime/paint/turn.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/a11y_tree.h"
+#include "runtime/state/help.h"
+#include "runtime/state/inherit.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/turn.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
 
@@ -247,7 +247,7 @@ TEST(A11yTree, CompositionCaretAndSidewaysScroll) {
   EXPECT_EQ(json::dump(before["selection"]), "[1,3,1,3]") << json::dump(before);
   const double x = before["children"].at(0)["bounds"].at(0).as_number().value_or(-1);
 
-  h.rt.input.offsets.insert_or_assign(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].path, 12.0f);
+  drive::field_offset(h.rt, drive::nodes(h.rt)[*h.rt.node("field")].path, 12.0f);
   const json::Value run = field()["children"].at(0);
   EXPECT_EQ(run["bounds"].at(0).as_number().value_or(-1), x - 12) << json::dump(run);
 }
@@ -334,11 +334,11 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
               std::move(scroller).child(El().key("inside").size(50, 400).on_press([](State&) {})));
         },
         300, 300, 2);
-    quarl::runtime::frame(h.rt, 1.0 / 60);
-    const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
-    const std::uint64_t id = h.rt.layout.nodes[s].id.value;
+    h.rt.frame(1.0 / 60);
+    const std::uint32_t s = *h.rt.node("scroller");
+    const std::uint64_t id = drive::nodes(h.rt)[s].id.value;
     quarl_test::drive::scrolled(h.rt, id, {.offset_y = 100, .max_y = 300});
-    h.rt.paint.records.at(id).scale = c.scale;
+    drive::paint(h.rt).records.at(id).scale = c.scale;
     if (c.turn) {
       quarl::runtime::turn::Turn t;
       t.matrix = *c.turn;
@@ -347,7 +347,8 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
     }
     const auto update = quarl::runtime::accessibility_tree(h.rt);
     const auto node = [&](std::string_view key) -> const quarl::a11y::bridge::Node& {
-      const std::uint64_t want = a11y_tree::element_id(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].id.value);
+      const std::uint64_t want =
+          a11y_tree::element_id(drive::nodes(h.rt)[*h.rt.node(key)].id.value);
       return std::find_if(update.nodes.begin(), update.nodes.end(),
                           [&](const auto& e) { return e.first == want; })
           ->second;
@@ -355,7 +356,8 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
     ASSERT_TRUE(node("scroller").transform);
     EXPECT_EQ(node("scroller").transform->m[4], -c.shift[0]);
     EXPECT_EQ(node("scroller").transform->m[5], -c.shift[1]);
-    const auto* drawn = h.rt.paint.paint_record(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "inside")].id);
+    const auto* drawn =
+        drive::paint(h.rt).paint_record(drive::nodes(h.rt)[*h.rt.node("inside")].id);
     ASSERT_TRUE(drawn && node("inside").bounds);
     EXPECT_EQ(node("inside").bounds->x0, drawn->drawn.x + c.shift[0]);
     EXPECT_EQ(node("inside").bounds->y0, drawn->drawn.y + c.shift[1]);

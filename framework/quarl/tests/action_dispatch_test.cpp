@@ -25,12 +25,12 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/input/action.h"
-#include "runtime/input/click.h"
-#include "runtime/input/physical_dispatch.h"
-#include "runtime/requests/playground_host.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
+#include "runtime/state/action.h"
+#include "runtime/state/input_click.h"
+#include "runtime/state/physical_dispatch.h"
+#include "runtime/state/playground_host.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
@@ -71,7 +71,7 @@ struct ActionDispatch : ::testing::Test {
     drive::app_state(rt, quarl::runtime::AppState::of(App{}));
     root = t.add(std::nullopt, "root", {0, 0, 400, 300});
   }
-  App& state() { return rt.state.as<App>(); }
+  App& state() { return drive::app<App>(rt); }
   hs::Handlers& handlers(std::uint32_t i) { return drive::hand_node(rt, i).handlers.make_mut(); }
 
   // As the frame step runs an action: the handled path merges into the frame transaction, the
@@ -109,7 +109,7 @@ TEST_F(ActionDispatch, PointerEdgeCases) {
     EXPECT_TRUE(run(kind::Drag{"k", d, 0}));
   }
   EXPECT_EQ(carries, (std::vector<float>{0, 5, 10, 15}));
-  EXPECT_EQ(rt.tooling.event_log, (std::vector<std::string>{"drag Down k", "drag Up k"}));
+  EXPECT_EQ(drive::tooling(rt).event_log, (std::vector<std::string>{"drag Down k", "drag Up k"}));
   EXPECT_TRUE(frame.snap);  // a Move snaps
   // A press repeat arrives as Move with the repeat flag.
   quarl::el::Drag move;
@@ -131,17 +131,17 @@ TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   drive::held_key(rt, quarl::runtime::physical_dispatch::HeldKey{});
   EXPECT_TRUE(run(kind::WindowFocus{false}));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"1 blurred"}));
-  EXPECT_FALSE(rt.input.held_key);
+  EXPECT_FALSE(drive::input(rt).held_key);
 
   // An empty wheel chain scrolls the scroller under the pointer and answers false.
   const auto list = t.add(app_root, "quarl-frame/app/list", {0, 0, 400, 200});
   drive::hand_node(rt, list).cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
-  drive::scrolled(rt, rt.layout.nodes[list].id.value, {.max_y = 500});
+  drive::scrolled(rt, drive::nodes(rt)[list].id.value, {.max_y = 500});
   const auto wheel = [](float dy, std::uint64_t gesture, std::vector<std::string> chain = {}) {
     return kind::Wheel{std::move(chain), {{0, dy}, {10, 10}}, gesture};
   };
   EXPECT_FALSE(run(wheel(-30, 1)));
-  EXPECT_EQ(rt.scrolling.scrolls[rt.layout.nodes[list].id.value].offset_y, 30);
+  EXPECT_EQ(drive::scroller(rt, drive::nodes(rt)[list].id.value).offset_y, 30);
   // A taking wheel handler keeps the rest of its gesture, declining or not.
   const auto inner = t.add(list, "quarl-frame/app/list/inner", {0, 0, 100, 100});
   std::vector<float> heard;
@@ -152,14 +152,14 @@ TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   });
   handlers(inner).gestures.emplace(std::move(g));
   EXPECT_TRUE(run(wheel(5, 2, {"quarl-frame/app/list/inner", "quarl-frame/app/list"})));
-  EXPECT_EQ(rt.scrolling.wheel_lock.handler_key, "quarl-frame/app/list/inner");
+  EXPECT_EQ(drive::wheel_lock(rt).handler_key, "quarl-frame/app/list/inner");
   EXPECT_FALSE(run(wheel(6, 2)));  // declined: dropped, not scrolled
   EXPECT_EQ(heard, (std::vector<float>{5, 6}));
-  EXPECT_EQ(rt.scrolling.scrolls[rt.layout.nodes[list].id.value].offset_y, 30);
+  EXPECT_EQ(drive::scroller(rt, drive::nodes(rt)[list].id.value).offset_y, 30);
   // The next gesture starts afresh and scrolls.
   EXPECT_FALSE(run(wheel(-10, 3)));
-  EXPECT_FALSE(rt.scrolling.wheel_lock.handler_key);
-  EXPECT_EQ(rt.scrolling.scrolls[rt.layout.nodes[list].id.value].offset_y, 40);
+  EXPECT_FALSE(drive::wheel_lock(rt).handler_key);
+  EXPECT_EQ(drive::scroller(rt, drive::nodes(rt)[list].id.value).offset_y, 40);
 
   // A declining gesture handler passes to the next key; its paint-only mark is dropped.
   std::vector<std::string> gestures;
@@ -176,7 +176,8 @@ TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   magnify(inner, false);
   magnify(list, true);
   EXPECT_TRUE(run(kind::Gesture{{"inner", "list"}, 0, 1.5f, 30, 40, 1}));
-  EXPECT_EQ(rt.paint.paint_only_count, 0u);  // the taken gesture counts as a change, not a repaint
+  EXPECT_EQ(drive::paint(rt).paint_only_count,
+            0u);  // the taken gesture counts as a change, not a repaint
   EXPECT_EQ(gestures, (std::vector<std::string>{std::to_string(inner) + "@30",
                                                 std::to_string(list) + "@30"}));
   EXPECT_FALSE(run(kind::Gesture{{"inner"}, 0, 1.5f, 30, 40, 1}));  // nobody takes it: false
@@ -204,19 +205,19 @@ TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   handlers(zone).drop.emplace(std::move(spec));
   t.drop_zone(zone);
   drive::trace(rt);
-  const auto log_from = rt.tooling.event_log.size();
+  const auto log_from = drive::tooling(rt).event_log.size();
   EXPECT_TRUE(run(kind::FileDrag{{{"a.png", "b.png", "c.exe"},
                                   std::array<float, 2>{130, 230},
                                   quarl::runtime::drop_dispatch::FilePhase::Drop}}));
   EXPECT_EQ(drops, (std::vector<std::string>{"drop 2 at 30,130", "reject 1 at 30,130"}));
-  EXPECT_EQ(
-      std::vector<std::string>(rt.tooling.event_log.begin() + log_from, rt.tooling.event_log.end()),
-      (std::vector<std::string>{"drop-files:2:quarl-frame/app/zone",
-                                "drop-rejected:1:quarl-frame/app/zone"}));
+  EXPECT_EQ(std::vector<std::string>(drive::tooling(rt).event_log.begin() + log_from,
+                                     drive::tooling(rt).event_log.end()),
+            (std::vector<std::string>{"drop-files:2:quarl-frame/app/zone",
+                                      "drop-rejected:1:quarl-frame/app/zone"}));
   EXPECT_FALSE(frame.drop_position);
   // An exiting zone takes nothing.
-  rt.motion.scene.remove(rt.layout.nodes[zone].id);
-  ++rt.layout.node_generation;
+  drive::hand_scene(rt).remove(drive::nodes(rt)[zone].id);
+  drive::new_node_generation(rt);
   drops.clear();
   EXPECT_FALSE(run(kind::FileDrag{{{"a.png"},
                                    std::array<float, 2>{130, 230},
@@ -239,12 +240,13 @@ TEST_F(ActionDispatch, SecondaryPressAndDragEndOnLeavingAndGoneElements) {
   EXPECT_TRUE(run(kind::SecondaryPress{"k", {1, 2, 3, 4}}));
   EXPECT_TRUE(run(kind::DragEnd{"k", quarl::drag_out::DragOutcome::Moved}));
   EXPECT_FALSE(run(kind::DragEnd{"gone", quarl::drag_out::DragOutcome::Cancelled}));
-  rt.motion.scene.remove(rt.layout.nodes[k].id);
-  ++rt.layout.node_generation;
+  drive::hand_scene(rt).remove(drive::nodes(rt)[k].id);
+  drive::new_node_generation(rt);
   EXPECT_FALSE(run(kind::SecondaryPress{"k", {1, 2, 3, 4}}));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"secondary 3", "drag end"}));
-  EXPECT_EQ(rt.tooling.event_log, (std::vector<std::string>{"secondary press k", "drag-end Moved k",
-                                                            "drag-end Cancelled gone"}));
+  EXPECT_EQ(drive::tooling(rt).event_log,
+            (std::vector<std::string>{"secondary press k", "drag-end Moved k",
+                                      "drag-end Cancelled gone"}));
 }
 
 // ---- Focus, keys, input method, paste, clipboard and text-input clicks ----
@@ -267,21 +269,21 @@ struct Field : ActionDispatch {
 TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   // FocusRequest with a key places focus; without one it answers true once, then false.
   EXPECT_TRUE(run(kind::FocusRequest{"field"}));
-  EXPECT_EQ(rt.input.focus, "field");
+  EXPECT_EQ(drive::focus(rt), "field");
   EXPECT_TRUE(run(kind::FocusRequest{std::nullopt}));
   EXPECT_FALSE(run(kind::FocusRequest{std::nullopt}));
   // Blur without focus is unhandled.
   EXPECT_TRUE(run(kind::Blur{}));
-  EXPECT_FALSE(rt.input.focus);
+  EXPECT_FALSE(drive::focus(rt));
   EXPECT_FALSE(run(kind::Blur{}));
   // A modifier change is routed but not noted as a key down.
   quarl::runtime::set_focus(rt, "field", false);
   EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Modifier, "Shift"), false, false}));
-  EXPECT_FALSE(rt.input.key_down_target);
-  EXPECT_EQ(rt.input.key_down_count, 0u);
+  EXPECT_FALSE(drive::input(rt).key_down_target);
+  EXPECT_EQ(drive::input(rt).key_down_count, 0u);
   // A typed key goes into the focused input.
   EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "a"), false, false}));
-  EXPECT_EQ(rt.input.key_down_target, "field");
+  EXPECT_EQ(drive::input(rt).key_down_target, "field");
   // A staged key goes to the stage, not to the application's key handlers; without a playground
   // nobody takes it.
   EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Character, "a"), false, true}));
@@ -334,7 +336,7 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   EXPECT_EQ(model().text.view(), "omega beta gamma");
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(frame.snap);
-  EXPECT_TRUE(rt.input.text_edited);
+  EXPECT_TRUE(drive::input(rt).text_edited);
   // No focused input and no application handler: false; with the root's handler: "paste window".
   quarl::runtime::set_focus(rt, std::nullopt, false);
   EXPECT_FALSE(run(kind::Paste{{"X", std::nullopt}, std::nullopt}));
@@ -344,7 +346,8 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
         return true;
       });
   EXPECT_TRUE(run(kind::Paste{{"X", std::nullopt}, std::nullopt}));
-  EXPECT_EQ(rt.tooling.event_log, (std::vector<std::string>{"paste field", "paste window"}));
+  EXPECT_EQ(drive::tooling(rt).event_log,
+            (std::vector<std::string>{"paste field", "paste window"}));
 
   // A clipboard read answered twice: the second answer finds nothing.
   std::vector<std::string> reads;
@@ -364,8 +367,8 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
   EXPECT_TRUE(run(kind::Ime{quarl::edit::ime::Preedit{quarl::SecretString("be"), std::nullopt}}));
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(model().range(), (quarl::edit::Range{6, 10}));
-  EXPECT_TRUE(quarl::runtime::composing(rt));
-  EXPECT_TRUE(rt.input.key_up_pending);
+  EXPECT_TRUE(rt.composing());
+  EXPECT_TRUE(drive::input(rt).key_up_pending);
   // A commit changes the text: the change handler runs once.
   EXPECT_TRUE(run(kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("BETA")}}));
   EXPECT_EQ(model().text.view(), "alpha BETA gamma");
@@ -411,7 +414,7 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
       tx));
   EXPECT_EQ(submits, 1);
   EXPECT_FALSE(tx.snap);
-  EXPECT_EQ(rt.tooling.event_log, (std::vector<std::string>{"submit field"}));
+  EXPECT_EQ(drive::tooling(rt).event_log, (std::vector<std::string>{"submit field"}));
 }
 
 TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
@@ -420,7 +423,7 @@ TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
   font.size = 14;
   drive::hand_node(rt, field).text_layout =
       system.layout_keyed({.text = model().text.view(), .font = font, .scale = 1});
-  const auto& layout = *rt.layout.nodes[field].text_layout;
+  const auto& layout = *drive::nodes(rt)[field].text_layout;
   // The x of the middle of byte b's cluster.
   auto x_of = [&](std::size_t b) {
     float x = 0;
@@ -437,7 +440,7 @@ TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
   // A double click selects the word under the pointer.
   step(Kind::Press, 2);
   EXPECT_TRUE(run(kind::InputClick{"field", x_of(7), 5}));
-  EXPECT_EQ(rt.input.focus, "field");
+  EXPECT_EQ(drive::focus(rt), "field");
   EXPECT_EQ(model().range(), (quarl::edit::Range{6, 10}));
   // A drag after it extends from the word's start by whole words; one before it from the word's
   // end.
@@ -464,14 +467,14 @@ TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
   // A click on a gone input drops the drag and changes nothing.
   drive::click_drag(rt, "gone");
   EXPECT_FALSE(run(kind::InputClick{"gone", 1, 1}));
-  EXPECT_FALSE(rt.input.input_click.drag);
+  EXPECT_FALSE(drive::input(rt).input_click.drag);
 }
 
 // ---- Accessibility ----
 
 TEST_F(Field, AccessibilityActs) {
   const auto list = t.add(root, "root/list", {0, 50, 200, 300});
-  auto& s = rt.scrolling.scrolls[rt.layout.nodes[list].id.value];
+  auto& s = drive::hand_scroll(rt, drive::nodes(rt)[list].id.value);
   s.offset_y = 100;
   s.max_y = 2000;
   namespace act = quarl::runtime::a11y_actions::act;
@@ -506,8 +509,8 @@ TEST_F(Field, AccessibilityActs) {
 
   // Focus with a link: the ring shown and the link focused.
   EXPECT_TRUE(run(kind::A11y{"list", act::Focus{3}}));
-  EXPECT_TRUE(rt.input.focus_ring);
-  EXPECT_EQ(rt.input.focused_link, 3u);
+  EXPECT_TRUE(drive::input(rt).focus_ring);
+  EXPECT_EQ(drive::input(rt).focused_link, 3u);
   // Step: a missing handler is unhandled; a present one gets the step.
   EXPECT_FALSE(run(kind::A11y{"list", act::Step{-1}}));
   drive::hand_node(rt, list).cold.make_mut().a11y.on_step =
@@ -518,13 +521,13 @@ TEST_F(Field, AccessibilityActs) {
   EXPECT_TRUE(run(kind::A11y{"list", act::Step{1}}));
   // Set value focuses the field and replaces the whole text; replace-selected only the selection.
   EXPECT_TRUE(run(kind::A11y{"field", act::SetValue{"new"}}));
-  EXPECT_EQ(rt.input.focus, "field");
+  EXPECT_EQ(drive::focus(rt), "field");
   EXPECT_EQ(model().text.view(), "new");
   EXPECT_TRUE(run(kind::A11y{"field", act::SetSelection{0, 1}}));
   EXPECT_TRUE(run(kind::A11y{"field", act::ReplaceSelected{"N"}}));
   EXPECT_EQ(model().text.view(), "New");
   EXPECT_EQ(state().calls, (std::vector<std::string>{"step 1"}));
-  EXPECT_EQ(rt.tooling.event_log,
+  EXPECT_EQ(drive::tooling(rt).event_log,
             (std::vector<std::string>{"a11y focus list", "a11y step list 1", "a11y edit field",
                                       "a11y edit field", "a11y edit field"}));
 }
@@ -617,10 +620,11 @@ TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
   EXPECT_TRUE(wiped_at(pasted));
   quarl::set_wipe_observer(nullptr);
   g_wiped = nullptr;
-  for (const std::string& line : rt.tooling.event_log)
+  for (const std::string& line : drive::tooling(rt).event_log)
     EXPECT_EQ(line.find("horse"), std::string::npos) << line;
-  EXPECT_NE(std::find(rt.tooling.event_log.begin(), rt.tooling.event_log.end(), "paste field"),
-            rt.tooling.event_log.end());
+  EXPECT_NE(std::find(drive::tooling(rt).event_log.begin(), drive::tooling(rt).event_log.end(),
+                      "paste field"),
+            drive::tooling(rt).event_log.end());
 }
 
 // ---- Every variant against element "k": present, gone, exiting, without the handler ----
@@ -664,9 +668,9 @@ struct Cell {
   }
   void leave() {
     if (!k) return;
-    rt.motion.scene.remove(rt.layout.nodes[*k].id);
-    ++rt.layout.node_generation;
-    ASSERT_TRUE(quarl::runtime::subtree_exiting(rt.motion, rt.layout, *k));
+    drive::hand_scene(rt).remove(drive::nodes(rt)[*k].id);
+    drive::new_node_generation(rt);
+    ASSERT_TRUE(rt.subtree_exiting(*k));
   }
 
   // "result[ request...][ / line | line]".
@@ -686,8 +690,8 @@ struct Cell {
     note(frame.clipboard_write.has_value(), "copy");
     note(frame.select.has_value(), "select");
     note(frame.drop_position.has_value(), "drop-position");
-    for (std::size_t i = 0; i < rt.tooling.event_log.size(); ++i)
-      out += (i ? " | " : " / ") + rt.tooling.event_log[i];
+    for (std::size_t i = 0; i < drive::tooling(rt).event_log.size(); ++i)
+      out += (i ? " | " : " / ") + drive::tooling(rt).event_log[i];
     return out;
   }
 };
@@ -1188,7 +1192,7 @@ TEST(ActionTable, EventLogLines) {
   for (const Case& cs : cases) {
     drive::clear_event_log(rt);
     cs.run();
-    EXPECT_EQ(rt.tooling.event_log, cs.lines);
+    EXPECT_EQ(drive::tooling(rt).event_log, cs.lines);
   }
 }
 

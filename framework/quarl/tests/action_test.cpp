@@ -1,5 +1,5 @@
 // The queued-input record: its variants in declaration order, the handler labels, and ownership.
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 
 #include <gtest/gtest.h>
 

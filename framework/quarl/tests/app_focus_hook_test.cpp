@@ -8,6 +8,7 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "headless/window.h"
+#include "quarl_test/drive.h"
 #include "runtime/state/app_state.h"
 #include "runtime/window_state.h"
 #include "tooling/args/args.h"
@@ -33,11 +34,11 @@ TEST(AppFocusHook, HeadlessWindowRunsItWhenTheFocusChanges) {
       quarl::app::App<Seen>::make(std::move(definition)).on_focus(heard));
   quarl::tooling::headless::WindowOf<Seen> window(app);
   quarl::tooling::headless::Built built = window.build(quarl::tooling::args::Args{}, {100, 80}, 1);
-  quarl::runtime::WindowState& rt = quarl::runtime::state_of(*built.runtime);
-  quarl::runtime::window_focus(rt, true);
-  quarl::runtime::window_focus(rt, true);  // no change: not heard again
-  quarl::runtime::window_focus(rt, false);
-  EXPECT_EQ(rt.state.as<Seen>().focus, (std::vector<bool>{true, false}));
+  quarl::runtime::WindowState& rt = quarl_test::drive::of(*built.runtime);
+  rt.window_focus(true);
+  rt.window_focus(true);  // no change: not heard again
+  rt.window_focus(false);
+  EXPECT_EQ(quarl_test::drive::app<Seen>(rt).focus, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/motion/reconcile.h"
-#include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/scroll/sticky.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/motion/order.h"
@@ -60,9 +60,9 @@ std::vector<Node> random_tree(std::mt19937& rng, std::uint32_t n) {
 
 void insert_in_scene(WindowState& rt, const Node& n) {
   quarl_motion::scene::Insertion ins;
-  if (n.parent) ins.parent = rt.layout.nodes.at(*n.parent).id;
+  if (n.parent) ins.parent = drive::nodes(rt).at(*n.parent).id;
   ins.frame = {0, 0, 10, 10};
-  rt.motion.scene.insert(n.id, ins, false);
+  drive::hand_scene(rt).insert(n.id, ins, false);
 }
 
 // ---- drew_nothing ----
@@ -74,7 +74,7 @@ TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
     WindowState rt;
     drive::retire_unseen(rt, true);
     drive::hand_nodes(rt, random_tree(rng, 1 + rng() % 14));
-    const std::size_t n = rt.layout.nodes.size();
+    const std::size_t n = drive::nodes(rt).size();
     std::vector<std::uint8_t> painted(n);
     std::vector<quarl::runtime::PaintRecord> drawn(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -89,11 +89,11 @@ TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
       bool any = false;  // it or some descendant painted
       for (std::size_t j = 0; j < n; ++j) {
         for (std::optional<std::uint32_t> at = static_cast<std::uint32_t>(j); at;
-             at = rt.layout.nodes[*at].parent) {
-          if (*at == i && rt.paint.painted[j]) any = true;
+             at = drive::nodes(rt)[*at].parent) {
+          if (*at == i && drive::paint(rt).painted[j]) any = true;
         }
       }
-      EXPECT_EQ(got[i], rt.paint.drawn[i].opacity < 1.0f / 512.0f || !any)
+      EXPECT_EQ(got[i], drive::paint(rt).drawn[i].opacity < 1.0f / 512.0f || !any)
           << "round " << round << " node " << i;
     }
   }
@@ -120,18 +120,18 @@ TEST(DrewNothing, EmptyWhenOffOrTheBuildDoesNotMatch) {
 // cut out and walked afterwards in ascending order.
 std::vector<std::uint64_t> layer_model(const WindowState& rt,
                                        const std::set<std::uint32_t>& layered) {
-  const std::uint32_t n = static_cast<std::uint32_t>(rt.layout.nodes.size());
+  const std::uint32_t n = static_cast<std::uint32_t>(drive::nodes(rt).size());
   const auto rank = [&](std::uint32_t i) {
-    const Node& node = rt.layout.nodes[i];
-    if (!rt.paint.sticky_layering || !node.has(node_flag::kStickyCandidate)) return 2;
+    const Node& node = drive::nodes(rt)[i];
+    if (!drive::paint(rt).sticky_layering || !node.has(node_flag::kStickyCandidate)) return 2;
     bool bound = static_cast<bool>(node.cold->sticky);
-    for (const auto& k : rt.scrolling.keeps) bound = bound || k.node_key == node.path;
+    for (const auto& k : drive::scrolling(rt).keeps) bound = bound || k.node_key == node.path;
     return bound ? 1 : 0;
   };
   const auto children = [&](std::optional<std::uint32_t> p) {
     std::vector<std::uint32_t> c;
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (rt.layout.nodes[i].parent == p) c.push_back(i);
+      if (drive::nodes(rt)[i].parent == p) c.push_back(i);
     }
     std::stable_sort(c.begin(), c.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
@@ -154,7 +154,7 @@ std::vector<std::uint64_t> layer_model(const WindowState& rt,
   for (std::uint32_t i = 0; plain && i < n; ++i) plain = out[i] == i;
   std::vector<std::uint64_t> ids;
   if (!plain) {
-    for (std::uint32_t i : out) ids.push_back(rt.layout.nodes[i].id.value);
+    for (std::uint32_t i : out) ids.push_back(drive::nodes(rt)[i].id.value);
   }
   return ids;
 }
@@ -165,8 +165,8 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
   for (int round = 0; round < 600; ++round) {
     WindowState rt;
     drive::hand_nodes(rt, random_tree(rng, 1 + rng() % 16));
-    quarl::runtime::reindex(rt.motion, rt.layout);
-    const std::uint32_t n = static_cast<std::uint32_t>(rt.layout.nodes.size());
+    rt.reindex();
+    const std::uint32_t n = static_cast<std::uint32_t>(drive::nodes(rt).size());
     drive::sticky_layers(rt, rng() % 2);
     drive::own_layers(rt, rng() % 2);
     std::set<std::uint32_t> layered;
@@ -180,13 +180,13 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
         drive::travels(rt, node.id);
         layered.insert(i);
       }
-      if (rt.paint.own_layers && node.has(node_flag::kOwnLayer)) layered.insert(i);
+      if (drive::paint(rt).own_layers && node.has(node_flag::kOwnLayer)) layered.insert(i);
     }
     drive::travels(rt, NodeId{999999});  // gone from the list: ignored
     drive::layer_order(rt, {1, 2, 3});   // rebuilt from scratch
     quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
     const auto want = layer_model(rt, layered);
-    EXPECT_EQ(rt.paint.layer_order, want) << "round " << round;
+    EXPECT_EQ(drive::paint(rt).layer_order, want) << "round " << round;
     reordered += !want.empty();
   }
   EXPECT_GT(reordered, 100);  // the model is not trivially empty
@@ -196,13 +196,13 @@ TEST(LayerPaintOrder, EmptyInPlainTreeOrderAndTravellersPaintLast) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"),
                          make_node(1, 3, "a/b/c"), make_node(0, 4, "a/d")});
-  quarl::runtime::reindex(rt.motion, rt.layout);
-  quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
-  EXPECT_TRUE(rt.paint.layer_order.empty());
+  rt.reindex();
+  rt.update_layer_paint_order();
+  EXPECT_TRUE(drive::paint(rt).layer_order.empty());
   // b travels and c inside it too: c paints after b's subtree, not inside it.
   drive::travelling(rt, {{NodeId{2}, {}}, {NodeId{3}, {}}});
-  quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
-  EXPECT_EQ(rt.paint.layer_order, (std::vector<std::uint64_t>{1, 4, 2, 3}));
+  rt.update_layer_paint_order();
+  EXPECT_EQ(drive::paint(rt).layer_order, (std::vector<std::uint64_t>{1, 4, 2, 3}));
 }
 
 TEST(LayerPaintOrderDeathTest, ParentOutsideTheListIsFatal) {
@@ -224,8 +224,8 @@ struct Loops {
     drive::loop(rt, 2, LoopTrack(once, 0));
     drive::loop(rt, 3, LoopTrack(spin, 0));
     quarl_motion::scene::Insertion ins;
-    rt.motion.scene.insert(NodeId{3}, ins, false);
-    rt.motion.scene.store().set_node_time_scale(NodeId{3}, 2);
+    drive::hand_scene(rt).insert(NodeId{3}, ins, false);
+    drive::hand_scene(rt).store().set_node_time_scale(NodeId{3}, 2);
   }
   // One frame: the wall clock moves by `wall`, the motion clock by `motion`.
   void frame(double wall, double motion) {
@@ -233,7 +233,7 @@ struct Loops {
     drive::advance_motion_clock(rt, motion);
     quarl::runtime::motion_order::catch_loops_up(rt.motion);
   }
-  double start(std::uint64_t id) const { return rt.motion.loops.at(id).start(); }
+  double start(std::uint64_t id) const { return drive::motion(rt).loops.at(id).start(); }
 };
 
 TEST(CatchLoopsUp, ALagOfATenthMovesRepeatingLoopsBackByItTimesTheirScale) {
@@ -243,7 +243,7 @@ TEST(CatchLoopsUp, ALagOfATenthMovesRepeatingLoopsBackByItTimesTheirScale) {
   EXPECT_NEAR(l.start(1), -0.1, 1e-12);
   EXPECT_NEAR(l.start(3), -0.2, 1e-12);  // node time scale 2
   EXPECT_EQ(l.start(2), 0);              // played once: left alone
-  EXPECT_EQ(l.rt.motion.loop_drift.drift, 0);
+  EXPECT_EQ(drive::motion(l.rt).loop_drift.drift, 0);
   l.frame(1.0 / 60, 1.0 / 60);  // in step: nothing more
   EXPECT_NEAR(l.start(1), -0.1, 1e-12);
 }
@@ -258,26 +258,26 @@ TEST(CatchLoopsUp, SixtiethLagsWaitUntilTheyAddUpPastAThirtieth) {
     ++frames;
     lag += 1.0 / 60;
     if (l.start(1) != 0) break;
-    ASSERT_LE(l.rt.motion.loop_drift.drift, 1.0 / 30) << frames;
+    ASSERT_LE(drive::motion(l.rt).loop_drift.drift, 1.0 / 30) << frames;
     ASSERT_LT(frames, 3);
   }
   EXPECT_GE(frames, 2);
   EXPECT_NEAR(l.start(1), -lag, 1e-12);
-  EXPECT_EQ(l.rt.motion.loop_drift.drift, 0);
+  EXPECT_EQ(drive::motion(l.rt).loop_drift.drift, 0);
 }
 
 TEST(CatchLoopsUp, MotionAheadIsFlooredAtMinusAThirtieth) {
   Loops l;
   l.frame(0, 0);
   l.frame(0, 1);  // motion clock a second ahead
-  EXPECT_NEAR(l.rt.motion.loop_drift.drift, -1.0 / 30, 1e-15);
+  EXPECT_NEAR(drive::motion(l.rt).loop_drift.drift, -1.0 / 30, 1e-15);
   EXPECT_EQ(l.start(1), 0);
   // Owed motion counts as motion; the wall clock counts at the runtime's time scale.
   drive::pending_motion(l.rt, 0.5);
   drive::settings(l.rt, {.time_scale = 0.5f});
   l.frame(1.2, 0);  // lag 0.6 - 0.5 on top of the floor
   EXPECT_NEAR(l.start(1), -(0.1 - 1.0 / 30), 1e-12);
-  EXPECT_EQ(l.rt.motion.loop_drift.drift, 0);
+  EXPECT_EQ(drive::motion(l.rt).loop_drift.drift, 0);
 }
 
 // ---- sync_time_scales ----
@@ -288,63 +288,63 @@ TEST(SyncTimeScales, ProductsDownTheTreeFromTheGivenLength) {
                          make_node(1, 3, "a/b/c"), make_node(std::nullopt, 4, "d")});
   const float own[] = {2, 0.5f, 3, 1};
   for (std::size_t i = 0; i < 4; ++i) drive::hand_node(rt, i).time_scale = own[i];
-  for (const Node& n : rt.layout.nodes) insert_in_scene(rt, n);
+  for (const Node& n : drive::nodes(rt)) insert_in_scene(rt, n);
 
   std::vector<float> scales;
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);
+  rt.sync_time_scales(drive::nodes(rt), scales, false);
   EXPECT_EQ(scales, (std::vector<float>{2, 1, 3, 1}));
-  EXPECT_EQ(rt.motion.scene.store().node_time_scale(NodeId{3}), 3);
+  EXPECT_EQ(drive::scene(rt).store().node_time_scale(NodeId{3}), 3);
 
   std::vector<float> partial{5};  // the first entry is taken as given
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, partial, false);
+  rt.sync_time_scales(drive::nodes(rt), partial, false);
   EXPECT_EQ(partial, (std::vector<float>{5, 2.5f, 7.5f, 1}));
 
   std::vector<float> ignored;
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, ignored, true);
+  rt.sync_time_scales(drive::nodes(rt), ignored, true);
   EXPECT_EQ(ignored, (std::vector<float>{1, 1, 1, 1}));
-  EXPECT_EQ(rt.motion.scene.store().node_time_scale(NodeId{3}), 1);
+  EXPECT_EQ(drive::scene(rt).store().node_time_scale(NodeId{3}), 1);
 }
 
 TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
-  insert_in_scene(rt, rt.layout.nodes[0]);
+  insert_in_scene(rt, drive::nodes(rt)[0]);
   drive::hand_node(rt, 0).time_scale = 0.5f;
   std::vector<float> scales;
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);
-  rt.motion.scene.set_time(1.0);  // node time 0.5
-  ASSERT_EQ(rt.motion.scene.store().node_time(NodeId{1}), 0.5);
+  rt.sync_time_scales(drive::nodes(rt), scales, false);
+  drive::hand_scene(rt).set_time(1.0);  // node time 0.5
+  ASSERT_EQ(drive::scene(rt).store().node_time(NodeId{1}), 0.5);
   drive::reveal_words(rt, 1, {{0, 0.25}, {4, 0.75}});
   drive::loop(rt, 1, LoopTrack(LoopSpec{}, 0.25));
-  const double loop_start = rt.motion.loops.at(1).start();
+  const double loop_start = drive::motion(rt).loops.at(1).start();
 
   drive::hand_node(rt, 0).time_scale = 1;
   scales.clear();
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);  // node time jumps from 0.5 to 1.0
-  EXPECT_EQ(rt.motion.reveal_states[1].words[0].second, 0.75);
-  EXPECT_EQ(rt.motion.reveal_states[1].words[1].second, 1.25);
-  EXPECT_EQ(rt.motion.loops.at(1).start(), loop_start + 0.5);
+  rt.sync_time_scales(drive::nodes(rt), scales, false);  // node time jumps from 0.5 to 1.0
+  EXPECT_EQ(drive::motion(rt).reveal_states[1].words[0].second, 0.75);
+  EXPECT_EQ(drive::motion(rt).reveal_states[1].words[1].second, 1.25);
+  EXPECT_EQ(drive::motion(rt).loops.at(1).start(), loop_start + 0.5);
 
   scales.clear();
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, false);  // no jump: nothing moves
-  EXPECT_EQ(rt.motion.reveal_states[1].words[0].second, 0.75);
+  rt.sync_time_scales(drive::nodes(rt), scales, false);  // no jump: nothing moves
+  EXPECT_EQ(drive::motion(rt).reveal_states[1].words[0].second, 0.75);
 }
 
 TEST(SyncTimeScales, IgnoringOwnScalesSkipsNodesOutsideTheScene) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
-  rt.motion.scene.store().set_node_time_scale(NodeId{1}, 4);
+  drive::hand_scene(rt).store().set_node_time_scale(NodeId{1}, 4);
   std::vector<float> scales;
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, true);
+  rt.sync_time_scales(drive::nodes(rt), scales, true);
   EXPECT_EQ(scales, std::vector<float>{1});
-  EXPECT_EQ(rt.motion.scene.store().node_time_scale(NodeId{1}), 4);
+  EXPECT_EQ(drive::scene(rt).store().node_time_scale(NodeId{1}), 4);
 }
 
 TEST(SyncTimeScalesDeathTest, MoreScalesThanNodesIsFatal) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   std::vector<float> scales{1, 1};
-  EXPECT_DEATH(quarl::runtime::motion_order::sync_time_scales(rt.motion, rt.layout.nodes, scales, false), "time scales for 2 nodes");
+  EXPECT_DEATH(rt.sync_time_scales(drive::nodes(rt), scales, false), "time scales for 2 nodes");
 }
 
 // ---- snap_or_animate and the curves ----
@@ -359,11 +359,11 @@ struct Scene1 {
   }
   // The value shown once the store has stepped to the scene's time.
   float value(std::uint64_t id, PropId prop) {
-    rt.motion.scene.store().tick();
-    return *rt.motion.scene.get<float>(NodeId{id}, prop);
+    drive::hand_scene(rt).store().tick();
+    return *drive::scene(rt).get<float>(NodeId{id}, prop);
   }
   std::optional<float> target(std::uint64_t id, PropId prop) const {
-    return rt.motion.scene.store().target<float>(NodeId{id}, prop);
+    return drive::scene(rt).store().target<float>(NodeId{id}, prop);
   }
 };
 
@@ -374,10 +374,10 @@ TEST(SnapOrAnimate, EdgeCases) {
     for (std::uint64_t id : {1, 2})
       reconcile::snap_or_animate(s.rt.motion, NodeId{id}, kRotation, 2, false, std::nullopt, 90, 0,
                                  0.4f, 0);
-    s.rt.motion.scene.set_time(0.1);
+    drive::hand_scene(s.rt).set_time(0.1);
     reconcile::snap_or_animate(s.rt.motion, NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0,
                                0.4f, 0);
-    s.rt.motion.scene.set_time(0.2);
+    drive::hand_scene(s.rt).set_time(0.2);
     EXPECT_GT(s.value(1, kRotation), 0);
     EXPECT_LT(s.value(1, kRotation), 90);
     EXPECT_EQ(s.value(1, kRotation), s.value(2, kRotation));
@@ -393,7 +393,7 @@ TEST(SnapOrAnimate, EdgeCases) {
     EXPECT_EQ(s.value(1, kChannel89), 1);
     EXPECT_EQ(s.target(1, kRotation), 90);
     EXPECT_EQ(s.target(1, kChannel89), 0.25f);
-    s.rt.motion.scene.set_time(0.1);
+    drive::hand_scene(s.rt).set_time(0.1);
     EXPECT_LT(s.value(1, kChannel89), 1);
     EXPECT_GT(s.value(1, kChannel89), 0.25f);
     // A later value animates from where the channel is, not from 1 again.

@@ -22,10 +22,10 @@
 #include "runtime/commit/apply.h"
 #include "runtime/commit/apply/presence.h"
 #include "runtime/commit/measured.h"
-#include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
@@ -63,7 +63,7 @@ std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index_of(
 
 // "present", "exiting" or "absent".
 std::string phase(const WindowState& rt, std::uint64_t id) {
-  const auto p = rt.motion.scene.phase(NodeId{id});
+  const auto p = drive::scene(rt).phase(NodeId{id});
   if (!p) return "absent";
   return p->is_exiting() ? "exiting" : "present";
 }
@@ -144,9 +144,9 @@ struct Old {
     drive::hand_nodes(rt,
                       {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/a", two_flags),
                        presence_node(1, 3, "r/a/b"), presence_node(0, 4, "r/c")});
-    quarl::runtime::reindex(rt.motion, rt.layout);
-    for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i)
-      quarl::runtime::enter_node(rt.motion, rt.layout, rt.paint, rt.layout.nodes, i, true, false, false, false);
+    rt.reindex();
+    for (std::uint32_t i = 0; i < drive::nodes(rt).size(); ++i)
+      rt.enter_node(drive::nodes(rt), i, true, false, false, false);
   }
   void retire(std::vector<Node>& fresh, bool snap_all = false, bool instant = false) {
     quarl::runtime::retire_old_nodes(rt, fresh, index_of(fresh), snap_all, instant);
@@ -217,7 +217,7 @@ TEST(Presence, OldNodesLeave) {
     }
     std::vector<Node> fresh;
     for (std::uint64_t id : c.kept) {
-      const Node& o = old.rt.layout.nodes[id - 1];
+      const Node& o = drive::nodes(old.rt)[id - 1];
       fresh.push_back(presence_node(o.parent, id, o.path, id == 2 ? c.parent_flags : 0));
     }
     old.retire(fresh, c.snap_all, c.instant);
@@ -229,7 +229,7 @@ TEST(Presence, OldNodesLeave) {
 
 TEST(Presence, UnderSnapAllAnExitingNodeKeepsExiting) {
   Old old;
-  old.rt.motion.scene.remove(NodeId{4});
+  drive::hand_scene(old.rt).remove(NodeId{4});
   ASSERT_EQ(phase(old.rt, 4), "exiting");
   std::vector<Node> fresh{presence_node(std::nullopt, 1, "r")};
   old.retire(fresh, true, false);
@@ -244,7 +244,7 @@ TEST(Presence, NoNodeGoneStartsNoExitAndStillCarriesEditing) {
   drive::hand_node(old.rt, 3).input->edit.secure = true;
   drive::hand_node(old.rt, 3).input->edit.caret = 3;
   std::vector<Node> fresh;
-  for (const Node& o : old.rt.layout.nodes)
+  for (const Node& o : drive::nodes(old.rt))
     fresh.push_back(presence_node(o.parent, o.id.value, o.path));
   fresh[3].input.emplace(quarl::el::InputSpec{});
   fresh[3].text.emplace(quarl::el::text_spec::TextSpec("hunter2"));
@@ -316,11 +316,11 @@ TEST(Presence, SecureTextIsConcealedAndWipedInTheNewRecord) {
 
 TEST(Presence, AReturningVirtualRowIsTakenBack) {
   Old old;
-  old.rt.motion.scene.remove(NodeId{4});
+  drive::hand_scene(old.rt).remove(NodeId{4});
   ASSERT_EQ(phase(old.rt, 4), "exiting");
-  EXPECT_TRUE(quarl::runtime::enter_node(old.rt.motion, old.rt.layout, old.rt.paint, old.rt.layout.nodes, 3, false, false, false, true));
+  EXPECT_TRUE(old.rt.enter_node(drive::nodes(old.rt), 3, false, false, false, true));
   EXPECT_EQ(phase(old.rt, 4), "present");
-  EXPECT_FALSE(quarl::runtime::enter_node(old.rt.motion, old.rt.layout, old.rt.paint, old.rt.layout.nodes, 3, false, false, false,
+  EXPECT_FALSE(old.rt.enter_node(drive::nodes(old.rt), 3, false, false, false,
                                  true));  // present: nothing to do
 }
 
@@ -334,7 +334,7 @@ TEST(Presence, DroppedRowsLeaveWithTheirDescendantsWithoutExit) {
   EXPECT_EQ(phase(old.rt, 2), "absent");
   EXPECT_EQ(phase(old.rt, 3), "absent");
   EXPECT_EQ(phase(old.rt, 4), "absent");
-  EXPECT_TRUE(old.rt.motion.growths.empty());
+  EXPECT_TRUE(drive::motion(old.rt).growths.empty());
 }
 
 TEST(Presence, ClearOldNodesKeepsStorage) {
@@ -387,20 +387,20 @@ TEST(Presence, Trims) {
   drive::virtual_list(rt, "r/list");
   drive::virtual_list(rt, "r/old");
   drive::travelling(rt, {{NodeId{1}, {}}, {NodeId{9}, {}}});
-  quarl::runtime::prune_exited(rt.scrolling, rt.layout, rt.paint);  // an empty list drops every list state and every traveller
-  EXPECT_TRUE(rt.scrolling.virtual_lists.empty());
-  EXPECT_TRUE(rt.paint.travelling.empty());
+  rt.prune_exited();  // an empty list drops every list state and every traveller
+  EXPECT_TRUE(drive::scrolling(rt).virtual_lists.empty());
+  EXPECT_TRUE(drive::paint(rt).travelling.empty());
 
   drive::hand_nodes(rt, {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/list")});
   quarl::runtime::reindex(rt.motion, rt.layout);
   drive::virtual_list(rt, "r/list");
   drive::virtual_list(rt, "r/old");
   drive::travelling(rt, {{NodeId{1}, {}}, {NodeId{9}, {}}});
-  quarl::runtime::prune_exited(rt.scrolling, rt.layout, rt.paint);
-  EXPECT_EQ(rt.scrolling.virtual_lists.size(), 1u);
-  EXPECT_TRUE(rt.scrolling.virtual_lists.contains("r/list"));
-  ASSERT_EQ(rt.paint.travelling.size(), 1u);
-  EXPECT_EQ(rt.paint.travelling[0].first, NodeId{1});
+  rt.prune_exited();
+  EXPECT_EQ(drive::scrolling(rt).virtual_lists.size(), 1u);
+  EXPECT_TRUE(drive::scrolling(rt).virtual_lists.contains("r/list"));
+  ASSERT_EQ(drive::paint(rt).travelling.size(), 1u);
+  EXPECT_EQ(drive::paint(rt).travelling[0].first, NodeId{1});
 
   for (std::uint64_t id = 1; id <= 7; ++id)
     drive::index_key(rt, quarl::runtime::types::KeyPath("k" + std::to_string(id)), NodeId{id});
@@ -410,7 +410,7 @@ TEST(Presence, Trims) {
   drive::reveal_words(rt, 6, {});
   quarl::runtime::prune_path_ids(rt.scrolling, rt.motion, rt.layout);
   std::vector<std::string> kept;
-  for (const auto& [path, id] : rt.layout.index_of_key) kept.push_back(path);
+  for (const auto& [path, id] : drive::layout(rt).index_of_key) kept.push_back(path);
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"k1", "k2", "k3", "k4", "k5", "k6"}));
 }
@@ -466,12 +466,12 @@ struct PresenceWindow {
   }
   // The paint build, after the scene presented its frame.
   void draw() {
-    rt.motion.scene.frame();
-    rt.motion.scene.present();
-    quarl::runtime::build(rt);
+    drive::hand_scene(rt).frame();
+    drive::hand_scene(rt).present();
+    rt.build();
   }
   std::string phase_of(std::uint64_t id) const {
-    const auto p = rt.motion.scene.phase(NodeId{id});
+    const auto p = drive::scene(rt).phase(NodeId{id});
     if (!p) return "absent";
     if (p->is_exiting()) return "exiting";
     return p->kind == quarl_motion::scene::Phase::Kind::kEntering ? "entering" : "present";
@@ -517,8 +517,9 @@ TEST(UnseenPresence, NodesOutOfSightBeforeAndAfterEnterWithoutTheirEffect) {
     }
     w.apply(next);
     EXPECT_EQ(w.phase_of(3), c.want);
-    const bool held = std::find(w.rt.paint.unseen_held.begin(), w.rt.paint.unseen_held.end(),
-                                NodeId{3}) != w.rt.paint.unseen_held.end();
+    const bool held =
+        std::find(drive::paint(w.rt).unseen_held.begin(), drive::paint(w.rt).unseen_held.end(),
+                  NodeId{3}) != drive::paint(w.rt).unseen_held.end();
     EXPECT_EQ(held, std::string(c.want) == "present");
   }
 }
@@ -533,7 +534,7 @@ TEST(UnseenPresence, AnExistingNodeIsJudgedWhereItWasDrawn) {
   w.draw();
   // Drawn in view last frame (its old place), laid out out of sight now: it was seen.
   drive::drawn_top(w.rt, 2, 100);
-  w.rt.motion.scene.unmount(NodeId{3});
+  drive::hand_scene(w.rt).unmount(NodeId{3});
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1200)});
   EXPECT_EQ(w.phase_of(3), "entering");
 }
@@ -544,7 +545,7 @@ TEST(UnseenPresence, NothingIsUnseenBeforeABuild) {
   // No build yet: where things were drawn is unknown.
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1000)});
   EXPECT_EQ(w.phase_of(3), "entering");
-  EXPECT_TRUE(w.rt.paint.unseen_held.empty());
+  EXPECT_TRUE(drive::paint(w.rt).unseen_held.empty());
 }
 
 TEST(UnseenPresence, AHeldNodeThatLeavesBeforeTheBuildIsForgotten) {
@@ -553,9 +554,9 @@ TEST(UnseenPresence, AHeldNodeThatLeavesBeforeTheBuildIsForgotten) {
   w.draw();
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1000),
            PresenceWindow::row(4, 1010)});
-  ASSERT_EQ(w.rt.paint.unseen_held, (std::vector<NodeId>{NodeId{3}, NodeId{4}}));
+  ASSERT_EQ(drive::paint(w.rt).unseen_held, (std::vector<NodeId>{NodeId{3}, NodeId{4}}));
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(4, 1000)});
-  EXPECT_EQ(w.rt.paint.unseen_held, std::vector<NodeId>{NodeId{4}});
+  EXPECT_EQ(drive::paint(w.rt).unseen_held, std::vector<NodeId>{NodeId{4}});
 }
 
 TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
@@ -563,16 +564,16 @@ TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0)});
   w.draw();
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1000)});
-  ASSERT_EQ(w.rt.paint.unseen_held, std::vector<NodeId>{NodeId{3}});
+  ASSERT_EQ(drive::paint(w.rt).unseen_held, std::vector<NodeId>{NodeId{3}});
   // A held node the scene still shows entering is presented without its transition; one gone
   // from the tree is skipped.
-  w.rt.motion.scene.unmount(NodeId{3});
-  ASSERT_TRUE(quarl::runtime::enter_node(w.rt.motion, w.rt.layout, w.rt.paint, w.rt.layout.nodes, 2, false, false, false, false));
+  drive::hand_scene(w.rt).unmount(NodeId{3});
+  ASSERT_TRUE(w.rt.enter_node(drive::nodes(w.rt), 2, false, false, false, false));
   ASSERT_EQ(w.phase_of(3), "entering");
   drive::unseen_held(w.rt, NodeId{77});
   w.draw();
   EXPECT_EQ(w.phase_of(3), "present");
-  EXPECT_TRUE(w.rt.paint.unseen_held.empty());
+  EXPECT_TRUE(drive::paint(w.rt).unseen_held.empty());
 }
 
 }  // namespace

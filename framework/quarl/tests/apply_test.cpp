@@ -18,7 +18,7 @@
 #include "growth/track.h"
 #include "quarl_base/secret.h"
 #include "quarl_test/drive.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
 

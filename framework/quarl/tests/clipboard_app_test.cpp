@@ -13,11 +13,11 @@
 #include "edit/text_edit.h"
 #include "edit_notation.h"
 #include "el/tx.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/action.h"
 #include "runtime/requests/clipboard_link.h"
-#include "runtime/pipeline/transaction.h"
+#include "runtime/state/action.h"
 
 namespace clipboard_app_test {
 
@@ -196,7 +196,8 @@ TEST(ClipboardApp, WhatAPlainFieldTakesOfEachForm) {
     Headless h(false);
     h.field().replace_text("alpha beta");
     h.field().set_selection(0, 5);
-    h.d.rt.requests.actions.push(quarl::runtime::action::kind::Paste{c.content, std::nullopt});
+    quarl_test::drive::queue_action(h.d.rt,
+                                    quarl::runtime::action::kind::Paste{c.content, std::nullopt});
     h.d.frame();
     EXPECT_EQ(h.field().text.view(), c.text);
   }

@@ -10,10 +10,11 @@
 #include "el/sticky.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/commit.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -336,10 +337,10 @@ TEST(CommitPlace, FittedPopUpsGetTheLargerSidesRoomOverTheirZoom) {
         },
         400, 300);
     h.commit(true);
-    const Node& b = h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "b")];
+    const Node& b = quarl_test::drive::nodes(h.rt)[*h.rt.node("b")];
     ASSERT_EQ(b.rect.y, 140);
-    EXPECT_EQ(anchor::inherited_zoom(h.rt.layout.nodes, *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "pop")), c.zoom);
-    EXPECT_EQ(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "pop")].rect.h, c.height);
+    EXPECT_EQ(anchor::inherited_zoom(quarl_test::drive::nodes(h.rt), *h.rt.node("pop")), c.zoom);
+    EXPECT_EQ(quarl_test::drive::nodes(h.rt)[*h.rt.node("pop")].rect.h, c.height);
   }
 }
 

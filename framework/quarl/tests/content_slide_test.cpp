@@ -12,11 +12,12 @@
 #include "growth/group.h"
 #include "growth/track.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/motion/content_slide.h"
 #include "runtime/motion/props.h"
-#include "runtime/motion/state.h"
+#include "runtime/state/content_slide.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -131,13 +132,13 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   // The list's rows as the growth step keeps them.
   const auto commit = [&] {
     h.commit(true);
-    rt.motion.per_node.at(*quarl::runtime::routing::node(rt.layout, rt.motion, "list")).growth = quarl::growth::GrowthSpec{};
+    quarl_test::drive::hand_motion(rt, *rt.node("list")).growth = quarl::growth::GrowthSpec{};
   };
   commit();
-  const NodeId row = rt.layout.nodes.at(*quarl::runtime::routing::node(rt.layout, rt.motion, "row")).id;
-  const NodeId list = rt.layout.nodes.at(*quarl::runtime::routing::node(rt.layout, rt.motion, "list")).id;
+  const NodeId row = quarl_test::drive::nodes(rt).at(*rt.node("row")).id;
+  const NodeId list = quarl_test::drive::nodes(rt).at(*rt.node("list")).id;
   quarl_test::drive::growth_rows(rt, list.value, {row});
-  GrowTrack& track = rt.motion.growths[row.value];
+  GrowTrack& track = quarl_test::drive::motion(rt).growths[row.value];
   track.height = track.target = 100;
   quarl::runtime::frame(rt, 1.0 / 60);
 
@@ -145,32 +146,34 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   height = 400;
   track.retarget(400);
   commit();
-  const NodeId content = rt.layout.nodes.at(*quarl::runtime::routing::node(rt.layout, rt.motion, "content")).id;
-  ASSERT_EQ(rt.motion.content_slides.slides().size(), 1u);
-  EXPECT_EQ(rt.motion.content_slides.offset(content), -300.0f);
+  const NodeId content = quarl_test::drive::nodes(rt).at(*rt.node("content")).id;
+  ASSERT_EQ(quarl_test::drive::motion(rt).content_slides.slides().size(), 1u);
+  EXPECT_EQ(quarl_test::drive::motion(rt).content_slides.offset(content), -300.0f);
 
   const auto drawn_y = [&](std::string_view key) {
-    return rt.paint.drawn.at(*quarl::runtime::routing::node(rt.layout, rt.motion, key)).drawn.y;
+    return quarl_test::drive::paint(rt).drawn.at(*rt.node(key)).drawn.y;
   };
-  const auto edge = [&] { return drawn_y("row") + rt.motion.growths[row.value].height; };
-  quarl::runtime::frame(rt, 1.0 / 60);
+  const auto edge = [&] {
+    return drawn_y("row") + quarl_test::drive::motion(rt).growths[row.value].height;
+  };
+  rt.frame(1.0 / 60);
   float child = drawn_y("content"), row_edge = edge();
   // A row's height ahead of its old one: the child is drawn that far below its old place, and
   // its subtree with it.
   EXPECT_NEAR(child - drawn_y("row"), row_edge - drawn_y("row") - 100, 1.0f / 64);
   EXPECT_NEAR(drawn_y("inner"), child, 1.0f / 64);
   int frames = 0;
-  for (; !rt.motion.content_slides.slides().empty() && frames < 600; ++frames) {
-    quarl::runtime::frame(rt, 1.0 / 60);
+  for (; !quarl_test::drive::motion(rt).content_slides.slides().empty() && frames < 600; ++frames) {
+    rt.frame(1.0 / 60);
     const float c = drawn_y("content"), e = edge();
     EXPECT_LE(std::fabs(c - child), std::fabs(e - row_edge) + 1.0f / 64) << "frame " << frames;
     child = c;
     row_edge = e;
   }
   EXPECT_GT(frames, 3);
-  EXPECT_TRUE(rt.motion.content_slides.slides().empty());
-  EXPECT_NEAR(rt.motion.growths[row.value].height, 400, 1.0f / 64);
-  quarl::runtime::frame(rt, 1.0 / 60);
+  EXPECT_TRUE(quarl_test::drive::motion(rt).content_slides.slides().empty());
+  EXPECT_NEAR(quarl_test::drive::motion(rt).growths[row.value].height, 400, 1.0f / 64);
+  rt.frame(1.0 / 60);
   EXPECT_NEAR(drawn_y("content"), drawn_y("row") + 300, 1.0f / 64);
 }
 
@@ -180,10 +183,11 @@ struct Card {
       [](const quarl::runtime::ViewContext&) { return quarl::el::El().key("card").size(40, 40); },
       100, 100};
   Card() { h.commit(true); }
-  NodeId id() const { return h.rt.layout.nodes.at(*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "card")).id; }
+  NodeId id() const { return quarl_test::drive::nodes(h.rt).at(*h.rt.node("card")).id; }
   void advance(double seconds) {
-    h.rt.motion.scene.set_time(h.rt.motion.scene.store().now() + seconds);
-    h.rt.motion.scene.frame();
+    quarl_test::drive::hand_scene(h.rt).set_time(quarl_test::drive::hand_scene(h.rt).store().now() +
+                                                 seconds);
+    quarl_test::drive::hand_scene(h.rt).frame();
   }
 };
 
@@ -199,7 +203,7 @@ TEST(MotionState, PaintPoseSpringing) {
                       {93, true, true},  {64, true, false}, {94, false, false}, {89, false, false}};
   for (const Row& row : rows) {
     Card card;
-    auto& scene = card.h.rt.motion.scene;
+    auto& scene = quarl_test::drive::motion(card.h.rt).scene;
     const NodeId id = card.id();
     const PropId prop{row.prop};
     const quarl_motion::spring::Spring spring(0.3f, 0);
@@ -238,22 +242,25 @@ TEST(MotionState, GroupFadesLandOnlyForSettlesOfTheirOwnTrack) {
     Card card;
     quarl::runtime::WindowState& rt = card.h.rt;
     const NodeId id = card.id();
-    const std::uint32_t i = *quarl::runtime::routing::node(rt.layout, rt.motion, "card");
-    if (row.marked) rt.layout.nodes[i].motion_flags |= quarl::runtime::types::node_flag::kGroupFade;
-    rt.motion.scene.set(id, kGroupRest, 3, 0.0f);
-    rt.motion.scene.animate(id, kGroupRest, 3, 1.0f, quarl_motion::spring::Spring(0.3f, 0));
+    const std::uint32_t i = *rt.node("card");
+    if (row.marked)
+      quarl_test::drive::hand_node(rt, i).motion_flags |=
+          quarl::runtime::types::node_flag::kGroupFade;
+    quarl_test::drive::hand_scene(rt).set(id, kGroupRest, 3, 0.0f);
+    quarl_test::drive::hand_scene(rt).animate(id, kGroupRest, 3, 1.0f,
+                                              quarl_motion::spring::Spring(0.3f, 0));
     if (!row.still_animating) card.advance(5);
-    const auto track = rt.motion.scene.store().find(id, kGroupRest);
+    const auto track = quarl_test::drive::scene(rt).store().find(id, kGroupRest);
     ASSERT_TRUE(track);
     const quarl_motion::store::MotionEvent events[] = {
         quarl_motion::store::Settled{PropId{row.settled_prop},
-                                     rt.motion.scene.store().id_of(*track), id},
+                                     quarl_test::drive::scene(rt).store().id_of(*track), id},
         quarl_motion::store::Settled{kGroupRest, {}, NodeId{12345}},  // not in the node list
     };
-    quarl::runtime::land_finished(rt.motion, rt.layout, events);
-    EXPECT_EQ(rt.layout.nodes[i].has(quarl::runtime::types::node_flag::kGroupFade),
+    rt.land_finished(events);
+    EXPECT_EQ(quarl_test::drive::nodes(rt)[i].has(quarl::runtime::types::node_flag::kGroupFade),
               row.marked && !row.lands);
-    EXPECT_EQ(rt.motion.scene.store().find(id, kGroupRest).has_value(), !row.lands);
+    EXPECT_EQ(quarl_test::drive::scene(rt).store().find(id, kGroupRest).has_value(), !row.lands);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/cx.h"
 #include "runtime/state/layout_read.h"
@@ -146,7 +147,8 @@ TEST(ViewContext, ReadsAViewRegistersReachTheCommit) {
       100, 100);
   h.commit(true);
   std::vector<std::string> paths;
-  for (const LayoutRead& read : h.rt.layout.layout_seen.reads) paths.push_back(read.path);
+  for (const LayoutRead& read : quarl_test::drive::layout(h.rt).layout_seen.reads)
+    paths.push_back(read.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"box", "other"}));
 }
 

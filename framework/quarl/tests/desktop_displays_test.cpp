@@ -149,18 +149,17 @@ TEST(DesktopDisplays, PixelsAcrossAScale2AndAScale1Display) {
   EXPECT_EQ(d->display_at(std::array{3359, 0}).id, 2u);
   EXPECT_EQ(d->display_at(std::array{3360, 0}).id, 1u);  // nowhere: the primary
   EXPECT_EQ(d->display_at(std::nullopt).id, 1u);
-  EXPECT_EQ(d->open_at(std::array{2880, 100}, 300, 200),
-            (std::array<float, 4>{2880, 100, 300, 200}));
+  EXPECT_EQ(d->open_at(std::array{2880, 100}, 300, 200), (quarl::Rect{2880, 100, 300, 200}));
 }
 
 TEST(DesktopDisplays, OpenCentredOnWholePoints) {
   const auto d = from(R"({"displays": [{"frame": [0, 0, 1001, 600]}, {"frame": [5, 5, 10, 10]}]})");
   ASSERT_TRUE(d.has_value());
   // Neither is marked primary: the first serves.
-  EXPECT_EQ(d->open_at(std::nullopt, 300, 200), (std::array<float, 4>{351, 200, 300, 200}));
-  EXPECT_EQ(d->open_at(std::nullopt, 1002, 601), (std::array<float, 4>{-1, -1, 1002, 601}));
+  EXPECT_EQ(d->open_at(std::nullopt, 300, 200), (quarl::Rect{351, 200, 300, 200}));
+  EXPECT_EQ(d->open_at(std::nullopt, 1002, 601), (quarl::Rect{-1, -1, 1002, 601}));
   const auto off = from(R"({"displays": [{"frame": [-100, 50, 400, 300], "primary": true}]})");
-  EXPECT_EQ(off->open_at(std::nullopt, 101, 100), (std::array<float, 4>{50, 150, 101, 100}));
+  EXPECT_EQ(off->open_at(std::nullopt, 101, 100), (quarl::Rect{50, 150, 101, 100}));
 }
 
 TEST(DesktopDisplays, PlacementByScreenAndAnchor) {
@@ -172,7 +171,7 @@ TEST(DesktopDisplays, PlacementByScreenAndAnchor) {
   const auto place = [&](w::Screen screen, w::Anchor anchor, float width, float height) {
     return d->place(w::PlaceRequest{w::screen::Main{}, screen, anchor}, width, height);
   };
-  using Frame = std::array<float, 4>;
+  using Frame = quarl::Rect;
   const struct {
     w::Screen screen;
     w::Anchor anchor;

@@ -17,8 +17,9 @@
 #include "headless/desktop/window.h"
 #include "platform/reopen.h"
 #include "quarl_test/drive.h"
-#include "runtime/input/action.h"
-#include "runtime/scroll/state.h"
+#include "quarl_test/drive_records.h"
+#include "runtime/state/action.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -110,8 +111,7 @@ TEST(DesktopMembers, APixelSizeStartsInPointsOfItsDisplay) {
   auto w = lone({}, {}, options);
   w->start(one_display());
   EXPECT_EQ(w->frame(), (dw::Frame{440, 250, 400, 300}));
-  EXPECT_EQ(quarl::runtime::state_of(w->runtime()).layout.viewport,
-            (std::array<float, 2>{400, 300}));
+  EXPECT_EQ(drive::viewport(drive::of(w->runtime())), (std::array<float, 2>{400, 300}));
 }
 
 TEST(DesktopMembers, APlacementPrintsItsRecordAndJoinsTheTree) {
@@ -130,8 +130,7 @@ TEST(DesktopMembers, APlacementPrintsItsRecordAndJoinsTheTree) {
             "quarl-placed "
             "{\"display\":1,\"frame\":[100.0,80.0,400.0,300.0],\"t\":0.5,\"window\":\"panel\"}\n");
   EXPECT_EQ(panel.frame(), (dw::Frame{100, 80, 400, 300}));
-  EXPECT_EQ(quarl::runtime::state_of(panel.runtime()).layout.viewport,
-            (std::array<float, 2>{400, 300}));
+  EXPECT_EQ(drive::viewport(drive::of(panel.runtime())), (std::array<float, 2>{400, 300}));
   EXPECT_EQ(json::dump(panel.tree(0.5)["placed"]),
             R"({"display":1,"frame":[100.0,80.0,400.0,300.0],"t":0.5,"window":"panel"})");
 }
@@ -205,8 +204,7 @@ TEST(DesktopMembers, HidingSettlesPopupsThatKeepAsking) {
     dw::Answer out;
     w->request(quarl::app::window_request::Hide{}, out);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), row.warning);
-    EXPECT_EQ(quarl::runtime::state_of(w->runtime()).state.as<desk_demo::State>().presses,
-              row.cancels);
+    EXPECT_EQ(drive::app<desk_demo::State>(drive::of(w->runtime())).presses, row.cancels);
     EXPECT_FALSE(w->popup_open());
     EXPECT_FALSE(w->resolve_popup(std::nullopt).has_value());
   }
@@ -228,10 +226,10 @@ TEST(DesktopMembers, CloseRequestsSettleInEightPassesAndQuitDoesNothing) {
   update(w, [](desk_demo::State&, quarl::el::tx::Tx& tx) { tx.close_window(); });
   w.drain(desk, 0);
   EXPECT_TRUE(w.closed());
-  EXPECT_EQ(quarl::runtime::state_of(w.runtime()).state.as<desk_demo::State>().presses, 8u);
+  EXPECT_EQ(drive::app<desk_demo::State>(drive::of(w.runtime())).presses, 8u);
   EXPECT_TRUE(w.pending());  // the rest waits for the next drain
   w.drain(desk, 0);
-  EXPECT_EQ(quarl::runtime::state_of(w.runtime()).state.as<desk_demo::State>().presses, 16u);
+  EXPECT_EQ(drive::app<desk_demo::State>(drive::of(w.runtime())).presses, 16u);
 
   auto quitting = lone();
   update(*quitting, [](desk_demo::State&, quarl::el::tx::Tx& tx) {
@@ -432,7 +430,7 @@ TEST(DesktopMembers, ARepeatedKeyIsQueuedAsRepeated) {
   auto w = lone();
   w->input({1, 1}, ev::Key{{quarl::edit::keys::Key::typed("q")}, true});
   w->input({1, 1}, ev::Key{{quarl::edit::keys::Key::typed("r")}, false});
-  const auto& queued = quarl::runtime::state_of(w->runtime()).requests.actions.entries();
+  const auto& queued = drive::queued_actions(drive::of(w->runtime()));
   ASSERT_EQ(queued.size(), 2u);
   const auto* first = std::get_if<quarl::runtime::action::kind::Key>(&queued[0].action);
   const auto* second = std::get_if<quarl::runtime::action::kind::Key>(&queued[1].action);
@@ -454,16 +452,16 @@ TEST(DesktopMembers, PointerEventsPressTheElementUnderThem) {
   settle(*w);
   const auto button = w->find("button");
   ASSERT_TRUE(button);
-  auto& state = quarl::runtime::state_of(w->runtime()).state.as<desk_demo::State>();
+  auto& state = drive::app<desk_demo::State>(drive::of(w->runtime()));
   w->input(*button, ev::Move{});
   w->input(*button, ev::Press{});
-  EXPECT_TRUE(quarl::runtime::state_of(w->runtime()).input.pressed);
+  EXPECT_TRUE(drive::pressing(drive::of(w->runtime())));
   // Leaving while pressed keeps the capture; the release ends it over the button.
   w->leave();
-  EXPECT_TRUE(quarl::runtime::state_of(w->runtime()).input.pressed);
+  EXPECT_TRUE(drive::pressing(drive::of(w->runtime())));
   w->input(*button, ev::Release{});
   settle(*w);
-  EXPECT_FALSE(quarl::runtime::state_of(w->runtime()).input.pressed);
+  EXPECT_FALSE(drive::pressing(drive::of(w->runtime())));
   EXPECT_EQ(state.presses, 1u);
   // A release away from the button presses nothing.
   w->input(*button, ev::Press{});
@@ -502,32 +500,32 @@ TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
   auto w = std::unique_ptr<dw::Window>(static_cast<dw::Window*>(member.release()));
   w->start(one_display());
   settle(*w);
-  quarl::runtime::WindowState& rt = quarl::runtime::state_of(w->runtime());
-  const auto& pane = rt.scrolling.scrolls.at(rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "pane")].id.value);
+  quarl::runtime::WindowState& rt = drive::of(w->runtime());
+  const auto& pane = drive::scrolling(rt).scrolls.at(drive::nodes(rt)[*rt.node("pane")].id.value);
   const auto row = w->find("r5");
   const auto takes = w->find("takes");
   ASSERT_TRUE(row && takes);
   // Nothing under the point takes wheels: the pane scrolls at once.
   w->input(*row, ev::Scroll{0, -30});
-  EXPECT_TRUE(rt.requests.actions.entries().empty());
+  EXPECT_TRUE(drive::queued_actions(rt).empty());
   EXPECT_DOUBLE_EQ(pane.offset_y, 30);
   // Half a second later, a new gesture over a wheel handler waits for it.
   drive::advance_clock(rt, 0.5);
   w->input(*takes, ev::Scroll{0, -12});
-  const auto& queued = rt.requests.actions.entries();
+  const auto& queued = drive::queued_actions(rt);
   ASSERT_EQ(queued.size(), 1u);
   const auto* first = std::get_if<quarl::runtime::action::kind::Wheel>(&queued[0].action);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->chain, (std::vector<std::string>{rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "takes")].path}));
+  EXPECT_EQ(first->chain, (std::vector<std::string>{drive::nodes(rt)[*rt.node("takes")].path}));
   EXPECT_EQ(first->event.delta, (std::array<float, 2>{0, -12}));
   EXPECT_EQ(first->event.point, *takes);
-  rt.requests.actions.take();
+  drive::drop_actions(rt);
   // A fling starts momentum; leaving ends the gesture.
   w->input(*row, ev::Fling{0, -500});
   EXPECT_FLOAT_EQ(pane.velocity_y, 500);
-  const std::uint64_t gesture = rt.scrolling.wheel_lock.gesture;
+  const std::uint64_t gesture = drive::wheel_lock(rt).gesture;
   w->leave();
-  EXPECT_EQ(rt.scrolling.wheel_lock.gesture, gesture + 1);
+  EXPECT_EQ(drive::wheel_lock(rt).gesture, gesture + 1);
 }
 
 TEST(DesktopMembers, MenuItemsAreFoundByTitle) {

@@ -16,10 +16,10 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/action.h"
 #include "runtime/input/action/handlers.h"
-#include "runtime/motion/state.h"
-#include "runtime/scroll/sticky.h"
+#include "runtime/state/action.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "tooling/commit_why.h"
@@ -69,7 +69,7 @@ TEST(Dispatch, PressRunsItsHandlerAndLogsWhenAsked) {
     EXPECT_EQ(pending.wakes.size(), 1u);
     const std::vector<std::string> want =
         log ? std::vector<std::string>{"press k"} : std::vector<std::string>{};
-    EXPECT_EQ(app.h->rt.tooling.event_log, want);
+    EXPECT_EQ(drive::tooling(app.h->rt).event_log, want);
   }
 }
 
@@ -82,7 +82,7 @@ TEST(Dispatch, PressForARemovedElementMergesNothing) {
   EXPECT_FALSE(quarl::runtime::run_action(app.h->rt, kind::Press{"k"}, pending));
   EXPECT_EQ(app.presses, 0);
   EXPECT_TRUE(pending.wakes.empty());
-  EXPECT_TRUE(app.h->rt.tooling.event_log.empty());
+  EXPECT_TRUE(drive::tooling(app.h->rt).event_log.empty());
   // A variant with a slot the element lacks is dropped the same way.
   EXPECT_FALSE(quarl::runtime::run_action(app.h->rt, kind::DoublePress{"k"}, pending));
   EXPECT_FALSE(quarl::runtime::run_action(app.h->rt, kind::DoublePress{"col"}, pending));
@@ -155,7 +155,7 @@ TEST(Dispatch, OneSlotVariantsReachTheirSlots) {
             (std::vector<std::string>{"move 3.000000", "hover", "drag start", "double", "end 1",
                                       "remaining 0", "rows 3-9", "layout tx 7.000000",
                                       "layout 5.000000", "drawn 6.000000", "visible 1"}));
-  EXPECT_EQ(t.rt.tooling.event_log, std::vector<std::string>{"double press k"});
+  EXPECT_EQ(drive::tooling(t.rt).event_log, std::vector<std::string>{"double press k"});
 }
 
 TEST(Dispatch, AHandlerThatReplacesItsOwnSlotIsSafe) {
@@ -207,8 +207,8 @@ TEST(Dispatch, PaintOnlyEpilogue) {
     EXPECT_EQ(
         quarl::runtime::action::handlers::finish(rt, c.labelled, std::move(tx), c.result, pending),
         c.want_result);
-    EXPECT_EQ(rt.paint.repaint, c.want_repaint);
-    EXPECT_EQ(rt.paint.paint_only_count, c.want_repaint ? 1u : 0u);
+    EXPECT_EQ(drive::paint(rt).repaint, c.want_repaint);
+    EXPECT_EQ(drive::paint(rt).paint_only_count, c.want_repaint ? 1u : 0u);
     EXPECT_FALSE(pending.paint_only);
     EXPECT_EQ(pending.snap, !c.dropped);
     EXPECT_EQ(pending.snap_mark, !c.dropped);
@@ -230,9 +230,9 @@ TEST(Dispatch, PaintOnlyPressThroughTheHandler) {
     });
   });
   Tx pending;
-  EXPECT_FALSE(quarl::runtime::run_action(t.rt, kind::Press{"k"}, pending));
-  EXPECT_EQ(t.rt.paint.paint_only_count, 1u);
-  EXPECT_TRUE(t.rt.paint.repaint);
+  EXPECT_FALSE(t.rt.run_action(kind::Press{"k"}, pending));
+  EXPECT_EQ(drive::paint(t.rt).paint_only_count, 1u);
+  EXPECT_TRUE(drive::paint(t.rt).repaint);
   EXPECT_FALSE(pending.snap);
   EXPECT_EQ(pending.reveals.size(), 1u);
 }
@@ -338,8 +338,8 @@ TEST(Dispatch, UntimedVariantsAndTimingOffReachNoTracker) {
   EXPECT_EQ(r.rec->breaches.size(), 1u);
   EXPECT_TRUE(r.rec->noted_notes.empty());
   // Timing off: no tracker installed; the one taken out hears nothing.
-  std::unique_ptr<quarl::tooling::interaction::Tracker> out = std::move(r.t.rt.tooling.interaction);
-  EXPECT_TRUE(quarl::runtime::run_action(r.t.rt, kind::Press{"root/panel/row/ok"}, pending));
+  std::unique_ptr<quarl::tooling::interaction::Tracker> out = drive::stop_timing(r.t.rt);
+  EXPECT_TRUE(r.t.rt.run_action(kind::Press{"root/panel/row/ok"}, pending));
   EXPECT_EQ(r.rec->breaches.size(), 1u);
 }
 

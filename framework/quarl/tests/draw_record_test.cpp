@@ -250,7 +250,7 @@ TEST(EndLayer, SurfaceEntries) {
   EXPECT_EQ(l.surfaces[0].opacity, 1);
   EXPECT_EQ(l.surfaces[1].position, 1u);
   EXPECT_EQ(l.surfaces[1].opacity, 0.4f);
-  EXPECT_EQ(l.surfaces[1].clip, (std::array<float, 4>{0, 0, 200, 100}));
+  EXPECT_EQ(l.surfaces[1].clip, (quarl::Edges{0, 0, 200, 100}));
 
   // A surface and a record are two contents; a clipped surface in a clipped layer is kept.
   video.clip = {1, 1, 50, 50};

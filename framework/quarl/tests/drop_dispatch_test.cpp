@@ -17,9 +17,9 @@
 #include "headless/input.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/input/action.h"
-#include "runtime/input/drop.h"
 #include "runtime/runtime.h"
+#include "runtime/state/action.h"
+#include "runtime/state/drop.h"
 #include "runtime/window_state.h"
 #include "script/script.h"
 #include "text/text_system.h"
@@ -114,19 +114,20 @@ struct DropPad {
       DropPadState{}, pad_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 300,
       1);
   // Its record, as the driver takes it.
-  quarl::runtime::WindowState& rt = quarl::runtime::state_of(runtime);
+  quarl::runtime::WindowState& rt = drive::of(runtime);
   DropPad() {
     quarl_test::drive::trace(rt);
     quarl::runtime::frame(rt, 1.0 / 60);
   }
-  DropPadState& state() { return rt.state.as<DropPadState>(); }
+  DropPadState& state() { return drive::app<DropPadState>(rt); }
   // What the handlers heard and the drop traces of the frames run since the last call.
   std::pair<Lines, Lines> frame() {
-    const std::size_t from = rt.tooling.event_log.size();
-    quarl::runtime::frame(rt, 1.0 / 60);
+    const std::size_t from = drive::tooling(rt).event_log.size();
+    rt.frame(1.0 / 60);
     Lines traces;
-    for (std::size_t i = from; i < rt.tooling.event_log.size(); ++i)
-      if (rt.tooling.event_log[i].rfind("drop-", 0) == 0) traces.push_back(rt.tooling.event_log[i]);
+    for (std::size_t i = from; i < drive::tooling(rt).event_log.size(); ++i)
+      if (drive::tooling(rt).event_log[i].rfind("drop-", 0) == 0)
+        traces.push_back(drive::tooling(rt).event_log[i]);
     return {std::exchange(*state().heard, {}), traces};
   }
 };
@@ -200,16 +201,17 @@ TEST(DropDispatch, HoversMovesAndTheDrop) {
   DropPad pad;
   quarl::runtime::WindowState& rt = pad.rt;
   // Over the outer zone (the inner one takes no ".png"): told it is entered, and the pointer.
-  quarl::runtime::drag_files(rt, {"a.png"}, Point{20, 20});
-  EXPECT_EQ(rt.input.file_drag.aim, (quarl::runtime::drop_dispatch::Aim{"root/outer", true}));
+  rt.drag_files({"a.png"}, Point{20, 20});
+  EXPECT_EQ(drive::input(rt).file_drag.aim,
+            (quarl::runtime::drop_dispatch::Aim{"root/outer", true}));
   EXPECT_EQ(pad.frame(),
             (std::pair<Lines, Lines>{{"outer hover true at", "outer move 20,20 20,20"},
                                      {"drop-hover:true:root/outer", "drop-move:root/outer"}}));
   // Moves over the same zone coalesce into one pending move, delivered at the last pointer.
-  EXPECT_TRUE(quarl::runtime::drag_files_to(rt, Point{30, 30}));
-  EXPECT_FALSE(quarl::runtime::drag_files_to(rt, Point{40, 45}));
-  EXPECT_FALSE(quarl::runtime::drag_files_to(rt, Point{40, 45}));
-  EXPECT_EQ(rt.requests.actions.size(), 1u);
+  EXPECT_TRUE(rt.drag_files_to(Point{30, 30}));
+  EXPECT_FALSE(rt.drag_files_to(Point{40, 45}));
+  EXPECT_FALSE(rt.drag_files_to(Point{40, 45}));
+  EXPECT_EQ(drive::queued_actions(rt).size(), 1u);
   EXPECT_EQ(pad.frame(),
             (std::pair<Lines, Lines>{{"outer move 40,45 40,45"}, {"drop-move:root/outer"}}));
   EXPECT_FALSE(quarl::runtime::drag_files_to(rt, Point{40, 45}));  // unmoved
@@ -220,18 +222,18 @@ TEST(DropDispatch, HoversMovesAndTheDrop) {
                 {"outer hover false", "sceptic rejected-hover true at"},
                 {"drop-hover:false:root/outer", "drop-rejected-hover:true:root/sceptic"}}));
   // Moves over a zone that accepts nothing queue nothing.
-  EXPECT_FALSE(quarl::runtime::drag_files_to(rt, Point{20, 140}));
-  EXPECT_TRUE(rt.requests.actions.empty());
+  EXPECT_FALSE(rt.drag_files_to(Point{20, 140}));
+  EXPECT_TRUE(drive::queued_actions(rt).empty());
   // The drop clears the hover before its callback runs.
-  quarl::runtime::drop_files(rt, {"b.png"}, Point{20, 20});
-  EXPECT_FALSE(rt.input.file_drag.active);
+  rt.drop_files({"b.png"}, Point{20, 20});
+  EXPECT_FALSE(drive::input(rt).file_drag.active);
   EXPECT_EQ(pad.frame(),
             (std::pair<Lines, Lines>{
                 {"sceptic rejected-hover false", "outer drop b.png @20,20"},
                 {"drop-rejected-hover:false:root/sceptic", "drop-files:1:root/outer"}}));
   // A leave without a drag queues nothing.
-  quarl::runtime::drag_files_leave(rt);
-  EXPECT_TRUE(rt.requests.actions.empty());
+  rt.drag_files_leave();
+  EXPECT_TRUE(drive::queued_actions(rt).empty());
   // Entered and left: each handler once.
   quarl::runtime::drag_files(rt, {"a.txt"}, Point{20, 20});
   quarl::runtime::drag_files_leave(rt);
@@ -258,17 +260,17 @@ TEST(DropDispatch, FileEventsWaitOutADueCommitAndKeepTheirOrder) {
   namespace kind = quarl::runtime::action::kind;
   // Queued while a commit is due: the press runs now, the file events after the commit.
   drive::mark_dirty(rt);
-  quarl::runtime::drag_files(rt, {"a.txt"}, Point{20, 20});
-  rt.requests.actions.push(kind::Press{"root/btn"});
-  quarl::runtime::drop_files(rt, {"a.txt"}, Point{20, 20});
+  rt.drag_files({"a.txt"}, Point{20, 20});
+  drive::queue_action(rt, kind::Press{"root/btn"});
+  rt.drop_files({"a.txt"}, Point{20, 20});
   EXPECT_EQ(pad.frame().first, (Lines{"btn press"}));
-  ASSERT_EQ(rt.requests.actions.size(), 2u);
+  ASSERT_EQ(drive::queued_actions(rt).size(), 2u);
   // Back at the front, ahead of what comes later, and never held twice in a row.
-  rt.requests.actions.push(kind::Press{"root/btn"});
+  drive::queue_action(rt, kind::Press{"root/btn"});
   drive::mark_dirty(rt);
   EXPECT_EQ(pad.frame().first, (Lines{"inner hover true at", "inner hover false",
                                       "inner drop a.txt @10,10", "btn press"}));
-  EXPECT_TRUE(rt.requests.actions.empty());
+  EXPECT_TRUE(drive::queued_actions(rt).empty());
 }
 
 // A script's drags over the same paths move the drag; the window tells no pointer of its own, so
@@ -296,7 +298,7 @@ TEST(DropDispatch, AScriptsDragsMoveTheDragAndItsDropEndsIt) {
   send(Files::Action::Drop, 20, 20);
   EXPECT_EQ(pad.frame().first, (Lines{"outer hover true at", "outer move 20,20 20,20",
                                       "outer hover false", "outer drop a.png @20,20"}));
-  EXPECT_FALSE(pad.rt.input.file_drag.active);
+  EXPECT_FALSE(drive::input(pad.rt).file_drag.active);
 }
 
 // Paths from outside: empty, invalid UTF-8, with NUL bytes, or ten thousand of them reach the
@@ -308,9 +310,9 @@ TEST(DropDispatch, OutsidePathsReachTheHandlerAsGiven) {
   std::vector<std::string> many;
   for (int i = 0; i < 10000; ++i) many.push_back("/many/" + std::to_string(i));
   for (const auto& paths : {odd, many}) {
-    quarl::runtime::drag_files(rt, paths, Point{390, 290});
-    quarl::runtime::drop_files(rt, paths, Point{390, 290});
-    rt.requests.actions.push(quarl::runtime::action::kind::Press{"root/btn"});
+    rt.drag_files(paths, Point{390, 290});
+    rt.drop_files(paths, Point{390, 290});
+    drive::queue_action(rt, quarl::runtime::action::kind::Press{"root/btn"});
     const Lines heard = pad.frame().first;
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[0], "root drop " + joined(paths) + " @390,290");

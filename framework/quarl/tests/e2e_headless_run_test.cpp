@@ -160,8 +160,9 @@ TEST(HeadlessRun, PlacementsAndTheFirstPixelsLineOnStandardOutput) {
   HeadlessDir dir;
   dir.write("s.json", R"([{"t": 0.05, "type": "tap", "key": "place"},
                           {"t": 0.3, "type": "tap", "key": "place"}])");
-  const Ran r =
-      testapp(dir, {"--scene", "full", "--script", "s.json", "--tree", "t.json", "--first-pixels"});
+  // Ten frames a second place both taps; every frame drawn costs the software rasterizer.
+  const Ran r = testapp(dir, {"--scene", "full", "--script", "s.json", "--tree", "t.json",
+                              "--first-pixels", "--fps", "10"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
   Strings out;
@@ -198,8 +199,9 @@ TEST(HeadlessRun, AnAnimatedWindowFrameCarriesTheViewportToItsSize) {
   HeadlessDir dir;
   dir.write("g.json", R"([{"t": 0.1, "type": "tap", "key": "grow"}])");
   const auto viewport_at = [&](const char* at) {
-    const Ran r =
-        testapp(dir, {"--scene", "full", "--script", "g.json", "--tree", "t.json", "--at", at});
+    // The viewport in points is read, not drawn: a point to a pixel.
+    const Ran r = testapp(dir, {"--scene", "full", "--script", "g.json", "--tree", "t.json", "--at",
+                                at, "--scale", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
     return run_output({"python3", "-c",
                        "import json, sys; w, h = json.load(open(sys.argv[1]))['viewport']; "
@@ -385,9 +387,9 @@ TEST(HeadlessRun, KeycapsFrameMatchesItsGolden) {
                           {"t": 0, "type": "key", "name": "k", "cmd": true, "shift": true},
                           {"t": 0, "type": "key", "name": "Enter"},
                           {"t": 0, "type": "key", "name": "Enter"}])");
-  const Ran r = testapp(
-      dir, {"--scene", "empty", "--size", "360x100", "--scale", "2", "--script", "k.json", "--at",
-            "1", "--snap", "s.png", "--keys", "bottom-left", "--keys-theme", "light"});
+  const Ran r = testapp(dir, {"--scene", "empty", "--size", "360x100", "--scale", "2", "--script",
+                              "k.json", "--at", "1", "--snap", "s.png", "--keys", "bottom-left",
+                              "--keys-theme", "light", "--fps", "10"});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(pngcheck(dir.file("s.png")));
   if (std::getenv("QUARL_UPDATE_GOLDENS") != nullptr) {

@@ -241,8 +241,11 @@ TEST(WindowRequestsX11, AClickPressesTheButtonTheWheelScrollsAndAResizeReachesTh
   };
 
   // A click on the button (its top-left at 24, 24; 140 x 36) presses it: the label changes.
-  // The window manager may still be placing the window when its first frame shows, so a click
-  // that finds the window elsewhere is sent again.
+  // A click sent before the window has heard of its focus does not press (it cost a 3 s wait
+  // and a second click), so the first goes once the demo says it has the focus. The window
+  // manager may still be placing the window then, so a click that finds it elsewhere is sent
+  // again.
+  ASSERT_TRUE(demo.until("window_demo: focus 1"));
   std::optional<std::string> pressed_line;
   for (int n = 0; n < 20 && !pressed_line; ++n) {
     ASSERT_EQ(xdotool("mousemove --window " + id + " 90 40 click 1"), 0);

@@ -7,8 +7,8 @@
 
 #include "common/text.h"
 #include "edit/text_edit.h"
-#include "runtime/input/click.h"
 #include "runtime/selection/units.h"
+#include "runtime/state/input_click.h"
 #include "text/text_system.h"
 
 namespace {

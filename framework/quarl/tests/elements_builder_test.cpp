@@ -58,18 +58,18 @@ TEST(ElementsBuilder, IntentBitsByHandlerKind) {
   const auto button = t.node(root, "root/button");
   drive::hand_node(t.rt, button).handlers.make_mut().on_press =
       quarl::el::handler_set::Press::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
-  EXPECT_EQ(elements::intent(t.rt.layout.nodes[button]), 1);
-  EXPECT_EQ(elements::intent(t.rt.layout.nodes[root]), 0);
+  EXPECT_EQ(elements::intent(drive::nodes(t.rt)[button]), 1);
+  EXPECT_EQ(elements::intent(drive::nodes(t.rt)[root]), 0);
   // The record ORs in its parent chain's: a child of the button takes presses too.
   const auto label = t.node(button, "root/button/label");
   (void)label;
-  t.rt.motion.scene.frame();
-  t.rt.motion.scene.present();
+  drive::hand_scene(t.rt).frame();
+  drive::hand_scene(t.rt).present();
   ASSERT_NE(t.entry("root/button/label"), nullptr);
   EXPECT_EQ(t.entry("root/button/label")->intent, 1);
   // Its only handler disabled: nothing.
   drive::hand_node(t.rt, button).cold.make_mut().a11y.disabled = true;
-  EXPECT_EQ(elements::intent(t.rt.layout.nodes[button]), 0);
+  EXPECT_EQ(elements::intent(drive::nodes(t.rt)[button]), 0);
 }
 
 TEST(ElementsBuilder, MovingFollowsItsPropertiesAlone) {
@@ -82,10 +82,10 @@ TEST(ElementsBuilder, MovingFollowsItsPropertiesAlone) {
         Case{4, true}, Case{89, true}, Case{5, false}, Case{64, false}, Case{73, false}}) {
     BuilderTree t;
     const auto n = t.node(std::nullopt, "card");
-    const auto id = t.rt.layout.nodes[n].id;
+    const auto id = drive::nodes(t.rt)[n].id;
     const quarl_motion::props::PropId prop{c.prop};
-    t.rt.motion.scene.set(id, prop, 0, 0.0f);
-    t.rt.motion.scene.animate(id, prop, 0, 1.0f, quarl_motion::spring::Spring(0.5f, 0));
+    drive::hand_scene(t.rt).set(id, prop, 0, 0.0f);
+    drive::hand_scene(t.rt).animate(id, prop, 0, 1.0f, quarl_motion::spring::Spring(0.5f, 0));
     EXPECT_EQ(elements::moving(t.rt.motion, id), c.moving) << c.prop;
   }
 }
@@ -102,9 +102,9 @@ TEST(ElementsBuilder, PresenceModalMaskAndExits) {
   const auto root = t.node(std::nullopt, "root");
   const auto inside = t.node(root, "root/dialog");
   const auto outside = t.node(root, "root/page");
-  t.rt.motion.scene.frame();
-  t.rt.motion.scene.present();
-  std::vector<std::uint8_t> blocked(t.rt.layout.nodes.size(), 0);
+  drive::hand_scene(t.rt).frame();
+  drive::hand_scene(t.rt).present();
+  std::vector<std::uint8_t> blocked(drive::nodes(t.rt).size(), 0);
   blocked[outside] = 1;
   drive::modal_blocked(t.rt, std::move(blocked));
   EXPECT_FALSE(t.entry("root/dialog")->inert);
@@ -118,18 +118,18 @@ TEST(ElementsBuilder, PresenceModalMaskAndExits) {
 
   // Leaving: listed as exiting (and inert) while the scene still presents it, then gone.
   drive::modal_blocked(t.rt, {});
-  t.rt.motion.scene.remove(t.rt.layout.nodes[inside].id);
-  t.rt.motion.scene.frame();
-  t.rt.motion.scene.present();
-  if (t.rt.motion.scene.presented(t.rt.layout.nodes[inside].id)) {
+  drive::hand_scene(t.rt).remove(drive::nodes(t.rt)[inside].id);
+  drive::hand_scene(t.rt).frame();
+  drive::hand_scene(t.rt).present();
+  if (drive::scene(t.rt).presented(drive::nodes(t.rt)[inside].id)) {
     ASSERT_NE(t.entry("root/dialog"), nullptr);
     EXPECT_TRUE(t.entry("root/dialog")->exiting);
     EXPECT_TRUE(t.entry("root/dialog")->inert);
   }
-  for (int k = 0; k < 600 && t.rt.motion.scene.presented(t.rt.layout.nodes[inside].id); ++k) {
-    t.rt.motion.scene.set_time(t.rt.motion.scene.time() + 1.0 / 60);
-    t.rt.motion.scene.frame();
-    t.rt.motion.scene.present();
+  for (int k = 0; k < 600 && drive::scene(t.rt).presented(drive::nodes(t.rt)[inside].id); ++k) {
+    drive::hand_scene(t.rt).set_time(drive::hand_scene(t.rt).time() + 1.0 / 60);
+    drive::hand_scene(t.rt).frame();
+    drive::hand_scene(t.rt).present();
   }
   EXPECT_EQ(t.entry("root/dialog"), nullptr);
 }
@@ -147,8 +147,8 @@ TEST(ElementsBuilder, SelectedSlicesAndSecrets) {
   add_text("root/a", "hello world", false);
   add_text("root/pw", "hunter2", true);
   add_text("root/b", "goodbye", false);
-  t.rt.motion.scene.frame();
-  t.rt.motion.scene.present();
+  drive::hand_scene(t.rt).frame();
+  drive::hand_scene(t.rt).present();
   drive::hand_node(t.rt, root).selection_group = true;
   drive::held_ends(t.rt, {.anchor = "root/a",
                           .anchor_text = "hello world",
@@ -192,15 +192,15 @@ TEST(ElementsBuilder, RevealedGroupsAndLandingHoldsAddIntent) {
     }
     if (c.fade)
       drive::hand_node(t.rt, group).paint.visual.make_mut().group_fade = std::array{0.0f, 1.0f};
-    t.rt.motion.scene.frame();
-    t.rt.motion.scene.present();
+    drive::hand_scene(t.rt).frame();
+    drive::hand_scene(t.rt).present();
     const std::string what = std::to_string(+static_cast<int>(c.first)) + "/" +
                              std::to_string(+static_cast<int>(c.second)) + " fade " +
                              std::to_string(c.fade) + " tracks " + std::to_string(c.tracks);
     EXPECT_EQ(t.entry("row/actions/icon")->intent, c.bits) << what;
     EXPECT_EQ(t.entry("row/actions")->intent, c.bits) << what;
     EXPECT_EQ(t.entry("row")->intent, 0) << what;
-    drive::hold_landing(t.rt, t.rt.layout.nodes[icon].id);
+    drive::hold_landing(t.rt, drive::nodes(t.rt)[icon].id);
     EXPECT_EQ(t.entry("row/actions/icon")->intent, c.bits | 3) << what;
   }
 }
@@ -210,9 +210,9 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   const auto root = t.node(std::nullopt, "root");
   const auto card = t.add(root, "root/card", {40, 100, 20, 20});
   t.add(card, "root/card/label", {45, 105, 10, 10});
-  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
-  t.rt.motion.scene.frame();
-  t.rt.motion.scene.present();
+  t.rt.reindex();
+  drive::hand_scene(t.rt).frame();
+  drive::hand_scene(t.rt).present();
   EXPECT_EQ(t.entry("root/card/label")->carried_offset, (std::array<float, 2>{0, 0}));
 
   // Launched from 60 points left and 30 above: the card carries its travel's lead, and its label
@@ -221,10 +221,10 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
   anim.y = anim.x;
   anim.travel = true;
-  t.rt.motion.scene.launch(t.rt.layout.nodes[card].id, {-20, 70, 20, 20}, anim);
-  t.rt.motion.scene.frame();
-  t.rt.motion.scene.present();
-  const auto lead = t.rt.motion.scene.path_lead(t.rt.layout.nodes[card].id);
+  drive::hand_scene(t.rt).launch(drive::nodes(t.rt)[card].id, {-20, 70, 20, 20}, anim);
+  drive::hand_scene(t.rt).frame();
+  drive::hand_scene(t.rt).present();
+  const auto lead = drive::scene(t.rt).path_lead(drive::nodes(t.rt)[card].id);
   ASSERT_TRUE(lead);
   EXPECT_NEAR(lead->first.x, -60, 1e-3);
   EXPECT_NEAR(lead->first.y, -30, 1e-3);
@@ -238,20 +238,20 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   quarl::growth::GrowTrack track;
   track.height = 10;
   track.target = 20;
-  drive::hand_growth(t.rt, t.rt.layout.nodes[card].id.value) = track;
+  drive::hand_growth(t.rt, drive::nodes(t.rt)[card].id.value) = track;
   EXPECT_TRUE(t.entry("root/card/label")->growing);
   EXPECT_TRUE(t.entry("root/card/label")->moving);
   EXPECT_FALSE(t.entry("root")->growing);
   track.height = 20 - 1.0f / 256;
-  drive::hand_growth(t.rt, t.rt.layout.nodes[card].id.value) = track;
+  drive::hand_growth(t.rt, drive::nodes(t.rt)[card].id.value) = track;
   EXPECT_FALSE(t.entry("root/card/label")->growing);
 
   // A text flight landing on a title at rest: its rect is mapped from the flight's source box
   // onto where the flight is now, twice the size, and it moves.
   const auto title = t.add(root, "root/title", {45, 105, 10, 10});
-  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
-  t.rt.motion.scene.frame();
-  t.rt.motion.scene.present();
+  t.rt.reindex();
+  drive::hand_scene(t.rt).frame();
+  drive::hand_scene(t.rt).present();
   EXPECT_FALSE(t.entry("root/title")->moving);
   quarl::flight::TextFlight flight("source", "title", quarl_motion::value::Rect{40, 100, 10, 10},
                                    quarl::render::Edges{}, std::vector<quarl::render::Instance>{},
@@ -260,7 +260,7 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   drive::text_flight(t.rt, std::move(flight));
   const auto* landed = t.entry("root/title");
   ASSERT_NE(landed, nullptr);
-  EXPECT_EQ(t.rt.motion.scene.presented(t.rt.layout.nodes[title].id)->rect,
+  EXPECT_EQ(drive::scene(t.rt).presented(drive::nodes(t.rt)[title].id)->rect,
             (quarl_motion::value::Rect{45, 105, 10, 10}));
   EXPECT_EQ(landed->rect, (quarl_motion::value::Rect{210, 60, 20, 20}));
   EXPECT_TRUE(landed->moving);
@@ -281,8 +281,8 @@ TEST(ElementsBuilder, FocusShownAsHover) {
     if (c.highlight) spec.highlight = quarl::color::Color{0, 0, 1, 1};
     drive::hand_node(t.rt, item).focus =
         quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
-    t.rt.motion.scene.frame();
-    t.rt.motion.scene.present();
+    drive::hand_scene(t.rt).frame();
+    drive::hand_scene(t.rt).present();
     drive::focus_on(t.rt, "item");
     drive::focus_look(t.rt, {.ring = c.ring});
     drive::focus_look(t.rt, {.follows_hover = c.hover_focus});

@@ -27,10 +27,10 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/elements.h"
-#include "runtime/motion/state.h"
-#include "runtime/scroll/state.h"
 #include "runtime/state/key_index.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
@@ -57,9 +57,9 @@ struct Tree : quarl_tests::NodeTree {
   }
   // The paint build, after the scene presented its frame.
   void draw() {
-    rt.motion.scene.frame();
-    rt.motion.scene.present();
-    quarl::runtime::build(rt);
+    drive::hand_scene(rt).frame();
+    drive::hand_scene(rt).present();
+    rt.build();
   }
 };
 
@@ -110,7 +110,7 @@ TEST(Elements, FindByKeysAndDrawnBoxes) {
   for (const Case& c : cases) EXPECT_EQ(quarl::runtime::elements::find(t.rt, c.key), c.centre) << c.key;
 
   // Not drawn by the last build: none, and the search ends there.
-  drive::layer_order(t.rt, {t.rt.layout.nodes[root].id.value});
+  drive::layer_order(t.rt, {drive::nodes(t.rt)[root].id.value});
   t.draw();
   EXPECT_EQ(quarl::runtime::elements::find(t.rt, "otherkey"), std::nullopt);
 }
@@ -171,11 +171,11 @@ TEST(Elements, TouchedTrackChangedTwiceListedOnce) {
   Tree t;
   const auto n = t.add(std::nullopt, "card", {0, 0, 10, 10});
   const quarl_motion::props::PropId fill{64};
-  t.rt.motion.scene.set(t.rt.layout.nodes[n].id, fill, 5, quarl::color::Color{1, 0, 0, 1});
-  t.rt.motion.scene.set(t.rt.layout.nodes[n].id, fill, 5, quarl::color::Color{0, 1, 0, 1});
-  t.rt.motion.scene.set(t.rt.layout.nodes[n].id, scene::kOpacity, 0, 0.5f);
-  t.rt.motion.scene.frame();
-  const auto touched = quarl::runtime::touched_tracks(t.rt.motion, t.rt.layout);
+  drive::hand_scene(t.rt).set(drive::nodes(t.rt)[n].id, fill, 5, quarl::color::Color{1, 0, 0, 1});
+  drive::hand_scene(t.rt).set(drive::nodes(t.rt)[n].id, fill, 5, quarl::color::Color{0, 1, 0, 1});
+  drive::hand_scene(t.rt).set(drive::nodes(t.rt)[n].id, scene::kOpacity, 0, 0.5f);
+  drive::hand_scene(t.rt).frame();
+  const auto touched = t.rt.touched_tracks();
   ASSERT_EQ(touched.size(), 2u);
   EXPECT_EQ(touched[0].property, "fill-color");
   EXPECT_EQ(touched[1].property, "opacity");
@@ -197,12 +197,12 @@ TEST(Elements, PickTakesThePaintedLast) {
   EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{"a", {30, 30}, false}), (P{"root/a", "a"}));
   EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{"nothing", {30, 30}, false}), std::nullopt);
   // The layer order decides what is painted last.
-  drive::layer_order(t.rt, {t.rt.layout.nodes[root].id.value, t.rt.layout.nodes[b].id.value,
-                            t.rt.layout.nodes[a].id.value, t.rt.layout.nodes[inner].id.value});
+  drive::layer_order(t.rt, {drive::nodes(t.rt)[root].id.value, drive::nodes(t.rt)[b].id.value,
+                            drive::nodes(t.rt)[a].id.value, drive::nodes(t.rt)[inner].id.value});
   t.draw();
   EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {30, 30}, false}), (P{"root/a", "a"}));
   // Drawn at opacity 0: skipped unless asked for.
-  t.rt.motion.scene.set(t.rt.layout.nodes[a].id, scene::kOpacity, 0, 0.0f);
+  drive::hand_scene(t.rt).set(drive::nodes(t.rt)[a].id, scene::kOpacity, 0, 0.0f);
   t.draw();
   EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
   EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {30, 30}, true}), (P{"root/a", "a"}));
@@ -217,26 +217,26 @@ TEST(Elements, PickReadsAnswerOnceMarkDirtyAndTheirOwnWaitForALaterFrame) {
   const auto record = [&](quarl_test::App&, Picked p, Tx&) {
     answers.push_back(p ? p->path : "none");
   };
-  Tx& pending = d.rt.requests.tx;
+  Tx& pending = drive::frame_tx(d.rt);
   pending.pick_at({10, 10}, [&](quarl_test::App& app, Picked p, Tx& tx) {
     record(app, std::move(p), tx);
     tx.pick_at({10, 10}, record);  // its own read
   });
   pending.pick_at({-5, -5}, record);                        // nothing there
   pending.pick_reads.push_back(pending.pick_reads.back());  // the same slot twice: answered once
-  const auto commits = d.rt.layout.commit_count;
+  const auto commits = drive::commits(d.rt);
   d.frame();
   EXPECT_EQ(answers, (std::vector<std::string>{"column/k", "none"}));
-  EXPECT_EQ(d.rt.layout.commit_count, commits + 1);  // the answers marked the runtime dirty
-  EXPECT_EQ(d.rt.requests.tx.pick_reads.size(), 1u);
-  EXPECT_TRUE(quarl::runtime::stale(d.rt));
+  EXPECT_EQ(drive::commits(d.rt), commits + 1);  // the answers marked the runtime dirty
+  EXPECT_EQ(drive::frame_tx(d.rt).pick_reads.size(), 1u);
+  EXPECT_TRUE(d.rt.stale());
   d.frame();
   EXPECT_EQ(answers, (std::vector<std::string>{"column/k", "none", "column/k"}));
-  EXPECT_EQ(d.rt.layout.commit_count, commits + 2);
+  EXPECT_EQ(drive::commits(d.rt), commits + 2);
   d.frame();
   EXPECT_EQ(answers.size(), 3u);
-  EXPECT_EQ(d.rt.layout.commit_count, commits + 2);
-  EXPECT_FALSE(quarl::runtime::stale(d.rt));
+  EXPECT_EQ(drive::commits(d.rt), commits + 2);
+  EXPECT_FALSE(d.rt.stale());
 }
 
 struct TextTree : Tree {
@@ -246,7 +246,7 @@ struct TextTree : Tree {
                          quarl_motion::value::Rect rect, quarl::el::text_spec::TextSpec spec) {
     const auto i = add(parent, std::move(path), rect);
     drive::hand_node(rt, i).text.emplace(std::move(spec));
-    rt_ns::relayout::lay_out_text(text, rt.layout.nodes[i], rect.w, rt.layout.scale);
+    rt_ns::relayout::lay_out_text(text, drive::hand_node(rt, i), rect.w, drive::scale(rt));
     return i;
   }
 };
@@ -315,8 +315,8 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
     EXPECT_NEAR((*found)[0], mark->rect.x + mark->rect.w / 2, 0.01) << key;
     EXPECT_NEAR((*found)[1], mark->rect.y + mark->rect.h / 2, 0.01) << key;
   }
-  EXPECT_EQ(quarl::runtime::elements::find(t.rt, "other/found"), std::nullopt);
-  const auto read = quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, "found");
+  EXPECT_EQ(t.rt.find("other/found"), std::nullopt);
+  const auto read = t.rt.layout_of(drive::nodes(t.rt), nullptr, "found");
   ASSERT_TRUE(read.has_value());
   EXPECT_NEAR(read->x, mark->rect.x, 0.01);
   EXPECT_NEAR(read->y, mark->rect.y, 0.01);
@@ -341,10 +341,10 @@ TEST(Elements, HelpForCutTextAtItsThreshold) {
   drive::hand_node(t.rt, cut).cold.make_mut().help_mode = 1;
   drive::hand_node(t.rt, plain).cold.make_mut().help = "always";
   const float width =
-      t.rt.layout.nodes[cut].text_layout->width() / t.rt.layout.nodes[cut].text_layout->scale();
+      drive::nodes(t.rt)[cut].text_layout->width() / drive::nodes(t.rt)[cut].text_layout->scale();
   ASSERT_GT(width, 20);
-  t.rt.motion.scene.frame();
-  t.rt.motion.scene.present();
+  drive::hand_scene(t.rt).frame();
+  drive::hand_scene(t.rt).present();
   struct Case {
     float content;  // the content width less the text's, in points
     bool shown;
@@ -482,9 +482,8 @@ TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
                                    false));
   drive::hand_node(t.rt, n).rect.x = 0.6f;  // 0.3 twice: 0.6 from the value last recorded
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
-                                   false));
-  EXPECT_EQ(t.rt.layout.layout_seen.seen.at("box"), (Box{0.6f, 0, 10, 10}));
+  EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
+  EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{0.6f, 0, 10, 10}));
   // Gone: a move once, then nothing.
   drive::hand_node(t.rt, n).path = "elsewhere";
   drive::hand_node(t.rt, n).key = "elsewhere";
@@ -499,52 +498,46 @@ TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
                                    false));
   drive::hand_node(t.rt, n).rect.x = 0.4f;
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
-                                   true));
-  EXPECT_EQ(t.rt.layout.layout_seen.seen.at("box"), (Box{0.4f, 0, 10, 10}));
+  EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, true));
+  EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{0.4f, 0, 10, 10}));
 }
 
 TEST(LayoutRead, RefreshOverwritesSeenValuesFromTheCurrentList) {
   Tree t;
   const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
-  quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion);  // nothing seen: nothing recorded
-  EXPECT_TRUE(t.rt.layout.layout_seen.seen.empty());
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({"box", "gone"})), nullptr,
-                                   false));
+  t.rt.refresh_layout_seen();  // nothing seen: nothing recorded
+  EXPECT_TRUE(drive::layout(t.rt).layout_seen.seen.empty());
+  EXPECT_TRUE(t.rt.layout_moved(reads_of({"box", "gone"}), nullptr, false));
   drive::hand_node(t.rt, n).rect = {5, 5, 20, 20};
-  quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion);
-  EXPECT_EQ(t.rt.layout.layout_seen.seen.at("box"), (Box{5, 5, 20, 20}));
-  EXPECT_EQ(t.rt.layout.layout_seen.seen.at("gone"), std::nullopt);
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
-                                   false));  // the new baseline
+  t.rt.refresh_layout_seen();
+  EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{5, 5, 20, 20}));
+  EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("gone"), std::nullopt);
+  EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));  // the new baseline
 }
 
 TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
   Tree t;
   const auto list = t.add(std::nullopt, "list", {0, 0, 100, 100});
   const auto row = t.add(list, "list/row", {0, 200, 100, 20});
-  drive::scrolled(t.rt, t.rt.layout.nodes[list].id.value, {.offset_y = 150});
+  drive::scrolled(t.rt, drive::nodes(t.rt)[list].id.value, {.offset_y = 150});
   const std::string window = std::string(lr::kWindowMarker) + "list/row";
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, "list/row"), (Box{0, 200, 100, 20}));
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, window), (Box{0, 50, 100, 20}));
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, "list"),
+  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, "list/row"), (Box{0, 200, 100, 20}));
+  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, window), (Box{0, 50, 100, 20}));
+  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, "list"),
             (Box{0, 0, 100, 100}));  // not by its own scroll
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, lr::kSelectionKey), std::nullopt);
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, "missing"), std::nullopt);
+  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, lr::kSelectionKey), std::nullopt);
+  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, "missing"), std::nullopt);
   // The list scrolls: only the window read moves.
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({"list/row", window})), nullptr,
-                                   false));
-  drive::scrolled(t.rt, t.rt.layout.nodes[list].id.value, {.offset_y = 160});
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({"list/row"})), nullptr,
-                                   false));
-  EXPECT_EQ(t.rt.layout.layout_seen.seen.at(window),
+  EXPECT_TRUE(t.rt.layout_moved(reads_of({"list/row", window}), nullptr, false));
+  drive::scrolled(t.rt, drive::nodes(t.rt)[list].id.value, {.offset_y = 160});
+  EXPECT_FALSE(t.rt.layout_moved(reads_of({"list/row"}), nullptr, false));
+  EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at(window),
             (Box{0, 50, 100, 20}));  // not checked: unchanged
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({window})), nullptr,
-                                   false));
-  EXPECT_EQ(t.rt.layout.layout_seen.seen.at(window), (Box{0, 40, 100, 20}));
+  EXPECT_TRUE(t.rt.layout_moved(reads_of({window}), nullptr, false));
+  EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at(window), (Box{0, 40, 100, 20}));
   // An anchored element takes no scroll offsets.
   drive::hand_node(t.rt, row).cold.make_mut().anchor.emplace();
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, window), (Box{0, 200, 100, 20}));
+  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, window), (Box{0, 200, 100, 20}));
 }
 
 TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
@@ -569,16 +562,16 @@ TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
        {25, 72, 40, 6}},  // the row went up by 150: so did the tip and its label
   };
   for (const Case& c : cases) {
-    drive::scrolled(t.rt, t.rt.layout.nodes[list].id.value, {.offset_y = c.scroll});
+    drive::scrolled(t.rt, drive::nodes(t.rt)[list].id.value, {.offset_y = c.scroll});
     for (const bool in_window : {false, true}) {
-      EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, tip, in_window), c.tip) << c.scroll;
-      EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, label, in_window), c.label) << c.scroll;
+      EXPECT_EQ(t.rt.placed(drive::nodes(t.rt), tip, in_window), c.tip) << c.scroll;
+      EXPECT_EQ(t.rt.placed(drive::nodes(t.rt), label, in_window), c.label) << c.scroll;
     }
-    EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, window + "root/tip"), c.tip);
+    EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, window + "root/tip"), c.tip);
   }
   // An anchor that names no element leaves the laid-out place.
   drive::hand_node(t.rt, tip).cold.make_mut().anchor->key = "absent";
-  EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, tip, true), (Box{20, 220, 50, 10}));
+  EXPECT_EQ(t.rt.placed(drive::nodes(t.rt), tip, true), (Box{20, 220, 50, 10}));
 }
 
 TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
@@ -591,25 +584,24 @@ TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
   }
   t.add(root, "r/n3", {99, 99, 1, 1});  // a later node with the same path never wins
   keys.push_back("r/absent");
-  const auto index = rt_ns::key_index::KeyIndex::of(t.rt.layout.nodes);
+  const auto index = rt_ns::key_index::KeyIndex::of(drive::nodes(t.rt));
   for (const auto& k : keys)
-    EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, &index, k),
-              quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, k))
+    EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), &index, k),
+              t.rt.layout_of(drive::nodes(t.rt), nullptr, k))
         << k;
 
   // Given nodes: nine reads go through an index, three by scan; the recorded values agree.
   std::vector<lr::LayoutRead> many;
   for (const auto& k : keys) lr::note_read_at(many, k, {}, 0);
-  const quarl::runtime::ReadNodes given{t.rt.layout.nodes, {}};
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(many), &given,
-                                   false));
+  const WindowState::ReadNodes given{drive::nodes(t.rt), {}};
+  EXPECT_TRUE(t.rt.layout_moved(many, &given, false));
   for (const auto& k : keys)
-    EXPECT_EQ(t.rt.layout.layout_seen.seen.at(k), quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, k))
+    EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at(k),
+              t.rt.layout_of(drive::nodes(t.rt), nullptr, k))
         << k;
-  EXPECT_EQ(t.rt.layout.layout_seen.seen.at("r/n3"), (Box{3, 6, 10, 10}));
-  EXPECT_EQ(t.rt.layout.layout_seen.reads.size(), keys.size());
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({"r/n1", "r/n3", "r/absent"})), &given,
-                                   false));
+  EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("r/n3"), (Box{3, 6, 10, 10}));
+  EXPECT_EQ(drive::layout(t.rt).layout_seen.reads.size(), keys.size());
+  EXPECT_FALSE(t.rt.layout_moved(reads_of({"r/n1", "r/n3", "r/absent"}), &given, false));
 }
 
 // Seeded trees with repeated own keys and highlight targets: through the index, the first node
@@ -684,7 +676,7 @@ TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
       const auto parent = static_cast<std::uint32_t>(next(n));
       std::string segment = own_keys[next(4)];
       if (segment == "#") segment += std::to_string(n);
-      const std::string path = t.rt.layout.nodes[parent].path + "/" + segment;
+      const std::string path = drive::nodes(t.rt)[parent].path + "/" + segment;
       const quarl_motion::value::Rect rect{0, 20.0f * static_cast<float>(n), 200, 20};
       std::uint32_t i = 0;
       if (next(4) == 0) {
@@ -701,35 +693,36 @@ TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
       }
       if (segment.starts_with('#')) drive::hand_node(t.rt, i).key.reset();
     }
-    const ki::KeyIndex index = ki::KeyIndex::of(t.rt.layout.nodes);
+    const ki::KeyIndex index = ki::KeyIndex::of(drive::nodes(t.rt));
     std::vector<std::string> targets = {"zz", "a/", "/a", "m", "b/m", "x/m", "root"};
-    for (const types::Node& node : t.rt.layout.nodes) {
+    for (const types::Node& node : drive::nodes(t.rt)) {
       for (const std::string_view tail : ki::tails(node.path)) targets.emplace_back(tail);
     }
     for (const std::string& target : targets) {
-      const std::optional<std::uint32_t> expected = brute_first(t.rt.layout.nodes, target);
-      EXPECT_EQ(ki::scan_first(t.rt.layout.nodes, target), expected) << target;
-      EXPECT_EQ(ki::KeyIndex::first(&index, t.rt.layout.nodes, target), expected) << target;
-      EXPECT_EQ(index.marked(target), brute_marked(t.rt.layout.nodes, target)) << target;
+      const std::optional<std::uint32_t> expected = brute_first(drive::nodes(t.rt), target);
+      EXPECT_EQ(ki::scan_first(drive::nodes(t.rt), target), expected) << target;
+      EXPECT_EQ(ki::KeyIndex::first(&index, drive::nodes(t.rt), target), expected) << target;
+      EXPECT_EQ(index.marked(target), brute_marked(drive::nodes(t.rt), target)) << target;
       EXPECT_EQ(
-          lr::highlight_target_with(t.rt.layout, t.rt.layout.nodes, std::nullopt, target, &index),
-          lr::highlight_target_with(t.rt.layout, t.rt.layout.nodes, std::nullopt, target, nullptr))
+          lr::highlight_target_with(t.rt.layout, drive::nodes(t.rt), std::nullopt, target, &index),
+          lr::highlight_target_with(t.rt.layout, drive::nodes(t.rt), std::nullopt, target, nullptr))
           << target;
     }
     // The runtime's own index, built for nine reads, then the list changes under a new
     // generation: every read follows the changed list.
     std::vector<lr::LayoutRead> reads;
     for (std::size_t k = 7; reads.size() < 9; ++k) lr::note_read_at(reads, targets[k], {}, 0);
-    quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), nullptr,
-                                   true);
-    ASSERT_TRUE(t.rt.layout.key_index.describes(t.rt.layout.nodes, t.rt.layout.node_generation));
-    for (types::Node& node : t.rt.layout.nodes) {
+    t.rt.layout_moved(reads, nullptr, true);
+    ASSERT_TRUE(drive::layout(t.rt).key_index.describes(drive::nodes(t.rt),
+                                                        drive::layout(t.rt).node_generation));
+    for (std::uint32_t i = 0; i < drive::nodes(t.rt).size(); ++i) {
+      types::Node& node = drive::hand_node(t.rt, i);
       if (node.key && *node.key == "a") node.key = "b";
     }
-    ++t.rt.layout.node_generation;
-    quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion);
-    for (const auto& [key, value] : t.rt.layout.layout_seen.seen)
-      EXPECT_EQ(value, quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, nullptr, key)) << key;
+    drive::new_node_generation(t.rt);
+    t.rt.refresh_layout_seen();
+    for (const auto& [key, value] : drive::layout(t.rt).layout_seen.seen)
+      EXPECT_EQ(value, t.rt.layout_of(drive::nodes(t.rt), nullptr, key)) << key;
   }
 }
 
@@ -740,36 +733,33 @@ TEST(LayoutRead, SelectionReadAndElidedText) {
   quarl::el::text_spec::TextSpec spec("A sentence far too long for its box");
   spec.elide = true;
   const auto n = t.add_text(root, "root/t", {10, 20, 70, 20}, std::move(spec));
-  ASSERT_TRUE(t.rt.layout.nodes[n].elision.has_value());
-  const auto cut = *t.rt.layout.nodes[n].elision;
-  const float right = 10 + static_cast<float>(t.rt.layout.nodes[n].text_layout->width()) / 2;
+  ASSERT_TRUE(drive::nodes(t.rt)[n].elision.has_value());
+  const auto cut = *drive::nodes(t.rt)[n].elision;
+  const float right = 10 + static_cast<float>(drive::nodes(t.rt)[n].text_layout->width()) / 2;
   lr::Boxes before, across;
-  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, n, 0, cut.start, before);
-  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, n, 0, 35, across);
+  t.rt.text_boxes(drive::nodes(t.rt), n, 0, cut.start, before);
+  t.rt.text_boxes(drive::nodes(t.rt), n, 0, 35, across);
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(across.empty());
   const auto right_of = [](const lr::Boxes& b) { return b.back().x + b.back().w; };
   EXPECT_LT(right_of(before), right - 1);     // the ellipsis is not in the part before the cut
   EXPECT_NEAR(right_of(across), right, 0.5);  // a range across the cut covers it
   lr::Boxes none;
-  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, n, 40, 50, none);  // beyond the text
-  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, n, 5, 5, none);
-  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, t.rt.layout.nodes, root, 0, 5, none);  // no text
+  t.rt.text_boxes(drive::nodes(t.rt), n, 40, 50, none);  // beyond the text
+  t.rt.text_boxes(drive::nodes(t.rt), n, 5, 5, none);
+  t.rt.text_boxes(drive::nodes(t.rt), root, 0, 5, none);  // no text
   EXPECT_TRUE(none.empty());
 
   // The selection read: nothing selected records an empty list; selecting then counts as a move.
   std::vector<lr::LayoutRead> reads;
   lr::note_read_at(reads, lr::kSelectionKey, {}, 0);
-  quarl::runtime::ReadNodes given{t.rt.layout.nodes, {}};
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), &given,
-                                   false));  // first seen
-  EXPECT_TRUE(t.rt.layout.layout_seen.selection->empty());
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), &given,
-                                   false));
+  WindowState::ReadNodes given{drive::nodes(t.rt), {}};
+  EXPECT_TRUE(t.rt.layout_moved(reads, &given, false));  // first seen
+  EXPECT_TRUE(drive::layout(t.rt).layout_seen.selection->empty());
+  EXPECT_FALSE(t.rt.layout_moved(reads, &given, false));
   given.selection.emplace_back("root/t", 0, 4);
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), &given,
-                                   false));
-  EXPECT_EQ(t.rt.layout.layout_seen.selection->size(), 1u);
+  EXPECT_TRUE(t.rt.layout_moved(reads, &given, false));
+  EXPECT_EQ(drive::layout(t.rt).layout_seen.selection->size(), 1u);
 }
 
 }  // namespace

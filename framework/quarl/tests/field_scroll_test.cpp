@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "edit/text_edit.h"
 #include "el/el.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/pointer.h"
 #include "quarl_test/view_window.h"
 #include "runtime/elements.h"
@@ -40,7 +41,7 @@ struct Field {
 
   // A click at window point (x, y), run through the frames that dispatch it.
   void click(float x, float y) {
-    const double t = w.rt.motion.now;
+    const double t = quarl_test::drive::clock(w.rt);
     const quarl_test::PointerStep steps[] = {quarl_test::down(x, y, t + 0.05),
                                              quarl_test::up(x, y, t + 0.1)};
     quarl_test::play(

@@ -12,9 +12,10 @@
 #include "erased_state/states.h"
 #include "file_dialog/file_dialog.h"
 #include "file_dialog/pending.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 
 namespace file_dialog_dispatch_test {
@@ -61,13 +62,13 @@ struct DialogWindow {
   }
   std::size_t queued_answers() const {
     std::size_t n = 0;
-    for (const auto& q : h.rt.requests.actions.entries())
+    for (const auto& q : quarl_test::drive::queued_actions(h.rt))
       n += std::holds_alternative<quarl::runtime::action::kind::FileDialogResult>(q.action);
     return n;
   }
   std::vector<std::string> dialog_lines() const {
     std::vector<std::string> out;
-    for (const std::string& line : h.rt.tooling.event_log)
+    for (const std::string& line : quarl_test::drive::tooling(h.rt).event_log)
       if (line.rfind("file-dialog:", 0) == 0) out.push_back(line);
     return out;
   }
@@ -78,12 +79,12 @@ TEST(FileDialogDispatch, BusyRefusedOnceAndAnsweredInQueueOrder) {
   auto heard = std::make_shared<Heard>();
   w.open(hearing(heard, 1), fd::FileDialogKind::Save);
   w.open(hearing(heard, 2));
-  ASSERT_TRUE(w.h.rt.requests.file_dialog);
-  EXPECT_EQ(w.h.rt.requests.file_dialog->id, 1u);
+  ASSERT_TRUE(quarl_test::drive::file_dialog(w.h.rt));
+  EXPECT_EQ(quarl_test::drive::file_dialog(w.h.rt)->id, 1u);
   // Refused twice while hidden: one answer.
-  quarl::runtime::refuse_file_dialog(w.h.rt.requests, "cannot open a file dialog while the window is hidden");
-  quarl::runtime::refuse_file_dialog(w.h.rt.requests, "cannot open a file dialog while the window is hidden");
-  EXPECT_FALSE(w.h.rt.requests.file_dialog);
+  w.h.rt.refuse_file_dialog("cannot open a file dialog while the window is hidden");
+  w.h.rt.refuse_file_dialog("cannot open a file dialog while the window is hidden");
+  EXPECT_FALSE(quarl_test::drive::file_dialog(w.h.rt));
   EXPECT_EQ(w.queued_answers(), 2u);
   (void)quarl::runtime::frame_split(w.h.rt, 0, 0);
   EXPECT_EQ(heard->lines, (std::vector<std::string>{
@@ -101,16 +102,16 @@ TEST(FileDialogDispatch, CancellingAnswersEverythingOutstandingAtOnce) {
   auto heard = std::make_shared<Heard>();
   w.open(hearing(heard, 1));
   w.open(hearing(heard, 2));  // answered "busy", still queued
-  w.h.rt.requests.actions.push(quarl::runtime::action::kind::Blur{});
-  quarl::runtime::cancel_file_dialogs(w.h.rt);
+  quarl_test::drive::queue_action(w.h.rt, quarl::runtime::action::kind::Blur{});
+  w.h.rt.cancel_file_dialogs();
   EXPECT_EQ(heard->lines,
             (std::vector<std::string>{"2 error a file dialog is already open", "1 cancel"}));
-  EXPECT_FALSE(w.h.rt.requests.file_dialog);
-  EXPECT_TRUE(w.h.rt.requests.file_dialog_replies.empty());
+  EXPECT_FALSE(quarl_test::drive::file_dialog(w.h.rt));
+  EXPECT_TRUE(quarl_test::drive::requests(w.h.rt).file_dialog_replies.empty());
   // What else was queued stays.
-  ASSERT_EQ(w.h.rt.requests.actions.size(), 1u);
+  ASSERT_EQ(quarl_test::drive::queued_actions(w.h.rt).size(), 1u);
   EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Blur>(
-      w.h.rt.requests.actions.entries()[0].action));
+      quarl_test::drive::queued_actions(w.h.rt)[0].action));
   EXPECT_EQ(w.dialog_lines().back(), "file-dialog:answer:cancel");
 }
 
@@ -124,8 +125,8 @@ TEST(FileDialogDispatch, CallbacksThatKeepAskingAreCutOffAfterSixtyFourAnswers) 
             "quarl: file dialog callbacks kept asking for dialogs while their window went away; "
             "dropping 1\n");
   EXPECT_EQ(*answers, 64);
-  EXPECT_FALSE(w.h.rt.requests.file_dialog);
-  EXPECT_TRUE(w.h.rt.requests.file_dialog_replies.empty());
+  EXPECT_FALSE(quarl_test::drive::file_dialog(w.h.rt));
+  EXPECT_TRUE(quarl_test::drive::requests(w.h.rt).file_dialog_replies.empty());
   EXPECT_EQ(w.queued_answers(), 0u);
 }
 
@@ -140,19 +141,19 @@ TEST(FileDialogDispatch, ScriptAnswersAreQueuedAndReachTheCallbackAsGiven) {
     auto heard = std::make_shared<Heard>();
     w.open(hearing(heard, 1));
     w.open(hearing(heard, 2));  // busy: its answer is queued first
-    w.h.rt.requests.actions.push(quarl::runtime::action::kind::Blur{});
-    ASSERT_TRUE(quarl::runtime::resolve_file_dialog(w.h.rt.requests, path));
-    EXPECT_FALSE(w.h.rt.requests.file_dialog);
+    quarl_test::drive::queue_action(w.h.rt, quarl::runtime::action::kind::Blur{});
+    ASSERT_TRUE(w.h.rt.resolve_file_dialog(path));
+    EXPECT_FALSE(quarl_test::drive::file_dialog(w.h.rt));
     EXPECT_TRUE(heard->lines.empty());
-    ASSERT_EQ(w.h.rt.requests.actions.size(), 3u);
+    ASSERT_EQ(quarl_test::drive::queued_actions(w.h.rt).size(), 3u);
     EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Blur>(
-        w.h.rt.requests.actions.entries()[1].action));
-    EXPECT_EQ(quarl::runtime::resolve_file_dialog(w.h.rt.requests, path).error().message, "no file dialog is open");
-    (void)quarl::runtime::frame_split(w.h.rt, 0, 0);
+        quarl_test::drive::queued_actions(w.h.rt)[1].action));
+    EXPECT_EQ(w.h.rt.resolve_file_dialog(path).error().message, "no file dialog is open");
+    (void)w.h.rt.frame_split(0, 0);
     EXPECT_EQ(heard->lines, (std::vector<std::string>{"2 error a file dialog is already open",
                                                       "1 path " + path}));
-    EXPECT_TRUE(w.h.rt.requests.actions.empty());
-    EXPECT_TRUE(w.h.rt.requests.file_dialog_replies.empty());
+    EXPECT_TRUE(quarl_test::drive::queued_actions(w.h.rt).empty());
+    EXPECT_TRUE(quarl_test::drive::requests(w.h.rt).file_dialog_replies.empty());
   }
 }
 

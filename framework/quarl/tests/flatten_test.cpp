@@ -232,7 +232,8 @@ TEST(Flattening, ValuesPassedDown) {
 // Children of horizontal scroll containers keep their natural width; an element with room fits it.
 TEST(Flattening, ScrollChildrenAndFitRoom) {
   Frames f;
-  auto scroller = [](std::uint8_t mode) {
+  using quarl::el::scroll::Axes;
+  auto scroller = [](Axes mode) {
     El e;
     e.extras_mut().scroll = 1;
     e.extras_mut().scroll_horizontal = mode;
@@ -240,9 +241,10 @@ TEST(Flattening, ScrollChildrenAndFitRoom) {
   };
   El fits = El().max_w(80);
   fits.fit_room_mut() = 100;
-  El root = El().child(scroller(1).child(El()).child(El().w_full()).child(El().w(30)))
-                .child(scroller(2).child(El()))
-                .child(std::move(fits));
+  El root =
+      El().child(scroller(Axes::Horizontal).child(El()).child(El().w_full()).child(El().w(30)))
+          .child(scroller(Axes::Both).child(El()))
+          .child(std::move(fits));
   const auto nodes = f.frame(std::move(root));
   auto style = [&](std::size_t i) { return f.store.slot(nodes[i].layout_slot).style; };
   using quarl_layout::style::Align;

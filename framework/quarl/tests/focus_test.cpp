@@ -21,11 +21,11 @@
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/input/action.h"
-#include "runtime/input/physical_dispatch.h"
-#include "runtime/motion/state.h"
-#include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/action.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/physical_dispatch.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/focus/focus.h"
@@ -43,7 +43,7 @@ using quarl_tests::NodeTree;
 
 // The node's focus settings, changed by `edit`.
 void edit_focus(NodeTree& t, std::uint32_t i, const std::function<void(FocusSpec&)>& edit) {
-  FocusSpec spec = t.rt.layout.nodes[i].focus ? *t.rt.layout.nodes[i].focus : FocusSpec{};
+  FocusSpec spec = drive::nodes(t.rt)[i].focus ? *drive::nodes(t.rt)[i].focus : FocusSpec{};
   edit(spec);
   drive::hand_node(t.rt, i).focus = quarl::make_rc<FocusSpec>(std::move(spec));
 }
@@ -61,7 +61,7 @@ std::uint32_t tab_stop(NodeTree& t, std::uint32_t parent, std::string path, std:
 std::vector<std::string> tab_paths(const quarl::runtime::WindowState& rt,
                                    const std::vector<std::uint32_t>& order) {
   std::vector<std::string> out;
-  for (const std::uint32_t i : order) out.push_back(rt.layout.nodes[i].path);
+  for (const std::uint32_t i : order) out.push_back(drive::nodes(rt)[i].path);
   return out;
 }
 
@@ -121,7 +121,7 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
            drive::hand_node(t.rt, i).input.emplace(quarl::el::InputSpec{});
          }
          drive::hand_node(t.rt, 1).input->on_edit =
-             decltype(t.rt.layout.nodes[1].input->on_edit)::make(
+             decltype(drive::nodes(t.rt)[1].input->on_edit)::make(
                  [](quarl::states::States&) -> quarl::edit::TextEdit& {
                    static quarl::edit::TextEdit edit;
                    return edit;
@@ -130,7 +130,7 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
        {"r/bound"}},
       {"an ancestor at opacity 0",
        around([](NodeTree& t, std::uint32_t b) {
-         drive::hand_node(t.rt, *t.rt.layout.nodes[b].parent).paint.opacity = 0;
+         drive::hand_node(t.rt, *drive::nodes(t.rt)[b].parent).paint.opacity = 0;
        }),
        {"r/a", "r/c"}},
       {"its own opacity 0",
@@ -147,7 +147,7 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
        {"r/a", "r/c"}},
       {"an exiting ancestor",
        around([](NodeTree& t, std::uint32_t b) {
-         t.rt.motion.scene.remove(t.rt.layout.nodes[*t.rt.layout.nodes[b].parent].id);
+         drive::hand_scene(t.rt).remove(drive::nodes(t.rt)[*drive::nodes(t.rt)[b].parent].id);
        }),
        {"r/a", "r/c"}},
       {"outside an open modal, with the window caption and an anchored pop-up still inside",
@@ -244,11 +244,12 @@ TEST(CommitFocus, FocusLeavingItsElementMovesToTheNextStopOrIsCleared) {
       h.commit(true);
       quarl::runtime::set_focus(h.rt, c.focused, ring);
       h.commit(true);
-      ASSERT_EQ(h.rt.input.focus, c.focused);
+      ASSERT_EQ(drive::focus(h.rt), c.focused);
       c.change(*buttons);
       h.commit(true);
-      EXPECT_EQ(h.rt.input.focus, c.after);
-      EXPECT_EQ(h.rt.input.focus_ring, ring) << "the ring mode follows the move, focused or not";
+      EXPECT_EQ(drive::focus(h.rt), c.after);
+      EXPECT_EQ(drive::input(h.rt).focus_ring, ring)
+          << "the ring mode follows the move, focused or not";
     }
   }
 }
@@ -262,8 +263,8 @@ TEST(CommitFocus, APendingRequestTakesTheFocusOnceItsElementExists) {
   buttons->keys.push_back("d");
   drive::ask_focus(h.rt, "#0/d");
   h.commit(true);
-  EXPECT_EQ(h.rt.input.focus, "#0/d");
-  EXPECT_TRUE(h.rt.input.focus_ring);
+  EXPECT_EQ(drive::focus(h.rt), "#0/d");
+  EXPECT_TRUE(drive::input(h.rt).focus_ring);
 }
 
 TEST(CommitFocus, TheMotionStepsExitMarksOfTheOldListCountForNoNodeOfTheNewOne) {
@@ -271,7 +272,7 @@ TEST(CommitFocus, TheMotionStepsExitMarksOfTheOldListCountForNoNodeOfTheNewOne) 
   Headless h([buttons](const ViewContext&) { return focus_buttons_view(*buttons); }, 200, 200);
   h.commit(true);
   // As the motion step leaves them when every node of this list is exiting.
-  drive::exiting(h.rt, std::vector<std::uint8_t>(h.rt.layout.nodes.size(), 1));
+  drive::exiting(h.rt, std::vector<std::uint8_t>(drive::nodes(h.rt).size(), 1));
   buttons->keys = {"a", "b", "x"};  // as many nodes, none of them exiting
   h.commit(true);
   EXPECT_EQ(tab_paths(h.rt, quarl::runtime::focus_order::tab_order(h.rt.input, h.rt.layout, h.rt.motion)), (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
@@ -296,7 +297,7 @@ TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
   NodeTree t;
   quarl::runtime::WindowState& rt = t.rt;
   drive::app_state(rt, quarl::runtime::AppState::of(FocusApp{}));
-  FocusApp& app = rt.state.as<FocusApp>();
+  FocusApp& app = drive::app<FocusApp>(rt);
   const std::uint32_t root = t.add(std::nullopt, "r", {0, 0, 200, 200});
   const std::uint32_t btn = tab_stop(t, root, "r/btn");
   edit_focus(t, btn, [](FocusSpec& f) {
@@ -317,7 +318,7 @@ TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
   EXPECT_TRUE(quarl::runtime::set_focus(rt, "r/field", false)) << "the bound edit became focused and secure";
   EXPECT_TRUE(app.one.focused);
   EXPECT_TRUE(app.one.secure);
-  EXPECT_TRUE(rt.layout.nodes[field].input->edit.focused)
+  EXPECT_TRUE(drive::nodes(rt)[field].input->edit.focused)
       << "the node keeps a copy of the bound edit";
   EXPECT_FALSE(quarl::runtime::set_focus(rt, "r/field", false)) << "nothing left to change";
   app.one.focused = false;
@@ -329,14 +330,14 @@ TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
   EXPECT_TRUE(quarl::runtime::set_focus(rt, "r/btn", true));
   EXPECT_FALSE(app.one.focused);
   EXPECT_FALSE(app.one.preedit);
-  EXPECT_EQ(rt.input.last_focus, "r/btn");
+  EXPECT_EQ(drive::input(rt).last_focus, "r/btn");
   EXPECT_TRUE(app.physical.empty());
   quarl::runtime::set_focus(rt, "r/other", false);
   EXPECT_EQ(app.physical,
             std::vector<std::uint8_t>{quarl::runtime::physical_dispatch::Observation::kReset})
       << "the element losing focus hears its keys let go";
-  quarl::runtime::set_focus(rt, std::nullopt, false);
-  EXPECT_EQ(rt.input.last_focus, "r/other") << "clearing the focus keeps the last element";
+  rt.set_focus(std::nullopt, false);
+  EXPECT_EQ(drive::input(rt).last_focus, "r/other") << "clearing the focus keeps the last element";
 
   // A selection stays through a quiet move to an element that takes no text; a keyboard move or
   // a move into a text input ends it.
@@ -350,8 +351,8 @@ TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
     SCOPED_TRACE(m.to);
     quarl::runtime::set_focus(rt, std::nullopt, false);
     drive::held_ends(rt, {.anchor = "r/text"});
-    quarl::runtime::set_focus(rt, m.to, m.ring);
-    EXPECT_EQ(rt.input.held.anchor.has_value(), m.kept);
+    rt.set_focus(m.to, m.ring);
+    EXPECT_EQ(drive::input(rt).held.anchor.has_value(), m.kept);
   }
 }
 
@@ -383,11 +384,12 @@ El focus_form_view(const FocusForm& f) {
 
 struct FormWindow {
   std::shared_ptr<FocusForm> form = std::make_shared<FocusForm>();
-  quarl::runtime::WindowState rt;
+  quarl::runtime::Runtime runtime;
+  quarl::runtime::WindowState& rt;
   std::uint64_t views = 0;
   bool bound_fields = true;
   FormWindow()
-      : rt(quarl::runtime::WindowState::with_text(
+      : runtime(quarl::runtime::Runtime::with_text(
             FocusApp{},
             [form = form, this](FocusApp& s, ViewContext&) {
               ++views;
@@ -404,8 +406,9 @@ struct FormWindow {
               }
               return column;
             },
-            true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 300, 300, 1)) {}
-  FocusApp& app() { return rt.state.as<FocusApp>(); }
+            true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 300, 300, 1)),
+        rt(drive::of(runtime)) {}
+  FocusApp& app() { return drive::app<FocusApp>(rt); }
   void commit() {
     drive::keys_steady(rt, false);
     quarl::el::tx::Tx tx;
@@ -418,21 +421,21 @@ TEST(CommitFocus, AnEditTheApplicationClaimsTakesTheFocus) {
   w.commit();
   quarl::runtime::set_focus(w.rt, "#0/one", true);
   w.commit();
-  ASSERT_EQ(w.rt.input.focus, "#0/one");
+  ASSERT_EQ(drive::focus(w.rt), "#0/one");
   EXPECT_TRUE(w.app().one.focused);
   // The application claims the second field; the first still says it holds the focus.
   w.app().two.focused = true;
   w.commit();
-  EXPECT_EQ(w.rt.input.focus, "#0/two");
-  EXPECT_TRUE(w.rt.input.focus_ring) << "the ring mode carries over";
+  EXPECT_EQ(drive::focus(w.rt), "#0/two");
+  EXPECT_TRUE(drive::input(w.rt).focus_ring) << "the ring mode carries over";
   EXPECT_FALSE(w.app().one.focused) << "the old field is told it lost the focus";
   EXPECT_TRUE(w.app().two.focused);
   w.commit();
-  EXPECT_EQ(w.rt.input.focus, "#0/two") << "a settled claim moves nothing";
+  EXPECT_EQ(drive::focus(w.rt), "#0/two") << "a settled claim moves nothing";
   // Dropping the claim drops the focus.
   w.app().two.focused = false;
   w.commit();
-  EXPECT_EQ(w.rt.input.focus, std::nullopt);
+  EXPECT_EQ(drive::focus(w.rt), std::nullopt);
 }
 
 TEST(CommitFocus, ARemovedPopUpHandsTheFocusToItsReturnTargetMeasuringOnceMore) {
@@ -455,12 +458,12 @@ TEST(CommitFocus, ARemovedPopUpHandsTheFocusToItsReturnTargetMeasuringOnceMore) 
     w.commit();
     quarl::runtime::set_focus(w.rt, "#0/popup/item", true);
     w.commit();
-    ASSERT_EQ(w.rt.input.focus, "#0/popup/item");
+    ASSERT_EQ(drive::focus(w.rt), "#0/popup/item");
     w.form->popup = false;
     const std::uint64_t before = w.views;
     w.commit();
-    EXPECT_EQ(w.rt.input.focus, c.after);
-    EXPECT_TRUE(w.rt.input.focus_ring);
+    EXPECT_EQ(drive::focus(w.rt), c.after);
+    EXPECT_TRUE(drive::input(w.rt).focus_ring);
     EXPECT_EQ(w.views - before, 2u) << "one pass, measured once more for the focus";
     const std::uint64_t settled = w.views;
     w.commit();
@@ -521,12 +524,13 @@ TEST(FocusRing, TheDefaultRingIsAnOutlineInTheSystemColourThreePointsWide) {
   for (const bool ring : {true, false}) {
     SCOPED_TRACE(ring ? "ring on" : "ring off");
     quarl_test::Settled s([] { return El().key("btn").size(40, 20).focusable(true); }, 100, 100, 2);
-    quarl::runtime::set_focus(s.rt(), s.rt().layout.nodes[s.index("btn")].path, ring);
-    quarl::runtime::build(s.rt());
-    const quarl::color::Color system = s.rt().paint.system_colours[s.rt().paint.dark ? 1 : 0];
-    const auto want = quarl::render::blend::premul(system, s.rt().paint.srgb_blend, 1);
+    s.rt().set_focus(drive::nodes(s.rt())[s.index("btn")].path, ring);
+    s.rt().build();
+    const quarl::color::Color system =
+        drive::paint(s.rt()).system_colours[drive::dark(s.rt()) ? 1 : 0];
+    const auto want = quarl::render::blend::premul(system, drive::paint(s.rt()).srgb_blend, 1);
     std::size_t rings = 0;
-    for (const quarl::render::Instance& r : s.rt().paint.instances) {
+    for (const quarl::render::Instance& r : drive::paint(s.rt()).instances) {
       if (!r.is(quarl::render::kind::kRect) || r.params.x != 3 * 2) continue;
       if (std::abs(r.border.x - want.x) < 1e-4f && std::abs(r.border.w - want.w) < 1e-4f) ++rings;
     }

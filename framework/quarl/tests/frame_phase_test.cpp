@@ -10,13 +10,16 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/commit/measure.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
 
 namespace {
 
+namespace drive = quarl_test::drive;
+using quarl::runtime::Runtime;
 using quarl::runtime::WindowState;
 using FramePhase = quarl::runtime::FramePhase;
 
@@ -33,19 +36,20 @@ quarl::el::El phase_log_view(PhaseLog& log, const quarl::runtime::ViewContext&) 
 }
 
 TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
-  WindowState rt = WindowState::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
-  quarl::runtime::frame(rt, 1.0 / 60);
+  Runtime made = Runtime::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
+  WindowState& rt = drive::of(made);
+  rt.frame(1.0 / 60);
   EXPECT_EQ(rt.frame_phase, FramePhase::kNone);
 
-  PhaseLog& log = rt.state.as<PhaseLog>();
+  PhaseLog& log = drive::app<PhaseLog>(rt);
   log.rt = &rt;
   quarl_test::drive::on_poll(rt,
                              [&rt](quarl::runtime::AppState& state, quarl::el::tx::Tx&, double) {
                                state.as<PhaseLog>().seen.emplace_back("poll", rt.frame_phase);
                                return false;
                              });
-  rt.requests.actions.push(quarl::runtime::action::kind::Press{"button"});
-  quarl::runtime::frame(rt, 1.0 / 60);
+  drive::queue_action(rt, quarl::runtime::action::kind::Press{"button"});
+  rt.frame(1.0 / 60);
   // The poll and the handler run in the latch, the view of the commit they cause in its own.
   const std::vector<std::pair<std::string, FramePhase>> expected{
       {"poll", FramePhase::kLatch}, {"press", FramePhase::kLatch}, {"view", FramePhase::kView}};
@@ -87,8 +91,9 @@ TEST(FramePhaseDeathTest, ARecordWrittenOutsideItsPhaseAsserts) {
 #ifdef NDEBUG
   GTEST_SKIP() << "the guard is compiled out of release builds";
 #endif
-  WindowState rt = WindowState::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
-  quarl::runtime::frame(rt, 1.0 / 60);
+  Runtime made = Runtime::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
+  WindowState& rt = drive::of(made);
+  rt.frame(1.0 / 60);
   struct Case {
     const char* what;
     FramePhase during;

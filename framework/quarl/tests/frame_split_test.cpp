@@ -23,7 +23,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "runtime/pipeline/viewport.h"
 #include "text/text_system.h"
@@ -32,6 +32,7 @@ namespace {
 
 namespace drive = quarl_test::drive;
 
+using quarl::runtime::Runtime;
 using quarl::runtime::WindowState;
 namespace frame = quarl::runtime::frames;
 namespace action = quarl::runtime::action;
@@ -56,15 +57,15 @@ struct SplitFrames {
       frame::advance_motion(rt, total, lead, step);
       const bool idle = frame::fire_timers(rt.requests, rt.motion);
       frame::fire_hover_delays(rt.input, rt.requests, rt.motion);
-      seen.push_back({rt.motion.now, lead, step, rt.requests.actions.size(), idle});
-      return rt.motion.time_scale > 0 && rt.motion.pending_motion_dt > 0;
+      seen.push_back({drive::clock(rt), lead, step, drive::queued_actions(rt).size(), idle});
+      return drive::motion(rt).time_scale > 0 && drive::motion(rt).pending_motion_dt > 0;
     };
   }
 };
 
 void wake_at(WindowState& rt, double t) {
-  rt.requests.pending_wakes.schedule_from(
-      {quarl::el::tx::Duration::checked(t - rt.motion.now).value()}, rt.motion.now);
+  drive::schedule_wakes(rt, {quarl::el::tx::Duration::checked(t - drive::clock(rt)).value()},
+                        drive::clock(rt));
 }
 
 TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
@@ -89,7 +90,7 @@ TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
     drive::set_clock(rt, 10);
     for (double w : c.wakes) wake_at(rt, w);
     if (c.deadline) drive::motion_deadline(rt, std::pair{*c.deadline, 0.0});
-    rt.requests.actions.push(action::kind::WindowFocus{true});
+    drive::queue_action(rt, action::kind::WindowFocus{true});
     SplitFrames frames{rt, {}};
     frame::frame_split(rt.requests, rt.motion, c.lead, c.step, frames.step());
     ASSERT_EQ(frames.seen.size(), c.ends.size());
@@ -100,8 +101,7 @@ TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
       lead_sum += frames.seen[i].lead;
     }
     EXPECT_NEAR(lead_sum, c.lead, 1e-12);  // the lead is spent once, across the frames
-    EXPECT_TRUE(rt.requests.pending_wakes.times().empty() ||
-                rt.requests.pending_wakes.times().front() > rt.motion.now);
+    EXPECT_TRUE(drive::wakes(rt).empty() || drive::wakes(rt).front() > drive::clock(rt));
   }
 }
 
@@ -113,22 +113,22 @@ TEST(FrameSplit, WakesCloseTogetherFireAShortestFrameApart) {
   ASSERT_EQ(frames.seen.size(), 4u);
   for (std::size_t i = 1; i < frames.seen.size(); ++i)
     EXPECT_GE(frames.seen[i].end - frames.seen[i - 1].end, frame::kShortestFrame - 1e-12) << i;
-  EXPECT_TRUE(rt.requests.pending_wakes.times().empty());
+  EXPECT_TRUE(drive::wakes(rt).empty());
 }
 
 TEST(FrameSplit, ActionsQueuedByIntermediateFramesRunBeforeTheWithheldOnes) {
   WindowState rt;
   wake_at(rt, 0.5);
-  rt.requests.actions.push(action::kind::WindowFocus{true});
+  drive::queue_action(rt, action::kind::WindowFocus{true});
   std::vector<std::vector<bool>> queues;
   frame::frame_split(rt.requests, rt.motion, 0, 1, [&](double total, double, double) {
     frame::advance_clock(rt.motion, total);
     frame::fire_timers(rt.requests, rt.motion);
     std::vector<bool> q;
-    for (const auto& e : rt.requests.actions.entries())
+    for (const auto& e : drive::queued_actions(rt))
       q.push_back(std::get<action::kind::WindowFocus>(e.action).focused);
     queues.push_back(q);
-    if (queues.size() == 1) rt.requests.actions.push(action::kind::WindowFocus{false});
+    if (queues.size() == 1) drive::queue_action(rt, action::kind::WindowFocus{false});
     return false;
   });
   EXPECT_EQ(queues, (std::vector<std::vector<bool>>{{}, {false, true}}));
@@ -139,9 +139,9 @@ TEST(FrameSplit, EarliestAgreesWithTheTotalOrder) {
       {0.0, -0.0}, {1, 2}, {2, 1}, {-1, kInf}, {1, kNaN}};
   for (const auto& [wake, deadline] : cases) {
     WindowState rt;
-    rt.requests.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, wake);
+    drive::schedule_wakes(rt, {quarl::el::tx::Duration{}}, wake);
     drive::motion_deadline(rt, std::pair{deadline, 0.0});
-    const double stored = rt.requests.pending_wakes.first().value();
+    const double stored = drive::next_wake(rt).value();
     const double got = frame::earliest(rt.requests, rt.motion).value();
     const double want = std::is_lt(std::strong_order(deadline, stored)) ? deadline : stored;
     EXPECT_TRUE(std::is_eq(std::strong_order(got, want))) << wake << " " << deadline;
@@ -156,11 +156,11 @@ TEST(FrameSplit, FrameStartSteps) {
   drive::hover_delay(rt, "b", false, 3.5);
   drive::hover_delay(rt, "c", false, 2);
   frame::fire_hover_delays(rt.input, rt.requests, rt.motion);
-  ASSERT_EQ(rt.requests.actions.size(), 2u);
-  EXPECT_EQ(std::get<action::kind::HoverChange>(rt.requests.actions.entries()[0].action).key, "a");
-  EXPECT_EQ(std::get<action::kind::HoverChange>(rt.requests.actions.entries()[1].action).key, "c");
-  ASSERT_EQ(rt.input.hover_delays.size(), 1u);
-  EXPECT_EQ(std::get<0>(rt.input.hover_delays[0]), "b");
+  ASSERT_EQ(drive::queued_actions(rt).size(), 2u);
+  EXPECT_EQ(std::get<action::kind::HoverChange>(drive::queued_actions(rt)[0].action).key, "a");
+  EXPECT_EQ(std::get<action::kind::HoverChange>(drive::queued_actions(rt)[1].action).key, "c");
+  ASSERT_EQ(drive::input(rt).hover_delays.size(), 1u);
+  EXPECT_EQ(std::get<0>(drive::input(rt).hover_delays[0]), "b");
 
   // A timer poll with no due wake is an idle poll; a due wake is not, and leaves the list.
   struct Case {
@@ -194,10 +194,10 @@ TEST(FrameSplit, TimeScaleZeroHoldsMotionStill) {
     SplitFrames frames{rt, {}};
     const bool animating = frame::frame_split(rt.requests, rt.motion, 0.25, 0.5, frames.step());
     const double moving = std::max(scale, 0.0f);
-    EXPECT_DOUBLE_EQ(rt.motion.motion_clock, 2 + 0.25 * moving);
-    EXPECT_DOUBLE_EQ(rt.motion.pending_motion_dt, 0.5 * moving);
+    EXPECT_DOUBLE_EQ(drive::motion_clock(rt), 2 + 0.25 * moving);
+    EXPECT_DOUBLE_EQ(drive::motion(rt).pending_motion_dt, 0.5 * moving);
     EXPECT_EQ(animating, scale > 0);
-    EXPECT_DOUBLE_EQ(rt.motion.now, 0.75);
+    EXPECT_DOUBLE_EQ(drive::clock(rt), 0.75);
   }
 }
 
@@ -212,8 +212,8 @@ TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
   const auto [changed, seconds] =
       quarl::runtime::frames::clock_frame(clock, rt.requests, rt.motion, true, frames.step());
   ASSERT_EQ(frames.seen.size(), 1u);
-  EXPECT_EQ(rt.motion.clock_start, clock.origin());
-  EXPECT_DOUBLE_EQ(rt.motion.now, 3);
+  EXPECT_EQ(drive::frame_clock_start(rt), clock.origin());
+  EXPECT_DOUBLE_EQ(drive::clock(rt), 3);
   EXPECT_NEAR(seconds, 0.25, 1e-12);  // a continuous step is capped
   EXPECT_NEAR(frames.seen[0].step, 1.0 / 120, 1e-12);
   EXPECT_NEAR(frames.seen[0].lead, 0.25 - 1.0 / 120, 1e-12);
@@ -223,7 +223,7 @@ TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
   EXPECT_EQ(quarl::runtime::frames::clock_frame(clock, rt.requests, rt.motion, false, frames.step())
                 .second,
             1.0 / 120);
-  EXPECT_DOUBLE_EQ(rt.motion.now, 3.5);
+  EXPECT_DOUBLE_EQ(drive::clock(rt), 3.5);
   t -= 1s;  // an earlier reading steps nothing and keeps `last`
   const auto s = clock.step(t, true);
   EXPECT_EQ(s.step + s.skip, 0);
@@ -257,13 +257,13 @@ TEST(Wakes, DelaysAreCheckedAndTheListHoldsOnlyFiniteTimes) {
   quarl::el::tx::Tx done;
   done.wake_after(kNaN);
   done.wake_after(0.3);
-  action::merge(rt.requests.tx, std::move(done));
-  quarl::runtime::schedule_wakes_from(rt.requests, std::exchange(rt.requests.tx.wakes, {}), rt.motion.now);
+  action::merge(drive::frame_tx(rt), std::move(done));
+  rt.schedule_wakes_from(std::exchange(drive::frame_tx(rt).wakes, {}), drive::clock(rt));
   SplitFrames frames{rt, {}};
   frame::frame_split(rt.requests, rt.motion, 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 2u);
   EXPECT_NEAR(frames.seen[0].end, 0.3, 1e-12);
-  EXPECT_DOUBLE_EQ(rt.motion.now, 1);
+  EXPECT_DOUBLE_EQ(drive::clock(rt), 1);
 }
 
 // Two buttons whose presses are logged.
@@ -287,7 +287,7 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
     std::vector<std::string> log;
   };
   const auto wake_in = [](double s) {
-    return [s](WindowState& rt) { wake_at(rt, rt.motion.now + s); };
+    return [s](WindowState& rt) { wake_at(rt, drive::clock(rt) + s); };
   };
   const Case cases[] = {
       {"no wake", [](WindowState&) {}, {1.0}, {"a", "b"}},
@@ -295,7 +295,7 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
       {"a wake 0.001 s ahead", wake_in(0.001), {0.016667, 0.983333}, {"b", "a"}},
       {"a motion deadline 0.3 s ahead",
        [](WindowState& rt) {
-         drive::motion_deadline(rt, std::pair{rt.motion.now + 0.3, rt.motion.motion_clock});
+         drive::motion_deadline(rt, std::pair{drive::clock(rt) + 0.3, drive::motion_clock(rt)});
        },
        {0.3, 0.7},
        {"b", "a"}},
@@ -313,27 +313,28 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
        {"a", "b"}},
   };
   for (const Case& c : cases) {
-    WindowState rt = WindowState::create(Presses{}, presses_view, 1, 100, 100, 1);
-    for (int i = 0; i < 100 && quarl::runtime::frame(rt, 1.0 / 60); ++i) {
+    Runtime made = Runtime::create(Presses{}, presses_view, 1, 100, 100, 1);
+    WindowState& rt = drive::of(made);
+    for (int i = 0; i < 100 && rt.frame(1.0 / 60); ++i) {
     }
     std::vector<double> steps;
     bool queued = false;
     drive::on_poll(rt, [&](quarl::runtime::AppState&, quarl::el::tx::Tx&, double) {
-      steps.push_back(rt.motion.pending_motion_dt);
-      if (!std::exchange(queued, true)) rt.requests.actions.push(action::kind::Press{"b"});
+      steps.push_back(drive::motion(rt).pending_motion_dt);
+      if (!std::exchange(queued, true)) drive::queue_action(rt, action::kind::Press{"b"});
       return false;
     });
-    rt.requests.actions.push(action::kind::Press{"a"});
+    drive::queue_action(rt, action::kind::Press{"a"});
     drive::set_clock(rt, 10);  // a round time: sums with the steps are exact
     c.setup(rt);
-    const double start = rt.motion.now;
-    quarl::runtime::frame(rt, 1.0);
+    const double start = drive::clock(rt);
+    rt.frame(1.0);
     ASSERT_EQ(steps.size(), c.steps.size()) << c.name;
     for (std::size_t i = 0; i < steps.size(); ++i)
       EXPECT_NEAR(steps[i], c.steps[i], 1e-9) << c.name;
-    EXPECT_EQ(rt.state.as<Presses>().log, c.log) << c.name;
-    if (!rt.motion.clock_start) {
-      EXPECT_NEAR(rt.motion.now, start + 1.0, 1e-9) << c.name;
+    EXPECT_EQ(drive::app<Presses>(rt).log, c.log) << c.name;
+    if (!drive::frame_clock_start(rt)) {
+      EXPECT_NEAR(drive::clock(rt), start + 1.0, 1e-9) << c.name;
     }
   }
 }
@@ -402,17 +403,17 @@ TEST(Viewport, ChangesThatNeedARelayout) {
     drive::text_flight(
         rt, quarl::flight::TextFlight("a", "b", quarl_motion::value::Rect{}, quarl::render::Edges{},
                                       std::vector<quarl::render::Instance>{}, 2.0f, 0.0));
-    EXPECT_EQ(quarl::runtime::frames::set_viewport(rt.layout, rt.motion, c.to[0], c.to[1], c.to[2]), c.result);
-    EXPECT_EQ(rt.layout.needs_relayout, c.relayout);
-    EXPECT_EQ(rt.layout.relayout_mark, !c.relayout);
-    EXPECT_EQ(rt.motion.text_flights.empty(), !c.flights_left);
-    EXPECT_EQ(rt.layout.content_height, c.content_after);
+    EXPECT_EQ(rt.set_viewport(c.to[0], c.to[1], c.to[2]), c.result);
+    EXPECT_EQ(drive::needs_relayout(rt), c.relayout);
+    EXPECT_EQ(drive::layout(rt).relayout_mark, !c.relayout);
+    EXPECT_EQ(drive::motion(rt).text_flights.empty(), !c.flights_left);
+    EXPECT_EQ(drive::layout(rt).content_height, c.content_after);
     if (std::isnan(c.viewport_after[0])) {
-      EXPECT_TRUE(std::isnan(rt.layout.viewport[0]));
+      EXPECT_TRUE(std::isnan(drive::viewport(rt)[0]));
     } else {
-      EXPECT_EQ(rt.layout.viewport, c.viewport_after);
+      EXPECT_EQ(drive::viewport(rt), c.viewport_after);
     }
-    EXPECT_EQ(rt.layout.scale, c.to[2]);
+    EXPECT_EQ(drive::scale(rt), c.to[2]);
   }
 }
 

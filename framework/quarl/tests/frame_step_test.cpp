@@ -32,14 +32,14 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
-#include "runtime/input/action.h"
-#include "runtime/motion/state.h"
-#include "runtime/requests/playground_host.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/playground_host.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -139,12 +139,12 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
                                      quarl::el::tx::Tx&)>::make([](quarl::states::States&,
                                                                    std::array<float, 4>,
                                                                    quarl::el::tx::Tx&) {});
-         d.rt.requests.actions.push(kind::LayoutTx{"k", {0, 0, 80, 24}});
+         drive::queue_action(d.rt, kind::LayoutTx{"k", {0, 0, 80, 24}});
        },
        "layout"},
       {"a layout report nobody takes",
        [](Driver& d) {
-         d.rt.requests.actions.push(kind::LayoutTx{"k", {0, 0, 80, 24}});
+         drive::queue_action(d.rt, kind::LayoutTx{"k", {0, 0, 80, 24}});
        },
        ""},
       {"a read that moved",
@@ -158,13 +158,13 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
     SCOPED_TRACE(c.name);
     Driver d;
     d.frame();
-    ASSERT_EQ(d.rt.layout.commit_count, 1u);
+    ASSERT_EQ(drive::commits(d.rt), 1u);
     drive::clear_commit_reasons(d.rt);
     c.trigger(d);
     d.frame();
-    EXPECT_EQ(d.rt.tooling.commit_reasons.names(), c.reasons);
-    EXPECT_EQ(d.rt.layout.commit_count, c.reasons.empty() ? 1u : 2u);
-    EXPECT_TRUE(d.rt.tooling.current_commit_reason.empty());
+    EXPECT_EQ(drive::tooling(d.rt).commit_reasons.names(), c.reasons);
+    EXPECT_EQ(drive::commits(d.rt), c.reasons.empty() ? 1u : 2u);
+    EXPECT_TRUE(drive::tooling(d.rt).current_commit_reason.empty());
   }
 }
 
@@ -176,29 +176,31 @@ TEST(FrameStep, APressRunsItsHandlerAndCommitsForInput) {
   EXPECT_EQ(d.text_of("label"), "pressed 0");
   drive::log_input(d.rt);
   drive::clear_commit_reasons(d.rt);
-  d.rt.requests.actions.push(kind::Press{"k"});
+  drive::queue_action(d.rt, kind::Press{"k"});
   d.frame();
   EXPECT_EQ(d.app().presses, 1u);
-  EXPECT_EQ(d.rt.tooling.commit_reasons.names(), "input");
+  EXPECT_EQ(drive::tooling(d.rt).commit_reasons.names(), "input");
   EXPECT_EQ(d.text_of("label"), "pressed 1");
-  EXPECT_EQ(std::count(d.rt.tooling.event_log.begin(), d.rt.tooling.event_log.end(), "press k"), 1);
-  EXPECT_EQ(d.rt.requests.pending_wakes.times(), (std::vector<double>{d.rt.motion.now + 0.5}));
+  EXPECT_EQ(std::count(drive::tooling(d.rt).event_log.begin(), drive::tooling(d.rt).event_log.end(),
+                       "press k"),
+            1);
+  EXPECT_EQ(drive::wakes(d.rt), (std::vector<double>{drive::clock(d.rt) + 0.5}));
 
   // The button goes with the next commit; a press queued for it finds nobody.
   d.app().button = false;
   drive::mark_dirty(d.rt);
   d.frame();
   ASSERT_EQ(d.find("k"), nullptr);
-  const std::vector<double> wakes = d.rt.requests.pending_wakes.times();
+  const std::vector<double> wakes = drive::wakes(d.rt);
   quarl::el::tx::Tx t;
   EXPECT_FALSE(quarl::runtime::run_action(d.rt, kind::Press{"k"}, t));
   EXPECT_TRUE(t.wakes.empty());
   drive::clear_commit_reasons(d.rt);
-  d.rt.requests.actions.push(kind::Press{"k"});
+  drive::queue_action(d.rt, kind::Press{"k"});
   d.frame();
   EXPECT_EQ(d.app().presses, 1u);
-  EXPECT_EQ(d.rt.tooling.commit_reasons.names(), "");
-  EXPECT_EQ(d.rt.requests.pending_wakes.times(), wakes);
+  EXPECT_EQ(drive::tooling(d.rt).commit_reasons.names(), "");
+  EXPECT_EQ(drive::wakes(d.rt), wakes);
 }
 
 TEST(FrameStep, AVirtualStepSplitsAtWakesAndInputWaitsForTheLast) {
@@ -210,12 +212,12 @@ TEST(FrameStep, AVirtualStepSplitsAtWakesAndInputWaitsForTheLast) {
     polled.push_back(clock);
     return false;
   });
-  const double start = d.rt.motion.now;
+  const double start = drive::clock(d.rt);
   quarl::el::tx::Tx t;
   t.wake_after(0.2);
   t.wake_after(0.5);
-  d.rt.requests.pending_wakes.schedule_from(std::move(t.wakes), start);
-  d.rt.requests.actions.push(kind::Press{"k"});
+  drive::schedule_wakes(d.rt, std::move(t.wakes), start);
+  drive::queue_action(d.rt, kind::Press{"k"});
   d.frame(1);
   ASSERT_EQ(polled.size(), 3u);
   EXPECT_DOUBLE_EQ(polled[0], start + 0.2);
@@ -242,30 +244,30 @@ TEST(FrameStep, FileDragsWaitOneFrameWhileTheTreeIsStale) {
 
   // A hover while dirty: held back with the leave beside it; the press runs now.
   drive::mark_dirty(d.rt);
-  d.rt.requests.actions.push(drag(Phase::Hover));
-  d.rt.requests.actions.push(kind::Press{"k"});
-  d.rt.requests.actions.push(drag(Phase::Leave));
+  drive::queue_action(d.rt, drag(Phase::Hover));
+  drive::queue_action(d.rt, kind::Press{"k"});
+  drive::queue_action(d.rt, drag(Phase::Leave));
   d.frame();
-  d.rt.requests.actions.push(kind::Press{"k"});
-  ASSERT_EQ(d.rt.requests.actions.size(), 3u);
-  EXPECT_EQ(std::get<kind::FileDrag>(d.rt.requests.actions.entries()[0].action).event.phase,
+  drive::queue_action(d.rt, kind::Press{"k"});
+  ASSERT_EQ(drive::queued_actions(d.rt).size(), 3u);
+  EXPECT_EQ(std::get<kind::FileDrag>(drive::queued_actions(d.rt)[0].action).event.phase,
             Phase::Hover);
-  EXPECT_EQ(std::get<kind::FileDrag>(d.rt.requests.actions.entries()[1].action).event.phase,
+  EXPECT_EQ(std::get<kind::FileDrag>(drive::queued_actions(d.rt)[1].action).event.phase,
             Phase::Leave);
-  EXPECT_TRUE(std::holds_alternative<kind::Press>(d.rt.requests.actions.entries()[2].action));
+  EXPECT_TRUE(std::holds_alternative<kind::Press>(drive::queued_actions(d.rt)[2].action));
 
   // Never twice in a row, stale or not.
   drive::mark_dirty(d.rt);
   d.frame();
-  EXPECT_TRUE(d.rt.requests.actions.empty());
-  EXPECT_TRUE(d.rt.requests.deferred_actions.actions.empty());
+  EXPECT_TRUE(drive::queued_actions(d.rt).empty());
+  EXPECT_TRUE(drive::requests(d.rt).deferred_actions.actions.empty());
 
   // A leave alone is never held back.
   drive::mark_dirty(d.rt);
-  d.rt.requests.actions.push(drag(Phase::Leave));
+  drive::queue_action(d.rt, drag(Phase::Leave));
   d.frame();
-  EXPECT_TRUE(d.rt.requests.actions.empty());
-  EXPECT_FALSE(d.rt.requests.deferred_actions.last_frame);
+  EXPECT_TRUE(drive::queued_actions(d.rt).empty());
+  EXPECT_FALSE(drive::requests(d.rt).deferred_actions.last_frame);
 }
 
 TEST(FrameStep, AReadMovingOnEveryCommitCommitsAtMostFourFramesInARow) {
@@ -292,19 +294,19 @@ TEST(FrameStep, AReadMovingOnEveryCommitCommitsAtMostFourFramesInARow) {
   drive::clear_commit_reasons(d.rt);
   std::vector<std::uint64_t> commits;
   for (int i = 0; i < 8; ++i) {
-    const std::uint64_t before = d.rt.layout.commit_count;
+    const std::uint64_t before = drive::commits(d.rt);
     d.frame();
-    commits.push_back(d.rt.layout.commit_count - before);
+    commits.push_back(drive::commits(d.rt) - before);
   }
   EXPECT_EQ(commits, (std::vector<std::uint64_t>{1, 1, 1, 1, 0, 0, 0, 0}));
-  EXPECT_EQ(d.rt.tooling.commit_reasons.names(), "read");
+  EXPECT_EQ(drive::tooling(d.rt).commit_reasons.names(), "read");
 
   // Anything structural starts the streak again.
   drive::mark_dirty(d.rt);
   d.frame();
-  const std::uint64_t before = d.rt.layout.commit_count;
+  const std::uint64_t before = drive::commits(d.rt);
   d.frame();
-  EXPECT_EQ(d.rt.layout.commit_count, before + 1);
+  EXPECT_EQ(drive::commits(d.rt), before + 1);
 }
 
 TEST(FrameStep, TimeScaleZeroStopsMotionAndAnswersFalse) {
@@ -313,14 +315,14 @@ TEST(FrameStep, TimeScaleZeroStopsMotionAndAnswersFalse) {
     Driver d;
     d.frame();
     drive::settings(d.rt, {.time_scale = scale});
-    d.rt.motion.scene.animate(d.find("k")->id, quarl_motion::scene::kOpacity, 0, 0.0f,
-                              quarl_motion::spring::Spring(0.3f, 0));
-    const double motion = d.rt.motion.motion_clock;
-    const bool animating = quarl::runtime::frame_split(d.rt, 0.05, 1.0 / 60);
+    drive::hand_scene(d.rt).animate(d.find("k")->id, quarl_motion::scene::kOpacity, 0, 0.0f,
+                                    quarl_motion::spring::Spring(0.3f, 0));
+    const double motion = drive::motion_clock(d.rt);
+    const bool animating = d.rt.frame_split(0.05, 1.0 / 60);
     EXPECT_EQ(animating, scale > 0);
-    EXPECT_EQ(d.rt.motion.motion_clock > motion, scale > 0);
+    EXPECT_EQ(drive::motion_clock(d.rt) > motion, scale > 0);
     if (scale == 0) {
-      EXPECT_EQ(d.rt.motion.anim_sources.bits, 0);
+      EXPECT_EQ(drive::motion(d.rt).anim_sources.bits, 0);
     }
   }
 }
@@ -351,8 +353,8 @@ TEST(FrameStep, LiveValuesLatchedWhenTheyChangedClamped) {
     if (step.opacity) opacity.set(*step.opacity);
     if (step.scale) scale.set(*step.scale);
     EXPECT_EQ(d.frame(), step.animating);
-    EXPECT_EQ(d.rt.motion.scene.get<float>(k, quarl_motion::scene::kOpacity), step.shown_opacity);
-    EXPECT_EQ(d.rt.motion.scene.get<float>(k, quarl_motion::scene::kScale), step.shown_scale);
+    EXPECT_EQ(drive::scene(d.rt).get<float>(k, quarl_motion::scene::kOpacity), step.shown_opacity);
+    EXPECT_EQ(drive::scene(d.rt).get<float>(k, quarl_motion::scene::kScale), step.shown_scale);
   }
 }
 
@@ -383,7 +385,7 @@ TEST(FrameStep, StagedKeysAreTracedByNameAndModifiersNeverByText) {
   Driver d(std::move(app));
   d.frame();
   std::string motion_trace;
-  d.rt.motion.scene.set_trace(std::make_unique<quarl_motion::trace::MotionTrace>(
+  drive::hand_scene(d.rt).set_trace(std::make_unique<quarl_motion::trace::MotionTrace>(
       std::make_unique<StringSink>(&motion_trace), 60.0, 2.0f, "q", "h"));
   drive::trace(d.rt);
   auto stage = std::make_unique<Stage>();
@@ -393,10 +395,10 @@ TEST(FrameStep, StagedKeysAreTracedByNameAndModifiersNeverByText) {
   drive::playground(d.rt, std::move(stage));
   d.frame();
   d.frame();
-  d.rt.motion.scene.set_trace(nullptr);  // writes what it holds
+  drive::hand_scene(d.rt).set_trace(nullptr);  // writes what it holds
 
   std::vector<std::string> presses;
-  for (const std::string& line : d.rt.tooling.event_log) {
+  for (const std::string& line : drive::tooling(d.rt).event_log) {
     EXPECT_EQ(line.find("hunter"), std::string::npos) << line;
     if (line.starts_with("press ")) presses.push_back(line);
   }
@@ -416,7 +418,7 @@ TEST(FrameStep, HandlerTracesReachTheEventLogAndTheMotionTrace) {
   Driver d;
   d.frame();
   std::string motion_trace;
-  d.rt.motion.scene.set_trace(std::make_unique<quarl_motion::trace::MotionTrace>(
+  drive::hand_scene(d.rt).set_trace(std::make_unique<quarl_motion::trace::MotionTrace>(
       std::make_unique<StringSink>(&motion_trace), 60.0, 2.0f, "q", "h"));
   drive::log_input(d.rt);
   drive::on_poll(d.rt, [](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
@@ -427,12 +429,13 @@ TEST(FrameStep, HandlerTracesReachTheEventLogAndTheMotionTrace) {
     return false;
   });
   d.frame();
-  d.rt.motion.scene.set_trace(nullptr);  // writes what it holds
+  drive::hand_scene(d.rt).set_trace(nullptr);  // writes what it holds
   using quarl::runtime::event_log::Channel;
   const quarl::runtime::event_log::Channels latest{{"speed", Channel{"level", 3.0f}},
                                                    {"turn", Channel{"phase", 0.25f}}};
-  EXPECT_EQ(d.rt.tooling.event_channels, latest);
-  EXPECT_EQ(std::count(d.rt.tooling.event_log.begin(), d.rt.tooling.event_log.end(), "poll traced"),
+  EXPECT_EQ(drive::tooling(d.rt).event_channels, latest);
+  EXPECT_EQ(std::count(drive::tooling(d.rt).event_log.begin(), drive::tooling(d.rt).event_log.end(),
+                       "poll traced"),
             1);
   EXPECT_NE(motion_trace.find("poll traced"), std::string::npos);
   EXPECT_NE(motion_trace.find(R"({"id":1,"name":"speed","kind":"level"})"), std::string::npos)
@@ -450,7 +453,7 @@ TEST(FrameStep, HandlerTracesReachTheEventLogAndTheMotionTrace) {
   });
   off.frame();
   EXPECT_FALSE(traced);
-  EXPECT_TRUE(off.rt.tooling.event_channels.empty());
+  EXPECT_TRUE(drive::tooling(off.rt).event_channels.empty());
 }
 
 TEST(FrameStep, EveryFrameSendsItsRecordWhileTimed) {
@@ -458,7 +461,7 @@ TEST(FrameStep, EveryFrameSendsItsRecordWhileTimed) {
   Recorder& r = record(d);
   d.frame();
   d.frame();
-  d.rt.requests.actions.push(kind::Press{"k"});
+  drive::queue_action(d.rt, kind::Press{"k"});
   const bool animating = d.frame();
   ASSERT_EQ(r.sent.size(), 3u);
   EXPECT_EQ(r.sent[0].reasons.names(), "dirty");
@@ -487,7 +490,7 @@ TEST(FrameStep, ADragOutStartsAndItsEndFollowsItsStart) {
   Recorder& r = record(d);
   const std::size_t started = quarl::drag_out::started().size();
   // Pointer routing queued the drag start and left the drag-out start pending.
-  d.rt.requests.actions.push(kind::DragStart{"drag"});
+  drive::queue_action(d.rt, kind::DragStart{"drag"});
   quarl::drag_out::Pending pending;
   pending.start.key = "drag";
   pending.start.item.text = "dragged";
@@ -495,21 +498,21 @@ TEST(FrameStep, ADragOutStartsAndItsEndFollowsItsStart) {
   d.frame();
   ASSERT_EQ(quarl::drag_out::started().size(), started + 1);
   EXPECT_EQ(quarl::drag_out::started().back().item.text, std::optional<std::string>("dragged"));
-  EXPECT_FALSE(d.rt.requests.drag_out.has_value());
-  EXPECT_TRUE(d.rt.requests.drag_outcomes->empty());
+  EXPECT_FALSE(drive::requests(d.rt).drag_out.has_value());
+  EXPECT_TRUE(drive::requests(d.rt).drag_outcomes->empty());
   EXPECT_EQ(r.timed, (std::vector<std::string>{"on_drag_start", "on_drag_end"}));
   EXPECT_EQ(*ends,
             (std::vector<DragOutcome>{DragOutcome::Cancelled}));  // no drag leaves a window here
-  EXPECT_EQ(d.rt.requests.open_drags, 0u);
+  EXPECT_EQ(drive::requests(d.rt).open_drags, 0u);
   // An outcome reported while a drag is open and a new one starts ends the old one first.
   r.timed.clear();
   drive::open_drags(d.rt, 1);
   drive::drag_outcome(d.rt, "drag", DragOutcome::Copied);
-  d.rt.requests.actions.push(kind::DragStart{"drag"});
+  drive::queue_action(d.rt, kind::DragStart{"drag"});
   d.frame();
   EXPECT_EQ(r.timed, (std::vector<std::string>{"on_drag_end", "on_drag_start"}));
   EXPECT_EQ(*ends, (std::vector<DragOutcome>{DragOutcome::Cancelled, DragOutcome::Copied}));
-  EXPECT_EQ(d.rt.requests.open_drags, 1u);
+  EXPECT_EQ(drive::requests(d.rt).open_drags, 1u);
 }
 
 TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
@@ -545,8 +548,9 @@ TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
     Driver d(std::move(app));
     d.frame();
     if (c.pressed)
-      drive::press(d.rt, quarl::runtime::InputState::Pressed{
-                             *c.pressed, {5, 5}, d.rt.motion.now, quarl::runtime::Button::Primary});
+      drive::press(d.rt,
+                   quarl::runtime::InputState::Pressed{
+                       *c.pressed, {5, 5}, drive::clock(d.rt), quarl::runtime::Button::Primary});
     drive::point_at(d.rt, std::array<float, 2>{8, 9});
     if (c.pressed) {
       drive::hover(d.rt, "k", {8, 9});
@@ -556,25 +560,25 @@ TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
       tx.cancel_pointer();
       return false;
     });
-    const std::size_t opened = d.rt.requests.recorded_links.size();
+    const std::size_t opened = drive::requests(d.rt).recorded_links.size();
     drive::clear_commit_reasons(d.rt);
     d.frame();
     EXPECT_EQ(*heard, c.heard);
-    EXPECT_EQ(d.rt.tooling.commit_reasons.names(), c.reasons);
-    EXPECT_FALSE(d.rt.input.pressed.has_value());
-    EXPECT_EQ(d.rt.requests.recorded_links.size(), opened + c.heard.size());
+    EXPECT_EQ(drive::tooling(d.rt).commit_reasons.names(), c.reasons);
+    EXPECT_FALSE(drive::input(d.rt).pressed.has_value());
+    EXPECT_EQ(drive::requests(d.rt).recorded_links.size(), opened + c.heard.size());
     // The pointer left: its hover ends next frame, with the rest of what the cancel queued. A
     // pointer that stays hovers the element under it.
     const bool left = c.pressed.has_value();
-    EXPECT_EQ(d.rt.input.pointer.has_value(), !left);
+    EXPECT_EQ(drive::pointer(d.rt).has_value(), !left);
     if (!left) {
-      ASSERT_EQ(d.rt.requests.actions.size(), 1u);
-      EXPECT_TRUE(std::holds_alternative<kind::Hover>(d.rt.requests.actions.entries()[0].action));
+      ASSERT_EQ(drive::queued_actions(d.rt).size(), 1u);
+      EXPECT_TRUE(std::holds_alternative<kind::Hover>(drive::queued_actions(d.rt)[0].action));
       continue;
     }
-    ASSERT_EQ(d.rt.requests.actions.size(), 1u);
+    ASSERT_EQ(drive::queued_actions(d.rt).size(), 1u);
     if (left) {
-      const auto* off = std::get_if<kind::HoverChange>(&d.rt.requests.actions.entries()[0].action);
+      const auto* off = std::get_if<kind::HoverChange>(&drive::queued_actions(d.rt)[0].action);
       ASSERT_NE(off, nullptr);
       EXPECT_EQ(off->key, "k");
       EXPECT_FALSE(off->hovered);
@@ -597,13 +601,13 @@ TEST(FrameStep, AnImageWhosePixelsChangeTheirAspectIsLaidOutAgain) {
   EXPECT_FLOAT_EQ(d.find("image")->rect.h, 40);
   drive::clear_commit_reasons(d.rt);
   d.frame();
-  EXPECT_EQ(d.rt.tooling.commit_reasons.names(), "");  // the same pixels: nothing to do
+  EXPECT_EQ(drive::tooling(d.rt).commit_reasons.names(), "");  // the same pixels: nothing to do
   pixels.set(40, 40, std::vector<std::uint8_t>(40 * 40 * 4));
   d.frame();
-  EXPECT_EQ(d.rt.tooling.commit_reasons.names(), "relayout");
+  EXPECT_EQ(drive::tooling(d.rt).commit_reasons.names(), "relayout");
   EXPECT_FLOAT_EQ(d.find("image")->rect.h, 80);
-  EXPECT_TRUE(d.rt.motion.aspect_changed.size() == 1 &&
-              d.rt.motion.aspect_changed[0] == d.find("image")->id);
+  EXPECT_TRUE(drive::motion(d.rt).aspect_changed.size() == 1 &&
+              drive::motion(d.rt).aspect_changed[0] == d.find("image")->id);
 }
 
 // Each commit subscribes to the live sources its nodes use and finds the modal scope; a new waker
@@ -625,22 +629,23 @@ TEST(FrameStep, ACommitSubscribesToLiveSourcesAndFindsTheModalScope) {
   };
   Driver d(std::move(app));
   d.frame();
-  ASSERT_EQ(d.rt.motion.live_subscriptions.size(), 1u);
-  const std::shared_ptr<quarl::live::Subscription> first = d.rt.motion.live_subscriptions[0];
+  ASSERT_EQ(drive::motion(d.rt).live_subscriptions.size(), 1u);
+  const std::shared_ptr<quarl::live::Subscription> first =
+      drive::motion(d.rt).live_subscriptions[0];
   EXPECT_EQ(first->source_id, pixels.source()->id());
-  const std::uint32_t sheet = *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "sheet");
-  EXPECT_EQ(d.rt.input.modal_index, sheet);
-  ASSERT_EQ(d.rt.input.modal_blocked.size(), d.rt.layout.nodes.size());
-  EXPECT_EQ(d.rt.input.modal_blocked[*quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "image")], 1);
-  EXPECT_EQ(d.rt.input.modal_blocked[*quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "ok")], 0);
+  const std::uint32_t sheet = *d.rt.node("sheet");
+  EXPECT_EQ(drive::input(d.rt).modal_index, sheet);
+  ASSERT_EQ(drive::input(d.rt).modal_blocked.size(), drive::nodes(d.rt).size());
+  EXPECT_EQ(drive::input(d.rt).modal_blocked[*d.rt.node("image")], 1);
+  EXPECT_EQ(drive::input(d.rt).modal_blocked[*d.rt.node("ok")], 0);
   drive::mark_dirty(d.rt);
   d.frame();
-  ASSERT_EQ(d.rt.motion.live_subscriptions.size(), 1u);
-  EXPECT_EQ(d.rt.motion.live_subscriptions[0], first);  // kept across commits
+  ASSERT_EQ(drive::motion(d.rt).live_subscriptions.size(), 1u);
+  EXPECT_EQ(drive::motion(d.rt).live_subscriptions[0], first);  // kept across commits
   int woken = 0;
-  quarl::runtime::set_live_waker(d.rt.motion, d.rt.layout, [&woken] { ++woken; });
-  ASSERT_EQ(d.rt.motion.live_subscriptions.size(), 1u);
-  EXPECT_NE(d.rt.motion.live_subscriptions[0], first);
+  d.rt.set_live_waker([&woken] { ++woken; });
+  ASSERT_EQ(drive::motion(d.rt).live_subscriptions.size(), 1u);
+  EXPECT_NE(drive::motion(d.rt).live_subscriptions[0], first);
   pixels.set(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 255));
   EXPECT_EQ(woken, 1);  // through the new wake
 }
@@ -650,7 +655,7 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
   // Queued selection changes as "key: text" or "key: none".
   const auto queued = [](const Driver& d) {
     std::vector<std::string> out;
-    for (const action::Queued& q : d.rt.requests.actions.entries()) {
+    for (const action::Queued& q : drive::queued_actions(d.rt)) {
       const auto* c = std::get_if<kind::SelectionChange>(&q.action);
       if (!c) continue;
       out.push_back(c->key + ": " + (c->selection ? (**c->selection).text : std::string("none")));
@@ -686,8 +691,8 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
       {"a key applies the request first; the change runs at once",
        [](Driver& d) {
          drive::frame_tx(d.rt).select = SelectRequest::range("label", 0, 3);
-         d.rt.requests.actions.push(
-             kind::Key{key(quarl::edit::keys::Key::Kind::Named, "Tab"), false, false});
+         drive::queue_action(
+             d.rt, kind::Key{key(quarl::edit::keys::Key::Kind::Named, "Tab"), false, false});
        },
        {},
        "column/label",
@@ -720,7 +725,7 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
     c.act(d);
     d.frame();
     EXPECT_EQ(queued(d), c.queued);
-    EXPECT_EQ(d.rt.input.held.anchor, c.anchor);
+    EXPECT_EQ(drive::input(d.rt).held.anchor, c.anchor);
     d.frame();
     EXPECT_TRUE(queued(d).empty());  // run, and nothing new to hear
     EXPECT_EQ(*heard, c.heard);
@@ -739,7 +744,7 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
   drive::frame_tx(d.rt).select = SelectRequest{};
   d.frame();
   EXPECT_EQ(queued(d), (std::vector<std::string>{"column: none"}));
-  EXPECT_FALSE(d.rt.input.held.anchor.has_value());
+  EXPECT_FALSE(drive::input(d.rt).held.anchor.has_value());
   d.frame();
   EXPECT_EQ(*heard, (std::vector<std::string>{"pressed", "none"}));
 }
@@ -765,7 +770,7 @@ struct ScrolledRowsFixture {
     drive::scrolls(h.rt, s, {.max_y = 300});
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller")].id.value);
+    return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[*h.rt.node("scroller")].id.value);
   }
 };
 
@@ -796,14 +801,14 @@ TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
     quarl::runtime::reveal_row(f.h.rt, {c.key, std::nullopt, c.center, c.animate}, false);
     EXPECT_DOUBLE_EQ(f.scroll().offset_y, c.offset);
     EXPECT_EQ(f.scroll().glide_target_y, c.glide_target);
-    EXPECT_EQ(f.h.rt.scrolling.reveals.size(), c.key == "nope" ? 0u : 1u);
+    EXPECT_EQ(drive::scrolling(f.h.rt).reveals.size(), c.key == "nope" ? 0u : 1u);
   }
 
   // In a frame: a routed key first brings reveals about; a frame that must not animate jumps.
   ScrolledRowsFixture f;
-  f.h.rt.requests.tx.scroll_into_view("row8");
-  quarl::runtime::queue_key(f.h.rt, key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
-  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
+  drive::frame_tx(f.h.rt).scroll_into_view("row8");
+  f.h.rt.queue_key(key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
+  f.h.rt.frame_split(0, 1.0 / 60);
   EXPECT_DOUBLE_EQ(f.scroll().offset_y, 260);
   quarl::runtime::reveal_row(f.h.rt, {"row0", std::nullopt, false, true}, true);
   EXPECT_DOUBLE_EQ(f.scroll().offset_y, 0);
@@ -816,15 +821,16 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     SCOPED_TRACE(
         "the record names the scroller; a reveal landing at the end of a sticking one says so");
     ScrolledRowsFixture f;
-    quarl::runtime::reveal_row(f.h.rt, {"row8", std::nullopt, false, false}, false);
-    ASSERT_EQ(f.h.rt.scrolling.reveals.size(), 1u);
-    EXPECT_EQ(f.h.rt.scrolling.reveals[0],
+    f.h.rt.reveal_row({"row8", std::nullopt, false, false}, false);
+    ASSERT_EQ(drive::scrolling(f.h.rt).reveals.size(), 1u);
+    EXPECT_EQ(drive::scrolling(f.h.rt).reveals[0],
               (Reveal{"row8", "scroller", std::nullopt, false, false}));
     drive::scrolls(f.h.rt, *quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "scroller"),
                    {.kind = quarl::runtime::ScrollKind::kStickToBottom});
-    quarl::runtime::reveal_row(f.h.rt, {"row9", std::nullopt, false, false}, false);
-    ASSERT_EQ(f.h.rt.scrolling.reveals.size(), 1u);  // one per scroller, the newest
-    EXPECT_EQ(f.h.rt.scrolling.reveals[0], (Reveal{"row9", "scroller", std::nullopt, false, true}));
+    f.h.rt.reveal_row({"row9", std::nullopt, false, false}, false);
+    ASSERT_EQ(drive::scrolling(f.h.rt).reveals.size(), 1u);  // one per scroller, the newest
+    EXPECT_EQ(drive::scrolling(f.h.rt).reveals[0],
+              (Reveal{"row9", "scroller", std::nullopt, false, true}));
     // The next commit pins the scroller to its end.
     f.scroll().stuck = false;
     f.h.commit();
@@ -859,14 +865,14 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     SCOPED_TRACE(c.name);
     ScrolledRowsFixture f;
     if (c.settling)
-      f.h.rt.motion.scene.animate(
-          f.h.rt.layout.nodes[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row9")].id, quarl_motion::scene::kFrame, 0,
+      drive::hand_scene(f.h.rt).animate(
+          drive::nodes(f.h.rt)[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
           quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
     if (c.gliding) f.scroll().glide_y = 10.0f;
     drive::ask_reveals(f.h.rt, {c.reveal});
-    EXPECT_EQ(quarl::runtime::reveal_mounted(f.h.rt.motion, f.h.rt.layout, c.reveal), c.mounted);
-    quarl::runtime::finish_keeps(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint);
-    EXPECT_EQ(f.h.rt.scrolling.reveals.size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(f.h.rt.reveal_mounted(c.reveal), c.mounted);
+    f.h.rt.finish_keeps();
+    EXPECT_EQ(drive::scrolling(f.h.rt).reveals.size(), c.kept ? 1u : 0u);
   }
 }
 
@@ -874,27 +880,28 @@ TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
   using quarl::runtime::sticky::Keep;
   ScrolledRowsFixture f;
   // The last row still slides into place: the scroller settles, so its hold outlasts the frame.
-  f.h.rt.motion.scene.animate(
-      f.h.rt.layout.nodes[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row9")].id, quarl_motion::scene::kFrame, 0,
+  drive::hand_scene(f.h.rt).animate(
+      drive::nodes(f.h.rt)[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
       quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
   drive::frame_tx(f.h.rt).keeps = {Keep{"row2", "", std::nullopt, 0},
                                    Keep{"row3", "", std::nullopt, 0}};
   drive::mark_dirty(f.h.rt);
-  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
-  ASSERT_EQ(f.h.rt.scrolling.keeps.size(), 1u);
-  EXPECT_EQ(f.h.rt.scrolling.keeps[0].node_key, f.h.rt.layout.nodes[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row3")].path);
-  EXPECT_EQ(f.h.rt.scrolling.keeps[0].scroller_key, "scroller");
-  EXPECT_FLOAT_EQ(static_cast<float>(f.h.rt.scrolling.keeps[0].screen_offset),
+  f.h.rt.frame_split(0, 1.0 / 60);
+  ASSERT_EQ(drive::scrolling(f.h.rt).keeps.size(), 1u);
+  EXPECT_EQ(drive::scrolling(f.h.rt).keeps[0].node_key,
+            drive::nodes(f.h.rt)[*f.h.rt.node("row3")].path);
+  EXPECT_EQ(drive::scrolling(f.h.rt).keeps[0].scroller_key, "scroller");
+  EXPECT_FLOAT_EQ(static_cast<float>(drive::scrolling(f.h.rt).keeps[0].screen_offset),
                   120);  // drawn, below the scroller's top
   // A reveal in the same scroller goes with a new keep; nothing is kept before anything was drawn.
-  quarl::runtime::reveal_row(f.h.rt, {"row0", std::nullopt, false, false}, false);
-  quarl::runtime::capture_keeps(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint, {Keep{"row1", "", std::nullopt, 0}});
-  EXPECT_TRUE(f.h.rt.scrolling.reveals.empty());
+  f.h.rt.reveal_row({"row0", std::nullopt, false, false}, false);
+  f.h.rt.capture_keeps({Keep{"row1", "", std::nullopt, 0}});
+  EXPECT_TRUE(drive::scrolling(f.h.rt).reveals.empty());
   quarl_test::Headless fresh([](const quarl::runtime::ViewContext&) { return El().key("a"); }, 100,
                              100);
   fresh.commit(true);
-  quarl::runtime::capture_keeps(fresh.rt.scrolling, fresh.rt.motion, fresh.rt.layout, fresh.rt.paint, {Keep{"a", "", std::nullopt, 0}});
-  EXPECT_TRUE(fresh.rt.scrolling.keeps.empty());
+  fresh.rt.capture_keeps({Keep{"a", "", std::nullopt, 0}});
+  EXPECT_TRUE(drive::scrolling(fresh.rt).keeps.empty());
 }
 
 TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
@@ -917,23 +924,23 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
   const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
   drive::scrolls(h.rt, s, {});
   quarl::runtime::types::ScrollState& scroll =
-      h.rt.scrolling.scrolls[h.rt.layout.nodes[s].id.value];
+      drive::hand_scroll(h.rt, drive::nodes(h.rt)[s].id.value);
   scroll.max_y = 200 * 40 - 400;
-  quarl::runtime::capture_keeps(h.rt.scrolling, h.rt.motion, h.rt.layout, h.rt.paint, {Keep{"r3", "", std::nullopt, 0}});
-  ASSERT_EQ(h.rt.scrolling.keeps.size(), 1u);
-  EXPECT_EQ(h.rt.scrolling.keeps[0].list_key, "scroller/list");
-  EXPECT_EQ(h.rt.scrolling.keeps[0].row_key, "r3");
+  h.rt.capture_keeps({Keep{"r3", "", std::nullopt, 0}});
+  ASSERT_EQ(drive::scrolling(h.rt).keeps.size(), 1u);
+  EXPECT_EQ(drive::scrolling(h.rt).keeps[0].list_key, "scroller/list");
+  EXPECT_EQ(drive::scrolling(h.rt).keeps[0].row_key, "r3");
   // Scrolled far away without dropping the hold: the row leaves the window, and comes back.
   scroll.offset_y = 4000;
   h.commit();
-  ASSERT_FALSE(quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "r3").has_value());
-  const std::uint64_t commits = h.rt.layout.commit_count;
-  quarl::runtime::apply_keeps(h.rt);
-  EXPECT_DOUBLE_EQ(h.rt.scrolling.scrolls[h.rt.layout.nodes[s].id.value].offset_y,
+  ASSERT_FALSE(h.rt.node("r3").has_value());
+  const std::uint64_t commits = drive::commits(h.rt);
+  h.rt.apply_keeps();
+  EXPECT_DOUBLE_EQ(drive::scroller(h.rt, drive::nodes(h.rt)[s].id.value).offset_y,
                    0);  // its top 120, drawn 120 below
-  EXPECT_TRUE(quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "r3").has_value());
-  EXPECT_GE(h.rt.layout.commit_count, commits + 1);
-  EXPECT_LE(h.rt.layout.commit_count, commits + 4);
+  EXPECT_TRUE(h.rt.node("r3").has_value());
+  EXPECT_GE(drive::commits(h.rt), commits + 1);
+  EXPECT_LE(drive::commits(h.rt), commits + 4);
 }
 
 TEST(FrameStep, StaleWorkInItsOrder) {
@@ -945,16 +952,17 @@ TEST(FrameStep, StaleWorkInItsOrder) {
   const Case cases[] = {
       {"nothing", [](quarl::runtime::WindowState&) {}, false},
       {"needs commit", [](quarl::runtime::WindowState& rt) { drive::mark_dirty(rt); }, true},
-      {"a reveal", [](quarl::runtime::WindowState& rt) { rt.requests.tx.scroll_into_view("k"); },
-       true},
-      {"a page scroll", [](quarl::runtime::WindowState& rt) { rt.requests.tx.scroll_page("k", 1); },
-       true},
+      {"a reveal",
+       [](quarl::runtime::WindowState& rt) { drive::frame_tx(rt).scroll_into_view("k"); }, true},
+      {"a page scroll",
+       [](quarl::runtime::WindowState& rt) { drive::frame_tx(rt).scroll_page("k", 1); }, true},
       {"a scroll request",
-       [](quarl::runtime::WindowState& rt) { rt.requests.tx.scroll_to_instant("k", 0, 10); }, true},
+       [](quarl::runtime::WindowState& rt) { drive::frame_tx(rt).scroll_to_instant("k", 0, 10); },
+       true},
       {"needs relayout", [](quarl::runtime::WindowState& rt) { drive::ask_relayout(rt); }, true},
       {"a queued action",
-       [](quarl::runtime::WindowState& rt) { rt.requests.actions.push(kind::Blur{}); }, true},
-      {"only a wake", [](quarl::runtime::WindowState& rt) { rt.requests.tx.wake_after(1.0); },
+       [](quarl::runtime::WindowState& rt) { drive::queue_action(rt, kind::Blur{}); }, true},
+      {"only a wake", [](quarl::runtime::WindowState& rt) { drive::frame_tx(rt).wake_after(1.0); },
        false},
   };
   for (const Case& c : cases) {
@@ -974,7 +982,7 @@ TEST(FrameStep, AWindowFocusActionOnAFreshWindowMeetsALaidOutTree) {
     drive::mark_dirty(d.rt, false);
     if (focus) quarl::runtime::window_focus(d.rt, true);
     d.frame();
-    EXPECT_EQ(d.rt.layout.commit_count, focus ? 1u : 0u);
+    EXPECT_EQ(drive::commits(d.rt), focus ? 1u : 0u);
     EXPECT_EQ(d.app().views, focus ? 1u : 0u);
   }
 }
@@ -985,7 +993,7 @@ TEST(WindowFocus, Changes) {
   };
   const auto seen = [](const quarl::runtime::WindowState& rt) {
     Seen s;
-    for (const action::Queued& q : rt.requests.actions.entries()) {
+    for (const action::Queued& q : drive::queued_actions(rt)) {
       s.focus_actions += std::holds_alternative<kind::WindowFocus>(q.action);
       s.wheels += std::holds_alternative<kind::Wheel>(q.action);
       if (const auto* h = std::get_if<kind::HoverChange>(&q.action)) s.hover_offs += !h->hovered;
@@ -999,7 +1007,7 @@ TEST(WindowFocus, Changes) {
     Driver d;
     quarl::runtime::window_focus(d.rt, true);
     EXPECT_EQ(seen(d.rt).focus_actions, 1u);
-    EXPECT_EQ(d.rt.input.window_focused, true);
+    EXPECT_EQ(drive::window_focused(d.rt), true);
   }
   {
     SCOPED_TRACE("a clean, laid-out window with nobody to tell queues none");
@@ -1028,7 +1036,7 @@ TEST(WindowFocus, Changes) {
     quarl::runtime::window_focus(d.rt, true);
     drive::hover(d.rt, "k", {1, 1});
     drive::within(d.rt, {"k"});
-    drive::hover_delay(d.rt, "k", true, d.rt.motion.now + 1);
+    drive::hover_delay(d.rt, "k", true, drive::clock(d.rt) + 1);
     drive::modifiers_down(d.rt, {1, 0, 0, 0, 0});
     drive::press(
         d.rt, quarl::runtime::InputState::Pressed{"k", {1, 1}, 0, quarl::runtime::Button::Primary});
@@ -1037,14 +1045,14 @@ TEST(WindowFocus, Changes) {
     const Seen s = seen(d.rt);
     EXPECT_EQ(s.hover_offs, 1u);
     EXPECT_EQ(s.releases, 1u);
-    EXPECT_FALSE(d.rt.input.hovered);
-    EXPECT_TRUE(d.rt.input.hover_delays.empty());
-    EXPECT_FALSE(d.rt.input.pressed);
-    EXPECT_TRUE(d.rt.input.pointer_marks);
-    EXPECT_EQ(d.rt.input.modifiers, (std::array<std::uint8_t, 5>{}));
-    quarl::runtime::window_focus(d.rt, true);
-    EXPECT_FALSE(d.rt.input.pointer_marks);
-    EXPECT_FALSE(d.rt.input.blur_handled);
+    EXPECT_FALSE(drive::input(d.rt).hovered);
+    EXPECT_TRUE(drive::input(d.rt).hover_delays.empty());
+    EXPECT_FALSE(drive::pressing(d.rt));
+    EXPECT_TRUE(drive::input(d.rt).pointer_marks);
+    EXPECT_EQ(drive::modifiers(d.rt), (std::array<std::uint8_t, 5>{}));
+    d.rt.window_focus(true);
+    EXPECT_FALSE(drive::input(d.rt).pointer_marks);
+    EXPECT_FALSE(drive::input(d.rt).blur_handled);
   }
   {
     SCOPED_TRACE("losing focus with a wheel queued keeps it and drops the latch");
@@ -1052,18 +1060,18 @@ TEST(WindowFocus, Changes) {
     d.frame();
     drive::latch_wheel(d.rt, quarl::runtime::types::NodeId{7},
                        quarl::runtime::scroll_x::WheelAxis::Horizontal, "list");
-    d.rt.requests.actions.push(kind::Wheel{{"list"}, {}, 0});
-    quarl::runtime::window_focus(d.rt, false);
+    drive::queue_action(d.rt, kind::Wheel{{"list"}, {}, 0});
+    d.rt.window_focus(false);
     EXPECT_EQ(seen(d.rt).wheels, 1u);
-    EXPECT_FALSE(d.rt.scrolling.wheel_lock.latched);
-    EXPECT_EQ(d.rt.scrolling.wheel_lock.axis, quarl::runtime::scroll_x::WheelAxis::Undecided);
-    EXPECT_EQ(d.rt.scrolling.wheel_lock.handler_key, "list");
-    EXPECT_EQ(d.rt.scrolling.wheel_lock.gesture, 1u);
-    d.rt.requests.actions.take();
-    quarl::runtime::window_focus(d.rt, false);
-    EXPECT_FALSE(d.rt.scrolling.wheel_lock.handler_key);
-    EXPECT_EQ(d.rt.scrolling.wheel_lock.gesture, 2u);
-    EXPECT_EQ(d.rt.scrolling.wheel_lock.synced_gesture, 2u);
+    EXPECT_FALSE(drive::wheel_lock(d.rt).latched);
+    EXPECT_EQ(drive::wheel_lock(d.rt).axis, quarl::runtime::scroll_x::WheelAxis::Undecided);
+    EXPECT_EQ(drive::wheel_lock(d.rt).handler_key, "list");
+    EXPECT_EQ(drive::wheel_lock(d.rt).gesture, 1u);
+    drive::drop_actions(d.rt);
+    d.rt.window_focus(false);
+    EXPECT_FALSE(drive::wheel_lock(d.rt).handler_key);
+    EXPECT_EQ(drive::wheel_lock(d.rt).gesture, 2u);
+    EXPECT_EQ(drive::wheel_lock(d.rt).synced_gesture, 2u);
   }
   {
     SCOPED_TRACE("the application's focus function runs on a change only");
@@ -1079,9 +1087,9 @@ TEST(WindowFocus, Changes) {
     quarl::runtime::window_focus(d.rt, true);
     quarl::runtime::window_focus(d.rt, false);
     EXPECT_EQ(calls, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(d.rt.dirty);
+    EXPECT_TRUE(drive::dirty(d.rt));
     EXPECT_EQ(seen(d.rt).focus_actions, 2u);
-    EXPECT_EQ(d.rt.requests.tx.wakes.size(), 2u);  // the next frame makes them absolute
+    EXPECT_EQ(drive::frame_tx(d.rt).wakes.size(), 2u);  // the next frame makes them absolute
   }
 }
 

@@ -12,8 +12,9 @@
 #include "el/tx.h"
 #include "erased_state/states.h"
 #include "quarl_test/alloc.h"
-#include "runtime/input/action.h"
+#include "quarl_test/drive.h"
 #include "runtime/scroll/reveal.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "text/icon.h"
 #include "titlebar/chrome.h"
@@ -202,8 +203,8 @@ TEST(Tx, HandlersRunPerCallAndMergeInOrder) {
   EXPECT_EQ(pending.wakes, (std::vector<quarl::el::tx::Duration>{
                                {1, 500'000'000}, {1, 500'000'000}, {0, 250'000'000}}));
   quarl::runtime::WindowState rt;
-  quarl::runtime::schedule_wakes_from(rt.requests, std::exchange(pending.wakes, {}), 100);
-  EXPECT_EQ(rt.requests.pending_wakes.times(), (std::vector<double>{100.25, 101.5}));
+  rt.schedule_wakes_from(std::exchange(pending.wakes, {}), 100);
+  EXPECT_EQ(quarl_test::drive::wakes(rt), (std::vector<double>{100.25, 101.5}));
 
   ASSERT_EQ(pending.popups.size(), 1u);
   const quarl::popup_menu::Request* request = pending.popups[0].peek();

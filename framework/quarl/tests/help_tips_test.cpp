@@ -15,12 +15,13 @@
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "el/text_spec.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/view_window.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/input/action.h"
 #include "runtime/links/boxes.h"
-#include "runtime/paint/help.h"
+#include "runtime/state/action.h"
+#include "runtime/state/help.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/elements.h"
@@ -52,7 +53,7 @@ struct Tips {
   quarl::runtime::WindowState& rt = w.rt;
 
   std::array<float, 2> centre(std::string_view key) const {
-    const auto& b = rt.paint.drawn_boxes[w.at(key)];
+    const auto& b = quarl_test::drive::paint(rt).drawn_boxes[w.at(key)];
     return {b.x + b.w / 2, b.y + b.h / 2};
   }
   void hover(std::string_view key) {
@@ -65,12 +66,15 @@ struct Tips {
     for (double t = 0; t < seconds - 1e-9; t += 0.1) quarl::runtime::frame(rt, 0.1);
   }
   std::optional<std::string> shown() const {
-    return rt.input.help.shown ? std::optional(rt.input.help.shown->text) : std::nullopt;
+    return quarl_test::drive::input(rt).help.shown
+               ? std::optional(quarl_test::drive::input(rt).help.shown->text)
+               : std::nullopt;
   }
   // The drawn card: the one unclipped rectangle record in the look's fill.
   std::optional<Instance> card() const {
-    const auto fill = quarl::render::blend::premul(quarl::runtime::help::default_look(quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion).value_or(rt.paint.dark)).fill, rt.paint.srgb_blend, 1);
-    for (const Instance& r : rt.paint.instances) {
+    const auto fill = quarl::render::blend::premul(rt.help_look().fill,
+                                                   quarl_test::drive::paint(rt).srgb_blend, 1);
+    for (const Instance& r : quarl_test::drive::paint(rt).instances) {
       if (r.is(quarl::render::kind::kRect) && r.fill == fill && r.clip.x == -1000000) return r;
     }
     return std::nullopt;
@@ -81,10 +85,10 @@ struct Tips {
 TEST(HelpTips, DueAfterHalfASecond) {
   Tips t([] { return tip_column({}).child(tip_card("a", "Save")); });
   t.hover("a");
-  const double start = t.rt.input.help.start;
+  const double start = quarl_test::drive::input(t.rt).help.start;
   t.wait(0.4);
   EXPECT_FALSE(t.shown());
-  EXPECT_EQ(std::ranges::count(t.rt.requests.pending_wakes.times(), start + 0.5), 1);
+  EXPECT_EQ(std::ranges::count(quarl_test::drive::wakes(t.rt), start + 0.5), 1);
   t.wait(0.2);
   EXPECT_EQ(t.shown(), "Save");
   EXPECT_TRUE(t.card());
@@ -158,8 +162,8 @@ TEST(HelpTips, ALaterSiblingCoversTheTip) {
       }
       return root;
     });
-    const auto& b = t.rt.paint.drawn_boxes[t.w.at("a")];
-    quarl::runtime::move_pointer(t.rt, b.x + 30, b.y + 20, true);
+    const auto& b = quarl_test::drive::paint(t.rt).drawn_boxes[t.w.at("a")];
+    t.rt.move_pointer(b.x + 30, b.y + 20, true);
     t.wait(0.7);
     EXPECT_EQ(t.shown().has_value(), !covered);
   }
@@ -248,13 +252,13 @@ TEST(HelpTips, ALinksTipStandsByAllItsBoxes) {
   quarl::runtime::move_pointer(t.rt, boxes[1].rect.left + 2, (boxes[1].rect.top + boxes[1].rect.bottom) / 2, true);
   quarl::runtime::frame(t.rt, 0.01);
   t.wait(0.6);
-  ASSERT_TRUE(t.rt.input.help.shown);
-  EXPECT_EQ(t.rt.input.help.shown->text, "Opens the docs");
+  ASSERT_TRUE(quarl_test::drive::input(t.rt).help.shown);
+  EXPECT_EQ(quarl_test::drive::input(t.rt).help.shown->text, "Opens the docs");
   const quarl::runtime::help::Rect want{
       std::min(boxes[0].rect.left, boxes[1].rect.left), boxes[0].rect.top,
       std::max(boxes[0].rect.right, boxes[1].rect.right), boxes[1].rect.bottom};
-  EXPECT_EQ(t.rt.input.help.shown->anchor, want);
-  EXPECT_FALSE(t.rt.input.help.shown->above);
+  EXPECT_EQ(quarl_test::drive::input(t.rt).help.shown->anchor, want);
+  EXPECT_FALSE(quarl_test::drive::input(t.rt).help.shown->above);
 }
 
 // Help for cut text has a region only while its text is cut: a wide caption has none, a

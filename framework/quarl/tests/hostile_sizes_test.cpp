@@ -12,6 +12,7 @@
 #include "a11y/bridge.h"
 #include "el/el.h"
 #include "el/key_diagnostics.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/small_stack.h"
 #include "runtime/commit/relayout.h"
@@ -40,21 +41,22 @@ TEST(DeepTrees, CommitFramesIntrospectionAndDropOnASmallStack) {
     {
       quarl_test::Headless h([](quarl::runtime::ViewContext&) { return chain(kLevels); }, 400, 300);
       h.commit(true);
-      EXPECT_EQ(h.rt.layout.nodes.size(), kLevels + 1);
-      quarl::runtime::frame(h.rt, 1.0 / 60);
-      quarl::runtime::frame(h.rt, 1.0 / 60);
-      EXPECT_EQ(quarl::runtime::elements::all(h.rt).size(), kLevels + 1);
-      const auto leaf = quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "leaf");
+      EXPECT_EQ(quarl_test::drive::nodes(h.rt).size(), kLevels + 1);
+      h.rt.frame(1.0 / 60);
+      h.rt.frame(1.0 / 60);
+      EXPECT_EQ(h.rt.elements().size(), kLevels + 1);
+      const auto leaf = h.rt.node("leaf");
       ASSERT_TRUE(leaf.has_value());
       (void)quarl::runtime::accessibility_tree(h.rt);
       // Committed again, the nodes keep their ids and their paths.
       std::vector<quarl::runtime::types::NodeId> ids;
-      for (const auto& n : h.rt.layout.nodes) ids.push_back(n.id);
-      const std::string leaf_path = h.rt.layout.nodes[*leaf].path;
+      for (const auto& n : quarl_test::drive::nodes(h.rt)) ids.push_back(n.id);
+      const std::string leaf_path = quarl_test::drive::nodes(h.rt)[*leaf].path;
       h.commit(true);
-      ASSERT_EQ(h.rt.layout.nodes.size(), kLevels + 1);
-      for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(h.rt.layout.nodes[i].id, ids[i]) << i;
-      EXPECT_EQ(h.rt.layout.nodes[*leaf].path, leaf_path);
+      ASSERT_EQ(quarl_test::drive::nodes(h.rt).size(), kLevels + 1);
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(quarl_test::drive::nodes(h.rt)[i].id, ids[i]) << i;
+      EXPECT_EQ(quarl_test::drive::nodes(h.rt)[*leaf].path, leaf_path);
     }
     // A built tree dropped without a commit.
     { El deep = chain(20'000); }
@@ -68,18 +70,18 @@ TEST(DeepTrees, AHundredThousandLevelsCommitDrawListAndDrop) {
   {
     quarl_test::Headless h([](quarl::runtime::ViewContext&) { return chain(kLevels); }, 400, 300);
     h.commit(true);
-    ASSERT_EQ(h.rt.layout.nodes.size(), kLevels + 1);
-    quarl::runtime::frame(h.rt, 1.0 / 60);
-    const auto listed = quarl::runtime::elements::all(h.rt);
+    ASSERT_EQ(quarl_test::drive::nodes(h.rt).size(), kLevels + 1);
+    h.rt.frame(1.0 / 60);
+    const auto listed = h.rt.elements();
     ASSERT_EQ(listed.size(), kLevels + 1);
     const auto leaf = quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "leaf");
     ASSERT_TRUE(leaf.has_value());
     std::string leaf_path;
     for (std::size_t i = 0; i < kLevels; ++i) leaf_path += "#0/";
     leaf_path += "leaf";
-    EXPECT_EQ(h.rt.layout.nodes[*leaf].path, leaf_path);
+    EXPECT_EQ(quarl_test::drive::nodes(h.rt)[*leaf].path, leaf_path);
     EXPECT_EQ(listed[*leaf].path, leaf_path);
-    EXPECT_EQ(h.rt.layout.nodes[kLevels / 2].path,
+    EXPECT_EQ(quarl_test::drive::nodes(h.rt)[kLevels / 2].path,
               std::string_view(leaf_path).substr(0, 3 * (kLevels / 2) + 2));
   }
   // (A built tree dropped without a commit is the small stack's case above.)
@@ -127,10 +129,11 @@ TEST(DuplicateKeys, AThousandSiblingsWithOneKeyCommitWarningOnce) {
   testing::internal::CaptureStderr();
   h.commit(true);
   const std::string said = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(h.rt.layout.nodes.size(), kSiblings + 1);
-  EXPECT_EQ(h.rt.layout.nodes[1].path, "#0/x");
-  EXPECT_EQ(h.rt.layout.nodes[2].path, "#0/x#dup1");
-  EXPECT_EQ(h.rt.layout.nodes[kSiblings].path, "#0/x#dup" + std::to_string(kSiblings - 1));
+  ASSERT_EQ(quarl_test::drive::nodes(h.rt).size(), kSiblings + 1);
+  EXPECT_EQ(quarl_test::drive::nodes(h.rt)[1].path, "#0/x");
+  EXPECT_EQ(quarl_test::drive::nodes(h.rt)[2].path, "#0/x#dup1");
+  EXPECT_EQ(quarl_test::drive::nodes(h.rt)[kSiblings].path,
+            "#0/x#dup" + std::to_string(kSiblings - 1));
   std::size_t warnings = 0;
   for (std::size_t at = said.find("duplicate sibling key"); at != std::string::npos;
        at = said.find("duplicate sibling key", at + 1)) {

@@ -21,6 +21,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
@@ -73,7 +74,7 @@ struct HoverWindow : quarl_test::ViewWindow {
     for (int k = 0; k < frames; ++k) quarl::runtime::frame(rt, dt);
   }
   float hover_of(std::string_view key) {
-    return rt.motion.scene.get<float>(rt.layout.nodes[at(key)].id, kHoverProp).value_or(0.0f);
+    return drive::scene(rt).get<float>(drive::nodes(rt)[at(key)].id, kHoverProp).value_or(0.0f);
   }
 };
 
@@ -100,7 +101,7 @@ TEST(Hover, DelaysInVirtualTime) {
        [&](HoverWindow& w) {
          at_slow(w);
          w.run(0.09);
-         EXPECT_TRUE(w.rt.input.within_reported.empty());
+         EXPECT_TRUE(drive::input(w.rt).within_reported.empty());
          w.run(0.02);
        },
        {"slow in"}},
@@ -110,7 +111,7 @@ TEST(Hover, DelaysInVirtualTime) {
          w.run(0.11);
          away(w);
          w.run(0.09);
-         EXPECT_EQ(w.rt.input.within_reported, std::vector<std::string>{"root/slow"});
+         EXPECT_EQ(drive::input(w.rt).within_reported, std::vector<std::string>{"root/slow"});
          w.run(0.02);
        },
        {"slow in", "slow out"}},
@@ -130,7 +131,7 @@ TEST(Hover, DelaysInVirtualTime) {
          w.run(0.01);
          at_slow(w);  // due 0.16 s from the start, not the first one's 0.1
          w.run(0.05);
-         EXPECT_TRUE(w.rt.input.within_reported.empty());
+         EXPECT_TRUE(drive::input(w.rt).within_reported.empty());
          w.run(0.06);
          w.run(0.1, 3);
        },
@@ -168,8 +169,9 @@ TEST(Hover, TheHoveredElementIsTheTopmostAndHoverFocusFollowsHighlights) {
   quarl::runtime::move_pointer(w.rt, 180, 30, true);
   w.run(0.01);
   EXPECT_EQ(*log, (std::vector<std::string>{"row in", "hover row", "button in", "hover button"}));
-  EXPECT_EQ(w.rt.input.hovered->key, "root/row/button");
-  EXPECT_EQ(w.rt.input.within_reported, (std::vector<std::string>{"root/row", "root/row/button"}));
+  EXPECT_EQ(drive::input(w.rt).hovered->key, "root/row/button");
+  EXPECT_EQ(drive::input(w.rt).within_reported,
+            (std::vector<std::string>{"root/row", "root/row/button"}));
 
   // A highlighted item takes focus by hover, without the ring; leaving it keeps the focus but
   // ends the hover focus.
@@ -177,14 +179,14 @@ TEST(Hover, TheHoveredElementIsTheTopmostAndHoverFocusFollowsHighlights) {
   quarl::runtime::move_pointer(w.rt, 30, 110, true);
   w.run(0.01);
   EXPECT_EQ(*log, (std::vector<std::string>{"row out", "button out", "hover item"}));
-  EXPECT_EQ(w.rt.input.focus, "root/item");
-  EXPECT_FALSE(w.rt.input.focus_ring);
-  EXPECT_TRUE(w.rt.input.hover_focus);
-  quarl::runtime::move_pointer(w.rt, 390, 290, true);
+  EXPECT_EQ(drive::focus(w.rt), "root/item");
+  EXPECT_FALSE(drive::input(w.rt).focus_ring);
+  EXPECT_TRUE(drive::input(w.rt).hover_focus);
+  w.rt.move_pointer(390, 290, true);
   w.run(0.01);
-  EXPECT_EQ(w.rt.input.focus, "root/item");
-  EXPECT_FALSE(w.rt.input.hover_focus);
-  EXPECT_FALSE(w.rt.input.hovered);
+  EXPECT_EQ(drive::focus(w.rt), "root/item");
+  EXPECT_FALSE(drive::input(w.rt).hover_focus);
+  EXPECT_FALSE(drive::input(w.rt).hovered);
 }
 
 TEST(Hover, AnElementRemovedWhileWithinHearsLeavingOnceThroughItsOwnHandler) {
@@ -201,9 +203,9 @@ TEST(Hover, AnElementRemovedWhileWithinHearsLeavingOnceThroughItsOwnHandler) {
   w.rebuild();
   w.run(0.1, 5);
   EXPECT_EQ(*log, (std::vector<std::string>{"gone in", "gone out"}));
-  EXPECT_TRUE(w.rt.input.within_keys.empty());
-  EXPECT_TRUE(w.rt.input.within_reported.empty());
-  EXPECT_TRUE(w.rt.input.saved_hover_handlers.empty());
+  EXPECT_TRUE(drive::input(w.rt).within_keys.empty());
+  EXPECT_TRUE(drive::input(w.rt).within_reported.empty());
+  EXPECT_TRUE(drive::input(w.rt).saved_hover_handlers.empty());
 }
 
 TEST(Hover, ExclusiveAndGroupedHover) {
@@ -252,27 +254,27 @@ TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
   });
   quarl::runtime::move_pointer(w.rt, 20, 20, true);
   w.run(0.01);
-  ASSERT_EQ(w.rt.input.hovered->key, "root/list/r1");
+  ASSERT_EQ(drive::input(w.rt).hovered->key, "root/list/r1");
   // A row inserted above pushes the rows down under the pointer.
   *first = true;
   drive::mark_dirty(w.rt);
   w.run(0.02, 3);
-  ASSERT_TRUE(quarl::runtime::layout_in_motion(w.rt.motion, w.rt.layout)) << "the rows slide";
-  EXPECT_TRUE(w.rt.input.hover_hold);
-  EXPECT_EQ(w.rt.input.hovered->key, "root/list/r1");
+  ASSERT_TRUE(w.rt.layout_in_motion()) << "the rows slide";
+  EXPECT_TRUE(drive::input(w.rt).hover_hold);
+  EXPECT_EQ(drive::input(w.rt).hovered->key, "root/list/r1");
   w.run(0.25, 8);
-  EXPECT_FALSE(w.rt.input.hover_hold);
-  EXPECT_FALSE(w.rt.input.hovered) << "the new row has no hover of its own";
+  EXPECT_FALSE(drive::input(w.rt).hover_hold);
+  EXPECT_FALSE(drive::input(w.rt).hovered) << "the new row has no hover of its own";
   EXPECT_EQ(*log, std::vector<std::string>{"hover r1"});
 
   // Moving the pointer while rows slide re-targets at once.
   *first = false;
   drive::mark_dirty(w.rt);
   w.run(0.02, 3);
-  ASSERT_TRUE(quarl::runtime::layout_in_motion(w.rt.motion, w.rt.layout));
-  quarl::runtime::move_pointer(w.rt, 20, 60, true);
-  EXPECT_TRUE(w.rt.input.hold_released);
-  EXPECT_FALSE(w.rt.input.hover_hold);
+  ASSERT_TRUE(w.rt.layout_in_motion());
+  w.rt.move_pointer(20, 60, true);
+  EXPECT_TRUE(drive::input(w.rt).hold_released);
+  EXPECT_FALSE(drive::input(w.rt).hover_hold);
 }
 
 TEST(Hover, AnElementWhoseHoverFollowsFocusShowsItWhileTheRingIsOnItOrInside) {
@@ -301,9 +303,10 @@ TEST(Hover, AnElementWhoseHoverFollowsFocusShowsItWhileTheRingIsOnItOrInside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    quarl::runtime::set_focus(w.rt, c.focus, c.ring);
-    EXPECT_EQ(w.rt.motion.scene.store()
-                  .target<float>(w.rt.layout.nodes[w.at("root/card")].id, kHoverProp)
+    w.rt.set_focus(c.focus, c.ring);
+    EXPECT_EQ(drive::scene(w.rt)
+                  .store()
+                  .target<float>(drive::nodes(w.rt)[w.at("root/card")].id, kHoverProp)
                   .value_or(0.0f),
               c.want);
   }
@@ -319,11 +322,11 @@ TEST(InteractionAmounts, PressScaleFollowsItsSpringsAndStaysStillWithReducedMoti
               .on_press([](quarl_test::ViewWindow::State&) {}));
     });
     drive::settings(w.rt, {.reduced_motion = reduced});
-    const quarl_motion::props::NodeId id = w.rt.layout.nodes[w.at("root/b")].id;
+    const quarl_motion::props::NodeId id = drive::nodes(w.rt)[w.at("root/b")].id;
     const auto scale_at = [&](double t) {
-      w.rt.motion.scene.set_time(t);
-      w.rt.motion.scene.store().tick();
-      return w.rt.motion.scene.get<float>(id, kPressScaleProp).value_or(1.0f);
+      drive::hand_scene(w.rt).set_time(t);
+      drive::hand_scene(w.rt).store().tick();
+      return drive::scene(w.rt).get<float>(id, kPressScaleProp).value_or(1.0f);
     };
     // Pressing springs in over 0.1 s; releasing bounces back over 0.25 s.
     struct Phase {
@@ -336,9 +339,9 @@ TEST(InteractionAmounts, PressScaleFollowsItsSpringsAndStaysStillWithReducedMoti
       if (p.down)
         quarl::runtime::pointer_down(w.rt, 30, 30);
       else
-        quarl::runtime::pointer_up(w.rt, 30, 30);
-      EXPECT_EQ(quarl::runtime::update_interaction(w.rt, std::nullopt), !reduced);
-      const double start = w.rt.motion.scene.store().now();
+        w.rt.pointer_up(30, 30);
+      EXPECT_EQ(w.rt.update_interaction(std::nullopt), !reduced);
+      const double start = drive::scene(w.rt).store().now();
       for (const float t : {0.02f, 0.04f, 0.07f}) {
         const float want = reduced ? 1.0f : p.spring.sample(p.from, 0.0f, p.to, t).value;
         EXPECT_NEAR(scale_at(start + t), want, 1e-4f) << p.down << " " << t;

@@ -22,8 +22,9 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/action.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/action.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -88,7 +89,7 @@ struct Window {
     drive::hand_node(rt, list).cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
     quarl::runtime::types::ScrollState s;
     s.max_y = 500;
-    drive::scroll_state(rt, rt.layout.nodes[list].id.value, s);
+    drive::scroll_state(rt, drive::nodes(rt)[list].id.value, s);
     focusable(t.add(list, "r/list/item", {0, 100, 200, 20}));
     drive::index_ids(rt);
     drive::window(rt, {.viewport = {{400, 300}}});
@@ -98,9 +99,9 @@ struct Window {
                             return app(st).app_takes;
                           }));
   }
-  KeysApp& state() { return rt.state.as<KeysApp>(); }
+  KeysApp& state() { return drive::app<KeysApp>(rt); }
   quarl::el::focus::FocusSpec& spec(std::uint32_t i) {
-    if (!rt.layout.nodes[i].focus)
+    if (!drive::nodes(rt)[i].focus)
       drive::hand_node(rt, i).focus =
           quarl::make_rc<quarl::el::focus::FocusSpec>(quarl::el::focus::FocusSpec{});
     return *drive::hand_node(rt, i).focus;
@@ -118,7 +119,7 @@ struct Window {
         hs::Press::make([name](States& st, Tx&) { app(st).calls.push_back(name + ":press"); });
   }
   double list_offset() {
-    return rt.scrolling.scrolls[rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "r/list")].id.value].offset_y;
+    return drive::scroller(rt, drive::nodes(rt)[*rt.node("r/list")].id.value).offset_y;
   }
 };
 
@@ -268,8 +269,8 @@ TEST(KeyRouting, Table) {
     Tx tx;
     EXPECT_EQ(quarl::runtime::route_key(w.rt, row.event, row.repeat, tx), row.taken);
     EXPECT_EQ(w.state().calls, row.calls);
-    EXPECT_EQ(w.rt.input.focus, row.focus_after);
-    EXPECT_EQ(w.rt.tooling.event_log, row.log);
+    EXPECT_EQ(drive::focus(w.rt), row.focus_after);
+    EXPECT_EQ(drive::tooling(w.rt).event_log, row.log);
   }
 }
 
@@ -277,8 +278,8 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   Window w;
   quarl::runtime::set_focus(w.rt, "r/list/item", false);
   Tx tx;
-  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
-  EXPECT_TRUE(w.rt.input.focus_ring);
+  EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), false, tx));
+  EXPECT_TRUE(drive::input(w.rt).focus_ring);
   EXPECT_DOUBLE_EQ(w.list_offset(), 90) << "0.9 of the scroller's height";
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::End), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 500);
@@ -294,9 +295,9 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   drive::point_at(w.rt, std::array<float, 2>{50, 150});
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 90);
-  drive::scrolled(w.rt, w.rt.layout.nodes[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/list")].id.value, {.max_y = 0.5});
-  EXPECT_FALSE(quarl::runtime::pageable(w.rt.input, w.rt.scrolling, w.rt.motion, w.rt.layout, *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/list")));
-  EXPECT_FALSE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
+  drive::scrolled(w.rt, drive::nodes(w.rt)[*w.rt.node("r/list")].id.value, {.max_y = 0.5});
+  EXPECT_FALSE(w.rt.pageable(*w.rt.node("r/list")));
+  EXPECT_FALSE(w.rt.route_key(named(Named::PageDown), false, tx));
 }
 
 TEST(KeyRouting, InsideAModalTabAndEscape) {
@@ -305,16 +306,16 @@ TEST(KeyRouting, InsideAModalTabAndEscape) {
   auto& h = drive::hand_node(w.rt, sheet).handlers.make_mut();
   h.dismiss = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("dismiss"); });
   h.dismiss_mode = 0;
-  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
-  ASSERT_TRUE(w.rt.input.modal_index);
-  quarl::runtime::set_focus(w.rt, "r/sheet", false);
+  w.rt.refresh_modal_index();
+  ASSERT_TRUE(drive::input(w.rt).modal_index);
+  w.rt.set_focus("r/sheet", false);
   Tx tx;
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab), false, tx)) << "an empty order inside a modal";
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Escape), true, tx));
   EXPECT_TRUE(w.state().calls.empty()) << "a repeated Escape dismisses nothing";
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Escape), false, tx));
   EXPECT_EQ(w.state().calls, std::vector<std::string>{"dismiss"});
-  EXPECT_FALSE(w.rt.input.focus);
+  EXPECT_FALSE(drive::focus(w.rt));
 }
 
 TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
@@ -322,20 +323,20 @@ TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
   drive::log_input(w.rt);
   w.state().app_takes = true;
   Tx tx;
-  quarl::runtime::set_focus(w.rt, "r/secret", false);
-  EXPECT_TRUE(quarl::runtime::route_key(w.rt, typed("hunter2"), false, tx));
-  quarl::runtime::set_focus(w.rt, "r/btn", false);
-  EXPECT_TRUE(quarl::runtime::route_key(w.rt, typed("x"), false, tx));
-  EXPECT_EQ(w.rt.tooling.event_log,
+  w.rt.set_focus("r/secret", false);
+  EXPECT_TRUE(w.rt.route_key(typed("hunter2"), false, tx));
+  w.rt.set_focus("r/btn", false);
+  EXPECT_TRUE(w.rt.route_key(typed("x"), false, tx));
+  EXPECT_EQ(drive::tooling(w.rt).event_log,
             (std::vector<std::string>{"key [redacted]", "key Text(\"x\")"}));
-  for (const std::string& line : w.rt.tooling.event_log)
+  for (const std::string& line : drive::tooling(w.rt).event_log)
     EXPECT_EQ(line.find("hunter2"), std::string::npos);
 
   // A bound field that turned secure: Command-C and Command-X copy nothing and cut nothing.
   Window f;
-  f.rt.layout.nodes[*quarl::runtime::routing::node(f.rt.layout, f.rt.motion, "r/field")].input->edit.set_secure(true);
-  quarl::runtime::set_focus(f.rt, "r/field", false);
-  quarl::runtime::route_key(f.rt, command('a'), false, tx);
+  drive::nodes(f.rt)[*f.rt.node("r/field")].input->edit.set_secure(true);
+  f.rt.set_focus("r/field", false);
+  f.rt.route_key(command('a'), false, tx);
   for (const char c : {'c', 'x'}) {
     Tx copy;
     EXPECT_TRUE(quarl::runtime::route_key(f.rt, command(c), false, copy)) << c;
@@ -360,15 +361,15 @@ TEST(KeyRouting, QueuedEscapeEndsADragAndIsConsumed) {
   quarl::runtime::InputState::Pressed c;
   c.key = "r/btn";
   drive::press(w.rt, c);
-  quarl::runtime::queue_key(w.rt, named(Named::Escape), false);
-  ASSERT_EQ(w.rt.requests.actions.size(), 1u);
+  w.rt.queue_key(named(Named::Escape), false);
+  ASSERT_EQ(drive::queued_actions(w.rt).size(), 1u);
   EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Drag>(
-      w.rt.requests.actions.entries()[0].action))
+      drive::queued_actions(w.rt)[0].action))
       << "the drag's cancelled Up phase, no key";
-  EXPECT_FALSE(w.rt.input.pressed);
-  quarl::runtime::queue_key(w.rt, named(Named::Escape), false);
+  EXPECT_FALSE(drive::pressing(w.rt));
+  w.rt.queue_key(named(Named::Escape), false);
   EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Key>(
-      w.rt.requests.actions.entries()[1].action));
+      drive::queued_actions(w.rt)[1].action));
 }
 
 // The stages after the element handlers: an adjustable slider, a button that activates only
@@ -477,7 +478,7 @@ TEST(KeyRouting, StagesAfterTheElementHandlers) {
     EXPECT_EQ(quarl::runtime::route_key(w.rt, row.event, false, tx), row.taken);
     EXPECT_EQ(w.state().calls, row.calls);
     EXPECT_EQ(w.state().field.text.view(), row.field);
-    EXPECT_EQ(w.rt.input.focus, row.focused);
+    EXPECT_EQ(drive::focus(w.rt), row.focused);
   }
 }
 
@@ -504,9 +505,9 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
     EXPECT_EQ(tx.pass_on, app_asks);
     EXPECT_EQ(seen, std::vector<std::string>{"btn repeat"});
     // The dispatcher counts a key passed on as not taken.
-    w.rt.requests.actions.push(quarl::runtime::action::kind::Key{typed("q"), false, false});
+    drive::queue_action(w.rt, quarl::runtime::action::kind::Key{typed("q"), false, false});
     Tx pending;
-    auto queued = w.rt.requests.actions.take();
+    auto queued = drive::take_actions(w.rt);
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(quarl::runtime::dispatch_action(w.rt, std::move(queued[0].action), pending), !app_asks);
   }
@@ -514,20 +515,20 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
 
 TEST(KeyRouting, PressingHidesTheRingAndTabShowsItAgain) {
   Window w;
-  quarl::runtime::set_focus(w.rt, "r/btn", true);
-  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn"));
-  quarl::runtime::pointer_down(w.rt, 390, 290);
-  EXPECT_FALSE(w.rt.input.focus_ring);
-  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), std::nullopt);
-  quarl::runtime::set_focus(w.rt, "r/field", false);
+  w.rt.set_focus("r/btn", true);
+  EXPECT_EQ(w.rt.default_ring_owner(), w.rt.node("r/btn"));
+  w.rt.pointer_down(390, 290);
+  EXPECT_FALSE(drive::input(w.rt).focus_ring);
+  EXPECT_EQ(w.rt.default_ring_owner(), std::nullopt);
+  w.rt.set_focus("r/field", false);
   Tx tx;
-  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab, true), false, tx));
-  EXPECT_EQ(w.rt.input.focus, "r/btn");
-  EXPECT_TRUE(w.rt.input.focus_ring);
-  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn"));
-  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab), false, tx));
-  EXPECT_EQ(w.rt.input.focus, "r/field");
-  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), std::nullopt) << "a text input shows its caret instead";
+  EXPECT_TRUE(w.rt.route_key(named(Named::Tab, true), false, tx));
+  EXPECT_EQ(drive::focus(w.rt), "r/btn");
+  EXPECT_TRUE(drive::input(w.rt).focus_ring);
+  EXPECT_EQ(w.rt.default_ring_owner(), w.rt.node("r/btn"));
+  EXPECT_TRUE(w.rt.route_key(named(Named::Tab), false, tx));
+  EXPECT_EQ(drive::focus(w.rt), "r/field");
+  EXPECT_EQ(w.rt.default_ring_owner(), std::nullopt) << "a text input shows its caret instead";
 }
 
 TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
@@ -541,15 +542,16 @@ TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
   Tx nothing;
   EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), false, nothing)) << "no selection: nothing copied";
   EXPECT_FALSE(nothing.clipboard_write);
-  quarl::runtime::selectable::apply_select_request(h.rt, quarl::el::tx::SelectRequest::range("label", 0, 7), true);
-  ASSERT_TRUE(h.rt.input.held.anchor);
+  h.rt.apply_select_request(quarl::el::tx::SelectRequest::range("label", 0, 7), true);
+  ASSERT_TRUE(drive::input(h.rt).held.anchor);
   Tx repeat;
   EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), true, repeat)) << "a repeat copies nothing";
   Tx tx;
   EXPECT_TRUE(quarl::runtime::route_key(h.rt, command('c'), false, tx));
   ASSERT_TRUE(tx.clipboard_write);
   EXPECT_EQ(tx.clipboard_write->content.text, "pressed");
-  EXPECT_EQ(h.rt.tooling.event_log, std::vector<std::string>{"copy " + *h.rt.input.held.anchor});
+  EXPECT_EQ(drive::tooling(h.rt).event_log,
+            std::vector<std::string>{"copy " + *drive::input(h.rt).held.anchor});
 }
 
 }  // namespace input_keys_test

@@ -18,8 +18,8 @@
 #include "popup_menu/popup_menu.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
@@ -53,13 +53,13 @@ struct InputRouting : ::testing::Test {
   quarl::runtime::WindowState& rt = t.rt;
   Tx tx;
   InputRouting() { drive::app_state(rt, quarl::runtime::AppState::of(RoutingApp{})); }
-  RoutingApp& state() { return rt.state.as<RoutingApp>(); }
+  RoutingApp& state() { return drive::app<RoutingApp>(rt); }
   // A key handler that records its node and answers `takes`.
   void on_key(std::uint32_t i, bool takes, bool up = false) {
     auto& f = drive::hand_node(rt, i).focus;
     quarl::el::focus::FocusSpec spec = f ? *f : quarl::el::focus::FocusSpec{};
     auto handler = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
-        [name = rt.layout.nodes[i].path, takes](States& st, const KeyEvent& e, Tx&) {
+        [name = drive::nodes(rt)[i].path, takes](States& st, const KeyEvent& e, Tx&) {
           app(st).calls.push_back(name + ":" + std::string(e.key.text.view()));
           return takes;
         });
@@ -98,14 +98,14 @@ TEST_F(InputRouting, ReleasesPairWithPressesAndCompositionsSwallowThem) {
   quarl::runtime::set_focus(rt, "root/b", false);  // focus moved between press and release
   EXPECT_TRUE(quarl::runtime::route_key_up(rt, routing_key(Key::Kind::Character, "x"), tx));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"root/a:x"}));
-  EXPECT_FALSE(rt.input.key_down_target);
+  EXPECT_FALSE(drive::input(rt).key_down_target);
   // A press that went to a composition: its release reaches nobody.
   drive::composed_presses(rt, 1);
   state().calls.clear();
   quarl::runtime::set_focus(rt, "root/a", false);
   EXPECT_FALSE(quarl::runtime::route_key_up(rt, routing_key(Key::Kind::Character, "x"), tx));
   EXPECT_TRUE(state().calls.empty());
-  EXPECT_EQ(rt.input.composed_presses, 0u);
+  EXPECT_EQ(drive::input(rt).composed_presses, 0u);
 }
 
 TEST_F(InputRouting, HeldGateHoldsRepeatsBackAfterTheFocusMoved) {
@@ -162,7 +162,7 @@ TEST_F(InputRouting, WheelHandlersAndTheScrollerUnderThePointer) {
   EXPECT_EQ(points, (std::vector<std::array<float, 2>>{{4, 25}, {4, 5}}));
 
   drive::hand_node(rt, list).cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
-  auto& s = rt.scrolling.scrolls[rt.layout.nodes[list].id.value];
+  auto& s = drive::hand_scroll(rt, drive::nodes(rt)[list].id.value);
   s.max_y = 50;
   quarl::runtime::wheel_scroll_for(rt, 1, 5, 50, 0, -30);
   EXPECT_EQ(s.offset_y, 30);
@@ -228,7 +228,8 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   EXPECT_FALSE(quarl::runtime::press_link(rt, "text", 1, tx));
   EXPECT_FALSE(quarl::runtime::secondary_press_link(rt, "text", 0, {1, 2}, tx));  // no secondary handler
   EXPECT_EQ(state().calls, (std::vector<std::string>{"ok", "ok", "https://example.org/docs"}));
-  EXPECT_EQ(rt.tooling.event_log, (std::vector<std::string>{"link text https://example.org/docs"}));
+  EXPECT_EQ(drive::tooling(rt).event_log,
+            (std::vector<std::string>{"link text https://example.org/docs"}));
 
   int ran = 0;
   drive::await_file_dialog(rt, 7, [&ran](States&, quarl::file_dialog::Result r, Tx&) {
@@ -254,11 +255,11 @@ TEST_F(InputRouting, FieldMenuQueuesTheEditingMenu) {
   EXPECT_FALSE(quarl::runtime::open_field_menu(rt, "gone", std::nullopt, {1, 1}, tx));
   EXPECT_TRUE(tx.popups.empty());
 
-  EXPECT_TRUE(quarl::runtime::open_field_menu(rt, "field", std::nullopt, {30, 12}, tx));
-  EXPECT_EQ(rt.input.focus, "field");
-  EXPECT_FALSE(rt.input.focus_ring);
+  EXPECT_TRUE(rt.field_menu("field", std::nullopt, {30, 12}, tx));
+  EXPECT_EQ(drive::focus(rt), "field");
+  EXPECT_FALSE(drive::input(rt).focus_ring);
   EXPECT_TRUE(tx.instant);
-  EXPECT_EQ(rt.tooling.event_log, (std::vector<std::string>{"field menu field"}));
+  EXPECT_EQ(drive::tooling(rt).event_log, (std::vector<std::string>{"field menu field"}));
   ASSERT_EQ(tx.popups.size(), 1u);
   ASSERT_TRUE(tx.popups[0].peek());
   const quarl::popup_menu::Request& request = *tx.popups[0].peek();

@@ -15,9 +15,10 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "node_tree.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/commit/memo.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/state/interaction_spans.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
@@ -93,9 +94,10 @@ El list_app_view(ListApp& app, const quarl::runtime::ViewContext&) {
 }
 
 struct TimedWindow {
-  quarl::runtime::WindowState rt = quarl::runtime::WindowState::with_text(
+  quarl::runtime::Runtime runtime = quarl::runtime::Runtime::with_text(
       ListApp{}, list_app_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 300,
       1);
+  quarl::runtime::WindowState& rt = quarl_test::drive::of(runtime);
   SpanRecorder* tracker = nullptr;
   explicit TimedWindow(bool gate) {
     auto r = std::make_unique<SpanRecorder>();
@@ -107,9 +109,9 @@ struct TimedWindow {
   }
   // A press on the button in its own frame, then the frame presented.
   void press() {
-    rt.requests.actions.push(quarl::runtime::action::kind::Press{"app/more"});
-    quarl::runtime::frame(rt, 1.0 / 60);
-    quarl::runtime::interaction_presented(rt.layout, rt.tooling, Clock::now(), std::nullopt);
+    quarl_test::drive::queue_action(rt, quarl::runtime::action::kind::Press{"app/more"});
+    rt.frame(1.0 / 60);
+    rt.interaction_presented(Clock::now(), std::nullopt);
   }
 };
 
@@ -118,7 +120,7 @@ TEST(InteractionTiming, APressThatRebuildsTheListNamesIt) {
   w.press();
   ASSERT_EQ(w.tracker->spans.size(), 1u);
   const ti::Span& span = w.tracker->spans[0];
-  EXPECT_EQ(w.rt.state.as<ListApp>().round, 1);
+  EXPECT_EQ(quarl_test::drive::app<ListApp>(w.rt).round, 1);
   // The list's rows spread its 101 rebuilt nodes; the root is not named, as the list holds more
   // than 90 % of its rebuilt nodes; the side panel was reused whole. Each keyed leaf rebuilt is
   // named too, in node order after the list.
@@ -126,12 +128,12 @@ TEST(InteractionTiming, APressThatRebuildsTheListNamesIt) {
   for (const auto& [name, count] : span.rebuilt) rebuilt.emplace_back(*name, count);
   EXPECT_EQ(rebuilt, (std::vector<std::pair<std::string, std::uint64_t>>{
                          {"app/list", 101}, {"app/more", 1}, {"app/list/row*", 1}}));
-  EXPECT_EQ(span.nodes, w.rt.layout.nodes.size());
+  EXPECT_EQ(span.nodes, quarl_test::drive::nodes(w.rt).size());
   EXPECT_EQ(span.reused_nodes, 21u);
   EXPECT_EQ(span.kind, 3);  // unset
   EXPECT_TRUE(span.timed.committed);
   EXPECT_EQ(span.timed.note.name, "on_press");
-  EXPECT_TRUE(w.rt.tooling.reuse_ranges.empty());
+  EXPECT_TRUE(quarl_test::drive::tooling(w.rt).reuse_ranges.empty());
   EXPECT_EQ(w.tracker->rolls, 1);
 
   // A kind the tracker set is sent as it is.
@@ -153,7 +155,7 @@ TEST(InteractionTiming, AnInteractionThatDidNotCommitSendsNothingButEmptiesTheRa
   t.committed = false;
   quarl::runtime::interaction_finished(w.rt.layout, w.rt.tooling, t);
   EXPECT_TRUE(w.tracker->spans.empty());
-  EXPECT_TRUE(w.rt.tooling.reuse_ranges.empty());
+  EXPECT_TRUE(quarl_test::drive::tooling(w.rt).reuse_ranges.empty());
   EXPECT_EQ(w.tracker->rolls, 1);
 }
 
@@ -175,12 +177,14 @@ TEST(InteractionTiming, IndexOfKeepsOnlyANodeThatStillHasTheKeyPath) {
   const auto a = t.add(root, "root/a", {0, 0, 5, 5});
   quarl::runtime::reindex(t.rt.motion, t.rt.layout);
   for (const std::uint32_t i : {root, a})
-    quarl_test::drive::index_key(t.rt, t.rt.layout.nodes[i].path, t.rt.layout.nodes[i].id);
-  EXPECT_EQ(t.rt.layout.index_of(std::string_view("root/a")), a);
-  EXPECT_FALSE(t.rt.layout.index_of(std::string_view("root/b")));  // no recorded id
+    quarl_test::drive::index_key(t.rt, quarl_test::drive::nodes(t.rt)[i].path,
+                                 quarl_test::drive::nodes(t.rt)[i].id);
+  EXPECT_EQ(quarl_test::drive::layout(t.rt).index_of(std::string_view("root/a")), a);
+  EXPECT_FALSE(
+      quarl_test::drive::layout(t.rt).index_of(std::string_view("root/b")));  // no recorded id
   quarl_test::drive::hand_node(t.rt, a).path =
       "root/b";  // the recorded index now holds another key path
-  EXPECT_FALSE(t.rt.layout.index_of(std::string_view("root/a")));
+  EXPECT_FALSE(quarl_test::drive::layout(t.rt).index_of(std::string_view("root/a")));
 }
 
 TEST(InteractionNames, ControlsAreNormalisedPaths) {

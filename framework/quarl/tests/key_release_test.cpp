@@ -19,8 +19,8 @@
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/input/action.h"
-#include "runtime/input/physical_dispatch.h"
+#include "runtime/state/action.h"
+#include "runtime/state/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -92,15 +92,15 @@ struct Keyboard {
                             return false;
                           }));
   }
-  ReleaseApp& release_app_state() { return rt.state.as<ReleaseApp>(); }
+  ReleaseApp& release_app_state() { return drive::app<ReleaseApp>(rt); }
   quarl::el::focus::FocusSpec& spec(std::uint32_t i) {
-    if (!rt.layout.nodes[i].focus)
+    if (!drive::nodes(rt)[i].focus)
       drive::hand_node(rt, i).focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
     return *drive::hand_node(rt, i).focus;
   }
   void hears(std::uint32_t i, bool takes) {
     spec(i).on_key_up = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
-        [k = rt.layout.nodes[i].path, takes](States& st, const KeyEvent&, Tx&) {
+        [k = drive::nodes(rt)[i].path, takes](States& st, const KeyEvent&, Tx&) {
           release_app(st).heard.push_back(k);
           return takes;
         });
@@ -171,7 +171,7 @@ TEST(ModifierObservations, Sequences) {
     for (const std::string& h : k.release_app_state().heard)
       if (h.starts_with("Modifier")) events.push_back(h);
     EXPECT_EQ(events, row.events);
-    EXPECT_EQ(k.rt.input.held_modifiers.held, 0) << "every sequence ends with nothing held";
+    EXPECT_EQ(drive::input(k.rt).held_modifiers.held, 0) << "every sequence ends with nothing held";
   }
 }
 
@@ -179,7 +179,7 @@ TEST(ModifierObservations, OffRoutingTracksNothingAndDeclines) {
   Keyboard k;
   drive::modifier_events(k.rt, false);
   EXPECT_FALSE(k.dispatch(down("ShiftLeft")));
-  EXPECT_EQ(k.rt.input.held_modifiers.held, 0);
+  EXPECT_EQ(drive::input(k.rt).held_modifiers.held, 0);
   Tx tx;
   KeyEvent e;
   e.key = Key::modifier("ShiftLeft");
@@ -216,7 +216,7 @@ TEST(KeyReleases, TargetsAndOrder) {
     quarl::runtime::set_focus(k.rt, row.focus_at_release, false);
     EXPECT_FALSE(k.dispatch(up("KeyA"), letter("a")));
     EXPECT_EQ(k.release_app_state().heard, row.heard);
-    EXPECT_FALSE(k.rt.input.key_down_target) << "the pairing is done";
+    EXPECT_FALSE(drive::input(k.rt).key_down_target) << "the pairing is done";
   }
 }
 
@@ -230,7 +230,7 @@ TEST(KeyReleases, CompositionReleasesAreSwallowedAndSecureKeysStayOutOfTheLog) {
   drive::composing(k.rt, true);
   k.dispatch(down("KeyA"), letter("a"));
   k.dispatch(down("KeyS"), letter("s"));
-  EXPECT_EQ(k.rt.input.composed_presses, 2u);
+  EXPECT_EQ(drive::input(k.rt).composed_presses, 2u);
   drive::composing(k.rt, false);  // the composition ended before the releases
   EXPECT_FALSE(k.dispatch(up("KeyA"), letter("a")));
   EXPECT_FALSE(k.dispatch(up("KeyS"), letter("s")));
@@ -245,13 +245,13 @@ TEST(KeyReleases, CompositionReleasesAreSwallowedAndSecureKeysStayOutOfTheLog) {
   quarl::runtime::set_focus(k.rt, "r/secret", false);
   k.dispatch(down("KeyX"), letter("x"));
   EXPECT_TRUE(k.dispatch(up("KeyX"), letter("x")));
-  ASSERT_FALSE(k.rt.tooling.event_log.empty());
-  EXPECT_EQ(k.rt.tooling.event_log.back(), "key-up [redacted]");
-  quarl::runtime::set_focus(k.rt, "r/form/button", false);
-  k.hears(*quarl::runtime::routing::node(k.rt.layout, k.rt.motion, "r/form/button"), true);
+  ASSERT_FALSE(drive::tooling(k.rt).event_log.empty());
+  EXPECT_EQ(drive::tooling(k.rt).event_log.back(), "key-up [redacted]");
+  k.rt.set_focus("r/form/button", false);
+  k.hears(*k.rt.node("r/form/button"), true);
   k.dispatch(down("KeyX"), letter("x"));
   EXPECT_TRUE(k.dispatch(up("KeyX"), letter("x")));
-  EXPECT_EQ(k.rt.tooling.event_log.back(), "key-up Text(\"x\")");
+  EXPECT_EQ(drive::tooling(k.rt).event_log.back(), "key-up Text(\"x\")");
 }
 
 TEST(PhysicalDispatch, TheMenusActionRunsOnlyForAKeyNothingTook) {
@@ -290,16 +290,16 @@ TEST(PhysicalDispatch, TheMenusActionRunsOnlyForAKeyNothingTook) {
 TEST(PhysicalDispatch, ReleasesAndReportsWithoutAKeyRunInPlaceWhenNothingWaits) {
   Keyboard k;
   drive::mark_dirty(k.rt, false);
-  ASSERT_TRUE(k.rt.requests.actions.empty());
+  ASSERT_TRUE(drive::queued_actions(k.rt).empty());
   // A report that changes no held key runs at once; one that releases a held key is queued so
   // that it keeps its place.
-  EXPECT_FALSE(quarl::runtime::physical_observation(k.rt, mods({true, false, false, false, false})));
-  EXPECT_TRUE(k.rt.requests.actions.empty());
-  EXPECT_TRUE(k.rt.input.pointer_shift);
+  EXPECT_FALSE(k.rt.physical_observation(mods({true, false, false, false, false})));
+  EXPECT_TRUE(drive::queued_actions(k.rt).empty());
+  EXPECT_TRUE(drive::input(k.rt).pointer_shift);
   drive::modifiers_held(k.rt, 1);  // ShiftLeft
   EXPECT_TRUE(quarl::runtime::physical_observation(k.rt, mods({})));
   EXPECT_EQ(quarl_tests::queued_actions<quarl::runtime::action::kind::Physical>(k.rt).size(), 1u);
-  EXPECT_FALSE(k.rt.input.pointer_shift);
+  EXPECT_FALSE(drive::input(k.rt).pointer_shift);
 }
 
 }  // namespace key_release_test

@@ -10,6 +10,7 @@
 #include "input/keycaps.h"
 #include "keycast/overlay.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
@@ -295,11 +296,11 @@ void frames(Overlay& o, double from, double to) {
 // The motion scene's phase of the node keyed `key` when `id_of` last saw it.
 std::string phase(Overlay& o, std::optional<quarl::runtime::types::NodeId> id) {
   if (!id) return "never";
-  const auto p = quarl::runtime::state_of(o.runtime()).motion.scene.phase(*id);
+  const auto p = quarl_test::drive::motion(quarl_test::drive::of(o.runtime())).scene.phase(*id);
   return !p ? "absent" : p->is_exiting() ? "exiting" : "present";
 }
 std::optional<quarl::runtime::types::NodeId> id_of(Overlay& o, std::string_view key) {
-  for (const auto& n : quarl::runtime::state_of(o.runtime()).layout.nodes) {
+  for (const auto& n : quarl_test::drive::nodes(quarl_test::drive::of(o.runtime()))) {
     if (n.key == key) return n.id;
   }
   return std::nullopt;

@@ -19,7 +19,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
@@ -77,31 +77,32 @@ TEST(LayoutReports, MovementTable) {
   drive::hand_node(s.rt, root).handlers = {};
   for (const Case& c : cases) {
     drive::hand_node(s.rt, box).rect.x = c.x;
-    if (c.exiting) s.rt.motion.scene.remove(s.rt.layout.nodes[box].id);
-    s.rt.requests.actions.take();
-    EXPECT_EQ(quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, false, false), c.reported) << c.x;
+    if (c.exiting) drive::hand_scene(s.rt).remove(drive::nodes(s.rt)[box].id);
+    drive::drop_actions(s.rt);
+    EXPECT_EQ(s.rt.report_rects(false, false), c.reported) << c.x;
     const auto q = s.queued<act::kind::LayoutTx>();
     ASSERT_EQ(q.size(), c.reported ? 1u : 0u) << c.x;
     if (!q.empty()) {
       EXPECT_EQ(q[0].key, "root/box");
       EXPECT_EQ(q[0].rect, (Rect{c.x, 0, 50, 50}));
     }
-    EXPECT_EQ(s.rt.layout.reported_rects.contains(s.rt.layout.nodes[box].id.value), !c.exiting)
+    EXPECT_EQ(drive::layout(s.rt).reported_rects.contains(drive::nodes(s.rt)[box].id.value),
+              !c.exiting)
         << c.x;
     if (c.exiting) {
       quarl_motion::scene::Insertion back;
-      back.parent = s.rt.layout.nodes[root].id;
+      back.parent = drive::nodes(s.rt)[root].id;
       back.frame = {20, 0, 50, 50};
-      s.rt.motion.scene.insert(s.rt.layout.nodes[box].id, back, false);
-      ASSERT_FALSE(quarl::runtime::subtree_exiting(s.rt.motion, s.rt.layout, box));
+      drive::hand_scene(s.rt).insert(drive::nodes(s.rt)[box].id, back, false);
+      ASSERT_FALSE(s.rt.subtree_exiting(box));
     }
   }
   // Quiet: recorded, nothing queued.
   drive::hand_node(s.rt, box).rect.x = 40;
-  s.rt.requests.actions.take();
-  EXPECT_FALSE(quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, true, false));
-  EXPECT_TRUE(s.rt.requests.actions.empty());
-  EXPECT_EQ(s.rt.layout.reported_rects[s.rt.layout.nodes[box].id.value].x, 40);
+  drive::drop_actions(s.rt);
+  EXPECT_FALSE(s.rt.report_rects(true, false));
+  EXPECT_TRUE(drive::queued_actions(s.rt).empty());
+  EXPECT_EQ(drive::layout(s.rt).reported_rects.at(drive::nodes(s.rt)[box].id.value).x, 40);
 }
 
 // Dragging the window leaves one screen report per element, with the latest rectangle; layout
@@ -113,8 +114,8 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   s.add(root, "root/b", {0, 100, 50, 50});
   EXPECT_FALSE(quarl::runtime::layout_read::set_window_origin(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, 0, 0));  // unchanged
   drive::read_commit_streak(s.rt, 3);
-  for (float x : {100.0f, 150.0f, 220.0f}) EXPECT_TRUE(quarl::runtime::layout_read::set_window_origin(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, x, 40));
-  EXPECT_EQ(s.rt.layout.read_commit_streak, 0u);
+  for (float x : {100.0f, 150.0f, 220.0f}) EXPECT_TRUE(s.rt.set_window_origin(x, 40));
+  EXPECT_EQ(drive::layout(s.rt).read_commit_streak, 0u);
   const auto q = s.queued<act::kind::Layout>();
   ASSERT_EQ(q.size(), 2u);
   EXPECT_EQ(q[0].key, "root");
@@ -156,20 +157,20 @@ TEST(LayoutSettle, NeverSettlingReadRunsTheViewThreeTimes) {
       400, 300);
   h.commit(true);
   EXPECT_EQ(h.views(), 3u);
-  ASSERT_EQ(h.rt.layout.nodes.size(), 2u);
-  EXPECT_EQ(h.rt.layout.nodes[1].rect.w, 30);  // the third pass
-  EXPECT_EQ(h.rt.layout.layout_seen.seen.at("#0/box")->w, 30);
+  ASSERT_EQ(drive::nodes(h.rt).size(), 2u);
+  EXPECT_EQ(drive::nodes(h.rt)[1].rect.w, 30);  // the third pass
+  EXPECT_EQ(drive::layout(h.rt).layout_seen.seen.at("#0/box")->w, 30);
   moving = false;
   h.commit(true);  // 40 differs from what was seen: once more, then settled
   EXPECT_EQ(h.views(), 5u);
   h.commit(true);
   EXPECT_EQ(h.views(), 6u);
-  ASSERT_EQ(h.rt.layout.layout_seen.reads.size(), 1u);
+  ASSERT_EQ(drive::layout(h.rt).layout_seen.reads.size(), 1u);
   reading = false;
   h.commit(true);
   EXPECT_EQ(h.views(), 7u);
-  EXPECT_TRUE(h.rt.layout.layout_seen.reads.empty());
-  EXPECT_TRUE(h.rt.layout.layout_seen.seen.empty());
+  EXPECT_TRUE(drive::layout(h.rt).layout_seen.reads.empty());
+  EXPECT_TRUE(drive::layout(h.rt).layout_seen.seen.empty());
 }
 
 // With the focus and caret re-measures, a commit runs the view at most nine times.
@@ -197,7 +198,7 @@ TEST(LayoutSettle, ACommitRunsTheViewAtMostNineTimes) {
   h.commit(true);
   EXPECT_EQ(h.views() - first,
             9u);  // three settlings of three passes: focus changed, then the caret moved
-  EXPECT_EQ(h.rt.input.focus, "#0/b");
+  EXPECT_EQ(drive::focus(h.rt), "#0/b");
 }
 
 bool never_same(const lr::Box&, const lr::Box&) { return false; }
@@ -215,15 +216,15 @@ TEST(LayoutSettle, ReadsAloneCommitAtMostFourFramesInARow) {
       400, 300);
   std::vector<int> committed;
   for (int frame = 0; frame < 10; ++frame) {
-    const auto before = h.rt.layout.commit_count;
-    quarl::runtime::frame_step(h.rt, 1.0 / 60, 0, 1.0 / 60);
-    committed.push_back(static_cast<int>(h.rt.layout.commit_count - before));
+    const auto before = drive::commits(h.rt);
+    h.rt.frame_step(1.0 / 60, 0, 1.0 / 60);
+    committed.push_back(static_cast<int>(drive::commits(h.rt) - before));
   }
   EXPECT_EQ(committed, (std::vector<int>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
   // A window move resets the streak.
-  quarl::runtime::layout_read::set_window_origin(h.rt.layout, h.rt.scrolling, h.rt.motion, h.rt.requests, 5, 5);
-  quarl::runtime::frame_step(h.rt, 1.0 / 60, 0, 1.0 / 60);
-  EXPECT_EQ(h.rt.layout.read_commit_streak, 1u);
+  h.rt.set_window_origin(5, 5);
+  h.rt.frame_step(1.0 / 60, 0, 1.0 / 60);
+  EXPECT_EQ(drive::layout(h.rt).read_commit_streak, 1u);
 }
 
 }  // namespace

@@ -24,11 +24,11 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/settled.h"
 #include "runtime/elements.h"
-#include "runtime/input/action.h"
 #include "runtime/links/boxes.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/links/origin.h"
-#include "runtime/motion/state.h"
+#include "runtime/state/action.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/decorations.h"
@@ -181,7 +181,7 @@ TEST(Links, DecorationsOfBoxedAndUnderlinedLooks) {
   LinkScreen s(link_view("see the documentation for more details here",
                          {link("a", 8, 30), link("b", 31, 38)}, 130, true));
   quarl::runtime::WindowState& rt = s.rt();
-  const quarl::runtime::types::Node& node = rt.layout.nodes[s.t()];
+  const quarl::runtime::types::Node& node = drive::nodes(rt)[s.t()];
   const auto& layout = *node.text_layout;
   const std::uint32_t len =
       quarl::runtime::links::layout_len(node, "see the documentation for more details here");
@@ -258,7 +258,7 @@ TEST(Links, PressAndReleaseOnTheSameLinkRunIt) {
     quarl::runtime::frame(rt, 1.0 / 60);
     EXPECT_EQ(*v.ran, c.ran) << c.what;
     std::vector<std::string> links_logged;
-    for (const std::string& line : rt.tooling.event_log) {
+    for (const std::string& line : drive::tooling(rt).event_log) {
       if (line.starts_with("link ")) links_logged.push_back(line);
     }
     EXPECT_EQ(links_logged, c.log) << c.what;
@@ -299,7 +299,7 @@ TEST(Links, TheLinkStopTakesTheActivationKey) {
     LinkScreen s(v);
     quarl::runtime::WindowState& rt = s.rt();
     const std::uint32_t i = s.t();
-    quarl::runtime::set_focus(rt, rt.layout.nodes[i].path, true);
+    rt.set_focus(drive::nodes(rt)[i].path, true);
     drive::focus_look(rt, {.link = c.stop});
     Tx tx;
     EXPECT_EQ(quarl::runtime::link_key(rt, i, tx), c.stop && *c.stop < 2) << c.what;
@@ -326,11 +326,11 @@ TEST(Links, TabVisitsLinkStopsAndReturnActivatesThem) {
     quarl::runtime::WindowState& rt = s.rt();
     drive::settings(rt, {.full_keyboard_access = true});
     Tx tx;
-    ASSERT_TRUE(quarl::runtime::focus_key(rt, false, tx));
-    EXPECT_EQ(rt.input.focus, rt.layout.nodes[s.t()].path);
-    EXPECT_EQ(rt.input.focused_link, std::optional<std::uint64_t>(0));
-    ASSERT_TRUE(quarl::runtime::focus_key(rt, false, tx));
-    EXPECT_EQ(rt.input.focused_link, std::optional<std::uint64_t>(1));
+    ASSERT_TRUE(rt.focus_key(false, tx));
+    EXPECT_EQ(drive::focus(rt), drive::nodes(rt)[s.t()].path);
+    EXPECT_EQ(drive::input(rt).focused_link, std::optional<std::uint64_t>(0));
+    ASSERT_TRUE(rt.focus_key(false, tx));
+    EXPECT_EQ(drive::input(rt).focused_link, std::optional<std::uint64_t>(1));
     quarl::edit::keys::KeyEvent ret;
     ret.key = quarl::edit::keys::Key::named(quarl::edit::keys::Named::Enter);
     EXPECT_TRUE(quarl::runtime::route_key(rt, ret, false, tx)) << handler;
@@ -349,7 +349,7 @@ TEST(Links, ToolingListsLinksAndMarksWithTheirBoxes) {
   LinkScreen s(v);
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
-  const std::string path = rt.layout.nodes[i].path;
+  const std::string path = drive::nodes(rt)[i].path;
   drive::focus_on(rt, path);
   drive::focus_look(rt, {.ring = true});
   drive::focus_look(rt, {.link = 1});

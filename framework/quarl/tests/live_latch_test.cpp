@@ -21,6 +21,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/value.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/state/types.h"
@@ -77,10 +78,11 @@ TEST(LiveLatch, RisingAndFallingValuesTakeTheirSprings) {
     // The first of each lane the scene shows.
     const auto shown = [&] {
       if (c.target == Target::kOffset || c.target == Target::kTrim) {
-        const auto v = b.d.rt.motion.scene.get<quarl_motion::value::Vec2>(b.id(), c.prop);
+        const auto v =
+            quarl_test::drive::scene(b.d.rt).get<quarl_motion::value::Vec2>(b.id(), c.prop);
         return v ? std::optional<float>(v->x) : std::nullopt;
       }
-      return b.d.rt.motion.scene.get<float>(b.id(), c.prop);
+      return quarl_test::drive::scene(b.d.rt).get<float>(b.id(), c.prop);
     };
     b.publish({0.25f, 0.5f, 0, 0}, 1);  // the first reading is set as it is
     ASSERT_TRUE(shown());
@@ -119,7 +121,7 @@ TEST(LiveLatch, DecodingAndTheInstantSpring) {
     LiveBinding b(c.target, c.a);
     b.publish({0.5f, 0, 0, 0}, 1);
     b.publish({c.published, 0, 0, 0}, 1);
-    EXPECT_EQ(b.d.rt.motion.scene.get<float>(b.id(), c.prop), c.shown);
+    EXPECT_EQ(quarl_test::drive::scene(b.d.rt).get<float>(b.id(), c.prop), c.shown);
   }
 }
 
@@ -127,15 +129,16 @@ TEST(LiveLatch, DecodingAndTheInstantSpring) {
 TEST(LiveLatch, TrimKeepsBothEndsAndFillIsTheNodesOwn) {
   LiveBinding trim(Target::kTrim);
   trim.publish({0.2f, 0.6f, 0, 0}, 1);
-  EXPECT_EQ(trim.d.rt.motion.scene.get<quarl_motion::value::Vec2>(trim.id(), PropId{95}),
-            (quarl_motion::value::Vec2{0.2f, 0.6f}));
+  EXPECT_EQ(
+      quarl_test::drive::scene(trim.d.rt).get<quarl_motion::value::Vec2>(trim.id(), PropId{95}),
+      (quarl_motion::value::Vec2{0.2f, 0.6f}));
 
   LiveBinding fill(Target::kFill);
   fill.publish({1, 0, 0, 1}, 1);
   fill.publish({0, 0, 1, 0.5f}, 1);
   EXPECT_EQ(fill.d.find("k")->paint.fill_color, (quarl::color::Color{0, 0, 1, 0.5f}));
-  const auto shown =
-      fill.d.rt.motion.scene.get<quarl::color::Color>(fill.id(), quarl_motion::scene::kFill);
+  const auto shown = quarl_test::drive::scene(fill.d.rt).get<quarl::color::Color>(
+      fill.id(), quarl_motion::scene::kFill);
   ASSERT_TRUE(shown);  // through the scene's colour space: within rounding
   EXPECT_NEAR(shown->r, 0, 1e-5);
   EXPECT_NEAR(shown->g, 0, 1e-5);
@@ -187,7 +190,8 @@ TEST(LiveLatch, TenThousandValuesFromAnotherThreadWhileFramesRun) {
   publisher.join();
   b.d.frame();
   ++frames;
-  EXPECT_EQ(b.d.rt.motion.scene.get<float>(b.id(), quarl_motion::scene::kOpacity), 0.5f);
+  EXPECT_EQ(quarl_test::drive::scene(b.d.rt).get<float>(b.id(), quarl_motion::scene::kOpacity),
+            0.5f);
   const std::lock_guard<std::mutex> lock(m);
   EXPECT_GE(wakes, 1);
   EXPECT_LE(wakes, 2 * frames);
@@ -197,12 +201,14 @@ TEST(LiveLatch, TenThousandValuesFromAnotherThreadWhileFramesRun) {
 TEST(LiveLatch, AHiddenWindowLatchesOnceShown) {
   LiveBinding b(Target::kOpacity);
   b.publish({0.5f, 0, 0, 0}, 1);
-  b.d.rt.motion.live_wake->visible(false);
+  quarl_test::drive::live_wake(b.d.rt)->visible(false);
   b.publish({0.25f, 0, 0, 0}, 3);
-  EXPECT_EQ(b.d.rt.motion.scene.get<float>(b.id(), quarl_motion::scene::kOpacity), 0.5f);
-  b.d.rt.motion.live_wake->visible(true);
+  EXPECT_EQ(quarl_test::drive::scene(b.d.rt).get<float>(b.id(), quarl_motion::scene::kOpacity),
+            0.5f);
+  quarl_test::drive::live_wake(b.d.rt)->visible(true);
   b.d.frame();
-  EXPECT_EQ(b.d.rt.motion.scene.get<float>(b.id(), quarl_motion::scene::kOpacity), 0.25f);
+  EXPECT_EQ(quarl_test::drive::scene(b.d.rt).get<float>(b.id(), quarl_motion::scene::kOpacity),
+            0.25f);
 }
 
 // A published text replaces the shown one and is laid out again; the same text again is left be.

@@ -15,14 +15,15 @@
 #include "el/tx.h"
 #include "growth/group.h"
 #include "growth/growth_spec.h"
+#include "pixels/fit.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/commit.h"
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/memo.h"
 #include "runtime/commit/memo_reuse.h"
-#include "runtime/motion/state.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "text/text_system.h"
 
@@ -561,7 +562,7 @@ TEST(MemoEquality, PaintAndColdPaint) {
   EXPECT_TRUE(differs([](VisualCold& v) { v.transition.emplace({}); }));
   EXPECT_TRUE(differs([](VisualCold& v) { v.outline = quarl::el::Outline{}; }));
   EXPECT_TRUE(differs([](VisualCold& v) { v.image.emplace(); }));
-  EXPECT_TRUE(differs([](VisualCold& v) { v.align_y = 0; }));
+  EXPECT_TRUE(differs([](VisualCold& v) { v.align_y = quarl::pixels::AxisAlign::Start; }));
   EXPECT_TRUE(differs([](VisualCold& v) { v.shape = quarl::make_rc<quarl::shape::Shape>(); }));
   VisualCold x, y;
   x.image.emplace();

@@ -17,21 +17,22 @@
 #include "live/source.h"
 #include "node_tree.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
 #include "rewind/tape.h"
 #include "runtime/commit/memo.h"
-#include "runtime/input/action.h"
-#include "runtime/motion/pixel_snap.h"
-#include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/pipeline.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/action.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/pixel_snap.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/motion/order.h"
@@ -57,9 +58,9 @@ struct StepTree : quarl_tests::NodeTree {
   }
   // The runtime's own build, counted.
   bool step(double dt = 1.0 / 60, bool committed = false) {
-    const std::uint64_t before = rt.paint.build_count;
-    const bool running = quarl::runtime::step_motion(rt, committed, dt);
-    builds += static_cast<int>(rt.paint.build_count - before);
+    const std::uint64_t before = quarl_test::drive::paint(rt).build_count;
+    const bool running = rt.step_motion(committed, dt);
+    builds += static_cast<int>(quarl_test::drive::paint(rt).build_count - before);
     return running;
   }
   quarl::el::handler_set::Reports& reports(std::uint32_t i) {
@@ -95,14 +96,14 @@ TEST(MotionStep, ClockTable) {
     quarl_test::drive::settings(s.rt, {.time_scale = c.time_scale});
     quarl_test::drive::scroll_carry(s.rt, c.carry);
     s.step(c.dt);
-    EXPECT_DOUBLE_EQ(s.rt.motion.motion_clock, c.clock_after) << c.dt;
-    EXPECT_DOUBLE_EQ(s.rt.motion.scene.time(), c.clock_after);
-    EXPECT_FLOAT_EQ(s.rt.scrolling.scroll_dt, c.scroll_dt);
-    EXPECT_EQ(s.rt.scrolling.scroll_time_carry, 0);
-    EXPECT_EQ(s.rt.motion.pending_motion_dt, 0);
-    EXPECT_DOUBLE_EQ(s.rt.motion.last_motion_dt, c.dt * c.time_scale);
+    EXPECT_DOUBLE_EQ(quarl_test::drive::motion_clock(s.rt), c.clock_after) << c.dt;
+    EXPECT_DOUBLE_EQ(quarl_test::drive::scene(s.rt).time(), c.clock_after);
+    EXPECT_FLOAT_EQ(quarl_test::drive::scrolling(s.rt).scroll_dt, c.scroll_dt);
+    EXPECT_EQ(quarl_test::drive::scrolling(s.rt).scroll_time_carry, 0);
+    EXPECT_EQ(quarl_test::drive::motion(s.rt).pending_motion_dt, 0);
+    EXPECT_DOUBLE_EQ(quarl_test::drive::motion(s.rt).last_motion_dt, c.dt * c.time_scale);
     EXPECT_EQ(s.builds, 1);
-    EXPECT_EQ(s.rt.paint.drawn.size(), 1u);  // built: the scene framed the node
+    EXPECT_EQ(quarl_test::drive::paint(s.rt).drawn.size(), 1u);  // built: the scene framed the node
   }
 }
 
@@ -114,19 +115,19 @@ TEST(MotionStep, UnseenExitsTable) {
     const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
     const auto gone = s.add(root, "root/gone", {0, 0, 50, 50});
     s.add(root, "root/stays", {0, 50, 50, 50});
-    for (std::uint32_t i = 0; i < s.rt.layout.nodes.size(); ++i)
+    for (std::uint32_t i = 0; i < quarl_test::drive::nodes(s.rt).size(); ++i)
       quarl_test::drive::hand_node(s.rt, i).paint.fill_color = {1, 1, 1, 1};
     s.step();
-    const NodeId id = s.rt.layout.nodes[gone].id;
-    s.rt.motion.scene.remove(id);
+    const NodeId id = quarl_test::drive::nodes(s.rt)[gone].id;
+    quarl_test::drive::hand_scene(s.rt).remove(id);
     if (travelling) quarl_test::drive::travels(s.rt, id);
     s.step();
-    ASSERT_TRUE(s.rt.motion.scene.phase(id)->is_exiting());
+    ASSERT_TRUE(quarl_test::drive::scene(s.rt).phase(id)->is_exiting());
     quarl_test::drive::drawn_opacity(s.rt, gone, 1.0f / 1024);  // faded out by the last build
     s.step();
-    EXPECT_EQ(s.rt.motion.scene.contains(id), travelling) << travelling;
-    EXPECT_EQ(s.rt.layout.index_of(id).has_value(), travelling);
-    EXPECT_EQ(s.rt.layout.nodes.size(), travelling ? 3u : 2u);
+    EXPECT_EQ(quarl_test::drive::scene(s.rt).contains(id), travelling) << travelling;
+    EXPECT_EQ(quarl_test::drive::layout(s.rt).index_of(id).has_value(), travelling);
+    EXPECT_EQ(quarl_test::drive::nodes(s.rt).size(), travelling ? 3u : 2u);
   }
 }
 
@@ -139,8 +140,10 @@ TEST(MotionStep, PruningKeepsEveryPerNodeMapInStep) {
   const auto a1 = s.add(a, "root/a/a1", {0, 0, 100, 20});
   const auto b = s.add(root, "root/b", {0, 50, 100, 50});
   const auto b1 = s.add(b, "root/b/b1", {0, 50, 100, 20});
-  const NodeId ida = s.rt.layout.nodes[a].id, ida1 = s.rt.layout.nodes[a1].id,
-               idb = s.rt.layout.nodes[b].id, idb1 = s.rt.layout.nodes[b1].id;
+  const NodeId ida = quarl_test::drive::nodes(s.rt)[a].id,
+               ida1 = quarl_test::drive::nodes(s.rt)[a1].id,
+               idb = quarl_test::drive::nodes(s.rt)[b].id,
+               idb1 = quarl_test::drive::nodes(s.rt)[b1].id;
   quarl_test::drive::scrolled(s.rt, ida.value, {.offset_y = 3});
   quarl_test::drive::scrolled(s.rt, idb.value, {.offset_y = 7});
   quarl_test::drive::reveal_words(s.rt, ida1.value, {});
@@ -149,31 +152,32 @@ TEST(MotionStep, PruningKeepsEveryPerNodeMapInStep) {
   quarl_test::drive::hover(s.rt, "root/a", {});
   quarl_test::drive::memo_span(s.rt, 1, b, 2);  // b and its child
   quarl_test::drive::memo_span(s.rt, 2, a, 2);  // the removed span
-  auto& flat = s.rt.layout.memo.flattened;
+  const auto& flat = quarl_test::drive::layout(s.rt).memo.flattened;
   s.step();
-  s.rt.motion.scene.remove(ida1);
-  s.rt.motion.scene.remove(ida);
-  for (int i = 0; i < 60 && s.rt.layout.nodes.size() == 5; ++i) s.step();
-  ASSERT_EQ(s.rt.layout.nodes.size(), 3u);
+  quarl_test::drive::hand_scene(s.rt).remove(ida1);
+  quarl_test::drive::hand_scene(s.rt).remove(ida);
+  for (int i = 0; i < 60 && quarl_test::drive::nodes(s.rt).size() == 5; ++i) s.step();
+  ASSERT_EQ(quarl_test::drive::nodes(s.rt).size(), 3u);
   std::vector<std::string> paths;
-  for (const auto& n : s.rt.layout.nodes) paths.push_back(n.path);
+  for (const auto& n : quarl_test::drive::nodes(s.rt)) paths.push_back(n.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"root", "root/b", "root/b/b1"}));
-  EXPECT_EQ(s.rt.layout.nodes[2].parent, 1u);
-  EXPECT_EQ(s.rt.layout.index_of(idb), 1u);
-  EXPECT_EQ(s.rt.layout.index_of(idb1), 2u);
-  EXPECT_FALSE(s.rt.layout.index_of(ida));
-  EXPECT_EQ(s.rt.layout.index_of_id.size(), 3u);
-  EXPECT_FALSE(s.rt.scrolling.scrolls.contains(ida.value));
-  EXPECT_EQ(s.rt.scrolling.scrolls[idb.value].offset_y, 7);
-  EXPECT_FALSE(s.rt.motion.reveal_states.contains(ida1.value));
-  EXPECT_EQ(s.rt.layout.text_index, (decltype(s.rt.layout.text_index){{idb1.value, 2}}));
-  ASSERT_EQ(s.rt.motion.per_node.size(), 3u);
-  EXPECT_EQ(s.rt.motion.per_node[1].reveal, 0.25f);
-  EXPECT_FALSE(s.rt.input.hovered);
-  EXPECT_TRUE(s.rt.layout.prev_nodes.empty());
+  EXPECT_EQ(quarl_test::drive::nodes(s.rt)[2].parent, 1u);
+  EXPECT_EQ(quarl_test::drive::layout(s.rt).index_of(idb), 1u);
+  EXPECT_EQ(quarl_test::drive::layout(s.rt).index_of(idb1), 2u);
+  EXPECT_FALSE(quarl_test::drive::layout(s.rt).index_of(ida));
+  EXPECT_EQ(quarl_test::drive::layout(s.rt).index_of_id.size(), 3u);
+  EXPECT_FALSE(quarl_test::drive::scrolling(s.rt).scrolls.contains(ida.value));
+  EXPECT_EQ(quarl_test::drive::scroller(s.rt, idb.value).offset_y, 7);
+  EXPECT_FALSE(quarl_test::drive::motion(s.rt).reveal_states.contains(ida1.value));
+  EXPECT_EQ(quarl_test::drive::layout(s.rt).text_index,
+            (decltype(quarl_test::drive::layout(s.rt).text_index){{idb1.value, 2}}));
+  ASSERT_EQ(quarl_test::drive::motion(s.rt).per_node.size(), 3u);
+  EXPECT_EQ(quarl_test::drive::motion(s.rt).per_node[1].reveal, 0.25f);
+  EXPECT_FALSE(quarl_test::drive::input(s.rt).hovered);
+  EXPECT_TRUE(quarl_test::drive::previous_nodes(s.rt).empty());
   ASSERT_EQ(flat.size(), 1u);
-  EXPECT_EQ(flat[1].start, 1u);
-  EXPECT_EQ(s.rt.paint.drawn.size(), 3u);
+  EXPECT_EQ(flat.at(1).start, 1u);
+  EXPECT_EQ(quarl_test::drive::paint(s.rt).drawn.size(), 3u);
 }
 
 // After exits end, the modal scope is found again in the shorter list and the live subscriptions
@@ -218,16 +222,18 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
     quarl_test::drive::subscribe_live(
         s.rt, unused.source()->subscribe(quarl_test::drive::live_wake(s.rt)));
     s.step();
-    s.rt.motion.scene.remove(s.rt.layout.nodes[*quarl::runtime::routing::node(s.rt.layout, s.rt.motion, c.leaves)].id);
-    const std::size_t before = s.rt.layout.nodes.size();
-    for (int i = 0; i < 60 && s.rt.layout.nodes.size() == before; ++i) s.step();
-    ASSERT_LT(s.rt.layout.nodes.size(), before) << c.leaves;
-    EXPECT_EQ(s.rt.input.modal_index, c.modal) << c.leaves;
-    EXPECT_EQ(s.rt.input.modal_blocked, c.blocked) << c.leaves;
+    quarl_test::drive::hand_scene(s.rt).remove(
+        quarl_test::drive::nodes(s.rt)[*s.rt.node(c.leaves)].id);
+    const std::size_t before = quarl_test::drive::nodes(s.rt).size();
+    for (int i = 0; i < 60 && quarl_test::drive::nodes(s.rt).size() == before; ++i) s.step();
+    ASSERT_LT(quarl_test::drive::nodes(s.rt).size(), before) << c.leaves;
+    EXPECT_EQ(quarl_test::drive::input(s.rt).modal_index, c.modal) << c.leaves;
+    EXPECT_EQ(quarl_test::drive::input(s.rt).modal_blocked, c.blocked) << c.leaves;
     std::vector<std::string> subscribed;
     for (const auto& [name, sub] : subscriptions) {
-      const bool held = std::ranges::find(s.rt.motion.live_subscriptions, sub) !=
-                        s.rt.motion.live_subscriptions.end();
+      const bool held =
+          std::ranges::find(quarl_test::drive::motion(s.rt).live_subscriptions, sub) !=
+          quarl_test::drive::motion(s.rt).live_subscriptions.end();
       EXPECT_EQ(sub->active.load() == 1, held) << name;
       if (held) subscribed.push_back(name);
     }
@@ -235,8 +241,9 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
     auto expected = c.subscribed;
     std::ranges::sort(expected);
     EXPECT_EQ(subscribed, expected) << c.leaves;
-    EXPECT_EQ(s.rt.motion.live_subscriptions.size(), c.subscribed.size()) << c.leaves;
-    EXPECT_FALSE(s.rt.motion.live_pending);  // renewing asks for no latch
+    EXPECT_EQ(quarl_test::drive::motion(s.rt).live_subscriptions.size(), c.subscribed.size())
+        << c.leaves;
+    EXPECT_FALSE(quarl_test::drive::motion(s.rt).live_pending);  // renewing asks for no latch
   }
 }
 
@@ -248,14 +255,18 @@ TEST(MotionStep, SettledGroupFadesDropTheirGroupRestTrack) {
   const auto root = s.add(std::nullopt, "root", {0, 0, 400, 300});
   const auto a = s.add(root, "root/a", {0, 0, 10, 10});
   const auto b = s.add(root, "root/b", {0, 10, 10, 10});
-  const NodeId ida = s.rt.layout.nodes[a].id, idb = s.rt.layout.nodes[b].id;
+  const NodeId ida = quarl_test::drive::nodes(s.rt)[a].id,
+               idb = quarl_test::drive::nodes(s.rt)[b].id;
   for (const NodeId id : {ida, idb}) {
-    s.rt.layout.nodes[*s.rt.layout.index_of(id)].motion_flags |= types::node_flag::kGroupFade;
-    s.rt.motion.scene.set(id, kGroupRest, 3, 1.0f);
-    s.rt.motion.scene.animate(id, kGroupRest, 3, 0.4f, quarl_motion::spring::Spring(0.1f, 0));
+    quarl_test::drive::hand_node(s.rt, *quarl_test::drive::layout(s.rt).index_of(id))
+        .motion_flags |= types::node_flag::kGroupFade;
+    quarl_test::drive::hand_scene(s.rt).set(id, kGroupRest, 3, 1.0f);
+    quarl_test::drive::hand_scene(s.rt).animate(id, kGroupRest, 3, 0.4f,
+                                                quarl_motion::spring::Spring(0.1f, 0));
   }
-  s.rt.motion.scene.animate(idb, scene::kOpacity, 0, 0.5f, quarl_motion::spring::Spring(0.4f, 0));
-  const auto& store = s.rt.motion.scene.store();
+  quarl_test::drive::hand_scene(s.rt).animate(idb, scene::kOpacity, 0, 0.5f,
+                                              quarl_motion::spring::Spring(0.4f, 0));
+  const auto& store = quarl_test::drive::scene(s.rt).store();
   bool b_kept_a_settled_track = false, b_landed_while_fading = false;
   for (int i = 0; i < 150; ++i) {
     s.step();
@@ -268,12 +279,14 @@ TEST(MotionStep, SettledGroupFadesDropTheirGroupRestTrack) {
   EXPECT_TRUE(b_landed_while_fading);
   for (const NodeId id : {ida, idb}) {
     EXPECT_FALSE(store.find(id, kGroupRest)) << id.value;
-    EXPECT_FALSE(s.rt.layout.nodes[*s.rt.layout.index_of(id)].has(types::node_flag::kGroupFade))
+    EXPECT_FALSE(quarl_test::drive::nodes(s.rt)[*quarl_test::drive::layout(s.rt).index_of(id)].has(
+        types::node_flag::kGroupFade))
         << id.value;
   }
-  EXPECT_EQ(s.rt.motion.scene.get<float>(idb, scene::kOpacity), 0.5f);  // b's other track untouched
+  EXPECT_EQ(quarl_test::drive::scene(s.rt).get<float>(idb, scene::kOpacity),
+            0.5f);  // b's other track untouched
   // Freed, and unlinked from the node: a new group-rest value starts a fresh track.
-  s.rt.motion.scene.set(ida, kGroupRest, 3, 0.7f);
+  quarl_test::drive::hand_scene(s.rt).set(ida, kGroupRest, 3, 0.7f);
   EXPECT_EQ(store.get<float>(ida, kGroupRest), 0.7f);
   EXPECT_FALSE(store.is_node_animating(ida));
 }
@@ -284,16 +297,18 @@ TEST(MotionStep, TravellingSubtreePaintsLast) {
   const auto a = s.add(root, "root/a", {0, 0, 100, 100});
   s.add(a, "root/a/x", {0, 0, 50, 50});
   s.add(root, "root/b", {0, 100, 150, 100});
-  for (auto& n : s.rt.layout.nodes) n.paint.fill_color = {1, 1, 1, 1};
+  for (std::uint32_t i = 0; i < quarl_test::drive::nodes(s.rt).size(); ++i)
+    quarl_test::drive::hand_node(s.rt, i).paint.fill_color = {1, 1, 1, 1};
   s.step();
-  ASSERT_TRUE(s.rt.paint.layer_order.empty());
-  ASSERT_EQ(s.rt.paint.instances.size(), 4u);
-  s.rt.motion.scene.launch(s.rt.layout.nodes[a].id, {0, 200, 100, 100}, {});
-  quarl_test::drive::travels(s.rt, s.rt.layout.nodes[a].id);
-  quarl::runtime::motion_order::update_layer_paint_order(s.rt.paint, s.rt.layout, s.rt.scrolling);
+  ASSERT_TRUE(quarl_test::drive::paint(s.rt).layer_order.empty());
+  ASSERT_EQ(quarl_test::drive::paint(s.rt).instances.size(), 4u);
+  quarl_test::drive::hand_scene(s.rt).launch(quarl_test::drive::nodes(s.rt)[a].id,
+                                             {0, 200, 100, 100}, {});
+  quarl_test::drive::travels(s.rt, quarl_test::drive::nodes(s.rt)[a].id);
+  s.rt.update_layer_paint_order();
   s.step();
   std::vector<float> widths;
-  for (const auto& in : s.rt.paint.instances) widths.push_back(in.rect.z);
+  for (const auto& in : quarl_test::drive::paint(s.rt).instances) widths.push_back(in.rect.z);
   // root, b, then a and its child
   EXPECT_EQ(widths, (std::vector<float>{300, 150, 100, 50}));
 }
@@ -307,33 +322,35 @@ TEST(MotionStep, KeepsRebuildAtMostThreeTimesAndEndWhenTheirScrollerSettles) {
   s.add(scroller, "root/scroller/held", {0, 2000, 300, 20});
   const auto sliding = s.add(scroller, "root/scroller/sliding", {0, 0, 300, 20});
   quarl_test::drive::scrolls(s.rt, scroller, {});
-  quarl_test::drive::scrolled(s.rt, s.rt.layout.nodes[scroller].id.value, {});
+  quarl_test::drive::scrolled(s.rt, quarl_test::drive::nodes(s.rt)[scroller].id.value, {});
   // A row of the scroller still slides: the scroller settles.
-  s.rt.motion.scene.animate(s.rt.layout.nodes[sliding].id, scene::kFrame, 0,
-                            quarl_motion::value::Rect{0, 40, 300, 20},
-                            quarl_motion::spring::Spring(0.3f, 0));
+  quarl_test::drive::hand_scene(s.rt).animate(
+      quarl_test::drive::nodes(s.rt)[sliding].id, scene::kFrame, 0,
+      quarl_motion::value::Rect{0, 40, 300, 20}, quarl_motion::spring::Spring(0.3f, 0));
   quarl_test::drive::ask_keep(s.rt, {"held", "scroller", std::nullopt, 1900});
   // No such scroller: dropped.
   quarl_test::drive::ask_keep(s.rt, {"held", "elsewhere", std::nullopt, 1900});
   s.step();
   // The stand-in build does not draw scroll offsets, so the keep never reaches its place.
   EXPECT_EQ(s.builds, 4);
-  EXPECT_EQ(s.rt.scrolling.scrolls[s.rt.layout.nodes[scroller].id.value].offset_y, 300);
-  ASSERT_EQ(s.rt.scrolling.keeps.size(), 1u);
-  EXPECT_EQ(s.rt.scrolling.keeps[0].scroller_key, "scroller");
+  EXPECT_EQ(
+      quarl_test::drive::scroller(s.rt, quarl_test::drive::nodes(s.rt)[scroller].id.value).offset_y,
+      300);
+  ASSERT_EQ(quarl_test::drive::scrolling(s.rt).keeps.size(), 1u);
+  EXPECT_EQ(quarl_test::drive::scrolling(s.rt).keeps[0].scroller_key, "scroller");
   // Held where it is drawn: no rebuild.
-  std::vector<quarl::el::hold::Keep> keeps = s.rt.scrolling.keeps;
+  std::vector<quarl::el::hold::Keep> keeps = quarl_test::drive::scrolling(s.rt).keeps;
   keeps[0].screen_offset = 2000;
   quarl_test::drive::ask_keeps(s.rt, std::move(keeps));
   s.builds = 0;
   s.step();
   EXPECT_EQ(s.builds, 1);
-  ASSERT_EQ(s.rt.scrolling.keeps.size(), 1u);
+  ASSERT_EQ(quarl_test::drive::scrolling(s.rt).keeps.size(), 1u);
   // The row lands: the scroller has settled and the keep is gone.
-  s.rt.motion.scene.set(s.rt.layout.nodes[sliding].id, scene::kFrame, 0,
-                        quarl_motion::value::Rect{0, 40, 300, 20});
+  quarl_test::drive::hand_scene(s.rt).set(quarl_test::drive::nodes(s.rt)[sliding].id, scene::kFrame,
+                                          0, quarl_motion::value::Rect{0, 40, 300, 20});
   s.step();
-  EXPECT_TRUE(s.rt.scrolling.keeps.empty());
+  EXPECT_TRUE(quarl_test::drive::scrolling(s.rt).keeps.empty());
 }
 
 TEST(MotionStep, ScrollEdgeReports) {
@@ -354,11 +371,11 @@ TEST(MotionStep, ScrollEdgeReports) {
   r.on_scroll_remaining =
       decltype(r.on_scroll_remaining)::make([](quarl::states::States&, bool) {});
   r.remaining_threshold = 100;
-  const std::uint64_t scrolled = s.rt.layout.nodes[root].id.value;
+  const std::uint64_t scrolled = quarl_test::drive::nodes(s.rt)[root].id.value;
   quarl_test::drive::scrolled(s.rt, scrolled, {.max_y = 500});
   for (const Case& c : cases) {
     quarl_test::drive::scrolled(s.rt, scrolled, {.offset_y = c.offset});
-    s.rt.requests.actions.take();
+    quarl_test::drive::drop_actions(s.rt);
     s.step(0);
     const auto ends = s.queued<act::kind::ScrollEnd>();
     const auto rest = s.queued<act::kind::ScrollRemaining>();
@@ -380,27 +397,30 @@ TEST(MotionStep, DrawnLayoutReportsOnceSettled) {
   auto& r = s.reports(box);
   r.on_drawn_layout_tx = decltype(r.on_drawn_layout_tx)::make(
       [](quarl::states::States&, std::array<float, 4>, quarl::el::tx::Tx&) {});
-  const NodeId id = s.rt.layout.nodes[box].id;
-  s.rt.motion.scene.animate(id, scene::kFrame, 0, quarl_motion::value::Rect{100, 10, 50, 50},
-                            quarl_motion::spring::Spring(0.3f, 0));
+  const NodeId id = quarl_test::drive::nodes(s.rt)[box].id;
+  quarl_test::drive::hand_scene(s.rt).animate(id, scene::kFrame, 0,
+                                              quarl_motion::value::Rect{100, 10, 50, 50},
+                                              quarl_motion::spring::Spring(0.3f, 0));
   int reports = 0;
   quarl_motion::value::Rect last{};
   for (int i = 0; i < 120; ++i) {
-    s.rt.requests.actions.take();
+    quarl_test::drive::drop_actions(s.rt);
     s.step();
     const auto q = s.queued<act::kind::DrawnLayout>();
     if (q.empty()) continue;
     ++reports;
     last = q[0].rect;
-    EXPECT_FALSE(s.rt.motion.scene.store().is_animating(id, scene::kFrame)) << i;
+    EXPECT_FALSE(quarl_test::drive::scene(s.rt).store().is_animating(id, scene::kFrame)) << i;
   }
   EXPECT_EQ(reports, 1);
   EXPECT_FLOAT_EQ(last.x, 100);
-  s.rt.motion.scene.set(id, scene::kFrame, 0, quarl_motion::value::Rect{100.5f, 10, 50, 50});
-  s.rt.requests.actions.take();
+  quarl_test::drive::hand_scene(s.rt).set(id, scene::kFrame, 0,
+                                          quarl_motion::value::Rect{100.5f, 10, 50, 50});
+  quarl_test::drive::drop_actions(s.rt);
   s.step();
   EXPECT_TRUE(s.queued<act::kind::DrawnLayout>().empty());
-  s.rt.motion.scene.set(id, scene::kFrame, 0, quarl_motion::value::Rect{100.6f, 10, 50, 50});
+  quarl_test::drive::hand_scene(s.rt).set(id, scene::kFrame, 0,
+                                          quarl_motion::value::Rect{100.6f, 10, 50, 50});
   s.step();
   EXPECT_EQ(s.queued<act::kind::DrawnLayout>().size(), 1u);
 }
@@ -436,13 +456,15 @@ TEST(MotionStep, VisibilityTable) {
   for (const Case& c : cases) {
     quarl_test::drive::window(
         s.rt, {.visible_height = c.visible_height, .visible_offset_y = c.visible_offset_y});
-    s.rt.motion.scene.set(s.rt.layout.nodes[box].id, scene::kFrame, 0, c.rect);
-    s.rt.requests.actions.push(act::kind::Visible{"root/box", true});  // an older report, replaced
+    quarl_test::drive::hand_scene(s.rt).set(quarl_test::drive::nodes(s.rt)[box].id, scene::kFrame,
+                                            0, c.rect);
+    quarl_test::drive::queue_action(
+        s.rt, act::kind::Visible{"root/box", true});  // an older report, replaced
     s.step(0);
     const auto q = s.queued<act::kind::Visible>();
     ASSERT_EQ(q.size(), 1u) << c.rect.x;
     EXPECT_EQ(q[0].visible, c.report.value_or(true)) << c.rect.x << "," << c.rect.y;
-    s.rt.requests.actions.take();
+    quarl_test::drive::drop_actions(s.rt);
   }
 }
 
@@ -456,19 +478,20 @@ TEST(MotionStep, DelayedStartSetsTheMotionDeadline) {
   quarl_test::drive::set_clock(s.rt, 10);
   quarl_test::drive::settings(s.rt, {.time_scale = 2});
   quarl_test::drive::set_motion_clock(s.rt, 1);
-  s.rt.motion.scene.set_time(1);
-  s.rt.motion.scene.animate(s.rt.layout.nodes[root].id, scene::kOpacity, 0, 0.5f, later);
+  quarl_test::drive::hand_scene(s.rt).set_time(1);
+  quarl_test::drive::hand_scene(s.rt).animate(quarl_test::drive::nodes(s.rt)[root].id,
+                                              scene::kOpacity, 0, 0.5f, later);
   s.step(0);
   s.step(0);
-  ASSERT_TRUE(s.rt.motion.motion_deadline);
-  EXPECT_DOUBLE_EQ(s.rt.motion.motion_deadline->second, 1.5);
-  EXPECT_DOUBLE_EQ(s.rt.motion.motion_deadline->first, 10.25);
-  EXPECT_FALSE(s.rt.motion.anim_sources.bits & 1u);
+  ASSERT_TRUE(quarl_test::drive::motion(s.rt).motion_deadline);
+  EXPECT_DOUBLE_EQ(quarl_test::drive::motion(s.rt).motion_deadline->second, 1.5);
+  EXPECT_DOUBLE_EQ(quarl_test::drive::motion(s.rt).motion_deadline->first, 10.25);
+  EXPECT_FALSE(quarl_test::drive::motion(s.rt).anim_sources.bits & 1u);
   EXPECT_EQ(quarl::runtime::frames::earliest(s.rt.requests, s.rt.motion), 10.25);
   // An earlier hold stays.
   quarl_test::drive::motion_deadline(s.rt, std::pair{10.1, 1.2});
   s.step(0);
-  EXPECT_DOUBLE_EQ(s.rt.motion.motion_deadline->first, 10.1);
+  EXPECT_DOUBLE_EQ(quarl_test::drive::motion(s.rt).motion_deadline->first, 10.1);
 }
 
 // Rectangles to hundredths of a point, opacity to thousandths, frame times to whole milliseconds.
@@ -478,7 +501,7 @@ TEST(MotionStep, RewindSamples) {
   quarl_test::drive::record_rewind(s.rt, 2.0, 1 << 20);
   quarl_test::drive::set_clock(s.rt, 1.23456);
   s.step();
-  auto tape = s.rt.tooling.rewind_tape->lock();
+  auto tape = quarl_test::drive::tooling(s.rt).rewind_tape->lock();
   ASSERT_EQ(tape->marks().size(), 1u);
   EXPECT_DOUBLE_EQ(tape->marks()[0].time, 1.235);
   EXPECT_EQ(std::vector<std::uint32_t>(tape->words().begin(), tape->words().end()),
@@ -497,8 +520,8 @@ TEST(MotionStep, LiveRectangles) {
   EXPECT_EQ(first.value, (quarl::live::Lanes{1, 2, 3, 4}));
   s.step();
   EXPECT_EQ(mirror->snapshot().version, first.version);
-  s.rt.motion.scene.set(s.rt.layout.nodes[root].id, scene::kFrame, 0,
-                        quarl_motion::value::Rect{5, 2, 3, 4});
+  quarl_test::drive::hand_scene(s.rt).set(quarl_test::drive::nodes(s.rt)[root].id, scene::kFrame, 0,
+                                          quarl_motion::value::Rect{5, 2, 3, 4});
   s.step();
   EXPECT_EQ(mirror->snapshot().value, (quarl::live::Lanes{5, 2, 3, 4}));
   EXPECT_GT(mirror->snapshot().version, first.version);
@@ -521,13 +544,15 @@ TEST(MotionStep, AnimSourceNames) {
   // A spring keeps "tracks" on until it rests.
   StepTree s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
-  s.rt.motion.scene.animate(s.rt.layout.nodes[root].id, scene::kOpacity, 0, 0.5f,
-                            quarl_motion::spring::Spring(0.3f, 0));
+  quarl_test::drive::hand_scene(s.rt).animate(quarl_test::drive::nodes(s.rt)[root].id,
+                                              scene::kOpacity, 0, 0.5f,
+                                              quarl_motion::spring::Spring(0.3f, 0));
   EXPECT_TRUE(s.step());
-  EXPECT_EQ(s.rt.motion.anim_sources.names(), (std::vector<std::string_view>{"tracks"}));
+  EXPECT_EQ(quarl_test::drive::motion(s.rt).anim_sources.names(),
+            (std::vector<std::string_view>{"tracks"}));
   for (int i = 0; i < 120; ++i) s.step();
   EXPECT_FALSE(s.step());
-  EXPECT_EQ(s.rt.motion.anim_sources.bits, 0);
+  EXPECT_EQ(quarl_test::drive::motion(s.rt).anim_sources.bits, 0);
 }
 
 // A scroll state's settle countdown loses one each step and keeps "scroll" on while it was above
@@ -542,16 +567,18 @@ TEST(MotionStep, SettleCountdownsAndStepMeasures) {
   for (const Case& c : cases) {
     StepTree s;
     const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
-    const std::uint64_t id =
-        s.rt.layout.nodes[root].id.value;  // not a scroller: the scroll step passes it by
+    const std::uint64_t id = quarl_test::drive::nodes(s.rt)[root]
+                                 .id.value;  // not a scroller: the scroll step passes it by
     quarl_test::drive::scroll_settle(s.rt, id, c.before);
     quarl_test::drive::step_measure(s.rt, id, 12.5f);
     quarl_test::drive::step_measure(s.rt, id + 1, -3);
     const bool running = s.step();
-    EXPECT_EQ(s.rt.scrolling.scrolls[id].settle, c.after) << int(c.before);
-    EXPECT_EQ(s.rt.motion.anim_sources.bits, c.scroll ? 1u << 2 : 0u) << int(c.before);
+    EXPECT_EQ(quarl_test::drive::scroller(s.rt, id).settle, c.after) << int(c.before);
+    EXPECT_EQ(quarl_test::drive::motion(s.rt).anim_sources.bits, c.scroll ? 1u << 2 : 0u)
+        << int(c.before);
     EXPECT_EQ(running, c.scroll);
-    for (const auto& [key, stack] : s.rt.scrolling.stacks) EXPECT_EQ(stack.step_measure, 0) << key;
+    for (const auto& [key, stack] : quarl_test::drive::scrolling(s.rt).stacks)
+      EXPECT_EQ(stack.step_measure, 0) << key;
   }
 }
 
@@ -581,14 +608,14 @@ TEST(MotionStep, ScaleSettleAsksForOneMoreFrame) {
     const bool running = pipeline::report(s.rt, std::move(painted)).running;
     const bool settling = c.scale_settle || c.unsettled;
     EXPECT_EQ(running, settling) << c.what;
-    EXPECT_EQ(s.rt.motion.anim_sources.names(), settling
-                                                    ? std::vector<std::string_view>{"scale-settle"}
-                                                    : std::vector<std::string_view>{})
+    EXPECT_EQ(
+        quarl_test::drive::motion(s.rt).anim_sources.names(),
+        settling ? std::vector<std::string_view>{"scale-settle"} : std::vector<std::string_view>{})
         << c.what;
-    EXPECT_FALSE(s.rt.paint.scale_settle) << c.what;
+    EXPECT_FALSE(quarl_test::drive::paint(s.rt).scale_settle) << c.what;
     quarl_test::drive::glides_unsettled(s.rt, false);  // what the next build's first snap does
     EXPECT_FALSE(s.step()) << c.what;
-    EXPECT_EQ(s.rt.motion.anim_sources.bits, 0) << c.what;
+    EXPECT_EQ(quarl_test::drive::motion(s.rt).anim_sources.bits, 0) << c.what;
   }
 }
 

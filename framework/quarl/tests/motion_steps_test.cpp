@@ -17,17 +17,17 @@
 #include "render/instance.h"
 #include "rewind/rewind.h"
 #include "rewind/tape.h"
-#include "runtime/motion/content_slide.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/fold_hold.h"
 #include "runtime/motion/landing_hold.h"
-#include "runtime/motion/state.h"
+#include "runtime/motion/scroll_bottom.h"
+#include "runtime/motion/scroll_offset.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/scroll/bottom.h"
-#include "runtime/scroll/offset.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/content_slide.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/motion/text_flights.h"
@@ -61,23 +61,23 @@ struct Fixture {
                     NodeMotion m = {}) {
     Node n;
     n.parent = parent;
-    n.path = (parent ? rt.layout.nodes[*parent].path + "/" : std::string()) + key;
+    n.path = (parent ? drive::nodes(rt)[*parent].path + "/" : std::string()) + key;
     n.key = key;
     n.id = NodeId{next_id++};
     n.rect = {rect.x, rect.y, rect.w, rect.h};
     quarl_motion::scene::Insertion ins;
     Rect rel = rect;
     if (parent) {
-      ins.parent = rt.layout.nodes[*parent].id;
-      rel.x -= rt.layout.nodes[*parent].rect.x;
-      rel.y -= rt.layout.nodes[*parent].rect.y;
+      ins.parent = drive::nodes(rt)[*parent].id;
+      rel.x -= drive::nodes(rt)[*parent].rect.x;
+      rel.y -= drive::nodes(rt)[*parent].rect.y;
     }
     ins.frame = rel;
     return drive::append_node(rt, std::move(n), ins, std::move(m));
   }
-  NodeId id(std::uint32_t i) const { return rt.layout.nodes[i].id; }
+  NodeId id(std::uint32_t i) const { return drive::nodes(rt)[i].id; }
   ScrollState& scroll(std::uint32_t i) {
-    return drive::hand_scroll(rt, rt.layout.nodes[i].id.value);
+    return drive::hand_scroll(rt, drive::nodes(rt)[i].id.value);
   }
 };
 
@@ -209,7 +209,8 @@ TEST(GrowthStep, FixedStepsPerFrameCappedAt240) {
     EXPECT_TRUE(quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, c.dt));
     EXPECT_NEAR(track.motion_time / kStep, c.steps, 1e-3) << c.dt;
     // Ten seconds leave whatever single-precision division leaves, less than one step.
-    EXPECT_NEAR(f.rt.motion.growth_remainder, c.remainder, c.dt < 1 ? 1e-6f : kStep) << c.dt;
+    EXPECT_NEAR(drive::motion(f.rt).growth_remainder, c.remainder, c.dt < 1 ? 1e-6f : kStep)
+        << c.dt;
     EXPECT_GT(group.grown, 0);
     EXPECT_TRUE(group.growing);
   }
@@ -235,14 +236,14 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     EXPECT_EQ(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, l), 3 + 40 + 2 + 40 + 5);
     group.pending_removals = {{f.id(a), 0.0}};
     int frames = 0;
-    while (f.rt.motion.growth_groups[f.id(l).value].rows.size() == 2 && frames < 200) {
+    while (drive::motion(f.rt).growth_groups[f.id(l).value].rows.size() == 2 && frames < 200) {
       drive::advance_motion_clock(f.rt, 1.0 / 60);
       quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
       ++frames;
     }
     EXPECT_EQ(group.rows, std::vector<NodeId>{f.id(b)});
     EXPECT_TRUE(group.pending_removals.empty());
-    EXPECT_FALSE(f.rt.motion.growths.contains(f.id(a).value));
+    EXPECT_FALSE(drive::motion(f.rt).growths.contains(f.id(a).value));
     if (reduced) {
       EXPECT_EQ(frames, 1);
     } else {
@@ -298,14 +299,14 @@ TEST(MotionHelpers, TouchedTracksAndColours) {
   const auto n = f.add(std::nullopt, "card", {0, 0, 10, 10});
   const quarl::color::Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
   const quarl_motion::props::PropId fill{64};
-  EXPECT_EQ(f.rt.motion.color(f.id(n), fill, 5, blue), blue);
-  f.rt.motion.scene.set(f.id(n), fill, 5, red);
-  f.rt.motion.scene.animate(f.id(n), fill, 5, blue, quarl_motion::spring::Spring(0.3f, 0));
-  f.rt.motion.scene.set(NodeId{77}, quarl_motion::scene::kOpacity, 3,
-                        0.5f);  // not a scene node: ignored
-  f.rt.motion.scene.set_time(0.05);
-  f.rt.motion.scene.frame();
-  const auto mid = f.rt.motion.color(f.id(n), fill, 5, quarl::color::Color{});
+  EXPECT_EQ(drive::motion(f.rt).color(f.id(n), fill, 5, blue), blue);
+  drive::hand_scene(f.rt).set(f.id(n), fill, 5, red);
+  drive::hand_scene(f.rt).animate(f.id(n), fill, 5, blue, quarl_motion::spring::Spring(0.3f, 0));
+  drive::hand_scene(f.rt).set(NodeId{77}, quarl_motion::scene::kOpacity, 3,
+                              0.5f);  // not a scene node: ignored
+  drive::hand_scene(f.rt).set_time(0.05);
+  drive::hand_scene(f.rt).frame();
+  const auto mid = drive::motion(f.rt).color(f.id(n), fill, 5, quarl::color::Color{});
   EXPECT_GT(mid.r, 0.0f);
   EXPECT_GT(mid.b, 0.0f);
   const auto touched = quarl::runtime::touched_tracks(f.rt.motion, f.rt.layout);
@@ -357,8 +358,8 @@ TEST(ScrollStep, ZeroDtClampsToNewMaximaOnly) {
   Scroller f(1000);
   f.scroll(f.s).offset_y = 800;
   drive::hand_node(f.rt, f.child).rect.h = 300;  // a commit shrank the content
-  f.rt.motion.scene.set(f.id(f.child), quarl_motion::scene::kFrame, 0, Rect{0, 0, 100, 300});
-  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 0);
+  drive::hand_scene(f.rt).set(f.id(f.child), quarl_motion::scene::kFrame, 0, Rect{0, 0, 100, 300});
+  f.rt.step_scroll(0);
   EXPECT_EQ(f.scroll(f.s).max_y, 200);
   EXPECT_EQ(f.scroll(f.s).offset_y, 200);
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
@@ -434,7 +435,7 @@ TEST(ScrollHelpers, GlidesAndTouch) {
     status = quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state;
   EXPECT_EQ(status, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
-  EXPECT_FALSE(f.rt.scrolling.touch_hold.axis);
+  EXPECT_FALSE(drive::scrolling(f.rt).touch_hold.axis);
   // A released momentum of 100 points per second rests after about 2.3 s and 49.5 points.
   drive::touch_hold(f.rt, f.id(f.s), Axis::Vertical, false);
   f.scroll(f.s).offset_y = 100;
@@ -454,12 +455,13 @@ TEST(Holds, SubtreeEnd) {
   const auto c = f.add(b, "c", {});
   const auto d = f.add(a, "d", {});
   using quarl::runtime::landing_hold::subtree_end;
-  const auto n = static_cast<std::uint32_t>(f.rt.layout.nodes.size());
-  EXPECT_EQ(subtree_end(f.rt.layout.nodes, n, a), n);
-  EXPECT_EQ(subtree_end(f.rt.layout.nodes, n, c), d);  // a leaf followed by a sibling of its parent
-  EXPECT_EQ(subtree_end(f.rt.layout.nodes, n, b), d);
-  EXPECT_EQ(subtree_end(f.rt.layout.nodes, n, d), n);
-  EXPECT_DEATH(subtree_end(f.rt.layout.nodes, n, n), "index out of bounds");
+  const auto n = static_cast<std::uint32_t>(drive::nodes(f.rt).size());
+  EXPECT_EQ(subtree_end(drive::nodes(f.rt), n, a), n);
+  EXPECT_EQ(subtree_end(drive::nodes(f.rt), n, c),
+            d);  // a leaf followed by a sibling of its parent
+  EXPECT_EQ(subtree_end(drive::nodes(f.rt), n, b), d);
+  EXPECT_EQ(subtree_end(drive::nodes(f.rt), n, d), n);
+  EXPECT_DEATH(subtree_end(drive::nodes(f.rt), n, n), "index out of bounds");
 }
 
 TEST(Holds, LandingHoldsFromHalfAPoint) {
@@ -470,19 +472,20 @@ TEST(Holds, LandingHoldsFromHalfAPoint) {
     const auto e = f.add(std::nullopt, "e", {10, 0, 100, 20}, hold);
     const auto child = f.add(e, "child", {10, 0, 50, 20});
     // The frame is still heading for a width `gap` away from the laid width.
-    f.rt.motion.scene.animate(f.id(e), quarl_motion::scene::kFrame, 0, Rect{14, 0, 100 + gap, 20},
-                              quarl_motion::spring::Spring(0.3f, 0));
+    drive::hand_scene(f.rt).animate(f.id(e), quarl_motion::scene::kFrame, 0,
+                                    Rect{14, 0, 100 + gap, 20},
+                                    quarl_motion::spring::Spring(0.3f, 0));
     quarl::runtime::landing_hold::hold_landing(f.rt.motion, f.rt.layout, f.rt.paint, true);
-    EXPECT_EQ(f.rt.motion.landing_holds.holds(f.id(e)), held);
-    EXPECT_EQ(f.rt.motion.landing_holds.holds(f.id(child)), held);
+    EXPECT_EQ(drive::motion(f.rt).landing_holds.holds(f.id(e)), held);
+    EXPECT_EQ(drive::motion(f.rt).landing_holds.holds(f.id(child)), held);
     if (held) {
-      ASSERT_EQ(f.rt.motion.held_offsets.size(), 1u);
-      EXPECT_EQ(f.rt.motion.held_offsets[0].first, e);
-      EXPECT_FLOAT_EQ(f.rt.motion.held_offsets[0].second, 10 - 14);
+      ASSERT_EQ(drive::motion(f.rt).held_offsets.size(), 1u);
+      EXPECT_EQ(drive::motion(f.rt).held_offsets[0].first, e);
+      EXPECT_FLOAT_EQ(drive::motion(f.rt).held_offsets[0].second, 10 - 14);
     }
     drive::release_landings(f.rt);
     drive::release_landings(f.rt);
-    EXPECT_EQ(f.rt.motion.landing_holds.size(), 0u);
+    EXPECT_EQ(drive::motion(f.rt).landing_holds.size(), 0u);
   }
 }
 
@@ -504,7 +507,7 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
     drive::ask_keep(f.rt, {"scroller/content/row/x", "scroller", "row", 0});
     drive::ask_keep(f.rt, {"scroller/content/y", "scroller", std::nullopt, 0});
     quarl::runtime::fold_hold::end_takes_over(f.rt.scrolling, f.rt.motion, f.rt.layout);
-    EXPECT_EQ(f.rt.scrolling.keeps.size(), c.dropped ? 1u : 2u) << c.to_go;
+    EXPECT_EQ(drive::scrolling(f.rt).keeps.size(), c.dropped ? 1u : 2u) << c.to_go;
   }
   // ride_from_end drops a container's holds, or only those before a position.
   Scroller f(1000);
@@ -514,10 +517,10 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
                           {"scroller/content/b", "scroller", {}, 0},
                           {"elsewhere/c", "other", {}, 0}});
   quarl::runtime::fold_hold::ride_from_end(f.rt.scrolling, f.rt.layout, "scroller", b);
-  ASSERT_EQ(f.rt.scrolling.keeps.size(), 2u);
-  EXPECT_EQ(f.rt.scrolling.keeps[0].node_key, "scroller/content/b");
+  ASSERT_EQ(drive::scrolling(f.rt).keeps.size(), 2u);
+  EXPECT_EQ(drive::scrolling(f.rt).keeps[0].node_key, "scroller/content/b");
   quarl::runtime::fold_hold::ride_from_end(f.rt.scrolling, f.rt.layout, "scroller", std::nullopt);
-  EXPECT_EQ(f.rt.scrolling.keeps.size(), 1u);
+  EXPECT_EQ(drive::scrolling(f.rt).keeps.size(), 1u);
   (void)a;
 }
 
@@ -530,26 +533,26 @@ TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   matched.matched = "card \"x\"";
   const auto root = f.add(std::nullopt, "root", {0, 0, 400, 400});
   const auto old_card = f.add(root, "old", {10, 10, 50, 50}, matched);
-  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, {}, true);
-  ASSERT_EQ(f.rt.motion.matched.size(), 1u);
-  const auto previous = f.rt.layout.nodes;
+  f.rt.match_elements({}, true);
+  ASSERT_EQ(drive::motion(f.rt).matched.size(), 1u);
+  const auto previous = drive::nodes(f.rt);
   // The next commit: the old card is gone from the list (still exiting in the scene is not
   // enough: it must still be present), and two new elements claim the id.
   drive::drop_node(f.rt, old_card);
   quarl::runtime::reindex(f.rt.motion, f.rt.layout);
   const auto first = f.add(root, "first", {200, 200, 50, 50}, matched);
   const auto second = f.add(root, "second", {300, 300, 50, 50}, matched);
-  f.rt.motion.scene.frame();
+  drive::hand_scene(f.rt).frame();
   // Both new nodes are fresh only once they are in the scene; matching sees them as new when
   // they are entering: mark them so by removing and reinserting is not needed here.
   (void)first;
-  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, previous, true);
-  ASSERT_EQ(f.rt.tooling.warnings->size(), 1u);
-  EXPECT_EQ((*f.rt.tooling.warnings)[0],
+  f.rt.match_elements(previous, true);
+  ASSERT_EQ(drive::tooling(f.rt).warnings->size(), 1u);
+  EXPECT_EQ((*drive::tooling(f.rt).warnings)[0],
             "duplicate matched id \"card \\\"x\\\"\": the last element in tree order is matched; "
             "give each "
             "element its own id");
-  EXPECT_EQ(f.rt.motion.matched[0].second, f.id(second));
+  EXPECT_EQ(drive::motion(f.rt).matched[0].second, f.id(second));
 }
 
 TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
@@ -563,17 +566,17 @@ TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
   record.lead = {7, 7};
   record.lead_span = {1e-4f, 1e-4f};
   drive::launched(f.rt, record);
-  auto& launches = f.rt.motion.launches;
+  auto& launches = drive::hand_launches(f.rt);
   // Without travel the correction is zero but the sample is kept.
-  EXPECT_EQ(launches.offset_fix(f.rt.motion.scene, f.id(badge), {0, -10}, 1, 1.0).x, 0.0f);
-  launches.offset_fix(f.rt.motion.scene, f.id(badge), {0, -20}, 2, 1.1);
+  EXPECT_EQ(launches.offset_fix(drive::motion(f.rt).scene, f.id(badge), {0, -10}, 1, 1.0).x, 0.0f);
+  launches.offset_fix(drive::motion(f.rt).scene, f.id(badge), {0, -20}, 2, 1.1);
   EXPECT_EQ(launches.find(f.id(badge))->drawn_velocity.y, 0.0f);
-  launches.offset_fix(f.rt.motion.scene, f.id(badge), {0, -30}, 2, 1.2);
+  launches.offset_fix(drive::motion(f.rt).scene, f.id(badge), {0, -30}, 2, 1.2);
   EXPECT_NEAR(launches.find(f.id(badge))->drawn_velocity.y, -100.0f, 1e-3);
-  const auto carried = launches.carried(f.rt.motion.scene, f.id(badge));
+  const auto carried = launches.carried(drive::motion(f.rt).scene, f.id(badge));
   ASSERT_TRUE(carried);
   EXPECT_EQ(carried->y, 0.0f);  // no travel: the vertical remainder counts as 0, no lead
-  EXPECT_FALSE(launches.carried(f.rt.motion.scene, NodeId{999}));
+  EXPECT_FALSE(launches.carried(drive::motion(f.rt).scene, NodeId{999}));
   EXPECT_TRUE(launches.flying(f.id(badge)));
   launches.keep({});
   EXPECT_FALSE(launches.flying(f.id(badge)));
@@ -582,9 +585,9 @@ TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
   for (const bool reduced : {true, false}) {
     drive::settings(f.rt, {.reduced_motion = reduced});
     drive::launch_requests(f.rt, {{"badge", {0, 0}}});
-    quarl::runtime::flights::launch_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.layout.nodes, true);
-    EXPECT_TRUE(f.rt.motion.launches.requests.empty());
-    EXPECT_TRUE(f.rt.motion.in_air.empty());
+    f.rt.launch_elements(drive::nodes(f.rt), true);
+    EXPECT_TRUE(drive::motion(f.rt).launches.requests.empty());
+    EXPECT_TRUE(drive::motion(f.rt).in_air.empty());
   }
 }
 
@@ -595,30 +598,30 @@ TEST(ElementFlights, RestartKeepsTheCarriedOffset) {
   anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
   anim.y = anim.x;
   anim.travel = true;
-  f.rt.motion.scene.launch(f.id(n), {0, 0, 10, 10}, anim);
-  f.rt.motion.scene.set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{0.5f, 0.25f});
+  drive::hand_scene(f.rt).launch(f.id(n), {0, 0, 10, 10}, anim);
+  drive::hand_scene(f.rt).set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{0.5f, 0.25f});
   quarl::runtime::flights::Launched record;
   record.node = f.id(n);
   record.launch_offset = {0, 0};
   drive::launched(f.rt, record);
-  auto& launches = f.rt.motion.launches;
+  auto& launches = drive::hand_launches(f.rt);
   // Drawn under a container scrolled by 40 since the launch.
-  const Vec2 fix = launches.offset_fix(f.rt.motion.scene, f.id(n), {0, -40}, 1, 0.0);
+  const Vec2 fix = launches.offset_fix(drive::motion(f.rt).scene, f.id(n), {0, -40}, 1, 0.0);
   EXPECT_FLOAT_EQ(fix.y, (1 - 0.25f) * 40);
-  const Vec2 before = *launches.carried(f.rt.motion.scene, f.id(n));
+  const Vec2 before = *launches.carried(drive::motion(f.rt).scene, f.id(n));
   EXPECT_FLOAT_EQ(before.y, 30);
-  const auto blend = launches.restart(f.rt.motion.scene, f.id(n));
+  const auto blend = launches.restart(drive::motion(f.rt).scene, f.id(n));
   ASSERT_TRUE(blend);
   EXPECT_FLOAT_EQ(blend->first.y, 30);
   const auto* l = launches.find(f.id(n));
   EXPECT_FLOAT_EQ(l->lead_span.y, 0.75f);
   EXPECT_FLOAT_EQ(l->launch_offset.y, -40);
   // Nothing jumps: the whole offset is now carried by the lead, fading as the new path runs.
-  const Vec2 after = *launches.carried(f.rt.motion.scene, f.id(n));
+  const Vec2 after = *launches.carried(drive::motion(f.rt).scene, f.id(n));
   EXPECT_FLOAT_EQ(after.y, before.y);
-  f.rt.motion.scene.set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{1, 0.625f});
-  EXPECT_FLOAT_EQ(launches.carried(f.rt.motion.scene, f.id(n))->y, 30 * 0.5f);
-  EXPECT_FALSE(launches.restart(f.rt.motion.scene, NodeId{99}));
+  drive::hand_scene(f.rt).set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{1, 0.625f});
+  EXPECT_FLOAT_EQ(launches.carried(drive::motion(f.rt).scene, f.id(n))->y, 30 * 0.5f);
+  EXPECT_FALSE(launches.restart(drive::motion(f.rt).scene, NodeId{99}));
 }
 
 TEST(ElementFlights, LandOnlyWithinAQuarterDevicePixel) {
@@ -631,18 +634,18 @@ TEST(ElementFlights, LandOnlyWithinAQuarterDevicePixel) {
                        Case{0.5f, 0.25f, true}, Case{0.5f, 0.3f, false}}) {
     Fixture f;
     drive::window(f.rt, {.scale = c.scale});
-    f.rt.motion.scene.set_pixel_scale(c.scale);
+    drive::hand_scene(f.rt).set_pixel_scale(c.scale);
     const auto n = f.add(std::nullopt, "n", {0, 0, 10, 10});
     quarl_motion::scene::LayoutAnim anim;
     anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
     anim.y = anim.x;
     anim.travel = true;
-    f.rt.motion.scene.launch(f.id(n), {c.offset, 0, 10, 10}, anim);
+    drive::hand_scene(f.rt).launch(f.id(n), {c.offset, 0, 10, 10}, anim);
     drive::airborne(f.rt, f.id(n), Rect{0, 0, 10, 10});
     // Hold the travel at its start: the offset is all that is left and the speed is 0.
-    f.rt.motion.scene.set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{0, 0});
-    quarl::runtime::flights::landing_flights(f.rt.motion, f.rt.layout);
-    EXPECT_EQ(f.rt.motion.in_air.empty(), c.lands) << c.scale << " " << c.offset;
+    drive::hand_scene(f.rt).set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{0, 0});
+    f.rt.landing_flights();
+    EXPECT_EQ(drive::motion(f.rt).in_air.empty(), c.lands) << c.scale << " " << c.offset;
   }
 }
 
@@ -714,12 +717,12 @@ struct Run : Fixture {
   Run() {
     drive::window(rt, {.scale = 2});
     drive::window(rt, {.viewport = {{400, 300}}});
-    rt.motion.scene.set_pixel_scale(2);
+    drive::hand_scene(rt).set_pixel_scale(2);
   }
 
   std::optional<std::uint32_t> at(std::string_view key) const {
-    for (std::uint32_t i = 0; i < rt.layout.nodes.size(); ++i) {
-      if (rt.layout.nodes[i].key == key) return i;
+    for (std::uint32_t i = 0; i < drive::nodes(rt).size(); ++i) {
+      if (drive::nodes(rt)[i].key == key) return i;
     }
     return std::nullopt;
   }
@@ -780,7 +783,7 @@ struct Feed : Run {
 
   explicit Feed(bool reduced) {
     drive::settings(rt, {.reduced_motion = reduced});
-    rt.motion.scene.set_reduced_motion(reduced);
+    drive::hand_scene(rt).set_reduced_motion(reduced);
     const auto root = add(std::nullopt, "root", {0, 0, 400, 300});
     NodeMotion s;
     s.scroll = ScrollKind::kStickToBottom;
@@ -794,11 +797,11 @@ struct Feed : Run {
   }
   // A row of 40 points appended to the list, opening from 0 unless `open`.
   std::uint32_t add_row(bool opening = true) {
-    const float y = rt.layout.nodes[list].rect.h;
+    const float y = drive::nodes(rt)[list].rect.h;
     const auto r = add(list, "row" + std::to_string(rows++), {0, y, 400, 40});
     drive::hand_node(rt, list).rect.h += 40;
-    rt.motion.scene.set(id(list), quarl_motion::scene::kFrame, 0,
-                        Rect{0, 0, 400, rt.layout.nodes[list].rect.h});
+    drive::hand_scene(rt).set(id(list), quarl_motion::scene::kFrame, 0,
+                              Rect{0, 0, 400, drive::nodes(rt)[list].rect.h});
     drive::hand_growth_group(rt, id(list).value).rows.push_back(id(r));
     auto& t = drive::hand_growth(rt, id(r).value);
     if (opening) {
@@ -807,7 +810,7 @@ struct Feed : Run {
     } else {
       t.height = t.target = 40;
     }
-    drive::growth_row_key(rt, id(r).value, *rt.layout.nodes[r].key);
+    drive::growth_row_key(rt, id(r).value, *drive::nodes(rt)[r].key);
     return r;
   }
   ScrollState& state() { return drive::hand_scroll(rt, id(scroller).value); }
@@ -834,16 +837,16 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
       for (const auto& [row, share] : {std::pair{r3, 1.0f}, std::pair{r5, 0.5f}}) {
         auto& t = drive::hand_growth(f.rt, f.id(row).value);
         drive::hand_growth_group(f.rt, f.id(f.list).value)
-            .pending_removals.emplace_back(f.id(row), f.rt.motion.motion_clock);
+            .pending_removals.emplace_back(f.id(row), drive::motion_clock(f.rt));
         t.set_kind(true, false, {});
         t.retarget(0);
         t.fold_share = share;
       }
-      drive::ask_keep(f.rt, {f.rt.layout.nodes[r3].path + "/x", "scroller", "row3", 0});
-      drive::ask_keep(f.rt, {f.rt.layout.nodes[r5].path + "/x", "scroller", "row5", 0});
+      drive::ask_keep(f.rt, {drive::nodes(f.rt)[r3].path + "/x", "scroller", "row3", 0});
+      drive::ask_keep(f.rt, {drive::nodes(f.rt)[r5].path + "/x", "scroller", "row5", 0});
     }
     f.frame();
-    if (!f.rt.scrolling.keeps.empty()) last_keeps = f.rt.scrolling.keeps;
+    if (!drive::scrolling(f.rt).keeps.empty()) last_keeps = drive::scrolling(f.rt).keeps;
     const auto& st = f.state();
     // The extent follows the rows' current heights, and the stuck scroller stays at its end.
     EXPECT_NEAR(st.max_y, std::max(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, f.list) - 300, 0.0), 1e-9) << frame;
@@ -854,7 +857,7 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
   }
   // Rows open no faster than their speed cap: no frame jumps.
   EXPECT_LE(fastest, 690.0f / 60 * 1.01f);
-  const auto& group = f.rt.motion.growth_groups[f.id(f.list).value];
+  const auto& group = drive::motion(f.rt).growth_groups[f.id(f.list).value];
   EXPECT_EQ(group.rows.size(), 11u);  // 10 + 3 opened - 2 folded
   EXPECT_FALSE(group.moving);
   EXPECT_EQ(f.state().offset_y, 11 * 40 - 300);
@@ -863,10 +866,10 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
   ASSERT_EQ(last_keeps.size(), 1u);
   EXPECT_EQ(last_keeps[0].growth_row, "row3");
   EXPECT_NEAR(last_keeps[0].screen_offset, 40, 0.05);
-  EXPECT_TRUE(f.rt.scrolling.keeps.empty());
+  EXPECT_TRUE(drive::scrolling(f.rt).keeps.empty());
 
   // The tape recorded every frame of the last two seconds.
-  auto tape = f.rt.tooling.rewind_tape->lock();
+  auto tape = drive::tooling(f.rt).rewind_tape->lock();
   EXPECT_GE(tape->marks().size(), 119u);
   EXPECT_LE(tape->marks().size(), 121u);
   EXPECT_EQ(tape->names()[0], "root");
@@ -883,29 +886,29 @@ TEST(MotionRun, LiftsMoveAnUnstuckScrollerAndItsHolds) {
   const auto row = f.add_row();
   auto& t = drive::hand_growth(f.rt, f.id(row).value);
   t.ride_up(10);
-  drive::ask_keep(f.rt, {f.rt.layout.nodes[*f.at("row2")].path, "scroller", std::nullopt, 0});
+  drive::ask_keep(f.rt, {drive::nodes(f.rt)[*f.at("row2")].path, "scroller", std::nullopt, 0});
   drive::ask_keep(f.rt, {"scroller/elsewhere", "other", std::nullopt, 0});
   // The scroller itself slowly grows a point taller: it settles all along, so its hold lasts.
   const Rect tall{0, 0, 400, 301};
-  f.rt.motion.scene.animate(f.id(f.scroller), quarl_motion::scene::kFrame, 0, tall,
-                            quarl_motion::spring::Spring(60, 0));
+  drive::hand_scene(f.rt).animate(f.id(f.scroller), quarl_motion::scene::kFrame, 0, tall,
+                                  quarl_motion::spring::Spring(60, 0));
   double lifted = 0;
   for (int i = 0; i < 120; ++i) {
     const double before = f.state().offset_y;
     f.frame();
     lifted += f.state().offset_y - before;
     if (i == 0) {
-      ASSERT_EQ(f.rt.scrolling.keeps.size(),
+      ASSERT_EQ(drive::scrolling(f.rt).keeps.size(),
                 1u);  // no scroller bears "other": its hold is gone at once
     }
   }
   EXPECT_GT(lifted, 20);
-  ASSERT_EQ(f.rt.scrolling.keeps.size(), 1u);
-  EXPECT_NEAR(f.rt.scrolling.keeps[0].screen_offset, -lifted, 1e-3);
+  ASSERT_EQ(drive::scrolling(f.rt).keeps.size(), 1u);
+  EXPECT_NEAR(drive::scrolling(f.rt).keeps[0].screen_offset, -lifted, 1e-3);
   // Settled: the hold is dropped.
-  f.rt.motion.scene.set(f.id(f.scroller), quarl_motion::scene::kFrame, 0, tall);
+  drive::hand_scene(f.rt).set(f.id(f.scroller), quarl_motion::scene::kFrame, 0, tall);
   f.frame();
-  EXPECT_TRUE(f.rt.scrolling.keeps.empty());
+  EXPECT_TRUE(drive::scrolling(f.rt).keeps.empty());
   EXPECT_GE(f.state().max_y, f.state().offset_y);
 }
 
@@ -914,10 +917,10 @@ TEST(MotionRun, ReducedMotionCollapsesRemovalsAtOnce) {
   f.frame();
   const auto r = *f.at("row4");
   drive::hand_growth_group(f.rt, f.id(f.list).value)
-      .pending_removals.emplace_back(f.id(r), f.rt.motion.motion_clock);
+      .pending_removals.emplace_back(f.id(r), drive::motion_clock(f.rt));
   f.frame();
-  EXPECT_EQ(f.rt.motion.growth_groups[f.id(f.list).value].rows.size(), 9u);
-  EXPECT_EQ(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, f.list), 9 * 40);
+  EXPECT_EQ(drive::motion(f.rt).growth_groups[f.id(f.list).value].rows.size(), 9u);
+  EXPECT_EQ(*f.rt.stack_extent(f.list), 9 * 40);
 }
 
 // ---- Element flights under a scrolling container ----
@@ -939,8 +942,8 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
   NodeMotion card;
   card.matched = "card";
   const auto old_card = f.add(f.root, "old", {10, 10, 50, 50}, card);
-  f.frame(&f.rt.layout.nodes);
-  const std::vector<Node> previous = f.rt.layout.nodes;
+  f.frame(&drive::nodes(f.rt));
+  const std::vector<Node> previous = drive::nodes(f.rt);
 
   // The commit: the card moves into the scrolled content and a badge is launched from a point.
   drive::drop_node(f.rt, old_card);
@@ -951,20 +954,20 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
   // Nothing drawn since this commit yet: the matched flight starts from the old node's place.
   drive::painted_since_commit(f.rt, false);
   f.frame(&previous, 0);
-  ASSERT_EQ(f.rt.motion.in_air.size(), 2u);
+  ASSERT_EQ(drive::motion(f.rt).in_air.size(), 2u);
   // No matched-id spring and no transaction spring: the card travels on a 0.4 s spring.
   {
-    const auto& store = f.rt.motion.scene.store();
+    const auto& store = drive::scene(f.rt).store();
     const auto travel = store.find(f.id(card_at), quarl_motion::scene::kTravel);
     ASSERT_TRUE(travel);
     EXPECT_EQ(store.lane_last_curve(store.first_lane(*travel)),
               quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0)));
   }
-  EXPECT_TRUE(f.rt.motion.launches.is_launched(f.id(badge)));
+  EXPECT_TRUE(drive::motion(f.rt).launches.is_launched(f.id(badge)));
 
   // The badge starts where its source was seen.
   {
-    const PaintRecord* p = f.rt.paint.paint_record(f.id(badge));
+    const PaintRecord* p = drive::paint(f.rt).paint_record(f.id(badge));
     ASSERT_TRUE(p);
     EXPECT_NEAR(p->drawn.x, 300, 0.5);
     EXPECT_NEAR(p->drawn.y, 50, 0.5);
@@ -972,45 +975,46 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
   // The container scrolls 100 points while both fly.
   drive::hand_scroll(f.rt, f.id(f.scroller).value).velocity_y = 300;
   std::vector<NodeId> landed;
-  for (int i = 0; i < 240 && !f.rt.motion.in_air.empty(); ++i) {
-    const auto before = f.rt.motion.in_air;
+  for (int i = 0; i < 240 && !drive::motion(f.rt).in_air.empty(); ++i) {
+    const auto before = drive::motion(f.rt).in_air;
     f.frame();
 
     for (const auto& [node, rect] : before) {
-      if (std::ranges::find(f.rt.motion.in_air, node, &quarl::runtime::flights::InAir::first) !=
-          f.rt.motion.in_air.end()) {
+      if (std::ranges::find(drive::motion(f.rt).in_air, node,
+                            &quarl::runtime::flights::InAir::first) !=
+          drive::motion(f.rt).in_air.end()) {
         continue;
       }
       landed.push_back(node);
       // Landed within a quarter device pixel of the laid place.
-      const auto shown = f.rt.motion.scene.presented(node);
+      const auto shown = drive::scene(f.rt).presented(node);
       ASSERT_TRUE(shown);
-      const auto i_node = *f.rt.layout.index_of(node);
-      EXPECT_NEAR(shown->rect.x, f.rt.layout.nodes[i_node].rect.x, 0.125);
-      EXPECT_NEAR(shown->rect.y, f.rt.layout.nodes[i_node].rect.y, 0.125);
+      const auto i_node = *drive::layout(f.rt).index_of(node);
+      EXPECT_NEAR(shown->rect.x, drive::nodes(f.rt)[i_node].rect.x, 0.125);
+      EXPECT_NEAR(shown->rect.y, drive::nodes(f.rt)[i_node].rect.y, 0.125);
     }
   }
   EXPECT_EQ(landed.size(), 2u);
-  EXPECT_TRUE(f.rt.motion.in_air.empty());
-  EXPECT_FALSE(f.rt.motion.launches.flying(f.id(badge)));
-  const double scrolled = f.rt.scrolling.scrolls[f.id(f.scroller).value].offset_y;
+  EXPECT_TRUE(drive::motion(f.rt).in_air.empty());
+  EXPECT_FALSE(drive::motion(f.rt).launches.flying(f.id(badge)));
+  const double scrolled = drive::scroller(f.rt, f.id(f.scroller).value).offset_y;
   EXPECT_GT(scrolled, 50);
   // Drawn at the laid place under the scroll once landed.
-  const PaintRecord* p = f.rt.paint.paint_record(f.id(card_at));
+  const PaintRecord* p = drive::paint(f.rt).paint_record(f.id(card_at));
   EXPECT_NEAR(p->drawn.y, 300 - scrolled, 0.25);
 }
 
 TEST(MotionRun, ReducedMotionLaunchesNothing) {
   Flights f;
   drive::settings(f.rt, {.reduced_motion = true});
-  f.rt.motion.scene.set_reduced_motion(true);
-  f.frame(&f.rt.layout.nodes);
-  const std::vector<Node> previous = f.rt.layout.nodes;
+  drive::hand_scene(f.rt).set_reduced_motion(true);
+  f.frame(&drive::nodes(f.rt));
+  const std::vector<Node> previous = drive::nodes(f.rt);
   f.add(f.content, "badge", {200, 500, 20, 20});
   drive::ask_launch(f.rt, {"badge", {300, 50}});
   f.frame(&previous);
-  EXPECT_TRUE(f.rt.motion.in_air.empty());
-  EXPECT_TRUE(f.rt.motion.launches.requests.empty());
+  EXPECT_TRUE(drive::motion(f.rt).in_air.empty());
+  EXPECT_TRUE(drive::motion(f.rt).launches.requests.empty());
 }
 
 // ---- A text flight ----
@@ -1021,9 +1025,9 @@ struct Words : Run {
     drive::text_system(rt, std::make_unique<quarl::text::TextSystem>(
                                std::span<const std::span<const std::uint8_t>>{},
                                quarl::text::families::Pair{"Inter", "monospace"}));
-    quarl::text::TextSystem& text = *rt.layout.text;
+    quarl::text::TextSystem& text = *drive::layout(rt).text;
     drive::settings(rt, {.reduced_motion = reduced});
-    rt.motion.scene.set_reduced_motion(reduced);
+    drive::hand_scene(rt).set_reduced_motion(reduced);
     const auto root = add(std::nullopt, "root", {0, 0, 400, 300});
     from = add(root, "from", {10, 10, 200, 20});
     to = add(root, "to", {100, 200, 300, 40});
@@ -1043,7 +1047,8 @@ struct Words : Run {
 // The departing and landing glyph records drawn this frame, told apart by their alphas.
 std::pair<std::vector<quarl::render::Instance>, std::vector<quarl::render::Instance>> split(
     const WindowState& rt, std::size_t departing) {
-  std::vector<quarl::render::Instance> out(rt.paint.instances.begin(), rt.paint.instances.end());
+  std::vector<quarl::render::Instance> out(drive::paint(rt).instances.begin(),
+                                           drive::paint(rt).instances.end());
   if (departing > out.size()) departing = 0;
   return {{out.begin(), out.end() - static_cast<std::ptrdiff_t>(out.size() - departing)},
           {out.begin() + static_cast<std::ptrdiff_t>(departing), out.end()}};
@@ -1051,8 +1056,8 @@ std::pair<std::vector<quarl::render::Instance>, std::vector<quarl::render::Insta
 
 TEST(MotionRun, TextFlightMovesGlyphsWhileTheAlphasCross) {
   Words w(false);
-  ASSERT_EQ(w.rt.motion.text_flights.size(), 1u);
-  const auto captured = w.rt.motion.text_flights[0].glyphs();
+  ASSERT_EQ(drive::motion(w.rt).text_flights.size(), 1u);
+  const auto captured = drive::motion(w.rt).text_flights[0].glyphs();
   ASSERT_FALSE(captured.empty());
   // Captured at the departing text's place, in device pixels.
   EXPECT_NEAR(captured.front().rect.x, 2 * 10, 4);
@@ -1062,11 +1067,11 @@ TEST(MotionRun, TextFlightMovesGlyphsWhileTheAlphasCross) {
   bool saw_departing = false;
   float first_x = NAN, last_x = NAN;
   quarl::render::Vec4 landing_glyph{};
-  for (int i = 0; i < 120 && !w.rt.motion.text_flights.empty(); ++i) {
-    const float out_before = w.rt.motion.text_flights[0].departure_alpha();
+  for (int i = 0; i < 120 && !drive::motion(w.rt).text_flights.empty(); ++i) {
+    const float out_before = drive::motion(w.rt).text_flights[0].departure_alpha();
     w.frame();
-    if (w.rt.motion.text_flights.empty()) break;
-    const auto& flight = w.rt.motion.text_flights[0];
+    if (drive::motion(w.rt).text_flights.empty()) break;
+    const auto& flight = drive::motion(w.rt).text_flights[0];
     EXPECT_LE(flight.departure_alpha(), last_out);
     EXPECT_GE(flight.arrival_alpha(), last_in);
     last_out = flight.departure_alpha();
@@ -1086,7 +1091,7 @@ TEST(MotionRun, TextFlightMovesGlyphsWhileTheAlphasCross) {
   }
   EXPECT_TRUE(saw_departing);
   EXPECT_GT(last_in, 0.99f);
-  EXPECT_TRUE(w.rt.motion.text_flights.empty());
+  EXPECT_TRUE(drive::motion(w.rt).text_flights.empty());
   // The departing glyphs left the from rectangle towards the landing one (x 10 to 100 points,
   // device pixels at scale 2), and the landing glyphs ended on the landing text.
   EXPECT_GT(first_x, 2 * 10 - 4);
@@ -1103,20 +1108,20 @@ TEST(MotionRun, TextOutsideItsClipIsNotCaptured) {
   drive::paint_clip(w.rt, w.id(w.from).value, {0, 200, 800, 400});
   drive::ask_flight(w.rt, "from", "to");
   drive::ask_flight(w.rt, "nothing", "to");
-  quarl::runtime::text_flights::capture_flights(w.rt.motion, w.rt.layout, w.rt.paint);
-  EXPECT_TRUE(w.rt.motion.text_flights.empty());
-  EXPECT_TRUE(w.rt.motion.flight_requests.empty());
+  w.rt.capture_flights();
+  EXPECT_TRUE(drive::motion(w.rt).text_flights.empty());
+  EXPECT_TRUE(drive::motion(w.rt).flight_requests.empty());
 }
 
 TEST(MotionRun, ReducedMotionTextFlightCrossfadesInPlace) {
   Words w(true);
-  ASSERT_EQ(w.rt.motion.text_flights.size(), 1u);
+  ASSERT_EQ(drive::motion(w.rt).text_flights.size(), 1u);
   int frames = 0;
-  while (!w.rt.motion.text_flights.empty() && frames < 60) {
+  while (!drive::motion(w.rt).text_flights.empty() && frames < 60) {
     w.frame();
     ++frames;
-    if (w.rt.motion.text_flights.empty()) break;
-    const auto& flight = w.rt.motion.text_flights[0];
+    if (drive::motion(w.rt).text_flights.empty()) break;
+    const auto& flight = drive::motion(w.rt).text_flights[0];
     // In place: the current rectangle is the landing one.
     EXPECT_EQ(flight.current().x, flight.landing().x);
     EXPECT_EQ(flight.current().y, flight.landing().y);

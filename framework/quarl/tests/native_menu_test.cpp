@@ -15,6 +15,7 @@
 #include "headless/desktop/window.h"
 #include "native_menu/native_menu.h"
 #include "quarl_base/fatal.h"
+#include "quarl_test/drive.h"
 #include "runtime/window_state.h"
 #include "shortcuts/parse.h"
 
@@ -129,7 +130,7 @@ struct HeadlessMenu : testing::Test {
     return item;
   }
   std::vector<std::string>& rows() {
-    return quarl::runtime::state_of(w->runtime()).state.as<desk_demo::State>().rows;
+    return quarl_test::drive::app<desk_demo::State>(quarl_test::drive::of(w->runtime())).rows;
   }
   void drain() { w->drain(desk, 0); }
 };

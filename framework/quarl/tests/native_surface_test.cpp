@@ -15,6 +15,8 @@
 #include "el/el.h"
 #include "live/source.h"
 #include "platform/corevideo/pixel_buffer.h"
+#include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/settled.h"
 #include "render/instance.h"
 #include "runtime/window_state.h"
@@ -290,7 +292,7 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
       [&] {
         quarl::el::El e = quarl::el::El().key("v").size(20, 10).fill({1, 0, 0, 1});
         e.paint_mut().visual.make_mut().surface = first;
-        e.paint_mut().visual.make_mut().fit = 1;
+        e.paint_mut().visual.make_mut().fit = quarl::pixels::Fit::Cover;
         quarl::el::El gone = quarl::el::El().key("gone").size(20, 10);
         gone.paint_mut().opacity = 0;
         gone.paint_mut().visual.make_mut().surface = hidden;
@@ -300,29 +302,29 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
       },
       100, 100, 2);
   auto& rt = s.rt();
-  ASSERT_EQ(rt.paint.surface_draws.size(), 1u);
-  const auto& d = rt.paint.surface_draws[0];
+  ASSERT_EQ(quarl_test::drive::paint(rt).surface_draws.size(), 1u);
+  const auto& d = quarl_test::drive::paint(rt).surface_draws[0];
   EXPECT_EQ(d.surface.id(), first.id());
   EXPECT_EQ(d.rect, (quarl::Rect{0, 0, 40, 20}));
-  EXPECT_EQ(d.fit, 1);
+  EXPECT_EQ(d.fit, quarl::pixels::Fit::Cover);
   EXPECT_FLOAT_EQ(d.opacity, 1);
   // Drawn under the node's own records: its fill is the record it comes before.
-  ASSERT_LT(d.position, rt.paint.instances.size());
-  const quarl::render::Vec4 under = rt.paint.instances[d.position].fill;
+  ASSERT_LT(d.position, quarl_test::drive::paint(rt).instances.size());
+  const quarl::render::Vec4 under = quarl_test::drive::paint(rt).instances[d.position].fill;
   EXPECT_NEAR(under.x, 1, 1e-5);
   EXPECT_EQ(under.y, 0);
   EXPECT_EQ(under.w, 1);
   EXPECT_TRUE(first.latest_mirrored());
-  EXPECT_TRUE(rt.paint.video_advanced || video->snapshot().frames > 0);
-  const auto videos = quarl::runtime::elements::videos(rt.layout);
+  EXPECT_TRUE(quarl_test::drive::paint(rt).video_advanced || video->snapshot().frames > 0);
+  const auto videos = rt.videos();
   ASSERT_EQ(videos.size(), 1u);
-  EXPECT_EQ(videos.begin()->first, rt.layout.nodes[s.index("v")].path);
+  EXPECT_EQ(videos.begin()->first, quarl_test::drive::nodes(rt)[s.index("v")].path);
   EXPECT_EQ(videos.begin()->second.width, 8u);
 
   // The build asks for another frame while the video's frames move on, not while they hold.
-  EXPECT_FALSE(quarl::runtime::build(rt));
-  rt.motion.video_clock.frame(rt.motion.video_clock.clock() + 0.1);
-  EXPECT_TRUE(quarl::runtime::build(rt));
+  EXPECT_FALSE(rt.build());
+  quarl_test::drive::video_frame(rt, quarl_test::drive::motion(rt).video_clock.clock() + 0.1);
+  EXPECT_TRUE(rt.build());
   // The frame it pulled is the newest the next build folds before pulling: that one asks once
   // more, then the video holds.
   EXPECT_TRUE(quarl::runtime::build(rt));

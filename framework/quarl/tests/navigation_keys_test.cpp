@@ -18,7 +18,7 @@
 #include "node_tree.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
-#include "runtime/input/physical_dispatch.h"
+#include "runtime/state/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/focus/focus.h"
@@ -91,9 +91,9 @@ struct NavWindow {
     spec(go).default_button = true;
     spec(go).focusable = false;
   }
-  NavApp& state() { return rt.state.as<NavApp>(); }
+  NavApp& state() { return drive::app<NavApp>(rt); }
   quarl::el::focus::FocusSpec& spec(std::uint32_t i) {
-    if (!rt.layout.nodes[i].focus)
+    if (!drive::nodes(rt)[i].focus)
       drive::hand_node(rt, i).focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
     return *drive::hand_node(rt, i).focus;
   }
@@ -307,15 +307,15 @@ TEST(NavigationKeys, Table) {
     drive::log_input(w.rt);
     quarl::runtime::set_focus(w.rt, row.from, row.ring);
     Tx tx;
-    EXPECT_EQ(quarl::runtime::route_key(w.rt, row.key, row.repeat, tx), row.taken);
-    EXPECT_EQ(w.rt.input.focus, row.to);
+    EXPECT_EQ(w.rt.route_key(row.key, row.repeat, tx), row.taken);
+    EXPECT_EQ(drive::focus(w.rt), row.to);
     EXPECT_EQ(w.state().calls, row.calls);
     if (row.to && row.to != row.from && row.taken) {
       ASSERT_FALSE(tx.reveals.empty()) << "a move asks to reveal the new focus";
       EXPECT_EQ(tx.reveals.back().key, *row.to);
     }
     if (row.calls == std::vector<std::string>{"go:press"}) {
-      EXPECT_EQ(w.rt.tooling.event_log, std::vector<std::string>{"default w/go"});
+      EXPECT_EQ(drive::tooling(w.rt).event_log, std::vector<std::string>{"default w/go"});
     }
   }
 }
@@ -328,11 +328,11 @@ TEST(NavigationKeys, TabStaysInsideAnEmptyModalAndTheCurrentMemberKeepsTheFirstK
   modal.dismiss = hs::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
   w.member(sheet, "w/sheet/cancel", 10);
-  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
-  ASSERT_TRUE(w.rt.input.modal_index);
+  w.rt.refresh_modal_index();
+  ASSERT_TRUE(drive::input(w.rt).modal_index);
   Tx tx;
-  EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_key(Named::Tab), false, tx));
-  EXPECT_FALSE(w.rt.input.focus);
+  EXPECT_TRUE(w.rt.route_key(nav_key(Named::Tab), false, tx));
+  EXPECT_FALSE(drive::focus(w.rt));
 }
 
 TEST(NavigationKeys, TypeSelectCyclesOneLetterAndStartsOverAfterASecond) {
@@ -351,8 +351,8 @@ TEST(NavigationKeys, TypeSelectCyclesOneLetterAndStartsOverAfterASecond) {
     SCOPED_TRACE(s.typed);
     drive::set_clock(w.rt, s.at);
     Tx tx;
-    EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_typed(s.typed), false, tx));
-    EXPECT_EQ(w.rt.input.focus, std::optional<std::string>(s.to));
+    EXPECT_TRUE(w.rt.route_key(nav_typed(s.typed), false, tx));
+    EXPECT_EQ(drive::focus(w.rt), std::optional<std::string>(s.to));
   }
   // Within the second: "b" then "r" finds the first item starting with "br" from the top.
   quarl::runtime::set_focus(w.rt, "w/scroll/menu/m0", true);
@@ -360,12 +360,12 @@ TEST(NavigationKeys, TypeSelectCyclesOneLetterAndStartsOverAfterASecond) {
   Tx tx;
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_typed("B"), false, tx));
   drive::set_clock(w.rt, 5.2);
-  EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_typed("r"), false, tx));
-  EXPECT_EQ(w.rt.input.focus, std::optional<std::string>("w/scroll/menu/m3"));
+  EXPECT_TRUE(w.rt.route_key(nav_typed("r"), false, tx));
+  EXPECT_EQ(drive::focus(w.rt), std::optional<std::string>("w/scroll/menu/m3"));
   // No match: the key is not taken here.
   drive::set_clock(w.rt, 5.3);
-  EXPECT_FALSE(quarl::runtime::route_key(w.rt, nav_typed("z"), false, tx));
-  EXPECT_EQ(w.rt.input.focus, std::optional<std::string>("w/scroll/menu/m3"));
+  EXPECT_FALSE(w.rt.route_key(nav_typed("z"), false, tx));
+  EXPECT_EQ(drive::focus(w.rt), std::optional<std::string>("w/scroll/menu/m3"));
 }
 
 TEST(NavigationKeys, AHeldReturnWhoseFocusMovedIsHeldBackNotRepeatedIntoTheNewElement) {

@@ -11,8 +11,9 @@
 
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
-#include "runtime/input/action.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/paint/regions.h"
+#include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 
@@ -38,7 +39,7 @@ struct NodeTree {
 template <class K>
 std::vector<K> queued_actions(const quarl::runtime::WindowState& rt) {
   std::vector<K> out;
-  for (const auto& q : rt.requests.actions.entries()) {
+  for (const auto& q : quarl_test::drive::queued_actions(rt)) {
     if (const K* k = std::get_if<K>(&q.action)) out.push_back(*k);
   }
   return out;

@@ -12,6 +12,7 @@
 #include "common/process.h"
 #include "open_url/incoming.h"
 #include "open_url/open_url.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/window_state.h"
 
@@ -86,7 +87,7 @@ TEST(OpenUrlRuntime, LinksAreRecordedInOrderUnlessTheRuntimeOpensThem) {
   testing::internal::CaptureStderr();
   quarl::runtime::open_urls(rt.requests, {{"https://example.com/b"}, {"not a link"}, {"mailto:x@example.com"}});
   EXPECT_EQ(
-      rt.requests.recorded_links,
+      quarl_test::drive::requests(rt).recorded_links,
       (std::vector<std::string>{"https://example.com/b", "not a link", "mailto:x@example.com"}));
   EXPECT_TRUE(r.launched.empty());
 
@@ -97,7 +98,7 @@ TEST(OpenUrlRuntime, LinksAreRecordedInOrderUnlessTheRuntimeOpensThem) {
                 {"tel:+1-555-0100"}});
   EXPECT_EQ(r.launched, (std::vector<std::string>{"https://example.com/%C3%A4", "tel:+1-555-0100"}))
       << "a link that fails leaves the others";
-  EXPECT_EQ(rt.requests.recorded_links.size(), 3u);
+  EXPECT_EQ(quarl_test::drive::requests(rt).recorded_links.size(), 3u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quarl: open_url(https://example.com/a b): not a valid link\n"
             "quarl: open_url(file:///etc/passwd): couldn't open the link: links of the scheme "

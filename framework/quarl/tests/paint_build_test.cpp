@@ -40,17 +40,17 @@
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/input/action.h"
 #include "runtime/motion/flights.h"
-#include "runtime/motion/state.h"
-#include "runtime/paint/cache_layer.h"
-#include "runtime/paint/help.h"
-#include "runtime/paint/inherit.h"
 #include "runtime/paint/prepass.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint/turn.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
+#include "runtime/state/action.h"
+#include "runtime/state/cache_layer.h"
+#include "runtime/state/help.h"
+#include "runtime/state/inherit.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/sticky.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/elements.h"
@@ -132,12 +132,12 @@ quarl::el::visual::VisualCold& visual(El& e) { return e.paint_mut().visual.make_
 
 TEST(PaintBuild, AnEmptyNodeListBuildsNothing) {
   quarl::runtime::WindowState rt;
-  EXPECT_FALSE(quarl::runtime::build(rt));
-  EXPECT_TRUE(rt.paint.instances.empty());
-  EXPECT_TRUE(rt.paint.drawn_boxes.empty());
-  EXPECT_TRUE(rt.paint.painted.empty());
-  EXPECT_TRUE(rt.paint.inherited.empty());
-  EXPECT_TRUE(rt.paint.scopes.empty());
+  EXPECT_FALSE(rt.build());
+  EXPECT_TRUE(drive::paint(rt).instances.empty());
+  EXPECT_TRUE(drive::paint(rt).drawn_boxes.empty());
+  EXPECT_TRUE(drive::paint(rt).painted.empty());
+  EXPECT_TRUE(drive::paint(rt).inherited.empty());
+  EXPECT_TRUE(drive::paint(rt).scopes.empty());
 }
 
 // A blur of 4 points at scale 2 reaches 2 + 24 device pixels past a node's box.
@@ -387,7 +387,7 @@ TEST(PaintBuild, MaskedNodesPaintAsLayers) {
     quarl::runtime::build(rt);
     const std::uint32_t w = s.index("w");
     const std::optional<quarl_motion::scene::Presented> p =
-        rt.motion.scene.presented(rt.layout.nodes[w].id);
+        drive::scene(rt).presented(drive::nodes(rt)[w].id);
     ASSERT_TRUE(p.has_value());
     ASSERT_GT(p->mask.insets[2], 0.0f);  // wiped from the right
     const std::vector<Instance> layers = s.at("w", kind::kLayer);
@@ -436,7 +436,8 @@ TEST(PaintBuild, SystemMaterials) {
       if (k == 1) c = std::move(c).rounded(-30);
       if (k == 2) c = std::move(c).radii(0, 4, 6, 0);
       // The first has no material opacity of its own: it stands in with the window's colour.
-      visual(c).material = quarl::el::SystemMaterial{1, {0, 0.5f, 0, 1}, k == 0 ? 0.0f : 1.0f};
+      visual(c).material = quarl::el::SystemMaterial{
+          quarl::system_material::Kind::Legacy, {0, 0.5f, 0, 1}, k == 0 ? 0.0f : 1.0f};
       cards.push_back(std::move(c));
     }
     return column(std::move(cards));
@@ -463,7 +464,7 @@ TEST(PaintBuild, SystemMaterials) {
     EXPECT_EQ(regions[k].size, (std::array<float, 2>{80, 40})) << k;
     EXPECT_EQ(regions[k].key, s.rt().layout.nodes[s.index("m" + std::to_string(k + 1))].id.value)
         << k;
-    EXPECT_EQ(regions[k].material, 1) << k;
+    EXPECT_EQ(regions[k].material, quarl::system_material::Kind::Legacy) << k;
     EXPECT_NEAR(regions[k].opacity, 1, 1e-6) << k;
   }
   EXPECT_EQ(regions[0].radius, 20);
@@ -587,10 +588,10 @@ TEST(PaintBuild, OutOfOrderNodesReopenRoundedClips) {
                card("b", {0, 1, 0, 1}));
   });
   quarl::runtime::WindowState& rt = s.rt();
-  const auto id = [&](std::string_view key) { return rt.layout.nodes[s.index(key)].id.value; };
-  drive::layer_order(rt, {rt.layout.nodes[0].id.value, id("a"), id("b"), id("a1")});
-  quarl::runtime::build(rt);
-  const std::vector<Instance>& all = rt.paint.instances;
+  const auto id = [&](std::string_view key) { return drive::nodes(rt)[s.index(key)].id.value; };
+  drive::layer_order(rt, {drive::nodes(rt)[0].id.value, id("a"), id("b"), id("a1")});
+  rt.build();
+  const std::vector<Instance>& all = drive::paint(rt).instances;
   std::size_t at = all.size();
   for (std::size_t k = 0; k < all.size(); ++k) {
     if (all[k].is(kind::kRect) && same(all[k].fill, pm({0, 0, 1, 1}))) at = k;
@@ -615,13 +616,13 @@ TEST(PaintBuild, TurnedLayers) {
   Screen s([&] { return col(card("t", {1, 0, 0, 1}).child(El().key("in").size(10, 10))); });
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t t = s.index("t");
-  rt.motion.scene.set(rt.layout.nodes[t].id, quarl_motion::scene::kRotation, 0, 0.5f);
-  rt.motion.scene.frame();
-  rt.motion.scene.present();
-  quarl::runtime::build(rt);
-  ASSERT_EQ(rt.paint.turns.size(), 1u);
-  EXPECT_EQ(rt.paint.inherited[t].turn, 1u);
-  EXPECT_EQ(rt.paint.inherited[s.index("in")].turn, 1u);
+  drive::hand_scene(rt).set(drive::nodes(rt)[t].id, quarl_motion::scene::kRotation, 0, 0.5f);
+  drive::hand_scene(rt).frame();
+  drive::hand_scene(rt).present();
+  rt.build();
+  ASSERT_EQ(drive::paint(rt).turns.size(), 1u);
+  EXPECT_EQ(drive::paint(rt).inherited[t].turn, 1u);
+  EXPECT_EQ(drive::paint(rt).inherited[s.index("in")].turn, 1u);
   const std::vector<Instance> layers = s.at("t", kind::kLayer);
   ASSERT_EQ(layers.size(), 1u);
   EXPECT_EQ(layers[0].border.y, 0.5f);
@@ -660,12 +661,12 @@ TEST(PaintBuild, ScrolledContentIsDrawnAtItsOffset) {
     Screen s([] { return col(rows_scroller("pane", 8, 100, 60)); });
     quarl::runtime::WindowState& rt = s.rt();
     quarl::runtime::types::ScrollState& st =
-        rt.scrolling.scrolls[rt.layout.nodes[s.index("pane")].id.value];
+        drive::hand_scroll(rt, drive::nodes(rt)[s.index("pane")].id.value);
     st.offset_y = c.offset;
     st.slack.lag = c.lag;
-    quarl::runtime::build(rt);
-    EXPECT_EQ(rt.paint.drawn_boxes[s.index("r2")].y, c.drawn_y);
-    EXPECT_EQ(rt.paint.drawn_boxes[s.index("pane")].y, 0);
+    rt.build();
+    EXPECT_EQ(drive::paint(rt).drawn_boxes[s.index("r2")].y, c.drawn_y);
+    EXPECT_EQ(drive::paint(rt).drawn_boxes[s.index("pane")].y, 0);
     // Its record is drawn there too.
     EXPECT_EQ(s.at("r2", kind::kRect).size(), 1u);
   }
@@ -680,31 +681,31 @@ TEST(PaintBuild, LaunchedNodesOweBackWhatScrolledUnderThem) {
     }));
   });
   quarl::runtime::WindowState& rt = s.rt();
-  const quarl::runtime::types::NodeId id = rt.layout.nodes[s.index("r2")].id;
+  const quarl::runtime::types::NodeId id = drive::nodes(rt)[s.index("r2")].id;
   quarl_motion::scene::LayoutAnim anim;
   anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
   anim.y = anim.x;
   anim.travel = true;
-  rt.motion.scene.launch(id, {0, 40, 40, 20}, anim);
+  drive::hand_scene(rt).launch(id, {0, 40, 40, 20}, anim);
   quarl::runtime::flights::Launched launched;
   launched.node = id;
   launched.launch_offset = {0, 0};  // seen unscrolled
   drive::launched(rt, launched);
-  drive::scrolled(rt, rt.layout.nodes[s.index("pane")].id.value, {.offset_y = 30});
-  const double start = rt.motion.scene.time();
+  drive::scrolled(rt, drive::nodes(rt)[s.index("pane")].id.value, {.offset_y = 30});
+  const double start = drive::scene(rt).time();
   for (const double t : {0.0, 0.1, 0.3, 2.0}) {
     SCOPED_TRACE(t);
-    rt.motion.scene.set_time(start + t);
-    rt.motion.scene.frame();
-    rt.motion.scene.present();
-    quarl::runtime::build(rt);
-    const auto progress = quarl::runtime::flights::travel_progress(rt.motion.scene, id);
+    drive::hand_scene(rt).set_time(start + t);
+    drive::hand_scene(rt).frame();
+    drive::hand_scene(rt).present();
+    rt.build();
+    const auto progress = quarl::runtime::flights::travel_progress(drive::motion(rt).scene, id);
     const float owed = progress ? (1 - progress->value.y) * 30 : 0;
-    const float y = rt.motion.scene.presented(id)->rect.y - 30 + owed;
-    EXPECT_NEAR(rt.paint.drawn_boxes[s.index("r2")].y, y, 1.0f / 64);
-    EXPECT_NEAR(rt.paint.drawn_boxes[s.index("in")].y, y, 1.0f / 64);
+    const float y = drive::scene(rt).presented(id)->rect.y - 30 + owed;
+    EXPECT_NEAR(drive::paint(rt).drawn_boxes[s.index("r2")].y, y, 1.0f / 64);
+    EXPECT_NEAR(drive::paint(rt).drawn_boxes[s.index("in")].y, y, 1.0f / 64);
     // The rows that were not launched scroll.
-    EXPECT_EQ(rt.paint.drawn_boxes[s.index("r3")].y, 60 - 30);
+    EXPECT_EQ(drive::paint(rt).drawn_boxes[s.index("r3")].y, 60 - 30);
     if (t == 0) {
       EXPECT_GT(owed, 29);
     }
@@ -719,14 +720,14 @@ TEST(PaintBuild, AStuckScrollerDrawsAtItsStuckOffset) {
     Screen s([] { return col(rows_scroller("log", 10, 100, 100, 1)); });
     quarl::runtime::WindowState& rt = s.rt();
     quarl::runtime::types::ScrollState& st =
-        rt.scrolling.scrolls.at(rt.layout.nodes[s.index("log")].id.value);
+        drive::scrolling(rt).scrolls.at(drive::nodes(rt)[s.index("log")].id.value);
     ASSERT_TRUE(st.stuck);
     ASSERT_EQ(st.max_y, 100);
     st.offset_y = 30;
     st.stuck = stuck;
     quarl::runtime::build(rt);
     // The last row is laid out at 180.
-    EXPECT_EQ(rt.paint.drawn_boxes[s.index("r9")].y, stuck ? 80 : 150);
+    EXPECT_EQ(drive::paint(rt).drawn_boxes[s.index("r9")].y, stuck ? 80 : 150);
   }
 }
 
@@ -752,7 +753,7 @@ TEST(PaintBuild, ScrollEdgeFades) {
     Screen s([&] { return col(rows_scroller("pane", 8, 100, 60).scroll_fade(10, c.style)); });
     quarl::runtime::WindowState& rt = s.rt();
     quarl::runtime::types::ScrollState& st =
-        rt.scrolling.scrolls[rt.layout.nodes[s.index("pane")].id.value];
+        drive::hand_scroll(rt, drive::nodes(rt)[s.index("pane")].id.value);
     st.offset_y = c.offset;
     st.max_y = 100;
     quarl::runtime::build(rt);
@@ -788,17 +789,17 @@ TEST(PaintBuild, AnchoredNodesFollowTheShownAnchor) {
     quarl::runtime::WindowState& rt = s.rt();
     const std::uint32_t a = s.index("a"), pop = s.index("pop");
     // The anchor drawn 30 points right of its laid-out place.
-    rt.motion.scene.set(rt.layout.nodes[a].id, quarl_motion::scene::kOffset, 0,
-                        quarl_motion::value::Vec2{30, 0});
-    rt.motion.scene.frame();
-    rt.motion.scene.present();
+    drive::hand_scene(rt).set(drive::nodes(rt)[a].id, quarl_motion::scene::kOffset, 0,
+                              quarl_motion::value::Vec2{30, 0});
+    drive::hand_scene(rt).frame();
+    drive::hand_scene(rt).present();
     if (before_anchor)
-      drive::layer_order(rt, {rt.layout.nodes[0].id.value, rt.layout.nodes[pop].id.value,
-                              rt.layout.nodes[a].id.value});
-    quarl::runtime::build(rt);
-    EXPECT_EQ(rt.paint.drawn_boxes[a].x, 50);
-    EXPECT_EQ(rt.paint.drawn_boxes[pop].x, before_anchor ? 20 : 50);
-    EXPECT_EQ(rt.paint.drawn_boxes[pop].y, 10 + 20 + 4);
+      drive::layer_order(rt, {drive::nodes(rt)[0].id.value, drive::nodes(rt)[pop].id.value,
+                              drive::nodes(rt)[a].id.value});
+    rt.build();
+    EXPECT_EQ(drive::paint(rt).drawn_boxes[a].x, 50);
+    EXPECT_EQ(drive::paint(rt).drawn_boxes[pop].x, before_anchor ? 20 : 50);
+    EXPECT_EQ(drive::paint(rt).drawn_boxes[pop].y, 10 + 20 + 4);
   }
 }
 
@@ -832,16 +833,17 @@ TEST(PaintBuild, StickyHeadersPushEachOtherOut) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    drive::scrolled(rt, rt.layout.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
-    quarl::runtime::build(rt);
-    const auto& h1 = rt.paint.drawn_boxes[s.index("h1")];
-    const auto& h2 = rt.paint.drawn_boxes[s.index("h2")];
+    drive::scrolled(rt, drive::nodes(rt)[s.index("pane")].id.value, {.offset_y = c.offset});
+    rt.build();
+    const auto& h1 = drive::paint(rt).drawn_boxes[s.index("h1")];
+    const auto& h2 = drive::paint(rt).drawn_boxes[s.index("h2")];
     EXPECT_EQ(h1.y, c.first);
     EXPECT_EQ(h2.y, c.second);
     EXPECT_LE(h1.y + h1.h, h2.y);
-    EXPECT_EQ(rt.paint.sticky_shifts[s.index("h1")], c.first + static_cast<float>(c.offset));
+    EXPECT_EQ(drive::paint(rt).sticky_shifts[s.index("h1")],
+              c.first + static_cast<float>(c.offset));
     // A row under a header scrolls on.
-    EXPECT_EQ(rt.paint.drawn_boxes[s.index("r1")].y, 20 - static_cast<float>(c.offset));
+    EXPECT_EQ(drive::paint(rt).drawn_boxes[s.index("r1")].y, 20 - static_cast<float>(c.offset));
   }
 }
 
@@ -866,12 +868,12 @@ TEST(PaintBuild, StuckShadowsFadeIn) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    drive::scrolled(rt, rt.layout.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
-    quarl::runtime::build(rt);
-    EXPECT_EQ(rt.paint.sticky_shifts[s.index("h")], static_cast<float>(c.offset));
+    drive::scrolled(rt, drive::nodes(rt)[s.index("pane")].id.value, {.offset_y = c.offset});
+    rt.build();
+    EXPECT_EQ(drive::paint(rt).sticky_shifts[s.index("h")], static_cast<float>(c.offset));
     // The offset shadow is one filled record 2 points below the header.
     std::vector<Instance> shadows;
-    for (const Instance& r : rt.paint.instances) {
+    for (const Instance& r : drive::paint(rt).instances) {
       if (r.is(kind::kRect) && r.rect.y == 4 && r.rect.z == 80) shadows.push_back(r);
     }
     ASSERT_EQ(shadows.size(), c.alpha > 0 ? 1u : 0u);
@@ -949,8 +951,8 @@ TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
         },
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
-    drive::scrolled(rt, rt.layout.nodes[s.index("pane")].id.value, {.offset_y = c.offset});
-    quarl::runtime::build(rt);
+    drive::scrolled(rt, drive::nodes(rt)[s.index("pane")].id.value, {.offset_y = c.offset});
+    rt.build();
     const std::vector<Instance> rs = s.at("h", kind::kRect);
     ASSERT_EQ(rs.size(), 1u);
     const auto half = quarl::render::to_half;
@@ -959,14 +961,14 @@ TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
     EXPECT_EQ(rs[0].fade[2] >> 24, c.share);
     EXPECT_EQ(rs[0].clip, (quarl::render::Vec4{0, 0, 200, c.clip_bottom}));
     if (c.offset == 0) {
-      EXPECT_TRUE(rt.paint.sticky_edges.empty());
+      EXPECT_TRUE(drive::paint(rt).sticky_edges.empty());
       continue;
     }
-    ASSERT_EQ(rt.paint.sticky_edges.size(), 1u);
-    const quarl::runtime::paint::StickyEdge& edge = rt.paint.sticky_edges[0];
+    ASSERT_EQ(drive::paint(rt).sticky_edges.size(), 1u);
+    const quarl::runtime::paint::StickyEdge& edge = drive::paint(rt).sticky_edges[0];
     EXPECT_EQ(edge.node, s.index("h"));
-    EXPECT_EQ(edge.widths, (std::array<float, 4>{0, 0, 0, c.bottom}));
-    EXPECT_EQ(edge.origins[3], c.origin);
+    EXPECT_EQ(edge.widths, (quarl::Edges{0, 0, 0, c.bottom}));
+    EXPECT_EQ(edge.origins.bottom, c.origin);
     // The row after it scrolls under with the scroller's fades.
     const std::vector<Instance> row = s.at("r1", kind::kRect);
     ASSERT_EQ(row.size(), 1u);
@@ -999,13 +1001,13 @@ TEST(PaintBuild, GrowingRowsStayAdjacent) {
         200, 200);
     quarl::runtime::WindowState& rt = s.rt();
     quarl::growth::GrowthGroup& group =
-        rt.motion.growth_groups[rt.layout.nodes[s.index("list")].id.value];
+        drive::motion(rt).growth_groups[drive::nodes(rt)[s.index("list")].id.value];
     group.padding_before = c.padding;
     group.gap = c.gap;
     for (std::size_t k = 0; k < 3; ++k) {
-      const auto row = rt.layout.nodes[s.index("g" + std::to_string(k))].id;
+      const auto row = drive::nodes(rt)[s.index("g" + std::to_string(k))].id;
       group.rows.push_back(row);
-      quarl::growth::GrowTrack& t = rt.motion.growths[row.value];
+      quarl::growth::GrowTrack& t = drive::motion(rt).growths[row.value];
       t.height = c.heights[k];
       t.target = 20;
     }
@@ -1013,14 +1015,15 @@ TEST(PaintBuild, GrowingRowsStayAdjacent) {
     quarl::runtime::build(rt);
     for (std::size_t k = 0; k < 3; ++k) {
       const std::uint32_t i = s.index("g" + std::to_string(k));
-      EXPECT_EQ(rt.paint.drawn_boxes[i].y, c.tops[k]) << k;
-      EXPECT_EQ(rt.paint.drawn_boxes[i].h, c.heights[k]) << k;
-      EXPECT_EQ(rt.paint.growth_flags[i], c.heights[k] == 20 ? 0u : 1u) << k;
-      EXPECT_EQ(rt.motion.growth_row_keys.at(rt.layout.nodes[i].id.value), "g" + std::to_string(k));
+      EXPECT_EQ(drive::paint(rt).drawn_boxes[i].y, c.tops[k]) << k;
+      EXPECT_EQ(drive::paint(rt).drawn_boxes[i].h, c.heights[k]) << k;
+      EXPECT_EQ(drive::paint(rt).growth_flags[i], c.heights[k] == 20 ? 0u : 1u) << k;
+      EXPECT_EQ(drive::motion(rt).growth_row_keys.at(drive::nodes(rt)[i].id.value),
+                "g" + std::to_string(k));
     }
-    EXPECT_EQ(rt.motion.growth_row_keys.size(), 3u);
+    EXPECT_EQ(drive::motion(rt).growth_row_keys.size(), 3u);
     // A node outside the list is where its layout put it.
-    EXPECT_EQ(rt.paint.growth_heights[s.index("list")], -1);
+    EXPECT_EQ(drive::paint(rt).growth_heights[s.index("list")], -1);
   }
 }
 
@@ -1054,11 +1057,11 @@ TEST(PaintBuild, GroupTranslucency) {
       return col(std::move(group));
     });
     quarl::runtime::WindowState& rt = s.rt();
-    rt.motion.scene.set(rt.layout.nodes[s.index("group")].id, quarl_motion::props::PropId{73}, 3,
-                        c.hover);
-    quarl::runtime::build(rt);
+    drive::hand_scene(rt).set(drive::nodes(rt)[s.index("group")].id,
+                              quarl_motion::props::PropId{73}, 3, c.hover);
+    rt.build();
     const std::uint32_t child = s.index("child");
-    EXPECT_EQ(rt.paint.group_translucent[child], c.translucent ? 1 : 0);
+    EXPECT_EQ(drive::paint(rt).group_translucent[child], c.translucent ? 1 : 0);
     // A layer of one record is folded into it by the list; either way the alpha shown is the
     // same.
     const std::vector<Instance> rects = s.at("child", kind::kRect);
@@ -1105,7 +1108,7 @@ TEST(PaintBuild, FadingLoopsTakePartInTheOpacity) {
     for (const Instance& layer : s.at("child", kind::kLayer)) shown *= layer.fill.w;
     EXPECT_NEAR(shown, c.shown, 1e-6);
     if (c.in_group) {
-      EXPECT_EQ(rt.paint.group_translucent[s.index("child")], c.translucent ? 1 : 0);
+      EXPECT_EQ(drive::paint(rt).group_translucent[s.index("child")], c.translucent ? 1 : 0);
     }
   }
 }
@@ -1151,21 +1154,21 @@ TEST(PaintBuild, LoopsWakeTheWindowAtTheirRate) {
     quarl::runtime::WindowState& rt = s.rt();
     drive::settings(rt, {.reduced_motion = c.reduced});
     // Only this build's wakes.
-    rt.requests.pending_wakes.drop_through(1e9);
-    EXPECT_EQ(quarl::runtime::build(rt), c.again);
-    EXPECT_EQ(rt.paint.loop_stepped, c.step.has_value());
-    EXPECT_DOUBLE_EQ(rt.paint.loop_step, c.step.value_or(0));
+    drive::drop_wakes_through(rt, 1e9);
+    EXPECT_EQ(rt.build(), c.again);
+    EXPECT_EQ(drive::paint(rt).loop_stepped, c.step.has_value());
+    EXPECT_DOUBLE_EQ(drive::paint(rt).loop_step, c.step.value_or(0));
     std::optional<double> wait;
     if (c.start) {
-      const auto id = rt.layout.nodes[s.index("c0")].id;
-      const double now = rt.motion.scene.store().node_time(id);
-      wait = *rt.motion.loops.at(id.value).pending_start(now) - now;
+      const auto id = drive::nodes(rt)[s.index("c0")].id;
+      const double now = drive::scene(rt).store().node_time(id);
+      wait = *drive::motion(rt).loops.at(id.value).pending_start(now) - now;
       EXPECT_NEAR(*wait, *c.start, 5);
     }
     const std::optional<double> due = c.step ? c.step : wait;
-    ASSERT_EQ(rt.requests.pending_wakes.times().size(), due ? 1u : 0u);
+    ASSERT_EQ(drive::wakes(rt).size(), due ? 1u : 0u);
     if (due) {
-      EXPECT_NEAR(rt.requests.pending_wakes.times()[0] - rt.motion.now, *due, 1e-6);
+      EXPECT_NEAR(drive::wakes(rt)[0] - drive::clock(rt), *due, 1e-6);
     }
   }
 }
@@ -1175,7 +1178,7 @@ TEST(PaintBuild, LoopsWakeTheWindowAtTheirRate) {
 TEST(PaintBuild, FlyingTextPinsItsAtlasPages) {
   Screen s([] { return col(card("a", {1, 0, 0, 1})); });
   quarl::runtime::WindowState& rt = s.rt();
-  quarl::text::atlas::Atlas& atlas = rt.layout.text->glyph_atlas();
+  quarl::text::atlas::Atlas& atlas = drive::text_system(rt)->glyph_atlas();
   ASSERT_FALSE(atlas.pages().empty());
   quarl::runtime::build(rt);
   EXPECT_FALSE(atlas.pages()[0].in_frame);
@@ -1202,12 +1205,12 @@ TEST(PaintBuild, GpuSpringIdsOnePerRecord) {
   });
   quarl::runtime::WindowState& rt = s.rt();
   drive::settings(rt, {.gpu_springs = true});
-  quarl::runtime::build(rt);
-  EXPECT_EQ(rt.paint.spring_ids.size(), rt.paint.instances.size());
+  rt.build();
+  EXPECT_EQ(drive::paint(rt).spring_ids.size(), drive::paint(rt).instances.size());
   EXPECT_EQ(s.count(kind::kLayer), 1u);
   drive::settings(rt, {.gpu_springs = false});
-  quarl::runtime::build(rt);
-  EXPECT_TRUE(rt.paint.spring_ids.empty());
+  rt.build();
+  EXPECT_TRUE(drive::paint(rt).spring_ids.empty());
 }
 
 // The window's clear colour: the root's fill as the frame blends it, black without one,
@@ -1275,46 +1278,46 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
     });
     quarl::runtime::WindowState& rt = s.rt();
     // Scrollers part way down, so that sticky nodes stick and push.
-    for (std::size_t i = 0; i < rt.layout.nodes.size(); ++i) {
-      if (rt.layout.nodes[i].cold.is_some() &&
-          rt.layout.nodes[i].cold->scroll != quarl::runtime::types::ScrollViewport::None)
-        drive::scrolled(rt, rt.layout.nodes[i].id.value, {.offset_y = 5 + 10.0 * (i % 4)});
+    for (std::size_t i = 0; i < drive::nodes(rt).size(); ++i) {
+      if (drive::nodes(rt)[i].cold.is_some() &&
+          drive::nodes(rt)[i].cold->scroll != quarl::runtime::types::ScrollViewport::None)
+        drive::scrolled(rt, drive::nodes(rt)[i].id.value, {.offset_y = 5 + 10.0 * (i % 4)});
     }
     // Paint some nodes out of tree order: the order reversed among the root's children.
     if (seed % 2 == 0) {
       std::vector<std::uint64_t> reversed;
-      for (std::size_t i = 0; i < rt.layout.nodes.size(); ++i)
-        reversed.push_back(rt.layout.nodes[i].id.value);
+      for (std::size_t i = 0; i < drive::nodes(rt).size(); ++i)
+        reversed.push_back(drive::nodes(rt)[i].id.value);
       std::reverse(reversed.begin() + 1, reversed.end());
       drive::layer_order(rt, reversed);
       // A layer order keeps every parent before its children.
       std::vector<std::uint64_t> ordered;
-      std::vector<std::uint8_t> done(rt.layout.nodes.size(), 0);
+      std::vector<std::uint8_t> done(drive::nodes(rt).size(), 0);
       std::function<void(std::uint32_t)> put = [&](std::uint32_t i) {
         if (done[i]) return;
-        if (rt.layout.nodes[i].parent) put(*rt.layout.nodes[i].parent);
+        if (drive::nodes(rt)[i].parent) put(*drive::nodes(rt)[i].parent);
         done[i] = 1;
-        ordered.push_back(rt.layout.nodes[i].id.value);
+        ordered.push_back(drive::nodes(rt)[i].id.value);
       };
-      for (std::uint64_t id : rt.paint.layer_order)
-        put(*rt.layout.index_of(quarl::runtime::NodeId{id}));
+      for (std::uint64_t id : drive::paint(rt).layer_order)
+        put(*drive::layout(rt).index_of(quarl::runtime::NodeId{id}));
       drive::layer_order(rt, ordered);
     }
     // Some nodes turned.
     if (seed % 3 == 0) {
-      for (std::size_t i = 1; i < rt.layout.nodes.size(); i += 4)
-        rt.motion.scene.set(rt.layout.nodes[i].id, quarl_motion::scene::kRotation, 0, 0.25f);
-      rt.motion.scene.frame();
-      rt.motion.scene.present();
+      for (std::size_t i = 1; i < drive::nodes(rt).size(); i += 4)
+        drive::hand_scene(rt).set(drive::nodes(rt)[i].id, quarl_motion::scene::kRotation, 0, 0.25f);
+      drive::hand_scene(rt).frame();
+      drive::hand_scene(rt).present();
     }
-    quarl::runtime::build(rt);
-    const std::size_t n = rt.layout.nodes.size();
-    EXPECT_EQ(rt.paint.drawn_boxes.size(), n);
-    EXPECT_EQ(rt.paint.drawn.size(), n);
-    EXPECT_EQ(rt.paint.painted.size(), n);
-    EXPECT_EQ(rt.paint.inherited.size(), n);
+    rt.build();
+    const std::size_t n = drive::nodes(rt).size();
+    EXPECT_EQ(drive::paint(rt).drawn_boxes.size(), n);
+    EXPECT_EQ(drive::paint(rt).drawn.size(), n);
+    EXPECT_EQ(drive::paint(rt).painted.size(), n);
+    EXPECT_EQ(drive::paint(rt).inherited.size(), n);
     int depth = 0;
-    for (const Instance& r : rt.paint.instances) {
+    for (const Instance& r : drive::paint(rt).instances) {
       if (r.is(kind::kLayer)) {
         ++depth;
       } else if (r.is(kind::kScopeEnd)) {
@@ -1327,17 +1330,18 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
       }
     }
     EXPECT_EQ(depth, 0);
-    EXPECT_TRUE(rt.paint.scopes.empty());
+    EXPECT_TRUE(drive::paint(rt).scopes.empty());
 
-    const std::vector<Instance> first = rt.paint.instances;
-    const std::vector<quarl_motion::value::Rect> boxes = rt.paint.drawn_boxes;
+    const std::vector<Instance> first = drive::paint(rt).instances;
+    const std::vector<quarl_motion::value::Rect> boxes = drive::paint(rt).drawn_boxes;
     quarl_test::AllocationCounter allocations;
     quarl::runtime::build(rt);
     EXPECT_EQ(allocations.count(), 0u);
-    ASSERT_EQ(rt.paint.instances.size(), first.size());
-    EXPECT_EQ(std::memcmp(rt.paint.instances.data(), first.data(), first.size() * sizeof(Instance)),
+    ASSERT_EQ(drive::paint(rt).instances.size(), first.size());
+    EXPECT_EQ(std::memcmp(drive::paint(rt).instances.data(), first.data(),
+                          first.size() * sizeof(Instance)),
               0);
-    EXPECT_EQ(rt.paint.drawn_boxes, boxes);
+    EXPECT_EQ(drive::paint(rt).drawn_boxes, boxes);
   }
 }
 
@@ -1351,7 +1355,7 @@ El pressable(std::string key) {
 
 std::vector<std::uint64_t> hit_ids(const quarl::runtime::WindowState& rt) {
   std::vector<std::uint64_t> out;
-  for (const auto& h : rt.paint.hit_list) out.push_back(h.id.value);
+  for (const auto& h : drive::paint(rt).hit_list) out.push_back(h.id.value);
   return out;
 }
 
@@ -1419,15 +1423,15 @@ TEST(PaintHitList, WhoGetsARegion) {
 TEST(PaintHitList, HiddenAndExitingNodesGiveNone) {
   Screen s([] { return col(pressable("a"), pressable("b").child(pressable("c"))); });
   quarl::runtime::WindowState& rt = s.rt();
-  const auto id = [&](std::string_view key) { return rt.layout.nodes[s.index(key)].id.value; };
+  const auto id = [&](std::string_view key) { return drive::nodes(rt)[s.index(key)].id.value; };
   EXPECT_EQ(hit_ids(rt), (std::vector{id("a"), id("b"), id("c")}));
   drive::hand_node(rt, s.index("a")).hidden = true;
-  std::vector<std::uint8_t> exiting(rt.layout.nodes.size(), 0);
+  std::vector<std::uint8_t> exiting(drive::nodes(rt).size(), 0);
   exiting[s.index("b")] = 1;
   exiting[s.index("c")] = 1;
   drive::exiting(rt, std::move(exiting));
-  quarl::runtime::build(rt);
-  EXPECT_TRUE(rt.paint.hit_list.empty());
+  rt.build();
+  EXPECT_TRUE(drive::paint(rt).hit_list.empty());
 }
 
 // Regions follow the paint: a later sibling overlapping an earlier one comes after it, and a
@@ -1441,13 +1445,13 @@ TEST(PaintHitList, LaterRegionsLieOnTopAndAreClipped) {
                    .child(pressable("over").absolute(30, 15)));
   });
   quarl::runtime::WindowState& rt = s.rt();
-  ASSERT_EQ(rt.paint.hit_list.size(), 2u);
-  EXPECT_EQ(rt.paint.hit_list[0].id, rt.layout.nodes[s.index("under")].id);
-  EXPECT_EQ(rt.paint.hit_list[1].id, rt.layout.nodes[s.index("over")].id);
-  const auto& over = rt.paint.drawn_boxes[s.index("over")];
-  const auto& clip = rt.paint.drawn_boxes[s.index("clip")];
-  EXPECT_EQ(rt.paint.hit_list[1].min, (std::array{over.x, over.y}));
-  EXPECT_EQ(rt.paint.hit_list[1].max, (std::array{over.x + over.w, clip.y + clip.h}));
+  ASSERT_EQ(drive::paint(rt).hit_list.size(), 2u);
+  EXPECT_EQ(drive::paint(rt).hit_list[0].id, drive::nodes(rt)[s.index("under")].id);
+  EXPECT_EQ(drive::paint(rt).hit_list[1].id, drive::nodes(rt)[s.index("over")].id);
+  const auto& over = drive::paint(rt).drawn_boxes[s.index("over")];
+  const auto& clip = drive::paint(rt).drawn_boxes[s.index("clip")];
+  EXPECT_EQ(drive::paint(rt).hit_list[1].min, (std::array{over.x, over.y}));
+  EXPECT_EQ(drive::paint(rt).hit_list[1].max, (std::array{over.x + over.w, clip.y + clip.h}));
 }
 
 // A turned node's region is its unturned box: a point on the turned shape maps back into it.
@@ -1455,20 +1459,20 @@ TEST(PaintHitList, TurnedRegionsMapBackThroughTheTurn) {
   Screen s([] { return col(pressable("t").child(pressable("in").size(10, 10))); });
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t t = s.index("t");
-  rt.motion.scene.set(rt.layout.nodes[t].id, quarl_motion::scene::kRotation, 0,
-                      std::numbers::pi_v<float> / 2);
-  rt.motion.scene.frame();
-  rt.motion.scene.present();
-  quarl::runtime::build(rt);
-  ASSERT_EQ(rt.paint.turns.size(), 1u);
-  ASSERT_EQ(rt.paint.hit_list.size(), 2u);
-  const auto& box = rt.paint.drawn_boxes[t];  // 40 x 20, turned upright on screen
-  EXPECT_EQ(rt.paint.hit_list[0].min, (std::array{box.x, box.y}));
-  EXPECT_EQ(rt.paint.hit_list[0].max, (std::array{box.x + box.w, box.y + box.h}));
+  drive::hand_scene(rt).set(drive::nodes(rt)[t].id, quarl_motion::scene::kRotation, 0,
+                            std::numbers::pi_v<float> / 2);
+  drive::hand_scene(rt).frame();
+  drive::hand_scene(rt).present();
+  rt.build();
+  ASSERT_EQ(drive::paint(rt).turns.size(), 1u);
+  ASSERT_EQ(drive::paint(rt).hit_list.size(), 2u);
+  const auto& box = drive::paint(rt).drawn_boxes[t];  // 40 x 20, turned upright on screen
+  EXPECT_EQ(drive::paint(rt).hit_list[0].min, (std::array{box.x, box.y}));
+  EXPECT_EQ(drive::paint(rt).hit_list[0].max, (std::array{box.x + box.w, box.y + box.h}));
   // 15 points below the centre lies on the turned card but outside its unturned box.
-  const float s2 = rt.layout.scale;
+  const float s2 = drive::scale(rt);
   const std::array<float, 2> screen{(box.x + box.w / 2) * s2, (box.y + box.h / 2 + 15) * s2};
-  const std::array<float, 6>& m = rt.paint.turns[0].matrix;
+  const std::array<float, 6>& m = drive::paint(rt).turns[0].matrix;
   const float det = m[0] * m[3] - m[1] * m[2];
   const float u = screen[0] - m[4], v = screen[1] - m[5];
   const std::array<float, 2> back{(m[3] * u - m[1] * v) / det / s2,
@@ -1490,17 +1494,17 @@ TEST(PaintHitList, HitTargetRectanglesOnScreen) {
     quarl::runtime::WindowState& rt = s.rt();
     const std::uint32_t t = s.index("t");
     if (turned) {
-      rt.motion.scene.set(rt.layout.nodes[t].id, quarl_motion::scene::kRotation, 0,
-                          std::numbers::pi_v<float> / 2);
-      rt.motion.scene.frame();
-      rt.motion.scene.present();
-      quarl::runtime::build(rt);
+      drive::hand_scene(rt).set(drive::nodes(rt)[t].id, quarl_motion::scene::kRotation, 0,
+                                std::numbers::pi_v<float> / 2);
+      drive::hand_scene(rt).frame();
+      drive::hand_scene(rt).present();
+      rt.build();
     }
-    ASSERT_EQ(rt.paint.hit_target_rects.size(), 1u);
-    const auto& box = rt.paint.drawn_boxes[t];  // 40 x 20
+    ASSERT_EQ(drive::paint(rt).hit_target_rects.size(), 1u);
+    const auto& box = drive::paint(rt).drawn_boxes[t];  // 40 x 20
     const float cx = (box.x + box.w / 2) * 2, cy = (box.y + box.h / 2) * 2;
     const float hw = (turned ? box.h : box.w), hh = (turned ? box.w : box.h);
-    const quarl::Edges& r = rt.paint.hit_target_rects[0];
+    const quarl::Edges& r = drive::paint(rt).hit_target_rects[0];
     EXPECT_NEAR(r.left, cx - hw, 1e-3);
     EXPECT_NEAR(r.right, cx + hw, 1e-3);
     EXPECT_NEAR(r.top, cy - hh, 1e-3);
@@ -1520,10 +1524,10 @@ TEST(PaintHitList, LinkedTextGivesOneRegionPerLink) {
       },
       300, 100);
   quarl::runtime::WindowState& rt = s.rt();
-  ASSERT_EQ(rt.paint.hit_list.size(), 2u);
-  const auto& box = rt.paint.drawn_boxes[s.index("t")];
-  const auto& a = rt.paint.hit_list[0];
-  const auto& b = rt.paint.hit_list[1];
+  ASSERT_EQ(drive::paint(rt).hit_list.size(), 2u);
+  const auto& box = drive::paint(rt).drawn_boxes[s.index("t")];
+  const auto& a = drive::paint(rt).hit_list[0];
+  const auto& b = drive::paint(rt).hit_list[1];
   EXPECT_GT(a.min[0], box.x);
   EXPECT_LE(a.max[0], b.min[0]);
   EXPECT_LE(b.max[0], box.x + box.w);
@@ -1544,8 +1548,8 @@ std::array<float, 2> centre_of(Screen& s, std::string_view key) {
 // The drawn card: the one unclipped rectangle record in the look's fill.
 std::optional<Instance> card_of(quarl::runtime::WindowState& rt) {
   const Color fill =
-      quarl::runtime::help::default_look(quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion).value_or(rt.paint.dark)).fill;
-  for (const Instance& r : rt.paint.instances) {
+      quarl::runtime::help::default_look(rt.backdrop_dark().value_or(drive::dark(rt))).fill;
+  for (const Instance& r : drive::paint(rt).instances) {
     if (r.is(kind::kRect) && r.fill == pm(fill) && r.clip.x == -1000000) return r;
   }
   return std::nullopt;
@@ -1574,13 +1578,13 @@ TEST(PaintTips, LinksWithHelpOfTheirOwn) {
       },
       300, 100);
   quarl::runtime::WindowState& rt = s.rt();
-  ASSERT_EQ(rt.paint.hit_list.size(), 2u);
-  ASSERT_EQ(rt.paint.help_targets.size(), 2u);
-  EXPECT_FALSE(rt.paint.help_targets[0].link);
-  EXPECT_TRUE(rt.paint.help_targets[1].link);
-  EXPECT_EQ(rt.paint.help_targets[1].link_index, 0u);
-  EXPECT_EQ(rt.paint.help_targets[1].min, rt.paint.hit_list[0].min);
-  EXPECT_EQ(rt.paint.help_targets[1].max, rt.paint.hit_list[0].max);
+  ASSERT_EQ(drive::paint(rt).hit_list.size(), 2u);
+  ASSERT_EQ(drive::paint(rt).help_targets.size(), 2u);
+  EXPECT_FALSE(drive::paint(rt).help_targets[0].link);
+  EXPECT_TRUE(drive::paint(rt).help_targets[1].link);
+  EXPECT_EQ(drive::paint(rt).help_targets[1].link_index, 0u);
+  EXPECT_EQ(drive::paint(rt).help_targets[1].min, drive::paint(rt).hit_list[0].min);
+  EXPECT_EQ(drive::paint(rt).help_targets[1].max, drive::paint(rt).hit_list[0].max);
   const auto centre = [](const auto& e) {
     return std::array<float, 2>{(e.min[0] + e.max[0]) / 2, (e.min[1] + e.max[1]) / 2};
   };
@@ -1588,17 +1592,17 @@ TEST(PaintTips, LinksWithHelpOfTheirOwn) {
     std::array<float, 2> at;
     const char* help;
   };
-  const Case cases[] = {{centre(rt.paint.hit_list[0]), "Opens a"},
-                        {centre(rt.paint.hit_list[1]), "The text"},
-                        {centre(rt.paint.hit_list[0]), "Opens a"}};
+  const Case cases[] = {{centre(drive::paint(rt).hit_list[0]), "Opens a"},
+                        {centre(drive::paint(rt).hit_list[1]), "The text"},
+                        {centre(drive::paint(rt).hit_list[0]), "Opens a"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.help);
     drive::point_at(rt, c.at);
     quarl::runtime::build(rt);
     drive::advance_clock(rt, 1);
-    quarl::runtime::build(rt);
-    ASSERT_TRUE(rt.input.help.shown);
-    EXPECT_EQ(rt.input.help.shown->text, c.help);
+    rt.build();
+    ASSERT_TRUE(drive::input(rt).help.shown);
+    EXPECT_EQ(drive::input(rt).help.shown->text, c.help);
   }
 }
 
@@ -1608,26 +1612,26 @@ TEST(PaintTips, DueAfterTheDelayKeptThenCleared) {
   Screen s([] { return col(helped("a", "Save"), card("b", {0, 1, 0, 1})); });
   quarl::runtime::WindowState& rt = s.rt();
   drive::point_at(rt, centre_of(s, "a"));
-  const double t0 = rt.motion.now;
-  EXPECT_FALSE(quarl::runtime::build(rt));
-  EXPECT_FALSE(rt.input.help.shown);
+  const double t0 = drive::clock(rt);
+  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(drive::input(rt).help.shown);
   EXPECT_FALSE(card_of(rt));
   drive::set_clock(rt, t0 + 0.3);
-  EXPECT_FALSE(quarl::runtime::build(rt));
-  EXPECT_EQ(std::ranges::count(rt.requests.pending_wakes.times(), t0 + 0.5), 1);
+  EXPECT_FALSE(rt.build());
+  EXPECT_EQ(std::ranges::count(drive::wakes(rt), t0 + 0.5), 1);
   drive::set_clock(rt, t0 + 0.5);
-  EXPECT_TRUE(quarl::runtime::build(rt));
-  ASSERT_TRUE(rt.input.help.shown);
-  EXPECT_EQ(rt.input.help.shown->text, "Save");
+  EXPECT_TRUE(rt.build());
+  ASSERT_TRUE(drive::input(rt).help.shown);
+  EXPECT_EQ(drive::input(rt).help.shown->text, "Save");
   EXPECT_TRUE(card_of(rt));
   drive::set_clock(rt, t0 + 2);
   EXPECT_FALSE(quarl::runtime::build(rt));
   EXPECT_TRUE(card_of(rt));
   drive::point_at(rt, centre_of(s, "b"));
-  EXPECT_TRUE(quarl::runtime::build(rt));
-  EXPECT_FALSE(rt.input.help.shown);
+  EXPECT_TRUE(rt.build());
+  EXPECT_FALSE(drive::input(rt).help.shown);
   EXPECT_FALSE(card_of(rt));
-  EXPECT_EQ(rt.input.help.kind, quarl::runtime::help::Kind::None);
+  EXPECT_EQ(drive::input(rt).help.kind, quarl::runtime::help::Kind::None);
 }
 
 // With a warm window, a tip that follows a shown one soon is due at once; after a pause it waits.
@@ -1647,14 +1651,14 @@ TEST(PaintTips, ShownAtOnceAfterARecentTip) {
     drive::advance_clock(rt, 1);
     quarl::runtime::build(rt);
     drive::advance_clock(rt, 0.6);
-    quarl::runtime::build(rt);
-    ASSERT_TRUE(rt.input.help.shown);
+    rt.build();
+    ASSERT_TRUE(drive::input(rt).help.shown);
     drive::point_at(rt, centre_of(s, "gap"));
     quarl::runtime::build(rt);
     drive::advance_clock(rt, c.pause);
     drive::point_at(rt, centre_of(s, "b"));
-    quarl::runtime::build(rt);
-    EXPECT_EQ(rt.input.help.shown.has_value(), c.at_once);
+    rt.build();
+    EXPECT_EQ(drive::input(rt).help.shown.has_value(), c.at_once);
     drive::point_at(rt, centre_of(s, "gap"));
     drive::advance_clock(rt, 5);
     quarl::runtime::build(rt);
@@ -1679,7 +1683,7 @@ TEST(PaintTips, TheCardStaysInsideTheWindow) {
       EXPECT_LE(c->rect.x + c->rect.z, (w - 4) * scale);
       EXPECT_LE(c->rect.y + c->rect.w, (h - 4) * scale);
       // Beside the element, not over it, where there is room.
-      const auto& b = rt.paint.drawn_boxes[s.index("t")];
+      const auto& b = drive::paint(rt).drawn_boxes[s.index("t")];
       EXPECT_TRUE(c->rect.y >= (b.y + b.h) * scale || c->rect.y + c->rect.w <= b.y * scale);
     }
   }
@@ -1697,10 +1701,10 @@ TEST(PaintTips, MessageThenChipsOnOneRow) {
   quarl::runtime::WindowState& rt = s.rt();
   const std::optional<Instance> c = hover_long(s, "t");
   ASSERT_TRUE(c);
-  const quarl::runtime::help::Look look = quarl::runtime::help::default_look(quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion).value_or(rt.paint.dark));
-  const float k = rt.layout.scale;
+  const quarl::runtime::help::Look look = rt.help_look();
+  const float k = drive::scale(rt);
   const auto size = [&](std::string_view text, const quarl::tok::Font& font) {
-    const auto l = rt.layout.text->layout_rich(text, {}, font, k, 1e6f * k);
+    const auto l = drive::text_system(rt)->layout_rich(text, {}, font, k, 1e6f * k);
     return std::array{std::ceil(l->width() / k), std::ceil(l->height() / k)};
   };
   const auto [message_w, message_h] = size("Save", look.body);
@@ -1709,7 +1713,7 @@ TEST(PaintTips, MessageThenChipsOnOneRow) {
   EXPECT_EQ(c->rect.z, std::round((14 + message_w + 6 + chip_a + 2 + chip_b) * k));
   EXPECT_EQ(c->rect.w, std::round((8 + std::max(message_h, 16.0f)) * k));
   std::vector<Instance> chips;
-  for (const Instance& r : rt.paint.instances) {
+  for (const Instance& r : drive::paint(rt).instances) {
     if (r.is(kind::kRect) && r.fill == pm(look.chip_fill)) chips.push_back(r);
   }
   ASSERT_EQ(chips.size(), 2u);
@@ -1720,7 +1724,7 @@ TEST(PaintTips, MessageThenChipsOnOneRow) {
   EXPECT_NEAR(chips[1].rect.y + chips[1].rect.w / 2, c->rect.y + c->rect.w / 2, 1);
   // The chips' glyphs are in the chip text colour, inside their chips.
   std::size_t inside = 0;
-  for (const Instance& r : rt.paint.instances) {
+  for (const Instance& r : drive::paint(rt).instances) {
     if (!r.is(kind::kGlyph) || r.fill != pm(look.chip_text)) continue;
     EXPECT_GE(r.rect.x, chips[0].rect.x);
     EXPECT_LE(r.rect.x + r.rect.z, chips[1].rect.x + chips[1].rect.z + 1);
@@ -1741,12 +1745,13 @@ TEST(PaintTips, NativeTipsListTheUncoveredParts) {
   quarl::runtime::WindowState& rt = s.rt();
   drive::help(rt, {.native = true});
   EXPECT_FALSE(hover_long(s, "b"));
-  ASSERT_EQ(rt.input.help.native_regions.size(), 1u);
-  EXPECT_EQ(rt.input.help.native_regions[0].text, "Save S");
-  EXPECT_EQ(rt.input.help.native_regions[0].rect, (quarl::runtime::help::Rect{10, 10, 30, 30}));
+  ASSERT_EQ(drive::input(rt).help.native_regions.size(), 1u);
+  EXPECT_EQ(drive::input(rt).help.native_regions[0].text, "Save S");
+  EXPECT_EQ(drive::input(rt).help.native_regions[0].rect,
+            (quarl::runtime::help::Rect{10, 10, 30, 30}));
   auto view = std::make_shared<quarl::platform::macos::help::RecordedTips>();
   quarl::platform::macos::help::NativeHelp native;
-  native.sync(rt.layout.scale, view, rt.input.help.native_regions);
+  native.sync(drive::scale(rt), view, drive::input(rt).help.native_regions);
   ASSERT_EQ(view->tips().size(), 1u);
   EXPECT_EQ(view->tips().begin()->second.second, "Save S");
 }
@@ -1792,25 +1797,25 @@ TEST(PaintPrepass, EnvironmentKeyInputs) {
        [&] { drive::unhover(rt); }},
       {"focused key", [&] { drive::focus_on(rt, "row"); },
        [&] { drive::focus_on(rt, std::nullopt); }},
-      {"focus ring", [&] { drive::focus_look(rt, {.ring = !rt.input.focus_ring}); },
-       [&] { drive::focus_look(rt, {.ring = !rt.input.focus_ring}); }},
+      {"focus ring", [&] { drive::focus_look(rt, {.ring = !drive::input(rt).focus_ring}); },
+       [&] { drive::focus_look(rt, {.ring = !drive::input(rt).focus_ring}); }},
       {"window focus", [&] { drive::window(rt, {.focused = false}); },
        [&] { drive::window(rt, {.focused = std::optional<bool>()}); }},
       {"accent",
        [&] {
-         auto colours = rt.paint.system_colours;
+         auto colours = drive::paint(rt).system_colours;
          colours[0].r += 0.1f;
          drive::settings(rt, {.system_colours = colours});
        },
        [&] {
-         auto colours = rt.paint.system_colours;
+         auto colours = drive::paint(rt).system_colours;
          colours[0].r -= 0.1f;
          drive::settings(rt, {.system_colours = colours});
        }},
-      {"sRGB blending", [&] { drive::settings(rt, {.srgb_blend = !rt.paint.srgb_blend}); },
-       [&] { drive::settings(rt, {.srgb_blend = !rt.paint.srgb_blend}); }},
-      {"dark", [&] { drive::settings(rt, {.dark = !rt.paint.dark}); },
-       [&] { drive::settings(rt, {.dark = !rt.paint.dark}); }},
+      {"sRGB blending", [&] { drive::settings(rt, {.srgb_blend = !drive::paint(rt).srgb_blend}); },
+       [&] { drive::settings(rt, {.srgb_blend = !drive::paint(rt).srgb_blend}); }},
+      {"dark", [&] { drive::settings(rt, {.dark = !drive::dark(rt)}); },
+       [&] { drive::settings(rt, {.dark = !drive::dark(rt)}); }},
       {"scale", [&] { drive::window(rt, {.scale = 3}); }, [&] { drive::window(rt, {.scale = 2}); }},
       {"an input's offset", [&] { drive::field_offset(rt, "field", 4); },
        [&] { drive::field_offset(rt, "field", std::nullopt); }},
@@ -2057,7 +2062,8 @@ TEST(CachedLayerFrames, PaintedOnceThenReferencedUntilSomethingChanges) {
   EXPECT_TRUE(second.bare);
   EXPECT_EQ(second.signature, first.signature);
   // The elided subtree is still placed and listed.
-  EXPECT_EQ(rt.paint.drawn_boxes[s.index("label")].x, rt.paint.drawn_boxes[s.index("layer")].x);
+  EXPECT_EQ(drive::paint(rt).drawn_boxes[s.index("label")].x,
+            drive::paint(rt).drawn_boxes[s.index("layer")].x);
 
   struct Case {
     const char* name;
@@ -2068,7 +2074,7 @@ TEST(CachedLayerFrames, PaintedOnceThenReferencedUntilSomethingChanges) {
       {"a colour changed",
        [&] {
          drive::hand_node(rt, s.index("layer")).paint.fill_color = {0, 1, 0, 1};
-         ++rt.layout.commit_count;
+         drive::count_commit(rt);
        },
        true},
       {"the picture set anew in place",
@@ -2081,7 +2087,7 @@ TEST(CachedLayerFrames, PaintedOnceThenReferencedUntilSomethingChanges) {
          drive::hover(rt, "label", {1, 1});
        },
        false},
-      {"a focus change", [&] { drive::focus_on(rt, rt.layout.nodes[s.index("label")].path); },
+      {"a focus change", [&] { drive::focus_on(rt, drive::nodes(rt)[s.index("label")].path); },
        false},
       {"the renderer dropped the layer", [&] { s.held().clear(); }, false},
   };
@@ -2123,13 +2129,13 @@ TEST(CachedLayerFrames, AMovingScrollerKeepsTheLayerLive) {
     });
     quarl::runtime::WindowState& rt = s.rt();
     quarl::runtime::types::ScrollState& st =
-        rt.scrolling.scrolls[rt.layout.nodes[s.index("pane")].id.value];
+        drive::hand_scroll(rt, drive::nodes(rt)[s.index("pane")].id.value);
     st.offset_y = 10;
     st.glide_target_y = 10 + c.off;
     st.velocity_y = c.velocity;
-    quarl::runtime::build(rt);
-    EXPECT_EQ(rt.paint.cache_live[s.index("layer")], c.live ? 1 : 0);
-    EXPECT_EQ(rt.paint.cache_in[s.index("row")], 1);
+    rt.build();
+    EXPECT_EQ(drive::paint(rt).cache_live[s.index("layer")], c.live ? 1 : 0);
+    EXPECT_EQ(drive::paint(rt).cache_in[s.index("row")], 1);
   }
 }
 
@@ -2140,16 +2146,16 @@ TEST(CachedLayerFrames, AMoveKeepsTheSignature) {
   quarl::runtime::WindowState& rt = s.rt();
   const CachedScreen::Shown first = s.frame();
   ASSERT_FALSE(first.bare);
-  rt.motion.scene.set(rt.layout.nodes[s.index("layer")].id, quarl_motion::scene::kOffset, 0,
-                      quarl_motion::value::Vec2{0.25f, 0});
-  rt.motion.scene.frame();
-  rt.motion.scene.present();
-  ++rt.layout.commit_count;
-  const float x = rt.paint.drawn_boxes[s.index("layer")].x;
+  drive::hand_scene(rt).set(drive::nodes(rt)[s.index("layer")].id, quarl_motion::scene::kOffset, 0,
+                            quarl_motion::value::Vec2{0.25f, 0});
+  drive::hand_scene(rt).frame();
+  drive::hand_scene(rt).present();
+  drive::count_commit(rt);
+  const float x = drive::paint(rt).drawn_boxes[s.index("layer")].x;
   const CachedScreen::Shown moved = s.frame();
-  EXPECT_EQ(rt.paint.drawn_boxes[s.index("layer")].x, x + 0.25f);
-  EXPECT_EQ(rt.paint.layer_caches.at(s.id()).commit,
-            rt.layout.commit_count);  // painted, not elided
+  EXPECT_EQ(drive::paint(rt).drawn_boxes[s.index("layer")].x, x + 0.25f);
+  EXPECT_EQ(drive::paint(rt).layer_caches.at(s.id()).commit,
+            drive::commits(rt));  // painted, not elided
   EXPECT_TRUE(moved.bare);
   EXPECT_EQ(moved.signature, first.signature);
 }
@@ -2160,15 +2166,16 @@ TEST(CachedLayerFrames, AnAnimatingChildKeepsTheLayerLive) {
   quarl::runtime::WindowState& rt = s.rt();
   s.frame();
   ASSERT_TRUE(s.frame().bare);
-  rt.motion.scene.animate(rt.layout.nodes[s.index("pic")].id, quarl_motion::scene::kOffset, 0,
-                          quarl_motion::value::Vec2{30, 0}, quarl_motion::spring::Spring(0.5f, 0));
+  drive::hand_scene(rt).animate(drive::nodes(rt)[s.index("pic")].id, quarl_motion::scene::kOffset,
+                                0, quarl_motion::value::Vec2{30, 0},
+                                quarl_motion::spring::Spring(0.5f, 0));
   for (int k = 0; k < 3; ++k) {
-    rt.motion.scene.set_time(rt.motion.scene.time() + 1.0 / 60);
-    rt.motion.scene.frame();
-    rt.motion.scene.present();
+    drive::hand_scene(rt).set_time(drive::scene(rt).time() + 1.0 / 60);
+    drive::hand_scene(rt).frame();
+    drive::hand_scene(rt).present();
     const CachedScreen::Shown f = s.frame();
     EXPECT_TRUE(f.painted) << k;
-    EXPECT_EQ(rt.paint.cache_live[s.index("layer")], 1) << k;
+    EXPECT_EQ(drive::paint(rt).cache_live[s.index("layer")], 1) << k;
   }
 }
 

@@ -46,13 +46,13 @@ quarl::pixels::Pixels gradient_image(std::uint32_t w, std::uint32_t h) {
 }
 
 // The image in a column, so that it keeps its own size.
-El image_el(const quarl::pixels::Pixels& px, std::uint8_t fit, float radius) {
+El image_el(const quarl::pixels::Pixels& px, quarl::pixels::Fit fit, float radius) {
   El e = El().key("img").size(20, 10).rounded(radius);
   auto& v = e.paint_mut().visual.make_mut();
   v.image = px;
   v.fit = fit;
-  v.align_x = 1;
-  v.align_y = 1;
+  v.align_x = quarl::pixels::AxisAlign::Centre;
+  v.align_y = quarl::pixels::AxisAlign::Centre;
   El c;
   c.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
   return std::move(c).child(std::move(e));
@@ -83,28 +83,28 @@ TEST(PaintContentImages, FitModesRadiiAndTheTexelWindow) {
   const quarl::pixels::Pixels px = gradient_image(80, 40);
   struct Case {
     std::string name;
-    std::uint8_t fit;
+    quarl::pixels::Fit fit;
     quarl::Edges box;
     std::array<float, 4> rect, radii, texels;  // texels relative to the slot
   };
   const std::vector<Case> cases = {
       // Stretched over the whole box, the radii as given.
       {"fill keeps radii 50",
-       2,
+       quarl::pixels::Fit::Fill,
        {10, 10, 50, 30},
        {10, 10, 40, 20},
        {50, 50, 50, 50},
        {0, 0, 80, 40}},
       // Contained 40 x 20 in 40 x 20: radii cut to half the shorter side.
       {"contain cuts radii to 10",
-       0,
+       quarl::pixels::Fit::Contain,
        {10, 10, 50, 30},
        {10, 10, 40, 20},
        {10, 10, 10, 10},
        {0, 0, 80, 40}},
       // Covering a 20 x 20 box centred shows the middle half of the columns.
       {"cover crops the sides",
-       1,
+       quarl::pixels::Fit::Cover,
        {0, 0, 20, 20},
        {0, 0, 20, 20},
        {10, 10, 10, 10},
@@ -135,7 +135,7 @@ TEST(PaintContentImages, FitModesRadiiAndTheTexelWindow) {
 
 TEST(PaintContentImages, TheBuildDrawsAnImageOnceAndTheAtlasKeepsIt) {
   const quarl::pixels::Pixels px = gradient_image(40, 20);
-  ImageScreen s([&] { return image_el(px, 0, 0); });
+  ImageScreen s([&] { return image_el(px, quarl::pixels::Fit::Contain, 0); });
   // At rest on whole pixels: the 20 x 10 point box at scale 2 shows the image texel for texel.
   const std::vector<Instance> images = s.of(kind::kImage);
   ASSERT_EQ(images.size(), 1u);

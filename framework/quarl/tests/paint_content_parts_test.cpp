@@ -27,10 +27,10 @@
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/commit/elision.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/paint/paint_content.h"
 #include "runtime/paint/paint_helpers.h"
+#include "runtime/state/elision.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "shape/shape.h"
@@ -387,10 +387,10 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
   });
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.index("t");
-  const std::string path = rt.layout.nodes[i].path;
-  const auto& box = rt.paint.drawn_boxes[i];
+  const std::string path = drive::nodes(rt)[i].path;
+  const auto& box = drive::paint(rt).drawn_boxes[i];
   // A point over each word.
-  const float w = static_cast<float>(rt.layout.nodes[i].text_layout->width()) / 2;
+  const float w = static_cast<float>(drive::nodes(rt)[i].text_layout->width()) / 2;
   const auto over = [&](float fraction) {
     return std::array<float, 2>{box.x + w * fraction, box.y + box.h / 2};
   };
@@ -443,7 +443,7 @@ TEST(PaintContentParts, LinkLooksFollowTheirStates) {
   drive::point_at(rt, std::nullopt);
   drive::unhover(rt);
   drive::press(rt, std::nullopt);
-  auto& spec = rt.layout.nodes[i].text->make_mut();
+  auto& spec = drive::hand_node(rt, i).text->make_mut();
   spec.links[2].focus_paint.reset();
   drive::focus_look(rt, {.link = 2});
   drive::focus_look(rt, {.ring = true});

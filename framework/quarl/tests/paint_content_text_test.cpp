@@ -146,7 +146,8 @@ std::optional<Instance> underline(const std::vector<Instance>& records) {
   return std::nullopt;
 }
 
-El underlined(std::string key, std::string text, std::uint8_t align, bool wrap) {
+El underlined(const std::string& key, const std::string& text, quarl::text::Align align,
+              bool wrap) {
   El e = quarl::el::text(text).key(key).font(font()).align(align);
   if (wrap) e = std::move(e).wrap();
   quarl::text::span::Span span;
@@ -158,7 +159,7 @@ El underlined(std::string key, std::string text, std::uint8_t align, bool wrap) 
 }
 
 TEST(PaintContentText, SnappingMovesGlyphsToWholePixelsAndKeepsDecorationsExact) {
-  Screen s([] { return column(underlined("t", "Snap", 0, false)); });
+  Screen s([] { return column(underlined("t", "Snap", quarl::text::Align::Start, false)); });
   struct Case {
     float left;
     float underline_shift;  // from the underline at x = 10
@@ -184,8 +185,11 @@ TEST(PaintContentText, SnappingMovesGlyphsToWholePixelsAndKeepsDecorationsExact)
 
 TEST(PaintContentText, AlignedTextStartsWhereItsRoundedWidthIsPlaced) {
   Screen s([] {
-    return column(underlined("start", "Middle", 0, false), underlined("centre", "Middle", 1, false),
-                  underlined("end", "Middle", 2, false), underlined("wrapped", "Middle", 1, true));
+    using quarl::text::Align;
+    return column(underlined("start", "Middle", Align::Start, false),
+                  underlined("centre", "Middle", Align::Center, false),
+                  underlined("end", "Middle", Align::End, false),
+                  underlined("wrapped", "Middle", Align::Center, true));
   });
   // The highlight of the whole text selected starts where its line starts, unrounded.
   const auto start_of = [&](std::string_view key) {
@@ -412,7 +416,8 @@ TEST(PaintContentText, RevealedTextFadesInFromItsStart) {
 // glyphs.
 TEST(PaintContentText, ALandingFlightDrawsDecorationsAndCaretButNoGlyphs) {
   Screen s([] {
-    return column(underlined("t", "Flight", 0, false), field("f", edit_of("abc", true, 1, 1)));
+    return column(underlined("t", "Flight", quarl::text::Align::Start, false),
+                  field("f", edit_of("abc", true, 1, 1)));
   });
   const auto look = [&] {
     quarl::runtime::build(s.rt());

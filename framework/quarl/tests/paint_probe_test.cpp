@@ -16,6 +16,8 @@
 #include "quarl_motion/curve.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
+#include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 
@@ -31,9 +33,9 @@ struct ProbeTree : quarl_tests::NodeTree {
     return i;
   }
   std::map<std::pair<std::string, bool>, Paint> probe() {
-    rt.motion.scene.frame();
-    rt.motion.scene.present();
-    return quarl::runtime::paints(rt.motion, rt.layout);
+    quarl_test::drive::hand_scene(rt).frame();
+    quarl_test::drive::hand_scene(rt).present();
+    return rt.paints();
   }
 };
 
@@ -60,7 +62,7 @@ TEST(PaintProbe, EachChannelFollowsItsOwnProperty) {
     SCOPED_TRACE(c.name);
     ProbeTree t;
     const auto n = t.add_node(std::nullopt, "card");
-    auto& node = t.rt.layout.nodes[n];
+    auto& node = quarl_test::drive::hand_node(t.rt, n);
     node.paint.fill_color = node.paint.border_color = {0.25f, 0.25f, 0.25f, 1};
     node.paint.border_width = 1;
     node.text.emplace(quarl::el::text_spec::TextSpec("t"));
@@ -69,7 +71,7 @@ TEST(PaintProbe, EachChannelFollowsItsOwnProperty) {
     v.shadows.push_back({{0.25f, 0.25f, 0.25f, 1}, {3, -5, 4, -2}, false});
     v.gradient.emplace({{0.25f, 0.25f, 0.25f, 1}, {0.25f, 0.25f, 0.25f, 1}});
     v.outline = quarl::el::Outline{{0.25f, 0.25f, 0.25f, 1}, 2, 0};
-    t.rt.motion.scene.set(node.id, c.prop, 5, quarl::color::Color{1, 0, 0, 1});
+    quarl_test::drive::hand_scene(t.rt).set(node.id, c.prop, 5, quarl::color::Color{1, 0, 0, 1});
     const auto paints = t.probe();
     ASSERT_EQ(paints.size(), 1u);
     const Paint& p = paints.begin()->second;
@@ -88,13 +90,15 @@ TEST(PaintProbe, TintsOpacityShadowsAndKeys) {
   const auto inset = t.add_node(parent, "root/inset");
   quarl_test::drive::hand_node(t.rt, card).paint.fill_color = {1, 1, 1, 1};
   quarl_test::drive::hand_node(t.rt, card).paint.hover_color = {0, 0, 1, 0.5f};
-  t.rt.motion.scene.set(t.rt.layout.nodes[card].id, quarl_motion::props::PropId{73}, 0, 1.0f);
+  quarl_test::drive::hand_scene(t.rt).set(quarl_test::drive::nodes(t.rt)[card].id,
+                                          quarl_motion::props::PropId{73}, 0, 1.0f);
   quarl_test::drive::hand_node(t.rt, inset).paint.fill_color = {1, 0, 0, 1};
   quarl_test::drive::hand_node(t.rt, inset).paint.opacity = 0.5f;
   quarl_test::drive::hand_node(t.rt, inset)
       .paint.visual.make_mut()
       .shadows.push_back({{0, 0, 0, 1}, {1, 1, 1, 1}, true});
-  t.rt.motion.scene.set(t.rt.layout.nodes[parent].id, quarl_motion::scene::kOpacity, 0, 0.5f);
+  quarl_test::drive::hand_scene(t.rt).set(quarl_test::drive::nodes(t.rt)[parent].id,
+                                          quarl_motion::scene::kOpacity, 0, 0.5f);
   auto paints = t.probe();
   ASSERT_EQ(paints.size(), 3u);
   // Half-opaque blue at hover 1 over white: half tinted, opaque, then the parent's half opacity.

@@ -19,11 +19,13 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/value.h"
+#include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/motion/pixel_snap.h"
-#include "runtime/motion/state.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/pixel_snap.h"
 #include "runtime/window_state.h"
 
 namespace {
@@ -40,7 +42,7 @@ struct SnapScreen : quarl_test::Settled {
       : Settled(std::move(view), width, height, scale) {}
   // The fill record of a card by its colour: cards here differ in their red channel.
   std::optional<Instance> fill_of(float red) const {
-    for (const Instance& r : h.rt.paint.instances) {
+    for (const Instance& r : quarl_test::drive::paint(h.rt).instances) {
       if (r.is(kind::kRect) && r.params.x == 0 && r.fill.w > 0 && std::fabs(r.fill.x - red) < 1e-3f)
         return r;
     }
@@ -50,8 +52,8 @@ struct SnapScreen : quarl_test::Settled {
   void step() { quarl::runtime::frame_split(rt(), 0, 1.0 / 60); }
   // The node's box as the build placed it before snapping (1/64 device pixels), left and right.
   std::array<float, 2> exact_x(std::string_view key) {
-    const auto& b = rt().paint.drawn_boxes[index(key)];
-    return {b.x * rt().layout.scale, (b.x + b.w) * rt().layout.scale};
+    const auto& b = quarl_test::drive::paint(rt()).drawn_boxes[index(key)];
+    return {b.x * quarl_test::drive::scale(rt()), (b.x + b.w) * quarl_test::drive::scale(rt())};
   }
 };
 
@@ -103,9 +105,9 @@ TEST(PaintSnap, BoxesAtRestLandOnWholePixels) {
     const auto xs = plain_snap(c.x * c.scale, (c.x + c.w) * c.scale);
     EXPECT_FLOAT_EQ(r->rect.x, xs[0]);
     EXPECT_FLOAT_EQ(r->rect.x + r->rect.z, xs[1]);
-    EXPECT_TRUE(s.rt().paint.drawn[s.index("b")].snap.has_value());
+    EXPECT_TRUE(quarl_test::drive::paint(s.rt()).drawn[s.index("b")].snap.has_value());
     // The tables keep the box as placed.
-    EXPECT_NEAR(s.rt().paint.drawn_boxes[s.index("b")].x, c.x, 1.0f / 64);
+    EXPECT_NEAR(quarl_test::drive::paint(s.rt()).drawn_boxes[s.index("b")].x, c.x, 1.0f / 64);
   }
 }
 
@@ -126,7 +128,7 @@ TEST(PaintSnap, ACentredResizeStaysCentred) {
   for (const auto& [w, expect] : {std::pair{11.0f, std::array<float, 2>{5, 15}},
                                   std::pair{13.0f, std::array<float, 2>{4, 16}}}) {
     width = w;
-    s.rt().dirty = true;
+    quarl_test::drive::mark_dirty(s.rt());
     s.settle();
     EXPECT_EQ(edges(), expect) << w;
   }
@@ -139,9 +141,10 @@ TEST(PaintSnap, AMovingBoxGlidesToItsDestinationsPixels) {
   SnapScreen s([] { return El().size(300, 200).child(card("b", 1).absolute(10.25f, 20)); });
   quarl::runtime::WindowState& rt = s.rt();
   ASSERT_EQ(s.fill_of(red_of(1))->rect.x, 10);
-  const auto id = rt.layout.nodes[s.index("b")].id;
-  rt.motion.scene.animate(id, quarl_motion::scene::kOffset, 0, quarl_motion::value::Vec2{20.5f, 0},
-                          quarl_motion::spring::Spring(0.3f, 0));
+  const auto id = quarl_test::drive::nodes(rt)[s.index("b")].id;
+  quarl_test::drive::hand_scene(rt).animate(id, quarl_motion::scene::kOffset, 0,
+                                            quarl_motion::value::Vec2{20.5f, 0},
+                                            quarl_motion::spring::Spring(0.3f, 0));
   // The destination: 30.75 to 70.75, snapped to 31 and 71.
   const float dest = 30.75f, dest_pixel = 31;
   const float end_correction = dest_pixel - dest;
@@ -149,7 +152,7 @@ TEST(PaintSnap, AMovingBoxGlidesToItsDestinationsPixels) {
   int gliding = 0;
   for (int k = 0; k < 240; ++k) {
     s.step();
-    if (!rt.motion.scene.rest(id)) break;
+    if (!quarl_test::drive::scene(rt).rest(id)) break;
     const float exact = s.exact_x("b")[0];
     const float drawn = s.fill_of(red_of(1))->rect.x;
     if (!start_correction) {
@@ -193,19 +196,20 @@ TEST(PaintSnap, LayeredContentMovesWithItsLayer) {
     const float red = red_of(1);
     ASSERT_TRUE(s.fill_of(red).has_value());
     EXPECT_EQ(s.fill_of(red)->rect.x, 10);
-    const auto id = rt.layout.nodes[s.index("g")].id;
-    const float start = rt.paint.drawn_boxes[s.index("g")].x;
-    rt.motion.scene.animate(id, quarl_motion::scene::kOffset, 0, quarl_motion::value::Vec2{40, 0},
-                            quarl_motion::spring::Spring(0.4f, 0));
+    const auto id = quarl_test::drive::nodes(rt)[s.index("g")].id;
+    const float start = quarl_test::drive::paint(rt).drawn_boxes[s.index("g")].x;
+    quarl_test::drive::hand_scene(rt).animate(id, quarl_motion::scene::kOffset, 0,
+                                              quarl_motion::value::Vec2{40, 0},
+                                              quarl_motion::spring::Spring(0.4f, 0));
     int far = 0;
     for (int k = 0; k < 240; ++k) {
       s.step();
-      const auto rest = rt.motion.scene.rest(id);
+      const auto rest = quarl_test::drive::scene(rt).rest(id);
       if (!rest) break;
       // More than a pixel from where it rested and from where it comes to rest.
-      const float x = rt.paint.drawn_boxes[s.index("g")].x;
-      if (std::fabs(x - rest->x) * rt.layout.scale < 2 ||
-          std::fabs(x - start) * rt.layout.scale < 2)
+      const float x = quarl_test::drive::paint(rt).drawn_boxes[s.index("g")].x;
+      if (std::fabs(x - rest->x) * quarl_test::drive::scale(rt) < 2 ||
+          std::fabs(x - start) * quarl_test::drive::scale(rt) < 2)
         continue;
       ++far;
       const float exact = s.exact_x("c")[0];
@@ -213,7 +217,7 @@ TEST(PaintSnap, LayeredContentMovesWithItsLayer) {
       if (layered) {
         EXPECT_EQ(drawn, exact) << k;
         if (exact != std::floor(exact)) {
-          EXPECT_TRUE(rt.paint.glides.unsettled) << k;
+          EXPECT_TRUE(quarl_test::drive::paint(rt).glides.unsettled) << k;
         }
       } else {
         // Gliding on its own: within half a pixel of its exact place, never exactly there
@@ -223,7 +227,7 @@ TEST(PaintSnap, LayeredContentMovesWithItsLayer) {
     }
     EXPECT_GT(far, 3);
     s.settle();
-    EXPECT_FALSE(rt.paint.glides.unsettled);
+    EXPECT_FALSE(quarl_test::drive::paint(rt).glides.unsettled);
     EXPECT_EQ(s.fill_of(red)->rect.x, 50);
   }
 }
@@ -264,14 +268,14 @@ TEST(PaintSnap, AnAnchoredSubtreeIsDrawnAtItsAnchorsZoom) {
   for (const Expect& e : expects) {
     SCOPED_TRACE(e.key);
     const std::uint32_t i = s.index(e.key);
-    const auto& b = rt.paint.drawn_boxes[i];
+    const auto& b = quarl_test::drive::paint(rt).drawn_boxes[i];
     EXPECT_FLOAT_EQ(b.x, e.points[0]);
     EXPECT_FLOAT_EQ(b.y, e.points[1]);
     EXPECT_FLOAT_EQ(b.w, e.points[2]);
     EXPECT_FLOAT_EQ(b.h, e.points[3]);
-    EXPECT_FLOAT_EQ(rt.paint.drawn[i].scale, e.scale);
+    EXPECT_FLOAT_EQ(quarl_test::drive::paint(rt).drawn[i].scale, e.scale);
     bool found = false;
-    for (const Instance& r : rt.paint.instances) {
+    for (const Instance& r : quarl_test::drive::paint(rt).instances) {
       if (!r.is(kind::kRect) || std::fabs(r.fill.x - red_of(e.red)) > 1e-3f) continue;
       found = true;
       EXPECT_FLOAT_EQ(r.rect.x, e.points[0] * 2);
@@ -287,8 +291,9 @@ TEST(PaintSnap, AnAnchoredSubtreeIsDrawnAtItsAnchorsZoom) {
   }
   // Flights map window points back to layout points through the pop-up's record: the inner
   // card's drawn corner is its laid-out corner.
-  const quarl::runtime::PaintRecord& pop = rt.paint.drawn[s.index("pop")];
-  const auto laid = rt.motion.scene.world(rt.layout.nodes[s.index("inner")].id);
+  const quarl::runtime::PaintRecord& pop = quarl_test::drive::paint(rt).drawn[s.index("pop")];
+  const auto laid =
+      quarl_test::drive::scene(rt).world(quarl_test::drive::nodes(rt)[s.index("inner")].id);
   ASSERT_TRUE(laid.has_value());
   EXPECT_FLOAT_EQ(
       (30 - pop.scale_window_point.x) / pop.scale + pop.scale_point.x - pop.translation.x, laid->x);
@@ -313,7 +318,7 @@ TEST(PaintSnap, APendingOpacityFallsOnTheFirstChild) {
                                            .child(card("second", 0.5f).absolute(50, 0)));
     });
     const auto alpha = [&](float red) {
-      for (const Instance& r : s.rt().paint.instances) {
+      for (const Instance& r : quarl_test::drive::paint(s.rt()).instances) {
         if (r.is(kind::kRect) && r.fill.w > 0 &&
             std::fabs(r.fill.x / r.fill.w - red_of(red)) < 1e-3f)
           return r.fill.w;

@@ -10,8 +10,10 @@
 #include "color/color.h"
 #include "el/el.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/paint/tracks.h"
+#include "runtime/state/paint_tracks.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -37,19 +39,22 @@ struct Card {
                            return quarl::el::El().key("card").size(40, 40).fill(fill);
                          },
                          100, 100};
-  NodeId id() const { return h.rt.layout.nodes.at(*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "card")).id; }
+  NodeId id() const { return quarl_test::drive::nodes(h.rt).at(*h.rt.node("card")).id; }
   bool tracked() const {
-    const auto slot = h.rt.motion.scene.slot(id());
-    return slot && h.rt.motion.scene.has_track(*slot, kFill);
+    const auto slot = quarl_test::drive::scene(h.rt).slot(id());
+    return slot && quarl_test::drive::scene(h.rt).has_track(*slot, kFill);
   }
-  std::optional<Color> shown() const { return h.rt.motion.scene.get<Color>(id(), kFill); }
+  std::optional<Color> shown() const {
+    return quarl_test::drive::scene(h.rt).get<Color>(id(), kFill);
+  }
   void commit(const Color& c) {
     fill = c;
     h.commit(true);
   }
   void advance(double seconds) {
-    h.rt.motion.scene.set_time(h.rt.motion.scene.store().now() + seconds);
-    h.rt.motion.scene.frame();
+    quarl_test::drive::hand_scene(h.rt).set_time(quarl_test::drive::hand_scene(h.rt).store().now() +
+                                                 seconds);
+    quarl_test::drive::hand_scene(h.rt).frame();
   }
 };
 
@@ -124,7 +129,7 @@ TEST(PaintTracks, CommitPaintCases) {
 TEST(PaintTracks, ReadyFromRest) {
   Card card;
   card.commit(kRed);
-  quarl_motion::scene::Scene& scene = card.h.rt.motion.scene;
+  quarl_motion::scene::Scene& scene = quarl_test::drive::motion(card.h.rt).scene;
   const NodeId id = card.id();
   const PropId hover{73}, press{74};
   const auto tracked = [&](PropId p) { return scene.has_track(*scene.slot(id), p); };

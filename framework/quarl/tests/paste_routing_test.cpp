@@ -24,9 +24,9 @@
 #include "quarl_base/secret.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/input/action.h"
-#include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/clipboard_link.h"
+#include "runtime/state/action.h"
+#include "runtime/state/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/focus/focus.h"
@@ -90,7 +90,7 @@ struct PasteWindow {
     drive::hand_node(rt, button).focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
     drive::hand_node(rt, button).focus->focusable = true;
   }
-  PasteApp& state() { return rt.state.as<PasteApp>(); }
+  PasteApp& state() { return drive::app<PasteApp>(rt); }
   quarl::el::InputSpec& input(std::uint32_t parent, std::string path, TextEdit PasteApp::*edit,
                               float y) {
     const auto i = t.add(parent, std::move(path), {0, y, 100, 20});
@@ -98,7 +98,7 @@ struct PasteWindow {
     in.on_edit = quarl::el::Closure<TextEdit&(States&)>::make(
         [edit](States& st) -> TextEdit& { return paste_app(st).*edit; });
     drive::hand_node(rt, i).input.emplace(std::move(in));
-    return *rt.layout.nodes[i].input;
+    return *drive::nodes(rt)[i].input;
   }
   void on_board(ClipboardContent content) {
     std::lock_guard lock(board->mutex);
@@ -121,12 +121,12 @@ struct PasteWindow {
   // The queued answers handled as the frame handles them.
   void answers() {
     Tx frame;
-    for (auto& q : rt.requests.actions.take()) quarl::runtime::run_action(rt, std::move(q.action), frame);
+    for (auto& q : drive::take_actions(rt)) rt.run_action(std::move(q.action), frame);
   }
   // The text of the queued paste answers.
   std::vector<const void*> answer_buffers() {
     std::vector<const void*> out;
-    for (const auto& q : rt.requests.actions.entries())
+    for (const auto& q : drive::queued_actions(rt))
       if (const auto* p = std::get_if<quarl::runtime::action::kind::Paste>(&q.action))
         out.push_back(p->content.text.data());
     return out;
@@ -204,7 +204,7 @@ TEST(PasteRouting, Rows) {
     EXPECT_EQ(w.state().rich.text.view(), row.rich);
     EXPECT_EQ(w.state().plain.text.view(), row.plain);
     EXPECT_EQ(w.state().window, row.window);
-    EXPECT_EQ(w.rt.tooling.event_log, row.log);
+    EXPECT_EQ(drive::tooling(w.rt).event_log, row.log);
   }
   PasteWindow w;
   quarl::runtime::set_focus(w.rt, "w/rich", false);
@@ -236,7 +236,7 @@ TEST(PasteRouting, AnAnswerAfterTheFocusMovedIsDroppedAndEveryDroppedContentIsWi
     w.answers();
     EXPECT_EQ(w.state().plain.text.view(), "alpha beta");
     EXPECT_EQ(w.state().rich.text.view(), "");
-    EXPECT_TRUE(w.rt.tooling.event_log.empty());
+    EXPECT_TRUE(drive::tooling(w.rt).event_log.empty());
     EXPECT_TRUE(was_wiped(buffers));
   }
   {
@@ -290,7 +290,7 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
                           }));
   EXPECT_TRUE(w.command_v());
   EXPECT_EQ(keys, std::vector<std::string>{"Command(\"v\") cmd logo"});
-  EXPECT_TRUE(w.rt.requests.actions.empty()) << "no read was started";
+  EXPECT_TRUE(drive::queued_actions(w.rt).empty()) << "no read was started";
   // The paste root is the active modal's node: a modal without a handler takes no paste.
   drive::hand_node(w.rt, 0).handlers.make_mut().on_paste =
       quarl::runtime::PasteHandler::make(
@@ -300,9 +300,9 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   auto& modal = drive::hand_node(w.rt, sheet).handlers.make_mut();
   modal.dismiss = quarl::el::handler_set::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
-  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
-  ASSERT_TRUE(w.rt.input.modal_index);
-  EXPECT_FALSE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
+  w.rt.refresh_modal_index();
+  ASSERT_TRUE(drive::input(w.rt).modal_index);
+  EXPECT_FALSE(w.rt.accepts_paste());
 }
 
 }  // namespace paste_routing_test

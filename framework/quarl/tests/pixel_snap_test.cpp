@@ -1,6 +1,6 @@
 // The pixel snapper: edges written out from the snapping rules frame by frame, layers that move and
 // settle, and properties over seeded spring motions with retargets, at three window scales.
-#include "runtime/motion/pixel_snap.h"
+#include "runtime/state/pixel_snap.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/requests/playground_host.h"
+#include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "shortcuts/parse.h"
@@ -102,7 +102,7 @@ struct Browser {
     drive::hand_node(rt, i).focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
     drive::hand_node(rt, i).focus->focusable = true;
   }
-  StoryApp& state() { return rt.state.as<StoryApp>(); }
+  StoryApp& state() { return drive::app<StoryApp>(rt); }
 };
 
 KeyEvent pg_key(Named n) {
@@ -301,8 +301,8 @@ TEST(PlaygroundKeys, Table) {
     if (row.setup) row.setup(w);
     quarl::runtime::set_focus(w.rt, row.focus, false);
     Tx tx;
-    EXPECT_EQ(quarl::runtime::playground_keys(w.rt, row.key, row.repeat, tx), row.taken);
-    EXPECT_EQ(w.rt.input.focus, row.focus_after);
+    EXPECT_EQ(w.rt.playground_keys(row.key, row.repeat, tx), row.taken);
+    EXPECT_EQ(drive::focus(w.rt), row.focus_after);
     EXPECT_EQ(request_kinds(tx), row.requests);
     EXPECT_EQ(w.state().keys, row.app_keys);
   }

@@ -24,12 +24,12 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/pointer.h"
-#include "runtime/input/action.h"
-#include "runtime/paint/help.h"
-#include "runtime/paint/inherit.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint/turn.h"
-#include "runtime/requests/playground_host.h"
+#include "runtime/state/action.h"
+#include "runtime/state/help.h"
+#include "runtime/state/inherit.h"
+#include "runtime/state/playground_host.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -182,13 +182,12 @@ TEST(PointerDown, PressTable) {
       quarl_test::play(
           d.rt, [&](double s) { return d.frame(s); }, row.steps,
           [&](const PointerStep&) {
-            for (const auto& q : d.rt.requests.actions.entries())
-              queued.push_back(describe(q.action));
+            for (const auto& q : drive::queued_actions(d.rt)) queued.push_back(describe(q.action));
             d.frame(0);
           });
       EXPECT_EQ(queued, row.queued);
       const std::optional<std::string> focus =
-          d.rt.input.focus ? std::optional(last_segment(*d.rt.input.focus)) : std::nullopt;
+          drive::focus(d.rt) ? std::optional(last_segment(*drive::focus(d.rt))) : std::nullopt;
       EXPECT_EQ(focus, row.focus);
     }
   }
@@ -198,28 +197,29 @@ TEST(PointerDown, TitlebarPressesMoveThenZoom) {
   Driver d(pointer_app());
   d.frame();
   drive::titlebar_height(d.rt, 28);
-  quarl::runtime::pointer_down(d.rt, 210, 70);
-  EXPECT_EQ(d.rt.requests.titlebar.press_outcome, false) << "a region press moves the window";
-  quarl::runtime::pointer_up(d.rt, 210, 70);
+  d.rt.pointer_down(210, 70);
+  EXPECT_EQ(drive::requests(d.rt).titlebar.press_outcome, false)
+      << "a region press moves the window";
+  d.rt.pointer_up(210, 70);
   drive::advance_clock(d.rt, 0.2);
-  quarl::runtime::pointer_down(d.rt, 213, 72);
-  EXPECT_EQ(d.rt.requests.titlebar.press_outcome, true) << "its double press zooms";
-  quarl::runtime::pointer_up(d.rt, 213, 72);
+  d.rt.pointer_down(213, 72);
+  EXPECT_EQ(drive::requests(d.rt).titlebar.press_outcome, true) << "its double press zooms";
+  d.rt.pointer_up(213, 72);
   // Empty space inside the band counts too; below the band nothing happens.
   drive::advance_clock(d.rt, 1);
-  quarl::runtime::pointer_down(d.rt, 390, 10);
-  EXPECT_FALSE(d.rt.requests.titlebar.press_outcome);
-  quarl::runtime::pointer_up(d.rt, 390, 10);
+  d.rt.pointer_down(390, 10);
+  EXPECT_FALSE(drive::requests(d.rt).titlebar.press_outcome);
+  d.rt.pointer_up(390, 10);
   drive::advance_clock(d.rt, 0.1);
-  quarl::runtime::pointer_down(d.rt, 391, 11);
-  EXPECT_EQ(d.rt.requests.titlebar.press_outcome, true);
-  quarl::runtime::pointer_up(d.rt, 391, 11);
+  d.rt.pointer_down(391, 11);
+  EXPECT_EQ(drive::requests(d.rt).titlebar.press_outcome, true);
+  d.rt.pointer_up(391, 11);
   drive::advance_clock(d.rt, 1);
   quarl::runtime::pointer_down(d.rt, 390, 290);
   quarl::runtime::pointer_up(d.rt, 390, 290);
   drive::advance_clock(d.rt, 0.1);
-  quarl::runtime::pointer_down(d.rt, 390, 290);
-  EXPECT_FALSE(d.rt.requests.titlebar.press_outcome);
+  d.rt.pointer_down(390, 290);
+  EXPECT_FALSE(drive::requests(d.rt).titlebar.press_outcome);
 }
 
 TEST(PointerDown, OutsideAModalOnlyItsDismissWhenItAsks) {
@@ -234,10 +234,10 @@ TEST(PointerDown, OutsideAModalOnlyItsDismissWhenItAsks) {
     d.frame();
     quarl::runtime::pointer_down(d.rt, 10, 10);  // on "k", outside the modal
     std::vector<std::string> queued;
-    for (const auto& q : d.rt.requests.actions.entries()) queued.push_back(describe(q.action));
+    for (const auto& q : drive::queued_actions(d.rt)) queued.push_back(describe(q.action));
     EXPECT_EQ(queued,
               outside ? std::vector<std::string>{"dismiss sheet"} : std::vector<std::string>{});
-    EXPECT_FALSE(d.rt.input.pressed);
+    EXPECT_FALSE(drive::pressing(d.rt));
   }
 }
 
@@ -258,14 +258,14 @@ struct HitFixture {
     return {d.find(key)->id, {x0, y0}, {x1, y1}};
   }
   std::optional<std::string> top(float x, float y) {
-    const std::optional<std::uint32_t> t = quarl::runtime::top_target(d.rt.input, d.rt.motion, d.rt.layout, d.rt.paint, x, y);
-    return t ? std::optional(last_segment(d.rt.layout.nodes[*t].path)) : std::nullopt;
+    const std::optional<std::uint32_t> t = d.rt.top_target(x, y);
+    return t ? std::optional(last_segment(drive::nodes(d.rt)[*t].path)) : std::nullopt;
   }
   // "dbl" turned by `angle` and scaled by `by` about (220, 20), its layer bounded by `bounds`
   // (window points).
   void turn_dbl(float angle, float by, quarl::Edges bounds) {
     WindowState& rt = d.rt;
-    const float s = rt.layout.scale, c = std::cos(angle) * by, n = std::sin(angle) * by;
+    const float s = drive::scale(rt), c = std::cos(angle) * by, n = std::sin(angle) * by;
     quarl::runtime::turn::Turn t;
     const float px = 220 * s, py = 20 * s;
     t.matrix = {c, -n, n, c, px - (c * px - n * py), py - (n * px + c * py)};
@@ -301,7 +301,7 @@ TEST(HitTest, TopTargetTable) {
     // A press on the label addresses its button; the button is no selectable text.
     const std::optional<std::uint32_t> p = quarl::runtime::primary_target(f.d.rt.input, f.d.rt.motion, f.d.rt.layout, f.d.rt.paint, 255, 5);
     ASSERT_TRUE(p);
-    EXPECT_EQ(last_segment(f.d.rt.layout.nodes[*p].path), "btn");
+    EXPECT_EQ(last_segment(drive::nodes(f.d.rt)[*p].path), "btn");
     // An id the node list does not know is passed over.
     drive::add_hit(f.d.rt, {quarl::runtime::NodeId{999999}, {0, 0}, {400, 300}});
     EXPECT_EQ(f.top(210, 10), "dbl");
@@ -315,18 +315,18 @@ TEST(HitTest, HiddenAndOutOfModalNodesPassThrough) {
   EXPECT_EQ(f.top(210, 10), "k");
   drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "k")).hidden = true;
   EXPECT_EQ(f.top(210, 10), "dbl") << "hidden";
-  drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "k")).hidden = false;
-  drive::modal_scope(rt, quarl::runtime::routing::node(rt.layout, rt.motion, "dbl"));
-  std::vector<std::uint8_t> blocked(rt.layout.nodes.size(), 1);
-  blocked[*quarl::runtime::routing::node(rt.layout, rt.motion, "dbl")] = 0;
+  drive::hand_node(rt, *rt.node("k")).hidden = false;
+  drive::modal_scope(rt, rt.node("dbl"));
+  std::vector<std::uint8_t> blocked(drive::nodes(rt).size(), 1);
+  blocked[*rt.node("dbl")] = 0;
   drive::modal_blocked(rt, std::move(blocked));
   EXPECT_EQ(f.top(210, 10), "dbl") << "outside the modal scope";
   drive::modal_scope(rt, std::nullopt);
   drive::modal_blocked(rt, {});
   EXPECT_EQ(f.top(210, 10), "k");
   const auto leave = [&](std::string_view key) {
-    rt.motion.scene.remove(rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, key)].id);
-    ++rt.layout.node_generation;
+    drive::hand_scene(rt).remove(drive::nodes(rt)[*rt.node(key)].id);
+    drive::new_node_generation(rt);
   };
   leave("k");
   EXPECT_EQ(f.top(210, 10), "dbl") << "exiting";
@@ -349,23 +349,23 @@ TEST(PointerDown, EveryPressSuppressesTheTipAndEndsTheHoverHold) {
     drive::focus_look(rt, {.ring = true});
     drive::hold_hover(rt, true);
     drive::layout_moves(rt, true);
-    quarl::runtime::pointer_down(rt, 390, 290);
-    EXPECT_EQ(rt.input.help.dismissed, tip);
-    EXPECT_FALSE(rt.input.help.shown);
-    EXPECT_FALSE(rt.input.focus_ring);
-    EXPECT_FALSE(rt.input.hover_hold);
-    EXPECT_TRUE(rt.input.hold_released) << "pressed while layout moved";
-    EXPECT_EQ(rt.input.pointer, (std::array<float, 2>{390, 290}));
-    quarl::runtime::pointer_up(rt, 390, 290);
+    rt.pointer_down(390, 290);
+    EXPECT_EQ(drive::input(rt).help.dismissed, tip);
+    EXPECT_FALSE(drive::input(rt).help.shown);
+    EXPECT_FALSE(drive::input(rt).focus_ring);
+    EXPECT_FALSE(drive::input(rt).hover_hold);
+    EXPECT_TRUE(drive::input(rt).hold_released) << "pressed while layout moved";
+    EXPECT_EQ(drive::pointer(rt), (std::array<float, 2>{390, 290}));
+    rt.pointer_up(390, 290);
   }
   // Layout at rest: the hold ends and is not released.
   Driver d(pointer_app());
   d.frame();
   drive::hold_hover(d.rt, true);
   drive::layout_moves(d.rt, false);
-  quarl::runtime::pointer_down(d.rt, 390, 290);
-  EXPECT_FALSE(d.rt.input.hover_hold);
-  EXPECT_FALSE(d.rt.input.hold_released);
+  d.rt.pointer_down(390, 290);
+  EXPECT_FALSE(drive::input(d.rt).hover_hold);
+  EXPECT_FALSE(drive::input(d.rt).hold_released);
 }
 
 // An open playground with stored column widths that remembers what it was told.
@@ -420,12 +420,12 @@ TEST(PointerDown, APressHandsTheKeyboardToItsPlaygroundRegion) {
     quarl::runtime::pointer_down(d.rt, c.x, 290);
     EXPECT_EQ(pg.region, c.region);
     EXPECT_EQ(pg.seen, std::vector<std::optional<std::string>>{"somewhere"});
-    EXPECT_TRUE(d.rt.dirty) << "a new region redraws";
-    quarl::runtime::pointer_up(d.rt, c.x, 290);
+    EXPECT_TRUE(drive::dirty(d.rt)) << "a new region redraws";
+    d.rt.pointer_up(c.x, 290);
     drive::mark_dirty(d.rt, false);
     drive::advance_clock(d.rt, 1);
-    quarl::runtime::pointer_down(d.rt, c.x, 290);
-    EXPECT_FALSE(d.rt.dirty) << "the same region again";
+    d.rt.pointer_down(c.x, 290);
+    EXPECT_FALSE(drive::dirty(d.rt)) << "the same region again";
     drive::playground(d.rt, nullptr);
   }
 }
@@ -479,9 +479,9 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
     WindowState& rt = f.d.rt;
     const quarl::Edges bounds{180, -10, 260, 60};
     f.turn_dbl(0.5f, 1.25f, bounds);
-    const quarl::runtime::turn::Turn& t = rt.paint.turns[0];
+    const quarl::runtime::turn::Turn& t = drive::paint(rt).turns[0];
     const quarl::Edges r{200, 0, 240, 40};
-    const quarl::runtime::NodeId id = rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "dbl")].id;
+    const quarl::runtime::NodeId id = drive::nodes(rt)[*rt.node("dbl")].id;
     // Just inside and just outside the middle of each edge, mapped to the screen.
     const auto screen = [&](float px, float py) {
       const std::array<float, 6>& m = t.matrix;

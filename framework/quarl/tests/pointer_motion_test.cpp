@@ -27,8 +27,8 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
-#include "runtime/input/action.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/selection/model.h"
@@ -186,7 +186,7 @@ TEST(PointerMotion, ElementDragTable) {
     MotionWindow w(log);
     c.act(w);
     EXPECT_EQ(*log, c.heard);
-    EXPECT_FALSE(w.rt.input.pressed.has_value());
+    EXPECT_FALSE(drive::input(w.rt).pressed.has_value());
   }
 }
 
@@ -199,25 +199,25 @@ TEST(PointerMotion, TheClickSlopIsFourPointsOnAnAxis) {
                                                              {3.9f, 3.9f, false}}) {
     auto log = std::make_shared<std::vector<std::string>>();
     MotionWindow w(log);
-    quarl::runtime::pointer_down(w.rt, 40, 40);
-    quarl::runtime::move_pointer(w.rt, 40 + dx, 40 + dy, true);
-    EXPECT_EQ(w.rt.input.press_flags.moved, moved) << dx << " " << dy;
+    w.rt.pointer_down(40, 40);
+    w.rt.move_pointer(40 + dx, 40 + dy, true);
+    EXPECT_EQ(drive::input(w.rt).press_flags.moved, moved) << dx << " " << dy;
   }
 }
 
 TEST(PointerMotion, LeavingWhilePressedKeepsThePressUntilTheRelease) {
   auto log = std::make_shared<std::vector<std::string>>();
   MotionWindow w(log);
-  quarl::runtime::pointer_down(w.rt, 30, 30);
-  quarl::runtime::move_pointer(w.rt, -10, 30, true);
-  quarl::runtime::pointer_leave(w.rt);
-  EXPECT_TRUE(w.rt.input.pressed.has_value());
-  EXPECT_TRUE(w.rt.input.pointer.has_value());
-  EXPECT_TRUE(w.rt.input.press_flags.left_while_pressed);
-  quarl::runtime::pointer_up(w.rt, -12, 30);
+  w.rt.pointer_down(30, 30);
+  w.rt.move_pointer(-10, 30, true);
+  w.rt.pointer_leave();
+  EXPECT_TRUE(drive::input(w.rt).pressed.has_value());
+  EXPECT_TRUE(drive::pointer(w.rt).has_value());
+  EXPECT_TRUE(drive::input(w.rt).press_flags.left_while_pressed);
+  w.rt.pointer_up(-12, 30);
   w.step();
-  EXPECT_FALSE(w.rt.input.pointer.has_value());
-  EXPECT_FALSE(w.rt.input.press_flags.left_while_pressed);
+  EXPECT_FALSE(drive::pointer(w.rt).has_value());
+  EXPECT_FALSE(drive::input(w.rt).press_flags.left_while_pressed);
   ASSERT_FALSE(log->empty());
   EXPECT_EQ(log->back(), "Up local -32,10 delta -42,0 start 10,10 clicks 1");
 }
@@ -225,10 +225,10 @@ TEST(PointerMotion, LeavingWhilePressedKeepsThePressUntilTheRelease) {
 TEST(PointerMotion, ADragHandlerWinsOverTheSelectionUnderIt) {
   auto log = std::make_shared<std::vector<std::string>>();
   MotionWindow w(log);
-  quarl::runtime::pointer_down(w.rt, 25, 90);
-  EXPECT_FALSE(w.rt.input.held.selecting);
-  quarl::runtime::move_pointer(w.rt, 60, 95, true);
-  quarl::runtime::pointer_up(w.rt, 60, 95);
+  w.rt.pointer_down(25, 90);
+  EXPECT_FALSE(drive::input(w.rt).held.selecting);
+  w.rt.move_pointer(60, 95, true);
+  w.rt.pointer_up(60, 95);
   w.step();
   EXPECT_TRUE(quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(w.rt)).empty());
   ASSERT_EQ(log->size(), 3u);
@@ -249,7 +249,7 @@ TEST(PointerMotion, CursorTable) {
   auto log = std::make_shared<std::vector<std::string>>();
   MotionWindow w(log);
   const auto text_point = [&](std::string_view key) {
-    const auto& n = w.rt.layout.nodes[w.at(key)];
+    const auto& n = drive::nodes(w.rt)[w.at(key)];
     return std::array<float, 2>{n.rect.x + 2, n.rect.y + n.rect.h / 2};
   };
   struct Case {
@@ -286,12 +286,12 @@ TEST(PointerMotion, CursorTable) {
   EXPECT_EQ(quarl::runtime::cursor(w.rt).kind(), CursorKind::Default);
   // While a selection is dragged, the anchor's text decides wherever the pointer goes.
   const std::array<float, 2> from = text_point("ct");
-  quarl::runtime::pointer_down(w.rt, from[0], from[1]);
-  quarl::runtime::move_pointer(w.rt, 210, 160, true);
-  ASSERT_TRUE(w.rt.input.held.selecting);
-  EXPECT_EQ(quarl::runtime::cursor(w.rt).kind(), CursorKind::Crosshair);
-  quarl::runtime::pointer_up(w.rt, 210, 160);
-  EXPECT_EQ(quarl::runtime::cursor(w.rt).kind(), CursorKind::Text);
+  w.rt.pointer_down(from[0], from[1]);
+  w.rt.move_pointer(210, 160, true);
+  ASSERT_TRUE(drive::input(w.rt).held.selecting);
+  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Crosshair);
+  w.rt.pointer_up(210, 160);
+  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Text);
 }
 
 // A source at (20, 20) that answers with text once `carry` is set, and a press handler beside.
@@ -330,39 +330,39 @@ TEST(PointerMotion, DragOutTable) {
     auto carry = std::make_shared<bool>(c.carry);
     quarl_test::ViewWindow w([log, carry] { return drag_out_scene(log, carry); });
     drive::log_input(w.rt);
-    quarl::runtime::pointer_down(w.rt, 40, 40);
-    quarl::runtime::move_pointer(w.rt, c.to[0], c.to[1], true);
-    EXPECT_EQ(w.rt.requests.drag_out.has_value(), c.starts);
-    EXPECT_EQ(w.rt.input.pressed.has_value(), !c.starts);
-    const bool logged = std::find(w.rt.tooling.event_log.begin(), w.rt.tooling.event_log.end(),
-                                  "drag-out root/src") != w.rt.tooling.event_log.end();
+    w.rt.pointer_down(40, 40);
+    w.rt.move_pointer(c.to[0], c.to[1], true);
+    EXPECT_EQ(drive::requests(w.rt).drag_out.has_value(), c.starts);
+    EXPECT_EQ(drive::input(w.rt).pressed.has_value(), !c.starts);
+    const bool logged =
+        std::find(drive::tooling(w.rt).event_log.begin(), drive::tooling(w.rt).event_log.end(),
+                  "drag-out root/src") != drive::tooling(w.rt).event_log.end();
     EXPECT_EQ(logged, c.starts);
     if (c.starts) {
-      const quarl::drag_out::Pending& p = *w.rt.requests.drag_out;
+      const quarl::drag_out::Pending& p = *drive::requests(w.rt).drag_out;
       EXPECT_EQ(p.start.key, "root/src");
       EXPECT_EQ(p.start.item.text, std::optional<std::string>("carried"));
       EXPECT_EQ(p.start.rect, (quarl::Rect{20, 20, 100, 100}));
       EXPECT_EQ(p.start.visible_rect, (quarl::Rect{20, 20, 100, 100}));
       EXPECT_EQ(p.start.pointer, (std::array<float, 2>{40, 40}));
-      ASSERT_FALSE(w.rt.requests.actions.entries().empty());
-      const auto* start =
-          std::get_if<kind::DragStart>(&w.rt.requests.actions.entries().back().action);
+      ASSERT_FALSE(drive::queued_actions(w.rt).empty());
+      const auto* start = std::get_if<kind::DragStart>(&drive::queued_actions(w.rt).back().action);
       ASSERT_NE(start, nullptr);
       EXPECT_EQ(start->key, "root/src");
       // A drag-out the host never took ends cancelled at the next press.
-      quarl::runtime::pointer_up(w.rt, c.to[0], c.to[1]);
-      quarl::runtime::pointer_down(w.rt, 40, 40);
-      EXPECT_FALSE(w.rt.requests.drag_out.has_value());
+      w.rt.pointer_up(c.to[0], c.to[1]);
+      w.rt.pointer_down(40, 40);
+      EXPECT_FALSE(drive::requests(w.rt).drag_out.has_value());
       const auto ended =
-          std::find_if(w.rt.requests.actions.entries().begin(),
-                       w.rt.requests.actions.entries().end(), [](const auto& q) {
+          std::find_if(drive::queued_actions(w.rt).begin(), drive::queued_actions(w.rt).end(),
+                       [](const auto& q) {
                          const auto* e = std::get_if<kind::DragEnd>(&q.action);
                          return e && e->key == "root/src" &&
                                 e->outcome == quarl::drag_out::DragOutcome::Cancelled;
                        });
-      EXPECT_NE(ended, w.rt.requests.actions.entries().end());
-      quarl::runtime::cancel_pointer(w.rt);
-      quarl::runtime::frame(w.rt, 0.05);
+      EXPECT_NE(ended, drive::queued_actions(w.rt).end());
+      w.rt.cancel_pointer();
+      w.rt.frame(0.05);
       EXPECT_TRUE(log->empty()) << "a press that dragged out never clicks";
     } else {
       quarl::runtime::pointer_up(w.rt, c.to[0], c.to[1]);
@@ -386,20 +386,20 @@ El lines() {
 TEST(PointerMotion, SelectionDragsAcrossLinesAndTheGapsBetween) {
   quarl_test::ViewWindow w(lines);
   const auto at = [&](std::string_view key, std::uint32_t byte) {
-    const auto& n = w.rt.layout.nodes[w.at(key)];
+    const auto& n = drive::nodes(w.rt)[w.at(key)];
     const auto g =
         quarl::text::cursor::cursor_geometry(quarl::text::cursor::Caret{byte}, *n.text_layout, 1);
     return std::array<float, 2>{n.rect.x + static_cast<float>(g.x0) + 0.3f,
                                 n.rect.y + static_cast<float>(g.y0 + g.y1) / 2};
   };
   const auto gap_below = [&](std::string_view key) {
-    const auto& n = w.rt.layout.nodes[w.at(key)];
+    const auto& n = drive::nodes(w.rt)[w.at(key)];
     return std::array<float, 2>{n.rect.x + 5, n.rect.y + n.rect.h + 6};
   };
   const auto ranges = [&] {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
-    for (const auto& [i, a, b] : quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(w.rt)))
-      out.emplace_back(*w.rt.layout.nodes[i].key, a, b);
+    for (const auto& [i, a, b] : w.rt.selection_ranges())
+      out.emplace_back(*drive::nodes(w.rt)[i].key, a, b);
     return out;
   };
   using R = std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>;
@@ -422,8 +422,8 @@ TEST(PointerMotion, SelectionDragsAcrossLinesAndTheGapsBetween) {
     quarl::runtime::move_pointer(w.rt, m.to[0], m.to[1], true);
     EXPECT_EQ(ranges(), m.want);
   }
-  quarl::runtime::pointer_up(w.rt, 5, 290);
-  EXPECT_FALSE(w.rt.input.held.selecting);
+  w.rt.pointer_up(5, 290);
+  EXPECT_FALSE(drive::input(w.rt).held.selecting);
   EXPECT_EQ(ranges(), (R{{"two", 3, 11}, {"three", 0, 10}}));
 }
 

@@ -17,8 +17,8 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/action.h"
-#include "runtime/input/press.h"
+#include "runtime/state/action.h"
+#include "runtime/state/press.h"
 #include "runtime/window_state.h"
 
 namespace drive = quarl_test::drive;
@@ -144,12 +144,12 @@ struct Dragged {
     quarl::runtime::InputState::Pressed c;
     c.key = key;
     c.position = {5, 5};
-    c.time = d.rt.motion.now;
+    c.time = drive::clock(d.rt);
     drive::press(d.rt, c);
   }
   std::size_t wakes_at(double t) const {
     std::size_t n = 0;
-    for (double w : d.rt.requests.pending_wakes.times()) n += w == t;
+    for (double w : drive::wakes(d.rt)) n += w == t;
     return n;
   }
 };
@@ -157,16 +157,16 @@ struct Dragged {
 TEST(PressRepeat, ArmedForTheCapturedKeyOnlyAndOneWakeEach) {
   Dragged t;
   WindowState& rt = t.d.rt;
-  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 0});
-  EXPECT_FALSE(rt.input.press_repeat) << "nothing captured";
+  rt.arm_press_repeat(t.path, {1, 0});
+  EXPECT_FALSE(drive::input(rt).press_repeat) << "nothing captured";
   t.capture(t.path);
-  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, "column/other", {1, 0});
-  EXPECT_FALSE(rt.input.press_repeat) << "another key";
-  const double due = rt.motion.now + 1.25;
-  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 250'000'000});
-  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 250'000'000});
-  ASSERT_TRUE(rt.input.press_repeat);
-  EXPECT_EQ(rt.input.press_repeat->second, due);
+  rt.arm_press_repeat("column/other", {1, 0});
+  EXPECT_FALSE(drive::input(rt).press_repeat) << "another key";
+  const double due = drive::clock(rt) + 1.25;
+  rt.arm_press_repeat(t.path, {1, 250'000'000});
+  rt.arm_press_repeat(t.path, {1, 250'000'000});
+  ASSERT_TRUE(drive::input(rt).press_repeat);
+  EXPECT_EQ(drive::input(rt).press_repeat->second, due);
   EXPECT_EQ(t.wakes_at(due), 1u);
 }
 
@@ -175,15 +175,15 @@ TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
   WindowState& rt = t.d.rt;
   t.capture(t.path);
   drive::point_at(rt, std::array<float, 2>{9, 8});
-  drive::press_repeat(rt, t.path, rt.motion.now + 0.5);
+  drive::press_repeat(rt, t.path, drive::clock(rt) + 0.5);
   drive::advance_clock(rt, 0.5 - 2e-6);
-  quarl::runtime::fire_press_repeat(rt);
-  EXPECT_EQ(rt.requests.actions.size(), 0u) << "2 microseconds early";
+  rt.fire_press_repeat();
+  EXPECT_EQ(drive::queued_actions(rt).size(), 0u) << "2 microseconds early";
   drive::advance_clock(rt, 1.5e-6);
-  quarl::runtime::fire_press_repeat(rt);
-  EXPECT_FALSE(rt.input.press_repeat);
-  ASSERT_EQ(rt.requests.actions.size(), 1u);
-  const auto* repeat = std::get_if<kind::PressRepeat>(&rt.requests.actions.entries()[0].action);
+  rt.fire_press_repeat();
+  EXPECT_FALSE(drive::input(rt).press_repeat);
+  ASSERT_EQ(drive::queued_actions(rt).size(), 1u);
+  const auto* repeat = std::get_if<kind::PressRepeat>(&drive::queued_actions(rt)[0].action);
   ASSERT_NE(repeat, nullptr);
   EXPECT_EQ(repeat->drag.phase, quarl::el::Phase::Move);
   EXPECT_EQ(repeat->drag.window.x, 9);
@@ -193,21 +193,21 @@ TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
   // The handler re-arms on each Move; frames keep repeating until the release.
   t.d.frame(0);
   EXPECT_EQ(*t.heard, (std::vector<std::string>{"Move"}));
-  ASSERT_TRUE(rt.input.press_repeat);
+  ASSERT_TRUE(drive::input(rt).press_repeat);
   for (int i = 0; i < 3; ++i) t.d.frame(0.1);
   EXPECT_EQ(t.heard->size(), 4u);
-  quarl::runtime::pointer_up(rt, 9, 8);
-  EXPECT_FALSE(rt.input.press_repeat);
+  rt.pointer_up(9, 8);
+  EXPECT_FALSE(drive::input(rt).press_repeat);
   t.d.frame(0.1);
   t.d.frame(0.1);
   EXPECT_EQ(t.heard->back(), "Up");
   EXPECT_EQ(t.heard->size(), 5u);
 
   // A repeat armed for a key that is no longer captured is dropped when due.
-  drive::press_repeat(rt, t.path, rt.motion.now);
-  quarl::runtime::fire_press_repeat(rt);
-  EXPECT_FALSE(rt.input.press_repeat);
-  EXPECT_EQ(rt.requests.actions.size(), 0u);
+  drive::press_repeat(rt, t.path, drive::clock(rt));
+  rt.fire_press_repeat();
+  EXPECT_FALSE(drive::input(rt).press_repeat);
+  EXPECT_EQ(drive::queued_actions(rt).size(), 0u);
 }
 
 TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
@@ -220,11 +220,11 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
   drive::press_over(d.rt, true);
   drive::hover(d.rt, k, {1, 1});
   drive::within(d.rt, {k});
-  quarl::runtime::pointer_up(d.rt, -3, 5);
-  EXPECT_FALSE(d.rt.input.pressed);
-  EXPECT_FALSE(d.rt.input.pointer) << "the pointer left";
-  ASSERT_EQ(d.rt.requests.actions.size(), 1u);
-  const auto* off = std::get_if<kind::HoverChange>(&d.rt.requests.actions.entries()[0].action);
+  d.rt.pointer_up(-3, 5);
+  EXPECT_FALSE(drive::pressing(d.rt));
+  EXPECT_FALSE(drive::pointer(d.rt)) << "the pointer left";
+  ASSERT_EQ(drive::queued_actions(d.rt).size(), 1u);
+  const auto* off = std::get_if<kind::HoverChange>(&drive::queued_actions(d.rt)[0].action);
   ASSERT_NE(off, nullptr);
   EXPECT_FALSE(off->hovered);
 }
@@ -232,18 +232,18 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
 TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   Dragged t;
   WindowState& rt = t.d.rt;
-  quarl::runtime::drag_files(rt, {"/tmp/a"}, std::array<float, 2>{3, 4});
-  (void)rt.requests.actions.take();
+  rt.drag_files({"/tmp/a"}, std::array<float, 2>{3, 4});
+  drive::drop_actions(rt);
   t.capture(t.path);
   drive::point_at(rt, std::array<float, 2>{8, 9});
   drive::hover(rt, t.path, {8, 9});
   drive::within(rt, {t.path});
-  drive::press_repeat(rt, t.path, rt.motion.now + 1);
+  drive::press_repeat(rt, t.path, drive::clock(rt) + 1);
   drive::pending_drag_out(rt, quarl::drag_out::Pending{{"column/source", {}, {}, {}, {}}});
   drive::press_over(rt, true);
   quarl::runtime::cancel_pointer(rt);
   std::vector<std::string> order;
-  for (const auto& q : rt.requests.actions.entries()) {
+  for (const auto& q : drive::queued_actions(rt)) {
     if (const auto* drag = std::get_if<kind::Drag>(&q.action)) {
       EXPECT_TRUE(drag->drag.cancelled);
       EXPECT_EQ(drag->drag.phase, quarl::el::Phase::Up);
@@ -259,12 +259,12 @@ TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   }
   EXPECT_EQ(order,
             (std::vector<std::string>{"drag up", "drag-out cancelled", "hover off", "file leave"}));
-  EXPECT_FALSE(rt.input.pressed);
-  EXPECT_FALSE(rt.input.press_repeat);
-  EXPECT_FALSE(rt.input.pointer);
-  EXPECT_FALSE(rt.input.press_flags.over);
-  EXPECT_TRUE(rt.input.file_drag.paths.empty());
-  EXPECT_FALSE(rt.input.file_drag.active);
+  EXPECT_FALSE(drive::pressing(rt));
+  EXPECT_FALSE(drive::input(rt).press_repeat);
+  EXPECT_FALSE(drive::pointer(rt));
+  EXPECT_FALSE(drive::input(rt).press_flags.over);
+  EXPECT_TRUE(drive::input(rt).file_drag.paths.empty());
+  EXPECT_FALSE(drive::input(rt).file_drag.active);
 }
 
 }  // namespace pointer_press_test

@@ -78,7 +78,7 @@ TEST(PopupPresenter, APickRunsTheCallbackOnceWithItsId) {
   EXPECT_TRUE(s.presenter.answer(s.rt));
   EXPECT_FALSE(s.presenter.answer(s.rt));
   EXPECT_EQ(s.answers, std::vector<std::string>{"x"});
-  EXPECT_TRUE(s.rt.requests.popup_requests.empty());
+  EXPECT_TRUE(drive::requests(s.rt).popup_requests.empty());
 }
 
 // An unknown or disabled pick is printed and becomes a dismissal.
@@ -130,11 +130,11 @@ TEST(PopupPresenter, AKeyedMenuWaitsForThePendingFrame) {
   drive::mark_dirty(s.rt);
   EXPECT_TRUE(s.presenter.open(s.rt, true, true));
   EXPECT_TRUE(s.tracker.shown.empty());
-  EXPECT_FALSE(s.rt.requests.popup_open);
-  quarl::runtime::frame(s.rt, 0.01);
+  EXPECT_FALSE(drive::requests(s.rt).popup_open);
+  s.rt.frame(0.01);
   EXPECT_TRUE(s.presenter.open(s.rt, true, true));
   EXPECT_EQ(s.tracker.shown.size(), 1u);
-  EXPECT_TRUE(s.rt.requests.popup_open);
+  EXPECT_TRUE(drive::requests(s.rt).popup_open);
 }
 
 // A cancel stops the tracking (its late pick is dropped) and dismisses what waits; callbacks that
@@ -153,8 +153,8 @@ TEST(PopupPresenter, CancelStopsAndCutsOffMenusThatKeepAsking) {
                        "away; dropping 1\n"
                      : "");
     EXPECT_EQ(s.answers.size(), reopen ? 64u : 1u);
-    EXPECT_TRUE(s.rt.requests.popup_requests.empty());
-    EXPECT_FALSE(s.rt.requests.popup_open);
+    EXPECT_TRUE(drive::requests(s.rt).popup_requests.empty());
+    EXPECT_FALSE(drive::requests(s.rt).popup_open);
     EXPECT_FALSE(s.presenter.session());
     EXPECT_EQ(s.wakes, 0) << "the stopped session's pick is dropped";
   }

@@ -13,7 +13,7 @@
 
 #include "el/tx.h"
 #include "quarl_base/secret.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Row reorder: the jumps against a brute-force model and the cases that must not jump, then a
 // growing list through the real commit whose rows trade places and slide from where they were.
 #include "runtime/state/row_reorder.h"
+#include "quarl_test/drive_records.h"
 
 #include <gtest/gtest.h>
 
@@ -179,25 +180,25 @@ struct Feed {
     h.commit(true);
   }
 
-  std::uint32_t at(const std::string& key) const { return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key); }
-  NodeId id(const std::string& key) const { return h.rt.layout.nodes[at(key)].id; }
+  std::uint32_t at(const std::string& key) const { return *h.rt.node(key); }
+  NodeId id(const std::string& key) const { return drive::nodes(h.rt)[at(key)].id; }
   Rect box(const std::string& key) const {
-    const auto& b = h.rt.layout.nodes[at(key)].layout_box;
+    const auto& b = drive::nodes(h.rt)[at(key)].layout_box;
     return {b.x, b.y, b.w, b.h};
   }
   Rect shown(const std::string& key) const {
-    return *h.rt.motion.scene.get<Rect>(id(key), quarl_motion::scene::kFrame);
+    return *drive::scene(h.rt).get<Rect>(id(key), quarl_motion::scene::kFrame);
   }
   bool moving(const std::string& key) const {
-    return h.rt.motion.scene.store().is_node_animating(id(key));
+    return drive::scene(h.rt).store().is_node_animating(id(key));
   }
   float jump(const std::string& key) const {
-    return quarl::runtime::row_reorder::reorder_jump(h.rt.scrolling, h.rt.layout.nodes,
-                                                     h.rt.layout.nodes.size(), at(key));
+    return quarl::runtime::row_reorder::reorder_jump(h.rt.scrolling, drive::nodes(h.rt),
+                                                     drive::nodes(h.rt).size(), at(key));
   }
   // The rows' size motions, as the growth step keeps them: at rest at `height`.
   void track(const std::string& key, float height) {
-    auto& t = h.rt.motion.growths[id(key).value];
+    auto& t = drive::motion(h.rt).growths[id(key).value];
     t.height = t.target = height;
   }
   void reorder(std::vector<std::pair<std::string, float>> r) {
@@ -219,11 +220,11 @@ TEST(RowReorder, RowsThatTradePlacesSlideFromWhereTheyWere) {
   EXPECT_EQ(f.jump("b"), 24);
   EXPECT_EQ(f.jump("c"), 0);
   EXPECT_EQ(f.jump("list"), 0);
-  EXPECT_TRUE(f.h.rt.motion.layout_moving);
+  EXPECT_TRUE(drive::motion(f.h.rt).layout_moving);
   // Each swapped row starts where it was and heads for its new place; the row after them rests.
   EXPECT_EQ(f.shown("a"), a_before);
   EXPECT_EQ(f.shown("b"), b_before);
-  EXPECT_EQ(*f.h.rt.motion.scene.store().target<Rect>(f.id("a"), quarl_motion::scene::kFrame),
+  EXPECT_EQ(*drive::scene(f.h.rt).store().target<Rect>(f.id("a"), quarl_motion::scene::kFrame),
             f.box("a"));
   EXPECT_TRUE(f.moving("a"));
   EXPECT_TRUE(f.moving("b"));
@@ -277,7 +278,7 @@ TEST(RowReorder, NoJumpWhenTheCommitMustNotAnimate) {
     f.reorder({{"b", 30}, {"a", 20}});
     EXPECT_EQ(f.jump("a"), 0) << c.name;
     EXPECT_EQ(f.jump("b"), 0) << c.name;
-    EXPECT_TRUE(f.h.rt.scrolling.stacks.at(f.id("list").value).reorder.empty()) << c.name;
+    EXPECT_TRUE(drive::scrolling(f.h.rt).stacks.at(f.id("list").value).reorder.empty()) << c.name;
   }
 }
 

@@ -25,14 +25,14 @@
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "runtime/commit/apply_scratch.h"
-#include "runtime/input/action.h"
-#include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/paint/tracks.h"
 #include "runtime/requests/clipboard_link.h"
-#include "runtime/requests/timer_wake.h"
+#include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/key_index.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/paint_tracks.h"
+#include "runtime/state/timer_wake.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/selection/model.h"
@@ -64,11 +64,11 @@ TEST(EventLog, The513thLineLeaves257) {
 
 TEST(EventLog, TraceEventWritesOnlyWhileTracing) {
   WindowState rt;
-  quarl::runtime::trace_event(rt.motion, rt.tooling, "press a");
-  EXPECT_TRUE(rt.tooling.event_log.empty());
+  rt.trace_event("press a");
+  EXPECT_TRUE(drive::tooling(rt).event_log.empty());
   drive::trace(rt);
-  quarl::runtime::trace_event(rt.motion, rt.tooling, "press b");
-  EXPECT_EQ(rt.tooling.event_log, (std::vector<std::string>{"press b"}));
+  rt.trace_event("press b");
+  EXPECT_EQ(drive::tooling(rt).event_log, (std::vector<std::string>{"press b"}));
 }
 
 TEST(ActionQueue, StampsWithTheInputTimeAndRetainsInOrder) {
@@ -186,13 +186,13 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
     EXPECT_TRUE(r.paint.images.place(image, {2, 2}));
     EXPECT_TRUE(r.paint.images.pages().at(0).touched);
   });
-  ASSERT_EQ(rt.paint.images.pages().size(), 1u);
-  EXPECT_TRUE(rt.paint.images.pages()[0].used);
-  EXPECT_FALSE(rt.paint.images.pages()[0].touched);
-  quarl::runtime::step_motion(rt, false, 1.0 / 60);
+  ASSERT_EQ(drive::paint(rt).images.pages().size(), 1u);
+  EXPECT_TRUE(drive::paint(rt).images.pages()[0].used);
+  EXPECT_FALSE(drive::paint(rt).images.pages()[0].touched);
+  rt.step_motion(false, 1.0 / 60);
   EXPECT_EQ(built, 1);
-  ASSERT_EQ(rt.paint.images.pages().size(), 1u);  // page 0 keeps its slot
-  EXPECT_FALSE(rt.paint.images.pages()[0].used);
+  ASSERT_EQ(drive::paint(rt).images.pages().size(), 1u);  // page 0 keeps its slot
+  EXPECT_FALSE(drive::paint(rt).images.pages()[0].used);
 }
 
 TEST(Caption, KindTwoLeavesTheRoot) {
@@ -221,16 +221,16 @@ struct Tree : quarl_tests::NodeTree {
 
 TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   Tree t;
-  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "x"), 1u);
-  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "root/x/x"), 2u);
-  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "nothing"), std::nullopt);
-  EXPECT_EQ(t.rt.layout.index_of(std::string_view("root/x/x")), 2u);
-  EXPECT_EQ(t.rt.layout.index_of(std::string_view("x")),
+  EXPECT_EQ(t.rt.node("x"), 1u);
+  EXPECT_EQ(t.rt.node("root/x/x"), 2u);
+  EXPECT_EQ(t.rt.node("nothing"), std::nullopt);
+  EXPECT_EQ(drive::layout(t.rt).index_of(std::string_view("root/x/x")), 2u);
+  EXPECT_EQ(drive::layout(t.rt).index_of(std::string_view("x")),
             std::nullopt);  // keys are laid out by path
   // A node leaving the scene, or under a parent that left it, is not found.
-  t.rt.motion.scene.unmount(t.rt.layout.nodes[1].id);
-  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "x"), std::nullopt);
-  EXPECT_EQ(quarl::runtime::to_local(t.rt.layout, t.rt.paint, 1, {15, 30}), (std::array<float, 2>{5, 10}));
+  drive::hand_scene(t.rt).unmount(drive::nodes(t.rt)[1].id);
+  EXPECT_EQ(t.rt.node("x"), std::nullopt);
+  EXPECT_EQ(t.rt.to_local(1, {15, 30}), (std::array<float, 2>{5, 10}));
   // Drawn at (10, 20) and scale 2, then at scale 0 (read as 0.0001) and NaN (the same).
   std::vector<quarl::runtime::PaintRecord> drawn(2);
   drawn[1].drawn = {10, 20, 4, 4};
@@ -244,33 +244,32 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
 
   // Without text inputs or a focus-loss handler no move reports a change; the ring mode follows
   // every move.
-  EXPECT_FALSE(quarl::runtime::set_focus(t.rt, "root/x", true));
-  EXPECT_EQ(t.rt.input.focus, "root/x");
-  EXPECT_TRUE(t.rt.input.focus_ring);
-  EXPECT_FALSE(quarl::runtime::set_focus(t.rt, "root/x", false));
-  EXPECT_FALSE(t.rt.input.focus_ring);
-  EXPECT_FALSE(quarl::runtime::set_focus(t.rt, std::nullopt, true));
-  EXPECT_FALSE(t.rt.input.focus);
-  EXPECT_TRUE(t.rt.input.focus_ring);
+  EXPECT_FALSE(t.rt.set_focus("root/x", true));
+  EXPECT_EQ(drive::focus(t.rt), "root/x");
+  EXPECT_TRUE(drive::input(t.rt).focus_ring);
+  EXPECT_FALSE(t.rt.set_focus("root/x", false));
+  EXPECT_FALSE(drive::input(t.rt).focus_ring);
+  EXPECT_FALSE(t.rt.set_focus(std::nullopt, true));
+  EXPECT_FALSE(drive::focus(t.rt));
+  EXPECT_TRUE(drive::input(t.rt).focus_ring);
 
-  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, std::move("root/x"), true);
-  EXPECT_EQ(t.rt.input.within_reported, std::vector<std::string>{"root/x"});
-  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, std::move("root/x"), false);
-  EXPECT_TRUE(t.rt.input.within_reported.empty());
+  t.rt.report_hover("root/x", true);
+  EXPECT_EQ(drive::input(t.rt).within_reported, std::vector<std::string>{"root/x"});
+  t.rt.report_hover("root/x", false);
+  EXPECT_TRUE(drive::input(t.rt).within_reported.empty());
   quarl::edit::keys::KeyEvent key;
   key.key.text.assign("a");
-  quarl::runtime::queue_key(t.rt, std::move(key), true);
-  ASSERT_EQ(t.rt.requests.actions.size(), 3u);
-  EXPECT_FALSE(std::get<rt_ns::action::kind::HoverChange>(t.rt.requests.actions.entries()[1].action)
-                   .hovered);
-  EXPECT_TRUE(
-      std::get<rt_ns::action::kind::Key>(t.rt.requests.actions.entries()[2].action).to_stage);
+  t.rt.queue_key(std::move(key), true);
+  ASSERT_EQ(drive::queued_actions(t.rt).size(), 3u);
+  EXPECT_FALSE(
+      std::get<rt_ns::action::kind::HoverChange>(drive::queued_actions(t.rt)[1].action).hovered);
+  EXPECT_TRUE(std::get<rt_ns::action::kind::Key>(drive::queued_actions(t.rt)[2].action).to_stage);
   drive::set_clock(t.rt, 2);
   quarl::runtime::InputState::Pressed captured;
   captured.key = "root/x";
   drive::press(t.rt, captured);
-  quarl::runtime::arm_press_repeat(t.rt.input, t.rt.motion, t.rt.requests, "root/x", {0, 500'000'000});
-  EXPECT_EQ(t.rt.input.press_repeat, (std::pair<std::string, double>{"root/x", 2.5}));
+  t.rt.arm_press_repeat("root/x", {0, 500'000'000});
+  EXPECT_EQ(drive::input(t.rt).press_repeat, (std::pair<std::string, double>{"root/x", 2.5}));
 
   quarl::el::tx::Tx tx;
   EXPECT_FALSE(quarl::runtime::route_key(t.rt, {}, false, tx));
@@ -285,7 +284,7 @@ TEST(Routing, KeyIndexNamesByOwnKeyAndTails) {
   t.add(0, "root/#1", {0, 0, 1, 1});
   drive::hand_node(t.rt, 3).key.reset();  // a positional segment: named by its whole path only
   namespace ki = rt_ns::key_index;
-  const ki::KeyIndex index = ki::KeyIndex::of(t.rt.layout.nodes);
+  const ki::KeyIndex index = ki::KeyIndex::of(drive::nodes(t.rt));
   struct Case {
     const char* target;
     std::optional<std::uint32_t> first;
@@ -303,13 +302,13 @@ TEST(Routing, KeyIndexNamesByOwnKeyAndTails) {
       {"#1", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ki::scan_first(t.rt.layout.nodes, c.target), c.first) << c.target;
-    EXPECT_EQ(ki::KeyIndex::first(&index, t.rt.layout.nodes, c.target), c.first) << c.target;
+    EXPECT_EQ(ki::scan_first(drive::nodes(t.rt), c.target), c.first) << c.target;
+    EXPECT_EQ(ki::KeyIndex::first(&index, drive::nodes(t.rt), c.target), c.first) << c.target;
   }
   EXPECT_EQ(ki::tails("a/b/c"), (std::vector<std::string_view>{"a/b/c", "b/c", "c"}));
   EXPECT_EQ(ki::tails("a"), (std::vector<std::string_view>{"a"}));
   // Made for another list, it answers by scan.
-  const std::vector<types::Node> other(t.rt.layout.nodes.begin(), t.rt.layout.nodes.begin() + 1);
+  const std::vector<types::Node> other(drive::nodes(t.rt).begin(), drive::nodes(t.rt).begin() + 1);
   EXPECT_EQ(ki::KeyIndex::first(&index, other, "root"), 0u);
   EXPECT_EQ(ki::KeyIndex::first(&index, other, "x"), std::nullopt);
 }
@@ -319,15 +318,15 @@ TEST(Routing, TheRuntimesKeyIndexIsBuiltForManyLookupsOrALastingList) {
   namespace ki = rt_ns::key_index;
   ki::KeyIndex index;
   const std::uint64_t generation = 7;
-  index.prepare(t.rt.layout.nodes, generation, 8);  // a fresh list, 8 lookups: scans serve them
-  EXPECT_FALSE(index.describes(t.rt.layout.nodes, generation));
-  EXPECT_EQ(ki::KeyIndex::first(&index, t.rt.layout.nodes, "x"), 1u);
-  index.prepare(t.rt.layout.nodes, generation, 1);  // the same list again: built
-  EXPECT_TRUE(index.describes(t.rt.layout.nodes, generation));
+  index.prepare(drive::nodes(t.rt), generation, 8);  // a fresh list, 8 lookups: scans serve them
+  EXPECT_FALSE(index.describes(drive::nodes(t.rt), generation));
+  EXPECT_EQ(ki::KeyIndex::first(&index, drive::nodes(t.rt), "x"), 1u);
+  index.prepare(drive::nodes(t.rt), generation, 1);  // the same list again: built
+  EXPECT_TRUE(index.describes(drive::nodes(t.rt), generation));
   // A new node list (the next apply's generation) is not served by the old maps.
-  EXPECT_FALSE(index.describes(t.rt.layout.nodes, generation + 1));
-  index.prepare(t.rt.layout.nodes, generation + 1, 9);  // nine lookups: built at once
-  EXPECT_TRUE(index.describes(t.rt.layout.nodes, generation + 1));
+  EXPECT_FALSE(index.describes(drive::nodes(t.rt), generation + 1));
+  index.prepare(drive::nodes(t.rt), generation + 1, 9);  // nine lookups: built at once
+  EXPECT_TRUE(index.describes(drive::nodes(t.rt), generation + 1));
 }
 
 TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
@@ -335,31 +334,32 @@ TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   drive::window(t.rt, {.viewport = {{200, 200}}});
   drive::hand_node(t.rt, 1).paint.fill_color = {1, 0, 0, 1};
   drive::hand_node(t.rt, 2).paint.fill_color = {0, 0, 1, 1};
-  t.rt.motion.scene.set(t.rt.layout.nodes[2].id, scene::kOpacity, 0, 0.0f);
-  t.rt.motion.scene.frame();
-  t.rt.motion.scene.present();
+  drive::hand_scene(t.rt).set(drive::nodes(t.rt)[2].id, scene::kOpacity, 0, 0.0f);
+  drive::hand_scene(t.rt).frame();
+  drive::hand_scene(t.rt).present();
   drive::hand_node(t.rt, 0).rect = {1, 1, 1, 1};  // drawn from the scene, not from the node
-  EXPECT_FALSE(quarl::runtime::build(t.rt));
-  EXPECT_EQ(t.rt.paint.drawn_boxes[0], (quarl_motion::value::Rect{0, 0, 100, 100}));
-  EXPECT_EQ(t.rt.paint.painted, (std::vector<std::uint8_t>{0, 1, 0}));  // no fill; red; transparent
-  EXPECT_EQ(t.rt.paint.drawn[2].opacity, 0.0f);
-  ASSERT_EQ(t.rt.paint.instances.size(), 1u);
-  EXPECT_EQ(t.rt.paint.instances[0].rect.z, 30.0f);
+  EXPECT_FALSE(t.rt.build());
+  EXPECT_EQ(drive::paint(t.rt).drawn_boxes[0], (quarl_motion::value::Rect{0, 0, 100, 100}));
+  EXPECT_EQ(drive::paint(t.rt).painted,
+            (std::vector<std::uint8_t>{0, 1, 0}));  // no fill; red; transparent
+  EXPECT_EQ(drive::paint(t.rt).drawn[2].opacity, 0.0f);
+  ASSERT_EQ(drive::paint(t.rt).instances.size(), 1u);
+  EXPECT_EQ(drive::paint(t.rt).instances[0].rect.z, 30.0f);
 
   // A node the scene does not hold is skipped: its tables keep their defaults and it has no
   // record by id. The layer order picks and orders.
-  t.rt.motion.scene.unmount(t.rt.layout.nodes[1].id);
-  drive::layer_order(t.rt, {t.rt.layout.nodes[1].id.value, 999});
-  quarl::runtime::build(t.rt);
-  EXPECT_EQ(t.rt.paint.drawn_boxes[1], (quarl_motion::value::Rect{}));
-  EXPECT_EQ(t.rt.paint.painted, (std::vector<std::uint8_t>{0, 0, 0}));
-  EXPECT_TRUE(t.rt.paint.instances.empty());
-  EXPECT_EQ(t.rt.paint.paint_record(t.rt.layout.nodes[1].id), nullptr);
+  drive::hand_scene(t.rt).unmount(drive::nodes(t.rt)[1].id);
+  drive::layer_order(t.rt, {drive::nodes(t.rt)[1].id.value, 999});
+  t.rt.build();
+  EXPECT_EQ(drive::paint(t.rt).drawn_boxes[1], (quarl_motion::value::Rect{}));
+  EXPECT_EQ(drive::paint(t.rt).painted, (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_TRUE(drive::paint(t.rt).instances.empty());
+  EXPECT_EQ(drive::paint(t.rt).paint_record(drive::nodes(t.rt)[1].id), nullptr);
 
-  rt_ns::paint_tracks::LastBuild& last = t.rt.paint.last_build;
-  EXPECT_EQ(last.find(t.rt.layout.nodes[0].id), 0u);
-  EXPECT_EQ(last.find(t.rt.layout.nodes[2].id), 2u);
-  EXPECT_EQ(last.find(t.rt.layout.nodes[1].id), 1u);
+  rt_ns::paint_tracks::LastBuild& last = drive::hand_last_build(t.rt);
+  EXPECT_EQ(last.find(drive::nodes(t.rt)[0].id), 0u);
+  EXPECT_EQ(last.find(drive::nodes(t.rt)[2].id), 2u);
+  EXPECT_EQ(last.find(drive::nodes(t.rt)[1].id), 1u);
   EXPECT_EQ(last.find(NodeId{999}), std::nullopt);
 }
 
@@ -370,39 +370,40 @@ TEST(PaintBuild, TheRecordsByIdFollowTheDrawnIds) {
   Tree t;
   const auto ids = [&] {
     std::vector<std::uint64_t> out;
-    for (const auto& [id, record] : t.rt.paint.records) out.push_back(id);
+    for (const auto& [id, record] : drive::paint(t.rt).records) out.push_back(id);
     std::sort(out.begin(), out.end());
     return out;
   };
-  t.rt.motion.scene.frame();
-  t.rt.motion.scene.present();
-  quarl::runtime::build(t.rt);
+  drive::hand_scene(t.rt).frame();
+  drive::hand_scene(t.rt).present();
+  t.rt.build();
   EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 3}));
   quarl::runtime::build(t.rt);
   EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 3}));
 
   // Node 3 is now 7, drawn elsewhere by the scene; every hint names another node's slot.
-  t.rt.motion.scene.unmount(NodeId{3});
+  drive::hand_scene(t.rt).unmount(NodeId{3});
   quarl_motion::scene::Insertion in;
   in.parent = NodeId{2};
   in.frame = {50, 60, 7, 8};
-  t.rt.motion.scene.insert(NodeId{7}, in, false);
+  drive::hand_scene(t.rt).insert(NodeId{7}, in, false);
   drive::hand_node(t.rt, 2).id = NodeId{7};
-  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
-  const std::uint32_t s1 = *t.rt.motion.scene.slot(NodeId{1}),
-                      s2 = *t.rt.motion.scene.slot(NodeId{2});
+  t.rt.reindex();
+  const std::uint32_t s1 = *drive::scene(t.rt).slot(NodeId{1}),
+                      s2 = *drive::scene(t.rt).slot(NodeId{2});
   drive::slot_hints(t.rt, {s2, s1, s1});
-  t.rt.motion.scene.frame();
-  t.rt.motion.scene.present();
-  quarl::runtime::build(t.rt);
+  drive::hand_scene(t.rt).frame();
+  drive::hand_scene(t.rt).present();
+  t.rt.build();
   EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 7}));
   for (std::uint32_t i = 0; i < 3; ++i) {
-    const quarl::runtime::PaintRecord* p = t.rt.paint.paint_record(t.rt.layout.nodes[i].id);
+    const quarl::runtime::PaintRecord* p =
+        drive::paint(t.rt).paint_record(drive::nodes(t.rt)[i].id);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->drawn, t.rt.motion.scene.presented(t.rt.layout.nodes[i].id)->rect);
-    EXPECT_EQ(t.rt.paint.drawn_boxes[i], p->drawn);
+    EXPECT_EQ(p->drawn, drive::scene(t.rt).presented(drive::nodes(t.rt)[i].id)->rect);
+    EXPECT_EQ(drive::paint(t.rt).drawn_boxes[i], p->drawn);
   }
-  EXPECT_EQ(t.rt.paint.drawn_boxes[2].x, t.rt.motion.scene.presented(NodeId{7})->rect.x);
+  EXPECT_EQ(drive::paint(t.rt).drawn_boxes[2].x, drive::scene(t.rt).presented(NodeId{7})->rect.x);
 }
 
 TEST(PaintBuild, CommitPaint) {
@@ -410,19 +411,19 @@ TEST(PaintBuild, CommitPaint) {
   const quarl_motion::props::PropId channel{64};
   const quarl::color::Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
   const auto near = [&](NodeId id, const quarl::color::Color& c) {
-    const auto shown = t.rt.motion.scene.get<quarl::color::Color>(id, channel);
+    const auto shown = drive::scene(t.rt).get<quarl::color::Color>(id, channel);
     return shown && std::abs(shown->r - c.r) < 1e-3f && std::abs(shown->g - c.g) < 1e-3f &&
            std::abs(shown->b - c.b) < 1e-3f && std::abs(shown->a - c.a) < 1e-3f;
   };
   // An instant change without a track leaves the static colour.
-  quarl::runtime::commit_paint(t.rt.motion, {t.rt.layout.nodes[1].id, channel, green, red, true, 0.3f, 0});
-  EXPECT_FALSE(t.rt.motion.scene.get<quarl::color::Color>(t.rt.layout.nodes[1].id, channel));
+  t.rt.commit_paint({drive::nodes(t.rt)[1].id, channel, green, red, true, 0.3f, 0});
+  EXPECT_FALSE(drive::scene(t.rt).get<quarl::color::Color>(drive::nodes(t.rt)[1].id, channel));
   // Without a track the earlier colour shows first and the spring runs from it.
-  const NodeId id = t.rt.layout.nodes[2].id;
-  quarl::runtime::commit_paint(t.rt.motion, {id, channel, green, blue, false, 0.3f, 0});
+  const NodeId id = drive::nodes(t.rt)[2].id;
+  t.rt.commit_paint({id, channel, green, blue, false, 0.3f, 0});
   EXPECT_TRUE(near(id, green));
-  t.rt.motion.scene.set_time(5);
-  t.rt.motion.scene.frame();
+  drive::hand_scene(t.rt).set_time(5);
+  drive::hand_scene(t.rt).frame();
   EXPECT_TRUE(near(id, blue));
 }
 

@@ -19,11 +19,11 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/commit/memo.h"
-#include "runtime/input/action.h"
 #include "runtime/pipeline/frame_split.h"
-#include "runtime/requests/playground_host.h"
 #include "runtime/runtime_for.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/action.h"
+#include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
@@ -35,6 +35,7 @@ namespace drive = quarl_test::drive;
 
 namespace types = quarl::runtime::types;
 namespace scene = quarl_motion::scene;
+using quarl::runtime::Runtime;
 using quarl::runtime::WindowState;
 
 types::Node node(std::uint64_t id, quarl_motion::value::Rect box = {0, 0, 10, 10}) {
@@ -46,14 +47,14 @@ types::Node node(std::uint64_t id, quarl_motion::value::Rect box = {0, 0, 10, 10
 
 TEST(RuntimeApply, NodeCleanForApply) {
   WindowState rt;
-  rt.motion.scene.insert(types::NodeId{1}, scene::Insertion{}, false);
-  rt.motion.scene.insert(types::NodeId{2}, scene::Insertion{}, false);
-  rt.motion.scene.remove(types::NodeId{2});
-  ASSERT_TRUE(rt.motion.scene.phase(types::NodeId{2})->is_exiting());
-  rt.motion.scene.insert(types::NodeId{3}, scene::Insertion{}, false);
-  rt.motion.scene.animate(types::NodeId{3}, scene::kOpacity, 0, 0.0f,
-                          quarl_motion::spring::Spring(0.3f, 0));
-  ASSERT_TRUE(rt.motion.scene.store().is_node_animating(types::NodeId{3}));
+  drive::hand_scene(rt).insert(types::NodeId{1}, scene::Insertion{}, false);
+  drive::hand_scene(rt).insert(types::NodeId{2}, scene::Insertion{}, false);
+  drive::hand_scene(rt).remove(types::NodeId{2});
+  ASSERT_TRUE(drive::scene(rt).phase(types::NodeId{2})->is_exiting());
+  drive::hand_scene(rt).insert(types::NodeId{3}, scene::Insertion{}, false);
+  drive::hand_scene(rt).animate(types::NodeId{3}, scene::kOpacity, 0, 0.0f,
+                                quarl_motion::spring::Spring(0.3f, 0));
+  ASSERT_TRUE(drive::scene(rt).store().is_node_animating(types::NodeId{3}));
 
   const types::Node a = node(1);
   EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, node(1), true));
@@ -117,16 +118,16 @@ TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
     if (i != 1) ADD_FAILURE() << "asked for node " << i;
     return rect;
   };
-  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
-  EXPECT_EQ(rt.input.caret, (quarl::runtime::Caret{{"#0/#0", rect}}));
-  EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
+  EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
+  EXPECT_EQ(drive::input(rt).caret, (quarl::runtime::Caret{{"#0/#0", rect}}));
+  EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
   rect.x = 11;
   EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   // A focused input without a caret rectangle counts as no caret.
   EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, 
       nodes, [](const auto&, std::size_t) { return std::optional<quarl_motion::value::Rect>(); }));
-  EXPECT_FALSE(rt.input.caret);
+  EXPECT_FALSE(drive::input(rt).caret);
   nodes[1].input->edit.focused = nodes[2].input->edit.focused = false;
   EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   rect.x = std::numeric_limits<float>::quiet_NaN();
@@ -146,15 +147,15 @@ quarl::text::TextSystem built_in_text() {
                                  quarl::text::families::Pair{"Inter", "monospace"});
 }
 
-WindowState fresh(bool dark = true) {
-  return WindowState::with_text(
+Runtime fresh(bool dark = true) {
+  return Runtime::with_text(
       App{3}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); }, dark,
       built_in_text(), 640, 480, 2);
 }
 
 // A runtime made as the key-cast overlay makes one.
-WindowState created(std::uint32_t setting = 1) {
-  return WindowState::create(
+Runtime created(std::uint32_t setting = 1) {
+  return Runtime::create(
       App{3}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); }, setting,
       640, 480, 2);
 }
@@ -169,32 +170,34 @@ void expect_fresh(const WindowState& rt) {
     const char* what;
     bool holds;
   } cases[] = {
-      {"dirty", rt.dirty},
-      {"time_scale 1.0", rt.motion.time_scale == 1.0f},
-      {"drag_threshold 4.0", rt.input.drag_threshold == 4.0f},
+      {"dirty", drive::dirty(rt)},
+      {"time_scale 1.0", drive::motion(rt).time_scale == 1.0f},
+      {"drag_threshold 4.0", drive::input(rt).drag_threshold == 4.0f},
       {"type_select time minus infinity",
-       rt.input.type_ahead.last == inf && rt.input.type_ahead.buffer.empty()},
-      {"blend mode never applied", !rt.layout.applied_blend_mode},
-      {"wake_armed", rt.motion.wake_armed},
-      {"scroll-bar flags true, false, true",
-       rt.scroll_bar_host.overlay && !rt.scroll_bar_host.paging && rt.scroll_bar_host.automatic},
-      {"system colours", rt.paint.system_colours == colours},
-      {"no clock_start", !rt.motion.clock_start},
-      {"no nodes",
-       rt.layout.nodes.empty() && rt.layout.prev_nodes.empty() && rt.layout.index_of_id.empty()},
-      {"empty action queue", rt.requests.actions.empty()},
+       drive::input(rt).type_ahead.last == inf && drive::input(rt).type_ahead.buffer.empty()},
+      {"blend mode never applied", !drive::layout(rt).applied_blend_mode},
+      {"wake_armed", drive::motion(rt).wake_armed},
+      {"scroll-bar flags true, false, true", drive::scroll_bars(rt).overlay &&
+                                                 !drive::scroll_bars(rt).paging &&
+                                                 drive::scroll_bars(rt).automatic},
+      {"system colours", drive::paint(rt).system_colours == colours},
+      {"no clock_start", !drive::frame_clock_start(rt)},
+      {"no nodes", drive::nodes(rt).empty() && drive::previous_nodes(rt).empty() &&
+                       drive::layout(rt).index_of_id.empty()},
+      {"empty action queue", drive::queued_actions(rt).empty()},
       {"viewport and scale given",
-       rt.layout.viewport == std::array<float, 2>{640, 480} && rt.layout.scale == 2},
-      {"dark given", rt.paint.dark && !rt.paint.transparent},
+       drive::viewport(rt) == std::array<float, 2>{640, 480} && drive::scale(rt) == 2},
+      {"dark given", drive::dark(rt) && !drive::transparent(rt)},
       {"state moved in", const_cast<WindowState&>(rt).state.as<App>().clicks == 3},
-      {"text system owned", rt.layout.text != nullptr},
-      {"a live wake and token", rt.motion.live_wake != nullptr && rt.motion.live_token != nullptr},
+      {"text system owned", drive::layout(rt).text != nullptr},
+      {"a live wake and token",
+       drive::live_wake(rt) != nullptr && drive::motion(rt).live_token != nullptr},
       {"an empty drag-outcome list",
-       rt.requests.drag_outcomes && rt.requests.drag_outcomes->empty()},
+       drive::requests(rt).drag_outcomes && drive::requests(rt).drag_outcomes->empty()},
       {"virtual time at 0",
-       rt.motion.now == 0 && rt.motion.motion_clock == 0 && rt.layout.commit_count == 0},
-      {"no commit reasons",
-       rt.tooling.commit_reasons.empty() && rt.tooling.current_commit_reason.empty()},
+       drive::clock(rt) == 0 && drive::motion_clock(rt) == 0 && drive::commits(rt) == 0},
+      {"no commit reasons", drive::tooling(rt).commit_reasons.empty() &&
+                                drive::tooling(rt).current_commit_reason.empty()},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.holds) << c.what;
 }
@@ -202,15 +205,17 @@ void expect_fresh(const WindowState& rt) {
 TEST(RuntimeRecord, FreshRuntime) {
   {
     SCOPED_TRACE("with_text");
-    expect_fresh(fresh());
+    expect_fresh(drive::of(fresh()));
   }
   SCOPED_TRACE("create");
-  expect_fresh(created());
+  expect_fresh(drive::of(created()));
 }
 
 TEST(RuntimeRecord, CreateStoresTheSettingAndHoldsInterInBothFamilySlots) {
-  const WindowState a = created(1);
-  const WindowState b = created(7);
+  const Runtime made_a = created(1);
+  const Runtime made_b = created(7);
+  const WindowState& a = drive::of(made_a);
+  const WindowState& b = drive::of(made_b);
   EXPECT_EQ(a.setting, 1u);
   EXPECT_EQ(b.setting, 7u);
   EXPECT_NE(a.scroll_bar_host.id, b.scroll_bar_host.id);
@@ -219,21 +224,24 @@ TEST(RuntimeRecord, CreateStoresTheSettingAndHoldsInterInBothFamilySlots) {
   EXPECT_EQ(a.layout.text->applied(), inter);
   EXPECT_EQ(a.motion.recorder_clock.clock(), 0);
   EXPECT_EQ(a.motion.video_clock.clock(), 0);
-  EXPECT_EQ(fresh().setting, 0u);
+  EXPECT_EQ(drive::setting(drive::of(fresh())), 0u);
 }
 
 TEST(RuntimeRecord, ConstructionStartsItsHeadlessClocksAtZero) {
-  const WindowState rt = fresh();
-  EXPECT_EQ(rt.motion.recorder_clock.clock(), 0);
-  EXPECT_EQ(rt.motion.video_clock.clock(), 0);
+  const Runtime made = fresh();
+  const WindowState& rt = drive::of(made);
+  EXPECT_EQ(drive::motion(rt).recorder_clock.clock(), 0);
+  EXPECT_EQ(drive::motion(rt).video_clock.clock(), 0);
 }
 
 TEST(RuntimeRecord, TwoRuntimesKeepTheirOwnClocksAndCaches) {
-  WindowState a = fresh();
+  Runtime made_a = fresh();
+  WindowState& a = drive::of(made_a);
   quarl::runtime::frames::advance_clock(a.motion, 0.5);
   a.layout.memo.generation = 7;
   a.layout.text_records[1].length = 3;
-  WindowState b = fresh();  // a second window leaves the first one's clocks and caches alone
+  Runtime made_b = fresh();  // a second window leaves the first one's clocks and caches alone
+  WindowState& b = drive::of(made_b);
   EXPECT_EQ(a.motion.recorder_clock.clock(), 0.5);
   EXPECT_EQ(a.motion.video_clock.clock(), 0.5);
   EXPECT_EQ(b.motion.recorder_clock.clock(), 0);
@@ -248,7 +256,8 @@ TEST(RuntimeRecord, TwoRuntimesKeepTheirOwnClocksAndCaches) {
 }
 
 TEST(RuntimeRecord, PlaygroundIsOptional) {
-  WindowState rt = fresh();
+  Runtime made = fresh();
+  WindowState& rt = drive::of(made);
   EXPECT_EQ(rt.playground.browser, nullptr);
   drive::playground(rt, std::make_unique<quarl::runtime::playground_host::LiveHost<App>>());
   rt.playground.browser->requests().push_back(quarl::playground::request::Toggle{});
@@ -258,20 +267,23 @@ TEST(RuntimeRecord, PlaygroundIsOptional) {
 }
 
 TEST(RuntimeRecord, ViewSeesTheStateItWasGiven) {
-  WindowState rt = WindowState::with_text(
+  Runtime made = Runtime::with_text(
       App{7},
       [](App& app, const quarl::runtime::ViewContext&) {
         return quarl::el::El().key(std::to_string(app.clicks));
       },
       false, built_in_text(), 10, 10, 1);
+  WindowState& rt = drive::of(made);
   quarl::runtime::ViewContext cx;
   EXPECT_EQ(*rt.view(rt.state, cx).get_key(), "7");
-  EXPECT_FALSE(rt.paint.dark);
+  EXPECT_FALSE(drive::dark(rt));
 }
 
 TEST(RuntimeRecord, HostIdsCountUpAcrossRuntimes) {
-  const WindowState a = fresh();
-  const WindowState b = fresh();
+  const Runtime made_a = fresh();
+  const Runtime made_b = fresh();
+  const WindowState& a = drive::of(made_a);
+  const WindowState& b = drive::of(made_b);
   EXPECT_GE(a.scroll_bar_host.id, 1u);
   EXPECT_EQ(b.scroll_bar_host.id, a.scroll_bar_host.id + 1);
 }
@@ -283,10 +295,11 @@ TEST(RuntimeRecord, HostIdsAreDistinctAcrossThreads) {
     for (auto& mine : ids) {
       threads.emplace_back([&mine] {
         for (int i = 0; i < 100; ++i) {
-          WindowState rt = WindowState::with_text(
+          const Runtime made = Runtime::with_text(
               App{}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); }, true,
               built_in_text(), 1, 1, 1);
-          mine.push_back(rt.scroll_bar_host.id);
+          const WindowState& rt = drive::of(made);
+          mine.push_back(drive::scroll_bars(rt).id);
         }
       });
     }
@@ -306,24 +319,25 @@ TEST(RuntimeRecord, RuntimeForTheme) {
   for (const auto& c : cases) {
     quarl::runtime::WindowFor window{c.theme, "Settings", 300, 200, 2, {}};
     const auto made = quarl::runtime::runtime_for(App{}, view, window, [] {});
-    const quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
-    EXPECT_EQ(rt->paint.dark, c.dark) << c.theme.value_or("none");
-    EXPECT_EQ(rt->requests.title.title, "Settings");
-    EXPECT_FALSE(rt->requests.title.changed);  // the initial title is not a change
-    EXPECT_EQ(rt->layout.viewport, (std::array<float, 2>{300, 200}));
+    const quarl::runtime::WindowState* rt = &drive::of(*made);
+    EXPECT_EQ(drive::dark(*rt), c.dark) << c.theme.value_or("none");
+    EXPECT_EQ(drive::title(*rt), "Settings");
+    EXPECT_FALSE(drive::title_pending(*rt));  // the initial title is not a change
+    EXPECT_EQ(drive::viewport(*rt), (std::array<float, 2>{300, 200}));
   }
 }
 
 TEST(RuntimeRecord, LiveValueBeforeTheWakerWakesNothing) {
-  WindowState rt = fresh();
+  Runtime made = fresh();
+  WindowState& rt = drive::of(made);
   int woken = 0;
   quarl::live::Live<float> early;
-  const auto early_sub = early.source()->subscribe(rt.motion.live_wake);
+  const auto early_sub = early.source()->subscribe(drive::live_wake(rt));
   EXPECT_TRUE(early.set(1.0f));  // the initial waker does nothing
   quarl::runtime::set_live_waker(rt.motion, rt.layout, [&woken] { ++woken; });
   EXPECT_EQ(woken, 0);
   quarl::live::Live<float> later;
-  const auto later_sub = later.source()->subscribe(rt.motion.live_wake);
+  const auto later_sub = later.source()->subscribe(drive::live_wake(rt));
   EXPECT_TRUE(later.set(2.0f));
   EXPECT_EQ(woken, 1);
 }

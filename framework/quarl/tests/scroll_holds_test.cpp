@@ -23,9 +23,9 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/focus/caret.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
+#include "runtime/scroll/caret.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -120,7 +120,7 @@ struct HoldsFixture {
   }
   std::uint32_t scroller() const { return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller"); }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[scroller()].id.value);
+    return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[scroller()].id.value);
   }
   void scroll_to(double offset) {
     scroll().offset_y = offset;
@@ -128,11 +128,11 @@ struct HoldsFixture {
   }
   // The drawn top of the node below the scroller's drawn top; none when it is not mounted.
   std::optional<float> drawn_top(std::string_view key) const {
-    const std::optional<std::uint32_t> i = quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key);
-    if (!i || *i >= h.rt.paint.drawn_boxes.size()) return std::nullopt;
-    return h.rt.paint.drawn_boxes[*i].y - h.rt.paint.drawn_boxes[scroller()].y;
+    const std::optional<std::uint32_t> i = h.rt.node(key);
+    if (!i || *i >= drive::paint(h.rt).drawn_boxes.size()) return std::nullopt;
+    return drive::paint(h.rt).drawn_boxes[*i].y - drive::paint(h.rt).drawn_boxes[scroller()].y;
   }
-  float height_of(std::string_view key) const { return h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].rect.h; }
+  float height_of(std::string_view key) const { return drive::nodes(h.rt)[*h.rt.node(key)].rect.h; }
   // The first row drawn whole inside the scroller.
   std::string first_shown() const {
     for (std::size_t i = 0; i < v.heights.size(); ++i) {
@@ -159,20 +159,20 @@ TEST(ScrollHolds, AKeptRowStaysWhereItWasDrawnWhileRowsComeAndGoAboveIt) {
     const std::string kept = f.first_shown();
     ASSERT_FALSE(kept.empty());
     const float before = *f.drawn_top(kept);
-    f.h.rt.requests.tx.keep_in_place(kept);
+    drive::frame_tx(f.h.rt).keep_in_place(kept);
     f.v.above = c.above_after;
     drive::mark_dirty(f.h.rt);
     quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
     // While the new rows slide in, the kept row stays put up to the device pixel (half a point)
     // that the drawn offset and the sliding rows snap to; at rest, within 1/64 point.
-    for (int k = 0; k < 200 && !f.h.rt.scrolling.keeps.empty(); ++k) {
+    for (int k = 0; k < 200 && !drive::scrolling(f.h.rt).keeps.empty(); ++k) {
       ASSERT_TRUE(f.drawn_top(kept).has_value());
       EXPECT_NEAR(*f.drawn_top(kept), before, 0.5) << k;
       quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
     }
     f.settle();
     EXPECT_NEAR(*f.drawn_top(kept), before, 1.0 / 64);
-    EXPECT_TRUE(f.h.rt.scrolling.keeps.empty());  // let go once the scroller settled
+    EXPECT_TRUE(drive::scrolling(f.h.rt).keeps.empty());  // let go once the scroller settled
   }
 }
 
@@ -202,8 +202,8 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
       quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     };
     frames();
-    const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
-    auto& st = h.rt.scrolling.scrolls.at(h.rt.layout.nodes[s].id.value);
+    const std::uint32_t s = *h.rt.node("scroller");
+    auto& st = drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[s].id.value);
     st.offset_y = 610;  // p12 is the first row shown whole, p2 lies above
     st.wheel_moved = false;
     frames();
@@ -211,9 +211,10 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     ASSERT_EQ(quarl::runtime::anchor_holds(h.rt.scrolling, h.rt.layout, s), true);
     const std::optional<std::uint32_t> row = quarl::runtime::anchor_row(h.rt.scrolling, h.rt.motion, h.rt.layout, h.rt.paint, s);
     ASSERT_TRUE(row.has_value());
-    EXPECT_EQ(h.rt.layout.nodes[*row].key, "p12");
+    EXPECT_EQ(drive::nodes(h.rt)[*row].key, "p12");
     const auto top = [&h, s](std::string_view key) {
-      return h.rt.paint.drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].y - h.rt.paint.drawn_boxes[s].y;
+      return drive::paint(h.rt).drawn_boxes[*h.rt.node(key)].y -
+             drive::paint(h.rt).drawn_boxes[s].y;
     };
     const float before = top("p12");
     p.heights[2] = 150;
@@ -222,10 +223,10 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     if (anchoring) {
       EXPECT_NEAR(top("p12"), before, 0.5);
     }
-    EXPECT_EQ(h.rt.scrolling.keeps.size(), anchoring ? 1u : 0u);  // held while p2 grows
+    EXPECT_EQ(drive::scrolling(h.rt).keeps.size(), anchoring ? 1u : 0u);  // held while p2 grows
     frames();
     EXPECT_NEAR(top("p12"), anchoring ? before : before + 100, 1.0 / 64);
-    EXPECT_TRUE(h.rt.scrolling.keeps.empty());  // at rest: nothing holds the scroller on
+    EXPECT_TRUE(drive::scrolling(h.rt).keeps.empty());  // at rest: nothing holds the scroller on
   }
 
   // When the scroller may anchor.
@@ -234,8 +235,8 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
   h.commit(true);
   for (int k = 0; k < 50 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
   }
-  const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
-  auto& st = h.rt.scrolling.scrolls.at(h.rt.layout.nodes[s].id.value);
+  const std::uint32_t s = *h.rt.node("scroller");
+  auto& st = drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[s].id.value);
   struct Case {
     const char* name;
     std::function<void(quarl::runtime::types::ScrollState&, quarl::runtime::WindowState&)> set;
@@ -301,9 +302,9 @@ TEST(ScrollHolds, RevealsBringTheirTargetOnScreen) {
     if (c.from > 0) f.scroll_to(std::min(c.from, f.scroll().max_y));
     ASSERT_FALSE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r800").has_value());
     if (c.glide_before) f.scroll().glide_y = *c.glide_before;
-    quarl::runtime::reveal_row(f.h.rt, {c.key, std::nullopt, c.center, c.animate}, c.instant);
-    ASSERT_TRUE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r800").has_value());  // mounted within the request
-    ASSERT_EQ(f.h.rt.scrolling.reveals.size(), 1u);
+    f.h.rt.reveal_row({c.key, std::nullopt, c.center, c.animate}, c.instant);
+    ASSERT_TRUE(f.h.rt.node("r800").has_value());  // mounted within the request
+    ASSERT_EQ(drive::scrolling(f.h.rt).reveals.size(), 1u);
     const float h = f.height_of("r800");
     EXPECT_EQ(h, f.v.heights[800]);
     if (c.animate && !c.instant) {
@@ -358,9 +359,9 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     view.heights = misestimated(1000);
     view.stick = true;
     HoldsFixture f(std::move(view));
-    quarl::runtime::reveal_row(f.h.rt, {"r999", std::nullopt, false, false}, false);
-    ASSERT_EQ(f.h.rt.scrolling.reveals.size(), 1u);
-    EXPECT_TRUE(f.h.rt.scrolling.reveals[0].reaches_end);
+    f.h.rt.reveal_row({"r999", std::nullopt, false, false}, false);
+    ASSERT_EQ(drive::scrolling(f.h.rt).reveals.size(), 1u);
+    EXPECT_TRUE(drive::scrolling(f.h.rt).reveals[0].reaches_end);
     f.settle();
     EXPECT_TRUE(f.scroll().stuck);
     EXPECT_NEAR(*f.drawn_top("r999") + f.height_of("r999"), 400, 0.5);
@@ -371,10 +372,10 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     view.heights = misestimated(1000);
     view.marked_row = 14;
     HoldsFixture f(std::move(view));
-    ASSERT_TRUE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r14").has_value());
-    const auto box = quarl::runtime::highlight_target_with(f.h.rt.layout, f.h.rt.layout.nodes, std::nullopt, "mark");
+    ASSERT_TRUE(f.h.rt.node("r14").has_value());
+    const auto box = f.h.rt.highlight_target_with(drive::nodes(f.h.rt), std::nullopt, "mark");
     ASSERT_TRUE(box.has_value());
-    const float bottom = box->second.y + box->second.h - f.h.rt.layout.nodes[f.scroller()].rect.y;
+    const float bottom = box->second.y + box->second.h - drive::nodes(f.h.rt)[f.scroller()].rect.y;
     ASSERT_GT(bottom, 400);
     quarl::runtime::reveal_row(f.h.rt, {"mark", std::nullopt, false, false}, false);
     EXPECT_NEAR(f.scroll().offset_y, bottom - 400, 0.5);
@@ -387,12 +388,12 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     view.heights = misestimated(1000);
     HoldsFixture f(std::move(view));
     f.scroll_to(700);
-    const std::uint64_t commits = f.h.rt.layout.commit_count;
-    quarl::runtime::reveal_row(f.h.rt, {"r1000", std::nullopt, true, true}, false);
+    const std::uint64_t commits = drive::commits(f.h.rt);
+    f.h.rt.reveal_row({"r1000", std::nullopt, true, true}, false);
     EXPECT_EQ(f.scroll().offset_y, 700);
     EXPECT_FALSE(f.scroll().glide_y.has_value());
-    EXPECT_TRUE(f.h.rt.scrolling.reveals.empty());
-    EXPECT_EQ(f.h.rt.layout.commit_count, commits);
+    EXPECT_TRUE(drive::scrolling(f.h.rt).reveals.empty());
+    EXPECT_EQ(drive::commits(f.h.rt), commits);
   }
 }
 
@@ -416,7 +417,7 @@ TEST(ScrollHolds, TheCaretOfAnInputInAGrowingListSitsOnItsDrawnText) {
   p.edit.focused = true;
   quarl_test::Headless h([&p](const ViewContext&) { return p.view(); }, 300, 400);
   h.commit(true);
-  drive::ask_focus(h.rt, h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].path);
+  drive::ask_focus(h.rt, drive::nodes(h.rt)[*h.rt.node("field")].path);
   h.commit(true);
   for (int k = 0; k < 50 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
   }
@@ -424,24 +425,24 @@ TEST(ScrollHolds, TheCaretOfAnInputInAGrowingListSitsOnItsDrawnText) {
   const auto caret_below_drawn_top = [&h] {
     const std::uint32_t f = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field");
     const auto caret = quarl::runtime::frames::caret_rect(h.rt.layout, h.rt.scrolling, h.rt.input,
-                                                          h.rt.layout.nodes, f, &h.rt.motion);
+                                                          drive::nodes(h.rt), f, &h.rt.motion);
     EXPECT_TRUE(caret.has_value());
-    return caret ? caret->y - h.rt.paint.drawn_boxes[f].y : 0.0f;
+    return caret ? caret->y - drive::paint(h.rt).drawn_boxes[f].y : 0.0f;
   };
   const float at_rest = caret_below_drawn_top();
-  const float laid = h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].rect.y;
+  const float laid = drive::nodes(h.rt)[*h.rt.node("field")].rect.y;
   p.top = 140;
   drive::mark_dirty(h.rt);
   bool slid = false;
   for (int k = 0; k < 120; ++k) {
-    const bool moving = quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
-    const float drawn = h.rt.paint.drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].y;
+    const bool moving = h.rt.frame_split(0, 1.0 / 60);
+    const float drawn = drive::paint(h.rt).drawn_boxes[*h.rt.node("field")].y;
     slid = slid || (drawn > laid + 1 && drawn < laid + 99);
     EXPECT_NEAR(caret_below_drawn_top(), at_rest, 1.0 / 64) << k;
     if (!moving) break;
   }
   EXPECT_TRUE(slid);  // it was drawn between its two places
-  EXPECT_NEAR(h.rt.paint.drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].y, laid + 100, 1.0 / 64);
+  EXPECT_NEAR(drive::paint(h.rt).drawn_boxes[*h.rt.node("field")].y, laid + 100, 1.0 / 64);
 }
 
 }  // namespace

@@ -19,13 +19,14 @@
 #include "el/tx.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/focus/caret.h"
-#include "runtime/input/action.h"
-#include "runtime/scroll/offset.h"
+#include "runtime/motion/scroll_offset.h"
+#include "runtime/scroll/caret.h"
 #include "runtime/scroll/requests.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
+#include "runtime/state/action.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -60,12 +61,12 @@ struct Pane {
     scroll();
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls[h.rt.layout.index_of_key.find("pane")->second.value];
+    return drive::hand_scroll(h.rt, drive::layout(h.rt).index_of_key.find("pane")->second.value);
   }
   // One frame with the requests in its transaction.
   void frame(const std::function<void(quarl::el::tx::Tx&)>& ask) {
-    ask(h.rt.requests.tx);
-    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
+    ask(drive::frame_tx(h.rt));
+    h.rt.frame_split(0, 1.0 / 60);
   }
 };
 
@@ -175,7 +176,7 @@ struct CaretPane {
   void start(bool focused) {
     edit.focused = focused;
     h.commit(true);
-    if (focused) drive::ask_focus(h.rt, h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].path);
+    if (focused) drive::ask_focus(h.rt, drive::nodes(h.rt)[*h.rt.node("field")].path);
     h.commit(true);
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     // A new stick-to-bottom scroller starts stuck to its end, and the focused caret appearing
@@ -185,14 +186,14 @@ struct CaretPane {
     scroll();
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls[h.rt.layout.index_of_key.find("pane")->second.value];
+    return drive::hand_scroll(h.rt, drive::layout(h.rt).index_of_key.find("pane")->second.value);
   }
   std::optional<quarl_motion::value::Rect> caret() {
     return quarl::runtime::frames::caret_rect(h.rt.layout, h.rt.scrolling, h.rt.input,
-                                              h.rt.layout.nodes, *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field"));
+                                              drive::nodes(h.rt), *h.rt.node("field"));
   }
   float caret_height() { return caret() ? caret()->h : 0; }
-  const quarl::runtime::types::Node& field() { return h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")]; }
+  const quarl::runtime::types::Node& field() { return drive::nodes(h.rt)[*h.rt.node("field")]; }
 };
 
 TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
@@ -251,8 +252,8 @@ TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
     p.scroll().offset_y = c.from;
     p.scroll().stuck = false;
     // A request that reaches no scroller moves nothing itself.
-    p.h.rt.requests.tx.scroll_to_instant("nowhere", 0, 300);
-    quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
+    drive::frame_tx(p.h.rt).scroll_to_instant("nowhere", 0, 300);
+    p.h.rt.frame_split(0, 1.0 / 60);
     EXPECT_NEAR(p.scroll().offset_y, c.offset, 1e-3);
     EXPECT_EQ(p.scroll().stuck, c.stuck);
   }
@@ -279,22 +280,22 @@ TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
   EXPECT_EQ(p.scroll().offset_y, 0.0);
   // Typing moves it: back into view in the same frame.
   const float x = p.caret()->x;
-  p.h.rt.requests.actions.push(
-      quarl::runtime::action::kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("d")}});
-  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
+  drive::queue_action(p.h.rt, quarl::runtime::action::kind::Ime{
+                                  quarl::edit::ime::Commit{quarl::SecretString("d")}});
+  p.h.rt.frame_split(0, 1.0 / 60);
   EXPECT_EQ(p.edit.text.view(), "abcd");
   EXPECT_NEAR(p.scroll().offset_y, 100 + ch, 1e-3);
-  EXPECT_FALSE(p.h.rt.input.caret_reveal);
+  EXPECT_FALSE(drive::input(p.h.rt).caret_reveal);
   // The laid-out input holds the application's edit, so the caret stands after the new character
   // and, scrolled away again, neither commits every frame nor pulls the scroller back.
   EXPECT_EQ(p.field().input->edit.text.view(), "abcd");
   EXPECT_GT(p.caret()->x, x);
   p.scroll().offset_y = 0;
-  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
-  const std::uint64_t commits = p.h.rt.layout.commit_count;
-  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
-  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
-  EXPECT_EQ(p.h.rt.layout.commit_count, commits);
+  p.h.rt.frame_split(0, 1.0 / 60);
+  const std::uint64_t commits = drive::commits(p.h.rt);
+  p.h.rt.frame_split(0, 1.0 / 60);
+  p.h.rt.frame_split(0, 1.0 / 60);
+  EXPECT_EQ(drive::commits(p.h.rt), commits);
   EXPECT_EQ(p.scroll().offset_y, 0.0);
 }
 
@@ -320,7 +321,7 @@ TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
   EXPECT_EQ(p.caret()->y, at->y - 25);
   // The commit kept the scrolled caret: a check after it finds no change.
   p.h.commit(true);
-  EXPECT_FALSE(quarl::runtime::caret_moved(p.h.rt.input, p.h.rt.layout.nodes, [&p](const auto& nodes, std::size_t i) {
+  EXPECT_FALSE(p.h.rt.caret_moved(drive::nodes(p.h.rt), [&p](const auto& nodes, std::size_t i) {
     return quarl::runtime::frames::caret_rect(p.h.rt.layout, p.h.rt.scrolling, p.h.rt.input, nodes,
                                               static_cast<std::uint32_t>(i));
   }));

@@ -20,10 +20,10 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/motion/state.h"
-#include "runtime/scroll/state.h"
 #include "runtime/scroll/watch.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -66,7 +66,7 @@ struct WatchedPane {
     scroll().max_y = 800;  // nothing makes scroll states yet: the test does
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls[h.rt.layout.index_of_key.find("pane")->second.value];
+    return drive::hand_scroll(h.rt, drive::layout(h.rt).index_of_key.find("pane")->second.value);
   }
   // What the watcher heard in one frame.
   std::vector<Heard> frame() {
@@ -126,9 +126,9 @@ TEST(ScrollWatchers, DrawnOffsetOffByMoreThanAFiftiethIsHeard) {
   for (const Case& c : cases) {
     WatchedPane p;
     p.scroll().offset_y = 100;
-    const auto id = p.h.rt.layout.index_of_key.find("pane")->second;
-    p.h.rt.motion.scene.set(id, quarl_motion::scene::kScroll, 9,
-                            quarl_motion::value::Vec2{c.drawn[0], c.drawn[1]});
+    const auto id = drive::layout(p.h.rt).index_of_key.find("pane")->second;
+    drive::hand_scene(p.h.rt).set(id, quarl_motion::scene::kScroll, 9,
+                                  quarl_motion::value::Vec2{c.drawn[0], c.drawn[1]});
     const auto heard = p.frame();
     ASSERT_EQ(heard.size(), 1u) << c.drawn[0];
     EXPECT_EQ(heard[0].position.offset, c.heard) << c.drawn[0] << " " << c.drawn[1];
@@ -186,7 +186,7 @@ TEST(ScrollWatchers, MarkerHoldsTheCommitAndTheMotionClock) {
     ASSERT_EQ(heard.size(), 1u) << commit;
     ASSERT_TRUE(heard[0].marker);
     EXPECT_EQ(heard[0].marker->committed, commit);
-    EXPECT_EQ(heard[0].marker->motion_clock, p.h.rt.motion.motion_clock);
+    EXPECT_EQ(heard[0].marker->motion_clock, drive::motion_clock(p.h.rt));
     EXPECT_FALSE(heard[0].marker->user);
   }
 }
@@ -198,7 +198,7 @@ TEST(ScrollWatchers, LiveValuesTheyPublishLatchWithTheLiveSource) {
   p.frame();
   quarl::live::Live<float> opacity;
   p.also = [&](const Position& at) { opacity.set(static_cast<float>(at.offset[1] / 800)); };
-  const auto row = p.h.rt.layout.nodes[*quarl::runtime::routing::node(p.h.rt.layout, p.h.rt.motion, "r0")].id;
+  const auto row = drive::nodes(p.h.rt)[*p.h.rt.node("r0")].id;
   auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
   bound->emplace_back(opacity.source(), quarl::live::Target::kOpacity);
   drive::bind_live(p.h.rt, *quarl::runtime::routing::node(p.h.rt.layout, p.h.rt.motion, "r0"), bound);
@@ -215,14 +215,14 @@ TEST(ScrollWatchers, LiveValuesTheyPublishLatchWithTheLiveSource) {
       {200, true, true, 0.25f}, {200, false, false, 0.25f}, {400, true, true, 0.5f}};
   for (const Case& c : cases) {
     EXPECT_EQ(p.offsets_heard(c.y).size(), c.heard ? 1u : 0u) << c.y;
-    EXPECT_EQ((p.h.rt.motion.anim_sources.bits & kLive) != 0, c.live) << c.y;
-    EXPECT_EQ(p.h.rt.motion.scene.get<float>(row, quarl_motion::scene::kOpacity), c.shown) << c.y;
+    EXPECT_EQ((drive::motion(p.h.rt).anim_sources.bits & kLive) != 0, c.live) << c.y;
+    EXPECT_EQ(drive::scene(p.h.rt).get<float>(row, quarl_motion::scene::kOpacity), c.shown) << c.y;
   }
   // With the wake disarmed the watcher's value waits.
   drive::arm_wake(p.h.rt, false);
   EXPECT_EQ(p.offsets_heard(600).size(), 1u);
-  EXPECT_EQ(p.h.rt.motion.anim_sources.bits & kLive, 0);
-  EXPECT_EQ(p.h.rt.motion.scene.get<float>(row, quarl_motion::scene::kOpacity), 0.5f);
+  EXPECT_EQ(drive::motion(p.h.rt).anim_sources.bits & kLive, 0);
+  EXPECT_EQ(drive::scene(p.h.rt).get<float>(row, quarl_motion::scene::kOpacity), 0.5f);
 }
 
 }  // namespace

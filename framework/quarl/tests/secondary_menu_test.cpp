@@ -25,9 +25,9 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
-#include "runtime/input/action.h"
 #include "runtime/links/boxes.h"
 #include "runtime/selection/text_selection.h"
+#include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "spell/platform.h"
@@ -133,9 +133,9 @@ struct Secondary {
   // A point `fx` of the way across the element, or across its text when it shows one.
   std::array<float, 2> at(std::string_view key, float fx = 0.5f) const {
     const std::uint32_t i = w.at(key);
-    const auto& b = rt.paint.drawn_boxes[i];
-    const auto& n = rt.layout.nodes[i];
-    const float width = n.text && n.text_layout ? n.text_layout->width() / rt.layout.scale : b.w;
+    const auto& b = drive::paint(rt).drawn_boxes[i];
+    const auto& n = drive::nodes(rt)[i];
+    const float width = n.text && n.text_layout ? n.text_layout->width() / drive::scale(rt) : b.w;
     return {b.x + width * fx, b.y + b.h / 2};
   }
   // Down at one point, up at another, then a frame runs what the release queued.
@@ -206,10 +206,10 @@ TEST(SecondaryPress, WhatTheReleaseQueues) {
     SCOPED_TRACE(c.name);
     Secondary s;
     s.press(s.at(c.down), s.at(c.up));
-    EXPECT_EQ(s.rt.tooling.event_log, c.log);
+    EXPECT_EQ(drive::tooling(s.rt).event_log, c.log);
     EXPECT_EQ(s.kept->heard, c.heard);
-    EXPECT_EQ(s.rt.requests.popup_requests.size(), c.menu ? 1u : 0u);
-    EXPECT_FALSE(s.rt.input.secondary_pressed);
+    EXPECT_EQ(drive::requests(s.rt).popup_requests.size(), c.menu ? 1u : 0u);
+    EXPECT_FALSE(drive::input(s.rt).secondary_pressed);
   }
 }
 
@@ -243,7 +243,7 @@ TEST(SecondaryPress, ALinkReleasedOverItselfOrAnother) {
     SCOPED_TRACE(c.name);
     s.kept->heard.clear();
     s.press(mid(c.down), mid(c.up));
-    EXPECT_EQ(s.rt.tooling.event_log, c.log);
+    EXPECT_EQ(drive::tooling(s.rt).event_log, c.log);
     std::vector<std::string> heard;
     if (c.heard) {
       const auto [x, y] = mid(c.up);
@@ -252,7 +252,7 @@ TEST(SecondaryPress, ALinkReleasedOverItselfOrAnother) {
                       std::to_string(static_cast<int>(y)));
     }
     EXPECT_EQ(s.kept->heard, heard);
-    EXPECT_TRUE(s.rt.requests.popup_requests.empty());
+    EXPECT_TRUE(drive::requests(s.rt).popup_requests.empty());
   }
 }
 
@@ -267,25 +267,25 @@ TEST(SecondaryPress, TheSelectionMenuCopiesTheWordUnderThePointer) {
                           json::dump(json::Value(s.at("t")[1])) +
                           R"(},"items":[{"checked":false,"enabled":true,"id":"copy",)"
                           R"("keyEquivalent":"super+c","title":"Copy"}],"open":true,"queued":0})");
-  ASSERT_TRUE(quarl::runtime::resolve_popup(s.rt, "copy"));
-  ASSERT_TRUE(s.rt.requests.clipboard_pending.write);
-  EXPECT_EQ(s.rt.requests.clipboard_pending.write->content.text, "beta");
+  ASSERT_TRUE(s.rt.resolve_popup("copy"));
+  ASSERT_TRUE(drive::requests(s.rt).clipboard_pending.write);
+  EXPECT_EQ(drive::requests(s.rt).clipboard_pending.write->content.text, "beta");
 
   // A press inside the selection keeps it; a cancel writes nothing.
   quarl_test::drive::clipboard_write(s.rt, std::nullopt);
   s.press(s.at("t", 0.52f), s.at("t", 0.52f));
   EXPECT_EQ(quarl::runtime::selectable::selection(s.rt)->text, "beta");
-  ASSERT_TRUE(quarl::runtime::resolve_popup(s.rt, std::nullopt));
-  EXPECT_FALSE(s.rt.requests.clipboard_pending.write);
+  ASSERT_TRUE(s.rt.resolve_popup(std::nullopt));
+  EXPECT_FALSE(drive::requests(s.rt).clipboard_pending.write);
 }
 
 // A release outside the window with no capture is the pointer leaving.
 TEST(SecondaryPress, ReleasedOutsideTheWindowThePointerLeaves) {
   Secondary s;
-  quarl::runtime::secondary_down(s.rt, s.at("a")[0], s.at("a")[1]);
-  quarl::runtime::secondary_up(s.rt, -5, 10);
-  EXPECT_FALSE(s.rt.input.pointer);
-  EXPECT_TRUE(s.rt.requests.actions.empty());
+  s.rt.secondary_down(s.at("a")[0], s.at("a")[1]);
+  s.rt.secondary_up(-5, 10);
+  EXPECT_FALSE(drive::pointer(s.rt));
+  EXPECT_TRUE(drive::queued_actions(s.rt).empty());
 }
 
 // The python3 json module reads the menu back (on its standard input) with every object's keys in
@@ -429,19 +429,19 @@ TEST(FieldMenu, AnswersAndTheirEffects) {
     Dictionary dictionary({"en-GB", "de-CH"}, {"en-GB"});
     Secondary s;
     s.press(s.at("f", 0.05f), s.at("f", 0.05f));
-    ASSERT_EQ(s.rt.requests.popup_requests.size(), 1u);
-    auto done = quarl::runtime::resolve_popup(s.rt, c.answer);
+    ASSERT_EQ(drive::requests(s.rt).popup_requests.size(), 1u);
+    auto done = s.rt.resolve_popup(c.answer);
     if (c.error) {
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error().display(), *c.error);
-      EXPECT_EQ(s.rt.requests.popup_requests.size(), 1u);
-      EXPECT_TRUE(s.rt.requests.popup_open);
+      EXPECT_EQ(drive::requests(s.rt).popup_requests.size(), 1u);
+      EXPECT_TRUE(drive::requests(s.rt).popup_open);
     } else {
       EXPECT_TRUE(done);
-      EXPECT_TRUE(s.rt.requests.popup_requests.empty());
+      EXPECT_TRUE(drive::requests(s.rt).popup_requests.empty());
       if (c.answer == "cut") {
-        ASSERT_TRUE(s.rt.requests.clipboard_pending.write);
-        EXPECT_EQ(s.rt.requests.clipboard_pending.write->content.text, "wrld");
+        ASSERT_TRUE(drive::requests(s.rt).clipboard_pending.write);
+        EXPECT_EQ(drive::requests(s.rt).clipboard_pending.write->content.text, "wrld");
       }
     }
     quarl::runtime::frame(s.rt, 0.05);
@@ -501,14 +501,14 @@ TEST(PopupQueue, RefusedRequestsAreCancelledAndTheNextOpens) {
     quarl::runtime::frame(s.rt, 0.01);
   }
   // A press going on when a menu opens is cancelled.
-  quarl::runtime::secondary_down(s.rt, s.at("a")[0], s.at("a")[1]);
-  ASSERT_TRUE(s.rt.input.secondary_pressed);
-  quarl::runtime::open_popup_headless(s.rt);
+  s.rt.secondary_down(s.at("a")[0], s.at("a")[1]);
+  ASSERT_TRUE(drive::input(s.rt).secondary_pressed);
+  s.rt.open_popup_headless();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quarl: pop-up menu: no element keyed \"gone\" to anchor to\n"
             "quarl: pop-up menu: duplicate item id \"d\"\n");
   EXPECT_EQ(answers, (std::vector<std::string>{"x:-", "d:-"}));
-  EXPECT_FALSE(s.rt.input.secondary_pressed);
+  EXPECT_FALSE(drive::input(s.rt).secondary_pressed);
   EXPECT_EQ(s.menu(), R"({"anchor":{"key":"a"},"items":[{"checked":false,"enabled":true,"id":"y",)"
                       R"("title":"Item"}],"open":true,"queued":1})");
   // The open menu stays the one shown until it is answered.

@@ -14,7 +14,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -51,13 +51,13 @@ struct StuckLog {
   }
   std::uint32_t log() const { return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "log"); }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[log()].id.value);
+    return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[log()].id.value);
   }
   // Where the build draws the scroller's content: the stuck offset, else the offset, plus the
   // slack's lag.
   double drawn_offset() {
-    const auto& r = h.rt.layout.nodes[log()].rect;
-    return quarl::runtime::stuck_offset(h.rt.scrolling, h.rt.motion, h.rt.layout, log(), r.y + r.h).value_or(scroll().offset_y) + scroll().slack.lag;
+    const auto& r = drive::nodes(h.rt)[log()].rect;
+    return h.rt.stuck_offset(log(), r.y + r.h).value_or(scroll().offset_y) + scroll().slack.lag;
   }
 };
 
@@ -86,7 +86,7 @@ TEST(StickToBottom, GrowthKeepsAStuckScrollerAtItsEndUntilTheWheelLetsGo) {
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 370);
   EXPECT_FALSE(s.scroll().stuck);
   // Back to the bottom on request, stuck again, and following the growth.
-  s.h.rt.requests.tx.scroll_to_bottom("m3");
+  drive::frame_tx(s.h.rt).scroll_to_bottom("m3");
   s.frame();
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 440);
   EXPECT_TRUE(s.scroll().stuck);
@@ -105,8 +105,8 @@ TEST(StickToBottom, GrowthKeepsAStuckScrollerAtItsEndUntilTheWheelLetsGo) {
 
 TEST(StickToBottom, ARequestForAKeyOutsideEveryScrollerChangesNothing) {
   StuckLog s;
-  quarl::runtime::wheel(s.h.rt, 150, 100, 50);
-  s.h.rt.requests.tx.scroll_to_bottom("nowhere");
+  s.h.rt.wheel(150, 100, 50);
+  drive::frame_tx(s.h.rt).scroll_to_bottom("nowhere");
   s.frame();
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 150);
   EXPECT_FALSE(s.scroll().stuck);

@@ -113,7 +113,7 @@ struct MaterialKit {
   }
 };
 
-Request material_request(std::uint64_t key, std::uint8_t material = 0, float x = 0) {
+Request material_request(std::uint64_t key, Kind material = Kind::Glass, float x = 0) {
   return Request{{x, 20}, {200, 100}, key, 16, 0.5f, material, true};
 }
 
@@ -134,7 +134,7 @@ TEST(Materials, FiveRequestsMakeFourViewsInPaintOrder) {
 
 TEST(Materials, TheGlassAndLegacyViewsSettings) {
   MaterialKit k;
-  k.frame({material_request(1, 0), material_request(2, 1)});
+  k.frame({material_request(1, Kind::Glass), material_request(2, Kind::Legacy)});
   ASSERT_EQ(k.m->slots.size(), 2u);
   const Id glass = k.m->slots[0].view, legacy = k.m->slots[1].view;
   EXPECT_EQ(glass->cls()->name(), "NSGlassEffectView");
@@ -157,11 +157,11 @@ TEST(Materials, ViewsFollowTheirKeysAndSparesAreReused) {
   k.frame({material_request(1), material_request(2)});
   const Id first = k.m->slots[0].view, second = k.m->slots[1].view;
   // The element moves: its view follows it; a still frame touches nothing.
-  k.frame({material_request(2, 0, 50), material_request(1)});
+  k.frame({material_request(2, Kind::Glass, 50), material_request(1)});
   EXPECT_EQ(k.m->slots[0].view, first);
   EXPECT_EQ(appkit::as_rect(second->get("frame")).origin.x, 25);
   const auto displays = appkit::as_int(second->get("displayIfNeeded"));
-  k.frame({material_request(2, 0, 50), material_request(1)});
+  k.frame({material_request(2, Kind::Glass, 50), material_request(1)});
   EXPECT_EQ(appkit::as_int(second->get("displayIfNeeded")), displays);
   // Both go: hidden at once, the host kept, one spare of the kind kept.
   EXPECT_FALSE(k.frame({}));
@@ -193,7 +193,7 @@ TEST(Materials, KindsFollowTheModeAndTheClasses) {
     MaterialKit k(c.mode);
     if (!c.glass_class) appkit::kit().absent_classes.insert("NSGlassEffectView");
     if (!c.legacy_class) appkit::kit().absent_classes.insert("NSVisualEffectView");
-    k.frame({material_request(1, 0), material_request(2, 1)});
+    k.frame({material_request(1, Kind::Glass), material_request(2, Kind::Legacy)});
     std::vector<std::string> views;
     for (const auto& s : k.m->slots) views.push_back(s.view->cls()->name());
     EXPECT_EQ(views, c.views) << (c.mode ? c.mode : "default") << c.glass_class << c.legacy_class;

@@ -22,16 +22,17 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "quarl_test/break_tests.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "render/instance.h"
-#include "runtime/input/action.h"
 #include "runtime/links/origin.h"
+#include "runtime/paint/highlight.h"
 #include "runtime/paint/paint_helpers.h"
-#include "runtime/selection/highlight.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/selection/units.h"
+#include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/selection/selection.h"
@@ -61,23 +62,24 @@ struct SelWindow : quarl_test::ViewWindow {
   std::array<float, 2> point(std::string_view key, std::uint32_t byte,
                              std::optional<std::uint32_t> to = std::nullopt, float frac = 0) const {
     const std::uint32_t i = at(key);
-    const quarl::runtime::types::Node& n = rt.layout.nodes[i];
+    const quarl::runtime::types::Node& n = quarl_test::drive::nodes(rt)[i];
     const auto geometry = [&](std::uint32_t b) {
       return quarl::text::cursor::cursor_geometry(quarl::text::cursor::Caret{b}, *n.text_layout, 1);
     };
     const auto g = geometry(byte);
     double x = g.x0;
     if (to) x += (geometry(*to).x0 - g.x0) * frac;
-    const auto box = quarl::runtime::unturned_box_and_point(rt.layout, rt.paint, i, 0, 0).first;
-    const std::array<float, 2> o = quarl::runtime::links::origin(n, rt.layout.scale);
-    return {box.left + o[0] + static_cast<float>(x) / rt.layout.scale + 0.3f,
-            box.top + o[1] + static_cast<float>((g.y0 + g.y1) / 2) / rt.layout.scale};
+    const auto box = rt.unturned_box_and_point(i, 0, 0).first;
+    const std::array<float, 2> o = quarl::runtime::links::origin(n, quarl_test::drive::scale(rt));
+    return {box.left + o[0] + static_cast<float>(x) / quarl_test::drive::scale(rt) + 0.3f,
+            box.top + o[1] + static_cast<float>((g.y0 + g.y1) / 2) / quarl_test::drive::scale(rt)};
   }
   // (key, start, end) of every selected text.
   std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> ranges() const {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
-    for (const auto& [i, a, b] : quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(rt)))
-      out.emplace_back(rt.layout.nodes[i].key.value_or(rt.layout.nodes[i].path), a, b);
+    for (const auto& [i, a, b] : rt.selection_ranges())
+      out.emplace_back(
+          quarl_test::drive::nodes(rt)[i].key.value_or(quarl_test::drive::nodes(rt)[i].path), a, b);
     return out;
   }
   std::string text() {
@@ -181,13 +183,13 @@ TEST(TextSelection, PressAndDragTable) {
     play(w, c.steps);
     EXPECT_EQ(w.ranges(), c.ranges);
     EXPECT_EQ(w.text(), c.text);
-    EXPECT_FALSE(w.rt.input.held.selecting);
+    EXPECT_FALSE(quarl_test::drive::input(w.rt).held.selecting);
   }
 }
 
 TEST(TextSelection, TheEllipsisOfAMiddleCutStandsForWhatItHides) {
   SelWindow w(two_groups);
-  const quarl::runtime::types::Node& t = w.rt.layout.nodes[w.at("t")];
+  const quarl::runtime::types::Node& t = quarl_test::drive::nodes(w.rt)[w.at("t")];
   ASSERT_TRUE(t.elision.has_value());
   const std::uint32_t cut = t.elision->start, resume = t.elision->end;
   ASSERT_LT(cut, resume);
@@ -234,12 +236,12 @@ TEST(TextSelection, SurvivesCommitsByKeyPathNotByNodeIndex) {
   play(w, {{'d', "a", 2}, {'m', "c", 3}, {'u', "c", 3}});
   const Ranges selected{{"a", 2, 10}, {"b", 0, 5}, {"c", 0, 3}};
   ASSERT_EQ(w.ranges(), selected);
-  const std::string anchor = *w.rt.input.held.anchor;
+  const std::string anchor = *quarl_test::drive::input(w.rt).held.anchor;
 
   // Positional segments above the keyed group move: the ends are found again.
   scene->spacers = 2;
   w.rebuild();
-  EXPECT_NE(*w.rt.input.held.anchor, anchor);
+  EXPECT_NE(*quarl_test::drive::input(w.rt).held.anchor, anchor);
   EXPECT_EQ(w.ranges(), selected);
 
   // Texts inserted before the anchor shift every node index; the ends stay on their texts.
@@ -252,7 +254,7 @@ TEST(TextSelection, SurvivesCommitsByKeyPathNotByNodeIndex) {
   // any change of what the anchor kept.
   scene->a = "alpha bet!";
   w.rebuild();
-  EXPECT_FALSE(w.rt.input.held.anchor.has_value());
+  EXPECT_FALSE(quarl_test::drive::input(w.rt).held.anchor.has_value());
   EXPECT_TRUE(w.ranges().empty());
 }
 
@@ -375,11 +377,11 @@ TEST(TextSelection, WatchersHearEachChangeOnceAndTheSettleOnce) {
       *heard,
       (Heard{{"ph", false, true}, {"pha beta\nga", true, true}, {"pha beta\nga", true, false}}));
   // A press on nothing selectable clears it, heard once.
-  const std::array<float, 2> blank{5, w.rt.layout.nodes[w.at("blank")].rect.y + 10};
-  quarl::runtime::pointer_down(w.rt, blank[0], blank[1]);
-  quarl::runtime::pointer_up(w.rt, blank[0], blank[1]);
+  const std::array<float, 2> blank{5, quarl_test::drive::nodes(w.rt)[w.at("blank")].rect.y + 10};
+  w.rt.pointer_down(blank[0], blank[1]);
+  w.rt.pointer_up(blank[0], blank[1]);
   w.settle();
-  EXPECT_FALSE(w.rt.input.held.anchor.has_value());
+  EXPECT_FALSE(quarl_test::drive::input(w.rt).held.anchor.has_value());
   ASSERT_EQ(heard->size(), 4u);
   EXPECT_EQ(heard->back(), (std::tuple<std::string, bool, bool>{"none", true, false}));
   w.settle();

@@ -16,7 +16,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/timer_host.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
 
@@ -45,7 +45,7 @@ struct Resting {
     });
   }
   void wake_at(double t) {
-    quarl::runtime::schedule_wakes_from(rt.requests, {Duration::checked(t - rt.motion.now).value()}, rt.motion.now);
+    rt.schedule_wakes_from({Duration::checked(t - drive::clock(rt)).value()}, drive::clock(rt));
   }
 };
 
@@ -117,7 +117,7 @@ TEST(TimerWake, EdgeCases) {
     ASSERT_TRUE(w) << c.name;
     EXPECT_EQ(w->answer, c.answer) << c.name;
     EXPECT_EQ(r.polls, c.polls) << c.name;
-    EXPECT_EQ(r.rt.requests.pending_wakes.times(), c.wakes) << c.name;
+    EXPECT_EQ(drive::wakes(r.rt), c.wakes) << c.name;
   }
 }
 
@@ -126,11 +126,11 @@ TEST(TimerWake, TwoRequestsForOneTimeMakeOneWake) {
   for (int i = 0; i < 2; ++i) {
     Tx tx;
     tx.wake_after(0.5);
-    quarl::runtime::action::merge(r.rt.requests.tx, std::move(tx));
+    quarl::runtime::action::merge(drive::frame_tx(r.rt), std::move(tx));
   }
-  EXPECT_EQ(quarl::runtime::resting_wake(r.rt), false);
-  quarl::runtime::schedule_wakes_from(r.rt.requests, std::exchange(r.rt.requests.tx.wakes, {}), r.rt.motion.now);
-  EXPECT_EQ(r.rt.requests.pending_wakes.times(), std::vector<double>{10.5});
+  EXPECT_EQ(r.rt.resting_wake(), false);
+  r.rt.schedule_wakes_from(std::exchange(drive::frame_tx(r.rt).wakes, {}), drive::clock(r.rt));
+  EXPECT_EQ(drive::wakes(r.rt), std::vector<double>{10.5});
 }
 
 TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
@@ -149,22 +149,22 @@ TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
       {"key-path pair", [](WindowState& rt) { drive::frame_tx(rt).further.emplace_back("a"); }},
       {"select request", [](WindowState& rt) { drive::frame_tx(rt).select.emplace(); }},
       {"queued action",
-       [](WindowState& rt) { rt.requests.actions.push(quarl::runtime::action::kind::Blur{}); }},
+       [](WindowState& rt) { drive::queue_action(rt, quarl::runtime::action::kind::Blur{}); }},
       {"latched window frame",
        [](WindowState& rt) {
          drive::latch_window_frame(rt, quarl::runtime::RequestState::WindowFrameRequest{});
        }},
       {"motion deadline 2e-6 s ahead",
        [](WindowState& rt) {
-         drive::motion_deadline(rt, std::pair{rt.motion.now + 2e-6, 0.0});
+         drive::motion_deadline(rt, std::pair{drive::clock(rt) + 2e-6, 0.0});
        }},
       {"timer frame due 2e-6 s ahead",
-       [](WindowState& rt) { drive::timer_frame_due(rt, rt.motion.now + 2e-6); }},
+       [](WindowState& rt) { drive::timer_frame_due(rt, drive::clock(rt) + 2e-6); }},
       {"hover delay",
-       [](WindowState& rt) { drive::hover_delay(rt, "k", true, rt.motion.now + 1); }},
+       [](WindowState& rt) { drive::hover_delay(rt, "k", true, drive::clock(rt) + 1); }},
       {"deferred action",
        [](WindowState& rt) { drive::defer_action(rt, quarl::runtime::action::kind::Blur{}); }},
-      {"press repeat", [](WindowState& rt) { drive::press_repeat(rt, "k", rt.motion.now + 1); }},
+      {"press repeat", [](WindowState& rt) { drive::press_repeat(rt, "k", drive::clock(rt) + 1); }},
       {"settle request", [](WindowState& rt) { drive::ask_settle(rt); }},
       {"repaint", [](WindowState& rt) { drive::ask_repaint(rt); }},
       {"drag outcome",
@@ -182,7 +182,7 @@ TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
        }},
       {"a first wake not after the last step",
        [](WindowState& rt) {
-         rt.requests.pending_wakes.schedule_from({{}}, rt.requests.timer_wake.stepped);
+         drive::schedule_wakes(rt, {{}}, drive::requests(rt).timer_wake.stepped);
        }},
   };
   for (const auto& [name, setup] : cases) {
@@ -218,9 +218,9 @@ struct SettledApp {
 TEST(TimerWake, ARestingWakeThatChangesNothingCostsOnePollAndNoFrame) {
   SettledApp a;
   WindowState& rt = a.d.rt;
-  quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {2, 0}}, rt.motion.now);
-  const std::uint64_t commits = rt.layout.commit_count;
-  const std::uint32_t layouts = rt.layout.text->full_layouts();
+  rt.schedule_wakes_from({{1, 0}, {2, 0}}, drive::clock(rt));
+  const std::uint64_t commits = drive::commits(rt);
+  const std::uint32_t layouts = drive::text_system(rt)->full_layouts();
   drive::forget_drawn_boxes(rt);  // the build fills it again
   quarl_test::TimerHost host(rt);
   const auto w = host.next_wake();
@@ -228,9 +228,9 @@ TEST(TimerWake, ARestingWakeThatChangesNothingCostsOnePollAndNoFrame) {
   EXPECT_EQ(w->answer, false);
   EXPECT_FALSE(w->drew);
   EXPECT_EQ(a.polls, 1);
-  EXPECT_EQ(rt.layout.commit_count, commits);
-  EXPECT_EQ(rt.layout.text->full_layouts(), layouts);
-  EXPECT_TRUE(rt.paint.drawn_boxes.empty());
+  EXPECT_EQ(drive::commits(rt), commits);
+  EXPECT_EQ(drive::text_system(rt)->full_layouts(), layouts);
+  EXPECT_TRUE(drive::paint(rt).drawn_boxes.empty());
 
   // A poll that changes the state draws a frame, which does not poll again.
   a.change = true;
@@ -239,8 +239,8 @@ TEST(TimerWake, ARestingWakeThatChangesNothingCostsOnePollAndNoFrame) {
   EXPECT_EQ(drawn->answer, true);
   EXPECT_TRUE(drawn->drew);
   EXPECT_EQ(a.polls, 2);
-  EXPECT_EQ(rt.layout.commit_count, commits + 1);
-  EXPECT_FALSE(rt.paint.drawn_boxes.empty());
+  EXPECT_EQ(drive::commits(rt), commits + 1);
+  EXPECT_FALSE(drive::paint(rt).drawn_boxes.empty());
 }
 
 TEST(TimerWake, AParkedFrameSkipsThePollUnlessAWakeIsDue) {
@@ -253,15 +253,15 @@ TEST(TimerWake, AParkedFrameSkipsThePollUnlessAWakeIsDue) {
     SettledApp a;
     WindowState& rt = a.d.rt;
     a.change = true;
-    const double at = rt.motion.now + 1;
-    quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {1, 10'000'000}}, rt.motion.now);
+    const double at = drive::clock(rt) + 1;
+    rt.schedule_wakes_from({{1, 0}, {1, 10'000'000}}, drive::clock(rt));
     drive::set_clock(rt, at);
-    ASSERT_EQ(quarl::runtime::resting_wake(rt), true) << c.name;
-    quarl::runtime::resting_wake_frame(rt.motion, rt.requests, true);
-    EXPECT_EQ(rt.requests.timer_wake.resting, at) << c.name;
-    quarl::runtime::frame_step(rt, c.frame, 0, c.frame);
+    ASSERT_EQ(rt.resting_wake(), true) << c.name;
+    rt.resting_wake_frame(true);
+    EXPECT_EQ(drive::requests(rt).timer_wake.resting, at) << c.name;
+    rt.frame_step(c.frame, 0, c.frame);
     EXPECT_EQ(a.polls, c.polls) << c.name;
-    EXPECT_FALSE(rt.requests.timer_wake.resting) << c.name;
+    EXPECT_FALSE(drive::requests(rt).timer_wake.resting) << c.name;
   }
 }
 
@@ -283,13 +283,13 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
     };
     r.wake_at(11);
     drive::set_clock(r.rt, 11);
-    ASSERT_EQ(quarl::runtime::resting_wake(r.rt), true) << name;
-    quarl::runtime::resting_wake_frame(r.rt.motion, r.rt.requests, true);
-    EXPECT_TRUE(r.rt.requests.pending_wakes.times().empty()) << name;  // parked, not scheduled
+    ASSERT_EQ(r.rt.resting_wake(), true) << name;
+    r.rt.resting_wake_frame(true);
+    EXPECT_TRUE(drive::wakes(r.rt).empty()) << name;  // parked, not scheduled
     drive::set_clock(r.rt, 11.2);
     const bool wanted = leave(r.rt);
-    EXPECT_EQ(r.rt.requests.pending_wakes.times(), std::vector<double>{11.5}) << name;
-    EXPECT_FALSE(r.rt.requests.timer_wake.resting) << name;
+    EXPECT_EQ(drive::wakes(r.rt), std::vector<double>{11.5}) << name;
+    EXPECT_FALSE(drive::requests(r.rt).timer_wake.resting) << name;
     EXPECT_EQ(r.polls, 1) << name;
     // The hidden tick reports the state the resting poll changed.
     if (std::string_view(name) == "a hidden tick") {
@@ -302,9 +302,9 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
     tx.wake_after(0.5);
     return true;
   };
-  ASSERT_EQ(quarl::runtime::resting_wake(r.rt), true);
-  quarl::runtime::resting_wake_frame(r.rt.motion, r.rt.requests, false);
-  EXPECT_EQ(r.rt.requests.pending_wakes.times(), std::vector<double>{10.5});
+  ASSERT_EQ(r.rt.resting_wake(), true);
+  r.rt.resting_wake_frame(false);
+  EXPECT_EQ(drive::wakes(r.rt), std::vector<double>{10.5});
 }
 
 TEST(TimerWake, HiddenTicksPollEveryQuarterSecond) {
@@ -318,8 +318,7 @@ TEST(TimerWake, HiddenTicksPollEveryQuarterSecond) {
   quarl_test::TimerHost host(r.rt);
   EXPECT_EQ(host.hidden_until(11), (std::vector<double>{10.75, 11}));
   EXPECT_EQ(polled, (std::vector<double>{10.25, 10.5, 10.75, 11}));
-  EXPECT_TRUE(
-      r.rt.requests.pending_wakes.times().empty());  // the wake at 10.3 went with the tick after it
+  EXPECT_TRUE(drive::wakes(r.rt).empty());  // the wake at 10.3 went with the tick after it
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(ToolingArgs, MarkReferences) {
 
 TEST(ToolingArgs, CropsAndWidths) {
   const Args a = Args::parse_split({"--crop", "0,0,10,10", "--crop", " 5, 5 ,1,1 "}).first;
-  EXPECT_EQ(a.crops, (std::vector<std::array<float, 4>>{{0, 0, 10, 10}, {5, 5, 1, 1}}));
+  EXPECT_EQ(a.crops, (std::vector<quarl::Rect>{{0, 0, 10, 10}, {5, 5, 1, 1}}));
   EXPECT_FALSE(a.crop_key);
   const Args k = Args::parse_split({"--crop", "7", "--snap", "s.png"}).first;
   EXPECT_EQ(k.crop_key, "7");

@@ -22,7 +22,7 @@ TEST(ToolingChrome, InsetsAndRectangles) {
   Chrome standard;
   standard.over_content = true;
   EXPECT_EQ(standard.titlebar_inset(), 67);
-  using Rects = std::array<std::array<float, 4>, 3>;
+  using Rects = std::array<quarl::Rect, 3>;
   EXPECT_EQ(standard.traffic_light_rects(),
             (Rects{{{7, 6, 14, 14}, {30, 6, 14, 14}, {53, 6, 14, 14}}}));
   Chrome placed;

@@ -14,12 +14,13 @@
 #include "apps/quarl_testapp_view.h"
 #include "common/json.h"
 #include "headless/input.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
-#include "runtime/input/action.h"
-#include "runtime/motion/state.h"
 #include "runtime/runtime_for.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/action.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -37,7 +38,7 @@ struct Scripted {
   std::unique_ptr<quarl::runtime::Runtime> made = quarl::runtime::runtime_for(
       TestApp{"full"}, quarl_testapp::view,
       quarl::runtime::WindowFor{std::nullopt, "main", 320, 400, 2, {}}, [] {});
-  quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
+  quarl::runtime::WindowState* rt = &quarl_test::drive::of(*made);
   tooling::Delivery delivery;
   std::vector<tooling::Ev> events;
   std::size_t next = 0;
@@ -56,9 +57,9 @@ struct Scripted {
       quarl::runtime::frame_split(*rt, 0, 0);
       quarl::runtime::open_popup_headless(*rt);
     }
-    delivery.resize_base = rt->layout.viewport;
+    delivery.resize_base = quarl_test::drive::viewport(*rt);
   }
-  TestApp& app() { return rt->state.as<TestApp>(); }
+  TestApp& app() { return quarl_test::drive::app<TestApp>(*rt); }
   // Frames up to and including the one at `seconds`.
   void until(double seconds) {
     for (; static_cast<double>(frame) / 60 <= seconds + 1e-9; ++frame) {
@@ -88,8 +89,8 @@ TEST(ToolingDelivery, AnOffsetReleaseLandsAtThePressAnchor) {
   run.until(0.05);
   EXPECT_EQ(run.delivery.anchor, (tooling::Point{40, 50}));
   run.until(0.2);
-  ASSERT_TRUE(run.rt->input.pointer);
-  EXPECT_EQ(*run.rt->input.pointer, (std::array<float, 2>{40, 50}));
+  ASSERT_TRUE(quarl_test::drive::pointer(*run.rt));
+  EXPECT_EQ(*quarl_test::drive::pointer(*run.rt), (std::array<float, 2>{40, 50}));
 }
 
 TEST(ToolingDelivery, TypingFillsTheFocusedField) {
@@ -108,7 +109,10 @@ TEST(ToolingDelivery, AScrollMovesTheListByItsDistance) {
   ASSERT_TRUE(list);
   quarl_test::drive::scrolls(*run.rt, *list, {.max_y = 340});
   run.until(1.5);
-  EXPECT_NEAR(run.rt->scrolling.scrolls[run.rt->layout.nodes[*list].id.value].offset_y, 100, 0.01);
+  EXPECT_NEAR(
+      quarl_test::drive::scroller(*run.rt, quarl_test::drive::nodes(*run.rt)[*list].id.value)
+          .offset_y,
+      100, 0.01);
 }
 
 TEST(ToolingDelivery, ResizesCountFromOneBaseAndKeepASideOfAtLeastOnePoint) {
@@ -123,22 +127,22 @@ TEST(ToolingDelivery, ResizesCountFromOneBaseAndKeepASideOfAtLeastOnePoint) {
   for (const auto& row : rows) {
     Scripted run(row.script);
     run.until(0.2);
-    EXPECT_EQ(run.rt->layout.viewport, row.viewport) << row.name;
+    EXPECT_EQ(quarl_test::drive::viewport(*run.rt), row.viewport) << row.name;
   }
   // A zero resize makes the current viewport the base later resizes add to.
   Scripted run(R"([{"t": 0, "type": "resize", "dw": 10, "dh": 0, "dur": 0},
               {"t": 0.1, "type": "resize", "dw": 0, "dh": 0, "dur": 0},
               {"t": 0.2, "type": "resize", "dw": 5, "dh": 5, "dur": 0}])");
   run.until(0.3);
-  EXPECT_EQ(run.rt->layout.viewport, (std::array<float, 2>{335, 405}));
+  EXPECT_EQ(quarl_test::drive::viewport(*run.rt), (std::array<float, 2>{335, 405}));
 }
 
 TEST(ToolingDelivery, AMenuPickAnswersTheOpenPopUp) {
   Scripted run(
       R"([{"t": 0, "type": "tap", "key": "menu"}, {"t": 0.3, "type": "menu-pick", "id": "copy"}])");
   run.until(0.2);
-  EXPECT_TRUE(run.rt->requests.popup_open);
-  ASSERT_TRUE(quarl::runtime::popup_json(run.rt->requests));
+  EXPECT_TRUE(quarl_test::drive::requests(*run.rt).popup_open);
+  ASSERT_TRUE(run.rt->popup_json());
   run.until(0.5);
   EXPECT_EQ(run.app().picked, "copy");
   EXPECT_FALSE(quarl::runtime::popup_json(run.rt->requests));
@@ -192,10 +196,10 @@ TEST(ToolingDelivery, EscapeDuringADragCancelsItAndIsNoKey) {
   Scripted run(R"([{"t": 0, "type": "down", "key": "handle"},
                    {"t": 0.05, "type": "move", "dx": 30, "dy": 0}])");
   run.until(0.1);
-  ASSERT_TRUE(run.rt->input.pressed);
+  ASSERT_TRUE(quarl_test::drive::input(*run.rt).pressed);
   const auto queued_kinds = [&] {
     std::string out;
-    for (const auto& q : run.rt->requests.actions.entries())
+    for (const auto& q : quarl_test::drive::queued_actions(*run.rt))
       out += std::holds_alternative<quarl::runtime::action::kind::Drag>(q.action)       ? "drag "
              : std::holds_alternative<quarl::runtime::action::kind::Physical>(q.action) ? "key "
                                                                                         : "other ";
@@ -206,7 +210,7 @@ TEST(ToolingDelivery, EscapeDuringADragCancelsItAndIsNoKey) {
                      tooling::kind::Physical{tooling::KeyTransition{
                          {}, true, false, quarl::shortcuts::physical::kEscape}}};
   tooling::deliver(*run.made, escape, run.delivery, {});
-  EXPECT_FALSE(run.rt->input.pressed);
+  EXPECT_FALSE(quarl_test::drive::pressing(*run.rt));
   EXPECT_EQ(queued_kinds(), before + "drag ");
   tooling::deliver(*run.made, escape, run.delivery, {});
   EXPECT_EQ(queued_kinds(), before + "drag key ");

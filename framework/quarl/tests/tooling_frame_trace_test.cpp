@@ -15,6 +15,7 @@
 #include "common/json.h"
 #include "el/el.h"
 #include "headless/frame_trace.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
 #include "runtime/runtime_for.h"
@@ -46,11 +47,11 @@ struct FrameTraceFixture : ::testing::Test {
   std::filesystem::path file = dir / "sub" / "t.jsonl";
   std::unique_ptr<quarl::runtime::Runtime> made = quarl::runtime::runtime_for(
       Board{}, board_view, quarl::runtime::WindowFor{std::nullopt, "main", 200, 100, 2, {}}, [] {});
-  quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
+  quarl::runtime::WindowState* rt = &quarl_test::drive::of(*made);
 
   ~FrameTraceFixture() override { std::filesystem::remove_all(dir); }
 
-  Board& board() { return rt->state.as<Board>(); }
+  Board& board() { return quarl_test::drive::app<Board>(*rt); }
   // Settles a change: layout moves run to their end.
   void step() {
     quarl_test::drive::mark_dirty(*rt);

@@ -16,6 +16,7 @@
 #include "el/el.h"
 #include "headless/crop.h"
 #include "headless/record.h"
+#include "quarl_test/drive.h"
 #include "runtime/runtime_for.h"
 #include "runtime/window_state.h"
 #include "tooling/args/args.h"
@@ -138,7 +139,7 @@ TEST(ToolingWriter, ThePoolWritesEveryQueuedFileAndReportsAFailedOne) {
 
 TEST(ToolingCrop, RectanglesRoundTheirEdgesAndKeepToTheFrame) {
   const struct {
-    std::array<float, 4> crop;
+    quarl::Rect crop;
     float scale;
     crop::PixelRect expected;
   } cases[] = {
@@ -149,17 +150,16 @@ TEST(ToolingCrop, RectanglesRoundTheirEdgesAndKeepToTheFrame) {
       {{0, 0, 1000, 1000}, 4, {0, 0, 100, 40}},
   };
   for (const auto& c : cases) {
-    const std::array<float, 4> one[] = {c.crop};
+    const quarl::Rect one[] = {c.crop};
     EXPECT_EQ(crop::pixel_rects(one, c.scale, 100, 40), std::vector{c.expected})
-        << c.crop[0] << "," << c.crop[1];
+        << c.crop.x << "," << c.crop.y;
   }
 }
 
 TEST(ToolingCropDeath, ARectangleEmptyInTheFrameEndsTheRun) {
-  for (const std::array<float, 4> bad :
-       {std::array<float, 4>{100, 0, 10, 10}, std::array<float, 4>{0, 0, 0.2f, 10},
-        std::array<float, 4>{-20, 0, 10, 10}}) {
-    const std::array<float, 4> one[] = {bad};
+  for (const quarl::Rect bad :
+       {quarl::Rect{100, 0, 10, 10}, quarl::Rect{0, 0, 0.2f, 10}, quarl::Rect{-20, 0, 10, 10}}) {
+    const quarl::Rect one[] = {bad};
     EXPECT_EXIT(crop::pixel_rects(one, 1, 100, 40), ::testing::ExitedWithCode(2),
                 "^--crop outside the frame\n$");
   }
@@ -182,7 +182,7 @@ std::unique_ptr<quarl::runtime::Runtime> crop_window() {
             .child(El().key("wide").size(200, 8));
       },
       quarl::runtime::WindowFor{std::nullopt, "crop", 50, 20, 2, {}}, [] {});
-  quarl::runtime::frame_split(quarl::runtime::state_of(*rt), 0, 0);
+  quarl_test::drive::of(*rt).frame_split(0, 0);
   return rt;
 }
 

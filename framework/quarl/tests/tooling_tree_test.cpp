@@ -19,6 +19,7 @@
 #include "headless/tree.h"
 #include "headless/tree_form.h"
 #include "quarl_test/command.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
 #include "runtime/runtime_for.h"
@@ -35,7 +36,7 @@ std::unique_ptr<quarl::runtime::Runtime> full_window() {
   auto rt = quarl::runtime::runtime_for(
       TestApp{"full"}, quarl_testapp::view,
       quarl::runtime::WindowFor{std::nullopt, "main", 320, 400, 2, {}}, [] {});
-  quarl::runtime::frame_split(quarl::runtime::state_of(*rt), 0, 0);
+  quarl_test::drive::of(*rt).frame_split(0, 0);
   return rt;
 }
 
@@ -91,7 +92,7 @@ assert els["secret"]["secure"] is True and "secure" not in els["field"]
 
 TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
   auto made = full_window();
-  quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
+  quarl::runtime::WindowState* rt = &quarl_test::drive::of(*made);
   const auto keys = [&] {
     std::string out;
     const json::Value tree = trace::tree_json(*made, 0);
@@ -119,7 +120,7 @@ TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
             R"("queued":0})");
   ASSERT_TRUE(quarl::runtime::resolve_popup(*rt, std::nullopt));
   EXPECT_EQ(trace::tree_json(*made, 0).find("popupMenu"), nullptr);
-  EXPECT_EQ(rt->state.as<TestApp>().picked, "-");
+  EXPECT_EQ(quarl_test::drive::app<TestApp>(*rt).picked, "-");
 
   quarl::file_dialog::Pending dialog;
   dialog.id = 7;
@@ -174,8 +175,8 @@ TEST(ToolingTree, VideoObjects) {
 // What was typed into a secure field is nowhere in the tree; that the field is secure is.
 TEST(ToolingTree, TheSecretTypedIntoASecureFieldIsNowhereInTheTree) {
   auto made = full_window();
-  quarl::runtime::WindowState* rt = &quarl::runtime::state_of(*made);
-  const std::optional<std::array<float, 2>> at = quarl::runtime::elements::find(*rt, "secret");
+  quarl::runtime::WindowState* rt = &quarl_test::drive::of(*made);
+  const std::optional<std::array<float, 2>> at = rt->find("secret");
   ASSERT_TRUE(at);
   quarl::runtime::pointer_down(*rt, (*at)[0], (*at)[1]);
   quarl::runtime::release_capture(*rt, (*at)[0], (*at)[1]);
@@ -183,9 +184,9 @@ TEST(ToolingTree, TheSecretTypedIntoASecureFieldIsNowhereInTheTree) {
   for (const char c : std::string("hunter2"))
     quarl::runtime::queue_key(*rt, quarl::edit::keys::KeyEvent{quarl::edit::keys::Key::typed(std::string(1, c))},
                   false);
-  quarl::runtime::frame_split(*rt, 0, 1.0 / 60);
-  quarl::runtime::frame_split(*rt, 0, 1.0 / 60);
-  ASSERT_EQ(std::string(rt->state.as<TestApp>().secret.text.view()), "hunter2");
+  rt->frame_split(0, 1.0 / 60);
+  rt->frame_split(0, 1.0 / 60);
+  ASSERT_EQ(std::string(quarl_test::drive::app<TestApp>(*rt).secret.text.view()), "hunter2");
   const std::string text = json::pretty(trace::tree_json(*made, 0));
   EXPECT_EQ(text.find("hunter2"), std::string::npos);
   EXPECT_NE(text.find(R"("secure": true)"), std::string::npos);

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "el/el.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/touch.h"
-#include "runtime/motion/state.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/x.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/scroll_x.h"
+#include "runtime/state/touch.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
 
@@ -47,7 +48,8 @@ struct TouchWindow {
                                {.axes = quarl::runtime::ScrollAxes::kHorizontal, .max_x = 200});
   }
   quarl::runtime::types::ScrollState& scroll(const char* key) {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].id.value);
+    return quarl_test::drive::scrolling(h.rt).scrolls.at(
+        quarl_test::drive::nodes(h.rt)[*h.rt.node(key)].id.value);
   }
   void touch(Phase phase, float x, float y, double t, std::uint64_t id = 1) {
     quarl::runtime::touch(h.rt, id, phase, x, y, t);
@@ -79,34 +81,36 @@ TEST(TouchInput, MovesTable) {
       {"8.0 points stays pending and lifts as a click",
        {{Phase::Started, 50, 70, 0}, {Phase::Moved, 50, 62, 0.01}},
        [](TouchWindow& w) {
-         ASSERT_TRUE(w.h.rt.input.touch_state);
-         EXPECT_EQ(w.h.rt.input.touch_state->mode, Mode::Pending);
+         ASSERT_TRUE(quarl_test::drive::input(w.h.rt).touch_state);
+         EXPECT_EQ(quarl_test::drive::input(w.h.rt).touch_state->mode, Mode::Pending);
          EXPECT_EQ(w.scroll("list").offset_y, 0);
          w.touch(Phase::Ended, 50, 62, 0.02);
-         EXPECT_FALSE(w.h.rt.input.touch_state);
+         EXPECT_FALSE(quarl_test::drive::input(w.h.rt).touch_state);
          EXPECT_EQ(w.scroll("list").velocity_y, 0);
        }},
       {"8.1 points down the list scrolls it",
        {{Phase::Started, 50, 70, 0}, {Phase::Moved, 50, 61.9f, 0.01}},
        [](TouchWindow& w) {
-         EXPECT_EQ(w.h.rt.input.touch_state->mode, Mode::Scroll);
+         EXPECT_EQ(quarl_test::drive::input(w.h.rt).touch_state->mode, Mode::Scroll);
          EXPECT_NEAR(w.scroll("list").offset_y, 8.1, 1e-5);
          EXPECT_TRUE(w.scroll("list").wheel_moved);
-         EXPECT_EQ(w.h.rt.scrolling.touch_hold.axis, quarl::runtime::scroll_x::Axis::Vertical);
+         EXPECT_EQ(quarl_test::drive::scrolling(w.h.rt).touch_hold.axis,
+                   quarl::runtime::scroll_x::Axis::Vertical);
        }},
       {"sideways over the carousel scrolls the carousel",
        {{Phase::Started, 50, 20, 0}, {Phase::Moved, 40, 21, 0.01}},
        [](TouchWindow& w) {
-         EXPECT_EQ(w.h.rt.input.touch_state->mode, Mode::Scroll);
-         EXPECT_TRUE(w.h.rt.input.touch_state->horizontal);
+         EXPECT_EQ(quarl_test::drive::input(w.h.rt).touch_state->mode, Mode::Scroll);
+         EXPECT_TRUE(quarl_test::drive::input(w.h.rt).touch_state->horizontal);
          EXPECT_NEAR(w.scroll("carousel").offset_x, 10, 1e-5);
          EXPECT_EQ(w.scroll("list").offset_y, 0);
-         EXPECT_EQ(w.h.rt.scrolling.touch_hold.axis, quarl::runtime::scroll_x::Axis::Horizontal);
+         EXPECT_EQ(quarl_test::drive::scrolling(w.h.rt).touch_hold.axis,
+                   quarl::runtime::scroll_x::Axis::Horizontal);
        }},
       {"a diagonal with |dy| = |dx| over the carousel scrolls the list",
        {{Phase::Started, 50, 20, 0}, {Phase::Moved, 44, 14, 0.01}},
        [](TouchWindow& w) {
-         EXPECT_FALSE(w.h.rt.input.touch_state->horizontal);
+         EXPECT_FALSE(quarl_test::drive::input(w.h.rt).touch_state->horizontal);
          EXPECT_NEAR(w.scroll("list").offset_y, 6, 1e-5);
          EXPECT_EQ(w.scroll("carousel").offset_x, 0);
        }},
@@ -117,7 +121,7 @@ TEST(TouchInput, MovesTable) {
        {{Phase::Started, 50, 80, 0}, {Phase::Moved, 50, 70, 0.001}, {Phase::Ended, 50, 70, 0.002}},
        [](TouchWindow& w) {
          EXPECT_FLOAT_EQ(w.scroll("list").velocity_y, 8000);
-         EXPECT_FALSE(w.h.rt.scrolling.touch_hold.finger_down);
+         EXPECT_FALSE(quarl_test::drive::scrolling(w.h.rt).touch_hold.finger_down);
        }},
       {"a finger still for 0.1 s flings nothing",
        {{Phase::Started, 50, 80, 0}, {Phase::Moved, 50, 60, 0.01}, {Phase::Ended, 50, 60, 0.11}},
@@ -128,8 +132,8 @@ TEST(TouchInput, MovesTable) {
         {Phase::Cancelled, 50, 60, 0.011}},
        [](TouchWindow& w) {
          EXPECT_EQ(w.scroll("list").velocity_y, 0);
-         EXPECT_FALSE(w.h.rt.input.pressed);
-         EXPECT_FALSE(w.h.rt.input.touch_state);
+         EXPECT_FALSE(quarl_test::drive::pressing(w.h.rt));
+         EXPECT_FALSE(quarl_test::drive::input(w.h.rt).touch_state);
        }},
       {"a second finger changes nothing while the first is down",
        {{Phase::Started, 50, 80, 0},
@@ -137,9 +141,10 @@ TEST(TouchInput, MovesTable) {
         {Phase::Moved, 50, 0, 0.002, 2},
         {Phase::Ended, 50, 0, 0.003, 2}},
        [](TouchWindow& w) {
-         ASSERT_TRUE(w.h.rt.input.touch_state);
-         EXPECT_EQ(w.h.rt.input.touch_state->id, 1u);
-         EXPECT_EQ(w.h.rt.input.touch_state->start, (std::array<float, 2>{50, 80}));
+         ASSERT_TRUE(quarl_test::drive::input(w.h.rt).touch_state);
+         EXPECT_EQ(quarl_test::drive::input(w.h.rt).touch_state->id, 1u);
+         EXPECT_EQ(quarl_test::drive::input(w.h.rt).touch_state->start,
+                   (std::array<float, 2>{50, 80}));
          EXPECT_EQ(w.scroll("list").offset_y, 0);
        }},
   };
@@ -160,9 +165,9 @@ TEST(TouchInput, ALandingFingerStopsAFlingAndAfterTheLiftNoHoverStays) {
   EXPECT_EQ(w.scroll("list").velocity_y, 0);
   EXPECT_FALSE(w.scroll("list").glide_y);
   EXPECT_EQ(w.scroll("carousel").velocity_x, 0);
-  EXPECT_TRUE(w.h.rt.scrolling.touch_hold.finger_down);
+  EXPECT_TRUE(quarl_test::drive::scrolling(w.h.rt).touch_hold.finger_down);
   w.touch(Phase::Ended, 50, 20, 0.01);
-  EXPECT_FALSE(w.h.rt.input.pointer);
+  EXPECT_FALSE(quarl_test::drive::pointer(w.h.rt));
 }
 
 }  // namespace touch_input_test

@@ -22,11 +22,11 @@
 #include "rewind/rewind.h"
 #include "runtime/commit/memo.h"
 #include "runtime/elements.h"
-#include "runtime/input/action.h"
 #include "runtime/pipeline/transaction.h"
-#include "runtime/requests/playground_host.h"
-#include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/action.h"
+#include "runtime/state/playground_host.h"
+#include "runtime/state/sticky.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
 
@@ -58,7 +58,7 @@ quarl::file_dialog::Call dialog(std::vector<std::string>* answers) {
 // The dialog refusals queued by latching: (id, message).
 std::vector<std::pair<std::uint64_t, std::string>> refusals(WindowState& rt) {
   std::vector<std::pair<std::uint64_t, std::string>> out;
-  for (const auto& q : rt.requests.actions.entries()) {
+  for (const auto& q : drive::queued_actions(rt)) {
     if (const auto* r = std::get_if<kind::FileDialogResult>(&q.action); r && !r->result) {
       out.emplace_back(r->dialog_id, r->result.error().message);
     }
@@ -72,9 +72,10 @@ struct RecordingPlayground final : quarl::runtime::playground_host::Playground {
   std::vector<quarl::playground::Request> held;
   std::vector<std::string> seen;
   std::vector<quarl::playground::Request>& requests() override {
-    seen.push_back(std::string("toggles ") + (rt->requests.toggle_full_screen ? "set" : "clear"));
-    seen.push_back("keys queued " + std::to_string(rt->requests.actions.size()));
-    seen.push_back("memo entries " + std::to_string(rt->layout.memo.entries.size()));
+    seen.push_back(std::string("toggles ") +
+                   (drive::requests(*rt).toggle_full_screen ? "set" : "clear"));
+    seen.push_back("keys queued " + std::to_string(drive::queued_actions(*rt).size()));
+    seen.push_back("memo entries " + std::to_string(drive::layout(*rt).memo.entries.size()));
     return held;
   }
   bool apply(quarl::runtime::AppState&, double) override { return false; }
@@ -92,8 +93,8 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   RecordingPlayground* playground = pg.get();
   playground->rt = &rt;
   drive::playground(rt, std::move(pg));
-  rt.layout.memo.entries[quarl::make_rc<const std::string>("list/row")];
-  quarl::runtime::set_focus(rt, "root", true);
+  drive::memo_entry(rt, "list/row");
+  rt.set_focus("root", true);
   drive::ask_focus(rt, "root");
   drive::mark_dirty(rt, false);
   // A secret write held from before: the clear drops it.
@@ -103,8 +104,8 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   std::optional<std::string> read;
   Tx tx = quarl::runtime::begin_transaction(rt.input, rt.motion, rt.tooling);
   tx.pick_at({50, 50}, [&](Headless::State&, std::optional<quarl::runtime::elements::Picked>, Tx&) {
-    picks.push_back(std::string("window ") + (rt.requests.window_request ? "set" : "none"));
-    picks.push_back(std::string("host ") + (rt.requests.minimize ? "set" : "clear"));
+    picks.push_back(std::string("window ") + (drive::window_request(rt) ? "set" : "none"));
+    picks.push_back(std::string("host ") + (drive::minimize_asked(rt) ? "set" : "clear"));
   });
   tx.window = quarl::el::tx::WindowRequest::Stronger;
   tx.minimize = tx.toggle_maximized = tx.toggle_full_screen = true;
@@ -121,10 +122,10 @@ TEST(Latch, EveryRequestKindInItsOrder) {
       quarl::popup_menu::Request{{}, quarl::popup_menu::PopupAnchor("root"), nullptr, 0});
   tx.file_dialogs.push_back(dialog(nullptr));
   tx.file_dialogs.push_back(dialog(nullptr));
-  tx.text_mode =
-      rt.layout.text->mode == TextMode::Alternate ? TextMode::Standard : TextMode::Alternate;
-  tx.families = rt.layout.text->applied();
-  tx.blend_mode = !rt.layout.blend_mode;
+  tx.text_mode = drive::text_system(rt)->mode == TextMode::Alternate ? TextMode::Standard
+                                                                     : TextMode::Alternate;
+  tx.families = drive::text_system(rt)->applied();
+  tx.blend_mode = !drive::layout(rt).blend_mode;
   tx.rewind_tape.emplace(1.0, 1000);
   tx.clear_focus = true;
   tx.title = "Title";
@@ -140,41 +141,41 @@ TEST(Latch, EveryRequestKindInItsOrder) {
             (std::vector<std::string>{"toggles set", "keys queued 1", "memo entries 1"}));
   EXPECT_EQ(playground->held.size(), 1u);
   EXPECT_TRUE(tx.playground_changed);
-  EXPECT_TRUE(rt.layout.memo.entries.empty());
-  EXPECT_EQ(rt.requests.recorded_links, std::vector<std::string>{"https://example.org/a"});
-  EXPECT_EQ(rt.requests.window_request, quarl::el::tx::WindowRequest::Stronger);
-  EXPECT_TRUE(rt.requests.minimize && rt.requests.toggle_maximized &&
-              rt.requests.toggle_full_screen);
+  EXPECT_TRUE(drive::layout(rt).memo.entries.empty());
+  EXPECT_EQ(drive::requests(rt).recorded_links, std::vector<std::string>{"https://example.org/a"});
+  EXPECT_EQ(drive::window_request(rt), quarl::el::tx::WindowRequest::Stronger);
+  EXPECT_TRUE(drive::minimize_asked(rt) && drive::requests(rt).toggle_maximized &&
+              drive::requests(rt).toggle_full_screen);
   // The clear ran before the write and the memory clipboard took the write last, answering read 1.
-  EXPECT_FALSE(rt.requests.clipboard_pending.clear || rt.requests.clipboard_pending.write);
-  ASSERT_TRUE(rt.requests.clipboard_memory->board.content);
-  EXPECT_EQ(rt.requests.clipboard_memory->board.content->text, "copied");
-  ASSERT_EQ(rt.requests.clipboard_reads.size(), 1u);
-  EXPECT_EQ(rt.requests.clipboard_reads[0].first, 1u);
-  EXPECT_EQ(rt.requests.popup_requests.size(), 1u);
-  ASSERT_TRUE(rt.requests.file_dialog);
-  EXPECT_EQ(rt.requests.file_dialog->id, 1u);
+  EXPECT_FALSE(drive::requests(rt).clipboard_pending.clear ||
+               drive::requests(rt).clipboard_pending.write);
+  ASSERT_TRUE(drive::requests(rt).clipboard_memory->board.content);
+  EXPECT_EQ(drive::requests(rt).clipboard_memory->board.content->text, "copied");
+  ASSERT_EQ(drive::requests(rt).clipboard_reads.size(), 1u);
+  EXPECT_EQ(drive::requests(rt).clipboard_reads[0].first, 1u);
+  EXPECT_EQ(drive::requests(rt).popup_requests.size(), 1u);
+  ASSERT_TRUE(drive::file_dialog(rt));
+  EXPECT_EQ(drive::file_dialog(rt)->id, 1u);
   EXPECT_EQ(
       refusals(rt),
       (std::vector<std::pair<std::uint64_t, std::string>>{{2, "a file dialog is already open"}}));
-  EXPECT_EQ(rt.requests.file_dialog_replies.size(), 2u);
-  EXPECT_EQ(rt.layout.text->pending_mode_change,
-            std::optional<bool>(rt.layout.text->mode == TextMode::Alternate));
-  EXPECT_TRUE(rt.tooling.rewind_tape.has_value());
-  EXPECT_FALSE(rt.input.focus);
-  EXPECT_FALSE(rt.input.requested_focus);
-  EXPECT_EQ(rt.requests.title.title, std::optional<std::string>("Title"));
-  EXPECT_TRUE(rt.requests.title.changed);
-  ASSERT_TRUE(rt.requests.window_frame);
-  EXPECT_EQ(rt.requests.window_frame->animation,
+  EXPECT_EQ(drive::requests(rt).file_dialog_replies.size(), 2u);
+  EXPECT_EQ(drive::text_system(rt)->pending_mode_change,
+            std::optional<bool>(drive::text_system(rt)->mode == TextMode::Alternate));
+  EXPECT_TRUE(drive::tooling(rt).rewind_tape.has_value());
+  EXPECT_FALSE(drive::focus(rt));
+  EXPECT_FALSE(drive::input(rt).requested_focus);
+  EXPECT_EQ(drive::title(rt), std::optional<std::string>("Title"));
+  EXPECT_TRUE(drive::title_pending(rt));
+  ASSERT_TRUE(drive::window_frame(rt));
+  EXPECT_EQ(drive::window_frame(rt)->animation,
             std::optional<double>());  // the playground changed
-  EXPECT_TRUE(rt.dirty);
+  EXPECT_TRUE(drive::dirty(rt));
   // Queued by latching, in order: the injected key, the dialog refusal, the clipboard answer.
-  ASSERT_EQ(rt.requests.actions.size(), 3u);
-  EXPECT_TRUE(std::holds_alternative<kind::Key>(rt.requests.actions.entries()[0].action));
-  EXPECT_TRUE(
-      std::holds_alternative<kind::FileDialogResult>(rt.requests.actions.entries()[1].action));
-  const auto* answer = std::get_if<kind::ClipboardData>(&rt.requests.actions.entries()[2].action);
+  ASSERT_EQ(drive::queued_actions(rt).size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<kind::Key>(drive::queued_actions(rt)[0].action));
+  EXPECT_TRUE(std::holds_alternative<kind::FileDialogResult>(drive::queued_actions(rt)[1].action));
+  const auto* answer = std::get_if<kind::ClipboardData>(&drive::queued_actions(rt)[2].action);
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer->read_id, 1u);
   EXPECT_EQ(answer->content.text, "copied");
@@ -198,8 +199,8 @@ TEST(Latch, WindowRequestKeepsTheGreater) {
     drive::window_request(rt, c.held);
     Tx tx;
     tx.window = c.asked;
-    quarl::runtime::latch_requests(rt, tx);
-    EXPECT_EQ(rt.requests.window_request, c.want);
+    rt.latch_requests(tx);
+    EXPECT_EQ(drive::window_request(rt), c.want);
   }
 }
 
@@ -230,14 +231,14 @@ TEST(Latch, FileDialogs) {
     const quarl::file_dialog::Call call = dialog(nullptr);
     tx.file_dialogs.push_back(call);
     tx.file_dialogs.push_back(call);  // taken once: the second entry is skipped
-    quarl::runtime::latch_requests(rt, tx);
-    EXPECT_EQ(rt.tooling.event_log, c.log);
+    rt.latch_requests(tx);
+    EXPECT_EQ(drive::tooling(rt).event_log, c.log);
     EXPECT_EQ(refusals(rt), c.refused);
     // The id is used whether or not the dialog shows.
-    EXPECT_EQ(rt.requests.next_file_dialog, 2u);
-    ASSERT_EQ(rt.requests.file_dialog_replies.size(), 1u);
-    EXPECT_EQ(rt.requests.file_dialog_replies[0].first, 1u);
-    EXPECT_EQ(rt.requests.file_dialog.has_value(), c.showing || !c.overlay);
+    EXPECT_EQ(drive::requests(rt).next_file_dialog, 2u);
+    ASSERT_EQ(drive::requests(rt).file_dialog_replies.size(), 1u);
+    EXPECT_EQ(drive::requests(rt).file_dialog_replies[0].first, 1u);
+    EXPECT_EQ(drive::file_dialog(rt).has_value(), c.showing || !c.overlay);
   }
 }
 
@@ -249,11 +250,11 @@ TEST(Latch, ClipboardReadsTakeIdsAndSkipEmptyCells) {
   tx.clipboard_reads.push_back(quarl::make_rc<Cell>(ignore));
   tx.clipboard_reads.push_back(quarl::make_rc<Cell>());
   tx.clipboard_reads.push_back(quarl::make_rc<Cell>(ignore));
-  quarl::runtime::latch_requests(rt, tx);
-  ASSERT_EQ(rt.requests.clipboard_reads.size(), 2u);
-  EXPECT_EQ(rt.requests.clipboard_reads[0].first, 1u);
-  EXPECT_EQ(rt.requests.clipboard_reads[1].first, 2u);
-  EXPECT_EQ(rt.requests.clipboard_pending.read_ids,
+  rt.latch_requests(tx);
+  ASSERT_EQ(drive::requests(rt).clipboard_reads.size(), 2u);
+  EXPECT_EQ(drive::requests(rt).clipboard_reads[0].first, 1u);
+  EXPECT_EQ(drive::requests(rt).clipboard_reads[1].first, 2u);
+  EXPECT_EQ(drive::requests(rt).clipboard_pending.read_ids,
             (std::vector<std::uint64_t>{1, 2}));  // no memory clipboard: not flushed
 }
 
@@ -296,16 +297,16 @@ TEST(Latch, CopyPills) {
     quarl::clipboard::ClipboardContent content("plain", c.html);
     if (c.rich) content = std::move(content).with_rtf(*c.rich);
     tx.copy_rich(std::move(content));
-    quarl::runtime::latch_requests(rt, tx);
-    ASSERT_TRUE(rt.requests.clipboard_pending.write);
-    EXPECT_EQ(rt.requests.clipboard_pending.write->content.text, "plain");
+    rt.latch_requests(tx);
+    ASSERT_TRUE(drive::requests(rt).clipboard_pending.write);
+    EXPECT_EQ(drive::requests(rt).clipboard_pending.write->content.text, "plain");
     if (!c.text) {
-      EXPECT_FALSE(rt.requests.pending_copy);
+      EXPECT_FALSE(drive::requests(rt).pending_copy);
       continue;
     }
-    ASSERT_TRUE(rt.requests.pending_copy);
-    EXPECT_EQ(rt.requests.pending_copy->first, *c.text);
-    EXPECT_EQ(rt.requests.pending_copy->second, c.pills);
+    ASSERT_TRUE(drive::requests(rt).pending_copy);
+    EXPECT_EQ(drive::requests(rt).pending_copy->first, *c.text);
+    EXPECT_EQ(drive::requests(rt).pending_copy->second, c.pills);
   }
 }
 
@@ -317,10 +318,10 @@ TEST(Latch, ClearFocus) {
     drive::mark_dirty(rt, false);
     Tx tx;
     tx.clear_focus = true;
-    quarl::runtime::latch_requests(rt, tx);
-    EXPECT_FALSE(rt.input.focus);
-    EXPECT_FALSE(rt.input.requested_focus);
-    EXPECT_EQ(rt.dirty, focused);
+    rt.latch_requests(tx);
+    EXPECT_FALSE(drive::focus(rt));
+    EXPECT_FALSE(drive::input(rt).requested_focus);
+    EXPECT_EQ(drive::dirty(rt), focused);
   }
 }
 
@@ -368,9 +369,9 @@ TEST(Latch, WindowFrameMerge) {
   drive::settings(rt, {.reduced_motion = true});
   Tx tx;
   tx.window_frame = Asked{Kind::Full, {1, 2, 3, 4}, true, std::nullopt, false, false};
-  quarl::runtime::latch_requests(rt, tx);
-  ASSERT_TRUE(rt.requests.window_frame);
-  EXPECT_FALSE(rt.requests.window_frame->animation);
+  rt.latch_requests(tx);
+  ASSERT_TRUE(drive::window_frame(rt));
+  EXPECT_FALSE(drive::window_frame(rt)->animation);
 }
 
 TEST(Transaction, WhatANewOneHolds) {
@@ -380,9 +381,9 @@ TEST(Transaction, WhatANewOneHolds) {
   const auto scope = quarl::input::time::scope(at);
   Tx quiet = quarl::runtime::begin_transaction(rt.input, rt.motion, rt.tooling);
   EXPECT_FALSE(quiet.trace);
-  EXPECT_EQ(quiet.modifiers, rt.input.modifiers);
+  EXPECT_EQ(quiet.modifiers, drive::modifiers(rt));
   EXPECT_EQ(quiet.input_time, std::optional(at));
-  EXPECT_EQ(quiet.selection_snapshot, rt.input.selection_snapshot);
+  EXPECT_EQ(quiet.selection_snapshot, drive::input(rt).selection_snapshot);
   drive::log_input(rt);
   EXPECT_TRUE(quarl::runtime::begin_transaction(rt.input, rt.motion, rt.tooling).trace);
   drive::log_input(rt, false);
@@ -394,15 +395,15 @@ TEST(Transaction, TraceEventFollowsTheEventLog) {
   WindowState rt;
   quarl::runtime::trace_event(rt.motion, rt.tooling, "a");
   drive::log_input(rt);
-  quarl::runtime::trace_event(rt.motion, rt.tooling, "b");
-  EXPECT_EQ(rt.tooling.event_log, std::vector<std::string>{"b"});
+  rt.trace_event("b");
+  EXPECT_EQ(drive::tooling(rt).event_log, std::vector<std::string>{"b"});
 }
 
 TEST(Transaction, EqualWakesLeaveOneEntry) {
   WindowState rt;
-  quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {0, 500'000'000}, {1, 0}}, 2.0);
-  quarl::runtime::schedule_wakes_from(rt.requests, {{0, 500'000'000}}, 2.0);
-  EXPECT_EQ(rt.requests.pending_wakes.times(), (std::vector<double>{2.5, 3.0}));
+  rt.schedule_wakes_from({{1, 0}, {0, 500'000'000}, {1, 0}}, 2.0);
+  rt.schedule_wakes_from({{0, 500'000'000}}, 2.0);
+  EXPECT_EQ(drive::wakes(rt), (std::vector<double>{2.5, 3.0}));
 }
 
 TEST(UpdateIf, Rules) {
@@ -422,18 +423,20 @@ TEST(UpdateIf, Rules) {
       {"clear focus without focus", false, [](WindowState&, Tx& tx) { tx.clear_focus = true; },
        false, false},
       {"same blend mode", false,
-       [](WindowState& rt, Tx& tx) { tx.blend_mode = rt.layout.blend_mode; }, false, false},
+       [](WindowState& rt, Tx& tx) { tx.blend_mode = drive::layout(rt).blend_mode; }, false, false},
       {"other blend mode", false,
-       [](WindowState& rt, Tx& tx) { tx.blend_mode = !rt.layout.blend_mode; }, false, true},
+       [](WindowState& rt, Tx& tx) { tx.blend_mode = !drive::layout(rt).blend_mode; }, false, true},
       {"same text mode", false,
-       [](WindowState& rt, Tx& tx) { tx.text_mode = rt.layout.text->mode; }, false, false},
+       [](WindowState& rt, Tx& tx) { tx.text_mode = drive::text_system(rt)->mode; }, false, false},
       {"other text mode", false,
        [](WindowState& rt, Tx& tx) {
-         tx.text_mode = static_cast<TextMode>(static_cast<std::uint8_t>(rt.layout.text->mode) + 1);
+         tx.text_mode =
+             static_cast<TextMode>(static_cast<std::uint8_t>(drive::text_system(rt)->mode) + 1);
        },
        false, true},
       {"same families", false,
-       [](WindowState& rt, Tx& tx) { tx.families = rt.layout.text->applied(); }, false, false},
+       [](WindowState& rt, Tx& tx) { tx.families = drive::text_system(rt)->applied(); }, false,
+       false},
       {"a reveal", false, [](WindowState&, Tx& tx) { tx.scroll_into_view("row"); }, false, true},
       {"a page scroll", false, [](WindowState&, Tx& tx) { tx.scroll_page("list", 1); }, false,
        true},
@@ -462,16 +465,16 @@ TEST(UpdateIf, Rules) {
     // Only the update's own answer (or a latched request) marks the state changed.
     const std::string_view name = c.name;
     if (c.returns) {
-      EXPECT_TRUE(rt.dirty);
+      EXPECT_TRUE(drive::dirty(rt));
     }
     if (name == "nothing" || name == "only a wake") {
-      EXPECT_FALSE(rt.dirty);
+      EXPECT_FALSE(drive::dirty(rt));
     }
     if (name == "only a wake") {
-      EXPECT_EQ(rt.requests.tx.wakes.size(), 1u);
+      EXPECT_EQ(drive::frame_tx(rt).wakes.size(), 1u);
     }
     if (name == "a reveal") {
-      EXPECT_EQ(rt.requests.tx.reveals.size(), 1u);
+      EXPECT_EQ(drive::frame_tx(rt).reveals.size(), 1u);
     }
   }
 }

@@ -1,6 +1,6 @@
 // Turned layers: the turn's map against exact fractions, bounding boxes, clips under nested turns
 // and the layer records a turned element opens.
-#include "runtime/paint/turn.h"
+#include "runtime/state/turn.h"
 
 #include <gtest/gtest.h>
 
@@ -97,12 +97,10 @@ TEST(Turn, ScreenClipInsideAndOutsideTurns) {
   std::vector<Turn> turns;
   compose_turn(turns, 0, true, {{0, 0, 100, 50}, {50, 25}, {10, 10, 60, 80}}, kQuarter);
   struct Entry {
-    std::array<float, 4> clip;
+    Edges clip;
     std::uint32_t turn;
   };
-  auto entry = [](Edges clip, std::uint32_t turn) {
-    return Entry{{clip.left, clip.top, clip.right, clip.bottom}, turn};
-  };
+  auto entry = [](Edges clip, std::uint32_t turn) { return Entry{clip, turn}; };
   std::vector entries{entry(kUnclipped, 1), entry({0, 0, 100, 50}, 1), entry({1, 2, 3, 4}, 0),
                       entry({1, 2, 3, 4}, 2), entry({0, 0, 100, 50}, 1)};
   entries[4].clip[0] = kNan;

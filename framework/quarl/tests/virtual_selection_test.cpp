@@ -30,9 +30,9 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "runtime/links/origin.h"
-#include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -163,15 +163,17 @@ struct RowsWindow : quarl_test::ViewWindow {
   std::string row_path(std::string_view key) const {
     return std::string(kList) + "/" + std::string(key);
   }
-  quarl::el::virtual_list::VirtualList& list() { return rt.scrolling.virtual_lists.at(kList); }
+  const quarl::el::virtual_list::VirtualList& list() {
+    return drive::scrolling(rt).virtual_lists.at(kList);
+  }
   // The window point over the caret before byte `byte` of the mounted text.
   std::array<float, 2> caret_point(std::string_view path, std::uint32_t byte) const {
     const std::uint32_t i = at(path);
-    const quarl::runtime::types::Node& n = rt.layout.nodes[i];
+    const quarl::runtime::types::Node& n = drive::nodes(rt)[i];
     const auto g =
         quarl::text::cursor::cursor_geometry(quarl::text::cursor::Caret{byte}, *n.text_layout, 1);
-    const auto& box = rt.paint.drawn_boxes[i];  // where it was drawn, scrolled
-    const std::array<float, 2> o = quarl::runtime::links::origin(n, rt.layout.scale);
+    const auto& box = drive::paint(rt).drawn_boxes[i];  // where it was drawn, scrolled
+    const std::array<float, 2> o = quarl::runtime::links::origin(n, drive::scale(rt));
     return {box.x + o[0] + static_cast<float>(g.x0) + 0.3f,
             box.y + o[1] + static_cast<float>((g.y0 + g.y1) / 2)};
   }
@@ -273,11 +275,11 @@ TEST(VirtualSelection, EditsKeepOrDropTheSelection) {
     ASSERT_TRUE(w->mounted("r60"));
     ASSERT_FALSE(w->mounted("r10"));
     ASSERT_FALSE(w->mounted("r150"));
-    ASSERT_TRUE(w->rt.input.held.anchor.has_value());
+    ASSERT_TRUE(drive::input(w->rt).held.anchor.has_value());
     w->app->heard->clear();
     c.edit(*w->app);
     w->rebuild();
-    EXPECT_EQ(w->rt.input.held.anchor.has_value(), c.kept);
+    EXPECT_EQ(drive::input(w->rt).held.anchor.has_value(), c.kept);
     if (c.kept) {
       EXPECT_EQ(w->app->heard->empty(), c.heard_nothing);
     } else {
@@ -301,7 +303,7 @@ TEST(VirtualSelection, EndsRekeyedAboveTheirKeysAreBoundAgain) {
       same_text(before, "tro text\n" + generated(0, 0, 999, first_text(999).size()) + "\nout"));
   w->app->spacer = true;  // the intro's wrapper moves from #0 to #1
   w->rebuild();
-  EXPECT_EQ(w->rt.input.held.anchor, "#0/g/#1/intro");
+  EXPECT_EQ(drive::input(w->rt).held.anchor, "#0/g/#1/intro");
   EXPECT_TRUE(same_text(w->copied(), before));
 }
 
@@ -386,7 +388,7 @@ TEST(VirtualSelection, SelectAllKeepsToTheScope) {
     EXPECT_TRUE(same_text(w->copied(), c.copied));
     const std::vector<std::string> lines =
         c.logged ? std::vector<std::string>{"select all " + *c.logged} : std::vector<std::string>{};
-    EXPECT_EQ(w->rt.tooling.event_log, lines);
+    EXPECT_EQ(drive::tooling(w->rt).event_log, lines);
   }
   // A row without any group: select all in an off-screen row takes just its text.
   RowsApp a = RowsApp::of(1000);
@@ -399,7 +401,7 @@ TEST(VirtualSelection, SelectAllKeepsToTheScope) {
   drive::clear_event_log(w->rt);
   EXPECT_TRUE(quarl::runtime::route_key(w->rt, command_a(), false, sink));
   EXPECT_TRUE(same_text(w->copied(), first_text(3)));
-  EXPECT_EQ(w->rt.tooling.event_log,
+  EXPECT_EQ(drive::tooling(w->rt).event_log,
             std::vector<std::string>{"select all " + w->row_path("r3") + "/a"});
 }
 

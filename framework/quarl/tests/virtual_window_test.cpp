@@ -31,10 +31,10 @@
 #include "runtime/commit/apply/virtual_rows.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/remount.h"
-#include "runtime/input/action.h"
-#include "runtime/motion/state.h"
-#include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/action.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "tokens/font.h"
@@ -118,14 +118,14 @@ struct Fixture {
   explicit Fixture(ListApp a, float height = 400)
       : app(std::move(a)), h([this](const ViewContext&) { return app.view(); }, 300, height) {}
 
-  VirtualList& list() { return h.rt.scrolling.virtual_lists.at("#0/list"); }
+  VirtualList& list() { return drive::hand_virtual_list(h.rt, "#0/list"); }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolling.scrolls[h.rt.layout.index_of_key.find("#0")->second.value];
+    return drive::hand_scroll(h.rt, drive::layout(h.rt).index_of_key.find("#0")->second.value);
   }
   // Row nodes (direct children of the stack) in order.
   std::vector<const Node*> rows() const {
     std::vector<const Node*> out;
-    const auto& nodes = h.rt.layout.nodes;
+    const auto& nodes = drive::nodes(h.rt);
     const auto stack =
         std::find_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.path == "#0/list"; });
     if (stack == nodes.end()) return out;
@@ -148,9 +148,9 @@ struct Fixture {
   }
   // The mounted rows cover the scrolled viewport, checked one point at a time.
   void expect_covered(const char* where) {
-    const float vh = h.rt.layout.viewport[1];
+    const float vh = drive::viewport(h.rt)[1];
     const Node* stack = nullptr;
-    for (const Node& n : h.rt.layout.nodes) {
+    for (const Node& n : drive::nodes(h.rt)) {
       if (n.path == "#0/list") stack = &n;
     }
     ASSERT_NE(stack, nullptr) << where;
@@ -162,7 +162,7 @@ struct Fixture {
               : std::min(max, static_cast<float>(scroll_state() ? scroll_state()->offset_y : 0));
     const auto mounted = rows();
     ASSERT_FALSE(mounted.empty()) << where;
-    const float top = h.rt.layout.nodes.front().rect.y;
+    const float top = drive::nodes(h.rt).front().rect.y;
     for (float y = offset; y < std::min(offset + vh, extent); y += 1.0f) {
       const bool hit = std::any_of(mounted.begin(), mounted.end(), [&](const Node* n) {
         return n->rect.y - top <= y && y < n->rect.y - top + n->rect.h;
@@ -171,10 +171,10 @@ struct Fixture {
     }
   }
   const quarl::runtime::types::ScrollState* scroll_state() const {
-    const auto id = h.rt.layout.index_of_key.find("#0");
-    if (id == h.rt.layout.index_of_key.end()) return nullptr;
-    const auto s = h.rt.scrolling.scrolls.find(id->second.value);
-    return s == h.rt.scrolling.scrolls.end() ? nullptr : &s->second;
+    const auto id = drive::layout(h.rt).index_of_key.find("#0");
+    if (id == drive::layout(h.rt).index_of_key.end()) return nullptr;
+    const auto s = drive::scrolling(h.rt).scrolls.find(id->second.value);
+    return s == drive::scrolling(h.rt).scrolls.end() ? nullptr : &s->second;
   }
 };
 
@@ -283,7 +283,7 @@ TEST(VirtualWindow, DuplicateRowKeysAreRenamedAndToldOnceOrCollected) {
     EXPECT_NE(f.row("a"), nullptr);
     drive::collect_apply_keys(f.h.rt, {});
     f.h.commit(true);
-    EXPECT_EQ(*f.h.rt.layout.apply_keys, std::vector<std::string>{line});
+    EXPECT_EQ(*drive::layout(f.h.rt).apply_keys, std::vector<std::string>{line});
   }
 }
 
@@ -400,8 +400,8 @@ TEST(VirtualWindow, APureReorderAnchorsOnlyWhenShownAtOnce) {
       {"snap, a row drawn off its place",
        [](Fixture& f) {
          f.h.tx.snap = true;
-         f.h.rt.motion.scene.set(f.row("r520")->id, quarl_motion::scene::kOffset, 0,
-                                 quarl_motion::value::Vec2{0, 3});
+         drive::hand_scene(f.h.rt).set(f.row("r520")->id, quarl_motion::scene::kOffset, 0,
+                                       quarl_motion::value::Vec2{0, 3});
        },
        false},
   };
@@ -432,13 +432,13 @@ TEST(VirtualWindow, AFocusedInputInARowScrolledAwayKeepsItsEditState) {
     Fixture f(std::move(app));
     focused_input_in_row_3(f, edit);
     f.h.commit(true);
-    EXPECT_EQ(f.h.rt.input.focus, "#0/list/r3/field");
+    EXPECT_EQ(drive::focus(f.h.rt), "#0/list/r3/field");
     f.scroll().offset_y = 20 * 5000;
     f.h.commit(true);
     EXPECT_EQ(f.row("r3"), nullptr);
-    EXPECT_EQ(f.h.rt.input.focus, "#0/list/r3/field");  // the focus stays with the row
-    ASSERT_TRUE(f.h.rt.input.inputs.contains("#0/list/r3/field"));
-    EXPECT_TRUE(f.h.rt.input.inputs.at("#0/list/r3/field")->edit.focused);
+    EXPECT_EQ(drive::focus(f.h.rt), "#0/list/r3/field");  // the focus stays with the row
+    ASSERT_TRUE(drive::input(f.h.rt).inputs.contains("#0/list/r3/field"));
+    EXPECT_TRUE(drive::input(f.h.rt).inputs.at("#0/list/r3/field")->edit.focused);
   }
 }
 
@@ -477,7 +477,7 @@ TEST(VirtualRemount, SeededScrollsRemountWithoutTheViewAsAForcedFullPassWould) {
     a.h.commit(true);
     b.h.commit(true);
     expect_same(a.h.rt, b.h.rt, "first");
-    const auto before = a.h.rt.layout.remount_outcomes;
+    const auto before = drive::layout(a.h.rt).remount_outcomes;
     double offset = 0;
     for (int step = 0; step < 25; ++step) {
       offset += static_cast<double>(rng() % 70);
@@ -499,13 +499,13 @@ TEST(VirtualRemount, SeededScrollsRemountWithoutTheViewAsAForcedFullPassWould) {
       EXPECT_EQ(a.app.builds - built, entering) << where;
       for (const std::string& p : was) {
         if (now.contains(p)) continue;
-        EXPECT_FALSE(a.h.rt.motion.scene.contains(was_ids.at(p))) << where << " " << p;
+        EXPECT_FALSE(drive::scene(a.h.rt).contains(was_ids.at(p))) << where << " " << p;
       }
       expect_same(a.h.rt, b.h.rt, where);
       a.expect_covered(where.c_str());
       offset = a.scroll().offset_y;
     }
-    EXPECT_EQ(a.h.rt.layout.remount_outcomes[0] - before[0], 25u);
+    EXPECT_EQ(drive::layout(a.h.rt).remount_outcomes[0] - before[0], 25u);
   }
 }
 
@@ -514,21 +514,21 @@ TEST(VirtualRemount, ChildRowsRemountFromTheirParkedElements) {
   std::mt19937 rng(5);
   Fixture f(ListApp::seeded(10'000, 5, 14, 13, false));
   f.h.commit(true);
-  const auto before = f.h.rt.layout.remount_outcomes;
+  const auto before = drive::layout(f.h.rt).remount_outcomes;
   double offset = 0;
   for (int step = 0; step < 20; ++step) {
     offset += static_cast<double>(rng() % 60);
     f.scroll().offset_y = offset;
     const std::uint64_t views = f.h.views();
-    const auto o = f.h.rt.layout.remount_outcomes;
+    const auto o = drive::layout(f.h.rt).remount_outcomes;
     f.h.commit();
     // A row that left the window is no element any more: its coming back takes the view.
-    EXPECT_EQ(f.h.views() - views, f.h.rt.layout.remount_outcomes[2] - o[2]) << step;
+    EXPECT_EQ(f.h.views() - views, drive::layout(f.h.rt).remount_outcomes[2] - o[2]) << step;
     f.expect_covered(("step " + std::to_string(step)).c_str());
     offset = f.scroll().offset_y;
   }
-  EXPECT_GE(f.h.rt.layout.remount_outcomes[0] - before[0], 15u);
-  EXPECT_EQ(f.h.rt.layout.remount_outcomes[1] - before[1], 0u);
+  EXPECT_GE(drive::layout(f.h.rt).remount_outcomes[0] - before[0], 15u);
+  EXPECT_EQ(drive::layout(f.h.rt).remount_outcomes[1] - before[1], 0u);
 }
 
 TEST(VirtualRemount, RowsShorterThanEstimatedRetryAndTheFullLoopTakesOverAtBuildOne) {
@@ -540,11 +540,11 @@ TEST(VirtualRemount, RowsShorterThanEstimatedRetryAndTheFullLoopTakesOverAtBuild
   f.scroll().offset_y = 400.0 * 98;
   f.h.commit();
   ASSERT_EQ(f.rows().size(), f.list().end - f.list().start);
-  const auto before = f.h.rt.layout.remount_outcomes;
+  const auto before = drive::layout(f.h.rt).remount_outcomes;
   const std::uint64_t views = f.h.views();
   f.scroll().offset_y = 400.0 * 99 + 200;
   f.h.commit();
-  EXPECT_EQ(f.h.rt.layout.remount_outcomes[1] - before[1], 1u);
+  EXPECT_EQ(drive::layout(f.h.rt).remount_outcomes[1] - before[1], 1u);
   EXPECT_EQ(f.h.views() - views, 8u);  // builds 2 to 9 of the loop; the ninth mounts every row
   EXPECT_EQ(f.rows().size(), 10'000u);
   f.expect_covered("after the retry");
@@ -565,14 +565,14 @@ TEST(VirtualRemount, ARowHoldingANestedListDeclines) {
   f.h.commit(true);
   f.scroll().offset_y = 20.0 * 560;
   f.h.commit();
-  const auto before = f.h.rt.layout.remount_outcomes;
+  const auto before = drive::layout(f.h.rt).remount_outcomes;
   const std::uint64_t views = f.h.views();
   f.scroll().offset_y = 20.0 * 590;
   f.h.commit();
-  EXPECT_EQ(f.h.rt.layout.remount_outcomes[2] - before[2], 1u);
+  EXPECT_EQ(drive::layout(f.h.rt).remount_outcomes[2] - before[2], 1u);
   EXPECT_EQ(f.h.views(), views + 1);
   EXPECT_NE(f.row("r600"), nullptr);
-  EXPECT_TRUE(f.h.rt.scrolling.virtual_lists.contains("#0/list/r600/scroller/inner"));
+  EXPECT_TRUE(drive::scrolling(f.h.rt).virtual_lists.contains("#0/list/r600/scroller/inner"));
   // A list inside another one: the commit no longer tries the remount.
   drive::keys_steady(f.h.rt, true);
   EXPECT_EQ(quarl::runtime::commit::remount::refusal(f.h.rt, f.h.tx), "nested list");
@@ -606,16 +606,16 @@ TEST(VirtualRemount, AFocusedInputInARowThatLeavesKeepsItsEditState) {
   focused_input_in_row_3(f, edit);
   f.h.commit(true);
   const std::uint64_t views = f.h.views();
-  const auto before = f.h.rt.layout.remount_outcomes;
+  const auto before = drive::layout(f.h.rt).remount_outcomes;
   for (double offset : {200.0, 900.0, 2400.0, 5000.0}) {
     f.scroll().offset_y = offset;
     f.h.commit();
   }
-  EXPECT_GE(f.h.rt.layout.remount_outcomes[0] - before[0], 1u);
+  EXPECT_GE(drive::layout(f.h.rt).remount_outcomes[0] - before[0], 1u);
   EXPECT_GT(views, 0u);
   EXPECT_EQ(f.row("r3"), nullptr);
-  ASSERT_TRUE(f.h.rt.input.inputs.contains("#0/list/r3/field"));
-  EXPECT_TRUE(f.h.rt.input.inputs.at("#0/list/r3/field")->edit.focused);
+  ASSERT_TRUE(drive::input(f.h.rt).inputs.contains("#0/list/r3/field"));
+  EXPECT_TRUE(drive::input(f.h.rt).inputs.at("#0/list/r3/field")->edit.focused);
 }
 
 // After a jump the window grows frame by frame, each frame keeping the window animating with
@@ -631,7 +631,7 @@ TEST(VirtualRemount, FramesKeepComingWithVirtualFillWhileAListWantsAWindow) {
   while (animating && frames < 20) {
     animating = quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
     ++frames;
-    const auto names = f.h.rt.motion.anim_sources.names();
+    const auto names = drive::motion(f.h.rt).anim_sources.names();
     const bool fill = std::find(names.begin(), names.end(), "virtual-fill") != names.end();
     const bool wants = quarl::runtime::wants_window(f.h.rt, "#0/list", f.list());
     EXPECT_EQ(fill, wants) << frames;
@@ -655,7 +655,7 @@ Fixture slow_filling_list() {
 }
 
 bool virtual_fill(const quarl::runtime::WindowState& rt) {
-  const auto names = rt.motion.anim_sources.names();
+  const auto names = drive::motion(rt).anim_sources.names();
   return std::find(names.begin(), names.end(), "virtual-fill") != names.end();
 }
 
@@ -667,10 +667,10 @@ TEST(VirtualRemount, AListThatKeepsWantingAWindowKeepsFramesComingForAtMostTwelv
   f.scroll();
   const std::uint64_t views = f.h.views();
   for (int frame = 1; frame <= 16; ++frame) {
-    const std::uint64_t commits = f.h.rt.layout.commit_count;
-    const bool animating = quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
-    ASSERT_TRUE(quarl::runtime::wants_window(f.h.rt, "#0/list", f.list())) << frame;
-    EXPECT_EQ(f.h.rt.layout.commit_count - commits, 1u) << frame;
+    const std::uint64_t commits = drive::commits(f.h.rt);
+    const bool animating = f.h.rt.frame_split(0, 1.0 / 60);
+    ASSERT_TRUE(f.h.rt.wants_window("#0/list", f.list())) << frame;
+    EXPECT_EQ(drive::commits(f.h.rt) - commits, 1u) << frame;
     EXPECT_EQ(animating, frame <= 12) << frame;
     EXPECT_EQ(virtual_fill(f.h.rt), frame <= 12) << frame;
   }
@@ -683,22 +683,22 @@ TEST(VirtualRemount, AScrollToRequestRecommitsAtMostThreeRoundsWhileAListWantsAW
   f.scroll();
   ASSERT_TRUE(quarl::runtime::wants_window(f.h.rt, "#0/list", f.list()));
   drive::frame_tx(f.h.rt).scroll_to.emplace_back("#0/list", 30.0f);
-  std::uint64_t commits = f.h.rt.layout.commit_count;
-  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
+  std::uint64_t commits = drive::commits(f.h.rt);
+  f.h.rt.frame_split(0, 1.0 / 60);
   // The frame's own commit, three rounds before the target is applied and one check after it.
-  EXPECT_EQ(f.h.rt.layout.commit_count - commits, 5u);
-  EXPECT_TRUE(quarl::runtime::wants_window(f.h.rt, "#0/list", f.list()));
+  EXPECT_EQ(drive::commits(f.h.rt) - commits, 5u);
+  EXPECT_TRUE(f.h.rt.wants_window("#0/list", f.list()));
   EXPECT_EQ(f.scroll().offset_y, 30.0);
-  commits = f.h.rt.layout.commit_count;
-  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
-  EXPECT_EQ(f.h.rt.layout.commit_count - commits, 1u);
+  commits = drive::commits(f.h.rt);
+  f.h.rt.frame_split(0, 1.0 / 60);
+  EXPECT_EQ(drive::commits(f.h.rt) - commits, 1u);
 }
 
 TEST(VirtualWindow, ARowALandingHoldKeepsIsReadmittedToItsList) {
   Fixture f(ListApp::of(100, 20));
   f.h.commit(true);
   const Node* stack = nullptr;
-  for (const Node& n : f.h.rt.layout.nodes) {
+  for (const Node& n : drive::nodes(f.h.rt)) {
     if (n.path == "#0/list") stack = &n;
   }
   ASSERT_NE(stack, nullptr);
@@ -786,10 +786,10 @@ TEST(VirtualWindow, DrawnRowsAreTheRowsDrawnInsideTheScrollersBand) {
     // A commit over the node list last drawn (one whose window moves finds no drawn boxes of
     // its own list, and draws again).
     for (int k = 0; k < 5; ++k) {
-      const std::size_t drawn = f.h.rt.layout.nodes.size();
+      const std::size_t drawn = drive::nodes(f.h.rt).size();
       f.h.commit();
-      if (f.h.rt.layout.nodes.size() == drawn) break;
-      quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
+      if (drive::nodes(f.h.rt).size() == drawn) break;
+      f.h.rt.frame_split(0, 1.0 / 60);
     }
     std::vector<std::string> expected;
     for (std::size_t i = c.first; i <= c.last; ++i) {

@@ -18,11 +18,12 @@
 #include "node_tree.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/action.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
-#include "runtime/scroll/x.h"
+#include "runtime/state/action.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/scroll_x.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -97,7 +98,7 @@ struct WheelWindow {
     El sideways;
     sideways = std::move(sideways).key("h").size(400, 100);
     sideways.extras_mut().scroll = 0;
-    sideways.extras_mut().scroll_horizontal = 1;
+    sideways.extras_mut().scroll_horizontal = quarl::el::scroll::Axes::Horizontal;
     for (int i = 0; i < 10; ++i)
       sideways = std::move(sideways).child(El().key("c" + std::to_string(i)).size(100, 100));
     v = std::move(v).child(std::move(sideways));
@@ -127,13 +128,13 @@ struct WheelWindow {
   }
 
   quarl::runtime::types::ScrollState& scroll(std::string_view key) {
-    return h.rt.scrolling.scrolls.at(h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].id.value);
+    return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[*h.rt.node(key)].id.value);
   }
   std::array<float, 2> centre(std::string_view key) {
-    const auto& r = h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].rect;
+    const auto& r = drive::nodes(h.rt)[*h.rt.node(key)].rect;
     return {r.x + r.w / 2, r.y + r.h / 2};
   }
-  std::string path(std::string_view key) { return h.rt.layout.nodes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].path; }
+  std::string path(std::string_view key) { return drive::nodes(h.rt)[*h.rt.node(key)].path; }
 
   // A wheel event at time `t` over the element.
   void wheel(double t, std::string_view over, float dx, float dy, std::uint8_t phase = 1) {
@@ -190,9 +191,9 @@ TEST(WheelGestures, NewGesturesByGapTrackpadPhasesAndAxis) {
     WheelWindow w;
     for (const Step& s : c.steps) {
       w.wheel(s.t, s.over, s.dx, s.dy, s.phase);
-      EXPECT_EQ(w.h.rt.scrolling.wheel_lock.gesture, s.gesture) << "at " << s.t;
-      EXPECT_EQ(w.h.rt.scrolling.wheel_lock.continued, s.continued) << "at " << s.t;
-      EXPECT_EQ(w.h.rt.scrolling.wheel_lock.trackpad, s.trackpad) << "at " << s.t;
+      EXPECT_EQ(drive::wheel_lock(w.h.rt).gesture, s.gesture) << "at " << s.t;
+      EXPECT_EQ(drive::wheel_lock(w.h.rt).continued, s.continued) << "at " << s.t;
+      EXPECT_EQ(drive::wheel_lock(w.h.rt).trackpad, s.trackpad) << "at " << s.t;
     }
   }
 }
@@ -204,12 +205,12 @@ TEST(WheelGestures, OneAxisAndOneLatchedScrollerPerGesture) {
     w.scroll("h").offset_x = 50;
     w.scroll("v").offset_y = 10;
     w.wheel(10.00, "c1", 3, 1);
-    EXPECT_EQ(w.h.rt.scrolling.wheel_lock.axis, WheelAxis::Horizontal);
+    EXPECT_EQ(drive::wheel_lock(w.h.rt).axis, WheelAxis::Horizontal);
     EXPECT_DOUBLE_EQ(w.scroll("h").offset_x, 47);
     EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 10);
     w.wheel(10.05, "c1", 0, 2);
-    EXPECT_EQ(w.h.rt.scrolling.wheel_lock.axis, WheelAxis::Vertical);
-    EXPECT_EQ(w.h.rt.scrolling.wheel_lock.gesture, 2u);
+    EXPECT_EQ(drive::wheel_lock(w.h.rt).axis, WheelAxis::Vertical);
+    EXPECT_EQ(drive::wheel_lock(w.h.rt).gesture, 2u);
     EXPECT_DOUBLE_EQ(w.scroll("h").offset_x, 47);
     EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 8);
   }
@@ -220,8 +221,8 @@ TEST(WheelGestures, OneAxisAndOneLatchedScrollerPerGesture) {
     WheelWindow w;
     w.wheel(10.00, "c1", 0, 0, 0);
     w.wheel(10.01, "c1", -30, -4);
-    EXPECT_EQ(w.h.rt.scrolling.wheel_lock.axis, WheelAxis::Horizontal);
-    EXPECT_EQ(w.h.rt.scrolling.wheel_lock.latched, w.h.rt.layout.nodes[*quarl::runtime::routing::node(w.h.rt.layout, w.h.rt.motion, "h")].id);
+    EXPECT_EQ(drive::wheel_lock(w.h.rt).axis, WheelAxis::Horizontal);
+    EXPECT_EQ(drive::wheel_lock(w.h.rt).latched, drive::nodes(w.h.rt)[*w.h.rt.node("h")].id);
     w.wheel(10.02, "c1", 0, -8);  // nothing along the locked axis: nothing moves
     EXPECT_DOUBLE_EQ(w.scroll("h").offset_x, 30);
     EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 0);
@@ -229,9 +230,9 @@ TEST(WheelGestures, OneAxisAndOneLatchedScrollerPerGesture) {
     w.wheel(10.03, "r2", -10, -10);
     EXPECT_DOUBLE_EQ(w.scroll("h").offset_x, 40);
     EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 0);
-    quarl::runtime::wheel_lost(w.h.rt);
-    EXPECT_FALSE(w.h.rt.scrolling.wheel_lock.latched);
-    EXPECT_EQ(w.h.rt.scrolling.wheel_lock.axis, WheelAxis::Undecided);
+    w.h.rt.wheel_lost();
+    EXPECT_FALSE(drive::wheel_lock(w.h.rt).latched);
+    EXPECT_EQ(drive::wheel_lock(w.h.rt).axis, WheelAxis::Undecided);
     w.wheel(10.04, "r2", -10, -10);
     EXPECT_DOUBLE_EQ(w.scroll("h").offset_x, 40);
     EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 10);
@@ -282,9 +283,9 @@ TEST(WheelGestures, HandlersUpToTheNearestScrollerKeepTheGestureTheyTake) {
   EXPECT_TRUE(w.heard.empty());
   EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 10);
   // A still event of the moved phase does nothing at all.
-  const std::size_t queued = w.h.rt.requests.actions.entries().size();
+  const std::size_t queued = drive::queued_actions(w.h.rt).size();
   w.wheel(11.06, "inner", 0, 0);
-  EXPECT_EQ(w.h.rt.requests.actions.entries().size(), queued);
+  EXPECT_EQ(drive::queued_actions(w.h.rt).size(), queued);
 }
 
 TEST(WheelScrolling, OffsetsClampGlidesStopAndFlingsCoast) {
@@ -323,10 +324,10 @@ TEST(WheelScrolling, OffsetsClampGlidesStopAndFlingsCoast) {
     const auto c = w.centre("c1");
     quarl::runtime::fling_xy(w.h.rt, c[0], c[1], -400, 10);
     EXPECT_FLOAT_EQ(w.scroll("h").velocity_x, 400);
-    EXPECT_EQ(w.h.rt.scrolling.keeps.size(), 1u);
-    quarl::runtime::fling_xy(w.h.rt, c[0], c[1], 10, 400);
+    EXPECT_EQ(drive::scrolling(w.h.rt).keeps.size(), 1u);
+    w.h.rt.fling_xy(c[0], c[1], 10, 400);
     EXPECT_FLOAT_EQ(w.scroll("v").velocity_y, -400);
-    EXPECT_TRUE(w.h.rt.scrolling.keeps.empty());
+    EXPECT_TRUE(drive::scrolling(w.h.rt).keeps.empty());
   }
 }
 
@@ -406,7 +407,7 @@ TEST(WheelButtons, ExtraButtonsPressTheAcceptingAncestor) {
     }
     w.frame();
     EXPECT_EQ(w.card_presses, c.presses);
-    EXPECT_FALSE(w.h.rt.input.focus);
+    EXPECT_FALSE(drive::focus(w.h.rt));
   }
 }
 

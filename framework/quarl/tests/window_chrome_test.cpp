@@ -20,7 +20,7 @@
 #include "quarl_test/headless.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "titlebar/titlebar_set.h"
 #include "window/chrome.h"
@@ -274,27 +274,27 @@ TEST(WindowChrome, SyncChromeKeepsTheRuntimeInStepAndMarksOnlyChanges) {
 
   drive::mark_dirty(rt, false);
   window::chrome::sync_chrome(h.runtime, win, {}, request);
-  EXPECT_TRUE(rt.dirty);
-  EXPECT_EQ(rt.requests.titlebar_inset, 70);
-  EXPECT_EQ(rt.requests.chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 40}.bits()));
-  EXPECT_EQ(rt.layout.caption.mode, titlebar::caption::FrameMode::Native);
-  EXPECT_EQ(rt.layout.caption.height, 40);
+  EXPECT_TRUE(drive::dirty(rt));
+  EXPECT_EQ(drive::requests(rt).titlebar_inset, 70);
+  EXPECT_EQ(drive::requests(rt).chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 40}.bits()));
+  EXPECT_EQ(drive::layout(rt).caption.mode, titlebar::caption::FrameMode::Native);
+  EXPECT_EQ(drive::layout(rt).caption.height, 40);
   drive::mark_dirty(rt, false);
   window::chrome::sync_chrome(h.runtime, win, {}, request);
-  EXPECT_FALSE(rt.dirty);
+  EXPECT_FALSE(drive::dirty(rt));
 
   // The framework draws the buttons of a window the platform gave wholly to the content.
   w->own_buttons = true;
   w->maximized = true;
   window::chrome::sync_chrome(h.runtime, win, {}, request);
-  EXPECT_TRUE(rt.dirty);
-  EXPECT_EQ(rt.layout.caption.mode, titlebar::caption::FrameMode::Captioned);
-  EXPECT_TRUE(rt.layout.caption.maximized);
+  EXPECT_TRUE(drive::dirty(rt));
+  EXPECT_EQ(drive::layout(rt).caption.mode, titlebar::caption::FrameMode::Captioned);
+  EXPECT_TRUE(drive::layout(rt).caption.maximized);
 
   drive::mark_dirty(rt, false);
   window::chrome::sync_chrome(h.runtime, win, {}, std::nullopt);
-  EXPECT_TRUE(rt.dirty);
-  EXPECT_EQ(rt.requests.chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 0}.bits()));
+  EXPECT_TRUE(drive::dirty(rt));
+  EXPECT_EQ(drive::requests(rt).chrome_insets.bits(), (titlebar::ChromeInsets{70, 0, 0}.bits()));
 }
 
 TEST(WindowFrame, SnapRoundsHalvesAwayFromZero) {
@@ -311,8 +311,8 @@ TEST(WindowFrame, FrameAnimLastsItsSlowestLaneAndLandsOnTheTarget) {
   const Rect from{0, 0, 400, 300}, to{100, 50, 420, 300};
   const FrameAnim anim = FrameAnim::retarget(std::nullopt, spring, from, to, 10);
   float longest = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    longest = std::max(longest, spring.settling_duration_from(from[i], 0, to[i], 0.25f));
+  for (float Rect::*lane : {&Rect::x, &Rect::y, &Rect::w, &Rect::h})
+    longest = std::max(longest, spring.settling_duration_from(from.*lane, 0, to.*lane, 0.25f));
   EXPECT_EQ(anim.start, 10);
   EXPECT_DOUBLE_EQ(anim.end, 10 + double(longest));
   EXPECT_GT(anim.end, 10);
@@ -320,12 +320,12 @@ TEST(WindowFrame, FrameAnimLastsItsSlowestLaneAndLandsOnTheTarget) {
   // Before the start: the spring at time 0, which is where it started.
   EXPECT_EQ(anim.sample(9).first, from);
   const auto [mid, speed] = anim.sample(10.1);
-  EXPECT_EQ(mid[0], spring.sample(0, 0, 100, 0.1f).value);
-  EXPECT_EQ(speed[1], spring.sample(0, 0, 50, 0.1f).velocity);
-  EXPECT_EQ(mid[3], 300);
+  EXPECT_EQ(mid.x, spring.sample(0, 0, 100, 0.1f).value);
+  EXPECT_EQ(speed.y, spring.sample(0, 0, 50, 0.1f).velocity);
+  EXPECT_EQ(mid.h, 300);
   const auto [done, still] = anim.sample(anim.end);
   EXPECT_EQ(done, to);
-  EXPECT_EQ(still, (std::array<float, 4>{}));
+  EXPECT_EQ(still, Rect{});
 
   // Retargeting mid-way starts from where the last one stood, moving as it moved.
   const FrameAnim next = FrameAnim::retarget(anim, spring, to, {0, 0, 400, 300}, 10.1);
@@ -335,7 +335,7 @@ TEST(WindowFrame, FrameAnimLastsItsSlowestLaneAndLandsOnTheTarget) {
   // Without a spring: no time at all, at rest.
   const FrameAnim instant = FrameAnim::retarget(anim, std::nullopt, from, to, 10.1);
   EXPECT_EQ(instant.end, 10.1);
-  EXPECT_EQ(instant.velocity, (std::array<float, 4>{}));
+  EXPECT_EQ(instant.velocity, Rect{});
   EXPECT_EQ(instant.sample(10.1).first, to);
 
   FrameAnim moved = anim;
@@ -392,12 +392,12 @@ TEST(WindowPlatformSync, SecureInputIsRaisedOnceLoweredAlwaysAndRetriedAfterARef
 
 TEST(WindowPlatformSync, FocusDecidesSecureInputCompositionAndTheHiddenCursor) {
   using window::platform_sync::Facts;
-  const std::array<float, 4> area{10, 20, 2, 16};
+  const quarl::Rect area{10, 20, 2, 16};
   struct Case {
     std::string name;
     bool focused;
     bool secure;
-    std::optional<std::array<float, 4>> area;
+    std::optional<quarl::Rect> area;
     bool allowed_before;
     bool resync;
     bool want_secure;
@@ -491,10 +491,10 @@ TEST(WindowPlatformSync, TheRuntimesCursorAndClipboardReachThePlatform) {
     ASSERT_TRUE(win.os_cursor->applied()) << c.name;
     EXPECT_EQ(win.os_cursor->applied()->kind(), c.kind) << c.name;
   }
-  EXPECT_TRUE(h.rt.requests.clipboard_pending.read_ids.empty());
-  ASSERT_EQ(h.rt.requests.actions.size(), 1u);
+  EXPECT_TRUE(drive::requests(h.rt).clipboard_pending.read_ids.empty());
+  ASSERT_EQ(drive::queued_actions(h.rt).size(), 1u);
   const auto* answer =
-      std::get_if<runtime::action::kind::ClipboardData>(&h.rt.requests.actions.entries()[0].action);
+      std::get_if<runtime::action::kind::ClipboardData>(&drive::queued_actions(h.rt)[0].action);
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer->read_id, 7u);
 }

@@ -18,10 +18,11 @@
 #include "file_dialog/presenter.h"
 #include "headless/desktop/displays.h"
 #include "headless/desktop/window.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "window/declared.h"
 #include "window/host.h"
@@ -133,11 +134,11 @@ TEST_F(HeadlessDialogs, AScriptAnswersWithAPathOrACancelAndTheCallbackSeesIt) {
 }
 
 TEST_F(HeadlessDialogs, OverlaysAndHiddenWindowsAreRefused) {
-  quarl_test::drive::overlay(quarl::runtime::state_of(w->runtime()), true);
+  quarl_test::drive::overlay(quarl_test::drive::of(w->runtime()), true);
   ask({{fd::FileDialogKind::Open, "Open"}});
   EXPECT_EQ(*seen, (std::vector<std::string>{"error overlays cannot open file dialogs"}));
   EXPECT_FALSE(w->file_dialog_open());
-  quarl_test::drive::overlay(quarl::runtime::state_of(w->runtime()), false);
+  quarl_test::drive::overlay(quarl_test::drive::of(w->runtime()), false);
 
   dw::Answer out;
   w->request(quarl::app::window_request::Hide{}, out);
@@ -152,7 +153,7 @@ TEST(FileDialogPresenter, ARunningDialogAnswersOnceFromAnyThreadAndStopsWhenDrop
   int wakes = 0;
   fd::Presenter presenter([&] { ++wakes; });
   EXPECT_FALSE(presenter.answer(rt)) << "nothing runs";
-  EXPECT_TRUE(rt.requests.actions.empty());
+  EXPECT_TRUE(quarl_test::drive::queued_actions(rt).empty());
 
   quarl_test::drive::showing_file_dialog(rt, fd::Pending{{}, 4, true, fd::FileDialogKind::Open});
   int stopped = 0;
@@ -165,11 +166,11 @@ TEST(FileDialogPresenter, ARunningDialogAnswersOnceFromAnyThreadAndStopsWhenDrop
   EXPECT_EQ(wakes, 1);
   EXPECT_TRUE(presenter.answer(rt));
   EXPECT_FALSE(presenter.running());
-  EXPECT_FALSE(rt.requests.file_dialog)
+  EXPECT_FALSE(quarl_test::drive::file_dialog(rt))
       << "the runtime's dialog with the presenter's id is cleared";
-  ASSERT_EQ(rt.requests.actions.entries().size(), 1u);
+  ASSERT_EQ(quarl_test::drive::queued_actions(rt).size(), 1u);
   const auto* result = std::get_if<quarl::runtime::action::kind::FileDialogResult>(
-      &rt.requests.actions.entries()[0].action);
+      &quarl_test::drive::queued_actions(rt)[0].action);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->dialog_id, 4u);
   EXPECT_EQ(result->result, fd::Result(std::optional<std::string>("/tmp/a")));
@@ -207,8 +208,8 @@ TEST(FileDialogOnScreen, EveryDialogAnswersWithTheFixedErrorInTheTurnItIsShown) 
   ASSERT_TRUE(host);
   host->resumed(layer);
   ASSERT_TRUE(host->visible());
-  host->record().requests.actions.take();
-  const Seen seen = host->record().state.as<Files>().seen;
+  quarl_test::drive::drop_actions(quarl_test::drive::of(*host->runtime));
+  const Seen seen = quarl_test::drive::app<Files>(quarl_test::drive::of(*host->runtime)).seen;
 
   app::AppHandle<Files>(host->shared).update([](Files& f, el::tx::Tx& tx) {
     tx.file_dialogs.push_back(dialog_call(file_dialog::FileDialogKind::Save, "Export", f.seen));
@@ -216,10 +217,10 @@ TEST(FileDialogOnScreen, EveryDialogAnswersWithTheFixedErrorInTheTurnItIsShown) 
   // The drain's shell shows the dialog the update asked for.
   const int redraws = layer.windows[0]->redraws;
   host->drain(layer, true);
-  EXPECT_FALSE(host->record().requests.file_dialog);
+  EXPECT_FALSE(quarl_test::drive::file_dialog(quarl_test::drive::of(*host->runtime)));
   EXPECT_FALSE(host->file_dialogs.running());
   EXPECT_GT(layer.windows[0]->redraws, redraws) << "the answer asks for the frame that runs it";
-  quarl::runtime::frame_split(host->record(), 0, 0);
+  quarl_test::drive::of(*host->runtime).frame_split(0, 0);
   EXPECT_EQ(*seen, (std::vector<std::string>{"error " + std::string(file_dialog::NO_DIALOGS)}));
 }
 

@@ -28,13 +28,14 @@
 #include "platform/macos/drop.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
-#include "runtime/input/action.h"
-#include "runtime/input/drop.h"
-#include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/system_settings.h"
-#include "runtime/scroll/x.h"
+#include "runtime/state/action.h"
+#include "runtime/state/drop.h"
+#include "runtime/state/physical_dispatch.h"
+#include "runtime/state/scroll_x.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
 #include "window/declared.h"
@@ -89,7 +90,7 @@ struct EventsFixture : ::testing::Test {
 
 TEST_F(EventsFixture, AResizeToNoAreaQuietsTheWindowAndTheNextShowsItAgain) {
   auto host = start(pad_app());
-  runtime::WindowState& rt = host->record();
+  runtime::WindowState& rt = drive::of(*host->runtime);
   const int off = input::secure_input::ENABLED.load();
   host->secure_input.set(true);
   host->win->presented.emplace();
@@ -100,35 +101,36 @@ TEST_F(EventsFixture, AResizeToNoAreaQuietsTheWindowAndTheNextShowsItAgain) {
   EXPECT_EQ(input::secure_input::ENABLED.load(), off);
   EXPECT_FALSE(host->win->presented);
   EXPECT_TRUE(host->settled);
-  EXPECT_FALSE(rt.motion.live_wake->is_visible());
+  EXPECT_FALSE(drive::live_wake(rt)->is_visible());
 
   drive::mark_dirty(rt, false);
   const int redraws = layer.windows.back()->redraws;
   window::layer::WindowEvent back = event_of(Kind::Resized);
   back.size = layer.windows.back()->size;
   send(*host, back);
-  EXPECT_TRUE(rt.motion.live_wake->is_visible());
-  EXPECT_TRUE(rt.dirty);
+  EXPECT_TRUE(drive::live_wake(rt)->is_visible());
+  EXPECT_TRUE(drive::dirty(rt));
   EXPECT_GT(layer.windows.back()->redraws, redraws);
 }
 
 TEST_F(EventsFixture, AMoveChangesTheScaleOnlyBeyondTheEpsilon) {
   layer.kit_views = false;  // the screen origin from the layer's position
   auto host = start(pad_app());
-  runtime::WindowState& rt = host->record();
+  runtime::WindowState& rt = drive::of(*host->runtime);
   quarl_test::FakeWindow& w = *layer.windows.back();
-  const std::array<float, 2> view = rt.layout.viewport;
+  const std::array<float, 2> view = drive::viewport(rt);
   w.scale = 1 + 1e-7;  // the float next to 1: within the epsilon
   send(*host, event_of(Kind::Moved));
-  EXPECT_EQ(rt.layout.scale, 1.0f);
-  EXPECT_EQ(rt.layout.viewport, view);
+  EXPECT_EQ(drive::scale(rt), 1.0f);
+  EXPECT_EQ(drive::viewport(rt), view);
   w.scale = 2;
   w.position = std::array<std::int32_t, 2>{100, 60};
   send(*host, event_of(Kind::Moved));
-  EXPECT_EQ(rt.layout.scale, 2.0f);
-  EXPECT_EQ(rt.layout.viewport, (std::array<float, 2>{float(w.size[0]) / 2, float(w.size[1]) / 2}));
-  EXPECT_EQ(rt.layout.window_origin, (std::array<float, 2>{50, 30}));
-  EXPECT_EQ(rt.input.screen_origin, (std::array<std::int32_t, 2>{100, 60}));
+  EXPECT_EQ(drive::scale(rt), 2.0f);
+  EXPECT_EQ(drive::viewport(rt),
+            (std::array<float, 2>{float(w.size[0]) / 2, float(w.size[1]) / 2}));
+  EXPECT_EQ(drive::window_origin(rt), (std::array<float, 2>{50, 30}));
+  EXPECT_EQ(drive::screen_origin(rt), (std::array<std::int32_t, 2>{100, 60}));
 }
 
 TEST_F(EventsFixture, OcclusionResetsPacingButNotForALauncher) {
@@ -152,12 +154,12 @@ TEST_F(EventsFixture, OcclusionResetsPacingButNotForALauncher) {
                                     : std::chrono::nanoseconds(std::chrono::milliseconds(250)));
     EXPECT_EQ(host->settled, !launcher);
     if (launcher) continue;
-    drive::mark_dirty(host->record(), false);
+    drive::mark_dirty(drive::of(*host->runtime), false);
     occluded.flag = false;
     send(*host, occluded);
     EXPECT_FALSE(w.covered);
-    EXPECT_TRUE(host->record().dirty);  // it was covered: it shows again
-    EXPECT_TRUE(host->record().motion.live_wake->is_visible());
+    EXPECT_TRUE(drive::dirty(drive::of(*host->runtime)));  // it was covered: it shows again
+    EXPECT_TRUE(drive::live_wake(drive::of(*host->runtime))->is_visible());
   }
 }
 
@@ -184,8 +186,8 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   // Before the loop waits they reach the runtime as file events, in order, at the runtime's last
   // pointer (the window tells none); the drop where its hover was; the cancel after a drop leaves
   // nothing.
-  (void)host->record().requests.actions.take();
-  drive::point_at(host->record(), std::array<float, 2>{12, 34});
+  drive::drop_actions(drive::of(*host->runtime));
+  drive::point_at(drive::of(*host->runtime), std::array<float, 2>{12, 34});
   (void)host->about_to_wait(layer);
   EXPECT_TRUE(host->file_drop.steps.empty());
   using Phase = runtime::drop_dispatch::FilePhase;
@@ -193,7 +195,7 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
       std::vector<std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>;
   const auto drags = [&] {
     Drags out;
-    for (const auto& queued : host->record().requests.actions.take())
+    for (const auto& queued : drive::take_actions(drive::of(*host->runtime)))
       if (const auto* d = std::get_if<runtime::action::kind::FileDrag>(&queued.action))
         out.emplace_back(d->event.phase, d->event.files, d->event.position);
     return out;
@@ -213,7 +215,7 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   (void)host->about_to_wait(layer);
   EXPECT_EQ(host->drop_at, (std::array<float, 2>{500, 50}));
   EXPECT_TRUE(drags().empty());  // no aim before or after
-  quarl::runtime::drag_files_leave(host->record());
+  drive::of(*host->runtime).drag_files_leave();
   EXPECT_EQ(drags(), (Drags{{Phase::Leave, {}, std::nullopt}}));
 
   window::layer::WindowEvent late = event_of(Kind::FileHovered);
@@ -252,8 +254,8 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
   namespace drop = platform::macos::drop;
   namespace appkit = platform::appkit;
   auto host = start(drop_pad_app());
-  runtime::WindowState& rt = host->record();
-  quarl::runtime::frame_split(rt, 0, 1.0 / 60);
+  runtime::WindowState& rt = drive::of(*host->runtime);
+  rt.frame_split(0, 1.0 / 60);
   const appkit::Id view = layer.windows.back()->kit_view();
   ASSERT_TRUE(view);
   EXPECT_TRUE(view->cls()->name().starts_with("QuarlDrops_"));
@@ -266,7 +268,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
                      at};
     return appkit::send(view, selector, {drop::dragging_info(std::move(d))});
   };
-  (void)rt.requests.actions.take();
+  drive::drop_actions(rt);
   drag("draggingEntered:", {20, 250});
   drag("draggingUpdated:", {30, 240});
   drag("performDragOperation:", {30, 240});
@@ -275,7 +277,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
   const std::vector<std::string> paths{"/x/a.txt", "/x/b.txt"};
   std::vector<std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>
       drags;
-  for (const auto& queued : rt.requests.actions.entries())
+  for (const auto& queued : drive::queued_actions(rt))
     if (const auto* d = std::get_if<runtime::action::kind::FileDrag>(&queued.action))
       drags.emplace_back(d->event.phase, d->event.files, d->event.position);
   // The move stays over the same zone, which has no move handler: nothing is queued for it.
@@ -284,16 +286,16 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
                 std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>{
                 {Phase::Hover, paths, std::array<float, 2>{20, 50}},
                 {Phase::Drop, paths, std::array<float, 2>{30, 60}}}));
-  quarl::runtime::frame_split(rt, 0, 1.0 / 60);
-  EXPECT_EQ(rt.state.as<DropPad>().dropped, paths);
+  rt.frame_split(0, 1.0 / 60);
+  EXPECT_EQ(drive::app<DropPad>(rt).dropped, paths);
 
   // A hidden window takes the steps and lets them go.
   host->hide();
-  (void)rt.requests.actions.take();
+  drive::drop_actions(rt);
   drag("draggingEntered:", {20, 250});
   (void)host->about_to_wait(layer);
   EXPECT_TRUE(drop::take(view).empty());
-  for (const auto& queued : rt.requests.actions.entries())
+  for (const auto& queued : drive::queued_actions(rt))
     EXPECT_FALSE(std::holds_alternative<runtime::action::kind::FileDrag>(queued.action));
   EXPECT_FALSE(host->drop_at);
   drop::DESTS.erase(view.get());
@@ -301,8 +303,8 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
 
 TEST_F(EventsFixture, APrimaryPressReportsTheModifiersHeld) {
   auto host = start(pad_app());
-  runtime::WindowState& rt = host->record();
-  (void)rt.requests.actions.take();
+  runtime::WindowState& rt = drive::of(*host->runtime);
+  drive::drop_actions(rt);
   host->modifiers = window::layer::modifier::kShift | window::layer::modifier::kOption;
   window::layer::WindowEvent moved = event_of(Kind::CursorMoved);
   moved.position = {20, 30};
@@ -311,9 +313,9 @@ TEST_F(EventsFixture, APrimaryPressReportsTheModifiersHeld) {
   press.flag = true;
   press.position = {20, 30};
   send(*host, press);
-  EXPECT_EQ(rt.input.modifiers, (std::array<std::uint8_t, 5>{1, 0, 1, 0, 0}));
+  EXPECT_EQ(drive::modifiers(rt), (std::array<std::uint8_t, 5>{1, 0, 1, 0, 0}));
   std::size_t observed = 0;
-  for (const auto& queued : rt.requests.actions.entries())
+  for (const auto& queued : drive::queued_actions(rt))
     if (const auto* p = std::get_if<runtime::action::kind::Physical>(&queued.action))
       observed += p->observation.kind() == runtime::physical_dispatch::Observation::kModifiers;
   EXPECT_EQ(observed, 1u);
@@ -343,7 +345,7 @@ TEST_F(EventsFixture, ADoublePressInTheNativeTitleBarBandZooms) {
     }
   };
   press_twice(40);
-  EXPECT_EQ(host->record().requests.titlebar.height, 28);
+  EXPECT_EQ(drive::titlebar_height(drive::of(*host->runtime)), 28);
   EXPECT_FALSE(w.maximized);
   press_twice(10);
   EXPECT_TRUE(w.maximized);
@@ -351,26 +353,26 @@ TEST_F(EventsFixture, ADoublePressInTheNativeTitleBarBandZooms) {
 
 TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {
   auto host = start(pad_app());
-  runtime::WindowState& rt = host->record();
-  const std::array<float, 16> kept = rt.motion.system_accent;
+  runtime::WindowState& rt = drive::of(*host->runtime);
+  const std::array<float, 16> kept = drive::accent(rt);
   std::array<float, 16> changed = kept;
   changed[5] = std::numeric_limits<float>::quiet_NaN();
   drive::settings(rt, {.accent = changed});
   drive::mark_dirty(rt, false);
   send(*host, event_of(Kind::RedrawRequested));
-  EXPECT_EQ(rt.motion.system_accent, kept);
-  EXPECT_TRUE(rt.dirty);
+  EXPECT_EQ(drive::accent(rt), kept);
+  EXPECT_TRUE(drive::dirty(rt));
 
   // The scroll-bar style read again; nothing changed leaves the changed flag alone.
-  const runtime::system_settings::ScrollBarHost bars = rt.scroll_bar_host;
+  const runtime::system_settings::ScrollBarHost bars = drive::scroll_bars(rt);
   drive::settings(rt, {.scroll_bars_overlay = !bars.overlay});
   drive::mark_dirty(rt, false);
   send(*host, event_of(Kind::RedrawRequested));
-  EXPECT_EQ(rt.scroll_bar_host.overlay, bars.overlay);
-  EXPECT_TRUE(rt.dirty);
+  EXPECT_EQ(drive::scroll_bars(rt).overlay, bars.overlay);
+  EXPECT_TRUE(drive::dirty(rt));
   drive::mark_dirty(rt, false);
   send(*host, event_of(Kind::RedrawRequested));
-  EXPECT_FALSE(rt.dirty);
+  EXPECT_FALSE(drive::dirty(rt));
 }
 
 TEST_F(EventsFixture, FocusOfALauncherNotRevealedAndEventsBeforeResumeChangeNothing) {
@@ -378,10 +380,10 @@ TEST_F(EventsFixture, FocusOfALauncherNotRevealedAndEventsBeforeResumeChangeNoth
   window::layer::WindowEvent focus = event_of(Kind::Focused);
   focus.flag = true;
   send(*launcher, focus);
-  EXPECT_FALSE(launcher->record().input.window_focused);
+  EXPECT_FALSE(drive::window_focused(drive::of(*launcher->runtime)));
   launcher->win->first_frame.revealed = true;
   send(*launcher, focus);
-  EXPECT_EQ(launcher->record().input.window_focused, true);
+  EXPECT_EQ(drive::window_focused(drive::of(*launcher->runtime)), true);
 
   auto early = start(pad_app(), false);
   app::AppHandle<Pad>(early->shared).focus();
@@ -423,7 +425,7 @@ app::App<Pad> board_app() {
 std::vector<std::string> pointer_actions(const runtime::WindowState& rt) {
   namespace kind = runtime::action::kind;
   std::vector<std::string> out;
-  for (const auto& queued : rt.requests.actions.entries()) {
+  for (const auto& queued : drive::queued_actions(rt)) {
     if (const auto* p = std::get_if<kind::Press>(&queued.action)) {
       out.push_back(fmt::format("press {} {}", std::to_underlying(p->button), p->code));
     } else if (const auto* s = std::get_if<kind::SecondaryPress>(&queued.action)) {
@@ -544,16 +546,16 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
     layer.windows.clear();
     auto host = start(board_app());
     quarl_test::FakeWindow& w = *layer.windows.back();
-    runtime::WindowState& rt = host->record();
+    runtime::WindowState& rt = drive::of(*host->runtime);
     w.scale = row.scale;
     if (row.scale != 1) {
       window::layer::WindowEvent scaled = event_of(Kind::ScaleFactorChanged);
       scaled.scale = row.scale;
       send(*host, scaled);
     }
-    quarl::runtime::frame_split(rt, 0, 1.0 / 60);  // lays out and draws the hit list
-    ASSERT_TRUE(quarl::runtime::routing::node(rt.layout, rt.motion, "pad"));
-    (void)rt.requests.actions.take();
+    rt.frame_split(0, 1.0 / 60);  // lays out and draws the hit list
+    ASSERT_TRUE(rt.node("pad"));
+    drive::drop_actions(rt);
     for (const Step& step : row.steps) {
       if (step.mods) {
         host->modifiers = *step.mods;
@@ -578,27 +580,27 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
 
 TEST_F(EventsFixture, AWheelWithoutAPointerOnlyOpensAndClosesTheGesture) {
   auto host = start(board_app());
-  runtime::WindowState& rt = host->record();
-  ASSERT_FALSE(rt.input.pointer);
+  runtime::WindowState& rt = drive::of(*host->runtime);
+  ASSERT_FALSE(drive::pointer(rt));
   window::layer::WindowEvent e = event_of(Kind::MouseWheel);
   e.position = {0, -30};
   drive::set_clock(rt, 1);
   e.phase = 0;
   send(*host, e);
-  EXPECT_EQ(rt.scrolling.wheel_lock.began_at, 1.0);
-  const std::uint64_t gesture = rt.scrolling.wheel_lock.gesture;
+  EXPECT_EQ(drive::wheel_lock(rt).began_at, 1.0);
+  const std::uint64_t gesture = drive::wheel_lock(rt).gesture;
   drive::set_clock(rt, 2);
   e.phase = 1;
   const int redraws = layer.windows.back()->redraws;
   send(*host, e);
-  EXPECT_EQ(rt.scrolling.wheel_lock.began_at, 1.0);
-  EXPECT_FALSE(rt.scrolling.wheel_lock.ended_at);
+  EXPECT_EQ(drive::wheel_lock(rt).began_at, 1.0);
+  EXPECT_FALSE(drive::wheel_lock(rt).ended_at);
   EXPECT_GT(layer.windows.back()->redraws, redraws);
   drive::set_clock(rt, 3);
   e.phase = 2;
   send(*host, e);
-  EXPECT_EQ(rt.scrolling.wheel_lock.ended_at, 3.0);
-  EXPECT_EQ(rt.scrolling.wheel_lock.gesture, gesture);
+  EXPECT_EQ(drive::wheel_lock(rt).ended_at, 3.0);
+  EXPECT_EQ(drive::wheel_lock(rt).gesture, gesture);
   EXPECT_TRUE(pointer_actions(rt).empty());
 }
 

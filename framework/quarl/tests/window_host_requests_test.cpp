@@ -17,11 +17,12 @@
 #include "file_dialog/pending.h"
 #include "platform/accent.h"
 #include "platform/reopen.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
-#include "runtime/input/action.h"
-#include "runtime/input/physical_dispatch.h"
+#include "runtime/state/action.h"
+#include "runtime/state/physical_dispatch.h"
 #include "runtime/window_state.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
@@ -79,7 +80,7 @@ struct RequestsFixture : ::testing::Test {
   }
 };
 
-Memo& memo(Host& h) { return h.record().state.as<Memo>(); }
+Memo& memo(Host& h) { return drive::app<Memo>(drive::of(*h.runtime)); }
 app::AppHandle<Memo> handle_of(Host& h) { return app::AppHandle<Memo>(h.shared); }
 quarl_test::FakeWindow* window_of(quarl_test::FakeWindowLayer& layer) {
   return layer.windows.empty() ? nullptr : layer.windows.back().get();
@@ -88,12 +89,11 @@ quarl_test::FakeWindow* window_of(quarl_test::FakeWindowLayer& layer) {
 // The all-released observations queued on the runtime.
 std::size_t releases(const runtime::WindowState& rt) {
   using runtime::physical_dispatch::Observation;
-  return std::size_t(
-      std::count_if(rt.requests.actions.entries().begin(), rt.requests.actions.entries().end(),
-                    [](const auto& queued) {
-                      const auto* p = std::get_if<runtime::action::kind::Physical>(&queued.action);
-                      return p && p->observation.kind() == Observation::kReset && !p->fallback;
-                    }));
+  return std::size_t(std::count_if(
+      drive::queued_actions(rt).begin(), drive::queued_actions(rt).end(), [](const auto& queued) {
+        const auto* p = std::get_if<runtime::action::kind::Physical>(&queued.action);
+        return p && p->observation.kind() == Observation::kReset && !p->fallback;
+      }));
 }
 
 TEST_F(RequestsFixture, RequestTable) {
@@ -110,7 +110,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        {},
        [&](Host& h, auto& l) {
-         drive::showing_file_dialog(h.record(), file_dialog::Pending{{}, 7});
+         drive::showing_file_dialog(drive::of(*h.runtime), file_dialog::Pending{{}, 7});
          auto handle = handle_of(h);
          handle.hide();
          handle.focus();
@@ -123,7 +123,7 @@ TEST_F(RequestsFixture, RequestTable) {
          EXPECT_EQ(l.log, (std::vector<std::string>{"exit"}));
          EXPECT_EQ(h.popups.cancels(), 1u);
          EXPECT_FALSE(h.file_dialogs.running());
-         EXPECT_FALSE(h.record().requests.file_dialog);
+         EXPECT_FALSE(drive::file_dialog(drive::of(*h.runtime)));
          EXPECT_TRUE(h.visible());  // the Hide was dropped
          EXPECT_FALSE(h.placing);
          EXPECT_EQ(window_of(l)->focused, 1);  // only the opening's
@@ -132,7 +132,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        {},
        [](Host& h, auto& l) {
-         drive::window_request(h.record(), el::tx::WindowRequest::Stronger);
+         drive::window_request(drive::of(*h.runtime), el::tx::WindowRequest::Stronger);
          h.drain(l, true);
        },
        [](Host& h, auto& l) {
@@ -152,19 +152,19 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        {.borderless = true},
        [](Host& h, auto& l) {
-         drive::ask_minimize(h.record());
+         drive::ask_minimize(drive::of(*h.runtime));
          h.shell(l);
        },
        [](Host& h, auto& l) {
          EXPECT_FALSE(window_of(l)->minimized);
-         EXPECT_FALSE(h.record().requests.minimize);
+         EXPECT_FALSE(drive::minimize_asked(drive::of(*h.runtime)));
        }},
       {"no minimize without the minimize button",
        {},
        {},
        [](Host& h, auto& l) {
          window_of(l)->attributes.minimize_button = false;
-         drive::ask_minimize(h.record());
+         drive::ask_minimize(drive::of(*h.runtime));
          h.shell(l);
        },
        [](Host&, auto& l) { EXPECT_FALSE(window_of(l)->minimized); }},
@@ -175,7 +175,7 @@ TEST_F(RequestsFixture, RequestTable) {
          // Revealed.
          h.win->visible = true;
          window_of(l)->set_visible(true);
-         drive::ask_minimize(h.record());
+         drive::ask_minimize(drive::of(*h.runtime));
          h.shell(l);
        },
        [](Host&, auto& l) { EXPECT_FALSE(window_of(l)->minimized); }},
@@ -184,7 +184,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        [](Host& h, auto& l) {
          h.hide();
-         drive::ask_minimize(h.record());
+         drive::ask_minimize(drive::of(*h.runtime));
          h.shell(l);
        },
        [](Host&, auto& l) { EXPECT_FALSE(window_of(l)->minimized); }},
@@ -193,7 +193,7 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        [](Host& h, auto& l) {
          h.hide();
-         drive::ask_minimize(h.record());
+         drive::ask_minimize(drive::of(*h.runtime));
          handle_of(h).open();
          h.drain(l, true);
        },
@@ -263,12 +263,12 @@ TEST_F(RequestsFixture, RequestTable) {
        {.hide_on_close = true},
        {},
        [](Host& h, auto& l) {
-         drive::window_request(h.record(), el::tx::WindowRequest::Close);
+         drive::window_request(drive::of(*h.runtime), el::tx::WindowRequest::Close);
          h.shell(l);
        },
        [](Host& h, auto& l) {
          EXPECT_EQ(memo(h).closes, 1);
-         EXPECT_FALSE(h.record().requests.window_request);
+         EXPECT_FALSE(drive::window_request(drive::of(*h.runtime)));
          EXPECT_FALSE(h.visible());
          EXPECT_FALSE(h.finished());
          EXPECT_TRUE(l.log.empty());
@@ -309,7 +309,7 @@ TEST_F(RequestsFixture, RequestTable) {
 TEST_F(RequestsFixture, ShowRefreshesTheAccentAndScrollBarsTheArgumentsWin) {
   auto host = start(memo_app({.open_at_start = false}),
                     tooling::args::Args::parse_from({"--scroll-bars", "always"}));
-  runtime::WindowState& rt = host->record();
+  runtime::WindowState& rt = drive::of(*host->runtime);
   const platform::accent::SystemAccent accent = platform::accent::system_accent();
   std::array<float, 16> read{};
   std::copy_n(accent.accent_light.begin(), 4, read.begin());
@@ -324,26 +324,26 @@ TEST_F(RequestsFixture, ShowRefreshesTheAccentAndScrollBarsTheArgumentsWin) {
     drive::settings(rt, {.accent = changed});
     host->hide();
     host->show(layer);
-    EXPECT_EQ(rt.motion.system_accent, read) << i;
+    EXPECT_EQ(drive::accent(rt), read) << i;
   }
   drive::settings(rt, {.scroll_bars_automatic = true});
   host->hide();
   host->show(layer);
-  EXPECT_FALSE(rt.scroll_bar_host.automatic);
+  EXPECT_FALSE(drive::scroll_bars(rt).automatic);
 }
 
 TEST_F(RequestsFixture, AHideStampsOnlyAVisibleWindowAndReleasesTheKeysOncePerHide) {
   auto host = start(memo_app());
-  runtime::WindowState& rt = host->record();
-  (void)rt.requests.actions.take();
+  runtime::WindowState& rt = drive::of(*host->runtime);
+  drive::drop_actions(rt);
   drive::modifiers_down(rt, {1, 0, 1, 0, 1});
   host->hide();
   const std::optional<std::uint64_t> stamp = host->last_active;
   ASSERT_TRUE(stamp);
   EXPECT_EQ(*stamp, platform::reopen::HIDES.load());
   EXPECT_EQ(releases(rt), 1u);
-  EXPECT_EQ(rt.input.modifiers, (std::array<std::uint8_t, 5>{}));
-  EXPECT_TRUE(rt.input.keys_released);
+  EXPECT_EQ(drive::modifiers(rt), (std::array<std::uint8_t, 5>{}));
+  EXPECT_TRUE(drive::keys_released(rt));
 
   // Hidden already: no new stamp, and the keys were released.
   host->hide();
@@ -352,8 +352,8 @@ TEST_F(RequestsFixture, AHideStampsOnlyAVisibleWindowAndReleasesTheKeysOncePerHi
 
   // Focus given back, then a second hide releases them again.
   host->show(layer);
-  quarl::runtime::window_focus(rt, true);
-  EXPECT_FALSE(rt.input.keys_released);
+  rt.window_focus(true);
+  EXPECT_FALSE(drive::keys_released(rt));
   host->hide();
   EXPECT_GT(*host->last_active, *stamp);
   EXPECT_EQ(releases(rt), 2u);
@@ -372,10 +372,11 @@ TEST_F(RequestsFixture, APlacementReturnsOnEveryShowUntilAPositionReplacesIt) {
   quarl_test::FakeWindow* w = window_of(layer);
   ASSERT_TRUE(w);
   // Centred at the top by the content's size.
-  const std::array<float, 2> content = host->record().layout.viewport;
+  const std::array<float, 2> content = drive::viewport(drive::of(*host->runtime));
   const std::array<std::int32_t, 2> top{std::int32_t((1280 - content[0]) / 2), 0};
   EXPECT_EQ(w->position, top);
-  EXPECT_EQ(host->record().layout.window_origin, (std::array<float, 2>{float(top[0]), 0}));
+  EXPECT_EQ(drive::window_origin(drive::of(*host->runtime)),
+            (std::array<float, 2>{float(top[0]), 0}));
 
   // Moved by someone else: the next Show and Open place it again.
   w->position = std::array<std::int32_t, 2>{5, 6};
@@ -404,12 +405,12 @@ TEST_F(RequestsFixture, APlacementReturnsOnEveryShowUntilAPositionReplacesIt) {
   host->hide();
   host->show(layer);
   EXPECT_EQ(w->position, (std::array<std::int32_t, 2>{30, 40}));
-  EXPECT_EQ(host->record().layout.window_origin, (std::array<float, 2>{30, 40}));
+  EXPECT_EQ(drive::window_origin(drive::of(*host->runtime)), (std::array<float, 2>{30, 40}));
 }
 
 TEST_F(RequestsFixture, ReleasedOnHideTheWindowAndItsGpuGoAndShowMakesThemAgain) {
   auto host = start(memo_app({.release_on_hide = true}));
-  text::atlas::Atlas& atlas = host->record().layout.text->glyph_atlas();
+  text::atlas::Atlas& atlas = drive::text_system(drive::of(*host->runtime))->glyph_atlas();
   atlas.cache_signatures[1] = 2;
   ASSERT_FALSE(atlas.pages().empty());
   for (text::atlas::Page& page : atlas.pages()) page.dirty.reset();

@@ -32,7 +32,7 @@
 #include "quarl_test/window/fake_window_layer.h"
 #include "quarl_test/window/recording_host.h"
 #include "runtime/commit/memo.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 #include "text/families.h"
 #include "text/platform/font.h"
@@ -67,7 +67,7 @@ tooling::args::Args parse(std::vector<std::string> list) {
   return tooling::args::Args::parse_from(list);
 }
 
-Notes& notes(Host& host) { return host.record().state.as<Notes>(); }
+Notes& notes(Host& host) { return drive::app<Notes>(drive::of(*host.runtime)); }
 
 // Starts hosts straight from their specs on the fake layer, which also serves as the active loop.
 struct HostTest : ::testing::Test {
@@ -141,18 +141,19 @@ TEST_F(HostTest, TheDefinitionsFontsAndFamiliesReachTheRuntimeOnScreenAndHeadles
     return app;
   };
   auto check = [&sans](runtime::WindowState& rt) {
-    EXPECT_EQ(rt.requests.title.title, "Fonted");
-    EXPECT_EQ(rt.layout.text->applied(), (text::families::Pair{"DejaVu Sans", "DejaVu Sans Mono"}));
+    EXPECT_EQ(drive::title(rt), "Fonted");
+    EXPECT_EQ(drive::text_system(rt)->applied(),
+              (text::families::Pair{"DejaVu Sans", "DejaVu Sans Mono"}));
     // The list replaces the built-in faces, and the text family is the block given.
-    EXPECT_FALSE(rt.layout.text->collection().family("Inter"));
-    const auto font = rt.layout.text->primary_font(tok::Family{}, false, 400);
+    EXPECT_FALSE(drive::text_system(rt)->collection().family("Inter"));
+    const auto font = drive::text_system(rt)->primary_font(tok::Family{}, false, 400);
     ASSERT_TRUE(font);
     EXPECT_EQ(text::platform::face_info(*font)->family, "DejaVu Sans");
     EXPECT_EQ(font->data.bytes().size(), sans.size());
   };
   {
     SCOPED_TRACE("on screen");
-    check(start(fonted())->record());
+    check(drive::of(*start(fonted())->runtime));
   }
   SCOPED_TRACE("headless");
   std::vector<tooling::headless::Configured> handed;
@@ -163,7 +164,7 @@ TEST_F(HostTest, TheDefinitionsFontsAndFamiliesReachTheRuntimeOnScreenAndHeadles
                                     parse({"--snap", "a.png"}), context));
   tooling::headless::set_runner({});
   ASSERT_EQ(handed.size(), 1u);
-  check(quarl::runtime::state_of(*handed[0].window->build(handed[0].args, {100, 50}, 2).runtime));
+  check(drive::of(*handed[0].window->build(handed[0].args, {100, 50}, 2).runtime));
 }
 
 TEST_F(HostTest, OnlyATracedNativeWindowKeepsAPresentLog) {
@@ -195,9 +196,9 @@ TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
                  .on_close([](Notes& n, el::tx::Tx&) { n.log.push_back("close"); });
   auto host = start(std::move(app), parse({"--theme", "light"}), false);
   ASSERT_TRUE(host);
-  EXPECT_FALSE(host->record().paint.dark);
-  EXPECT_TRUE(host->record().motion.reduced_motion);
-  EXPECT_TRUE(host->record().input.full_keyboard_access);
+  EXPECT_FALSE(drive::dark(drive::of(*host->runtime)));
+  EXPECT_TRUE(drive::reduced_motion(drive::of(*host->runtime)));
+  EXPECT_TRUE(drive::full_keyboard_access(drive::of(*host->runtime)));
   EXPECT_EQ(host->key(), "main");
   EXPECT_FALSE(host->keeps_loop());
   EXPECT_TRUE(host->panel);
@@ -207,21 +208,21 @@ TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
   EXPECT_FALSE(host->on_reopen);
   EXPECT_EQ(host->options.title, "Journal");
   EXPECT_FALSE(host->finished() || host->built || host->resumed_);
-  EXPECT_FALSE(host->record().motion.live_wake->is_visible());
-  EXPECT_TRUE(host->record().motion.clock_start);
+  EXPECT_FALSE(drive::live_wake(drive::of(*host->runtime))->is_visible());
+  EXPECT_TRUE(drive::frame_clock_start(drive::of(*host->runtime)));
   EXPECT_TRUE(host->clipboard.connected());
   EXPECT_TRUE(host->shortcuts.attached());
   EXPECT_TRUE(host->file_dialogs.connected());
-  EXPECT_EQ(host->record().tooling.surface_stats, host->surface_meter.stats());
+  EXPECT_EQ(drive::surface_stats(drive::of(*host->runtime)), host->surface_meter.stats());
   EXPECT_EQ(host->surface_meter.stats()->stats.label, "main");
   auto second = start(notes_app(), parse({"--theme", "Light"}));
-  EXPECT_TRUE(second->record().paint.dark);
+  EXPECT_TRUE(drive::dark(drive::of(*second->runtime)));
   // The setting is read again when it may have changed.
   native->keyboard = false;
-  drive::mark_dirty(second->record(), false);
+  drive::mark_dirty(drive::of(*second->runtime), false);
   second->refresh_system_settings();
-  EXPECT_FALSE(second->record().input.full_keyboard_access);
-  EXPECT_TRUE(second->record().dirty);
+  EXPECT_FALSE(drive::full_keyboard_access(drive::of(*second->runtime)));
+  EXPECT_TRUE(drive::dirty(drive::of(*second->runtime)));
 }
 
 // An on-screen start switches playback on, listens for URLs for an application with a URL
@@ -316,7 +317,7 @@ TEST_F(HostTest, ThePlaygroundAtLaunchFollowsItsContentHeight) {
                    .playground([](runtime::Runtime& rt, const tooling::args::Args&) {
                      auto open = std::make_unique<quarl_test::ScriptedPlayground>();
                      open->is_open = true;
-                     drive::playground(runtime::state_of(rt), std::move(open));
+                     drive::playground(drive::of(rt), std::move(open));
                    });
     windows::WindowOptions options;
     options.max_size = c.max;
@@ -326,7 +327,7 @@ TEST_F(HostTest, ThePlaygroundAtLaunchFollowsItsContentHeight) {
         window::start<Notes>(std::move(spec), std::nullopt, true, {}, context);
     auto* host = dynamic_cast<Host*>(any.get());
     ASSERT_TRUE(host);
-    EXPECT_EQ(host->record().layout.viewport, c.viewport) << c.content;
+    EXPECT_EQ(drive::viewport(drive::of(*host->runtime)), c.viewport) << c.content;
   }
 }
 
@@ -455,7 +456,7 @@ TEST_F(HostTest, TheWindowCursorFollowsItsPictureUntilTheWindowHides) {
 // The runtime's queued actions as (kind index, physical code or 0, key text).
 std::vector<std::string> queued(const runtime::WindowState& rt) {
   std::vector<std::string> out;
-  for (const auto& q : rt.requests.actions.entries()) {
+  for (const auto& q : drive::queued_actions(rt)) {
     std::string line = std::to_string(q.action.index());
     if (const auto* p = std::get_if<runtime::action::kind::Physical>(&q.action)) {
       line += " kind " + std::to_string(p->observation.kind()) + " code " +
@@ -473,8 +474,8 @@ TEST_F(HostTest, KeysModifiersAndCompositionsReachTheRuntime) {
   namespace modifier = window::layer::modifier;
   auto host = resumed(notes_app());
   ASSERT_TRUE(host->win);
-  runtime::WindowState& rt = host->record();
-  rt.requests.actions.take();
+  runtime::WindowState& rt = drive::of(*host->runtime);
+  drive::drop_actions(rt);
   const int redraws = layer.windows[0]->redraws;
 
   WindowEvent mods;
@@ -482,7 +483,7 @@ TEST_F(HostTest, KeysModifiersAndCompositionsReachTheRuntime) {
   mods.modifiers = modifier::kCommand;
   host->window_event(layer, 1, mods);
   EXPECT_EQ(host->modifiers, modifier::kCommand);
-  EXPECT_EQ(rt.input.modifiers, (std::array<std::uint8_t, 5>{0, 1, 0, 0, 1}));
+  EXPECT_EQ(drive::modifiers(rt), (std::array<std::uint8_t, 5>{0, 1, 0, 0, 1}));
 
   WindowEvent press;
   press.kind = WindowEvent::Kind::KeyboardInput;
@@ -572,15 +573,15 @@ TEST_F(HostTest, FnTransitionsBecomePhysicalKeysWithOneRedraw) {
   flags_changed(56, fn | 1 << 17, own);  // Shift while Fn is down
   flags_changed(63, fn, own);
   flags_changed(63, 0, own);
-  host->record().requests.actions.take();
+  drive::drop_actions(drive::of(*host->runtime));
   const int redraws = layer.windows[0]->redraws;
   EXPECT_FALSE(host->about_to_wait(layer));
   EXPECT_EQ(
-      queued(host->record()),
+      queued(drive::of(*host->runtime)),
       (std::vector<std::string>{"1 kind 0 code 115", "1 kind 0 code 115", "1 kind 1 code 115"}));
   EXPECT_EQ(layer.windows[0]->redraws, redraws + 1);
   host->fn_key();
-  EXPECT_EQ(host->record().requests.actions.size(), 3u);
+  EXPECT_EQ(drive::queued_actions(drive::of(*host->runtime)).size(), 3u);
 }
 
 // ---- Loop turns on an injected clock ----
@@ -594,7 +595,7 @@ struct TurnTest : HostTest {
     ASSERT_TRUE(host->win);
     host->turn_clock = [this] { return now; };
     host->win->first_frame = {};
-    host->record().requests.actions.take();
+    drive::drop_actions(drive::of(*host->runtime));
   }
   int redraws() const { return layer.windows[0]->redraws; }
 };
@@ -665,34 +666,34 @@ TEST_F(TurnTest, ACompleteFirstFrameRunsOnReadyAndWritesTheReadyFileOnce) {
 
 TEST_F(TurnTest, AHiddenWindowRefusesFileDialogsUnlessARevealIsPending) {
   host->hide();
-  drive::showing_file_dialog(host->record(), file_dialog::Pending{{}, 7});
+  drive::showing_file_dialog(drive::of(*host->runtime), file_dialog::Pending{{}, 7});
   std::optional<std::string> answer;
-  drive::await_file_dialog(host->record(), 7,
+  drive::await_file_dialog(drive::of(*host->runtime), 7,
                            [&](states::States&, file_dialog::Result r, el::tx::Tx&) {
                              if (!r) answer = r.error().message;
                            });
   host->win->first_frame.reveal_requested = true;
   host->about_to_wait(layer);
-  EXPECT_TRUE(host->record().requests.file_dialog);
+  EXPECT_TRUE(drive::file_dialog(drive::of(*host->runtime)));
 
   host->win->first_frame.reveal_requested = false;
   host->about_to_wait(layer);
-  EXPECT_FALSE(host->record().requests.file_dialog);
+  EXPECT_FALSE(drive::file_dialog(drive::of(*host->runtime)));
   // The refusal is an answer the hidden window runs a frame for: the application hears it.
   EXPECT_EQ(answer,
             std::optional<std::string>("cannot open a file dialog while the window is hidden"));
 }
 
 TEST_F(TurnTest, HidingAWindowCancelsItsDialogAtOnce) {
-  drive::showing_file_dialog(host->record(), file_dialog::Pending{{}, 9});
+  drive::showing_file_dialog(drive::of(*host->runtime), file_dialog::Pending{{}, 9});
   std::optional<bool> cancelled;
-  drive::await_file_dialog(host->record(), 9,
+  drive::await_file_dialog(drive::of(*host->runtime), 9,
                            [&](states::States&, file_dialog::Result r, el::tx::Tx&) {
                              cancelled = r.has_value() && !r->has_value();
                            });
   host->hide();
   EXPECT_EQ(cancelled, std::optional<bool>(true));
-  EXPECT_FALSE(host->record().requests.file_dialog);
+  EXPECT_FALSE(drive::file_dialog(drive::of(*host->runtime)));
 }
 
 template <std::size_t... I>
@@ -707,24 +708,25 @@ TEST_F(TurnTest, OnlyTheHiddenKindsRunAFrameWhileHidden) {
   constexpr auto all = std::make_index_sequence<std::variant_size_v<runtime::action::Action>>();
   const std::set<std::size_t> hidden_kinds = {0, 1, 25, 26, 27, 33};
   for (const std::size_t kind : {0, 1, 6, 7, 25, 26, 27, 28, 30, 32, 33}) {
-    host->record().requests.actions.take();
-    host->record().requests.actions.push(action_of_kind(kind, all));
+    drive::drop_actions(drive::of(*host->runtime));
+    drive::queue_action(drive::of(*host->runtime), action_of_kind(kind, all));
     host->about_to_wait(layer);
-    EXPECT_EQ(host->record().requests.actions.empty(), hidden_kinds.count(kind) == 1)
+    EXPECT_EQ(drive::queued_actions(drive::of(*host->runtime)).empty(),
+              hidden_kinds.count(kind) == 1)
         << "kind " << kind;
   }
   // A shown window leaves them to its next frame.
   host->show(layer);
-  host->record().requests.actions.take();
-  host->record().requests.actions.push(action_of_kind(26, all));
+  drive::drop_actions(drive::of(*host->runtime));
+  drive::queue_action(drive::of(*host->runtime), action_of_kind(26, all));
   host->about_to_wait(layer);
-  EXPECT_EQ(host->record().requests.actions.size(), 1u);
+  EXPECT_EQ(drive::queued_actions(drive::of(*host->runtime)).size(), 1u);
 }
 
 TEST_F(TurnTest, TheWakeDeadlineIsTheEarliestOfItsSources) {
   using namespace std::chrono_literals;
   window::Win& w = *host->win;
-  runtime::WindowState& rt = host->record();
+  runtime::WindowState& rt = drive::of(*host->runtime);
   EXPECT_EQ(host->wake_deadline(), std::nullopt);
   const cursor::CursorImage picture{
       Rc<const std::vector<std::uint8_t>>::make(std::vector<std::uint8_t>{1}), 0, 0};
@@ -836,8 +838,8 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    runtime::WindowState& rt = host->record();
-    quarl::runtime::frame_split(rt, 0, 0);
+    runtime::WindowState& rt = drive::of(*host->runtime);
+    rt.frame_split(0, 0);
     drive::mark_dirty(rt, false);
     drive::start_frame_clock(rt, std::chrono::steady_clock::now() - 100s);
     drive::set_clock(rt, 0);
@@ -855,7 +857,7 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
     host->win->woken = false;
     host->win->presented.emplace();
     row.setup(*host);
-    now = *rt.motion.clock_start + 200s;
+    now = *drive::frame_clock_start(rt) + 200s;
     ASSERT_TRUE(host->wake_deadline());
     const int before = redraws();
     host->new_events(layer, window::layer::StartCause::ResumeTimeReached);
@@ -863,8 +865,8 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
     EXPECT_EQ(redraws() - before, row.redraws);
     EXPECT_EQ(host->win->woken, row.redraws == 1);
     // A poll takes the due timer; without one the frame asked for does.
-    EXPECT_EQ(rt.requests.pending_wakes.first().has_value(), row.polls == 0);
-    rt.requests.pending_wakes.drop_through(100);
+    EXPECT_EQ(drive::next_wake(rt).has_value(), row.polls == 0);
+    drive::drop_wakes_through(rt, 100);
     drive::no_poll(rt);
   }
 }
@@ -872,7 +874,7 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
 TEST_F(TurnTest, ARunningDisplayLinkStandsForTheTimers) {
   using namespace std::chrono_literals;
   quarl_test::DisplayDriverScope scope;
-  runtime::WindowState& rt = host->record();
+  runtime::WindowState& rt = drive::of(*host->runtime);
   drive::start_frame_clock(rt, t0);
   drive::set_clock(rt, 0);
   quarl::runtime::schedule_wakes_from(rt.requests, {el::tx::Duration::from(1s)}, 0.0);
@@ -887,23 +889,24 @@ TEST_F(TurnTest, ARunningDisplayLinkStandsForTheTimers) {
 }
 
 TEST_F(TurnTest, AFontChangeClearsTheMemoAndRelayouts) {
-  runtime::WindowState& rt = host->record();
-  ASSERT_TRUE(rt.layout.text);
+  runtime::WindowState& rt = drive::of(*host->runtime);
+  ASSERT_TRUE(drive::text_system(rt));
   text::families::chosen() = {};
   quarl::runtime::frame_split(rt, 0, 0);
   drive::mark_dirty(rt, false);
   drive::ask_relayout(rt, false);
   drive::memo_flattened(rt, 1);
   host->about_to_wait(layer);
-  EXPECT_FALSE(rt.dirty);
+  EXPECT_FALSE(drive::dirty(rt));
   text::families::choose_families("DejaVu Serif", "DejaVu Sans Mono");
   const int before = redraws();
   host->about_to_wait(layer);
-  EXPECT_TRUE(rt.layout.memo.flattened.empty());
-  EXPECT_TRUE(rt.dirty);
-  EXPECT_TRUE(rt.layout.needs_relayout);
+  EXPECT_TRUE(drive::layout(rt).memo.flattened.empty());
+  EXPECT_TRUE(drive::dirty(rt));
+  EXPECT_TRUE(drive::needs_relayout(rt));
   EXPECT_EQ(redraws(), before + 1);
-  EXPECT_EQ(rt.layout.text->applied(), (text::families::Pair{"DejaVu Serif", "DejaVu Sans Mono"}));
+  EXPECT_EQ(drive::text_system(rt)->applied(),
+            (text::families::Pair{"DejaVu Serif", "DejaVu Sans Mono"}));
   text::families::chosen() = {};
 }
 
@@ -938,8 +941,8 @@ TEST_F(HostTest, ReopenShowsAHiddenWindowAgainUntilTheHostIsFinished) {
   EXPECT_FALSE(host->shared->window_visible.load());
   const int focused = layer.windows[0]->focused;
   // What the handlers latched meanwhile is carried out before the window comes forward.
-  drive::title(host->record(), "Notes 2");
-  drive::title_changed(host->record());
+  drive::title(drive::of(*host->runtime), "Notes 2");
+  drive::title_changed(drive::of(*host->runtime));
   host->reopen(layer);
   EXPECT_EQ(layer.windows[0]->title(), "Notes 2");
   EXPECT_TRUE(host->visible());

@@ -244,7 +244,7 @@ struct Recorder final : KeyTarget {
   std::vector<std::string> log;
   std::vector<KeyEvent> kept;
   bool wanted = false, paste = false, is_stale = false, secure = false;
-  std::optional<std::array<float, 4>> area;
+  std::optional<quarl::Rect> area;
 
   std::string keep(std::optional<KeyEvent> e) {
     const std::string shown = window_keys_test::show(e);
@@ -285,7 +285,7 @@ struct Recorder final : KeyTarget {
     }
   }
   bool stale() override { return is_stale; }
-  std::optional<std::array<float, 4>> ime_area() override { return area; }
+  std::optional<quarl::Rect> ime_area() override { return area; }
   bool focused_secure() override { return secure; }
 };
 
@@ -393,7 +393,7 @@ TEST(WindowKeyRoute, CompositionFollowsTheFocusedField) {
   quarl_test::FakeWindow window(1, {});
   keys::ImeState state;
   Recorder target;
-  target.area = std::array<float, 4>{10, 20, 2, 16};
+  target.area = quarl::Rect{10, 20, 2, 16};
   struct Step {
     const char* name;
     bool focused, stale, secure;

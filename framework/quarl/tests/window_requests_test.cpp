@@ -15,8 +15,8 @@
 #include "quarl_test/headless.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
-#include "runtime/requests/titlebar.h"
-#include "runtime/requests/window.h"
+#include "runtime/state/titlebar.h"
+#include "runtime/state/window_requests.h"
 #include "runtime/window_state.h"
 #include "titlebar/titlebar_set.h"
 #include "tooling/chrome.h"
@@ -110,14 +110,14 @@ TEST(TitlebarPress, DoublePressTable) {
 
 TEST(WindowTitle, ALatchedTitleIsMarkedOnlyWhenItsTextDiffers) {
   quarl::runtime::WindowState rt;
-  rt.requests.title.start("Window");
+  drive::start_title(rt, "Window");
   for (const auto& [text, changed] :
        {std::pair{"Window", false}, {"Notes", true}, {"Notes", false}}) {
     quarl::el::tx::Tx tx;
     tx.title = text;
-    quarl::runtime::latch_requests(rt, tx);
-    EXPECT_EQ(rt.requests.title.title, text);
-    EXPECT_EQ(rt.requests.title.changed, changed) << text;
+    rt.latch_requests(tx);
+    EXPECT_EQ(drive::title(rt), text);
+    EXPECT_EQ(drive::title_pending(rt), changed) << text;
     EXPECT_FALSE(tx.title);
     quarl_test::drive::title_applied(rt);  // the host applied it
   }
@@ -154,29 +154,29 @@ TEST(ContentHeight, TheTrialPassLeavesTheWindowAsItWas) {
   drive::window(d.rt, {.fits_content = true});
   d.frame();
   d.frame();
-  const float shown = d.rt.layout.nodes.front().rect.h;
+  const float shown = drive::nodes(d.rt).front().rect.h;
   std::vector<std::tuple<std::string, quarl::runtime::Rect>> nodes;
-  for (const auto& n : d.rt.layout.nodes) nodes.emplace_back(n.path, n.rect);
-  const std::size_t slots = d.rt.layout.store.key_count();
-  const std::size_t scene = d.rt.motion.scene.slot_count();
-  const std::uint64_t writes = d.rt.motion.scene.writes();
-  const std::uint64_t commits = d.rt.layout.commit_count;
-  d.rt.requests.tx.wake_after(0.5);
-  d.rt.requests.tx.scroll_into_view("row1");
+  for (const auto& n : drive::nodes(d.rt)) nodes.emplace_back(n.path, n.rect);
+  const std::size_t slots = drive::layout(d.rt).store.key_count();
+  const std::size_t scene = drive::scene(d.rt).slot_count();
+  const std::uint64_t writes = drive::scene(d.rt).writes();
+  const std::uint64_t commits = drive::commits(d.rt);
+  drive::frame_tx(d.rt).wake_after(0.5);
+  drive::frame_tx(d.rt).scroll_into_view("row1");
   const std::uint64_t views = d.app().views;
 
   const float measured = quarl::runtime::measure_content_height(d.rt);
   EXPECT_EQ(d.app().views, views + 1);
   EXPECT_GT(measured, shown + 499);
   std::vector<std::tuple<std::string, quarl::runtime::Rect>> after;
-  for (const auto& n : d.rt.layout.nodes) after.emplace_back(n.path, n.rect);
+  for (const auto& n : drive::nodes(d.rt)) after.emplace_back(n.path, n.rect);
   EXPECT_EQ(after, nodes);
-  EXPECT_EQ(d.rt.layout.store.key_count(), slots);
-  EXPECT_EQ(d.rt.motion.scene.slot_count(), scene);
-  EXPECT_EQ(d.rt.motion.scene.writes(), writes);
-  EXPECT_EQ(d.rt.layout.commit_count, commits);
-  EXPECT_EQ(d.rt.requests.tx.wakes, (std::vector<quarl::el::tx::Duration>{{0, 500'000'000}}));
-  ASSERT_EQ(d.rt.requests.tx.reveals.size(), 1u);
+  EXPECT_EQ(drive::layout(d.rt).store.key_count(), slots);
+  EXPECT_EQ(drive::scene(d.rt).slot_count(), scene);
+  EXPECT_EQ(drive::scene(d.rt).writes(), writes);
+  EXPECT_EQ(drive::commits(d.rt), commits);
+  EXPECT_EQ(drive::frame_tx(d.rt).wakes, (std::vector<quarl::el::tx::Duration>{{0, 500'000'000}}));
+  ASSERT_EQ(drive::frame_tx(d.rt).reveals.size(), 1u);
   EXPECT_FALSE(d.find("tall"));
 
   // The window still commits normally after it.
@@ -267,13 +267,13 @@ TEST(HeadlessChrome, Table) {
     quarl::runtime::WindowState rt;
     quarl_test::drive::titlebar_set(rt, c.own);
     quarl_test::drive::stored_chrome(rt, Chrome{});  // a chrome from before
-    EXPECT_EQ(quarl::runtime::headless_chrome(rt, c.given, c.window, c.no_chrome), c.expected) << c.name;
-    EXPECT_EQ(rt.requests.chrome.has_value(), c.stored) << c.name;
+    EXPECT_EQ(rt.headless_chrome(c.given, c.window, c.no_chrome), c.expected) << c.name;
+    EXPECT_EQ(drive::requests(rt).chrome.has_value(), c.stored) << c.name;
     if (c.stored) {
-      EXPECT_EQ(rt.requests.chrome, c.given) << c.name;
+      EXPECT_EQ(drive::requests(rt).chrome, c.given) << c.name;
     }
-    EXPECT_EQ(rt.requests.titlebar_inset, c.insets[0]) << c.name;
-    EXPECT_EQ(rt.requests.chrome_insets.bits(),
+    EXPECT_EQ(drive::requests(rt).titlebar_inset, c.insets[0]) << c.name;
+    EXPECT_EQ(drive::requests(rt).chrome_insets.bits(),
               (quarl::titlebar::ChromeInsets{c.insets[0], c.insets[1], c.insets[2]}.bits()))
         << c.name;
   }
@@ -290,21 +290,21 @@ std::uint64_t environment_hash(quarl::runtime::WindowState& rt) {
 TEST(HeadlessChrome, AChangedInsetMarksDirtyAndChangesTheMemoEnvironment) {
   quarl_test::Driver d;
   d.frame();
-  ASSERT_FALSE(d.rt.dirty);
+  ASSERT_FALSE(drive::dirty(d.rt));
   const std::uint64_t before = environment_hash(d.rt);
-  quarl::runtime::headless_chrome(d.rt, Chrome{std::array<float, 2>{7, 6}, false, false}, std::nullopt, true);
-  EXPECT_FALSE(d.rt.dirty);  // still nothing reserved
+  d.rt.headless_chrome(Chrome{std::array<float, 2>{7, 6}, false, false}, std::nullopt, true);
+  EXPECT_FALSE(drive::dirty(d.rt));  // still nothing reserved
   EXPECT_EQ(environment_hash(d.rt), before);
 
   const TitleBar bar{TitleBar::Kind::Standard, {}, 28};
-  quarl::runtime::headless_chrome(d.rt, Chrome{}, bar, false);
-  EXPECT_TRUE(d.rt.dirty);
+  d.rt.headless_chrome(Chrome{}, bar, false);
+  EXPECT_TRUE(drive::dirty(d.rt));
   const std::uint64_t changed = environment_hash(d.rt);
   EXPECT_NE(changed, before);
   d.frame();
-  ASSERT_FALSE(d.rt.dirty);
-  quarl::runtime::headless_chrome(d.rt, Chrome{}, bar, false);  // the same again
-  EXPECT_FALSE(d.rt.dirty);
+  ASSERT_FALSE(drive::dirty(d.rt));
+  d.rt.headless_chrome(Chrome{}, bar, false);  // the same again
+  EXPECT_FALSE(drive::dirty(d.rt));
   EXPECT_EQ(environment_hash(d.rt), changed);
 }
 

@@ -28,6 +28,9 @@
 #include "titlebar/frame_mode.h"
 #include "tooling/commit_why.h"
 
+namespace quarl::text {
+class TextSystem;
+}
 namespace quarl::runtime::types {
 struct Stack;
 }
@@ -54,6 +57,10 @@ using quarl_motion::value::Rect;
 
 // ---- The window ----
 
+// The record of a runtime the facade made, as the driver's set-ups and reads take it.
+WindowState& of(quarl::runtime::Runtime& runtime);
+const WindowState& of(const quarl::runtime::Runtime& runtime);
+
 // What the window host tells the runtime of its window; unset members stay as they are.
 struct Window {
   std::optional<std::array<float, 2>> viewport;  // points
@@ -69,6 +76,16 @@ struct Window {
 void window(WindowState& rt, const Window& w);
 std::array<float, 2> viewport(const WindowState& rt);
 float scale(const WindowState& rt);
+// Where the window's content stands in the window, in points, and the window on the screen, in
+// screen pixels (none: not reported yet).
+std::array<float, 2> window_origin(const WindowState& rt);
+std::optional<std::array<std::int32_t, 2>> screen_origin(const WindowState& rt);
+std::optional<bool> window_focused(const WindowState& rt);
+// The window host's 32-bit setting the runtime was made with.
+std::uint32_t setting(const WindowState& rt);
+bool transparent(const WindowState& rt);
+// The window's system materials are attached to its surface.
+bool materials_attached(const WindowState& rt);
 
 // ---- Settings the system and the host push in ----
 
@@ -91,6 +108,11 @@ struct Settings {
 };
 void settings(WindowState& rt, const Settings& s);
 bool reduced_motion(const WindowState& rt);
+bool dark(const WindowState& rt);
+bool full_keyboard_access(const WindowState& rt);
+std::array<float, 16> accent(const WindowState& rt);
+// The scroll-bar preferences the window's bars follow.
+const quarl::runtime::system_settings::ScrollBarHost& scroll_bars(const WindowState& rt);
 // The id the window's scroll bars are known by in its views' scope.
 std::uint64_t scroll_bar_host_id(const WindowState& rt);
 
@@ -115,6 +137,7 @@ void set_motion_clock(WindowState& rt, double at);
 void advance_motion_clock(WindowState& rt, double seconds);
 // The frame clock's start: from there the window runs in real time (none: in virtual time).
 void start_frame_clock(WindowState& rt, std::optional<std::chrono::steady_clock::time_point> at);
+std::optional<std::chrono::steady_clock::time_point> frame_clock_start(const WindowState& rt);
 // A motion deadline: at `wall` seconds of the wall clock, the motion clock reads `motion`.
 void motion_deadline(WindowState& rt, std::optional<std::pair<double, double>> deadline);
 // The frame asks for one more settling frame.
@@ -155,6 +178,17 @@ std::size_t line_count(const Node& n);
 
 // The application's state, in place of the one the runtime was made with.
 void app_state(WindowState& rt, quarl::runtime::AppState state);
+// The application's state, as its handlers see it.
+quarl::runtime::AppState& app(WindowState& rt);
+const quarl::runtime::AppState& app(const WindowState& rt);
+template <class T>
+T& app(WindowState& rt) {
+  return app(rt).as<T>();
+}
+template <class T>
+const T& app(const WindowState& rt) {
+  return app(rt).as<T>();
+}
 // The application's poll, called at the start of each frame with the motion clock; true: the
 // state changed.
 void on_poll(WindowState& rt, quarl::runtime::Poll poll);
@@ -189,6 +223,13 @@ void log_input(WindowState& rt, bool on = true);
 void clear_event_log(WindowState& rt);
 // Where window focus goes: the playground's stage root while one is open, else the root.
 std::optional<std::uint32_t> window_focus_root(const WindowState& rt);
+std::optional<std::array<float, 2>> pointer(const WindowState& rt);
+// The modifier keys held (shift, command, option, control, logo), and whether all keys were let go
+// because the window lost the keyboard.
+std::array<std::uint8_t, 5> modifiers(const WindowState& rt);
+bool keys_released(const WindowState& rt);
+// A press is held on an element.
+bool pressing(const WindowState& rt);
 
 // ---- Commits step by step ----
 
@@ -333,6 +374,44 @@ quarl::tooling::commit_why::CommitWhy commit_reason(const WindowState& rt);
 // The duplicate-key collector, installed holding `held`, and what it holds.
 void collect_apply_keys(WindowState& rt, std::vector<std::string> held);
 const std::optional<std::vector<std::string>>& apply_keys(const WindowState& rt);
+
+// The meter of the window's surface frames, shared with its host.
+const std::shared_ptr<quarl::frame::surface_stats::Shared>& surface_stats(const WindowState& rt);
+
+// ---- Requests ----
+
+// The window's title as the application last set it, and whether the host has yet to apply it.
+std::optional<std::string> title(const WindowState& rt);
+bool title_pending(const WindowState& rt);
+// The application asked for the window to be minimized, and the strongest close or order request.
+bool minimize_asked(const WindowState& rt);
+std::optional<quarl::el::tx::WindowRequest> window_request(const WindowState& rt);
+float titlebar_height(const WindowState& rt);
+// The next timer wake due, in seconds of the window's clock; and the wakes due by `clock`
+// dropped.
+std::optional<double> next_wake(const WindowState& rt);
+void drop_wakes_through(WindowState& rt, double clock);
+// The timer wakes pending, in seconds of the window's clock; and wakes `delays` after `base`
+// scheduled among them.
+const std::vector<double>& wakes(const WindowState& rt);
+void schedule_wakes(WindowState& rt, std::vector<quarl::el::tx::Duration> delays, double base);
+
+// ---- Text ----
+
+// The text system the window lays text out with (null: none yet).
+quarl::text::TextSystem* text_system(const WindowState& rt);
+
+// ---- The records read whole ----
+
+// Const views of the runtime's records, for a test that reads many fields of one of them; a datum
+// read alone has a named read above.
+const quarl::runtime::InputState& input(const WindowState& rt);
+const quarl::runtime::ScrollingState& scrolling(const WindowState& rt);
+const quarl::runtime::MotionState& motion(const WindowState& rt);
+const quarl::runtime::LayoutState& layout(const WindowState& rt);
+const quarl::runtime::PaintState& paint(const WindowState& rt);
+const quarl::runtime::RequestState& requests(const WindowState& rt);
+const quarl::runtime::ToolingState& tooling(const WindowState& rt);
 
 // ---- The playground ----
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,24 +25,24 @@
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
-#include "runtime/input/action.h"
-#include "runtime/input/click.h"
-#include "runtime/input/physical_dispatch.h"
 #include "runtime/motion/flights.h"
-#include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/paint/help.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint/turn.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/x.h"
+#include "runtime/state/action.h"
 #include "runtime/state/app_state.h"
+#include "runtime/state/help.h"
 #include "runtime/state/input.h"
+#include "runtime/state/input_click.h"
 #include "runtime/state/interaction_spans.h"
 #include "runtime/state/key_path.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/motion.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/physical_dispatch.h"
 #include "runtime/state/requests.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/scroll_x.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "text/text_system.h"
 #include "titlebar/caption.h"
@@ -51,6 +52,12 @@ class Tracker;
 }
 namespace quarl::popup_menu {
 struct Request;
+}
+namespace quarl::runtime::paint_tracks {
+class LastBuild;
+}
+namespace quarl::el::virtual_list {
+class VirtualList;
 }
 
 namespace quarl_test::drive {
@@ -127,6 +134,13 @@ struct HeldEnds {
 };
 void held_ends(WindowState& rt, const HeldEnds& ends);
 
+// The actions input queued for the application's handlers: as they stand, taken (the queue left
+// empty), dropped, and one more queued.
+const std::vector<quarl::runtime::action::Queued>& queued_actions(const WindowState& rt);
+std::vector<quarl::runtime::action::Queued> take_actions(WindowState& rt);
+void drop_actions(WindowState& rt);
+void queue_action(WindowState& rt, quarl::runtime::action::Action action);
+
 // ---- Scrolling ----
 
 // The node at `i` scrolls as its view declared, over a range the layout would give it; unset
@@ -162,6 +176,8 @@ void scroll_settle(WindowState& rt, std::uint64_t id, std::uint8_t frames);
 void step_measure(WindowState& rt, std::uint64_t id, float measure);
 // Every scroller loses its scroll state.
 void forget_scrolls(WindowState& rt);
+// The wheel gesture latched on a scroller: when it began and ended, and its count.
+const quarl::runtime::scroll_x::WheelLock& wheel_lock(const WindowState& rt);
 
 // ---- Requests ----
 
@@ -171,6 +187,8 @@ void opens_links(WindowState& rt, bool opens);
 // The window's title as the application set it, and the host having applied it.
 void title(WindowState& rt, std::string title);
 void title_applied(WindowState& rt);
+// The title the window starts from, as its host gives it (not a change).
+void start_title(WindowState& rt, std::string_view title);
 void title_changed(WindowState& rt);
 // The application asked for the window to be minimized.
 void ask_minimize(WindowState& rt);
@@ -219,6 +237,10 @@ void overlay(WindowState& rt, bool overlay);
 // The file dialog the window shows, and a dialog's answer awaited by `id`.
 void showing_file_dialog(WindowState& rt, std::optional<quarl::file_dialog::Pending> dialog);
 void await_file_dialog(WindowState& rt, std::uint64_t id, quarl::file_dialog::Callback answer);
+const std::optional<quarl::file_dialog::Pending>& file_dialog(const WindowState& rt);
+// The window frame latched for the host, until it takes it.
+const std::optional<quarl::runtime::RequestState::WindowFrameRequest>& window_frame(
+    const WindowState& rt);
 
 // ---- Paint ----
 
@@ -334,6 +356,24 @@ void drop_node(WindowState& rt, std::uint32_t i);
 // A scroller's state, a growing row's track and a list's growth group, by node id and made when
 // missing, for the test to set as the motion step would have left them.
 quarl::runtime::types::ScrollState& hand_scroll(WindowState& rt, std::uint64_t id);
+// The motion scene, as the frames left it; and for the test to insert, remove and animate nodes
+// as apply and the motion step would.
+const quarl_motion::scene::Scene& scene(const WindowState& rt);
+quarl_motion::scene::Scene& hand_scene(WindowState& rt);
+// The node list's generation moves on, as a commit that changed the list leaves it.
+void new_node_generation(WindowState& rt);
+// The motion record of the node at `i`, for the test to shape as its view would have declared it.
+quarl::runtime::NodeMotion& hand_motion(WindowState& rt, std::uint32_t i);
+// The launches under way, for the test to feed them drawn offsets as paint would.
+quarl::runtime::flights::Launches& hand_launches(WindowState& rt);
+// The order the last build drew nodes in, whose look-ups move its search hint.
+quarl::runtime::paint_tracks::LastBuild& hand_last_build(WindowState& rt);
+// The virtual list at the key path, for the test to set as a commit would have left it.
+quarl::el::virtual_list::VirtualList& hand_virtual_list(WindowState& rt, std::string_view key);
+// A memo entry held at `key`, as a build of it would have left one.
+void memo_entry(WindowState& rt, std::string_view key);
+// The headless video clock steps to a frame at `at` seconds.
+void video_frame(WindowState& rt, double at);
 quarl::growth::GrowTrack& hand_growth(WindowState& rt, std::uint64_t id);
 quarl::growth::GrowthGroup& hand_growth_group(WindowState& rt, std::uint64_t id);
 // A touch scroll of the scroller `node` along `axis`, the finger on the screen or lifted; and the
@@ -389,5 +429,7 @@ void forget_a11y_tree(WindowState& rt);
 // Interactions timed by `tracker`.
 void time_interactions(WindowState& rt,
                        std::unique_ptr<quarl::tooling::interaction::Tracker> tracker);
+// Interactions no longer timed: the tracker taken out.
+std::unique_ptr<quarl::tooling::interaction::Tracker> stop_timing(WindowState& rt);
 
 }  // namespace quarl_test::drive

@@ -70,11 +70,13 @@ inline quarl::el::El app_view(App& app, const quarl::runtime::ViewContext&) {
 class Driver {
  public:
   explicit Driver(App app = {}, float width = 400, float height = 300, float scale = 2)
-      : rt(quarl::runtime::WindowState::with_text(
+      : runtime(quarl::runtime::Runtime::with_text(
             std::move(app), app_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}},
-            width, height, scale)) {}
+            width, height, scale)),
+        rt(drive::of(runtime)) {}
 
-  quarl::runtime::WindowState rt;
+  quarl::runtime::Runtime runtime;
+  quarl::runtime::WindowState& rt;
 
   App& app() { return rt.state.as<App>(); }
   // One frame of `seconds` of virtual time; whether the window keeps animating.

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "runtime/requests/playground_host.h"
+#include "runtime/state/playground_host.h"
 
 namespace quarl_test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "el/tx.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 
 namespace quarl_test {

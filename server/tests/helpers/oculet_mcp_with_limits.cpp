@@ -4,7 +4,8 @@
 //
 //   oculet_mcp_with_limits [NAME=MS ...] [ARGUMENTS ...]
 //
-// NAME is one of head, hello, silence (the hub's waits on its peers), hub-start (the relay's wait
+// NAME is one of head, hello, silence (the hub's waits on its peers), busy-socket (a starting
+// hub's try at reaching one already on its socket), hub-start (the relay's wait
 // for the hub it started), reverse (the Android reverse loop's period), window (a launch's wait
 // for the app's first window) and capture (a device screenshot's), or session-backlog (in bytes:
 // how far an agent may fall behind its answers); the ARGUMENTS are oculet-mcp's.
@@ -24,6 +25,7 @@ std::chrono::milliseconds* limit_named(oculet_mcp::env::Env& env, std::string_vi
   if (name == "head") return &env.head_limit;
   if (name == "hello") return &env.hello_limit;
   if (name == "silence") return &env.silence_limit;
+  if (name == "busy-socket") return &env.busy_socket_limit;
   if (name == "hub-start") return &env.hub_start_limit;
   if (name == "reverse") return &env.reverse_period;
   if (name == "window") return &env.window_wait;

@@ -9,13 +9,15 @@ python3-cryptography, zip archives through zipfile, and an https server for the 
   release.py hub SOCKET STATUS            a hub on SOCKET whose control channel answers every
                                           request with the JSON object STATUS; prints "ready"
 """
-import asyncio, base64, http.server, json, os, ssl, sys, zipfile
+import base64, os, sys
 
-from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
-from cryptography.hazmat.primitives import serialization
+# Each command imports what it uses: a test runs zip and sign for every release it publishes, and
+# the server's and the keys' modules cost most of a start.
 
 
 def private(seed_file):
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+
     with open(seed_file, "rb") as f:
         return Ed25519PrivateKey.from_private_bytes(f.read())
 
@@ -23,6 +25,8 @@ def private(seed_file):
 def main():
     cmd = sys.argv[1]
     if cmd == "key":
+        from cryptography.hazmat.primitives import serialization
+
         raw = private(sys.argv[2]).public_key().public_bytes(
             serialization.Encoding.Raw, serialization.PublicFormat.Raw)
         print(base64.b64encode(raw).decode())
@@ -30,6 +34,8 @@ def main():
         with open(sys.argv[3], "rb") as f:
             print(base64.b64encode(private(sys.argv[2]).sign(f.read())).decode())
     elif cmd == "zip":
+        import zipfile
+
         folder, archive = sys.argv[2], sys.argv[3]
         with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
             for top in sorted(os.listdir(folder)):
@@ -40,6 +46,8 @@ def main():
                         path = os.path.join(root, name)
                         z.write(path, os.path.relpath(path, folder))
     elif cmd == "serve":
+        import http.server, ssl
+
         root, cert, key = sys.argv[2:5]
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -64,7 +72,7 @@ def main():
         print(server.server_address[1], flush=True)
         server.serve_forever()
     elif cmd == "hub":
-        import websockets
+        import asyncio, json, websockets
 
         socket, status = sys.argv[2], json.loads(sys.argv[3])
 

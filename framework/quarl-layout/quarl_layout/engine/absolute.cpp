@@ -249,10 +249,15 @@ At position_child(const Container& c, const CompactStyle& cs, Placement p, Size<
   float y = p.top      ? c.border.top + *p.top + m.top
             : p.bottom ? c.border.top + block.height - *p.bottom - m.bottom - size.height
                        : at.y;
-  if (p.top && p.bottom && !p.stretch_height && !centred_y) {
+  // A box stretched by its own `align-self` is aligned too (at the start: it is taller than the
+  // room only when its padding or limits make it so); a normal one stays at the top inset.
+  const bool aligned = !p.stretch_height || p.own.keyword == Align::kStretch;
+  if (p.top && p.bottom && aligned && !centred_y) {
     // Aligned in the room the insets leave (none when they overlap, at the top inset); no line
     // holds the box there, so wrap-reverse does not flip flex-start and flex-end.
-    const int place = c.flex ? place_in_flex(p.own, false) : place_in_block(p.own);
+    const int place = p.stretch_height ? 0
+                      : c.flex         ? place_in_flex(p.own, false)
+                                       : place_in_block(p.own);
     const float between = std::max(block.height - *p.top - *p.bottom, 0.0f);
     const float free = between - outer_height;
     y += static_offset(place, free, 0.0f);

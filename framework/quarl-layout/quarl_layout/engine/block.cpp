@@ -162,7 +162,9 @@ float ratio_content_floor(LayoutStoreView& view, SlotId child, const CompactStyl
   q.parent = basis;
   q.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
   float floor = view.child_width(child, q);
-  if (box.max.width) floor = std::min(floor, *box.max.width);  // the floor is capped by the max
+  // The floor is capped by the box's own maximum, not by one its ratio carries over from the
+  // height's.
+  if (const Opt most = own_max_width(cs, box, basis.width)) floor = std::min(floor, *most);
   return std::max(width, floor);
 }
 

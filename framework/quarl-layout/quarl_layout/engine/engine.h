@@ -29,9 +29,10 @@ float compute_flexbox_width(LayoutStoreView& view, SlotId node, const LayoutInpu
 // children's extent and its padding and border), without laying anything out.
 float compute_content_height(LayoutStoreView& view, SlotId node, const LayoutInput& in);
 LayoutOutput compute_block_layout(LayoutStoreView& view, SlotId node, const LayoutInput& input);
-// Intrinsic keywords as a child's minimum or maximum width: its own min- or max-content width.
+// Intrinsic keywords as a child's minimum or maximum width: its own min- or max-content width,
+// at `height` when that is known (wrapping columns break there).
 void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs, Box& box,
-                            Size<Opt> parent);
+                            Size<Opt> parent, Opt height = std::nullopt);
 // A node's own keyword width limits, for a request that applies its limits.
 void resolve_own_keyword_widths(LayoutStoreView& view, SlotId node, const CompactStyle& st,
                                 const LayoutInput& in, Sizing& sizing);

@@ -303,13 +303,13 @@ void FlexLayout::resolve_item(Item& it) const {
   // Built in its place: assigning a returned box copies it word by word.
   static_assert(std::is_trivially_destructible_v<Box>);
   ::new (&it.box) Box(resolve_box(*it.style, basis()));
-  resolve_keyword_limits(*view_, it.slot, *it.style, it.box, basis());
   if (!it.style->has_cold()) {
     // Inline styles have no margins.
     it.margin = {0, 0, 0, 0};
     it.auto_margin_main_start = it.auto_margin_main_end = false;
     it.auto_margin_cross_start = it.auto_margin_cross_end = false;
     it.margin_main = it.margin_cross = it.margin_main_start = it.margin_cross_start = 0;
+    keyword_limits(it);
     return;
   }
   const Edges<Dim> m = it.style->margin();
@@ -327,6 +327,17 @@ void FlexLayout::resolve_item(Item& it) const {
   it.margin_cross = row_ ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
   it.margin_main_start = row_ ? it.margin.left : it.margin.top;
   it.margin_cross_start = row_ ? it.margin.top : it.margin.left;
+  keyword_limits(it);
+}
+
+// An item's intrinsic keyword width limits; a row's item stretched to a definite line has them at
+// the height it gets there.
+void FlexLayout::keyword_limits(Item& it) const {
+  const CompactStyle& cs = *it.style;
+  if (!is_keyword(cs.min_width()) && !is_keyword(cs.max_width())) return;
+  Opt height;
+  if (row_ && !it.box.aspect_ratio) stretched_cross(it, height);
+  resolve_keyword_limits(*view_, it.slot, cs, it.box, basis(), height);
 }
 
 // The container's width when nothing fixed it: from its items' intrinsic contributions.
@@ -341,15 +352,21 @@ void FlexLayout::intrinsic_width() {
     // Only the contributions the available space asks for.
     const float margins = it.margin.left + it.margin.right;
     float lo = 0, hi = 0;
-    // A ratio item stretched to a definite line takes its width from that height.
+    // A ratio item stretched to a definite line takes its width from that height, no narrower
+    // than its content.
     if (row_ && !wrap_) q.known.height = stretched_ratio_height(*it.style);
+    auto ratio_width = [&](float width) {
+      if (!q.known.height) return width;
+      return ratio_content_floor(*view_, it.slot, *it.style, resolve_box(*it.style, q.parent),
+                                 q.parent, width);
+    };
     if (space_.width.kind != AvailableSpace::Kind::MaxContent) {
       q.available = {AvailableSpace::min_content(), space_.height};
-      lo = view_->child_width(it.slot, q) + margins;
+      lo = ratio_width(view_->child_width(it.slot, q)) + margins;
     }
     if (space_.width.kind != AvailableSpace::Kind::MinContent) {
       q.available = {AvailableSpace::max_content(), space_.height};
-      hi = view_->child_width(it.slot, q) + margins;
+      hi = ratio_width(view_->child_width(it.slot, q)) + margins;
     }
     // Lines that wrap: the widest item as it is, at least, and the items limited side by side.
     min_max = std::max(min_max, lo);
@@ -452,15 +469,12 @@ void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, flo
   if (base && cs.box_sizing() == style::BoxSizing::ContentBox) {
     base = *base + resolve_box(cs, {}).pb_sum.width;
   }
-  if (!base) {
-    // A content basis: the max-content width, which leaves both contributions as they are
-    // unless the item cannot shrink.
-    if (shrinks) return;
-    q.available = {AvailableSpace::max_content(), space_.height};
-    base = view_->child_width(it.slot, q);
-  }
-  Box box = resolve_box(cs, {});
-  resolve_keyword_limits(*view_, it.slot, cs, box, {});
+  // A content basis is the max-content width: it leaves both contributions as they are, also
+  // when the item cannot shrink (its min-content contribution stays its own).
+  if (!base) return;
+  // Percentage heights resolve against the container's definite height, as the item's own do.
+  Box box = resolve_box(cs, q.parent);
+  resolve_keyword_limits(*view_, it.slot, cs, box, q.parent);
   float floor = box.min.width.value_or(0.0f);
   if (cs.min_width().is_auto() && !is_scroll_container(cs)) {
     LayoutInput c = q;
@@ -469,11 +483,15 @@ void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, flo
     floor = view_->child_width(it.slot, c);
     // A set height gives the automatic minimum through the ratio.
     const Opt height = box.size.height ? box.size.height : q.known.height;
+    Opt own = box.size.width;
     if (box.aspect_ratio && height) {
-      floor = std::max(floor, width_from_ratio(clamp(*height, box.min.height, box.max.height),
-                                               *box.aspect_ratio));
+      const float from_ratio =
+          width_from_ratio(clamp(*height, box.min.height, box.max.height), *box.aspect_ratio);
+      floor = std::max(floor, from_ratio);
+      // An intrinsic keyword width is then the ratio's, a size the minimum is no larger than.
+      if (!own && is_keyword(cs.width())) own = from_ratio;
     }
-    if (box.size.width) floor = std::min(floor, *box.size.width);
+    if (own) floor = std::min(floor, *own);
     if (box.max.width) floor = std::min(floor, *box.max.width);
   }
   floor = std::max(floor, box.pb_sum.width);
@@ -569,6 +587,13 @@ float FlexLayout::fitted_width(const Item& it) {
 float FlexLayout::automatic_minimum(const Item& it) {
   Opt cross;
   if (it.box.aspect_ratio) stretched_cross(it, cross);
+  // A multi-line column's ratio item with an intrinsic keyword height and no width of its own:
+  // its min-content height is the one its ratio gives from its fitted width, as its basis is.
+  if (!row_ && wrap_ && it.box.aspect_ratio && !cross && !it.box.size.width &&
+      is_keyword(it.style->height())) {
+    return std::max(height_from_ratio(fitted_width(it), *it.box.aspect_ratio),
+                    it.box.pb_sum.height);
+  }
   // With a ratio and a definite cross size, the size the ratio gives, but no less than the
   // content's own.
   float content = content_main(it, AvailableSpace::min_content());
@@ -657,11 +682,11 @@ void FlexLayout::base_sizes() {
           it, content_basis ? AvailableSpace::max_content() : AvailableSpace::min_content());
     }
     it.max_main = main_of(it.box.max, row_);
-    if (row_ && it.box.aspect_ratio && it.style->max_width().is_auto()) {
+    if (row_ && it.box.aspect_ratio && !is_keyword(it.style->max_width())) {
       // A maximum width the ratio carries over from the height bounds the content's size, not
-      // the flexed one.
+      // the flexed one: that is bounded by the item's own maximum alone.
       if (content_basis && it.max_main) basis = std::min(*basis, *it.max_main);
-      it.max_main.reset();
+      it.max_main = own_max_width(*it.style, it.box, main_basis);
     }
     it.flex_basis = std::max(finite_or(*basis, 0.0f), pb_main);
     const Dim min_style = row_ ? it.style->min_width() : it.style->min_height();
@@ -848,13 +873,12 @@ void FlexLayout::cross_sizes() {
     } else if (own) {
       it.hypothetical_cross = *own;
     } else if (!row_ && it.box.aspect_ratio && !stretches(it)) {
-      // A column's width, no narrower than its content (an intrinsic keyword width from a
-      // flexed height is the ratio's alone).
+      // A column's width from its flexed height, no narrower than its content when its height
+      // is set; without one, the height came from a width its content already floored.
       const float width = width_from_ratio(it.target_main, *it.box.aspect_ratio);
-      it.hypothetical_cross =
-          is_keyword(it.style->width()) && !it.box.size.height
-              ? width
-              : ratio_content_floor(*view_, it.slot, *it.style, it.box, basis(), width);
+      it.hypothetical_cross = !it.box.size.height ? width
+                                                  : ratio_content_floor(*view_, it.slot, *it.style,
+                                                                        it.box, basis(), width);
     } else {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;
@@ -931,6 +955,11 @@ void FlexLayout::cross_sizes() {
       Item& it = items_[i];
       it.target_cross = it.hypothetical_cross;
       if (stretches(it)) {
+        // A column's item has its intrinsic keyword width limits at its flexed height.
+        if (!row_ && !it.box.aspect_ratio &&
+            (is_keyword(it.style->min_width()) || is_keyword(it.style->max_width()))) {
+          resolve_keyword_limits(*view_, it.slot, *it.style, it.box, basis(), it.target_main);
+        }
         Opt least, most;
         stretch_limits(it, least, most);
         it.target_cross = std::max(clamp(line.cross - it.margin_cross, least, most),

@@ -70,7 +70,7 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
 }
 
 void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs, Box& box,
-                            Size<Opt> parent) {
+                            Size<Opt> parent, Opt height) {
   auto limit = [&](Dim d, Opt& out) {
     if (d.kind != Dim::Kind::MaxContent && d.kind != Dim::Kind::MinContent) return;
     if (box.aspect_ratio && box.size.height) {
@@ -83,6 +83,7 @@ void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactSt
     q.run_mode = RunMode::ComputeSize;
     q.sizing_mode = SizingMode::ContentSize;
     q.parent = parent;
+    q.known.height = height;
     q.available = {d.kind == Dim::Kind::MaxContent ? AvailableSpace::max_content()
                                                    : AvailableSpace::min_content(),
                    AvailableSpace::max_content()};

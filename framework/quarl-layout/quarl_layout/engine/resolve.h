@@ -201,6 +201,23 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
   return b;
 }
 
+// The box's own maximum width, without the one its ratio carries over from the height's (an
+// intrinsic keyword's is the box's, once resolved).
+inline Opt own_max_width(const CompactStyle& st, const Box& box, Opt basis) {
+  if (is_keyword(st.max_width())) return box.max.width;
+  Opt v = resolve(st.max_width(), basis);
+  if (v && st.box_sizing() == style::BoxSizing::ContentBox) *v += box.pb_sum.width;
+  return v;
+}
+
+// Whether the box has no size, limit or ratio of its own: the sizing mode then changes nothing.
+inline bool sizing_free(const CompactStyle& st) {
+  if (!st.has_cold()) return (st.kinds() & 0x0FFFu) == kAllSizesAuto;
+  return !st.aspect_ratio() && st.width().is_auto() && st.height().is_auto() &&
+         st.min_width().is_auto() && st.min_height().is_auto() && st.max_width().is_auto() &&
+         st.max_height().is_auto();
+}
+
 // Whether the box's resolution reads the containing block's width: percentages of widths,
 // paddings, borders or margins.
 inline bool resolves_against_width(const CompactStyle& st) {

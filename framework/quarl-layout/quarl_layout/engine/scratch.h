@@ -67,6 +67,7 @@ class FlexLayout {
   void collect_items();
   void collect_width_items();
   void resolve_item(Item& it) const;
+  void keyword_limits(Item& it) const;
   [[gnu::noinline]] void intrinsic_width();
   void basis_limited_contributions(const Item& it, LayoutInput& q, float margins, float& lo,
                                    float& hi);

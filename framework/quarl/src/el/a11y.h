@@ -33,7 +33,7 @@ struct A11yMore {
   bool read_only = false;
   std::optional<bool> sort;  // true ascending
   std::optional<std::string> extra;
-  friend bool operator==(const A11yMore&, const A11yMore&) = default;
+  friend bool operator==(const A11yMore& a, const A11yMore& b);
 };
 
 enum class Toggled : std::uint8_t { Off, On, Mixed };
@@ -54,34 +54,15 @@ struct A11y {
   A11y() = default;
   A11y(A11y&&) noexcept = default;
   A11y& operator=(A11y&&) noexcept = default;
-  // Copies are deep: the further record is never shared.
-  A11y(const A11y& o)
-      : level(o.level),
-        more(o.more ? std::make_unique<A11yMore>(*o.more) : nullptr),
-        secret(o.secret),
-        disabled(o.disabled),
-        hidden(o.hidden),
-        expanded(o.expanded),
-        toggled(o.toggled),
-        live(o.live),
-        on_step(o.on_step) {}
-  A11y& operator=(const A11y& o) {
-    if (this != &o) *this = A11y(o);
-    return *this;
-  }
+  // Copies are deep: the further record is never shared. Out of line, with the comparison, so
+  // that a unit holding one does not compile the further record's members.
+  A11y(const A11y& o);
+  A11y& operator=(const A11y& o);
 
   // The further record, created on first write.
-  A11yMore& more_mut() {
-    if (!more) more = std::make_unique<A11yMore>();
-    return *more;
-  }
+  A11yMore& more_mut();
 
-  friend bool operator==(const A11y& a, const A11y& b) {
-    const bool more_eq = a.more ? (b.more && *a.more == *b.more) : !b.more;
-    return a.secret == b.secret && a.disabled == b.disabled && a.hidden == b.hidden &&
-           a.level == b.level && a.toggled == b.toggled && a.expanded == b.expanded &&
-           a.live == b.live && a.on_step == b.on_step && more_eq;
-  }
+  friend bool operator==(const A11y& a, const A11y& b);
 };
 
 }  // namespace quarl::el::a11y

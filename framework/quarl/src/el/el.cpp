@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "el/input.h"
 #include "el/memoised.h"
@@ -92,6 +93,23 @@ El::~El() {
       if (has_children(c)) lists.push_back(std::move(c.children_));
     }
   }
+}
+
+handler_set::Handlers& El::own_handlers() { return handlers_.make_mut(); }
+
+handler_set::Gestures& El::gestures_mut() {
+  auto& h = handlers_.make_mut();
+  if (!h.gestures) h.gestures.emplace({});
+  return *h.gestures;
+}
+
+focus::FocusSpec& El::focus_mut() {
+  if (!focus_) {
+    focus_ = make_rc<focus::FocusSpec>();
+  } else if (!focus_.unique()) {
+    focus_ = make_rc<focus::FocusSpec>(std::as_const(*focus_));
+  }
+  return *focus_;
 }
 
 El El::clone() const {

@@ -88,7 +88,7 @@ struct Extras {
   Rc<const std::string> shared_text;
   std::array<float, 2> unit_pair{1, 1};
   std::optional<std::uint8_t> scroll;
-  std::uint8_t scroll_horizontal = 0;
+  scroll::Axes scroll_horizontal = scroll::Axes::Vertical;
   std::uint8_t row_flag = 0;                      // OR-ed onto the whole subtree
   std::array<std::uint8_t, 2> inherited_flags{};  // a child without its own takes its parent's
   // Copied into the node as they are. The first is the root flag: memo reuse gives it to a reused
@@ -276,7 +276,7 @@ class El final {
   template <class S = void, class F>
   El&& spellcheck(bool on, F f) && {
     using State = state_of<S, F>;
-    handlers_.make_mut().spellcheck = handler_set::Spellcheck{
+    own_handlers().spellcheck = handler_set::Spellcheck{
         on, handler_set::FlagFn::make(
                 [g = std::move(f)](states::States& st, bool v, tx::Tx& tx) mutable {
                   g(states::downcast<State>(st), v, tx);
@@ -287,7 +287,7 @@ class El final {
   template <class S = void, class F>
   El&& on_spelling_languages(F f) && {
     using State = state_of<S, F>;
-    handlers_.make_mut().on_spelling_languages = handler_set::LanguagesFn::make(
+    own_handlers().on_spelling_languages = handler_set::LanguagesFn::make(
         [g = std::move(f)](states::States& st, const std::vector<std::string>& codes,
                            tx::Tx& tx) mutable { g(states::downcast<State>(st), codes, tx); });
     return std::move(*this);
@@ -336,7 +336,7 @@ class El final {
   }
   // How far, in points, the pointer must move before a press drags (4 when unset).
   El&& drag_threshold(float points) && {
-    handlers_.make_mut().drag_threshold = points;
+    own_handlers().drag_threshold = points;
     return std::move(*this);
   }
   // Roots a modal scope: `dismiss` (S&, Tx&) closes it, also on a press outside when
@@ -385,7 +385,7 @@ class El final {
   // Text. Each acts on the `TextSpec` when there is one; the input builders only on text inputs.
   El&& font(tok::Font f) &&;
   El&& wrap() &&;
-  El&& align(std::uint8_t alignment) &&;
+  El&& align(text::Align alignment) &&;
   // Elides overflowing text on one line (mode 0 at the end, 1 in the middle) and lets the element
   // shrink; does nothing on a text input.
   El&& elide(std::uint8_t mode) &&;
@@ -489,11 +489,7 @@ class El final {
   // Duration in seconds and bounce; descendants inherit it.
   std::optional<std::pair<float, float>>& spring_mut() { return rare_mut().spring; }
   cold::Cold<handler_set::Handlers>& handlers_mut() { return handlers_; }
-  handler_set::Gestures& gestures_mut() {
-    auto& h = handlers_.make_mut();
-    if (!h.gestures) h.gestures.emplace({});
-    return *h.gestures;
-  }
+  handler_set::Gestures& gestures_mut();
   template <class State, class F>
   static handler_set::GestureFn gesture_fn(F f) {
     return handler_set::GestureFn::make([g = std::move(f)](states::States& st,
@@ -532,14 +528,9 @@ class El final {
   friend El text_input(const edit::TextEdit& edit, const tok::Font& font);
   void set_linear_gradient(float angle, std::span<const GradientStop> stops);
   // The focus record, created with its defaults or un-shared.
-  focus::FocusSpec& focus_mut() {
-    if (!focus_) {
-      focus_ = make_rc<focus::FocusSpec>();
-    } else if (!focus_.unique()) {
-      focus_ = make_rc<focus::FocusSpec>(std::as_const(*focus_));
-    }
-    return *focus_;
-  }
+  focus::FocusSpec& focus_mut();
+  // The handlers, created or un-shared: out of line so that the builders here do not copy them.
+  handler_set::Handlers& own_handlers();
   void or_virtual_from(std::size_t first);
   const ElRare& rare() const { return rare_ ? *rare_ : ElRare::none(); }
   ElRare& rare_mut() {
@@ -603,7 +594,7 @@ El&& El::on_edit(F f) && {
 template <class S, class F>
 El&& El::on_press_tx(F f) && {
   using State = state_of<S, F>;
-  handlers_.make_mut().on_press =
+  own_handlers().on_press =
       handler_set::Press::make([g = std::move(f)](states::States& st, tx::Tx& tx) mutable {
         g(states::downcast<State>(st), tx);
       });
@@ -614,7 +605,7 @@ El&& El::on_press_tx(F f) && {
 template <class S, class F>
 El&& El::on_double_press_tx(F f) && {
   using State = state_of<S, F>;
-  handlers_.make_mut().on_double_press =
+  own_handlers().on_double_press =
       handler_set::Press::make([g = std::move(f)](states::States& st, tx::Tx& tx) mutable {
         g(states::downcast<State>(st), tx);
       });
@@ -624,7 +615,7 @@ El&& El::on_double_press_tx(F f) && {
 template <class S, class F>
 El&& El::modal(F dismiss, bool press_outside) && {
   using State = state_of<S, F>;
-  auto& h = handlers_.make_mut();
+  auto& h = own_handlers();
   h.dismiss =
       handler_set::Press::make([g = std::move(dismiss)](states::States& st, tx::Tx& tx) mutable {
         g(states::downcast<State>(st), tx);
@@ -636,7 +627,7 @@ El&& El::modal(F dismiss, bool press_outside) && {
 template <class S, class F>
 El&& El::on_drag(F f) && {
   using State = state_of<S, F>;
-  handlers_.make_mut().on_drag = handler_set::DragFn::make(
+  own_handlers().on_drag = handler_set::DragFn::make(
       [g = std::move(f)](states::States& st, Drag& d, tx::Tx& tx) mutable {
         g(states::downcast<State>(st), d, tx);
       });
@@ -656,7 +647,7 @@ El&& El::on_key(F f) && {
 
 template <class F>
 El&& El::on_scroll_position(F f) && {
-  auto& h = handlers_.make_mut();
+  auto& h = own_handlers();
   if (!h.reports) h.reports.emplace({});
   h.reports->scroll_watchers.push_back(scroll::Watcher::make(std::move(f)));
   return std::move(*this);

@@ -11,6 +11,11 @@
 
 namespace quarl::el::scroll {
 
+// The axes a scroll container scrolls along. Scrolling sideways, its children keep their natural
+// width, and several of them stand in a row; scrolling both ways, they keep their own direction
+// and their natural height too.
+enum class Axes : std::uint8_t { Vertical, Horizontal, Both };
+
 struct FadeStyle {
   // The first form: a fade measured along the content, turned into a ramp at an active edge.
   struct Span {

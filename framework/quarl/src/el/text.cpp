@@ -77,7 +77,7 @@ El&& El::wrap() && {
   return std::move(*this);
 }
 
-El&& El::align(std::uint8_t alignment) && {
+El&& El::align(text::Align alignment) && {
   if (text_spec::TextSpec* spec = spec_mut()) spec->align = alignment;
   return std::move(*this);
 }

@@ -20,6 +20,7 @@
 #include "quarl_base/box.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
+#include "text/align.h"
 #include "text/casing.h"
 #include "text/span.h"
 #include "tokens/font.h"
@@ -79,7 +80,7 @@ struct TextSpec {
   bool elide = false;
   std::uint8_t elide_after = 0;
   std::uint8_t elide_mode = 0;  // 0 at the end, 1 in the middle
-  std::uint8_t align = 0;
+  text::Align align = text::Align::Start;
   bool concealed = false;
   bool revealed = false;
   bool secure_flag = false;

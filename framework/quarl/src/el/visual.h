@@ -12,12 +12,14 @@
 #include "color/color.h"
 #include "el/effect.h"
 #include "native_surface/surface.h"
+#include "pixels/fit.h"
 #include "pixels/pixels.h"
 #include "quarl_base/box.h"
 #include "quarl_base/rc.h"
 #include "quarl_motion/curve.h"
 #include "quarl_motion/transition.h"
 #include "shape/shape.h"
+#include "system_material/kind.h"
 #include "text/icon.h"
 
 namespace quarl::el {
@@ -39,7 +41,7 @@ struct Outline {
 // A system material shown behind an element, with the colour that stands in for it where the
 // window cannot show one, and its opacity.
 struct SystemMaterial {
-  std::uint8_t kind = 0;
+  system_material::Kind kind = system_material::Kind::Glass;
   color::Color color;
   float opacity = 1;
   friend bool operator==(const SystemMaterial&, const SystemMaterial&) = default;
@@ -112,9 +114,9 @@ struct VisualCold {
   bool group = false;
   // As a group's child: its opacity at rest and while the group is hovered.
   std::optional<std::array<float, 2>> group_fade;
-  std::uint8_t fit = 1;
-  std::uint8_t align_x = 1;
-  std::uint8_t align_y = 2;
+  pixels::Fit fit = pixels::Fit::Cover;
+  pixels::AxisAlign align_x = pixels::AxisAlign::Centre;
+  pixels::AxisAlign align_y = pixels::AxisAlign::End;
   // For the motion gate: the findings this element declares as wanted (its ancestors' count too),
   // its paint changing at once, and the curve its changes follow.
   std::uint16_t gate_marks = 0;

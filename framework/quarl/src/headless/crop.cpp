@@ -8,7 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "runtime/requests/stage_id.h"
+#include "runtime/commit/stage_id.h"
+#include "runtime/elements.h"
 #include "runtime/runtime.h"
 
 namespace quarl::tooling::crop {
@@ -86,15 +87,15 @@ std::vector<std::uint8_t> crop(std::span<const std::uint8_t> frame, std::uint32_
   return out;
 }
 
-std::vector<PixelRect> pixel_rects(std::span<const std::array<float, 4>> crops, float scale,
-                                   std::uint32_t width, std::uint32_t height) {
+std::vector<PixelRect> pixel_rects(std::span<const Rect> crops, float scale, std::uint32_t width,
+                                   std::uint32_t height) {
   std::vector<PixelRect> out;
   const double s = scale;
-  for (const std::array<float, 4>& c : crops) {
-    const std::uint32_t x0 = std::min(to_pixels(double{c[0]} * s), width);
-    const std::uint32_t y0 = std::min(to_pixels(double{c[1]} * s), height);
-    const std::uint32_t x1 = std::min(to_pixels((double{c[0]} + c[2]) * s), width);
-    const std::uint32_t y1 = std::min(to_pixels((double{c[1]} + c[3]) * s), height);
+  for (const Rect& c : crops) {
+    const std::uint32_t x0 = std::min(to_pixels(double{c.x} * s), width);
+    const std::uint32_t y0 = std::min(to_pixels(double{c.y} * s), height);
+    const std::uint32_t x1 = std::min(to_pixels((double{c.x} + c.w) * s), width);
+    const std::uint32_t y1 = std::min(to_pixels((double{c.y} + c.h) * s), height);
     if (x0 >= x1 || y0 >= y1) args::die("--crop outside the frame");
     out.push_back({x0, y0, x1 - x0, y1 - y0});
   }

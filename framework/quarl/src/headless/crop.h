@@ -33,7 +33,7 @@ std::vector<std::uint8_t> crop(std::span<const std::uint8_t> frame, std::uint32_
 
 // The --crop x,y,w,h rectangles in pixels: each edge rounded, clamped to the frame. A rectangle
 // that is empty once clamped ends the run with "--crop outside the frame".
-std::vector<PixelRect> pixel_rects(std::span<const std::array<float, 4>> crops, float scale,
-                                   std::uint32_t width, std::uint32_t height);
+std::vector<PixelRect> pixel_rects(std::span<const Rect> crops, float scale, std::uint32_t width,
+                                   std::uint32_t height);
 
 }  // namespace quarl::tooling::crop

@@ -188,7 +188,8 @@ struct Trace::State {
 
       channels.element_channels(id, header.name, el.scale, el.blur);
 
-      Sample sample = sample_of(el, id, blank.contains(el.path), change, rt.reduced_motion());
+      Sample sample =
+          sample_of(el, id, blank.contains(el.path), change, rt.status().reduced_motion);
       auto& last = samples[id];
       if (last != sample) {
         out.e.push_back(sample_json(sample));
@@ -347,9 +348,9 @@ void Trace::set_app_line(std::function<std::string()> line) { s_->app_line = std
 void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double t_ms,
                         double cpu_ms) {
   State& s = *s_;
-  const std::span<const runtime::types::Node> nodes = rt.nodes();
+  const std::span<const runtime::types::Node> nodes = rt.traced().nodes;
   // The frame's change flag: the last commit brought nodes in.
-  const bool change = rt.nodes_entered();
+  const bool change = rt.traced().nodes_entered;
   State::Elements traced = s.trace_elements(rt, nodes, change);
   json::Array& m = traced.m;
   json::Array& e = traced.e;
@@ -366,7 +367,7 @@ void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double 
     tk.emplace_back(json::Array{std::move(who), t.property, t.running ? 1 : 0});
   }
 
-  const SceneQuality q = ElementChannels::quality(rt.scene());
+  const SceneQuality q = ElementChannels::quality(*rt.traced().scene);
   json::Array why;
   for (std::string_view name : rt.animation_sources()) why.emplace_back(name);
   json::Object line{{"t", unquantize(quantize(t_ms, 3), 3)},
@@ -376,7 +377,7 @@ void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double 
                                              {"position_error_px", q.position_error_px},
                                              {"retarget_lanes", 0},
                                              {"velocity_error_pt_s", 0.0f},
-                                             {"animating", rt.animating()},
+                                             {"animating", rt.work().animating},
                                              {"why", std::move(why)}}}};
   const auto add = [&line](const char* key, json::Array& items) {
     if (!items.empty()) line.emplace(key, std::move(items));
@@ -389,7 +390,7 @@ void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double 
   add("retarget", retarget);
   add("ev", ev);
   add("tk", tk);
-  if (rt.pressing()) line.emplace("k", 1);
+  if (rt.status().pressing) line.emplace("k", 1);
 
   std::string text = json::dump(line);
   text.pop_back();

@@ -13,8 +13,10 @@
 #include "file_dialog/file_dialog.h"
 #include "input/keycaps.h"
 #include "popup_menu/popup_menu.h"
-#include "runtime/input/physical_dispatch.h"
+#include "runtime/host_input.h"
+#include "runtime/state/physical_dispatch.h"
 #include "runtime/runtime.h"
+#include "runtime/state/physical_dispatch.h"
 #include "shortcuts/keys.h"
 #include "shortcuts/physical.h"
 #include "tooling/args/args.h"
@@ -38,7 +40,7 @@ void wheel_event(runtime::Runtime& rt, Point at, float dx, float dy, std::uint8_
   e.phase = phase;
   e.modifiers = {mods.shift, mods.cmd, mods.alt, mods.ctrl, mods.logo};
   e.lines = lines;
-  rt.wheel_event(e);
+  rt.handle(runtime::event::Wheel{e});
 }
 
 std::uint8_t phase_byte(Phase phase) { return static_cast<std::uint8_t>(phase); }
@@ -85,12 +87,12 @@ Point event_point(const runtime::Runtime& rt, const Ev& ev, const Delivery& deli
                           std::holds_alternative<kind::Magnify>(ev.kind) ||
                           std::holds_alternative<kind::Rotate>(ev.kind) ||
                           std::holds_alternative<kind::SmartMagnify>(ev.kind);
-  if (at_pointer) return rt.pointer().value_or(Point{0, 0});
+  if (at_pointer) return rt.status().pointer.value_or(Point{0, 0});
   return {delivery.anchor[0] + offset.dx, delivery.anchor[1] + offset.dy};
 }
 
 void wheel(runtime::Runtime& rt, Point at, float dx, float dy) {
-  rt.scroll_step(at[0], at[1], dx, dy);
+  rt.handle(runtime::event::ScrollStep{at[0], at[1], dx, dy});
 }
 
 // A script's drag over the same paths moves the drag; other paths enter it anew.
@@ -98,64 +100,66 @@ void file_input(runtime::Runtime& rt, const kind::Files& files, Point at) {
   switch (files.action) {
     case kind::Files::Action::Drag:
       if (rt.dragging_files(files.paths)) {
-        (void)rt.drag_files_to(at);
+        (void)rt.handle(runtime::event::FileDragMove{at});
       } else {
-        rt.drag_files(files.paths, at);
+        rt.handle(runtime::event::FileDrag{files.paths, at});
       }
       return;
     case kind::Files::Action::Drop:
-      rt.drop_files(files.paths, at);
+      rt.handle(runtime::event::FileDrop{files.paths, at});
       return;
     case kind::Files::Action::Leave:
-      rt.drag_files_leave();
+      rt.handle(runtime::event::FileDragLeave{});
       return;
   }
 }
 
 bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
-  return std::visit(Overloaded{
-                        [&](const kind::CodedKey& c) {
-                          rt.physical_key(
-                              observation(c.physical),
-                              runtime::physical_dispatch::Fallback{key_event(c.key, c.mods),
-                                                                   std::nullopt, std::nullopt});
-                          return true;
-                        },
-                        [&](const kind::Wheel& w) {
-                          wheel_event(rt, at, w.dx, w.dy, phase_byte(w.phase), w.mods, !w.precise);
-                          return true;
-                        },
-                        [&](const kind::Magnify& m) {
-                          rt.magnify_event({m.delta, at, phase_byte(m.phase)});
-                          return true;
-                        },
-                        [&](const kind::Rotate& r) {
-                          rt.rotate_event({r.degrees, at, phase_byte(r.phase)});
-                          return true;
-                        },
-                        [&](const kind::SmartMagnify&) {
-                          rt.smart_magnify(at[0], at[1]);
-                          return true;
-                        },
-                        [&](const kind::OtherDown& o) {
-                          rt.set_pointer(at);
-                          rt.button_down(static_cast<runtime::Button>(o.button), 0, at[0], at[1]);
-                          return true;
-                        },
-                        [&](const kind::OtherUp& o) {
-                          if (o.button == 0)
-                            rt.primary_up(at[0], at[1]);
-                          else
-                            rt.button_up(static_cast<runtime::Button>(o.button), 0, at[0], at[1]);
-                          return true;
-                        },
-                        [&](const kind::KeyUp& u) {
-                          rt.queue_key_up(key_event(u.key, u.mods));
-                          return true;
-                        },
-                        [](const auto&) { return false; },
-                    },
-                    k);
+  return std::visit(
+      Overloaded{
+          [&](const kind::CodedKey& c) {
+            rt.handle(runtime::event::PhysicalKey{
+                observation(c.physical),
+                runtime::physical_dispatch::Fallback{key_event(c.key, c.mods), std::nullopt,
+                                                     std::nullopt}});
+            return true;
+          },
+          [&](const kind::Wheel& w) {
+            wheel_event(rt, at, w.dx, w.dy, phase_byte(w.phase), w.mods, !w.precise);
+            return true;
+          },
+          [&](const kind::Magnify& m) {
+            rt.handle(runtime::event::Magnify{{m.delta, at, phase_byte(m.phase)}});
+            return true;
+          },
+          [&](const kind::Rotate& r) {
+            rt.handle(runtime::event::Rotate{{r.degrees, at, phase_byte(r.phase)}});
+            return true;
+          },
+          [&](const kind::SmartMagnify&) {
+            rt.handle(runtime::event::SmartMagnify{at[0], at[1]});
+            return true;
+          },
+          [&](const kind::OtherDown& o) {
+            rt.set({.pointer = at});
+            rt.handle(runtime::event::Press{at[0], at[1], static_cast<runtime::Button>(o.button)});
+            return true;
+          },
+          [&](const kind::OtherUp& o) {
+            if (o.button == 0)
+              rt.handle(runtime::event::PrimaryUp{at[0], at[1]});
+            else
+              rt.handle(
+                  runtime::event::Release{at[0], at[1], static_cast<runtime::Button>(o.button)});
+            return true;
+          },
+          [&](const kind::KeyUp& u) {
+            rt.handle(runtime::event::KeyUpQueued{key_event(u.key, u.mods)});
+            return true;
+          },
+          [](const auto&) { return false; },
+      },
+      k);
 }
 
 input::keycaps::Overlay keycaps_overlay(const args::Args& args, float width, float height,
@@ -193,7 +197,7 @@ void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const Deliv
   std::visit(
       Overloaded{
           [](const kind::Mark&) {},
-          [&](const kind::Focus& f) { rt.window_focus(f.focused); },
+          [&](const kind::Focus& f) { rt.handle(runtime::event::Focus{f.focused}); },
           [&](const kind::Reopen&) {
             if (!hooks.reopen || !rt.app_state().has_value()) return;
             rt.in_transaction(
@@ -216,13 +220,15 @@ void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const Deliv
             if (const auto* held = std::get_if<HeldMods>(&p.change)) {
               const Observation o = Observation::make(Observation::kModifiers, std::nullopt, false,
                                                       flags_of(held->mods));
-              rt.observe_mods(o);
-              rt.physical_key(o, std::nullopt);
+              rt.handle(runtime::event::Modifiers{o});
+              rt.handle(runtime::event::PhysicalKey{o, std::nullopt});
               return;
             }
             const auto& k = std::get<KeyTransition>(p.change);
-            if (k.pressed && k.code == shortcuts::physical::kEscape && rt.cancel_drag()) return;
-            rt.physical_key(observation(k), std::nullopt);
+            if (k.pressed && k.code == shortcuts::physical::kEscape &&
+                rt.handle(runtime::event::CancelDrag{}))
+              return;
+            rt.handle(runtime::event::PhysicalKey{observation(k), std::nullopt});
           },
           [&](const kind::Shortcut& s) {
             std::expected<void, std::string> done =
@@ -230,33 +236,42 @@ void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const Deliv
                                : std::unexpected(std::string("no global shortcut is registered"));
             if (!done) args::die("script shortcut: " + done.error());
           },
-          [&](const kind::Move&) { rt.move_pointer(at[0], at[1], true); },
+          [&](const kind::Move&) {
+            rt.handle(runtime::event::PointerMove{at[0], at[1], true});
+          },
           [&](const kind::Down&) {
-            rt.pointer_down(at[0], at[1]);
+            rt.handle(runtime::event::Press{at[0], at[1]});
             delivery.anchor = at;
           },
-          [&](const kind::Up&) { rt.primary_up(at[0], at[1]); },
+          [&](const kind::Up&) {
+            rt.handle(runtime::event::PrimaryUp{at[0], at[1]});
+          },
           [&](const kind::SecondaryDown&) {
-            rt.secondary_down(at[0], at[1]);
+            rt.handle(runtime::event::Press{at[0], at[1], runtime::Button::Secondary});
             delivery.anchor = at;
           },
-          [&](const kind::SecondaryUp&) { rt.secondary_up(at[0], at[1]); },
+          [&](const kind::SecondaryUp&) {
+            rt.handle(runtime::event::Release{at[0], at[1], runtime::Button::Secondary});
+          },
           [&](const kind::Key& k) {
             if (k.repeat)
-              rt.key_repeat(key_event(k.key, k.mods));
+              rt.handle(runtime::event::KeyRepeat{key_event(k.key, k.mods)});
             else
-              rt.queue_key(key_event(k.key, k.mods), false);
+              rt.handle(runtime::event::Key{key_event(k.key, k.mods), false});
           },
           [&](const kind::Paste& p) {
-            rt.paste(clipboard::content::ClipboardContent(p.content).untrusted());
+            rt.handle(
+                runtime::event::Paste{clipboard::content::ClipboardContent(p.content).untrusted()});
           },
           [&](const kind::Scroll& s) { wheel(rt, at, s.dx, s.dy); },
-          [&](const kind::Fling& f) { rt.fling_xy(at[0], at[1], f.vx, f.vy); },
+          [&](const kind::Fling& f) {
+            rt.handle(runtime::event::FlingXY{at[0], at[1], f.vx, f.vy});
+          },
           [&](const kind::Files& f) { file_input(rt, f, at); },
           [&](const kind::Resize& r) {
-            if (r.dw == 0 && r.dh == 0) delivery.resize_base = rt.viewport();
+            if (r.dw == 0 && r.dh == 0) delivery.resize_base = rt.status().viewport;
             rt.set_viewport(std::max(delivery.resize_base[0] + r.dw, 1.0f),
-                            std::max(delivery.resize_base[1] + r.dh, 1.0f), rt.scale());
+                            std::max(delivery.resize_base[1] + r.dh, 1.0f), rt.status().scale);
           },
           [&](const auto&) {
             canvas_input(rt, ev.kind, at);

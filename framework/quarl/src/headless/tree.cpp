@@ -12,8 +12,8 @@
 #include "popup_menu/popup_menu.h"
 #include "quarl_base/fx.h"
 #include "runtime/elements.h"
-#include "runtime/paint/help.h"
 #include "runtime/runtime.h"
+#include "runtime/state/help.h"
 #include "runtime/state/types.h"
 #include "video/video.h"
 
@@ -73,10 +73,12 @@ json::Value element_json(const runtime::elements::ElementInfo& e, bool secure) {
 
 json::Value tree_json(const runtime::Runtime& rt, double t) {
   const auto videos = rt.videos();
+  const runtime::Runtime::Traced traced = rt.traced();
+  const runtime::Runtime::Status status = rt.status();
   // The first node of each path decides whether its entry is secure.
   std::unordered_set<std::string_view, quarl::FxHash> seen;
   std::unordered_set<std::string_view, quarl::FxHash> secure;
-  for (const runtime::types::Node& n : rt.nodes())
+  for (const runtime::types::Node& n : traced.nodes)
     if (seen.insert(n.path).second && n.input && n.input->edit.secure) secure.insert(n.path);
 
   json::Array elements;
@@ -87,25 +89,25 @@ json::Value tree_json(const runtime::Runtime& rt, double t) {
     elements.push_back(std::move(o));
   }
   json::Array warnings;
-  if (rt.warnings())
-    for (const std::string& w : *rt.warnings()) warnings.push_back(w);
+  if (*traced.warnings)
+    for (const std::string& w : **traced.warnings) warnings.push_back(w);
 
   json::Object doc{
       {"t", t},
-      {"anim_t", rt.motion_clock()},
-      {"viewport", json::Array{rt.viewport()[0], rt.viewport()[1]}},
-      {"scale", rt.scale()},
-      {"dark_system", rt.dark()},
-      {"reduced_motion", rt.reduced_motion()},
-      {"time_scale", rt.time_scale()},
-      {"animating", rt.animating()},
+      {"anim_t", traced.motion_clock},
+      {"viewport", json::Array{status.viewport[0], status.viewport[1]}},
+      {"scale", status.scale},
+      {"dark_system", status.dark},
+      {"reduced_motion", status.reduced_motion},
+      {"time_scale", traced.time_scale},
+      {"animating", rt.work().animating},
       {"elements", std::move(elements)},
       {"warnings", std::move(warnings)},
   };
   if (std::optional<json::Value> popup = rt.popup_json()) doc.emplace("popupMenu", *popup);
   if (std::optional<json::Value> dialog = rt.file_dialog_json()) doc.emplace("fileDialog", *dialog);
   if (rt.title()) doc.emplace("title", *rt.title());
-  if (const std::optional<runtime::help::Tip>& tip = rt.tooltip())
+  if (const std::optional<runtime::help::Tip>& tip = *traced.tooltip)
     doc.emplace("tooltip", json::Object{{"rect", rect_json(tip->anchor[0], tip->anchor[1],
                                                            tip->anchor[2], tip->anchor[3])},
                                         {"text", tip->text}});

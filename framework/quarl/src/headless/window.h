@@ -14,7 +14,9 @@
 #include "app/frame_hook.h"
 #include "app/window_parts.h"
 #include "frame/encoded.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime_for.h"
+#include "runtime/setup.h"
 #include "titlebar/titlebar_set.h"
 #include "tooling/args/args.h"
 #include "windows/options.h"
@@ -74,12 +76,12 @@ class WindowOf final : public Window {
     const runtime::WindowFor window = app::window_for(parts.definition, args.theme, size, scale);
     out.runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, [] {});
-    out.runtime->set_fits_content(fits);
-    out.runtime->set_frame_poll(std::move(frame_poll));
+    runtime::Setup setup{.fits_content = fits, .frame_poll = std::move(frame_poll)};
     if (hook_focus)
-      out.runtime->set_focus_hook([hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
+      setup.focus_hook = [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
         hook_focus(s.as<S>(), focused, tx);
-      });
+      };
+    out.runtime->set_up(std::move(setup));
     if (playground) (*playground)(*out.runtime, args);
     return out;
   }

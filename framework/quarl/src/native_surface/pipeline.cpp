@@ -19,8 +19,6 @@ namespace {
 
 using gpu::TextureFormat;
 
-float factor(std::uint8_t align) { return align == 0 ? 0.0f : align == 1 ? 0.5f : 1.0f; }
-
 bool near_whole(float v) { return std::fabs(v - std::round(v)) < 0.001f; }
 
 std::string video_source() {
@@ -78,13 +76,13 @@ Placement place(const SurfaceDraw& draw, const Frame& frame) {
     if (std::isnan(sy)) {
       s = sx;
     } else {
-      s = draw.fit == 1 ? std::max(sx, sy) : std::min(sx, sy);
+      s = draw.fit == pixels::Fit::Cover ? std::max(sx, sy) : std::min(sx, sy);
     }
   }
   Placement out;
   const float w = s * dw, h = s * dh;
-  float x = node.x + (node.w - w) * factor(draw.align_x);
-  float y = node.y + (node.h - h) * factor(draw.align_y);
+  float x = node.x + (node.w - w) * pixels::share(draw.align_x);
+  float y = node.y + (node.h - h) * pixels::share(draw.align_y);
   if (std::fabs(s - 1) < 0.000001f) {
     x = std::round(x);
     y = std::round(y);
@@ -293,7 +291,7 @@ void SurfaceRenderer::prepare(gpu::Device& device, gpu::Queue& queue,
     block.node = d.rect;
     block.image = placed.image;
     block.radii = d.radii;
-    block.clip = {d.clip[0], d.clip[1], d.clip[2], d.clip[3]};
+    block.clip = d.clip;
     block.fade = d.fade;
     block.color = {static_cast<float>(frame->format), static_cast<float>(frame->matrix),
                    encoded_target_ ? 2.0f : static_cast<float>(frame->transfer), d.opacity};

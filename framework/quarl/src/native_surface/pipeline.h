@@ -30,8 +30,8 @@ struct Imported {
 
 struct Prepared {
   NativeSurface surface;
-  std::uint8_t align_x = 1;
-  std::uint8_t align_y = 1;
+  pixels::AxisAlign align_x = pixels::AxisAlign::Centre;
+  pixels::AxisAlign align_y = pixels::AxisAlign::Centre;
   std::shared_ptr<gpu::Buffer> uniforms;  // "video node", 144 bytes
   std::shared_ptr<Imported> imported;
   std::shared_ptr<gpu::BindGroup> group;

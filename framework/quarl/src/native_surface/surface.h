@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "pixels/fit.h"
 #include "platform/corevideo/pixel_buffer.h"
 #include "quarl_base/geometry.h"
 
@@ -173,17 +174,16 @@ class NativeSurface {
 struct SurfaceDraw {
   quarl::Rect rect{};
   quarl::Corners radii{};
-  // Left, top, right, bottom.
-  std::array<float, 4> clip{-1000000, -1000000, 1000000, 1000000};
+  quarl::Edges clip{-1000000, -1000000, 1000000, 1000000};
   // Edge fades, fade offsets and clip-corner word, encoded as a draw record's.
   std::array<std::uint32_t, 4> fade{};
   NativeSurface surface;
   bool natural = false;
-  std::uint8_t align_x = 1;  // 0 start, 1 centre, 2 end
-  std::uint8_t align_y = 1;
+  pixels::AxisAlign align_x = pixels::AxisAlign::Centre;
+  pixels::AxisAlign align_y = pixels::AxisAlign::Centre;
   std::uint32_t position = 0;  // drawn before the draw-list record at this index
   float opacity = 1;
-  std::uint8_t fit = 0;  // 1 cover, else contain
+  pixels::Fit fit = pixels::Fit::Contain;  // Fill draws as Contain
 };
 
 }  // namespace quarl::native_surface

@@ -147,21 +147,20 @@ void ImageAtlas::end_frame() {
   pages_.resize(end);
 }
 
-Fitted fit_in(std::uint8_t mode, Align align, quarl::Rect rect, std::uint32_t image_w,
-              std::uint32_t image_h, float snap) {
+Fitted fit_in(Fit mode, Align align, quarl::Rect rect, std::uint32_t image_w, std::uint32_t image_h,
+              float snap) {
   const auto [x, y, w, h] = rect;
-  if (mode == 2 || image_w == 0 || image_h == 0 || !(w > 0) || !(h > 0)) {
+  if (mode == Fit::Fill || image_w == 0 || image_h == 0 || !(w > 0) || !(h > 0)) {
     return {rect, {0, 0, 1, 1}};
   }
   const auto whole = [](float v) { return std::fabs(v - std::round(v)) <= 1.0f / 512; };
   const float t = whole(w) && whole(h) ? std::clamp(snap, 0.0f, 1.0f) : 0.0f;
-  const auto factor = [](std::uint8_t index) { return index == 0 ? 0.0f : index == 1 ? 0.5f : 1; };
-  const float ax = factor(align.x), ay = factor(align.y);
+  const float ax = share(align.x), ay = share(align.y);
   const float iw = static_cast<float>(image_w), ih = static_cast<float>(image_h);
   const auto lerp = [t](float from, float to) { return t >= 1 ? to : from + t * (to - from); };
   // The part of the image a share `f` of it shows, aligned by `a`.
-  const auto window = [](float f, std::uint8_t index, float a) {
-    if (index == 1) return std::pair{(1 - f) * 0.5f, (1 + f) * 0.5f};
+  const auto window = [](float f, AxisAlign along, float a) {
+    if (along == AxisAlign::Centre) return std::pair{(1 - f) * 0.5f, (1 + f) * 0.5f};
     const float left = (1 - f) * a;
     return std::pair{left, left + f};
   };
@@ -178,7 +177,7 @@ Fitted fit_in(std::uint8_t mode, Align align, quarl::Rect rect, std::uint32_t im
     return {{x + ox, y + oy, sw, sh}, {u0, v0, u1, v1}};
   }
   const float rx = w / iw, ry = h / ih;
-  if (mode == 1) {
+  if (mode == Fit::Cover) {
     const float s = std::isnan(ry) ? rx : std::max(rx, ry);
     const auto [u0, u1] = window(w / (iw * s), align.x, ax);
     const auto [v0, v1] = window(h / (ih * s), align.y, ay);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "pixels/fit.h"
 #include "pixels/pixels.h"
 #include "quarl_base/geometry.h"
 
@@ -77,10 +78,10 @@ class ImageAtlas {
   std::unordered_map<std::pair<std::uint64_t, std::uint32_t>, Slot, SlotKeyHash> slots_;
 };
 
-// Alignment of an image in its node: 0 start, 1 centre, 2 end; `natural` shows it at its own size.
+// Alignment of an image in its node; `natural` shows it at its own size.
 struct Align {
   bool natural = false;
-  std::uint8_t x = 1, y = 1;
+  AxisAlign x = AxisAlign::Centre, y = AxisAlign::Centre;
 };
 
 struct Fitted {
@@ -89,10 +90,10 @@ struct Fitted {
   friend bool operator==(const Fitted&, const Fitted&) = default;
 };
 
-// Where an image of `image_w` x `image_h` sits in `rect` for fit mode 0 contain,
-// 1 cover or 2 fill, and which part of it shows; `snap` moves contain and natural placements
-// that far towards whole pixels when the rect's size is whole.
-Fitted fit_in(std::uint8_t mode, Align align, quarl::Rect rect, std::uint32_t image_w,
-              std::uint32_t image_h, float snap);
+// Where an image of `image_w` x `image_h` sits in `rect` for a fit, and which part of it shows;
+// `snap` moves contain and natural placements that far towards whole pixels when the rect's size
+// is whole.
+Fitted fit_in(Fit mode, Align align, quarl::Rect rect, std::uint32_t image_w, std::uint32_t image_h,
+              float snap);
 
 }  // namespace quarl::pixels

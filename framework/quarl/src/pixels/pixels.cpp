@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "live/source.h"
 #include "quarl_base/fatal.h"
 
 namespace quarl::pixels {
@@ -9,6 +10,12 @@ namespace quarl::pixels {
 namespace {
 std::atomic<std::uint64_t> next_id{1};
 }
+
+struct Pixels::Shared {
+  std::mutex mutex;
+  Frame frame;
+  std::shared_ptr<live::Source> source = live::Source::create();
+};
 
 Pixels::Pixels()
     : shared_(std::make_shared<Shared>()), id_(next_id.fetch_add(1, std::memory_order_relaxed)) {}
@@ -28,6 +35,10 @@ void Pixels::set(std::uint32_t width, std::uint32_t height, std::vector<std::uin
   }
   shared_->source->notify();
 }
+
+const std::shared_ptr<live::Source>& Pixels::source() const { return shared_->source; }
+std::mutex& Pixels::mutex() const { return shared_->mutex; }
+const Frame& Pixels::frame() const { return shared_->frame; }
 
 std::pair<std::uint32_t, std::uint32_t> Pixels::size() const {
   return with_frame([](const Frame& f) { return std::pair{f.width, f.height}; });

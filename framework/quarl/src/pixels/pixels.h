@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "live/source.h"
+namespace quarl::live {
+class Source;
+}  // namespace quarl::live
 
 namespace quarl::pixels {
 
@@ -30,21 +32,20 @@ class Pixels {
   std::pair<std::uint64_t, std::uint64_t> signature() const;
   std::uint64_t id() const { return id_; }
   // The live source that stands for the buffer: notified by every set.
-  const std::shared_ptr<live::Source>& source() const { return shared_->source; }
+  const std::shared_ptr<live::Source>& source() const;
 
   // Runs `read` on the frame under the buffer's lock.
   template <class F>
   decltype(auto) with_frame(F&& read) const {
-    std::lock_guard lock(shared_->mutex);
-    return std::forward<F>(read)(std::as_const(shared_->frame));
+    std::lock_guard lock(mutex());
+    return std::forward<F>(read)(frame());
   }
 
  private:
-  struct Shared {
-    std::mutex mutex;
-    Frame frame;
-    std::shared_ptr<live::Source> source = live::Source::create();
-  };
+  // Defined with the live source it holds, which a unit reading pixels need not see.
+  struct Shared;
+  std::mutex& mutex() const;
+  const Frame& frame() const;
   std::shared_ptr<Shared> shared_;
   std::uint64_t id_;
 };

@@ -11,7 +11,7 @@ std::vector<Tip> snapped(const std::vector<Tip>& tips, double scale) {
     Rect r;
     for (std::size_t i = 0; i < 4; ++i)
       r[i] = static_cast<float>(std::round(double(tip.rect[i]) * scale) / scale);
-    if (r[0] < r[2] && r[1] < r[3]) out.push_back({r, tip.text});
+    if (r.left < r.right && r.top < r.bottom) out.push_back({r, tip.text});
   }
   return out;
 }

@@ -2,16 +2,17 @@
 // brought in step with the runtime's list once per frame.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "quarl_base/geometry.h"
+
 namespace quarl::platform::macos::help {
 
-// min x, min y, max x, max y in window points.
-using Rect = std::array<float, 4>;
+// By its edges, in window points.
+using Rect = quarl::Edges;
 
 struct Tip {
   Rect rect;

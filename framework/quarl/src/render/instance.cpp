@@ -130,7 +130,7 @@ void end_layer(std::vector<Instance>& draw, std::vector<native_surface::SurfaceD
   if (n == 1) content_unclipped = unclipped(draw[start + 1].clip, draw[start + 1].fade);
   if (k == 1) {
     const auto& s = surfaces[first_surface];
-    content_unclipped = unclipped({s.clip[0], s.clip[1], s.clip[2], s.clip[3]}, s.fade);
+    content_unclipped = unclipped(as_vec(s.clip), s.fade);
   }
   const bool hand_down = begin.fade[3] == 0 && content_unclipped;
 

@@ -15,18 +15,18 @@
 #include "quarl_motion/curve.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/focus/caret.h"
 #include "runtime/links/boxes.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/landing_hold.h"
 #include "runtime/motion/props.h"
-#include "runtime/motion/state.h"
-#include "runtime/paint/help.h"
+#include "runtime/scroll/caret.h"
+#include "runtime/state/help.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/motion.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
@@ -541,3 +541,24 @@ std::optional<Picked> pick(const LayoutState& layout, const PaintState& paint,
 }
 
 }  // namespace quarl::runtime::elements
+
+namespace quarl::playground::testing {
+
+std::optional<std::size_t> stage_element(std::span<const runtime::elements::ElementInfo> elements,
+                                         std::size_t stage, std::string_view key_or_path) {
+  if (stage >= elements.size()) return std::nullopt;
+  const std::string& root = elements[stage].path;
+  for (std::size_t i = stage; i < elements.size(); ++i) {
+    const runtime::elements::ElementInfo& e = elements[i];
+    const bool below = i == stage || (e.path.size() > root.size() && e.path.starts_with(root) &&
+                                      e.path[root.size()] == '/');
+    if (!below) continue;
+    const std::string_view within =
+        i == stage ? std::string_view() : std::string_view(e.path).substr(root.size() + 1);
+    if ((e.key && *e.key == key_or_path) || e.path == key_or_path || within == key_or_path)
+      return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quarl::playground::testing

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -100,3 +101,12 @@ std::optional<Picked> pick(const LayoutState& layout, const PaintState& paint,
                            const MotionState& motion, const PickQuery& query);
 
 }  // namespace quarl::runtime::elements
+
+namespace quarl::playground::testing {
+
+// The element on the stage (the listed element at `stage` and those below it) whose key or path is
+// `key_or_path`, its path also read from the stage down; none when there is none.
+std::optional<std::size_t> stage_element(std::span<const runtime::elements::ElementInfo> elements,
+                                         std::size_t stage, std::string_view key_or_path);
+
+}  // namespace quarl::playground::testing

@@ -8,8 +8,8 @@
 #include "erased_state/states.h"
 #include "file_dialog/pending.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/input/action.h"
 #include "runtime/paint/paint_helpers.h"
+#include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <chrono>
@@ -41,13 +42,15 @@
 #include "render/instance.h"
 #include "runtime/commit/memo.h"
 #include "runtime/elements.h"
-#include "runtime/input/action.h"
-#include "runtime/input/physical_dispatch.h"
-#include "runtime/paint/help.h"
+#include "runtime/host_input.h"
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/requests/clipboard_link.h"
-#include "runtime/scroll/state.h"
+#include "runtime/setup.h"
+#include "runtime/state/action.h"
+#include "runtime/state/help.h"
+#include "runtime/state/physical_dispatch.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/state/layout_read.h"
@@ -72,90 +75,233 @@ Runtime::~Runtime() = default;
 WindowState& state_of(Runtime& rt) { return *rt.state_; }
 const WindowState& state_of(const Runtime& rt) { return state_of(const_cast<Runtime&>(rt)); }
 
-void Runtime::set_live_waker(std::function<void()> waker) {
-  runtime::set_live_waker(state_->motion, state_->layout, std::move(waker));
+Runtime::Status Runtime::status() const {
+  const WindowState& rt = *state_;
+  const auto& pressed = rt.input.pressed;
+  return {
+      .viewport = rt.layout.viewport,
+      .scale = rt.layout.scale,
+      .window_origin = rt.layout.window_origin,
+      .pointer = rt.input.pointer,
+      .dark = rt.paint.dark,
+      .reduced_motion = rt.motion.reduced_motion,
+      .transparent = rt.paint.transparent,
+      .fits_content = rt.layout.fits_content,
+      .visible = rt.motion.live_wake && rt.motion.live_wake->is_visible(),
+      .committed = rt.layout.commit_count > 0,
+      .has_playground = rt.playground.browser != nullptr,
+      .has_text = rt.layout.text != nullptr,
+      .pressing = pressed.has_value(),
+      .press_cancelled = pressed && pressed->cancelled,
+      .other_button_pressed = pressed && pressed->button != Button::Primary,
+      .touching = rt.input.touch_state.has_value(),
+      .scroll_bars = rt.scroll_bar_host,
+      .caption = rt.layout.caption,
+  };
 }
 
-void Runtime::start_title(std::string_view title) { state_->requests.title.start(title); }
-void Runtime::set_fits_content(bool fits) { state_->layout.fits_content = fits; }
-void Runtime::set_focus_hook(FocusFn hook) { state_->input.focus_fn.emplace(std::move(hook)); }
-void Runtime::set_frame_poll(std::optional<Poll> poll) { state_->requests.poll = std::move(poll); }
-void Runtime::collect_warnings() { state_->tooling.warnings.emplace(); }
+// ---- What the host sets up and tells ----
 
-void Runtime::mark_dirty() { state_->dirty = true; }
-void Runtime::repaint() {
-  state_->dirty = true;
-  state_->paint.repaint = true;
+void Runtime::set_up(Setup setup) {
+  if (setup.title) state_->requests.title.start(*setup.title);
+  if (setup.fits_content) state_->layout.fits_content = *setup.fits_content;
+  if (setup.frame_poll) state_->requests.poll = std::move(setup.frame_poll);
+  if (setup.focus_hook) state_->input.focus_fn.emplace(std::move(*setup.focus_hook));
+  if (setup.live_waker) state_->set_live_waker(std::move(*setup.live_waker));
+  if (setup.surface_stats) state_->tooling.surface_stats = std::move(setup.surface_stats);
+  if (setup.collect_warnings) state_->tooling.warnings.emplace();
+  if (setup.trace_events) state_->tooling.trace_names.emplace();
 }
-void Runtime::set_dark(bool dark) {
-  state_->paint.dark = dark;
-  state_->dirty = true;
+
+namespace {
+
+// Stores `value` in `kept`; whether it changed.
+template <class T>
+bool keep(T& kept, const T& value) {
+  if (kept == value) return false;
+  kept = value;
+  return true;
 }
-void Runtime::set_reduced_motion(bool reduced) {
-  if (reduced == state_->motion.reduced_motion) return;
-  state_->motion.reduced_motion = reduced;
-  state_->dirty = true;
+
+}  // namespace
+
+void Runtime::invalidate(const Invalidate& what) {
+  WindowState& rt = *state_;
+  if (what.commit || what.repaint || what.relayout || what.caret) rt.dirty = true;
+  if (what.repaint) rt.paint.repaint = true;
+  if (what.relayout) rt.layout.needs_relayout = true;
+  if (what.caret) rt.layout.applied_caret_check = false;
+  if (what.memo) rt.layout.memo.clear();
+  if (what.layout) rt.layout.store.mark_all_dirty();
 }
-void Runtime::set_full_keyboard_access(bool on) {
-  if (on == state_->input.full_keyboard_access) return;
-  state_->input.full_keyboard_access = on;
-  state_->dirty = true;
+
+void Runtime::set(const HostSettings& s) {
+  WindowState& rt = *state_;
+  bool dirty = false;
+  if (s.dark) {
+    rt.paint.dark = *s.dark;
+    dirty = true;
+  }
+  if (s.reduced_motion) dirty |= keep(rt.motion.reduced_motion, *s.reduced_motion);
+  if (s.full_keyboard_access) dirty |= keep(rt.input.full_keyboard_access, *s.full_keyboard_access);
+  // Element by element, so that a NaN never counts as unchanged.
+  if (s.accent) dirty |= keep(rt.motion.system_accent, *s.accent);
+  if (s.scroll_bars) {
+    system_settings::ScrollBarHost& kept = rt.scroll_bar_host;
+    const system_settings::ScrollBarHost& bars = *s.scroll_bars;
+    if (bars.overlay != kept.overlay || bars.paging != kept.paging ||
+        bars.automatic != kept.automatic) {
+      const std::uint64_t id = kept.id;
+      kept = bars;
+      kept.id = id;
+      dirty = true;
+    }
+  }
+  if (s.double_click_interval) rt.input.double_click_interval = *s.double_click_interval;
+  if (s.transparent) rt.paint.transparent = *s.transparent;
+  if (s.materials_attached) rt.paint.materials_attached = *s.materials_attached;
+  if (s.screen_origin) rt.input.screen_origin = *s.screen_origin;
+  if (s.pointer) rt.input.pointer = *s.pointer;
+  // Bit for bit, so that a NaN never counts as unchanged.
+  if (s.titlebar_inset && std::bit_cast<std::uint32_t>(*s.titlebar_inset) !=
+                              std::bit_cast<std::uint32_t>(rt.requests.titlebar_inset)) {
+    rt.requests.titlebar_inset = *s.titlebar_inset;
+    dirty = true;
+  }
+  if (s.chrome_insets && s.chrome_insets->bits() != rt.requests.chrome_insets.bits()) {
+    rt.requests.chrome_insets = *s.chrome_insets;
+    dirty = true;
+  }
+  if (s.caption) dirty |= keep(rt.layout.caption, *s.caption);
+  if (s.titlebar_band) rt.requests.titlebar.height = *s.titlebar_band;
+  if (s.clock_start) rt.motion.clock_start = *s.clock_start;
+  if (s.frame_time) rt.motion.frame_time = *s.frame_time;
+  if (dirty) rt.dirty = true;
 }
-void Runtime::set_system_accent(const std::array<float, 16>& accent) {
-  bool same = true;
-  for (std::size_t i = 0; i < accent.size(); ++i)
-    same = same && accent[i] == state_->motion.system_accent[i];
-  if (same) return;
-  state_->motion.system_accent = accent;
-  state_->dirty = true;
+
+// ---- The events a host hears, handed to the runtime ----
+
+namespace {
+
+// Each event as the runtime takes it; its answer where it has one.
+struct Handle {
+  WindowState& rt;
+
+  void operator()(const event::Focus& e) const { rt.window_focus(e.focused); }
+  void operator()(const event::PointerMove& e) const { rt.move_pointer(e.x, e.y, e.deliver); }
+  void operator()(const event::PointerLeave&) const { rt.pointer_leave(); }
+  void operator()(const event::PointerLeft&) const {
+    if (rt.pointer_engaged()) {
+      // Honoured when the capture ends; the wheel gesture ends now.
+      rt.wheel_lost();
+      rt.input.press_flags.left_while_pressed = true;
+      return;
+    }
+    rt.pointer_leave();
+    rt.refresh_hover_within();
+  }
+  void operator()(const event::PrimaryUp& e) const {
+    if (rt.input.pressed && rt.input.pressed->button != Button::Primary)
+      rt.input.pointer = std::array<float, 2>{e.x, e.y};
+    else
+      rt.release_capture(e.x, e.y);
+  }
+  void operator()(const event::ReleaseCapture& e) const { rt.release_capture(e.x, e.y); }
+  void operator()(const event::CancelPointer&) const { rt.cancel_pointer(); }
+  void operator()(const event::Press& e) const { rt.button_down(e.button, e.code, e.x, e.y); }
+  void operator()(const event::Release& e) const { rt.button_up(e.button, e.code, e.x, e.y); }
+  void operator()(const event::Wheel& e) const { rt.wheel_event(e.wheel); }
+  void operator()(const event::ScrollStep& s) const {
+    el::handler_set::WheelEvent e;
+    e.point = {s.x, s.y};
+    e.phase = 1;
+    if (s.dx != 0) {
+      e.delta = {s.dx, s.dy};
+      return rt.wheel_event(e);
+    }
+    const bool handled = std::ranges::any_of(rt.layout.nodes, [](const types::Node& n) {
+      return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
+    });
+    if (!handled) return rt.wheel(s.x, s.y, s.dy);
+    if (s.dy == 0) return;
+    e.delta = {0, s.dy};
+    rt.wheel_event(e);
+  }
+  void operator()(const event::WheelStep& e) const { rt.wheel(e.x, e.y, e.dy); }
+  void operator()(const event::WheelBegan&) const { rt.wheel_began(); }
+  void operator()(const event::WheelEnded&) const { rt.wheel_ended(); }
+  void operator()(const event::Magnify& e) const { rt.magnify_event(e.gesture); }
+  void operator()(const event::Rotate& e) const { rt.rotate_event(e.gesture); }
+  void operator()(const event::SmartMagnify& e) const { rt.smart_magnify(e.x, e.y); }
+  void operator()(const event::Fling& e) const { rt.fling(e.x, e.y, e.vy); }
+  void operator()(const event::FlingXY& e) const { rt.fling_xy(e.x, e.y, e.vx, e.vy); }
+  void operator()(event::Key& e) const { rt.queue_key(e.key, e.to_stage); }
+  void operator()(event::KeyRepeat& e) const {
+    rt.requests.actions.push(action::kind::Key{std::move(e.key), true, false});
+  }
+  void operator()(event::KeyUpQueued& e) const {
+    rt.requests.actions.push(action::kind::KeyUp{std::move(e.key)});
+  }
+  bool operator()(event::KeyUp& e) const { return rt.key_up(std::move(e.key)); }
+  void operator()(const event::KeysReleased&) const {
+    if (rt.input.keys_released) return;
+    rt.input.keys_released = true;
+    rt.input.modifiers = {};
+    using physical_dispatch::Observation;
+    rt.requests.actions.push(action::kind::Physical{
+        std::nullopt, Observation::make(Observation::kReset, std::nullopt, false)});
+  }
+  void operator()(event::PhysicalKey& e) const {
+    rt.requests.actions.push(action::kind::Physical{std::move(e.fallback), e.observation});
+  }
+  void operator()(const event::Modifiers& e) const { rt.observe_mods(e.observation); }
+  bool operator()(event::PhysicalThen& e) const {
+    return rt.physical_then(e.observation, std::move(e.key), e.base, std::move(e.unhandled));
+  }
+  bool operator()(const event::PhysicalObservation& e) const {
+    return rt.physical_observation(e.observation);
+  }
+  void operator()(const event::PhysicalInput& e) const { rt.physical_input(e.observation); }
+  void operator()(event::Ime& e) const {
+    rt.requests.actions.push(action::kind::Ime{std::move(e.ime)});
+  }
+  void operator()(event::Paste& e) const {
+    rt.requests.actions.push(action::kind::Paste{std::move(e.content), std::nullopt});
+  }
+  void operator()(const event::Touch& e) const { rt.touch(e.finger, e.phase, e.x, e.y, e.t); }
+  void operator()(const event::TitlebarDrag& e) const {
+    rt.requests.titlebar.press_region(rt.motion.now, e.x, e.y, rt.input.double_click_interval);
+    rt.requests.titlebar.press_outcome.reset();
+  }
+  void operator()(const event::CaptionPointer& e) const {
+    quarl::titlebar::caption::State& caption = rt.layout.caption;
+    if (caption.pointer == e.pointer && (e.pointer == 0 || caption.button == e.button)) return;
+    caption.pointer = e.pointer;
+    caption.button = e.button;
+    rt.dirty = true;
+  }
+  void operator()(event::FileDrag& e) const { rt.drag_files(std::move(e.paths), e.at); }
+  bool operator()(const event::FileDragMove& e) const { return rt.drag_files_to(e.at); }
+  void operator()(event::FileDrop& e) const { rt.drop_files(std::move(e.paths), e.at); }
+  void operator()(const event::FileDragLeave&) const { rt.drag_files_leave(); }
+  bool operator()(const event::CancelDrag&) const { return rt.cancel_drag(); }
+};
+
+}  // namespace
+
+bool Runtime::handle(Event event) {
+  return std::visit(
+      [handle = Handle{*state_}](auto& e) {
+        if constexpr (std::is_void_v<decltype(handle(e))>) {
+          handle(e);
+          return false;
+        } else {
+          return handle(e);
+        }
+      },
+      static_cast<Event::variant&>(event));
 }
-void Runtime::set_scroll_bar_host(const system_settings::ScrollBarHost& bars) {
-  system_settings::ScrollBarHost& kept = state_->scroll_bar_host;
-  if (bars.overlay == kept.overlay && bars.paging == kept.paging &&
-      bars.automatic == kept.automatic)
-    return;
-  const std::uint64_t id = kept.id;
-  kept = bars;
-  kept.id = id;
-  state_->dirty = true;
-}
-const system_settings::ScrollBarHost& Runtime::scroll_bar_host() const {
-  return state_->scroll_bar_host;
-}
-void Runtime::set_double_click_interval(double seconds) {
-  state_->input.double_click_interval = seconds;
-}
-void Runtime::set_transparent(bool transparent) { state_->paint.transparent = transparent; }
-void Runtime::set_materials_attached(bool attached) { state_->paint.materials_attached = attached; }
-void Runtime::set_screen_origin(std::array<std::int32_t, 2> at) {
-  state_->input.screen_origin = at;
-}
-void Runtime::set_pointer(std::array<float, 2> at) { state_->input.pointer = at; }
-void Runtime::start_clock(std::chrono::steady_clock::time_point at) {
-  state_->motion.clock_start = at;
-}
-void Runtime::set_frame_time(std::chrono::steady_clock::time_point at) {
-  state_->motion.frame_time = at;
-}
-void Runtime::set_surface_stats(std::shared_ptr<quarl::frame::surface_stats::Shared> stats) {
-  state_->tooling.surface_stats = std::move(stats);
-}
-const quarl::titlebar::caption::State& Runtime::caption() const { return state_->layout.caption; }
-void Runtime::point_caption(std::uint8_t pointer, quarl::titlebar::caption::Button button) {
-  quarl::titlebar::caption::State& caption = state_->layout.caption;
-  if (caption.pointer == pointer && (pointer == 0 || caption.button == button)) return;
-  caption.pointer = pointer;
-  caption.button = button;
-  state_->dirty = true;
-}
-void Runtime::release_keys() {
-  if (state_->input.keys_released) return;
-  state_->input.keys_released = true;
-  state_->input.modifiers = {};
-  using physical_dispatch::Observation;
-  state_->requests.actions.push(action::kind::Physical{
-      std::nullopt, Observation::make(Observation::kReset, std::nullopt, false)});
-}
+
 float Runtime::fitted_content_height() {
   const bool fits = std::exchange(state_->layout.fits_content, true);
   const float content = runtime::measure_content_height(*state_);
@@ -163,17 +309,50 @@ float Runtime::fitted_content_height() {
   return content;
 }
 
-bool Runtime::take_minimize() { return std::exchange(state_->requests.minimize, false); }
-void Runtime::request_minimize() { state_->requests.minimize = true; }
-std::optional<Runtime::ResizeRequest> Runtime::take_resize_request() {
-  const std::optional<std::array<float, 2>> size = std::exchange(state_->layout.resize_request, {});
-  if (!size) return std::nullopt;
-  return ResizeRequest{*size, std::exchange(state_->layout.resize_spring, {})};
+Runtime::Requests Runtime::take_requests(const Take& which) {
+  RequestState& asked = state_->requests;
+  Requests out;
+  if (which.window) out.window = std::exchange(asked.window_request, std::nullopt);
+  if (which.minimize) out.minimize = std::exchange(asked.minimize, false);
+  if (which.resize) {
+    if (const std::optional<std::array<float, 2>> size =
+            std::exchange(state_->layout.resize_request, {}))
+      out.resize = ResizeRequest{*size, std::exchange(state_->layout.resize_spring, {})};
+  }
+  if (which.frame) {
+    if (const std::optional<RequestState::WindowFrameRequest> frame =
+            std::exchange(asked.window_frame, std::nullopt)) {
+      FrameRequest taken;
+      if (frame->kind != el::tx::FrameRequestKind::Absent)
+        taken.size = std::array<float, 2>{frame->frame.w, frame->frame.h};
+      taken.animate = frame->animate;
+      taken.animation = frame->animation;
+      taken.centre = frame->second_flag;
+      out.frame = taken;
+    }
+  }
+  if (which.title && std::exchange(asked.title.changed, false)) out.title = asked.title.title;
+  if (which.maximize) out.maximize = std::exchange(asked.toggle_maximized, false);
+  if (which.full_screen) out.full_screen = std::exchange(asked.toggle_full_screen, false);
+  if (which.file_dialog && asked.file_dialog && !asked.file_dialog->shown) {
+    asked.file_dialog->shown = true;
+    out.file_dialog = &*asked.file_dialog;
+  }
+  if (which.titlebar_press)
+    out.titlebar_press = std::exchange(asked.titlebar.press_outcome, std::nullopt);
+  return out;
 }
 
-bool Runtime::frame(double dt) { return runtime::frame(*state_, dt); }
-bool Runtime::frame_split(double lead, double step) { return runtime::frame_split(*state_, lead, step); }
-bool Runtime::stale() const { return runtime::stale(*state_); }
+Runtime::Waiting Runtime::waiting() const {
+  const RequestState& asked = state_->requests;
+  return {asked.window_request, asked.minimize, asked.window_frame.has_value(),
+          !asked.popup_requests.empty(), asked.file_dialog.has_value()};
+}
+
+void Runtime::request_minimize() { state_->requests.minimize = true; }
+
+bool Runtime::frame(double dt) { return state_->frame(dt); }
+bool Runtime::frame_split(double lead, double step) { return state_->frame_split(lead, step); }
 void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& hook) {
   el::tx::Tx sink = runtime::begin_transaction(state_->input, state_->motion, state_->tooling);
   hook(state_->state, sink);
@@ -185,15 +364,9 @@ bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> up
   return quarl::runtime::transaction::update_if(*state_, std::move(std::move(update)));
 }
 
-std::array<float, 2> Runtime::viewport() const { return state_->layout.viewport; }
-float Runtime::scale() const { return state_->layout.scale; }
 const AppState& Runtime::app_state() const { return state_->state; }
-std::span<const render::Instance> Runtime::instances() const { return state_->paint.instances; }
 text::TextSystem& Runtime::text() { return *state_->layout.text; }
-std::array<float, 4> Runtime::clear_color() const { return runtime::clear_color(state_->motion, state_->layout, state_->paint, state_->playground); }
-bool Runtime::srgb_blend() const { return state_->paint.srgb_blend; }
-std::optional<bool> Runtime::backdrop_dark() const { return quarl::runtime::elements::backdrop_dark(state_->layout, state_->paint, state_->motion); }
-bool Runtime::key_secret() { return runtime::key_secret(*state_); }
+bool Runtime::key_secret() { return state_->key_secret(); }
 bool Runtime::has_scroller() const {
   return std::ranges::any_of(state_->layout.nodes, [](const types::Node& n) {
     return n.cold->scroll != types::ScrollViewport::None ||
@@ -204,24 +377,6 @@ std::vector<elements::ElementInfo> Runtime::elements() const { return quarl::run
 
 // ---- The window's chrome ----
 
-void Runtime::set_titlebar_inset(float width) {
-  // Bit for bit, so that a NaN never counts as unchanged.
-  if (std::bit_cast<std::uint32_t>(width) ==
-      std::bit_cast<std::uint32_t>(state_->requests.titlebar_inset))
-    return;
-  state_->requests.titlebar_inset = width;
-  state_->dirty = true;
-}
-void Runtime::set_chrome_insets(const quarl::titlebar::ChromeInsets& insets) {
-  if (insets.bits() == state_->requests.chrome_insets.bits()) return;
-  state_->requests.chrome_insets = insets;
-  state_->dirty = true;
-}
-void Runtime::set_caption(const quarl::titlebar::caption::State& caption) {
-  if (caption == state_->layout.caption) return;
-  state_->layout.caption = caption;
-  state_->dirty = true;
-}
 const quarl::titlebar::TitlebarSet& Runtime::titlebar_set() const {
   return state_->requests.titlebar_set;
 }
@@ -254,27 +409,10 @@ bool Runtime::drag_region_at(float x, float y) const {
 
 // ---- What a host's renderer reads ----
 
-std::span<pixels::ImagePage> Runtime::image_pages() { return state_->paint.images.pages(); }
-bool Runtime::images_pending() const {
-  for (const pixels::ImagePage& page : state_->paint.images.pages())
-    if (page.dirty) return true;
-  return false;
-}
-bool Runtime::glyphs_pending() const {
-  if (!state_->layout.text) return false;
-  for (const auto& page : state_->layout.text->glyph_atlas().pages())
-    if (page.dirty) return true;
-  return false;
-}
-std::span<const native_surface::SurfaceDraw> Runtime::surface_draws() const {
-  return state_->paint.surface_draws;
-}
-std::span<const system_material::Request> Runtime::material_regions() const {
-  return state_->paint.material_regions;
-}
+namespace {
 
-std::array<float, 4> Runtime::surface_clear_color() const {
-  const WindowState& rt = *state_;
+// The colour a window's surface is cleared to.
+std::array<float, 4> surface_clear(const WindowState& rt) {
   std::optional<color::Color> fill;
   std::size_t root = 0;
   if (!rt.layout.nodes.empty() && rt.layout.nodes[0].key == "quarl-frame") root = 1;
@@ -288,12 +426,39 @@ std::array<float, 4> Runtime::surface_clear_color() const {
   return {c.r, c.g, c.b, 1};
 }
 
-std::size_t Runtime::node_count() const { return state_->layout.nodes.size(); }
-std::uint64_t Runtime::glyphs_drawn() const { return state_->paint.glyphs_drawn; }
+bool any_dirty(const auto& pages) {
+  for (const auto& page : pages)
+    if (page.dirty) return true;
+  return false;
+}
+
+}  // namespace
+
+Runtime::Drawn Runtime::drawn() const {
+  WindowState& rt = *state_;
+  return {rt.paint.instances,
+          rt.paint.images.pages(),
+          any_dirty(rt.paint.images.pages()),
+          rt.layout.text && any_dirty(rt.layout.text->glyph_atlas().pages()),
+          rt.paint.surface_draws,
+          rt.paint.material_regions,
+          rt.clear_color(),
+          surface_clear(rt),
+          rt.paint.srgb_blend,
+          rt.backdrop_dark(),
+          rt.layout.nodes.size(),
+          rt.paint.glyphs_drawn};
+}
 
 // ---- What tooling reads ----
 
-std::span<const types::Node> Runtime::nodes() const { return state_->layout.nodes; }
+Runtime::Traced Runtime::traced() const {
+  const WindowState& rt = *state_;
+  return {rt.layout.nodes,        &rt.motion.scene,     rt.motion.nodes_entered,
+          rt.motion.motion_clock, rt.motion.time_scale, &rt.tooling.warnings,
+          &rt.input.help.shown};
+}
+
 std::optional<std::array<double, 2>> Runtime::scroll_offset(std::uint64_t node) const {
   const auto found = state_->scrolling.scrolls.find(node);
   if (found == state_->scrolling.scrolls.end()) return std::nullopt;
@@ -308,147 +473,31 @@ std::vector<Runtime::Track> Runtime::touched_tracks() const {
     out.push_back({std::move(t.element), t.property, t.running});
   return out;
 }
-const quarl_motion::scene::Scene& Runtime::scene() const { return state_->motion.scene; }
 std::vector<std::string_view> Runtime::animation_sources() const {
   return state_->motion.anim_sources.names();
 }
-bool Runtime::pressing() const { return state_->input.pressed.has_value(); }
-bool Runtime::nodes_entered() const { return state_->motion.nodes_entered; }
-double Runtime::motion_clock() const { return state_->motion.motion_clock; }
-float Runtime::time_scale() const { return state_->motion.time_scale; }
 std::unordered_set<std::string, FxHash, std::equal_to<>> Runtime::blank_leaves() const {
   return quarl::runtime::elements::blank_leaves(state_->layout);
 }
-std::map<std::string, video::Snapshot> Runtime::videos() const { return quarl::runtime::elements::videos(state_->layout); }
-const std::optional<std::vector<std::string>>& Runtime::warnings() const {
-  return state_->tooling.warnings;
-}
-std::optional<oculet::json::Value> Runtime::popup_json() const { return runtime::popup_json(state_->requests); }
+std::map<std::string, video::Snapshot> Runtime::videos() const { return state_->videos(); }
+std::optional<oculet::json::Value> Runtime::popup_json() const { return state_->popup_json(); }
 std::optional<oculet::json::Value> Runtime::file_dialog_json() const {
   if (!state_->requests.file_dialog) return std::nullopt;
   return state_->requests.file_dialog->to_json();
 }
-const std::optional<help::Tip>& Runtime::tooltip() const { return state_->input.help.shown; }
 a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
   return runtime::accessibility_tree(*state_);
 }
 
 // ---- The events a host hears, handed to the runtime ----
 
-void Runtime::window_focus(bool focused) { runtime::window_focus(*state_, focused); }
-void Runtime::move_pointer(float x, float y, bool deliver) { runtime::move_pointer(*state_, x, y, deliver); }
-void Runtime::pointer_leave() { runtime::pointer_leave(*state_); }
-void Runtime::pointer_down(float x, float y) { runtime::pointer_down(*state_, x, y); }
-void Runtime::pointer_up(float x, float y) { runtime::pointer_up(*state_, x, y); }
-void Runtime::release_capture(float x, float y) { runtime::release_capture(*state_, x, y); }
-void Runtime::pointer_left() {
-  if (runtime::pointer_engaged(state_->input, state_->requests)) {
-    // Honoured when the capture ends; the wheel gesture ends now.
-    runtime::wheel_lost(*state_);
-    state_->input.press_flags.left_while_pressed = true;
-    return;
-  }
-  runtime::pointer_leave(*state_);
-  runtime::refresh_hover_within(*state_);
-}
-void Runtime::cancel_pointer() { runtime::cancel_pointer(*state_); }
-void Runtime::primary_up(float x, float y) {
-  if (other_button_pressed())
-    state_->input.pointer = std::array<float, 2>{x, y};
-  else
-    runtime::release_capture(*state_, x, y);
-}
-void Runtime::secondary_down(float x, float y) { runtime::secondary_down(*state_, x, y); }
-void Runtime::secondary_up(float x, float y) { runtime::secondary_up(*state_, x, y); }
-void Runtime::button_down(Button button, std::uint16_t code, float x, float y) {
-  runtime::button_down(*state_, button, code, x, y);
-}
-void Runtime::button_up(Button button, std::uint16_t code, float x, float y) {
-  runtime::button_up(*state_, button, code, x, y);
-}
-
-void Runtime::wheel_event(const el::handler_set::WheelEvent& event) { runtime::wheel_event(*state_, event); }
-void Runtime::scroll_step(float x, float y, float dx, float dy) {
-  el::handler_set::WheelEvent e;
-  e.point = {x, y};
-  e.phase = 1;
-  if (dx != 0) {
-    e.delta = {dx, dy};
-    return runtime::wheel_event(*state_, e);
-  }
-  const bool handled = std::ranges::any_of(state_->layout.nodes, [](const types::Node& n) {
-    return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
-  });
-  if (!handled) return runtime::wheel(*state_, x, y, dy);
-  if (dy == 0) return;
-  e.delta = {0, dy};
-  runtime::wheel_event(*state_, e);
-}
-void Runtime::magnify_event(const el::handler_set::GestureEvent& event) {
-  runtime::magnify_event(*state_, event);
-}
-void Runtime::rotate_event(const el::handler_set::GestureEvent& event) {
-  runtime::rotate_event(*state_, event);
-}
-void Runtime::smart_magnify(float x, float y) { runtime::smart_magnify(*state_, x, y); }
-void Runtime::fling(float x, float y, float vy) { runtime::fling(*state_, x, y, vy); }
-void Runtime::fling_xy(float x, float y, float vx, float vy) { runtime::fling_xy(*state_, x, y, vx, vy); }
-void Runtime::wheel(float x, float y, float dy) { runtime::wheel(*state_, x, y, dy); }
-void Runtime::wheel_began() { runtime::wheel_began(*state_); }
-void Runtime::wheel_ended() { runtime::wheel_ended(state_->scrolling, state_->motion); }
-
-void Runtime::queue_key(const edit::keys::KeyEvent& event, bool to_stage) {
-  runtime::queue_key(*state_, event, to_stage);
-}
-void Runtime::key_repeat(const edit::keys::KeyEvent& event) {
-  state_->requests.actions.push(action::kind::Key{event, true, false});
-}
-void Runtime::queue_key_up(const edit::keys::KeyEvent& event) {
-  state_->requests.actions.push(action::kind::KeyUp{event});
-}
-void Runtime::physical_key(const physical_dispatch::Observation& observation,
-                           std::optional<physical_dispatch::Fallback> fallback) {
-  state_->requests.actions.push(action::kind::Physical{std::move(fallback), observation});
-}
-void Runtime::observe_mods(const physical_dispatch::Observation& observation) {
-  runtime::observe_mods(state_->input, observation);
-}
-bool Runtime::physical_then(const physical_dispatch::Observation& observation,
-                            std::optional<edit::keys::KeyEvent> event, std::optional<char32_t> base,
-                            std::optional<physical_dispatch::Unhandled> unhandled) {
-  return runtime::physical_then(*state_, observation, std::move(event), base, std::move(unhandled));
-}
-bool Runtime::physical_observation(const physical_dispatch::Observation& observation) {
-  return runtime::physical_observation(*state_, observation);
-}
-void Runtime::physical_input(const physical_dispatch::Observation& observation) {
-  runtime::physical_input(*state_, observation);
-}
-bool Runtime::key_up(edit::keys::KeyEvent event) { return runtime::key_up(*state_, std::move(event)); }
 bool Runtime::key_releases_wanted() const {
   if (!state_->requests.actions.empty() || state_->dirty) return true;
   return std::ranges::any_of(state_->layout.nodes,
                              [](const types::Node& n) { return n.focus && n.focus->on_key_up; });
 }
-void Runtime::ime(edit::ime::Ime ime) {
-  state_->requests.actions.push(action::kind::Ime{std::move(ime)});
-}
-bool Runtime::accepts_paste() const { return runtime::accepts_paste(state_->input, state_->motion, state_->layout, state_->playground); }
+bool Runtime::accepts_paste() const { return state_->accepts_paste(); }
 
-void Runtime::touch(std::uint64_t finger, touch_input::Phase phase, float x, float y, double t) {
-  runtime::touch(*state_, finger, phase, x, y, t);
-}
-bool Runtime::touching() const { return state_->input.touch_state.has_value(); }
-
-void Runtime::titlebar_drag_started(float x, float y) {
-  state_->requests.titlebar.press_region(state_->motion.now, x, y,
-                                         state_->input.double_click_interval);
-  state_->requests.titlebar.press_outcome.reset();
-}
-void Runtime::set_titlebar_band(float height) { state_->requests.titlebar.height = height; }
-std::optional<bool> Runtime::take_titlebar_press() {
-  return std::exchange(state_->requests.titlebar.press_outcome, std::nullopt);
-}
 std::optional<drag_out::DragOutStart> Runtime::take_drag_out() {
   std::optional<drag_out::Pending> pending = std::exchange(state_->requests.drag_out, std::nullopt);
   if (!pending) return std::nullopt;
@@ -466,37 +515,16 @@ bool Runtime::secure_focus() {
   states::States st = runtime::handler_states(*state_);
   return f->input->on_edit(st).secure;
 }
-std::optional<std::array<float, 4>> Runtime::composition_area() const {
-  if (!state_->input.caret || !runtime::focused_input(state_->input, state_->motion, state_->layout)) return std::nullopt;
-  const auto& r = state_->input.caret->second;
-  return std::array<float, 4>{r.x, r.y, r.w, r.h};
+std::optional<quarl::Rect> Runtime::composition_area() const {
+  if (!state_->input.caret || !state_->focused_input()) return std::nullopt;
+  return state_->input.caret->second;
 }
 cursor::Cursor Runtime::cursor() const { return runtime::cursor(*state_); }
 std::vector<platform::macos::help::Tip> Runtime::native_tips() const {
   if (!state_->input.help.native) return {};
   return state_->input.help.native_regions;
 }
-bool Runtime::cancel_drag() { return runtime::cancel_drag(*state_); }
-bool Runtime::press_cancelled() const {
-  return state_->input.pressed && state_->input.pressed->cancelled;
-}
-bool Runtime::other_button_pressed() const {
-  return state_->input.pressed && state_->input.pressed->button != Button::Primary;
-}
-void Runtime::paste(clipboard::content::ClipboardContent content) {
-  state_->requests.actions.push(action::kind::Paste{std::move(content), std::nullopt});
-}
 
-void Runtime::drag_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> at) {
-  runtime::drag_files(*state_, std::move(paths), at);
-}
-bool Runtime::drag_files_to(std::optional<std::array<float, 2>> at) {
-  return runtime::drag_files_to(*state_, at);
-}
-void Runtime::drop_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> at) {
-  runtime::drop_files(*state_, std::move(paths), at);
-}
-void Runtime::drag_files_leave() { runtime::drag_files_leave(*state_); }
 bool Runtime::dragging_files(const std::vector<std::string>& paths) const {
   return state_->input.file_drag.active && state_->input.file_drag.paths == paths;
 }
@@ -515,32 +543,16 @@ bool Runtime::set_viewport(float width, float height, float scale) {
 bool Runtime::change_viewport(float width, float height, float scale) {
   return frames::change_viewport(state_->layout, state_->motion, width, height, scale);
 }
-bool Runtime::set_window_origin(float x, float y) { return quarl::runtime::layout_read::set_window_origin(state_->layout, state_->scrolling, state_->motion, state_->requests, x, y); }
-std::array<float, 2> Runtime::window_origin() const { return state_->layout.window_origin; }
+bool Runtime::set_window_origin(float x, float y) { return state_->set_window_origin(x, y); }
 bool Runtime::set_visible(bool visible) { return state_->motion.live_wake->visible(visible); }
-bool Runtime::live_visible() const { return state_->motion.live_wake->is_visible(); }
-void Runtime::recheck_caret() {
-  state_->dirty = true;
-  state_->layout.applied_caret_check = false;
-}
-void Runtime::trace_events() { state_->tooling.trace_names.emplace(); }
 
-std::optional<std::array<float, 2>> Runtime::pointer() const { return state_->input.pointer; }
 std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
   return quarl::runtime::elements::find(*state_, key);
 }
 
 // ---- The window's requests ----
 
-std::optional<el::tx::WindowRequest> Runtime::take_window_request() {
-  return std::exchange(state_->requests.window_request, std::nullopt);
-}
-std::optional<el::tx::WindowRequest> Runtime::window_request() const {
-  return state_->requests.window_request;
-}
-bool Runtime::popup_waiting() const { return !state_->requests.popup_requests.empty(); }
-void Runtime::open_popup_headless() { runtime::open_popup_headless(*state_); }
-bool Runtime::file_dialog_open() const { return state_->requests.file_dialog.has_value(); }
+void Runtime::open_popup_headless() { state_->open_popup_headless(); }
 void Runtime::forget_file_dialog() {
   state_->requests.file_dialog.reset();
   state_->requests.current_dialog_id.reset();
@@ -553,23 +565,9 @@ void Runtime::fail_file_dialog(std::string_view message) {
                             tx);
   });
 }
-bool Runtime::minimize_requested() const { return state_->requests.minimize; }
-bool Runtime::take_title_changed() { return std::exchange(state_->requests.title.changed, false); }
 const std::optional<std::string>& Runtime::title() const { return state_->requests.title.title; }
-bool Runtime::take_toggle_maximized() {
-  return std::exchange(state_->requests.toggle_maximized, false);
-}
-bool Runtime::take_toggle_full_screen() {
-  return std::exchange(state_->requests.toggle_full_screen, false);
-}
-bool Runtime::window_frame_requested() const { return state_->requests.window_frame.has_value(); }
-const file_dialog::Pending* Runtime::take_file_dialog_to_show() {
-  if (!state_->requests.file_dialog || state_->requests.file_dialog->shown) return nullptr;
-  state_->requests.file_dialog->shown = true;
-  return &*state_->requests.file_dialog;
-}
-void Runtime::cancel_file_dialogs() { runtime::cancel_file_dialogs(*state_); }
-void Runtime::refuse_file_dialog(std::string_view message) { runtime::refuse_file_dialog(state_->requests, message); }
+void Runtime::cancel_file_dialogs() { state_->cancel_file_dialogs(); }
+void Runtime::refuse_file_dialog(std::string_view message) { state_->refuse_file_dialog(message); }
 bool Runtime::receive_clipboard(clipboard::Client& clipboard) {
   return clipboard_link::receive(*state_, clipboard);
 }
@@ -580,34 +578,30 @@ void Runtime::read_paste(clipboard::Client& clipboard) { clipboard_link::read(*s
 
 // ---- Work, live values and timers ----
 
-bool Runtime::pending_work() const {
+Runtime::Work Runtime::work() const {
   const WindowState& rt = *state_;
-  return rt.dirty || !rt.requests.actions.empty() || action::asks_for_frame(rt.requests.tx) ||
-         rt.requests.window_frame || !rt.requests.popup_requests.empty() ||
-         rt.requests.window_request || rt.requests.minimize || frames::pending_work(rt);
-}
-bool Runtime::actions_queued() const { return !state_->requests.actions.empty(); }
-bool Runtime::hidden_work_queued() const {
   using namespace action::kind;
-  for (const auto& queued : state_->requests.actions.entries()) {
+  const bool hidden = std::ranges::any_of(rt.requests.actions.entries(), [](const auto& queued) {
     const action::Action& a = queued.action;
-    if (std::holds_alternative<WindowFocus>(a) || std::holds_alternative<Physical>(a) ||
-        std::holds_alternative<FileDrag>(a) || std::holds_alternative<Key>(a) ||
-        std::holds_alternative<KeyUp>(a) || std::holds_alternative<FileDialogResult>(a))
-      return true;
-  }
-  return false;
-}
-bool Runtime::live_pending() const { return state_->motion.live_pending; }
-bool Runtime::live_busy() const {
-  return state_->motion.live_wake && state_->motion.live_wake->is_visible() &&
-         state_->motion.live_pending;
-}
-bool Runtime::live_wants_frame() const {
-  const WindowState& rt = *state_;
-  return rt.motion.live_wake->is_visible() &&
-         (!rt.motion.live_subscriptions.empty() || rt.motion.live_pending ||
-          rt.motion.live_wake->pending());
+    return std::holds_alternative<WindowFocus>(a) || std::holds_alternative<Physical>(a) ||
+           std::holds_alternative<FileDrag>(a) || std::holds_alternative<Key>(a) ||
+           std::holds_alternative<KeyUp>(a) || std::holds_alternative<FileDialogResult>(a);
+  });
+  const bool visible = rt.motion.live_wake && rt.motion.live_wake->is_visible();
+  return {
+      .stale = rt.stale(),
+      .pending = rt.dirty || !rt.requests.actions.empty() ||
+                 action::asks_for_frame(rt.requests.tx) || rt.requests.window_frame ||
+                 !rt.requests.popup_requests.empty() || rt.requests.window_request ||
+                 rt.requests.minimize || frames::pending_work(rt),
+      .actions_queued = !rt.requests.actions.empty(),
+      .hidden_actions = hidden,
+      .live_pending = rt.motion.live_pending,
+      .live_busy = visible && rt.motion.live_pending,
+      .live_wants_frame = visible && (!rt.motion.live_subscriptions.empty() ||
+                                      rt.motion.live_pending || rt.motion.live_wake->pending()),
+      .animating = rt.motion.animating,
+  };
 }
 
 Runtime::Timers Runtime::timers() const {
@@ -621,13 +615,10 @@ double Runtime::clock_reading() const {
                                        *state_->motion.clock_start)
       .count();
 }
-std::optional<std::chrono::steady_clock::time_point> Runtime::clock_start() const {
-  return state_->motion.clock_start;
-}
-bool Runtime::poll_hidden() { return runtime::poll_hidden(*state_); }
-std::optional<bool> Runtime::resting_wake() { return runtime::resting_wake(*state_); }
-void Runtime::resting_wake_frame(bool park) { runtime::resting_wake_frame(state_->motion, state_->requests, park); }
-void Runtime::cancel_timer_frame() { runtime::cancel_timer_frame(state_->requests); }
+bool Runtime::poll_hidden() { return state_->poll_hidden(); }
+std::optional<bool> Runtime::resting_wake() { return state_->resting_wake(); }
+void Runtime::resting_wake_frame(bool park) { state_->resting_wake_frame(park); }
+void Runtime::cancel_timer_frame() { state_->cancel_timer_frame(); }
 void Runtime::forget_timer_frame() { state_->requests.timer_frame_due.reset(); }
 void Runtime::schedule_deferred_wakes() {
   runtime::schedule_wakes_from(state_->requests, std::exchange(state_->requests.tx.wakes, {}), state_->motion.now);
@@ -636,7 +627,6 @@ void Runtime::rest() {
   const double reading = clock_reading();
   runtime::schedule_wakes_from(state_->requests, std::exchange(state_->requests.tx.wakes, {}), reading);
 }
-bool Runtime::animating() const { return state_->motion.animating; }
 void Runtime::interaction_presented(std::chrono::steady_clock::time_point present,
                                     std::optional<std::chrono::steady_clock::time_point> display) {
   runtime::interaction_presented(state_->layout, state_->tooling, present, display);
@@ -645,20 +635,6 @@ bool Runtime::report_screen_rects() { return quarl::runtime::layout_read::report
 
 // ---- What the host tells, and reads ----
 
-void Runtime::clear_memo() { state_->layout.memo.clear(); }
-void Runtime::mark_layout_dirty() { state_->layout.store.mark_all_dirty(); }
-void Runtime::request_relayout() {
-  state_->dirty = true;
-  state_->layout.needs_relayout = true;
-}
-
-bool Runtime::dark() const { return state_->paint.dark; }
-bool Runtime::reduced_motion() const { return state_->motion.reduced_motion; }
-bool Runtime::transparent() const { return state_->paint.transparent; }
-bool Runtime::fits_content() const { return state_->layout.fits_content; }
-bool Runtime::committed() const { return state_->layout.commit_count > 0; }
-bool Runtime::has_playground() const { return state_->playground.browser != nullptr; }
-bool Runtime::has_text() const { return state_->layout.text != nullptr; }
 tooling::Chrome Runtime::headless_chrome(const tooling::Chrome& given,
                                          const std::optional<quarl::titlebar::TitleBar>& window,
                                          bool no_chrome) {

@@ -10,6 +10,7 @@
 
 #include "live/source.h"
 #include "runtime/runtime.h"
+#include "runtime/setup.h"
 #include "text/families.h"
 #include "text/text_system.h"
 
@@ -36,8 +37,7 @@ std::unique_ptr<Runtime> runtime_for(A state, V view, const WindowFor& window,
       Runtime::with_text(std::move(state), std::move(view), dark_for(window.theme),
                          text::TextSystem::for_window(window.fonts, window.families), window.width,
                          window.height, window.scale));
-  rt->start_title(window.title);
-  rt->set_live_waker(std::move(waker));
+  rt->set_up({.title = window.title, .live_waker = std::move(waker)});
   return rt;
 }
 

@@ -1,7 +1,7 @@
 // The window's state behind the runtime facade (runtime.h): the whole per-window state of the
 // framework, one record per window, touched on the main thread only. Only the runtime's own rooms
-// and the test driver include it. The application's state type is erased (`AppState`); `with_text`
-// makes the record from a state of any type.
+// and the test driver include it. The application's state type is erased (`AppState`); the
+// facade's `Runtime::with_text` makes the record from a state of any type.
 #pragma once
 
 #include <algorithm>
@@ -34,10 +34,10 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/store.h"
 #include "quarl_motion/value.h"
-#include "runtime/input/action_fwd.h"
 #include "runtime/links/boxes.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/requests/system_settings.h"
+#include "runtime/state/action_fwd.h"
 #include "runtime/state/app_state.h"
 #include "runtime/state/caret.h"
 #include "runtime/state/input.h"
@@ -245,7 +245,7 @@ struct WindowState {
   ToolingState tooling;
   PlaygroundState playground;
 
-  // A bare record with every default and no application; `with_text` makes a window's.
+  // A bare record with every default and no application; the facade makes a window's.
   WindowState();
   ~WindowState();
   WindowState(const WindowState&) = delete;
@@ -254,27 +254,20 @@ struct WindowState {
   // A window's runtime: the scene at `scale`, the state and text system moved in, the next
   // scroll-bar host id, a wake whose waker does nothing. It runs in virtual time until a frame
   // clock stores `clock_start`.
-  template <class A, class V, class Text = text::TextSystem>
-  static WindowState with_text(A state, V view, bool dark, Text text, float width, float height,
-                               float scale) {
-    return WindowState(AppState::of<A>(std::move(state)), erase<A>(std::move(view)), dark,
-                       std::move(text), width, height, scale);
-  }
-  // A runtime without a window's theme or fonts (the key-cast overlay's): dark, a text system with
-  // no extra fonts and "Inter" in both family slots, and the host's 32-bit `setting` stored.
-  template <class A, class V, class Text = text::TextSystem>
-  static WindowState create(A state, V view, std::uint32_t setting, float width, float height,
-                            float scale) {
-    return WindowState(AppState::of<A>(std::move(state)), erase<A>(std::move(view)), true,
-                       Text{{}, {"Inter", "Inter"}}, width, height, scale, setting);
-  }
   WindowState(AppState state, View view, bool dark, text::TextSystem text, float width,
               float height, float scale, std::uint32_t setting = 0);
-  // The view over a state of type `A`, behind the erased state.
-  template <class A, class V>
-  static View erase(V view) {
-    return [v = std::move(view)](AppState& s, ViewContext& cx) mutable { return v(s.as<A>(), cx); };
-  }
+  // Installs the window's real waker in place of the one that does nothing.
+  void set_live_waker(std::function<void()> waker);
+
+  // ---- Window requests (runtime/requests/window.cpp) ----
+  // The height the content wants at the current width, from a trial pass that changes nothing
+  // and whose requests are dropped; device-pixel snapped, at least 1 point.
+  float measure_content_height();
+  // A headless run's title-bar geometry from the chrome given on the command line and the
+  // window's title-bar setting: the chrome to draw. A changed inset marks the runtime dirty.
+  tooling::Chrome headless_chrome(const tooling::Chrome& given,
+                                  const std::optional<quarl::titlebar::TitleBar>& window,
+                                  bool no_chrome);
 
   // ---- Application and window ----
   AppState state;

@@ -24,7 +24,8 @@ constexpr std::int64_t kBehindWindow = 0;
 constexpr std::int64_t kActive = 1;
 
 bool is_legacy(const Request& r, Mode mode) {
-  return mode == Mode::Legacy || r.material == 1 || !appkit::class_named("NSGlassEffectView");
+  return mode == Mode::Legacy || r.material == Kind::Legacy ||
+         !appkit::class_named("NSGlassEffectView");
 }
 
 // A new hidden material view of the kind in the host; nil when the kit lacks its class.

@@ -12,6 +12,7 @@
 
 #include "gpu/layer.h"
 #include "quarl_base/geometry.h"
+#include "system_material/kind.h"
 
 namespace quarl::system_material {
 
@@ -29,7 +30,7 @@ struct Request {
   std::uint64_t key = 0;
   float radius = 0;  // already through clamp_radius
   float opacity = 1;
-  std::uint8_t material = 0;  // 0 glass, 1 legacy
+  Kind material = Kind::Glass;
   bool continuous = false;
   friend bool operator==(const Request&, const Request&) = default;
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "quarl_base/geometry.h"
+
 namespace quarl::tooling {
 
 struct Chrome {
@@ -18,12 +20,12 @@ struct Chrome {
     if (position) return (*position)[0] + 46 + 14;
     return over_content ? 67 : 0;
   }
-  // The close, minimize and zoom buttons (x, y, width, height in window points), or none
-  // without buttons over the content.
-  std::optional<std::array<std::array<float, 4>, 3>> traffic_light_rects() const {
+  // The close, minimize and zoom buttons in window points, or none without buttons over the
+  // content.
+  std::optional<std::array<Rect, 3>> traffic_light_rects() const {
     if (!position && !over_content) return std::nullopt;
     const std::array<float, 2> at = position.value_or(std::array<float, 2>{7, 6});
-    return std::array<std::array<float, 4>, 3>{
+    return std::array<Rect, 3>{
         {{at[0], at[1], 14, 14}, {at[0] + 23, at[1], 14, 14}, {at[0] + 46, at[1], 14, 14}}};
   }
   friend bool operator==(const Chrome&, const Chrome&) = default;

@@ -15,7 +15,7 @@ std::uint8_t channel(double v) {
 }  // namespace
 
 void paint_traffic_lights(std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                          const std::array<std::array<float, 4>, 3>& rects, float scale) {
+                          const std::array<Rect, 3>& rects, float scale) {
   if (rgba.size() < std::size_t{width} * height * 4) return;
   const auto pixel = [&](std::int64_t x, std::int64_t y) -> std::uint8_t* {
     if (x < 0 || y < 0 || x >= width || y >= height) return nullptr;
@@ -25,10 +25,10 @@ void paint_traffic_lights(std::span<std::uint8_t> rgba, std::uint32_t width, std
       {{255, 95, 87}, {254, 188, 46}, {40, 200, 64}}};
   const double s = scale;
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::array<float, 4>& r = rects[i];
-    const double cx = (r[0] + r[2] / 2.0) * s;
-    const double cy = (r[1] + r[3] / 2.0) * s;
-    const double radius = r[2] / 2.0 * s;
+    const Rect& r = rects[i];
+    const double cx = (r.x + r.w / 2.0) * s;
+    const double cy = (r.y + r.h / 2.0) * s;
+    const double radius = r.w / 2.0 * s;
     const auto y0 = saturate<std::int64_t>(cy - radius - 1);
     const auto y1 = saturate<std::int64_t>(cy + radius + 1);
     const auto x0 = saturate<std::int64_t>(cx - radius - 1);
@@ -44,10 +44,10 @@ void paint_traffic_lights(std::span<std::uint8_t> rgba, std::uint32_t width, std
         for (int c = 0; c < 3; ++c) p[c] = channel(kColours[i][c] * cover + p[c] * (1 - cover));
       }
   }
-  const auto x0 = saturate<std::int64_t>((rects[0][0] - 4) * s);
-  const auto x1 = saturate<std::int64_t>((rects[2][0] + rects[2][2] + 4) * s);
-  const auto y0 = saturate<std::int64_t>((rects[0][1] - 4) * s);
-  const auto y1 = saturate<std::int64_t>((rects[2][1] + rects[2][3] + 4) * s);
+  const auto x0 = saturate<std::int64_t>((rects[0].x - 4) * s);
+  const auto x1 = saturate<std::int64_t>((rects[2].x + rects[2].w + 4) * s);
+  const auto y0 = saturate<std::int64_t>((rects[0].y - 4) * s);
+  const auto y1 = saturate<std::int64_t>((rects[2].y + rects[2].h + 4) * s);
   const auto tint = [&](std::int64_t x, std::int64_t y) {
     std::uint8_t* p = pixel(x, y);
     if (!p) return;

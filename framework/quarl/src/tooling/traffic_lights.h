@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "quarl_base/geometry.h"
+
 namespace quarl::tooling::headless {
 
 // Paints the close, minimize and zoom discs (rectangles in window points, as
@@ -12,6 +14,6 @@ namespace quarl::tooling::headless {
 // tightly packed RGBA pixels, blending red, green and blue and leaving alpha alone. Pixels
 // outside the frame are skipped.
 void paint_traffic_lights(std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                          const std::array<std::array<float, 4>, 3>& rects, float scale);
+                          const std::array<Rect, 3>& rects, float scale);
 
 }  // namespace quarl::tooling::headless

@@ -8,6 +8,7 @@
 #include "platform/macos/traffic_lights.h"
 #include "platform/native.h"
 #include "quarl_base/fatal.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime.h"
 #include "titlebar/chrome.h"
 #include "window/win.h"
@@ -81,19 +82,19 @@ void sync_chrome(runtime::Runtime& rt, win::Win& win, const Placement& option,
                  const std::optional<titlebar::TitleBar>& request) {
   layer::Window& window = *win.window;
   const float width = place_chrome(window, frame_chrome(option, request, rt.titlebar_set()));
-  rt.set_titlebar_inset(width);
+  rt.set({.titlebar_inset = width});
   const float height = request ? rt.titlebar_set().over(*request).height : 0;
-  rt.set_chrome_insets(titlebar::ChromeInsets{width, 0, height});
+  rt.set({.chrome_insets = titlebar::ChromeInsets{width, 0, height}});
   // The platform draws the buttons unless it gave the whole window to the content; then the
   // framework's caption bar stands in for them.
-  titlebar::caption::State caption = rt.caption();
+  titlebar::caption::State caption = rt.status().caption;
   caption.mode = window.framework_buttons() ? titlebar::caption::FrameMode::Captioned
                                             : titlebar::caption::FrameMode::Native;
   caption.height = height;
   caption.maximized = window.is_maximized();
   caption.can_minimize = window.minimize_enabled();
   caption.can_maximize = window.maximize_enabled();
-  rt.set_caption(caption);
+  rt.set({.caption = caption});
 }
 
 void toggle_maximized(layer::Window& window) {

@@ -6,6 +6,7 @@
 
 #include "platform/macos/drop.h"
 #include "platform/macos/geometry.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime.h"
 #include "window/chrome.h"
 #include "window/frames.h"
@@ -109,7 +110,7 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   platform::macos::configure_window(window.kit_view(), options.mac);
   // Files dragged from other applications reach the window's content view.
   platform::macos::drop::install(window.kit_view());
-  runtime->set_double_click_interval(chrome::double_click_interval());
+  runtime->set({.double_click_interval = chrome::double_click_interval()});
 
   // Composition starts off; the next platform sync settles it from scratch.
   window.set_ime_allowed(false);
@@ -125,11 +126,11 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   const float scale = float(window.scale_factor() > 0 ? window.scale_factor() : 1);
   const auto apply_viewport = [&] {
     const std::array<float, 2> view = points(window);
-    if (rt.change_viewport(view[0], view[1], scale)) rt.mark_dirty();
+    if (rt.change_viewport(view[0], view[1], scale)) rt.invalidate({.commit = true});
   };
   apply_viewport();
   sync_chrome();
-  if (!rebuilt && (built || launcher)) rt.mark_dirty();
+  if (!rebuilt && (built || launcher)) rt.invalidate({.commit = true});
   built = true;
   settled = true;
   rt.set_visible(visible);

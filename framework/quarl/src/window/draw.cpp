@@ -37,7 +37,7 @@ std::optional<double> draw::display_hz(const win::Win& win) {
 
 void Host::step_undrawn() {
   runtime::Runtime& rt = *runtime;
-  if (!rt.actions_queued() && !rt.live_pending()) {
+  if (!rt.work().actions_queued && !rt.work().live_pending) {
     rt.poll_hidden();
   } else if (rt.frame_split(0, 0)) {
     rt.frame_split(0, 0);
@@ -81,14 +81,12 @@ void Host::covered_frame() {
 }
 
 void Host::take_frame_request(bool animate, double t) {
-  runtime::WindowState& rt = record();
-  const std::optional<runtime::RequestState::WindowFrameRequest> request =
-      std::exchange(rt.requests.window_frame, std::nullopt);
+  runtime::Runtime& rt = *runtime;
+  const std::optional<runtime::Runtime::FrameRequest> request =
+      rt.take_requests({.frame = true}).frame;
   if (!request) return;
-  std::optional<std::array<float, 2>> size;
-  if (request->kind != el::tx::FrameRequestKind::Absent)
-    size = std::array<float, 2>{request->frame.w, request->frame.h};
-  const bool centre = request->second_flag;
+  std::optional<std::array<float, 2>> size = request->size;
+  const bool centre = request->centre;
   if (size) {
     size = bounded(*size);
     options.size = *size;
@@ -106,16 +104,16 @@ void Host::take_frame_request(bool animate, double t) {
   if (size) {
     const std::array<float, 2> outer =
         platform::macos::outer_size(view, (*size)[0], (*size)[1]).value_or(*size);
-    next[2] = outer[0];
-    next[3] = outer[1];
+    next.w = outer[0];
+    next.h = outer[1];
     if (centre) {
-      next[0] = current[0] + std::floor(0.5f * (current[2] - next[2]));
-      next[1] = current[1] + std::floor(0.25f * (current[3] - next[3]));
+      next.x = current.x + std::floor(0.5f * (current.w - next.w));
+      next.y = current.y + std::floor(0.25f * (current.h - next.h));
     }
   }
   const platform::macos::Frame& visible = geometry->visible;
-  for (int i = 0; i < 2; ++i)
-    next[i] = std::max(std::min(next[i], visible[i] + visible[i + 2] - next[i + 2]), visible[i]);
+  next.x = std::max(std::min(next.x, visible.x + visible.w - next.w), visible.x);
+  next.y = std::max(std::min(next.y, visible.y + visible.h - next.h), visible.y);
   next = frame::snap(next, geometry->scale);
 
   if (animate) {
@@ -127,12 +125,12 @@ void Host::take_frame_request(bool animate, double t) {
       spring = frame_anim->spring;
     }
     frame_anim = frame::FrameAnim::retarget(frame_anim, spring, geometry->frame, next, t);
-    last_origin = std::array<float, 2>{geometry->frame[0], geometry->frame[1]};
+    last_origin = std::array<float, 2>{geometry->frame.x, geometry->frame.y};
     return;
   }
   frame_anim.reset();
   platform::macos::set_window_frame(view, next);
-  last_origin = std::array<float, 2>{next[0], next[1]};
+  last_origin = std::array<float, 2>{next.x, next.y};
   if (const auto origin = platform::macos::content_origin(view);
       origin && quarl::runtime::layout_read::set_window_origin(rt.layout, rt.scrolling, rt.motion, rt.requests, (*origin)[0], (*origin)[1]))
     win->window->request_redraw();
@@ -152,7 +150,8 @@ std::array<float, 2> Host::bounded(std::array<float, 2> size) const {
 }
 
 void Host::take_resize_request() {
-  const std::optional<runtime::Runtime::ResizeRequest> request = runtime->take_resize_request();
+  const std::optional<runtime::Runtime::ResizeRequest> request =
+      runtime->take_requests({.resize = true}).resize;
   if (!request) return;
   const std::array<float, 2> size = bounded(request->size);
   options.size = size;
@@ -174,13 +173,13 @@ void Host::step_frame(double t) {
   if (!geometry) return;
   // The user or the system moved the window meanwhile: the animation moves along.
   if (last_origin) {
-    const float dx = geometry->frame[0] - (*last_origin)[0];
-    const float dy = geometry->frame[1] - (*last_origin)[1];
+    const float dx = geometry->frame.x - (*last_origin)[0];
+    const float dy = geometry->frame.y - (*last_origin)[1];
     if (std::abs(dx) > 0.5f || std::abs(dy) > 0.5f) frame_anim->shift(dx, dy);
   }
   const frame::Rect at = frame::snap(frame_anim->sample(t).first, geometry->scale);
   platform::macos::set_window_frame(view, at);
-  last_origin = std::array<float, 2>{at[0], at[1]};
+  last_origin = std::array<float, 2>{at.x, at.y};
   if (!frame_anim->spring || t >= frame_anim->end) frame_anim.reset();
   resized(win->window->inner_size());
 }

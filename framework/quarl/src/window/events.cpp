@@ -6,6 +6,7 @@
 #include "platform/accent.h"
 #include "platform/preferences.h"
 #include "platform/scroll_bars.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime.h"
 #include "window/frames.h"
 #include "window/host.h"
@@ -47,7 +48,7 @@ void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
       if (!finished_) drain(loop, true);
       break;
     case WakeEvent::Kind::Live:
-      if (rt.live_wants_frame() && visible() && !win->covered) win->window->request_redraw();
+      if (rt.work().live_wants_frame && visible() && !win->covered) win->window->request_redraw();
       break;
     case WakeEvent::Kind::A11y:
       if (win && win->a11y && win->a11y->link().receive(rt, options.title))
@@ -93,7 +94,7 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId id,
       // A launcher not revealed yet, and a panel whose key state says otherwise, keep theirs.
       if (launcher && !win->first_frame.revealed) return publish_visible();
       if (win->panel && win->panel->is_key() != event.flag) return publish_visible();
-      runtime->window_focus(event.flag);
+      runtime->handle(runtime::event::Focus{event.flag});
       if (win->a11y) win->a11y->focus(event.flag);
       shell(loop);
       if (finished_ || !win) return publish_visible();
@@ -123,12 +124,12 @@ void Host::second_stage(const layer::WindowEvent& event) {
       return resized(event.size);
     case Kind::Moved:
       // A move onto a display of another scale.
-      if (std::abs(scale - rt.scale()) > std::numeric_limits<float>::epsilon()) {
+      if (std::abs(scale - rt.status().scale) > std::numeric_limits<float>::epsilon()) {
         const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
         if (pixels[0] != 0 && pixels[1] != 0) {
           if (frames::side().resize) frames::side().resize(*this);
           if (rt.set_viewport(float(pixels[0]) / scale, float(pixels[1]) / scale, scale))
-            rt.mark_dirty();
+            rt.invalidate({.commit = true});
           sync_chrome();
           redraw = true;
         }
@@ -142,8 +143,9 @@ void Host::second_stage(const layer::WindowEvent& event) {
         const auto before = surface_size(*win);
         if (frames::side().resize) frames::side().resize(*this);
         const std::array<float, 2> view{float(pixels[0]) / factor, float(pixels[1]) / factor};
-        if (surface_size(*win) != before || view != rt.viewport() || factor != rt.scale()) {
-          if (rt.set_viewport(view[0], view[1], factor)) rt.mark_dirty();
+        if (surface_size(*win) != before || view != rt.status().viewport ||
+            factor != rt.status().scale) {
+          if (rt.set_viewport(view[0], view[1], factor)) rt.invalidate({.commit = true});
           sync_chrome();
           redraw = true;
         }
@@ -167,7 +169,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
     case Kind::MouseInput:
     case Kind::DragStarted:
       // The platform's own pointer waits while a finger is down.
-      if (rt.touching()) break;
+      if (rt.status().touching) break;
       pointer_input(event);
       redraw = true;
       break;
@@ -179,7 +181,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
     case Kind::Rotation:
     case Kind::DoubleTap:
       // Without a pointer in the window a gesture has nowhere to go.
-      if (!rt.pointer()) break;
+      if (!rt.status().pointer) break;
       gesture_input(event);
       redraw = true;
       break;
@@ -188,7 +190,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
       redraw = true;
       break;
     case Kind::ThemeChanged:
-      if (!args.theme && event.flag != rt.dark()) rt.set_dark(event.flag);
+      if (!args.theme && event.flag != rt.status().dark) rt.set({.dark = event.flag});
       redraw = true;
       break;
     case Kind::FullScreenChanged:
@@ -212,18 +214,18 @@ void Host::redraw_requested(layer::ActiveLoop& loop) {
 
 void Host::focused(bool focus) {
   runtime::Runtime& rt = *runtime;
-  rt.set_reduced_motion(platform::preferences::reduced_motion());
+  rt.set({.reduced_motion = platform::preferences::reduced_motion()});
   refresh_system_settings();
   secure_input.set(focus && visible() && !win->covered && rt.secure_focus());
   sync_chrome();
   HostKeys keys(*this);
-  if (focus && rt.stale()) {
+  if (focus && rt.work().stale) {
     ime.resync = true;
     return win->window->request_redraw();
   }
   keys::ime_focus(keys, *win->window, ime, focus);
   if (win->os_cursor) win->os_cursor->reassert();
-  if (rt.stale()) win->window->request_redraw();
+  if (rt.work().stale) win->window->request_redraw();
 }
 
 void Host::resized(std::array<std::uint32_t, 2> size) {
@@ -232,7 +234,7 @@ void Host::resized(std::array<std::uint32_t, 2> size) {
   const bool shown = win->visible && !win->covered && size[0] != 0 && size[1] != 0;
   const bool was = rt.set_visible(shown);
   const bool became = !was && shown;
-  if (became) rt.mark_dirty();
+  if (became) rt.invalidate({.commit = true});
   if (!shown) rt.forget_timer_frame();
   // A window of no area shows nothing: its frames stop until it has one again.
   if (size[0] == 0 || size[1] == 0) {
@@ -243,18 +245,18 @@ void Host::resized(std::array<std::uint32_t, 2> size) {
     settled = true;
     return;
   }
-  const std::array<float, 2> origin_before = rt.window_origin();
+  const std::array<float, 2> origin_before = rt.status().window_origin;
   sync_screen_origin();
-  const bool origin_moved = rt.window_origin() != origin_before;
+  const bool origin_moved = rt.status().window_origin != origin_before;
   const auto before = surface_size(*win);
   if (frames::side().resize) frames::side().resize(*this);
   const float scale = scale_of(*win->window);
   const std::array<float, 2> view{float(size[0]) / scale, float(size[1]) / scale};
-  if (surface_size(*win) == before && view == rt.viewport() && scale == rt.scale()) {
+  if (surface_size(*win) == before && view == rt.status().viewport && scale == rt.status().scale) {
     if (became || origin_moved) win->window->request_redraw();
     return;
   }
-  if (rt.set_viewport(view[0], view[1], scale)) rt.mark_dirty();
+  if (rt.set_viewport(view[0], view[1], scale)) rt.invalidate({.commit = true});
   win->window->request_redraw();
 }
 
@@ -284,9 +286,9 @@ void Host::occluded(bool occluded) {
     win->display_link =
         platform::display_link::DisplayLink::create(win->window->current_monitor(), frame_waker);
   if (was_covered) {
-    rt.mark_dirty();
+    rt.invalidate({.commit = true});
     win->window->request_redraw();
-  } else if (rt.stale()) {
+  } else if (rt.work().stale) {
     win->window->request_redraw();
   }
 }
@@ -306,7 +308,7 @@ void touch(runtime::Runtime& rt, std::uint64_t finger, std::uint8_t phase,
                   : phase == 2 ? Phase::Ended
                                : Phase::Cancelled;
   const float s = scale > 0 ? scale : 1;
-  rt.touch(finger, p, float(pixels[0]) / s, float(pixels[1]) / s, t);
+  rt.handle(runtime::event::Touch{finger, p, float(pixels[0]) / s, float(pixels[1]) / s, t});
 }
 
 }  // namespace quarl::window::touch

@@ -13,7 +13,9 @@
 #include "platform/preferences.h"
 #include "platform/reopen.h"
 #include "platform/scroll_bars.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime.h"
+#include "runtime/setup.h"
 #include "window/chrome.h"
 #include "window/frames.h"
 #include "window/host_keys.h"
@@ -81,25 +83,26 @@ runtime::system_settings::ScrollBarHost scroll_bar_host(
 
 void finish_start(Host& host, const Wakers& wakers) {
   runtime::Runtime& rt = *host.runtime;
-  if (rt.has_playground()) {
+  if (rt.status().has_playground) {
     // The story browser opens at its content's height, within the window's limits: measured
     // as a window that fits its content would be.
     const float content = rt.fitted_content_height();
     const std::array<float, 2> viewport = start_args::playground_viewport(
-        {rt.viewport()[0], content}, host.options.window, host.options.fallback_min);
-    if (rt.set_viewport(viewport[0], viewport[1], rt.scale())) rt.mark_dirty();
+        {rt.status().viewport[0], content}, host.options.window, host.options.fallback_min);
+    if (rt.set_viewport(viewport[0], viewport[1], rt.status().scale))
+      rt.invalidate({.commit = true});
   }
 
   const bool reduced = platform::preferences::reduced_motion();
   platform::accent::watch();
   platform::scroll_bars::watch();
-  host.runtime->set_reduced_motion(reduced);
+  host.runtime->set({.reduced_motion = reduced});
   host.refresh_system_settings();
 
-  rt.set_live_waker(wakers.live);
+  rt.set_up({.live_waker = wakers.live});
   rt.set_visible(false);
   const quarl::frame::clock::Instant now = std::chrono::steady_clock::now();
-  host.runtime->start_clock(now);
+  host.runtime->set({.clock_start = now});
   host.clock = quarl::frame::clock::FrameClock();
 
   host.clipboard.connect(wakers.app);
@@ -114,7 +117,7 @@ void finish_start(Host& host, const Wakers& wakers) {
       host.key(), std::make_shared<quarl::frame::surface_stats::Shared>(),
       [&host] { return host.now(); });
   // The runtime's tooling reads the same statistics the meter counts.
-  host.runtime->set_surface_stats(host.surface_meter.stats());
+  host.runtime->set_up({.surface_stats = host.surface_meter.stats()});
 }
 
 void Host::pointer_input(const layer::WindowEvent& event) {
@@ -125,28 +128,29 @@ void Host::pointer_input(const layer::WindowEvent& event) {
   const float x = float(event.position[0] / scale), y = float(event.position[1] / scale);
   const std::optional<titlebar::caption::Button> over =
       event.kind == Kind::CursorLeft ? std::nullopt : runtime->caption_button_at(x, y);
-  const bool pressing = runtime->caption().pointer == State::kPressed;
+  const bool pressing = runtime->status().caption.pointer == State::kPressed;
   switch (event.kind) {
     case Kind::CursorMoved:
-      rt.move_pointer(x, y, true);
+      rt.handle(runtime::event::PointerMove{x, y, true});
       begin_drag_out();
       // A pressed button stays pressed while the pointer is over it.
-      if (over && (!pressing || *over == runtime->caption().button)) {
-        runtime->point_caption(pressing ? State::kPressed : State::kHovered, *over);
+      if (over && (!pressing || *over == runtime->status().caption.button)) {
+        runtime->handle(
+            runtime::event::CaptionPointer{pressing ? State::kPressed : State::kHovered, *over});
       } else if (!pressing) {
-        runtime->point_caption(0, runtime->caption().button);
+        runtime->handle(runtime::event::CaptionPointer{0, runtime->status().caption.button});
       }
       break;
     case Kind::CursorLeft:
-      rt.pointer_leave();
-      runtime->point_caption(0, runtime->caption().button);
+      rt.handle(runtime::event::PointerLeave{});
+      runtime->handle(runtime::event::CaptionPointer{0, runtime->status().caption.button});
       break;
     case Kind::MouseInput:
       button_input(event);
       break;
     case Kind::DragStarted:
       // The platform took the press to move the window: a quick second one zooms it.
-      rt.titlebar_drag_started(x, y);
+      rt.handle(runtime::event::TitlebarDrag{x, y});
       break;
     default:
       break;
@@ -169,7 +173,7 @@ void Host::begin_drag_out() {
                     outcomes->emplace_back(key, outcome);
                     handle.send(WakeEvent::Kind::App);
                   });
-  platform_sync::apply_cursor(*win, rt.cursor(), rt.pointer().has_value());
+  platform_sync::apply_cursor(*win, rt.cursor(), rt.status().pointer.has_value());
 }
 
 void Host::button_input(const layer::WindowEvent& event) {
@@ -178,7 +182,7 @@ void Host::button_input(const layer::WindowEvent& event) {
   runtime::Runtime& rt = *runtime;
   const bool left = event.button == MouseButton::Left;
   // Without a pointer in the window there is no point to press at.
-  const std::optional<std::array<float, 2>> pointer = rt.pointer();
+  const std::optional<std::array<float, 2>> pointer = rt.status().pointer;
   if (!pointer) {
     if (left) ctrl_click = event.flag && (modifiers & layer::modifier::kControl);
     return;
@@ -190,27 +194,30 @@ void Host::button_input(const layer::WindowEvent& event) {
       if (!event.flag) {
         // A press made with Control stays secondary even when Control is let go first.
         if (std::exchange(ctrl_click, false)) {
-          rt.secondary_up(x, y);
+          rt.handle(runtime::event::Release{x, y, runtime::Button::Secondary});
         } else {
-          rt.pointer_up(x, y);
+          rt.handle(runtime::event::Release{x, y});
         }
-        runtime->point_caption(over ? State::kHovered : 0,
-                               over.value_or(runtime->caption().button));
+        runtime->handle(
+            runtime::event::CaptionPointer{over ? State::kHovered : std::uint8_t{0},
+                                           over.value_or(runtime->status().caption.button)});
         break;
       }
       ctrl_click = modifiers & layer::modifier::kControl;
       if (ctrl_click) {
-        rt.secondary_down(x, y);
+        rt.handle(runtime::event::Press{x, y, runtime::Button::Secondary});
         break;
       }
       // A press in the native title bar's band counts as one on the title bar.
-      rt.set_titlebar_band(chrome::native_titlebar_band(*win->window));
-      rt.pointer_down(x, y);
+      rt.set({.titlebar_band = chrome::native_titlebar_band(*win->window)});
+      rt.handle(runtime::event::Press{x, y});
       // The modifiers held at the press, for the handlers that read them.
       HostKeys(*this).physical_input(keys::modifiers_observation(keys::map_mods(modifiers)));
-      if (over) runtime->point_caption(State::kPressed, *over);
+      if (over) runtime->handle(runtime::event::CaptionPointer{State::kPressed, *over});
       // A single press on a drag region moves the window; a double press zooms it.
-      if (const std::optional<bool> outcome = rt.take_titlebar_press(); outcome == false) {
+      if (const std::optional<bool> outcome =
+              rt.take_requests({.titlebar_press = true}).titlebar_press;
+          outcome == false) {
         (void)win->window->drag_window();
       } else if (outcome == true) {
         chrome::titlebar_double_click(*win->window);
@@ -218,9 +225,9 @@ void Host::button_input(const layer::WindowEvent& event) {
       break;
     case MouseButton::Right:
       if (event.flag) {
-        rt.secondary_down(x, y);
+        rt.handle(runtime::event::Press{x, y, runtime::Button::Secondary});
       } else {
-        rt.secondary_up(x, y);
+        rt.handle(runtime::event::Release{x, y, runtime::Button::Secondary});
       }
       break;
     default: {
@@ -231,9 +238,9 @@ void Host::button_input(const layer::WindowEvent& event) {
                                                                  : Button::Other;
       const std::uint16_t code = kind == Button::Other ? event.button_number : 0;
       if (event.flag) {
-        rt.button_down(kind, code, x, y);
+        rt.handle(runtime::event::Press{x, y, kind, code});
       } else {
-        rt.button_up(kind, code, x, y);
+        rt.handle(runtime::event::Release{x, y, kind, code});
       }
       break;
     }
@@ -244,10 +251,10 @@ void Host::wheel_input(const layer::WindowEvent& event) {
   runtime::Runtime& rt = *runtime;
   // The runtime's phases: began, changed, and ended for a cancel too.
   const std::uint8_t phase = std::min<std::uint8_t>(event.phase, 2);
-  const std::optional<std::array<float, 2>> pointer = rt.pointer();
+  const std::optional<std::array<float, 2>> pointer = rt.status().pointer;
   if (!pointer) {
-    if (phase == 0) rt.wheel_began();
-    if (phase == 2) rt.wheel_ended();
+    if (phase == 0) rt.handle(runtime::event::WheelBegan{});
+    if (phase == 2) rt.handle(runtime::event::WheelEnded{});
     return;
   }
   const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
@@ -262,21 +269,24 @@ void Host::wheel_input(const layer::WindowEvent& event) {
   const keys::Mods m = keys::map_mods(modifiers);
   e.modifiers = {m.shift, m.command, m.option, m.control, m.primary};
   e.lines = event.lines;
-  rt.wheel_event(e);
+  rt.handle(runtime::event::Wheel{e});
 }
 
 void Host::gesture_input(const layer::WindowEvent& event) {
   using Kind = layer::WindowEvent::Kind;
   runtime::Runtime& rt = *runtime;
-  const std::optional<std::array<float, 2>> pointer = rt.pointer();
+  const std::optional<std::array<float, 2>> pointer = rt.status().pointer;
   if (!pointer) return;
-  if (event.kind == Kind::DoubleTap) return rt.smart_magnify((*pointer)[0], (*pointer)[1]);
+  if (event.kind == Kind::DoubleTap) {
+    rt.handle(runtime::event::SmartMagnify{(*pointer)[0], (*pointer)[1]});
+    return;
+  }
   const el::handler_set::GestureEvent e{float(event.delta), *pointer,
                                         std::min<std::uint8_t>(event.phase, 2)};
   if (event.kind == Kind::Pinch) {
-    rt.magnify_event(e);
+    rt.handle(runtime::event::Magnify{e});
   } else {
-    rt.rotate_event(e);
+    rt.handle(runtime::event::Rotate{e});
   }
 }
 
@@ -381,9 +391,9 @@ Facts facts(runtime::Runtime& rt) {
   return Facts{.secure_focus = rt.secure_focus(),
                .composition_area = rt.composition_area(),
                .cursor = rt.cursor(),
-               .pointer_inside = rt.pointer().has_value(),
+               .pointer_inside = rt.status().pointer.has_value(),
                .tips = rt.native_tips(),
-               .scale = rt.scale()};
+               .scale = rt.status().scale};
 }
 
 void apply(win::Win& win, const Facts& facts, input::secure_input::SecureInput& secure,

@@ -186,7 +186,7 @@ class Host final : public AnyHost {
   popup_menu::Presenter popups;
   file_dialog::Presenter file_dialogs;
   std::unique_ptr<runtime::Runtime> runtime;
-  // The runtime's state, for following its window-frame request (take_frame_request).
+  // The runtime's record, as tests read it.
   runtime::WindowState& record() const;
   std::optional<Win> win;
   std::optional<GpuPair> gpu;

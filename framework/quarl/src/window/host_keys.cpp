@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "runtime/input/physical_dispatch.h"
+#include "runtime/host_input.h"
+#include "runtime/state/physical_dispatch.h"
 #include "runtime/runtime.h"
+#include "runtime/state/physical_dispatch.h"
 #include "window/host.h"
 
 namespace quarl::window {
@@ -45,35 +47,42 @@ bool HostKeys::physical_then(const keys::Observation& observation,
                              std::optional<native_menu::Unhandled> unhandled) {
   std::optional<runtime::physical_dispatch::Unhandled> fallback;
   if (unhandled) fallback = runtime_unhandled(std::move(*unhandled));
-  return host_.runtime->physical_then(runtime_observation(observation), std::move(key), base,
-                                      std::move(fallback));
+  return host_.runtime->handle(runtime::event::PhysicalThen{
+      runtime_observation(observation), std::move(key), base, std::move(fallback)});
 }
 
 bool HostKeys::physical_observation(const keys::Observation& observation) {
-  return host_.runtime->physical_observation(runtime_observation(observation));
+  return host_.runtime->handle(
+      runtime::event::PhysicalObservation{runtime_observation(observation)});
 }
 
 void HostKeys::physical_input(const keys::Observation& observation) {
-  host_.runtime->physical_input(runtime_observation(observation));
+  host_.runtime->handle(runtime::event::PhysicalInput{runtime_observation(observation)});
 }
 
-bool HostKeys::key_up(edit::keys::KeyEvent key) { return host_.runtime->key_up(std::move(key)); }
+bool HostKeys::key_up(edit::keys::KeyEvent key) {
+  return host_.runtime->handle(runtime::event::KeyUp{std::move(key)});
+}
 
 bool HostKeys::accepts_paste() { return host_.runtime->accepts_paste(); }
 
 void HostKeys::read_paste() { host_.runtime->read_paste(host_.clipboard); }
 
-void HostKeys::push_repeat(edit::keys::KeyEvent key) { host_.runtime->key_repeat(key); }
-
-void HostKeys::queue_key(edit::keys::KeyEvent key) { host_.runtime->queue_key(key, false); }
-
-void HostKeys::push_ime(edit::ime::Ime ime) { host_.runtime->ime(std::move(ime)); }
-
-bool HostKeys::stale() { return host_.runtime->stale(); }
-
-std::optional<std::array<float, 4>> HostKeys::ime_area() {
-  return host_.runtime->composition_area();
+void HostKeys::push_repeat(edit::keys::KeyEvent key) {
+  host_.runtime->handle(runtime::event::KeyRepeat{key});
 }
+
+void HostKeys::queue_key(edit::keys::KeyEvent key) {
+  host_.runtime->handle(runtime::event::Key{key, false});
+}
+
+void HostKeys::push_ime(edit::ime::Ime ime) {
+  host_.runtime->handle(runtime::event::Ime{std::move(ime)});
+}
+
+bool HostKeys::stale() { return host_.runtime->work().stale; }
+
+std::optional<quarl::Rect> HostKeys::ime_area() { return host_.runtime->composition_area(); }
 
 bool HostKeys::focused_secure() { return host_.runtime->secure_focus(); }
 

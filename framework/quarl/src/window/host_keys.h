@@ -24,7 +24,7 @@ class HostKeys final : public keys::KeyTarget {
   void queue_key(edit::keys::KeyEvent key) override;
   void push_ime(edit::ime::Ime ime) override;
   bool stale() override;
-  std::optional<std::array<float, 4>> ime_area() override;
+  std::optional<quarl::Rect> ime_area() override;
   bool focused_secure() override;
 
  private:

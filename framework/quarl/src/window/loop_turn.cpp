@@ -10,6 +10,7 @@
 #include "input/drop_pointer.h"
 #include "platform/macos/drop.h"
 #include "platform/ready_signal.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime.h"
 #include "text/text_system.h"
 #include "window/host.h"
@@ -35,10 +36,10 @@ pacing::WakeTimes wake_times(const runtime::Runtime& rt) {
 class FollowRuntime final : public FollowTarget {
  public:
   FollowRuntime(runtime::Runtime& rt, Win* win) : rt_(rt), win_(win) {}
-  void clear_memo() override { rt_.clear_memo(); }
-  void mark_layout_dirty() override { rt_.mark_layout_dirty(); }
+  void clear_memo() override { rt_.invalidate({.memo = true}); }
+  void mark_layout_dirty() override { rt_.invalidate({.layout = true}); }
   void request_relayout_and_redraw() override {
-    rt_.request_relayout();
+    rt_.invalidate({.relayout = true});
     if (win_) win_->window->request_redraw();
   }
 
@@ -54,7 +55,7 @@ void Host::reveal(layer::ActiveLoop& loop) {
   win->visible = true;
   win->covered = false;
   runtime->set_visible(true);
-  runtime->mark_dirty();
+  runtime->invalidate({.commit = true});
   if (!settled) win->window->request_redraw();
   shell(loop);
   if (win) win->window->request_redraw();
@@ -73,7 +74,7 @@ void Host::woken_redraw() {
 
 void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
   runtime::Runtime& rt = *runtime;
-  const bool busy = rt.actions_queued() || rt.live_pending();
+  const bool busy = rt.work().actions_queued || rt.work().live_pending;
   if (!visible() && !launcher) return run_undrawn(loop);
   if (!visible() && (!busy || !win)) {
     if (busy) return run_undrawn(loop);
@@ -82,7 +83,7 @@ void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
     rt.flush_clipboard(clipboard);
     shell(loop);
     if (changed && win &&
-        (rt.actions_queued() || rt.live_pending() || win->first_frame.prepared_at ||
+        (rt.work().actions_queued || rt.work().live_pending || win->first_frame.prepared_at ||
          win->hidden_pace.changed(t)))
       win->window->request_redraw();
     return;
@@ -97,7 +98,7 @@ void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
   rt.flush_clipboard(clipboard);
   shell(loop);
   if (!win) return;
-  if (*rest || rt.stale()) {
+  if (*rest || rt.work().stale) {
     rt.resting_wake_frame(win->visible);
     if (win->visible) woken_redraw();
   } else {
@@ -150,7 +151,7 @@ bool Host::about_to_wait(layer::ActiveLoop& loop) {
   runtime->flush_clipboard(clipboard);
   if (win && win->a11y) win->a11y->sync(*runtime);
 
-  if (runtime->has_text()) {
+  if (runtime->status().has_text) {
     FollowRuntime follow(*runtime, win ? &*win : nullptr);
     window::about_to_wait(runtime->text(), follow);
   }
@@ -183,7 +184,7 @@ bool Host::about_to_wait(layer::ActiveLoop& loop) {
     runtime->refuse_file_dialog("cannot open a file dialog while the window is hidden");
 
   const bool hidden = !win || (!win->visible && !launcher);
-  if (resumed_ && !finished_ && hidden && runtime->hidden_work_queued()) {
+  if (resumed_ && !finished_ && hidden && runtime->work().hidden_actions) {
     runtime->frame_split(0, 0);
     runtime->flush_clipboard(clipboard);
     shell(loop);
@@ -209,13 +210,13 @@ void Host::deliver_file_steps() {
   for (drop::Step& step : queued) {
     delivered = true;
     if (auto* entered = std::get_if<drop::step::Entered>(&step.kind)) {
-      rt.drag_files(std::move(entered->paths), entered->point);
+      rt.handle(runtime::event::FileDrag{std::move(entered->paths), entered->point});
     } else if (auto* moved = std::get_if<drop::step::Moved>(&step.kind)) {
-      (void)rt.drag_files_to(moved->point);
+      (void)rt.handle(runtime::event::FileDragMove{moved->point});
     } else if (auto* dropped = std::get_if<drop::step::Dropped>(&step.kind)) {
-      rt.drop_files(std::move(dropped->paths), dropped->point);
+      rt.handle(runtime::event::FileDrop{std::move(dropped->paths), dropped->point});
     } else {
-      rt.drag_files_leave();
+      rt.handle(runtime::event::FileDragLeave{});
     }
   }
   // The window's own file steps carry no point: the pointer is sampled, else the last known one
@@ -227,26 +228,26 @@ void Host::deliver_file_steps() {
     delivered = true;
     if (auto* hover = std::get_if<file_drop::Hover>(&step)) {
       drop_at = sample();
-      if (!drop_at) drop_at = rt.pointer();
+      if (!drop_at) drop_at = rt.status().pointer;
       drop_hovering = true;
-      rt.drag_files(std::move(hover->paths), drop_at);
+      rt.handle(runtime::event::FileDrag{std::move(hover->paths), drop_at});
     } else if (auto* dropped = std::get_if<file_drop::Drop>(&step)) {
       drop_hovering = false;
       std::optional<std::array<float, 2>> at = sample();
-      if (!at) at = drop_at ? drop_at : rt.pointer();
+      if (!at) at = drop_at ? drop_at : rt.status().pointer;
       drop_at.reset();
-      rt.drop_files(std::move(dropped->paths), at);
+      rt.handle(runtime::event::FileDrop{std::move(dropped->paths), at});
     } else {
       drop_hovering = false;
       drop_at.reset();
-      rt.drag_files_leave();
+      rt.handle(runtime::event::FileDragLeave{});
     }
   }
   file_drop.clear();
   if (!delivered && drop_hovering) {
     if (const std::optional<std::array<float, 2>> at = sample()) {
       drop_at = at;
-      delivered = rt.drag_files_to(at);
+      delivered = rt.handle(runtime::event::FileDragMove{at});
     }
   }
   if (delivered) win->window->request_redraw();

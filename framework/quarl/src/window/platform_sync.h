@@ -25,7 +25,7 @@ namespace quarl::window::platform_sync {
 struct Facts {
   bool secure_focus = false;  // the focused text input is a secure one
   // Where the focused field composes: x, y, width, height in points.
-  std::optional<std::array<float, 4>> composition_area;
+  std::optional<quarl::Rect> composition_area;
   cursor::Cursor cursor;
   bool pointer_inside = false;
   std::vector<platform::macos::help::Tip> tips;

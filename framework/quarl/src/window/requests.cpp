@@ -16,6 +16,7 @@
 #include "platform/preferences.h"
 #include "platform/reopen.h"
 #include "platform/scroll_bars.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime.h"
 #include "window/frames.h"
 #include "window/host.h"
@@ -80,9 +81,9 @@ void place_on_layer(layer::ActiveLoop& loop, layer::Window& window,
                                  float(screen->size[0] / scale), float(screen->size[1] / scale));
   if (placement.mode == 1 || placement.mode == 2)
     window.request_inner_size(
-        {std::uint32_t(std::lround(f[2] * scale)), std::uint32_t(std::lround(f[3] * scale))});
-  const std::array<std::int32_t, 2> at{windows::origin_pixels(screen->origin[0] + f[0], scale),
-                                       windows::origin_pixels(screen->origin[1] + f[1], scale)};
+        {std::uint32_t(std::lround(f.w * scale)), std::uint32_t(std::lround(f.h * scale))});
+  const std::array<std::int32_t, 2> at{windows::origin_pixels(screen->origin[0] + f.x, scale),
+                                       windows::origin_pixels(screen->origin[1] + f.y, scale)};
   if (window.outer_position() != at) window.set_outer_position(at);
 }
 
@@ -107,7 +108,7 @@ std::optional<std::array<float, 2>> screen_origin(layer::Window& window) {
 void Host::drain(layer::ActiveLoop& loop, bool woken) {
   runtime::Runtime& rt = *runtime;
   const bool shown0 = visible();
-  const bool busy0 = rt.pending_work();
+  const bool busy0 = rt.work().pending;
 
   const bool read = rt.receive_clipboard(clipboard);
   const bool replied = file_dialogs.answer(rt) || read;
@@ -118,7 +119,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
 
   bool redraw = false;
   bool active = true;
-  const bool live = rt.live_pending();
+  const bool live = rt.work().live_pending;
   bool quiet = false;
   if (replied || context.changed) {
     redraw = true;
@@ -135,7 +136,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
     const bool took = taken.wake_only || taken.window || taken.focus || taken.minimize ||
                       taken.position || taken.place;
     // No window-host drawer animates here.
-    if (!took && !(!busy0 && rt.pending_work())) active = false;
+    if (!took && !(!busy0 && rt.work().pending)) active = false;
   }
 
   rt.flush_clipboard(clipboard);
@@ -153,12 +154,12 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
     const bool changed = rt.poll_hidden();
     rt.flush_clipboard(clipboard);
     // A minimize waits until the window an Open or Show brings exists and shows.
-    const bool held = opening(taken.window) && rt.take_minimize();
+    const bool held = opening(taken.window) && rt.take_requests({.minimize = true}).minimize;
     shell(loop);
     if (held) rt.request_minimize();
     hidden_ran = true;
     if (changed && launcher && win &&
-        (rt.actions_queued() || rt.live_pending() || win->first_frame.prepared_at ||
+        (rt.work().actions_queued || rt.work().live_pending || win->first_frame.prepared_at ||
          win->hidden_pace.changed(now())))
       win->window->request_redraw();
   }
@@ -177,8 +178,8 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
   if (taken.minimize) rt.request_minimize();
   shell(loop);
 
-  const bool queued = rt.actions_queued();
-  const bool more = !active && (queued || (!busy0 && rt.pending_work()));
+  const bool queued = rt.work().actions_queued;
+  const bool more = !active && (queued || (!busy0 && rt.work().pending));
   if (!active) rt.flush_clipboard(clipboard);
   const bool wanted = redraw || more;
   const auto rest = [&rt] { rt.rest(); };
@@ -193,7 +194,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
   } else if (launcher) {
     if (!wanted) {
       rest();
-    } else if (queued || rt.live_pending() || win->first_frame.prepared_at ||
+    } else if (queued || rt.work().live_pending || win->first_frame.prepared_at ||
                win->hidden_pace.changed(now())) {
       win->window->request_redraw();
     } else {
@@ -212,13 +213,18 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
 
 void Host::shell(layer::ActiveLoop& loop) {
   runtime::Runtime& rt = *runtime;
-  if (rt.take_title_changed() && win && rt.title()) win->window->set_title(*rt.title());
+  if (const std::optional<std::string> title = rt.take_requests({.title = true}).title;
+      title && win)
+    win->window->set_title(*title);
   take_resize_request();
-  if (rt.take_toggle_maximized() && visible()) chrome::toggle_maximized(*win->window);
-  if (rt.take_toggle_full_screen() && visible()) chrome::toggle_full_screen(*win->window);
+  const runtime::Runtime::Requests toggles =
+      rt.take_requests({.maximize = true, .full_screen = true});
+  if (toggles.maximize && visible()) chrome::toggle_maximized(*win->window);
+  if (toggles.full_screen && visible()) chrome::toggle_full_screen(*win->window);
   for (int pass = 0; pass < 8; ++pass) {
-    const bool minimize = rt.take_minimize();
-    const std::optional<el::tx::WindowRequest> request = rt.take_window_request();
+    const runtime::Runtime::Requests taken = rt.take_requests({.window = true, .minimize = true});
+    const bool minimize = taken.minimize;
+    const std::optional<el::tx::WindowRequest> request = taken.window;
     if (request == el::tx::WindowRequest::Close) {
       close(loop);
     } else if (request == el::tx::WindowRequest::Stronger) {
@@ -233,16 +239,16 @@ void Host::shell(layer::ActiveLoop& loop) {
       cancel_menus();
       return;
     }
-    if (rt.window_frame_requested() && (!visible() || win->covered))
-      take_frame_request(false, rt.clock_start() ? rt.clock_reading() : 0);
+    if (rt.waiting().frame && (!visible() || win->covered))
+      take_frame_request(false, rt.timers().clock_start ? rt.clock_reading() : 0);
     if (visible()) show_file_dialog();
-    if (!rt.window_request() && !rt.minimize_requested()) break;
+    if (const runtime::Runtime::Waiting left = rt.waiting(); !left.window && !left.minimize) break;
   }
 }
 
 void Host::show_file_dialog() {
   if (file_dialogs.running()) return;
-  const file_dialog::Pending* dialog = runtime->take_file_dialog_to_show();
+  const file_dialog::Pending* dialog = runtime->take_requests({.file_dialog = true}).file_dialog;
   if (!dialog) return;
   file_dialogs.run(dialog->id,
                    file_dialog::show_over(dialog->kind, dialog->options, win->window.get()));
@@ -269,15 +275,16 @@ void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& req
 // ---- Showing ----
 
 void Host::refresh_system_settings() {
-  runtime->set_full_keyboard_access(platform::preferences::full_keyboard_access());
   const platform::accent::SystemAccent accent = platform::accent::system_accent();
   std::array<float, 16> read{};
   const platform::accent::Rgba* colours[] = {&accent.accent_light, &accent.accent_dark,
                                              &accent.focus_light, &accent.focus_dark};
   for (std::size_t i = 0; i < 4; ++i) std::copy_n(colours[i]->begin(), 4, read.begin() + 4 * i);
-  runtime->set_system_accent(read);
-  runtime->set_scroll_bar_host(scroll_bar_host(runtime->scroll_bar_host().id,
-                                               platform::scroll_bars::current(), args.scroll_bars));
+  runtime->set(
+      {.full_keyboard_access = platform::preferences::full_keyboard_access(),
+       .accent = read,
+       .scroll_bars = scroll_bar_host(runtime->status().scroll_bars.id,
+                                      platform::scroll_bars::current(), args.scroll_bars)});
 }
 
 void Host::cache_window_number() {
@@ -302,7 +309,7 @@ void Host::show(layer::ActiveLoop& loop) {
   rt.cancel_timer_frame();
   settled = true;
   cache_window_number();
-  if (!built_fresh) rt.mark_dirty();
+  if (!built_fresh) rt.invalidate({.commit = true});
   win->window->request_redraw();
   publish_visible();
 }
@@ -324,12 +331,12 @@ void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
   if (!win->visible) {
     win->show(false);
     win->visible = true;
-    if (!built_fresh) rt.mark_dirty();
+    if (!built_fresh) rt.invalidate({.commit = true});
     settled = true;
   }
   if (minimized) {
     win->window->set_minimized(false);
-    if (!built_fresh) rt.mark_dirty();
+    if (!built_fresh) rt.invalidate({.commit = true});
   }
   win->covered = false;
   mark_visible(rt, true);
@@ -345,7 +352,7 @@ void Host::reveal_launcher(layer::ActiveLoop& loop) {
   if (!win && !create(loop, false)) return;
   runtime::Runtime& rt = *runtime;
   win->hidden_pace = {};
-  const bool fresh = rt.pending_work();
+  const bool fresh = rt.work().pending;
   if (win->first_frame.request_reveal(fresh, win->visible, now())) {
     if (fresh && win->visible) win->window->request_redraw();
     win->show(true);
@@ -362,9 +369,9 @@ void Host::reveal_launcher(layer::ActiveLoop& loop) {
 
 bool Host::build_for_show() {
   runtime::Runtime& rt = *runtime;
-  if (!rt.fits_content() || !rt.committed()) return false;
-  if (!rt.pending_work()) return false;
-  rt.mark_dirty();
+  if (!rt.status().fits_content || !rt.status().committed) return false;
+  if (!rt.work().pending) return false;
+  rt.invalidate({.commit = true});
   rt.frame_split(0, 0);
   rt.flush_clipboard(clipboard);
   take_frame_request(false, 0);
@@ -374,7 +381,7 @@ bool Host::build_for_show() {
     const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
     const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
     if (rt.set_viewport(float(pixels[0] / scale), float(pixels[1] / scale), float(scale)))
-      rt.mark_dirty();
+      rt.invalidate({.commit = true});
   }
   return true;
 }
@@ -396,7 +403,7 @@ void Host::let_go() {
   // Each dialog's callback hears its cancel before the presenter lets go of it.
   runtime->cancel_file_dialogs();
   cancel_menus();
-  runtime->cancel_pointer();
+  runtime->handle(runtime::event::CancelPointer{});
   drop_hovering = false;
   drop_at.reset();
   file_drop.clear();
@@ -408,10 +415,10 @@ void Host::let_go() {
 void Host::hide() {
   runtime::Runtime& rt = *runtime;
   if (visible()) last_active = platform::reopen::HIDES.fetch_add(1) + 1;
-  rt.take_minimize();
+  rt.take_requests({.minimize = true});
   land_frame();
   fn_key();
-  rt.release_keys();
+  rt.handle(runtime::event::KeysReleased{});
   forget_first_frame();
   secure_input.set(false);
   if (win) win->window->set_ime_allowed(false);
@@ -424,7 +431,7 @@ void Host::hide() {
     handle.native()->platform_window.lock()->reset();
     handle.native()->window_number.store(0, std::memory_order_relaxed);
     gpu.reset();
-    if (rt.has_text()) renderer_dropped(rt.text());
+    if (rt.status().has_text) renderer_dropped(rt.text());
   } else if (win) {
     win->stop_pacing();
     win->visible = false;
@@ -438,7 +445,7 @@ void Host::hide() {
 
 void Host::close(layer::ActiveLoop& loop) {
   runtime::Runtime& rt = *runtime;
-  rt.take_minimize();
+  rt.take_requests({.minimize = true});
   forget_first_frame();
   secure_input.set(false);
   // Closed by hiding before; a host with no window was released on hide and still closes for
@@ -448,7 +455,7 @@ void Host::close(layer::ActiveLoop& loop) {
   rt.flush_clipboard(clipboard);
   mark_visible(rt, false);
   if (trace) trace->settle_presents(std::chrono::milliseconds(150));
-  if (rt.take_window_request() == el::tx::WindowRequest::Stronger) {
+  if (rt.take_requests({.window = true}).window == el::tx::WindowRequest::Stronger) {
     cancel_menus();
     loop.exit();
     return publish_visible();
@@ -471,7 +478,7 @@ void Host::set_position(std::int32_t x, std::int32_t y) {
 
 void Host::apply_placement(layer::ActiveLoop& loop) {
   if (!placing || !win) return;
-  const std::array<float, 2> viewport = runtime->viewport();
+  const std::array<float, 2> viewport = runtime->status().viewport;
   if (const platform::appkit::Id view = win->window->kit_view()) {
     platform::macos::place_window(view, placement_of(*placing), viewport);
   } else {
@@ -483,7 +490,7 @@ void Host::apply_placement(layer::ActiveLoop& loop) {
 void Host::sync_screen_origin() {
   if (!win) return;
   if (const std::optional<std::array<std::int32_t, 2>> at = win->window->inner_position())
-    runtime->set_screen_origin(*at);
+    runtime->set({.screen_origin = *at});
   const std::optional<std::array<float, 2>> origin = screen_origin(*win->window);
   if (origin && runtime->set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();

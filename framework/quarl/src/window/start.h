@@ -14,7 +14,9 @@
 #include "headless/window.h"
 #include "native_menu/standard.h"
 #include "open_url/incoming.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime_for.h"
+#include "runtime/setup.h"
 #include "tooling/headless.h"
 #include "video/video.h"
 #include "window/host.h"
@@ -100,12 +102,12 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
       app::window_for(parts.definition, args.theme, host->options.size, 1);
   host->runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, setup_waker(host->shared));
-  host->runtime->set_fits_content(flags.fit_content);
-  host->runtime->set_frame_poll(std::move(frame_poll));
+  runtime::Setup setup{.fits_content = flags.fit_content, .frame_poll = std::move(frame_poll)};
   if (hook_focus)
-    host->runtime->set_focus_hook([hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
+    setup.focus_hook = [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
       hook_focus(s.as<S>(), focused, tx);
-    });
+    };
+  host->runtime->set_up(std::move(setup));
   if (playground) (*playground)(*host->runtime, args);
 
   host->on_created_once = std::move(spec.on_created_once);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/input/touch.h"
+#include "runtime/state/touch.h"
 
 namespace quarl::runtime {
 class Runtime;

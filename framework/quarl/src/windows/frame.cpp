@@ -11,6 +11,8 @@ namespace {
 // How close every lane comes to its target before the frame counts as settled, points.
 constexpr float kSettled = 0.25f;
 
+constexpr float Rect::*kLanes[] = {&Rect::x, &Rect::y, &Rect::w, &Rect::h};
+
 }  // namespace
 
 std::optional<quarl_motion::spring::Spring> frame_spring(double seconds) {
@@ -20,7 +22,7 @@ std::optional<quarl_motion::spring::Spring> frame_spring(double seconds) {
 }
 
 Rect snap(Rect rect, float scale) {
-  for (float& v : rect) v = std::round(v * scale) / scale;
+  for (float Rect::*lane : kLanes) rect.*lane = std::round(rect.*lane * scale) / scale;
   return rect;
 }
 
@@ -31,9 +33,10 @@ FrameAnim FrameAnim::retarget(const std::optional<FrameAnim>& previous,
   if (previous) std::tie(out.from, out.velocity) = previous->sample(now);
   float duration = 0;
   if (spring) {
-    for (std::size_t i = 0; i < 4; ++i)
-      duration = std::max(duration, spring->settling_duration_from(out.from[i], out.velocity[i],
-                                                                   target[i], kSettled));
+    for (float Rect::*lane : kLanes)
+      duration =
+          std::max(duration, spring->settling_duration_from(out.from.*lane, out.velocity.*lane,
+                                                            target.*lane, kSettled));
   } else {
     out.velocity = {};
   }
@@ -41,23 +44,24 @@ FrameAnim FrameAnim::retarget(const std::optional<FrameAnim>& previous,
   return out;
 }
 
-std::pair<Rect, std::array<float, 4>> FrameAnim::sample(double t) const {
+std::pair<Rect, Rect> FrameAnim::sample(double t) const {
   if (!spring || !(t < end)) return {target, {}};
   const float elapsed = float(std::max(0.0, t - start));
-  std::pair<Rect, std::array<float, 4>> out;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const quarl_motion::spring::Sample s = spring->sample(from[i], velocity[i], target[i], elapsed);
-    out.first[i] = s.value;
-    out.second[i] = s.velocity;
+  std::pair<Rect, Rect> out;
+  for (float Rect::*lane : kLanes) {
+    const quarl_motion::spring::Sample s =
+        spring->sample(from.*lane, velocity.*lane, target.*lane, elapsed);
+    out.first.*lane = s.value;
+    out.second.*lane = s.velocity;
   }
   return out;
 }
 
 void FrameAnim::shift(float dx, float dy) {
-  from[0] += dx;
-  from[1] += dy;
-  target[0] += dx;
-  target[1] += dy;
+  from.x += dx;
+  from.y += dy;
+  target.x += dx;
+  target.y += dy;
 }
 
 }  // namespace quarl::window::frame

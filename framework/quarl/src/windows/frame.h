@@ -2,16 +2,16 @@
 // in headless runs alike.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <utility>
 
+#include "quarl_base/geometry.h"
 #include "quarl_motion/spring.h"
 
 namespace quarl::window::frame {
 
-// x, y, width, height in points.
-using Rect = std::array<float, 4>;
+// In points.
+using Rect = quarl::Rect;
 
 // Each value becomes round(value × scale) / scale, halves away from zero.
 Rect snap(Rect rect, float scale);
@@ -20,11 +20,11 @@ Rect snap(Rect rect, float scale);
 // (not above 0, not a number), which moves the window at once.
 std::optional<quarl_motion::spring::Spring> frame_spring(double seconds);
 
-// A window frame on its way to a target: four lanes (x, y, width, height) of one spring.
+// A window frame on its way to a target: its x, y, width and height are four lanes of one spring.
 struct FrameAnim {
   double start = 0;  // seconds
   Rect from{};
-  std::array<float, 4> velocity{};
+  Rect velocity{};  // of each lane, points per second
   Rect target{};
   double end = 0;  // seconds: every lane has settled
   std::optional<quarl_motion::spring::Spring> spring;
@@ -36,7 +36,7 @@ struct FrameAnim {
                             std::optional<quarl_motion::spring::Spring> spring, Rect current,
                             Rect target, double now);
   // The frame and its velocity at `t`: the target at rest once the spring is gone or done.
-  std::pair<Rect, std::array<float, 4>> sample(double t) const;
+  std::pair<Rect, Rect> sample(double t) const;
   // The platform moved the window: the start and the target move with it.
   void shift(float dx, float dy);
 };

@@ -121,8 +121,8 @@ std::string describe(const tooling::args::Args& a) {
     line("duration", s ? number_text(*s) : "auto");
   }
   for (const auto& c : a.crops)
-    line("crop", fmt::format("{},{},{},{}", number_text(c[0]), number_text(c[1]), number_text(c[2]),
-                             number_text(c[3])));
+    line("crop", fmt::format("{},{},{},{}", number_text(c.x), number_text(c.y), number_text(c.w),
+                             number_text(c.h)));
   text("crop_key", a.crop_key);
   for (float w : a.html_widths) line("html_width", number_text(w));
   text("snap", a.snap);
@@ -181,7 +181,7 @@ std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
                  timed ? "timed" : "untimed");
   };
   const auto presented = [](runtime::Runtime& rt) {
-    std::fprintf(stderr, "testapp: presented at %g\n", double{rt.viewport()[0]});
+    std::fprintf(stderr, "testapp: presented at %g\n", double{rt.status().viewport[0]});
   };
   app::App<TestApp> main_app =
       asked("frame-reports") ? make_app("main").frame_reports(report_frame).on_present(presented)

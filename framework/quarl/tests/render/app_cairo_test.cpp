@@ -20,7 +20,7 @@
 #include "reference.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
 #include "text/atlas.h"
@@ -61,7 +61,7 @@ struct CairoApp {
     El pic = El().absolute(36, 26).size(16, 16);
     auto& v = pic.paint_mut().visual.make_mut();
     v.image = picture;
-    v.fit = 2;
+    v.fit = quarl::pixels::Fit::Fill;
     return El()
         .size(64, 48)
         .fill({1, 1, 1, 1})
@@ -96,14 +96,16 @@ TEST(RenderAppAgainstCairo, AnAppAtScaleTwoMatchesCairosDrawing) {
       rt, {.srgb_blend = true});  // blending in sRGB, as cairo does, into a plain 8-bit target
   for (int k = 0; k < 240 && quarl::runtime::frame_split(rt, 0, 1.0 / 60); ++k) {
   }
-  quarl_test::drive::scrolled(rt, rt.layout.nodes[*quarl::runtime::routing::node(rt.layout, rt.motion, "scroller")].id.value, {.offset_y = 10});
-  quarl::runtime::build(rt);
+  quarl_test::drive::scrolled(rt, drive::nodes(rt)[*rt.node("scroller")].id.value,
+                              {.offset_y = 10});
+  rt.build();
 
   const auto& d = quarl_test::gpu::device();
   Renderer renderer(d, kFormat);
-  renderer.upload_images(d, d->queue(), rt.paint.images.pages());
-  const Offscreen target = reference::drawn(renderer, rt.layout.text->glyph_atlas(),
-                                            rt.paint.instances, kCairoWidth, kCairoHeight, kFormat);
+  renderer.upload_images(d, d->queue(), drive::paint(rt).images.pages());
+  const Offscreen target =
+      reference::drawn(renderer, drive::text_system(rt)->glyph_atlas(), drive::paint(rt).instances,
+                       kCairoWidth, kCairoHeight, kFormat);
   const std::vector<reference::Rgba> got = reference::texels(target, kFormat);
   target.readback->unmap();
 

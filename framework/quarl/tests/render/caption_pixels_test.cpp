@@ -83,9 +83,9 @@ TEST(CaptionPixels, ButtonsGlyphsAndTheHoveredCloseAtThreeScales) {
                                .button = Button::Close,
                                .mode = FrameMode::Captioned});
     h.commit(true);
-    h.rt.motion.scene.frame();
-    h.rt.motion.scene.present();
-    quarl::runtime::build(h.rt);
+    drive::hand_scene(h.rt).frame();
+    drive::hand_scene(h.rt).present();
+    h.rt.build();
 
     // The element tree: keys, labels and roles; each button 46 points on whole pixels, the bar at
     // the right edge.
@@ -97,7 +97,7 @@ TEST(CaptionPixels, ButtonsGlyphsAndTheHoveredCloseAtThreeScales) {
     std::vector<int> lefts;
     for (const auto& [key, label] : want) {
       const runtime::types::Node* found = nullptr;
-      for (const runtime::types::Node& n : h.rt.layout.nodes)
+      for (const runtime::types::Node& n : drive::nodes(h.rt))
         if (n.key == key) found = &n;
       ASSERT_NE(found, nullptr) << key;
       EXPECT_EQ(found->path, "quarl-frame/quarl-caption/" + key);

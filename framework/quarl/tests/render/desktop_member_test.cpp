@@ -78,14 +78,14 @@ TEST(DesktopMemberRender, TheSlotHoldsWhatTheWindowDrawsAlone) {
     specs = quarl::windows::flatten(std::move(specs));
     auto member = specs[0]->desktop({}, true, 2);
     auto& window = dynamic_cast<dw::Window&>(*member);
-    quarl_test::drive::settings(quarl::runtime::state_of(window.runtime()),
+    quarl_test::drive::settings(quarl_test::drive::of(window.runtime()),
                                 {.srgb_blend = srgb_blend});
     member->start(desktop);
     for (int i = 0; i < 240 && (member->advance(i == 0 ? 0 : 1.0 / 60) || member->stale()); ++i) {
     }
     const auto frame = member->frame();
-    const auto w = static_cast<std::uint32_t>(frame[2] * 2),
-               h = static_cast<std::uint32_t>(frame[3] * 2);
+    const auto w = static_cast<std::uint32_t>(frame.w * 2),
+               h = static_cast<std::uint32_t>(frame.h * 2);
     const quarl::desktop::composite::Slot slot(*device, composite, w, h, 2);
     member->render({1.0 / 60, 0}, gpu, slot, w, h);
     const std::vector<std::uint8_t> in_slot = read_slot(*device, slot);

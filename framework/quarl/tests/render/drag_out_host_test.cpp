@@ -19,6 +19,7 @@
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "quarl_test/display_link.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/fake_surface.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/native.h"
@@ -146,7 +147,7 @@ TEST_F(DragOutHost, TheSessionStartsWithASnapshotOfTheElementAndItsEndReachesThe
   ASSERT_GE(host->presents, 1u);
   drag_card(*host);
   // The host took the start at the move: no frame ran since.
-  EXPECT_FALSE(host->record().requests.drag_out);
+  EXPECT_FALSE(quarl_test::drive::requests(quarl_test::drive::of(*host->runtime)).drag_out);
   ASSERT_EQ(sessions->sessions.size(), 1u);
   drag_out::Session& session = *sessions->sessions[0];
   EXPECT_EQ(session.items,

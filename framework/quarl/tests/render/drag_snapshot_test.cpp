@@ -15,6 +15,7 @@
 #include "el/el.h"
 #include "gpu/gpu.h"
 #include "quarl_test/command.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/rgba_png.h"
 #include "quarl_test/view_window.h"
@@ -54,7 +55,8 @@ TEST(DragSnapshot, TheElementsRectangleReadBackFromTheGpu) {
         },
         c.scale, 100 / c.scale, 80 / c.scale);
     render::Renderer renderer(device, c.format);
-    renderer.prepare(device, queue, w.rt.layout.text->glyph_atlas(), w.rt.paint.instances, 100, 80);
+    renderer.prepare(device, queue, quarl_test::drive::text_system(w.rt)->glyph_atlas(),
+                     quarl_test::drive::paint(w.rt).instances, 100, 80);
     // (64, 64, 64, 128) premultiplied is (128, 128, 128, 128) straight.
     const auto image =
         drag_out::snapshot(device, queue, renderer, c.format, 100, 80,

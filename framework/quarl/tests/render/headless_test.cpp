@@ -11,6 +11,7 @@
 
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/rgba_png.h"
@@ -69,10 +70,10 @@ TEST(RenderHeadless, BoxesAtScaleTwoDrawWhatTheyDescribe) {
   // what the motion scene has presented.
   drive::settings(app.rt, {.srgb_blend = false});
   app.commit(true);
-  app.rt.motion.scene.frame();
-  app.rt.motion.scene.present();
-  quarl::runtime::build(app.rt);
-  const std::vector<Instance>& records = app.rt.paint.instances;
+  drive::hand_scene(app.rt).frame();
+  drive::hand_scene(app.rt).present();
+  app.rt.build();
+  const std::vector<Instance>& records = drive::paint(app.rt).instances;
   ASSERT_EQ(records.size(), 4u);
   const auto want_records = described();
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -207,12 +207,12 @@ TEST(RenderLayerPixels, ACachedCardThroughTheBuild) {
     }
   };
   settle();
-  text::atlas::Atlas& atlas = rt.layout.text->glyph_atlas();
+  text::atlas::Atlas& atlas = drive::text_system(rt)->glyph_atlas();
   auto renderer = std::make_unique<Renderer>(device(), kTarget);
   // One build and its frame; whether the card's marker came bare.
   const auto frame = [&](bool& bare) {
-    quarl::runtime::build(rt);
-    const std::vector<Instance>& list = rt.paint.instances;
+    rt.build();
+    const std::vector<Instance>& list = drive::paint(rt).instances;
     bare = false;
     for (std::size_t k = 0; k + 1 < list.size(); ++k) {
       if (list[k].is(kind::kLayer) && list[k].params.w == 1) bare = list[k + 1].is(kind::kScopeEnd);
@@ -225,7 +225,7 @@ TEST(RenderLayerPixels, ACachedCardThroughTheBuild) {
   bool bare = true;
   const auto painted = frame(bare);
   EXPECT_FALSE(bare);
-  match(painted, reference::draw({scene(rt.paint.instances)})[0]);
+  match(painted, reference::draw({scene(drive::paint(rt).instances)})[0]);
   EXPECT_EQ(atlas.cache_signatures.size(), 1u);
   const auto shown = frame(bare);
   EXPECT_TRUE(bare);
@@ -243,7 +243,7 @@ TEST(RenderLayerPixels, ACachedCardThroughTheBuild) {
   EXPECT_EQ(frame(bare), green);
   EXPECT_TRUE(bare);
 
-  window::renderer_dropped(*rt.layout.text);
+  window::renderer_dropped(*drive::text_system(rt));
   EXPECT_TRUE(atlas.cache_signatures.empty());
   renderer = std::make_unique<Renderer>(device(), kTarget);
   const auto again = frame(bare);

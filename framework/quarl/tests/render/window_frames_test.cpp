@@ -190,7 +190,7 @@ TEST_F(FramesTest, AnUnchangedFrameIsSkippedAndAChangedOneAlwaysDrawn) {
       {"a redraw: nothing moves, the frame settles", [] {}, 2, frame::encoded::drawn, false},
       {"a timer's redraw of the same frame", [&] { host->win->woken = true; }, 2,
        frame::encoded::unchanged, false},
-      {"a change that draws the same", [&] { drive::mark_dirty(host->record()); }, 3,
+      {"a change that draws the same", [&] { drive::mark_dirty(drive::of(*host->runtime)); }, 3,
        frame::encoded::drawn, false},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -221,7 +221,7 @@ TEST_F(FramesTest, AnOccludedWindowDrawsItsPresumedShownFramesThenRetries) {
   // Created shown, two frames are presumed shown: the first at creation, then one more.
   EXPECT_EQ(host->win->presume_shown, 1);
   later(50ms);
-  drive::mark_dirty(host->record());
+  drive::mark_dirty(drive::of(*host->runtime));
   host->draw(false);
   EXPECT_EQ(host->win->presume_shown, 0);
   EXPECT_EQ(surface.requests, 2);
@@ -249,7 +249,7 @@ TEST_F(FramesTest, WithoutADisplayLinkAMovingWindowRetriesAfterAFrame) {
   auto host = start(blank_app());
   // The frame keeps moving: a window-frame request follows it.
   host->frame_reports.on_present = [](runtime::Runtime& rt) {
-    drive::latch_window_frame(runtime::state_of(rt), runtime::RequestState::WindowFrameRequest{});
+    drive::latch_window_frame(drive::of(rt), runtime::RequestState::WindowFrameRequest{});
   };
   host->resumed(layer);
   ASSERT_TRUE(host->win);
@@ -267,7 +267,7 @@ TEST_F(FramesTest, UntilAWaitForTheGpuSucceedsTheFirstFrameIsNotComplete) {
   device().finish(device().last_submitted());
   layer.now += 50ms;
   links.driver->clock = layer.now;
-  drive::mark_dirty(host->record());
+  drive::mark_dirty(drive::of(*host->runtime));
   host->draw(false);
   EXPECT_FALSE(host->win->first_frame.complete);
   EXPECT_EQ(outcomes, (std::vector<std::uint8_t>{0, 0}));
@@ -306,7 +306,7 @@ TEST_F(FramesTest, ATracedWindowWithAFrameCountFinishesAfterItsPresentsSettle) {
   EXPECT_TRUE(host->finished());
   EXPECT_EQ(host->trace_frames, 3u);
   EXPECT_FALSE(host->shared->window_visible.load());
-  const std::array<float, 2> viewport = host->record().layout.viewport;
+  const std::array<float, 2> viewport = drive::viewport(drive::of(*host->runtime));
   host.reset();  // the trace closes
 
   std::ifstream in(file);
@@ -371,11 +371,11 @@ TEST_F(FramesTest, AFrameRequestsSizeIsClampedToTheWindowsBounds) {
     runtime::RequestState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
-    drive::latch_window_frame(host->record(), request);
+    drive::latch_window_frame(drive::of(*host->runtime), request);
     host->take_frame_request(false, 0);
     EXPECT_EQ(host->options.size, c.size) << c.name;
     EXPECT_FALSE(host->args.size) << c.name;
-    EXPECT_FALSE(host->record().requests.window_frame) << c.name;
+    EXPECT_FALSE(drive::window_frame(drive::of(*host->runtime))) << c.name;
   }
 }
 
@@ -385,10 +385,10 @@ TEST_F(FramesTest, AFrameRequestIsCentredKeptOnTheScreenAndSnapped) {
   namespace appkit = platform::appkit;
   const struct {
     const char* name;
-    std::array<float, 4> window;  // x, y, width, height
+    quarl::Rect window;
     std::array<float, 2> asked;
     bool centre;
-    std::array<float, 4> frame;
+    quarl::Rect frame;
   } cases[] = {
       {"centred, smaller", {100, 100, 400, 300}, {200, 100}, true, {200, 150, 200, 100}},
       {"centred, larger", {100, 100, 400, 300}, {600, 500}, true, {0, 50, 600, 500}},
@@ -417,13 +417,13 @@ TEST_F(FramesTest, AFrameRequestIsCentredKeptOnTheScreenAndSnapped) {
     const appkit::Id view = host->win->window->kit_view();
     const appkit::Id kit_window = layer.windows.back()->kit_window;
     kit_window->put("backingScaleFactor", 2.0);
-    kit_window->put("frame", appkit::Rect{{c.window[0], 900 - c.window[1] - c.window[3]},
-                                          {c.window[2], c.window[3]}});
+    kit_window->put("frame", appkit::Rect{{c.window.x, 900 - c.window.y - c.window.h},
+                                          {c.window.w, c.window.h}});
     runtime::RequestState::WindowFrameRequest request;
     request.kind = el::tx::FrameRequestKind::Full;
     request.frame = {0, 0, c.asked[0], c.asked[1]};
     request.second_flag = c.centre;
-    drive::latch_window_frame(host->record(), request);
+    drive::latch_window_frame(drive::of(*host->runtime), request);
     host->take_frame_request(false, 0);
     const auto geometry = platform::macos::window_geometry(view);
     ASSERT_TRUE(geometry) << c.name;
@@ -441,7 +441,7 @@ struct FrameSpringTest : FramesTest {
   }
   ~FrameSpringTest() override { platform::appkit::reset_kit(); }
 
-  std::unique_ptr<Host> at(std::array<float, 4> frame) {
+  std::unique_ptr<Host> at(quarl::Rect frame) {
     auto host = shown();
     if (!host->win) return host;
     kit_window = layer.windows.back()->kit_window;
@@ -450,11 +450,11 @@ struct FrameSpringTest : FramesTest {
     return host;
   }
   // Where the platform puts the window, as the user would.
-  void move_to(std::array<float, 4> frame) {
-    kit_window->put("frame", platform::appkit::Rect{{frame[0], 900 - frame[1] - frame[3]},
-                                                    {frame[2], frame[3]}});
+  void move_to(quarl::Rect frame) {
+    kit_window->put("frame",
+                    platform::appkit::Rect{{frame.x, 900 - frame.y - frame.h}, {frame.w, frame.h}});
   }
-  static std::array<float, 4> frame_of(Host& host) {
+  static quarl::Rect frame_of(Host& host) {
     return platform::macos::window_geometry(host.win->window->kit_view())->frame;
   }
   static runtime::RequestState::WindowFrameRequest sized(std::array<float, 2> size,
@@ -466,8 +466,8 @@ struct FrameSpringTest : FramesTest {
     request.animation = animation;
     return request;
   }
-  static bool on_half_points(const std::array<float, 4>& r) {
-    for (float v : r)
+  static bool on_half_points(const quarl::Rect& r) {
+    for (float v : {r.x, r.y, r.w, r.h})
       if (v * 2 != std::round(v * 2)) return false;
     return true;
   }
@@ -478,9 +478,9 @@ struct FrameSpringTest : FramesTest {
 TEST_F(FrameSpringTest, DrawnFramesCarryTheWindowAlongItsSpringOntoTheTarget) {
   auto host = at({100, 100, 400, 300});
   ASSERT_TRUE(host->win);
-  drive::latch_window_frame(host->record(), sized({600, 500}, 0.3));
-  const std::array<float, 4> target{100, 100, 600, 500};
-  std::vector<std::array<float, 4>> seen;
+  drive::latch_window_frame(drive::of(*host->runtime), sized({600, 500}, 0.3));
+  const quarl::Rect target{100, 100, 600, 500};
+  std::vector<quarl::Rect> seen;
   for (int n = 0; n < 200; ++n) {
     // The display link's ticks, each a vsync ahead, drive the frames while the window moves.
     layer.now += 16ms;
@@ -499,41 +499,41 @@ TEST_F(FrameSpringTest, DrawnFramesCarryTheWindowAlongItsSpringOntoTheTarget) {
   EXPECT_EQ(seen.back(), target);
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_TRUE(on_half_points(seen[i])) << i;
-    EXPECT_EQ(seen[i][0], 100) << i;
+    EXPECT_EQ(seen[i].x, 100) << i;
     if (i > 0) {
-      EXPECT_GE(seen[i][2], seen[i - 1][2]) << i;
+      EXPECT_GE(seen[i].w, seen[i - 1].w) << i;
     }
   }
-  EXPECT_GT(seen[seen.size() / 2][2], 400);
-  EXPECT_LT(seen[seen.size() / 2][2], 600);
+  EXPECT_GT(seen[seen.size() / 2].w, 400);
+  EXPECT_LT(seen[seen.size() / 2].w, 600);
 }
 
 TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
-  const std::array<float, 4> start{100, 100, 400, 300}, target{100, 100, 600, 500};
+  const quarl::Rect start{100, 100, 400, 300}, target{100, 100, 600, 500};
   const auto nan = std::numeric_limits<double>::quiet_NaN();
   {
     // Moved by the user half way: start and target move along.
     auto host = at(start);
     ASSERT_TRUE(host->win);
-    drive::latch_window_frame(host->record(), sized({600, 500}, 0.3));
+    drive::latch_window_frame(drive::of(*host->runtime), sized({600, 500}, 0.3));
     host->take_frame_request(true, 0);
     EXPECT_EQ(frame_of(*host), start) << "a retarget itself moves nothing";
     host->step_frame(0.1);
-    std::array<float, 4> moved = frame_of(*host);
-    moved[0] += 40;
-    moved[1] -= 20;
+    quarl::Rect moved = frame_of(*host);
+    moved.x += 40;
+    moved.y -= 20;
     move_to(moved);
     host->step_frame(0.15);
-    EXPECT_EQ(frame_of(*host)[0], 140);
-    EXPECT_EQ(frame_of(*host)[1], 80);
+    EXPECT_EQ(frame_of(*host).x, 140);
+    EXPECT_EQ(frame_of(*host).y, 80);
     host->step_frame(host->frame_anim->end);
-    EXPECT_EQ(frame_of(*host), (std::array<float, 4>{140, 80, 600, 500}));
+    EXPECT_EQ(frame_of(*host), (quarl::Rect{140, 80, 600, 500}));
     EXPECT_FALSE(host->frame_anim);
   }
   {
     // Landed early: at the target at once.
     auto host = at(start);
-    drive::latch_window_frame(host->record(), sized({600, 500}, 0.3));
+    drive::latch_window_frame(drive::of(*host->runtime), sized({600, 500}, 0.3));
     host->take_frame_request(true, 0);
     host->step_frame(0.05);
     EXPECT_NE(frame_of(*host), target);
@@ -545,7 +545,7 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
   for (const std::optional<double> animation :
        {std::optional<double>(), std::optional(0.0), std::optional(-1.0), std::optional(nan)}) {
     auto host = at(start);
-    drive::latch_window_frame(host->record(), sized({600, 500}, animation));
+    drive::latch_window_frame(drive::of(*host->runtime), sized({600, 500}, animation));
     host->take_frame_request(true, 5);
     ASSERT_TRUE(host->frame_anim);
     EXPECT_EQ(host->frame_anim->end, 5);
@@ -556,12 +556,12 @@ TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
   {
     // A request without a size while the spring runs keeps its spring and its target.
     auto host = at(start);
-    drive::latch_window_frame(host->record(), sized({600, 500}, 0.3));
+    drive::latch_window_frame(drive::of(*host->runtime), sized({600, 500}, 0.3));
     host->take_frame_request(true, 0);
     host->step_frame(0.05);
     runtime::RequestState::WindowFrameRequest keep;
     keep.kind = el::tx::FrameRequestKind::Absent;
-    drive::latch_window_frame(host->record(), keep);
+    drive::latch_window_frame(drive::of(*host->runtime), keep);
     host->take_frame_request(true, 0.05);
     ASSERT_TRUE(host->frame_anim);
     EXPECT_TRUE(host->frame_anim->spring);
@@ -639,7 +639,9 @@ app::App<Glassy> glassy_app() {
   def.init = [] { return Glassy{}; };
   def.view = [](Glassy& g, const runtime::ViewContext&) {
     el::El card = el::El().key("card").size(100, 60).rounded(8);
-    if (g.glass) card.paint_mut().visual.make_mut().material = el::SystemMaterial{0, {}, 1};
+    if (g.glass)
+      card.paint_mut().visual.make_mut().material =
+          el::SystemMaterial{system_material::Kind::Glass, {}, 1};
     return el::El().child(std::move(card));
   };
   return app::App<Glassy>::make(std::move(def));
@@ -664,7 +666,7 @@ struct ShapedFrames : FramesTest {
     auto any = window::start<S>(std::move(spec), std::nullopt, true, {}, context);
     std::unique_ptr<Host> host(dynamic_cast<Host*>(any.release()));
     host->turn_clock = [this] { return layer.now; };
-    drive::settings(host->record(), {.materials_available = true});
+    drive::settings(drive::of(*host->runtime), {.materials_available = true});
     return host;
   }
   void later() {
@@ -679,11 +681,11 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
   host->resumed(layer);
   ASSERT_TRUE(host->win);
   window::Win& w = *host->win;
-  ASSERT_TRUE(host->record().paint.transparent);
+  ASSERT_TRUE(drive::transparent(drive::of(*host->runtime)));
   // Attaching switched the layer to presenting inside transactions: a second drawable.
   EXPECT_EQ(surface->requests, 2);
   EXPECT_TRUE(w.materials.attached);
-  EXPECT_TRUE(host->record().paint.materials_attached);
+  EXPECT_TRUE(drive::materials_attached(drive::of(*host->runtime)));
   EXPECT_TRUE(surface->presentation_layer->presents_with_transaction);
   EXPECT_EQ(platform::appkit::kit().transactions,
             (std::vector<std::string>{"begin", "disableActions", "commit"}));
@@ -707,7 +709,7 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
 
   // The next frame with the material keeps the views attached and the layer inserted once.
   later();
-  drive::mark_dirty(host->record());
+  drive::mark_dirty(drive::of(*host->runtime));
   host->draw(false);
   EXPECT_EQ(surface->requests, 3);
   EXPECT_EQ(
@@ -716,8 +718,8 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
       1);
 
   // A frame without one detaches: its view hidden in one last transaction, plain presents on.
-  host->record().state.as<Glassy>().glass = false;
-  drive::mark_dirty(host->record());
+  drive::app<Glassy>(drive::of(*host->runtime)).glass = false;
+  drive::mark_dirty(drive::of(*host->runtime));
   later();
   platform::appkit::kit().transactions.clear();
   host->draw(false);
@@ -727,10 +729,10 @@ TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame
   EXPECT_EQ(platform::appkit::kit().transactions,
             (std::vector<std::string>{"begin", "disableActions", "commit"}));
   later();
-  drive::mark_dirty(host->record());
+  drive::mark_dirty(drive::of(*host->runtime));
   platform::appkit::kit().transactions.clear();
   host->draw(false);
-  EXPECT_FALSE(host->record().paint.materials_attached);
+  EXPECT_FALSE(drive::materials_attached(drive::of(*host->runtime)));
   EXPECT_TRUE(platform::appkit::kit().transactions.empty());
 }
 
@@ -761,7 +763,7 @@ TEST_F(ShapedFrames, TheShadowIsRefreshedOnlyOnceTheReshapedFrameIsOnScreen) {
   w.resize_surface(gpu->device, 500, 400);
   EXPECT_EQ(w.shadow->state(), State::requested);
   later();
-  drive::mark_dirty(host->record());
+  drive::mark_dirty(drive::of(*host->runtime));
   host->draw(false);
   EXPECT_EQ(w.shadow->state(), State::waiting);
   surface->present_on_worker(0);

@@ -10,12 +10,17 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive/record.h"
 #include "runtime/commit/system_text.h"
-#include "runtime/requests/playground_host.h"
+#include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
 
 namespace quarl_test::drive {
+
+WindowState& of(quarl::runtime::Runtime& runtime) { return quarl::runtime::state_of(runtime); }
+const WindowState& of(const quarl::runtime::Runtime& runtime) {
+  return quarl::runtime::state_of(runtime);
+}
 
 void window(WindowState& runtime, const Window& w) {
   WindowState& r = state_of(runtime);

@@ -68,7 +68,7 @@ class FakeWindow final : public layer::Window {
   }
   void request_redraw() override { ++redraws; }
   void set_ime_allowed(bool allowed) override { ime_switches.push_back(allowed); }
-  void set_ime_cursor_area(std::array<float, 4> area) override { ime_area = area; }
+  void set_ime_cursor_area(quarl::Rect area) override { ime_area = area; }
   std::expected<void, std::string> drag_window() override {
     ++drags;
     return {};
@@ -113,7 +113,7 @@ class FakeWindow final : public layer::Window {
   bool kit = true;
   quarl::platform::appkit::Id kit_window, view;
   std::vector<bool> ime_switches;  // every composition switch, in order
-  std::optional<std::array<float, 4>> ime_area;
+  std::optional<quarl::Rect> ime_area;
   bool input_focus = false;
   bool own_buttons = false;  // the framework draws the window buttons
   std::function<bool(std::array<float, 2>)> drag_regions;

@@ -34,8 +34,8 @@ Desk::Desk(std::vector<std::unique_ptr<window::Member>> list, Point at, float de
 
 Point Desk::snapped_origin(std::size_t i) const {
   const window::Frame f = members[i]->frame();
-  return {round_half_away((f[0] - origin[0]) * scale) / scale,
-          round_half_away((f[1] - origin[1]) * scale) / scale};
+  return {round_half_away((f.x - origin[0]) * scale) / scale,
+          round_half_away((f.y - origin[1]) * scale) / scale};
 }
 
 std::optional<std::size_t> Desk::hit(float x, float y) const {
@@ -44,7 +44,7 @@ std::optional<std::size_t> Desk::hit(float x, float y) const {
     if (!m.visible() || m.click_through()) continue;
     const Point o = snapped_origin(*it);
     const window::Frame f = m.frame();
-    if (o[0] <= x && x < o[0] + f[2] && o[1] <= y && y < o[1] + f[3]) return *it;
+    if (o[0] <= x && x < o[0] + f.w && o[1] <= y && y < o[1] + f.h) return *it;
   }
   return std::nullopt;
 }
@@ -132,7 +132,7 @@ std::vector<platform::reopen::Candidate> Desk::reopen() const {
 Snapshot Desk::snapshot(std::size_t i) const {
   const window::Frame f = members[i]->frame();
   return Snapshot{std::string(members[i]->key()),
-                  {f[0] - origin[0], f[1] - origin[1], f[2], f[3]},
+                  {f.x - origin[0], f.y - origin[1], f.w, f.h},
                   members[i]->visible(),
                   active && focused == i};
 }

@@ -122,8 +122,8 @@ std::array<float, 2> VirtualDesktop::to_points(std::int32_t x, std::int32_t y) c
           static_cast<float>((y - dy * d.scale) / d.scale + dy)};
 }
 
-std::array<float, 4> VirtualDesktop::open_at(std::optional<std::array<std::int32_t, 2>> position,
-                                             float width, float height) const {
+Rect VirtualDesktop::open_at(std::optional<std::array<std::int32_t, 2>> position, float width,
+                             float height) const {
   if (position) {
     const std::array<float, 2> at = to_points((*position)[0], (*position)[1]);
     return {at[0], at[1], width, height};
@@ -136,8 +136,8 @@ std::array<float, 4> VirtualDesktop::open_at(std::optional<std::array<std::int32
   return {x, y, width, height};
 }
 
-std::pair<std::uint32_t, std::array<float, 4>> VirtualDesktop::place(
-    const windows::PlaceRequest& request, float width, float height) const {
+std::pair<std::uint32_t, Rect> VirtualDesktop::place(const windows::PlaceRequest& request,
+                                                     float width, float height) const {
   width = std::max(width, 1.0f);
   height = std::max(height, 1.0f);
   const VirtualDisplay* chosen = nullptr;

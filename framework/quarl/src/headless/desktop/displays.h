@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "quarl_base/geometry.h"
 #include "windows/options.h"
 
 namespace quarl::desktop::displays {
@@ -42,11 +43,11 @@ struct VirtualDesktop {
   std::array<float, 2> to_points(std::int32_t x, std::int32_t y) const;
   // The frame a new window opens at: at its requested pixel position, else centred on the
   // primary display on whole points.
-  std::array<float, 4> open_at(std::optional<std::array<std::int32_t, 2>> position, float width,
-                               float height) const;
+  Rect open_at(std::optional<std::array<std::int32_t, 2>> position, float width,
+               float height) const;
   // The chosen display's id and the window's new frame in points.
-  std::pair<std::uint32_t, std::array<float, 4>> place(const windows::PlaceRequest& request,
-                                                       float width, float height) const;
+  std::pair<std::uint32_t, Rect> place(const windows::PlaceRequest& request, float width,
+                                       float height) const;
   // The displays as the window factory sees screens.
   std::vector<windows::Display> display_records() const;
 };

@@ -15,6 +15,7 @@
 #include "headless/desktop/displays.h"
 #include "headless/desktop/event.h"
 #include "platform/reopen.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::render {
 struct Gpu;
@@ -37,7 +38,7 @@ struct Answer {
   friend bool operator==(const Answer&, const Answer&) = default;
 };
 
-using Frame = std::array<float, 4>;  // x, y, width, height in desktop points
+using Frame = quarl::Rect;  // in desktop points
 
 // The frame a window renders in: its step and the CPU time the frame has taken so far.
 struct FrameTime {

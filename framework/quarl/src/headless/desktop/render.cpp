@@ -21,15 +21,15 @@ void render(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
             std::uint32_t height, app::Drawer* drawer, FrameTime time) {
   // A runtime that blends in sRGB writes encoded values itself: the slot's plain view.
   const gpu::TextureFormat format =
-      rt.srgb_blend() ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+      rt.drawn().srgb_blend ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
   const std::shared_ptr<gpu::TextureView>& target =
-      rt.srgb_blend() ? slot.render_view : slot.sample_view;
+      rt.drawn().srgb_blend ? slot.render_view : slot.sample_view;
   if (!renderer)
     renderer = std::make_shared<render::Renderer>(gpu.device, format);
   else
     renderer->set_format(*gpu.device, format);
-  renderer->upload_images(gpu.device, gpu.queue, rt.image_pages());
-  renderer->prepare_surfaces(gpu.device, gpu.queue, rt.surface_draws(), width, height);
+  renderer->upload_images(gpu.device, gpu.queue, rt.drawn().image_pages);
+  renderer->prepare_surfaces(gpu.device, gpu.queue, rt.drawn().surface_draws, width, height);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
   if (drawer) {
     drawer->draw({gpu.device,
@@ -43,9 +43,9 @@ void render(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
                   rt,
                   *renderer});
   } else {
-    renderer->prepare(gpu.device, gpu.queue, rt.text().glyph_atlas(), rt.instances(), width,
+    renderer->prepare(gpu.device, gpu.queue, rt.text().glyph_atlas(), rt.drawn().instances, width,
                       height);
-    renderer->draw(*encoder, target, format, rt.clear_color());
+    renderer->draw(*encoder, target, format, rt.drawn().clear_color);
   }
   renderer->submit(*gpu.queue, *encoder);
 }

@@ -82,7 +82,7 @@ composite::WindowBlock block_of(const window::Member& m, const Desk& desk,
   const window::Frame f = m.frame();
   const float s = desk.scale;
   composite::WindowBlock b;
-  b.origin = {std::round((f[0] - desk.origin[0]) * s), std::round((f[1] - desk.origin[1]) * s)};
+  b.origin = {std::round((f.x - desk.origin[0]) * s), std::round((f.y - desk.origin[1]) * s)};
   b.size = {static_cast<float>(slot.size[0]), static_cast<float>(slot.size[1])};
   b.out_size = {static_cast<float>(out[0]), static_cast<float>(out[1])};
   b.shadow_offset = {0, (key ? 14 : 5) * s};
@@ -165,7 +165,7 @@ std::optional<tooling::trace::Trace> open_trace(
   const window::Frame f = traced.frame();
   traced.trace_on();
   tooling::trace::Trace trace =
-      tooling::trace::Trace::open_clock(*args.trace, "virtual", f[2], f[3], fps, scale);
+      tooling::trace::Trace::open_clock(*args.trace, "virtual", f.w, f.h, fps, scale);
   trace.set_all_elements(args.trace_all);
   return trace;
 }
@@ -186,8 +186,8 @@ Slots render_members(Desk& desk, std::vector<std::optional<composite::Slot>>& sl
     window::Member& member = *desk.members[m];
     if (!member.visible()) continue;
     const window::Frame f = member.frame();
-    const std::uint32_t w = std::max(tooling::crop::to_pixels(f[2] * double{scale}), 1u);
-    const std::uint32_t h = std::max(tooling::crop::to_pixels(f[3] * double{scale}), 1u);
+    const std::uint32_t w = std::max(tooling::crop::to_pixels(f.w * double{scale}), 1u);
+    const std::uint32_t h = std::max(tooling::crop::to_pixels(f.h * double{scale}), 1u);
     if (w > most || h > most)
       die(fmt::format("--desktop: window {} is {}x{} pixels, over the GPU's {} a side",
                       member.key(), w, h, most));
@@ -211,7 +211,7 @@ json::Value desk_tree(Desk& desk, std::size_t selected, double t) {
     const Snapshot s = desk.snapshot(m);
     windows.push_back(json::Object{
         {"focused", s.focused},
-        {"frame", json::Array{s.frame[0], s.frame[1], s.frame[2], s.frame[3]}},
+        {"frame", json::Array{s.frame.x, s.frame.y, s.frame.w, s.frame.h}},
         {"key", s.key},
         {"visible", s.visible},
     });
@@ -378,9 +378,9 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
       const std::optional<bool> dark = key ? desk.members[*key]->backdrop_dark() : std::nullopt;
       overlay->frame(dark.value_or(default_dark), t);
       runtime::Runtime& o = overlay->runtime();
-      if (!o.instances().empty()) {
-        overlay_renderer->prepare(gpu.device, gpu.queue, o.text().glyph_atlas(), o.instances(),
-                                  out[0], out[1]);
+      if (!o.drawn().instances.empty()) {
+        overlay_renderer->prepare(gpu.device, gpu.queue, o.text().glyph_atlas(),
+                                  o.drawn().instances, out[0], out[1]);
         overlay_renderer->draw_over(*encoder, target.view, gpu::TextureFormat::Rgba8UnormSrgb);
       }
     }

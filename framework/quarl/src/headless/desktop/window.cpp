@@ -12,6 +12,7 @@
 #include "popup_menu/popup_menu.h"
 #include "popup_menu/presenter.h"
 #include "quarl_base/fatal.h"
+#include "runtime/host_input.h"
 #include "shortcuts/parse.h"
 
 namespace quarl::desktop::window {
@@ -24,45 +25,61 @@ class RuntimeCalls final : public input::Calls {
  public:
   explicit RuntimeCalls(runtime::Runtime& rt) : rt_(rt) {}
 
-  void window_focus(bool focused) override { rt_.window_focus(focused); }
+  void window_focus(bool focused) override { rt_.handle(runtime::event::Focus{focused}); }
   void observe_mods(const edit::keys::KeyEvent&) override {}
   bool cancel_drag() override {
-    const bool before = rt_.press_cancelled();
-    rt_.cancel_drag();
-    return !before && rt_.press_cancelled();
+    const bool before = rt_.status().press_cancelled;
+    rt_.handle(runtime::event::CancelDrag{});
+    return !before && rt_.status().press_cancelled;
   }
   void queue_physical(const event::Physical&) override {}
-  void move_pointer(input::Point at) override { rt_.move_pointer(at[0], at[1], true); }
-  void pointer_down(input::Point at) override { rt_.pointer_down(at[0], at[1]); }
-  void release_capture(input::Point at) override { rt_.release_capture(at[0], at[1]); }
-  bool other_button_captures() override { return rt_.other_button_pressed(); }
-  void set_pointer(input::Point at) override { rt_.set_pointer(at); }
-  void secondary_down(input::Point at) override { rt_.secondary_down(at[0], at[1]); }
-  void secondary_up(input::Point at) override { rt_.secondary_up(at[0], at[1]); }
-  void queue_key(const edit::keys::KeyEvent& key) override { rt_.queue_key(key, false); }
-  void queue_repeated_key(const edit::keys::KeyEvent& key) override { rt_.key_repeat(key); }
+  void move_pointer(input::Point at) override {
+    rt_.handle(runtime::event::PointerMove{at[0], at[1], true});
+  }
+  void pointer_down(input::Point at) override { rt_.handle(runtime::event::Press{at[0], at[1]}); }
+  void release_capture(input::Point at) override {
+    rt_.handle(runtime::event::ReleaseCapture{at[0], at[1]});
+  }
+  bool other_button_captures() override { return rt_.status().other_button_pressed; }
+  void set_pointer(input::Point at) override { rt_.set({.pointer = at}); }
+  void secondary_down(input::Point at) override {
+    rt_.handle(runtime::event::Press{at[0], at[1], runtime::Button::Secondary});
+  }
+  void secondary_up(input::Point at) override {
+    rt_.handle(runtime::event::Release{at[0], at[1], runtime::Button::Secondary});
+  }
+  void queue_key(const edit::keys::KeyEvent& key) override {
+    rt_.handle(runtime::event::Key{key, false});
+  }
+  void queue_repeated_key(const edit::keys::KeyEvent& key) override {
+    rt_.handle(runtime::event::KeyRepeat{key});
+  }
   void paste(clipboard::content::ClipboardContent content) override {
-    rt_.paste(std::move(content));
+    rt_.handle(runtime::event::Paste{std::move(content)});
   }
   bool has_scroll_container() override { return rt_.has_scroller(); }
-  void wheel(input::Point at, float dy) override { rt_.wheel(at[0], at[1], dy); }
+  void wheel(input::Point at, float dy) override {
+    rt_.handle(runtime::event::WheelStep{at[0], at[1], dy});
+  }
   void wheel_event(input::Point at, float dx, float dy) override {
     el::handler_set::WheelEvent e;
     e.delta = {dx, dy};
     e.point = at;
-    rt_.wheel_event(e);
+    rt_.handle(runtime::event::Wheel{e});
   }
   void fling_xy(input::Point at, float vx, float vy) override {
-    rt_.fling_xy(at[0], at[1], vx, vy);
+    rt_.handle(runtime::event::FlingXY{at[0], at[1], vx, vy});
   }
-  void fling(input::Point at, float vy) override { rt_.fling(at[0], at[1], vy); }
+  void fling(input::Point at, float vy) override {
+    rt_.handle(runtime::event::Fling{at[0], at[1], vy});
+  }
   void drag_files(const std::vector<std::string>& paths, input::Point at) override {
-    rt_.drag_files(paths, at);
+    rt_.handle(runtime::event::FileDrag{paths, at});
   }
   void drop_files(const std::vector<std::string>& paths, input::Point at) override {
-    rt_.drop_files(paths, at);
+    rt_.handle(runtime::event::FileDrop{paths, at});
   }
-  void drag_files_leave() override { rt_.drag_files_leave(); }
+  void drag_files_leave() override { rt_.handle(runtime::event::FileDragLeave{}); }
   void canvas_input(const event::Event& e, input::Point at) override {
     if (const auto* canvas = std::get_if<event::Canvas>(&e); canvas && canvas->kind)
       tooling::canvas_input(rt_, *canvas->kind, at);
@@ -97,17 +114,17 @@ Window::Window(Made made)
       shared_, [] {}, true);
   rt_->set_visible(visible_);
   shared_->window_visible.store(visible_);
-  frame_ = {0, 0, rt_->viewport()[0], rt_->viewport()[1]};
+  frame_ = {0, 0, rt_->status().viewport[0], rt_->status().viewport[1]};
 }
 
 void Window::follow_frame() {
-  rt_->set_viewport(frame_[2], frame_[3], rt_->scale());
-  rt_->set_window_origin(frame_[0], frame_[1]);
+  rt_->set_viewport(frame_.w, frame_.h, rt_->status().scale);
+  rt_->set_window_origin(frame_.x, frame_.y);
 }
 
 void Window::start(const displays::VirtualDesktop& desktop) {
   const displays::VirtualDisplay& d = desktop.display_at(options_.position);
-  std::array<float, 2> size{frame_[2], frame_[3]};
+  std::array<float, 2> size{frame_.w, frame_.h};
   if (options_.size)
     size = {static_cast<float>((*options_.size)[0] / d.scale),
             static_cast<float>((*options_.size)[1] / d.scale)};
@@ -117,10 +134,10 @@ void Window::start(const displays::VirtualDesktop& desktop) {
 
 void Window::place(const displays::VirtualDesktop& desktop, const windows::PlaceRequest& request,
                    double t) {
-  const auto [id, frame] = desktop.place(request, frame_[2], frame_[3]);
+  const auto [id, frame] = desktop.place(request, frame_.w, frame_.h);
   json::Value record = json::Object{
       {"display", id},
-      {"frame", json::Array{frame[0], frame[1], frame[2], frame[3]}},
+      {"frame", json::Array{frame.x, frame.y, frame.w, frame.h}},
       {"t", t},
       {"window", key_},
   };
@@ -134,7 +151,7 @@ void Window::place(const displays::VirtualDesktop& desktop, const windows::Place
 
 void Window::show() {
   if (visible_) return;
-  if (!settings_.focus_on_show) rt_->recheck_caret();
+  if (!settings_.focus_on_show) rt_->invalidate({.caret = true});
   visible_ = true;
   rt_->set_visible(true);
   shared_->window_visible.store(true);
@@ -146,7 +163,7 @@ void Window::hide() {
   hidden_at_ = platform::reopen::HIDES.fetch_add(1) + 1;
   settle_popups();
   rt_->forget_file_dialog();
-  rt_->cancel_pointer();
+  rt_->handle(runtime::event::CancelPointer{});
   visible_ = false;
   rt_->set_visible(false);
   shared_->window_visible.store(false);
@@ -195,8 +212,8 @@ Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
   app::Requests taken = shared_->drain(context);
   if (taken.position) {
     const std::array<float, 2> at = desktop.to_points((*taken.position)[0], (*taken.position)[1]);
-    frame_[0] = at[0];
-    frame_[1] = at[1];
+    frame_.x = at[0];
+    frame_.y = at[1];
     rt_->set_window_origin(at[0], at[1]);
   }
   if (taken.place) place(desktop, *taken.place, t);
@@ -204,20 +221,21 @@ Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
   if (taken.focus && visible_) out = {true, true};
   for (int pass = 0; pass < kDrainPasses; ++pass) {
     // A quit request has no effect on the desktop.
-    const bool close_asked = rt_->take_window_request() == el::tx::WindowRequest::Close;
+    const bool close_asked =
+        rt_->take_requests({.window = true}).window == el::tx::WindowRequest::Close;
     if (close_asked) close();
     if (visible_) rt_->open_popup_headless();
     if (!visible_) {
       settle_popups();
       rt_->fail_file_dialog("cannot open a file dialog while the window is hidden");
     }
-    if (rt_->window_request() != el::tx::WindowRequest::Close) break;
+    if (rt_->waiting().window != el::tx::WindowRequest::Close) break;
   }
   return out;
 }
 
 bool Window::pending() {
-  return shared_->window_pending() || rt_->window_request() == el::tx::WindowRequest::Close;
+  return shared_->window_pending() || rt_->waiting().window == el::tx::WindowRequest::Close;
 }
 
 void Window::input(std::array<float, 2> at, const event::Event& e) {
@@ -225,7 +243,7 @@ void Window::input(std::array<float, 2> at, const event::Event& e) {
   input::deliver(calls, at, e);
 }
 
-void Window::leave() { rt_->pointer_left(); }
+void Window::leave() { rt_->handle(runtime::event::PointerLeft{}); }
 
 std::expected<void, std::string> Window::shortcut(std::string_view chord) {
   const auto parsed = shortcuts::parse::Shortcut::from_str(chord);

@@ -21,8 +21,10 @@
 #include "headless/desktop/input.h"
 #include "headless/desktop/member.h"
 #include "live/source.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/setup.h"
 #include "shortcuts/service.h"
 #include "tooling/args/args.h"
 #include "windows/options.h"
@@ -78,32 +80,32 @@ class Window : public Member {
     return {drawer_ ? drawer_->features().bits : 0, 0};
   }
   void start(const displays::VirtualDesktop& desktop) override;
-  void trace_on() override { rt_->trace_events(); }
+  void trace_on() override { rt_->set_up({.trace_events = true}); }
   void trace(tooling::trace::Trace& trace, double t_ms, double cpu_ms) override;
   Answer drain(const displays::VirtualDesktop& desktop, double t) override;
   bool pending() override;
-  bool stale() const override { return rt_->stale(); }
+  bool stale() const override { return rt_->work().stale; }
   bool advance(double seconds) override { return rt_->frame_split(0, seconds); }
-  void focus(bool focused) override { rt_->window_focus(focused); }
+  void focus(bool focused) override { rt_->handle(runtime::event::Focus{focused}); }
   void input(std::array<float, 2> at, const event::Event& e) override;
   void leave() override;
   std::optional<std::array<float, 2>> find(std::string_view key) const override {
     return rt_->find(key);
   }
-  std::optional<std::array<float, 2>> pointer() const override { return rt_->pointer(); }
+  std::optional<std::array<float, 2>> pointer() const override { return rt_->status().pointer; }
   std::expected<void, std::string> shortcut(std::string_view chord) override;
   platform::reopen::Candidate reopen_candidate() const override;
   bool reopen_hook(bool has_visible) override;
   Answer reopen() override;
   std::expected<void, std::string> menu(std::string_view item) override;
-  bool popup_open() const override { return rt_->popup_waiting(); }
+  bool popup_open() const override { return rt_->waiting().popup; }
   std::expected<void, std::string> resolve_popup(std::optional<std::string> item) override;
-  bool file_dialog_open() const override { return rt_->file_dialog_open(); }
+  bool file_dialog_open() const override { return rt_->waiting().file_dialog; }
   std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
       std::optional<std::string> path) override;
   void render(FrameTime time, const render::Gpu& gpu, const composite::Slot& slot,
               std::uint32_t width, std::uint32_t height) override;
-  std::optional<bool> backdrop_dark() const override { return rt_->backdrop_dark(); }
+  std::optional<bool> backdrop_dark() const override { return rt_->drawn().backdrop_dark; }
   bool key_secret() override { return rt_->key_secret(); }
   oculet::json::Value tree(double t) const override;
   std::optional<std::string> summary() const override {
@@ -190,14 +192,14 @@ std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOp
   // A desktop window never wakes a loop: the desktop polls it.
   made.runtime =
       runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view), window, [] {});
-  made.runtime->set_fits_content(made.flags.fit_content);
-  made.runtime->set_frame_poll(std::move(frame_poll));
+  runtime::Setup setup{.fits_content = made.flags.fit_content, .frame_poll = std::move(frame_poll)};
   if (hook_focus)
-    made.runtime->set_focus_hook([hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
+    setup.focus_hook = [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {
       hook_focus(s.as<S>(), focused, tx);
-    });
+    };
+  made.runtime->set_up(std::move(setup));
   if (playground) (*playground)(*made.runtime, args);
-  if (selected && args.tree) made.runtime->collect_warnings();
+  if (selected && args.tree) made.runtime->set_up({.collect_warnings = true});
   made.key = std::move(key);
   made.options = options;
   made.settings = settings;

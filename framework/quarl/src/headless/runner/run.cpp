@@ -42,7 +42,9 @@
 #include "render/renderer.h"
 #include "render/surface_alpha/surface_alpha.h"
 #include "runtime/elements.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime.h"
+#include "runtime/setup.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/state/layout_read.h"
@@ -91,9 +93,9 @@ double percentile(std::vector<double> times, double q) {
   return times[std::min(i, times.size() - 1)];
 }
 
-json::Value rounded_rect(const std::array<float, 4>& r) {
+json::Value rounded_rect(const Rect& r) {
   const auto two = [](float v) { return std::round(double{v} * 100) / 100; };
-  return json::Array{two(r[0]), two(r[1]), two(r[2]), two(r[3])};
+  return json::Array{two(r.x), two(r.y), two(r.w), two(r.h)};
 }
 
 // A key press whose chord a global shortcut registered goes to the shortcut, as the desktop's
@@ -123,9 +125,8 @@ void write_file(const std::string& path, const std::string& text) {
 void report_chrome(const runtime::Runtime& rt, const Chrome& chrome) {
   const auto lights = chrome.traffic_light_rects();
   if (!lights) return;
-  const float x0 = (*lights)[0][0] - 4, y0 = (*lights)[0][1] - 4;
-  const float x1 = (*lights)[2][0] + (*lights)[2][2] + 4,
-              y1 = (*lights)[2][1] + (*lights)[2][3] + 4;
+  const float x0 = (*lights)[0].x - 4, y0 = (*lights)[0].y - 4;
+  const float x1 = (*lights)[2].x + (*lights)[2].w + 4, y1 = (*lights)[2].y + (*lights)[2].h + 4;
   std::size_t overlapping = 0;
   for (const runtime::elements::ElementInfo& e : rt.elements()) {
     const bool considered = e.key || e.role == "button" || e.role == "textbox" || e.role == "icon";
@@ -134,7 +135,7 @@ void report_chrome(const runtime::Runtime& rt, const Chrome& chrome) {
     if (!(v.x < x1 && v.x + v.w > x0 && v.y < y1 && v.y + v.h > y0)) continue;
     ++overlapping;
     std::fprintf(stderr, "quarl: chrome: %s overlaps the traffic lights at %s\n",
-                 e.path.str().c_str(), json::dump(rounded_rect({v.x, v.y, v.w, v.h})).c_str());
+                 e.path.str().c_str(), json::dump(rounded_rect(v)).c_str());
   }
   std::fprintf(stderr, "quarl: chrome: traffic lights at %s, %zu overlapping elements\n",
                json::dump(rounded_rect((*lights)[0])).c_str(), overlapping);
@@ -142,7 +143,8 @@ void report_chrome(const runtime::Runtime& rt, const Chrome& chrome) {
 
 gpu::TextureFormat format_for(const runtime::Runtime& rt) {
   // A runtime that blends in sRGB writes encoded values itself.
-  return rt.srgb_blend() ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+  return rt.drawn().srgb_blend ? gpu::TextureFormat::Rgba8Unorm
+                               : gpu::TextureFormat::Rgba8UnormSrgb;
 }
 
 // Everything a run holds from set-up to its end.
@@ -208,8 +210,6 @@ class Run {
   std::array<std::uint32_t, 2> pixels_{};
   std::unique_ptr<record::Writer> writer_;
   std::unique_ptr<runtime::Runtime> rt_;
-  // The runtime's state, for following its window-frame request.
-  runtime::WindowState& record() const { return runtime::state_of(*rt_); }
   std::shared_ptr<app::Shared> shared_;
   native_menu::Guard menus_;
   shortcuts::service::Guard shortcuts_;
@@ -238,19 +238,20 @@ class Run {
 };
 
 void Run::take_frame_request(double t) {
-  const auto request = std::exchange(record().requests.window_frame, std::nullopt);
-  if (!request || !request->animate || request->kind == el::tx::FrameRequestKind::Absent) return;
-  const std::array<float, 2> size = bounded({request->frame.w, request->frame.h});
+  const std::optional<runtime::Runtime::FrameRequest> request =
+      rt_->take_requests({.frame = true}).frame;
+  if (!request || !request->animate || !request->size) return;
+  const std::array<float, 2> size = bounded(*request->size), now = rt_->status().viewport;
   frame_anim_ = window::frame::FrameAnim::retarget(
       frame_anim_, window::frame::frame_spring(request->animation.value_or(0)),
-      {0, 0, record().layout.viewport[0], record().layout.viewport[1]}, {0, 0, size[0], size[1]},
-      t);
+      {0, 0, now[0], now[1]}, {0, 0, size[0], size[1]}, t);
 }
 
 void Run::take_resize_request(double t) {
-  const std::optional<runtime::Runtime::ResizeRequest> request = rt_->take_resize_request();
+  const std::optional<runtime::Runtime::ResizeRequest> request =
+      rt_->take_requests({.resize = true}).resize;
   if (!request) return;
-  const std::array<float, 2> size = bounded(request->size), now = rt_->viewport();
+  const std::array<float, 2> size = bounded(request->size), now = rt_->status().viewport;
   frame_anim_ = window::frame::FrameAnim::retarget(
       frame_anim_, request->spring, {0, 0, now[0], now[1]}, {0, 0, size[0], size[1]}, t);
 }
@@ -268,9 +269,9 @@ std::array<float, 2> Run::bounded(std::array<float, 2> size) const {
 void Run::follow_frame(double t) {
   if (!frame_anim_) return;
   const window::frame::Rect at = window::frame::snap(frame_anim_->sample(t).first, scale_);
-  if (at[2] != record().layout.viewport[0] || at[3] != record().layout.viewport[1]) {
-    quarl::runtime::frames::set_viewport(record().layout, record().motion, at[2], at[3], scale_);
-    quarl::runtime::layout_read::report_rects(record().layout, record().scrolling, record().motion, record().requests, false, true);
+  if (const std::array<float, 2> now = rt_->status().viewport; at.w != now[0] || at.h != now[1]) {
+    rt_->set_viewport(at.w, at.h, scale_);
+    rt_->report_screen_rects();
   }
   if (t >= frame_anim_->end) frame_anim_.reset();
 }
@@ -290,14 +291,15 @@ std::optional<windows::PlaceRequest> Run::drain() {
 }
 
 void Run::place(const windows::PlaceRequest& request, double t) {
-  const auto [display, frame] = desktop_->place(request, rt_->viewport()[0], rt_->viewport()[1]);
-  if (frame[0] != rt_->window_origin()[0] || frame[1] != rt_->window_origin()[1]) {
-    rt_->set_window_origin(frame[0], frame[1]);
+  const auto [display, frame] =
+      desktop_->place(request, rt_->status().viewport[0], rt_->status().viewport[1]);
+  if (frame.x != rt_->status().window_origin[0] || frame.y != rt_->status().window_origin[1]) {
+    rt_->set_window_origin(frame.x, frame.y);
     rt_->report_screen_rects();
   }
   json::Value record = json::Object{
       {"display", display},
-      {"frame", json::Array{frame[0], frame[1], frame[2], frame[3]}},
+      {"frame", json::Array{frame.x, frame.y, frame.w, frame.h}},
       {"t", t},
   };
   write_line("quarl-placed " + json::dump(record) + "\n");
@@ -351,8 +353,9 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
     if (overlay_renderer_) overlay_renderer_->set_format(*gpu.device, format_for(*rt_));
     make_targets(format_for(*rt_));
   }
-  renderer_->upload_images(gpu.device, gpu.queue, rt_->image_pages());
-  renderer_->prepare_surfaces(gpu.device, gpu.queue, rt_->surface_draws(), pixels_[0], pixels_[1]);
+  renderer_->upload_images(gpu.device, gpu.queue, rt_->drawn().image_pages);
+  renderer_->prepare_surfaces(gpu.device, gpu.queue, rt_->drawn().surface_draws, pixels_[0],
+                              pixels_[1]);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
   const std::shared_ptr<gpu::TextureView>& into = alpha_ ? alpha_->view() : target_->view;
   bool drawer_animating = false;
@@ -361,15 +364,15 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
         {gpu.device, gpu.queue, *encoder, into, format_, pixels_, step, cpu_ms, *rt_, *renderer_});
     drawer_animating = drawer_->animating();
   } else {
-    renderer_->prepare(gpu.device, gpu.queue, rt_->text().glyph_atlas(), rt_->instances(),
+    renderer_->prepare(gpu.device, gpu.queue, rt_->text().glyph_atlas(), rt_->drawn().instances,
                        pixels_[0], pixels_[1]);
-    renderer_->draw(*encoder, into, format_, rt_->clear_color());
+    renderer_->draw(*encoder, into, format_, rt_->drawn().clear_color);
   }
   if (overlay_) {
-    overlay_->frame(rt_->backdrop_dark().value_or(runtime::dark_for(args_.theme)), t);
+    overlay_->frame(rt_->drawn().backdrop_dark.value_or(runtime::dark_for(args_.theme)), t);
     runtime::Runtime& o = overlay_->runtime();
-    if (!o.instances().empty()) {
-      overlay_renderer_->prepare(gpu.device, gpu.queue, o.text().glyph_atlas(), o.instances(),
+    if (!o.drawn().instances.empty()) {
+      overlay_renderer_->prepare(gpu.device, gpu.queue, o.text().glyph_atlas(), o.drawn().instances,
                                  pixels_[0], pixels_[1]);
       overlay_renderer_->draw_over(*encoder, into, format_);
     }
@@ -446,21 +449,22 @@ void Run::build(Timings& timings) {
       native_menu::Guard::attach(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu), true);
   timings.state_ms = ms_since(started_);
   chrome_ = rt_->headless_chrome(Chrome{}, window_->titlebar(), false);
-  rt_->set_transparent(transparent_);
+  rt_->set({.transparent = transparent_});
   if (args_.scroll_bars) {
-    runtime::system_settings::ScrollBarHost bars = rt_->scroll_bar_host();
+    runtime::system_settings::ScrollBarHost bars = rt_->status().scroll_bars;
     bars.automatic = *args_.scroll_bars == args::ScrollBarsMode::Automatic;
-    rt_->set_scroll_bar_host(bars);
+    rt_->set({.scroll_bars = bars});
   }
-  if (rt_->fits_content()) {
+  if (rt_->status().fits_content) {
     // fmax and fmin take the other operand for a NaN bound.
     const windows::WindowOptions& options = window_->options();
     float height = rt_->fitted_content_height();
     if (options.min_size) height = std::fmax(height, (*options.min_size)[1]);
     if (options.max_size) height = std::fmin(height, (*options.max_size)[1]);
-    if (height != rt_->viewport()[1]) rt_->set_viewport(rt_->viewport()[0], height, scale_);
+    if (height != rt_->status().viewport[1])
+      rt_->set_viewport(rt_->status().viewport[0], height, scale_);
   }
-  if (args_.tree) rt_->collect_warnings();
+  if (args_.tree) rt_->set_up({.collect_warnings = true});
   timings.runtime_ms = ms_since(started_) - timings.state_ms;
 }
 
@@ -528,7 +532,7 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
   }
 
   Delivery delivery;
-  delivery.resize_base = rt_->viewport();
+  delivery.resize_base = rt_->status().viewport;
   const DeliveryHooks delivery_hooks = hooks();
 
   std::size_t cursor = 0;
@@ -601,13 +605,14 @@ void Run::report(const Timings& timings, const FrameTimes& times, double loop_s)
       "{:.3f} "
       "ms p50 {:.3f} p95 {:.3f} max {:.3f}, {} instances\n",
       stepped, oculet::text::decimal_text(timeline_.fps), timings.gpu_init_ms, all.front(), mean,
-      percentile(all, 0.5), percentile(all, 0.95), percentile(all, 1.0), rt_->instances().size());
+      percentile(all, 0.5), percentile(all, 0.95), percentile(all, 1.0),
+      rt_->drawn().instances.size());
   stats += fmt::format(
       "quarl: animating frames {} (cpu p50 {:.3f} p95 {:.3f} ms), at-rest frames {} (the window "
       "draws none; forced cpu p50 {:.3f} p95 {:.3f} ms), layout nodes {}, glyphs {}\n",
       times.animating.size(), percentile(times.animating, 0.5), percentile(times.animating, 0.95),
       times.resting.size(), percentile(times.resting, 0.5), percentile(times.resting, 0.95),
-      rt_->node_count(), rt_->glyphs_drawn());
+      rt_->drawn().node_count, rt_->drawn().glyphs_drawn);
   if (drawer_)
     if (std::optional<std::string> summary = drawer_->summary()) stats += *summary + "\n";
   std::fputs(stats.c_str(), stderr);
@@ -629,10 +634,9 @@ void Run::go() {
   build(timings);
 
   desktop_.emplace(desktop(args_, script ? &*script : nullptr));
-  const std::array<float, 4> frame =
-      desktop_->open_at(window_->options().position, size_[0], size_[1]);
-  if (frame[0] != rt_->window_origin()[0] || frame[1] != rt_->window_origin()[1]) {
-    rt_->set_window_origin(frame[0], frame[1]);
+  const Rect frame = desktop_->open_at(window_->options().position, size_[0], size_[1]);
+  if (frame.x != rt_->status().window_origin[0] || frame.y != rt_->status().window_origin[1]) {
+    rt_->set_window_origin(frame.x, frame.y);
     rt_->report_screen_rects();
   }
 

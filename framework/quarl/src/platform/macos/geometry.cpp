@@ -30,7 +30,7 @@ Frame to_frame(Rect r) {
   return {float(r.origin.x), float(r.origin.y), float(r.size.width), float(r.size.height)};
 }
 
-Rect to_rect(Frame f) { return {{f[0], f[1]}, {f[2], f[3]}}; }
+Rect to_rect(Frame f) { return {{f.x, f.y}, {f.w, f.h}}; }
 
 bool contains_pointer(Rect f, appkit::Point p) {
   return f.origin.x <= p.x && p.x < f.origin.x + f.size.width && f.origin.y < p.y &&
@@ -93,7 +93,7 @@ std::optional<Rect> overlay_rect_on(const Placement& defaults, const Placement& 
 
   const Rect s = as_rect(send(chosen, "frame"));
   const Frame f = placed_on(defaults, placement, float(s.size.width), float(s.size.height));
-  return Rect{{s.origin.x + f[0], s.origin.y + s.size.height - (f[3] + f[1])}, {f[2], f[3]}};
+  return Rect{{s.origin.x + f.x, s.origin.y + s.size.height - (f.h + f.y)}, {f.w, f.h}};
 }
 
 Frame placed_on(const Placement& defaults, const Placement& placement, float sw, float sh) {

@@ -11,6 +11,7 @@
 #include "gpu/layer.h"
 #include "platform/appkit/objc.h"
 #include "platform/macos/panel.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::platform::macos {
 
@@ -18,8 +19,7 @@ namespace quarl::platform::macos {
 // primary screen's height, and back (the same arithmetic).
 appkit::Rect flip(appkit::Rect r, double h0);
 
-// x, y, w, h.
-using Frame = std::array<float, 4>;
+using Frame = quarl::Rect;
 
 struct WindowGeometry {
   Frame frame{};

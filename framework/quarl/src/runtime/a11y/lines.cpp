@@ -26,7 +26,7 @@ std::optional<std::vector<a11y_text::Line>> a11y_lines(const InputState& input, 
     r = paint.drawn_boxes[i];
   const text::engine::Layout& laid = *node.text_layout;
   a11y_text::Placement p;
-  p.r = {r.x, r.y, r.w, r.h};
+  p.r = r;
   p.pad_left = node.padding.left;
   p.pad_top = node.padding.top;
   p.pad_right = node.padding.right;

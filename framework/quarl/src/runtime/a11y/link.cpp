@@ -6,7 +6,7 @@
 
 #include "a11y/bridge.h"
 #include "a11y/link.h"
-#include "runtime/a11y/tree.h"
+#include "runtime/state/a11y_tree.h"
 #include "runtime/window_state.h"
 
 namespace quarl::a11y {

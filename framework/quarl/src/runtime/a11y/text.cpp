@@ -131,13 +131,13 @@ std::optional<std::pair<std::size_t, std::size_t>> position(const std::vector<Li
 
 std::array<float, 2> origin(const Placement& p) {
   const float scale = p.scale > 0 ? p.scale : 1;
-  float x = p.r[0] + p.pad_left;
-  const float y = p.r[1] + p.pad_top;
+  float x = p.r.x + p.pad_left;
+  const float y = p.r.y + p.pad_top;
   if (!p.wrap) {
     const float text_width = p.layout_width / scale;
-    const float right = p.r[0] + p.r[2] - p.pad_right;
-    if (p.align == 1) x += (right - x - text_width) / 2;
-    if (p.align == 2) x = right - text_width;
+    const float right = p.r.x + p.r.w - p.pad_right;
+    if (p.align == text::Align::Center) x += (right - x - text_width) / 2;
+    if (p.align == text::Align::End) x = right - text_width;
   }
   return {x - p.scroll_x, y};
 }

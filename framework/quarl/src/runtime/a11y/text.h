@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "quarl_base/geometry.h"
+#include "text/align.h"
+
 namespace quarl::text::engine {
 class Layout;
 }  // namespace quarl::text::engine
@@ -39,15 +42,15 @@ std::optional<std::size_t> byte_at(const std::vector<Line>& lines, std::size_t l
 std::optional<std::pair<std::size_t, std::size_t>> position(const std::vector<Line>& lines,
                                                             std::size_t offset);
 
-// Where a laid-out text's box starts: the padded corner of its drawn rectangle `r` (x, y, width,
-// height), moved by its alignment when it does not wrap, less a single-line input's scroll.
+// Where a laid-out text's box starts: the padded corner of its drawn rectangle `r`, moved by its
+// alignment when it does not wrap, less a single-line input's scroll.
 struct Placement {
-  std::array<float, 4> r{};
+  quarl::Rect r{};
   float pad_left = 0, pad_top = 0, pad_right = 0;
   float layout_width = 0;  // device pixels
   float scale = 1;
   bool wrap = false;
-  std::uint8_t align = 0;  // 0 start, 1 centre, 2 end
+  text::Align align = text::Align::Start;
   float scroll_x = 0;
 };
 std::array<float, 2> origin(const Placement& p);

@@ -10,10 +10,10 @@
 
 #include "a11y/bridge.h"
 #include "quarl_base/fx.h"
-#include "runtime/a11y/tree.h"
 #include "runtime/commit/apply.h"
-#include "runtime/paint/help.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/a11y_tree.h"
+#include "runtime/state/help.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -15,11 +15,11 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/a11y/node.h"
 #include "runtime/a11y/text.h"
-#include "runtime/a11y/tree.h"
 #include "runtime/commit/text_layout.h"
-#include "runtime/motion/state.h"
-#include "runtime/paint/help.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/a11y_tree.h"
+#include "runtime/state/help.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/focus/focus.h"
@@ -97,7 +97,9 @@ a11y_tree::Found a11y_walk(const WindowState& w)  {
   root_fx.write(std::bit_cast<std::uint32_t>(w.layout.scale));
   if (const auto& tip = w.input.help.shown) {
     root_fx.write_str(tip->text);
-    for (float v : tip->anchor) root_fx.write(std::bit_cast<std::uint32_t>(v));
+    const help::Rect& a = tip->anchor;
+    for (float v : {a.left, a.top, a.right, a.bottom})
+      root_fx.write(std::bit_cast<std::uint32_t>(v));
   } else {
     root_fx.write(std::uint8_t{0});
   }

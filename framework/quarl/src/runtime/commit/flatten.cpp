@@ -420,17 +420,18 @@ class Flattener {
   }
 
   static ScrollX scroll_x_of(const el::ElRare& r, CompactStyle& style, std::size_t children) {
-    if (!r.extras.scroll || r.extras.scroll_horizontal == 0) return {};
-    const std::uint8_t m = r.extras.scroll_horizontal;
+    using el::scroll::Axes;
+    if (!r.extras.scroll || r.extras.scroll_horizontal == Axes::Vertical) return {};
+    const Axes m = r.extras.scroll_horizontal;
     ScrollX out;
     if (children == 1) {
       style.set_flex_direction(FlexDirection::Row);
       out.child_kind = 0;
     } else {
-      if (m == 1) style.set_flex_direction(FlexDirection::Row);
+      if (m == Axes::Horizontal) style.set_flex_direction(FlexDirection::Row);
       out.child_kind = 1;
     }
-    out.child_both = m != 1;
+    out.child_both = m != Axes::Horizontal;
     return out;
   }
 
@@ -468,7 +469,7 @@ class Flattener {
     const el::ElRare& r = *rp;
     return r.label || r.help || r.anchor || !r.live.empty() || r.looping || r.anim ||
            r.transition || r.sticky || r.growth || r.extras.shared_text || r.extras.trace_name ||
-           r.extras.scroll || r.extras.scroll_horizontal != 0 ||
+           r.extras.scroll || r.extras.scroll_horizontal != el::scroll::Axes::Vertical ||
            !(r.scroll_edges == el::ScrollEdges{}) || !default_a11y(r.a11y) || r.help_mode != 0 ||
            r.extras.row_estimate;
   }

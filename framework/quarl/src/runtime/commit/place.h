@@ -15,8 +15,8 @@
 #include "quarl_base/fx.h"
 #include "quarl_base/geometry.h"
 #include "quarl_layout/store.h"
-#include "runtime/scroll/state.h"
 #include "runtime/state/key_path.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 
 namespace quarl::runtime::anchor {

@@ -116,15 +116,16 @@ float line_box_px(const TextInput& input, float layout_height, float scale) {
   return std::ceil(h);
 }
 
-Align align_of(std::uint8_t setting) {
+Align align_of(text::Align setting) {
   switch (setting) {
-    case 1:
+    case text::Align::Center:
       return Align::Centre;
-    case 2:
+    case text::Align::End:
       return Align::End;
-    default:
-      return Align::Start;
+    case text::Align::Start:
+      break;
   }
+  return Align::Start;
 }
 
 Align alignment_code(const TextInput& input) {

@@ -35,8 +35,9 @@
 #include "edit/text_edit.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
-#include "runtime/commit/elision.h"
+#include "runtime/state/elision.h"
 #include "runtime/state/path_map.h"
+#include "text/align.h"
 #include "text/decorations.h"
 #include "text/span.h"
 #include "tokens/font.h"
@@ -49,8 +50,8 @@ namespace quarl::runtime::text_layout {
 
 // A text's horizontal alignment; the values are the text system's codes for it.
 enum class Align : std::uint8_t { Start = 0, End = 1, Centre = 3, Justified = 5 };
-// The element's alignment setting (0 start, 1 centre, 2 end; anything else start).
-Align align_of(std::uint8_t setting);
+// The element's alignment setting in the text system's codes.
+Align align_of(text::Align setting);
 
 // The text element's specification as this module reads it.
 struct TextInput {

@@ -1,4 +1,4 @@
-#include "runtime/input/click.h"
+#include "runtime/state/input_click.h"
 
 #include <algorithm>
 

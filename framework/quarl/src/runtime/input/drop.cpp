@@ -1,6 +1,6 @@
 // Files dragged over the window: the host's reports queued as file events, the target search
 // against the last build's hit list and drop zones, and the events delivered to the handlers.
-#include "runtime/input/drop.h"
+#include "runtime/state/drop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,8 @@
 
 #include "el/handler_set.h"
 #include "el/tx.h"
-#include "runtime/input/action.h"
 #include "runtime/paint/regions.h"
+#include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"

@@ -7,12 +7,12 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "el/text_spec.h"
-#include "runtime/input/route.h"
-#include "runtime/motion/state.h"
-#include "runtime/paint/inherit.h"
+#include "runtime/focus/route.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint/turn.h"
 #include "runtime/selection/rebind.h"
+#include "runtime/state/inherit.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/focus/focus.h"
@@ -120,7 +120,7 @@ std::optional<std::uint32_t> primary_target(const InputState& input, const Motio
 Edges parent_clip(const LayoutState& layout, const PaintState& paint, std::uint32_t i)  {
   const std::optional<std::uint32_t> parent = layout.nodes[i].parent;
   if (parent && *parent < paint.inherited.size())
-    return scaled(paint.inherited[*parent].clip_edges(), 1 / layout.scale);
+    return scaled(paint.inherited[*parent].clip, 1 / layout.scale);
   return scaled({-kNoClip, -kNoClip, kNoClip, kNoClip}, 1 / layout.scale);
 }
 

@@ -1,7 +1,7 @@
 // Hover: the element under the pointer and hover focus, the hover-within set with its delays and
 // its hold while layout carries elements under a still pointer, and the animated hover, press and
 // press-scale amounts every element's paint reads.
-#include "runtime/input/hover.h"
+#include "runtime/state/hover.h"
 
 #include <algorithm>
 #include <array>
@@ -21,11 +21,11 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "runtime/focus/focus.h"
-#include "runtime/input/action.h"
-#include "runtime/input/route.h"
-#include "runtime/motion/state.h"
+#include "runtime/focus/route.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint/tracks.h"
+#include "runtime/state/action.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/paint_tracks.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/motion/order.h"

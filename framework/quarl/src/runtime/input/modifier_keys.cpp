@@ -1,4 +1,4 @@
-#include "runtime/input/modifier_keys.h"
+#include "runtime/state/modifier_keys.h"
 
 #include "shortcuts/physical.h"
 

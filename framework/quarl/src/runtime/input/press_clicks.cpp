@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "runtime/input/press.h"
+#include "runtime/state/press.h"
 
 namespace quarl::runtime {
 

@@ -10,13 +10,13 @@
 
 #include "el/handler_set.h"
 #include "el/tx.h"
-#include "runtime/input/action.h"
 #include "runtime/input/pointer.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint/turn.h"
 #include "runtime/scroll/scrollers.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -9,7 +9,7 @@
 #include "runtime/links/boxes.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/links/origin.h"
-#include "runtime/motion/state.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/state/layout_read.h"

@@ -15,10 +15,10 @@ std::array<float, 2> origin(const types::Node& node, const el::text_spec::TextSp
   const float start = rect.left + node.padding.left * zoom;
   const float y = rect.top + node.padding.top * zoom;
   // Wrapped text aligns its lines inside its own layout.
-  if (text.wrap || text.align == 0) return {start, y};
+  if (text.wrap || text.align == text::Align::Start) return {start, y};
   const float w = std::ceil(layout.width() * zoom) / s;
   const float end = rect.right - node.padding.right * zoom - w;
-  return {text.align == 1 ? (start + end) / 2 : end, y};
+  return {text.align == text::Align::Center ? (start + end) / 2 : end, y};
 }
 
 std::array<float, 2> origin(const types::Node& node, float scale) {

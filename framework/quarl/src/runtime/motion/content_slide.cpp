@@ -1,4 +1,4 @@
-#include "runtime/motion/content_slide.h"
+#include "runtime/state/content_slide.h"
 
 #include <algorithm>
 #include <cmath>

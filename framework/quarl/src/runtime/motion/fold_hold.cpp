@@ -5,12 +5,12 @@
 #include <unordered_set>
 
 #include "growth/track.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
-#include "runtime/selection/selection.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/scrolling.h"
+#include "runtime/state/selection.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 
 namespace quarl::runtime::fold_hold {

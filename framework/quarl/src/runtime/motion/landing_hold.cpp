@@ -5,9 +5,9 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
 #include "runtime/motion/landing_hold.h"
-#include "runtime/motion/state.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/types.h"
 

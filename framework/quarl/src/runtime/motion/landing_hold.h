@@ -8,20 +8,10 @@
 #include "quarl_base/fx.h"
 #include "quarl_motion/props.h"
 #include "runtime/state/fwd.h"
+#include "runtime/state/landing_hold.h"
 #include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime::landing_hold {
-
-class LandingHolds {
- public:
-  void clear() { held_.clear(); }
-  void insert(quarl_motion::props::NodeId node) { held_.insert(node.value); }
-  bool holds(quarl_motion::props::NodeId node) const { return held_.contains(node.value); }
-  std::size_t size() const { return held_.size(); }
-
- private:
-  std::unordered_set<std::uint64_t, quarl::FxHash> held_;
-};
 
 // One past the last node of node i's subtree in a pre-order list, at most `count`.
 std::uint32_t subtree_end(std::span<const types::Node> nodes, std::uint32_t count, std::uint32_t i);

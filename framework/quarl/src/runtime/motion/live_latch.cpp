@@ -5,10 +5,10 @@
 #include "el/text_spec.h"
 #include "live/source.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/motion/state.h"
-#include "runtime/selection/selection.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/selection.h"
 #include "runtime/state/types.h"
 
 namespace quarl::runtime::live_latch {

@@ -7,13 +7,13 @@
 #include "quarl_base/fatal.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/scroll/sticky.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/scrolling.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 
 namespace quarl::runtime::motion_order {

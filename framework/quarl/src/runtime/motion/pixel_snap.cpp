@@ -1,4 +1,4 @@
-#include "runtime/motion/pixel_snap.h"
+#include "runtime/state/pixel_snap.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 
 #include "rewind/rewind.h"
 #include "rewind/tape.h"
-#include "runtime/motion/state.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/tooling.h"
 #include "runtime/state/types.h"

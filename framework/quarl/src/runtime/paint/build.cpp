@@ -27,16 +27,10 @@
 #include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/place.h"
 #include "runtime/focus/focus.h"
-#include "runtime/input/action.h"
-#include "runtime/motion/content_slide.h"
 #include "runtime/motion/flights.h"
-#include "runtime/motion/pixel_snap.h"
-#include "runtime/motion/state.h"
 #include "runtime/paint/amount_props.h"
 #include "runtime/paint/bands.h"
 #include "runtime/paint/border_paint.h"
-#include "runtime/paint/cache_layer.h"
-#include "runtime/paint/inherit.h"
 #include "runtime/paint/paint_content.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/paint_slots.h"
@@ -45,11 +39,17 @@
 #include "runtime/paint/shadow_paint.h"
 #include "runtime/paint/soft_edges.h"
 #include "runtime/paint/tips.h"
-#include "runtime/paint/tracks.h"
-#include "runtime/paint/turn.h"
 #include "runtime/scroll/edge.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
+#include "runtime/state/action.h"
+#include "runtime/state/cache_layer.h"
+#include "runtime/state/content_slide.h"
+#include "runtime/state/inherit.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/paint_tracks.h"
+#include "runtime/state/pixel_snap.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/sticky.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/selection/model.h"
@@ -260,8 +260,8 @@ class Walk {
   }
   // The record fields every record the build writes itself carries: its clip and fade words.
   void clip_into(Instance& r, const Inherited& e) const {
-    r.clip = render::as_vec(e.clip_edges());
-    r.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+    r.clip = render::as_vec(e.clip);
+    r.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip);
   }
 
   WindowState& rt_;
@@ -348,8 +348,8 @@ void Walk::open_cache(std::uint32_t i, const types::Node& node, const Placed& at
   open.state = rt_.paint.cache_state[i];
   open.tag_b = cache_layer::mix(cache_layer::mix(0, open.state), env_);
   open.own_key = node.paint.visual->cache_key;
-  Instance begin = Instance::begin_layer(rect_of(at.box), e.clip_edges(), {});
-  begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+  Instance begin = Instance::begin_layer(rect_of(at.box), e.clip, {});
+  begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip);
   const auto entry = rt_.paint.layer_caches.find(open.id);
   if (entry != rt_.paint.layer_caches.end() && entry->second.commit == rt_.layout.commit_count &&
       !rt_.paint.cache_live[i] && !rt_.paint.cache_volatile[i] &&
@@ -405,8 +405,8 @@ void Walk::reopen(std::uint32_t i) {
       push_scope(*it, Instance::begin_layer(render::as_vec(clip), clip, {}));
     }
     if (!a.pending) continue;
-    Instance begin = Instance::begin_layer(render::as_vec(a.clip_edges()), a.clip_edges(), {});
-    begin.fade = render::pack_fade(a.fade_widths, a.fade_origin, a.clip_edges());
+    Instance begin = Instance::begin_layer(render::as_vec(a.clip), a.clip, {});
+    begin.fade = render::pack_fade(a.fade_widths, a.fade_origin, a.clip);
     begin.round_clip_corners(a.radii);
     push_scope(*it, begin);
   }
@@ -430,7 +430,7 @@ bool Walk::needs_layer(std::uint32_t pos, const types::Node& node, const Inherit
     const auto& shape = node.paint.visual.is_some() ? node.paint.visual->shape : nullptr;
     if (child_next || (shape ? shape->overlaps() : own > 1)) return true;
   }
-  return soft_edges::in_fade(box, e.clip_edges(), e.fade_widths, e.fade_origin) &&
+  return soft_edges::in_fade(box, e.clip, e.fade_widths, e.fade_origin) &&
          (own > 1 || (own == 1 && child_next));
 }
 
@@ -500,7 +500,7 @@ void Walk::visit(std::uint32_t pos) {
     // Shown through its elided cached layer.
     snap(i, node, *p, false, at, e);
     rt_.paint.painted[i] = 1;
-    paint::record_regions(rt_, i, at.box, e.clip_edges());
+    paint::record_regions(rt_, i, at.box, e.clip);
   } else if (at.visible) {
     paint_visible(pos, i, node, *p, at, e);
   } else {
@@ -568,7 +568,7 @@ Walk::Placed Walk::place(std::uint32_t i, const types::Node& node,
   // A turned node is not culled: its box on screen is the turned one.
   at.turned = p.rotation != 0 && std::isfinite(p.rotation);
   at.visible = at.effective > kInvisibleOpacity &&
-               (at.turned || meets(grown(at.box, margin), intersect(e.clip_edges(), viewport_)));
+               (at.turned || meets(grown(at.box, margin), intersect(e.clip, viewport_)));
   if (at.visible && at.effective >= 1.0f / 255 && !rt_.motion.loops.empty() &&
       !rt_.motion.reduced_motion)
     schedule_loop(node);
@@ -586,7 +586,7 @@ PaintRecord& Walk::record_drawn(std::uint32_t i, const quarl_motion::scene::Pres
   record.scale = p.scale[0] * e.zoom;
   if (e.zoomed)
     record.scale_point = record.scale_window_point = {e.zoom_origin[0], e.zoom_origin[1]};
-  record.clip = e.clip_edges();
+  record.clip = e.clip;
   record.visible = at.visible;
   rt_.paint.drawn_boxes[i] = record.drawn;
   if (sticky_ && rt_.paint.sticky_shifts[i] != 0) stuck_edges(i, e);
@@ -609,7 +609,7 @@ void Walk::paint_visible(std::uint32_t pos, std::uint32_t i, const types::Node& 
     layer = masked || needs_layer(pos, node, e, at.box, at.group, at.blur);
   }
   // The clip in the frame the node's box is in, before its own scopes take it over.
-  const Edges region_clip = e.clip_edges();
+  const Edges region_clip = e.clip;
   open_scopes(i, p, layer, at, e);
   if (cached) open_cache(i, node, at, e);
   if (!ghost_) {
@@ -630,8 +630,8 @@ void Walk::backdrop_blur(const types::Node& node, const Placed& at, const Inheri
       !(at.effective * material > kInvisibleOpacity) || blurs_ >= kMaxBackdropBlurs)
     return;
   ++blurs_;
-  paint_slots::ClipState clip{e.clip_edges(), e.fade_widths, e.fade_origin, std::nullopt};
-  if (e.pending) clip.pending = paint_slots::RoundedClip{e.clip_edges(), e.radii};
+  paint_slots::ClipState clip{e.clip, e.fade_widths, e.fade_origin, std::nullopt};
+  if (e.pending) clip.pending = paint_slots::RoundedClip{e.clip, e.radii};
   const Vec4 radii{std::fabs(node.paint.radii[0] * ds_), std::fabs(node.paint.radii[1] * ds_),
                    std::fabs(node.paint.radii[2] * ds_), std::fabs(node.paint.radii[3] * ds_)};
   paint_slots::push_backdrop_blur(draw_, {rect_of(at.box), radii, node.paint.radii[0] < 0}, clip,
@@ -644,13 +644,13 @@ void Walk::open_turn(std::uint32_t i, const quarl_motion::scene::Presented& p, c
   const std::array<float, 2> pivot{0.5f * (at.box.left + at.box.right),
                                    0.5f * (at.box.top + at.box.bottom)};
   const turn::Composed composed = turn::compose_turn(
-      rt_.paint.turns, e.turn, true, {rt_.paint.drawn[i].drawn, pivot, e.clip_edges()}, p.rotation);
-  turn::ClipState clip{e.clip_edges(), e.fade_widths, e.fade_origin, std::nullopt};
-  if (e.pending) clip.pending = turn::RoundedClip{e.clip_edges(), e.radii};
+      rt_.paint.turns, e.turn, true, {rt_.paint.drawn[i].drawn, pivot, e.clip}, p.rotation);
+  turn::ClipState clip{e.clip, e.fade_widths, e.fade_origin, std::nullopt};
+  if (e.pending) clip.pending = turn::RoundedClip{e.clip, e.radii};
   turn::open_turned_layer(draw_, rt_.paint.scopes, i, rt_.paint.surface_draws.size(),
                           rect_of(at.box), {p.rotation, pivot}, clip);
   e.turn = composed.index;
-  e.clip = {clip.clip.left, clip.clip.top, clip.clip.right, clip.clip.bottom};
+  e.clip = clip.clip;
   e.fade_widths = clip.fade_widths;
   e.fade_origin = clip.fade_origin;
   e.pending = false;
@@ -662,19 +662,19 @@ void Walk::open_turn(std::uint32_t i, const quarl_motion::scene::Presented& p, c
 void Walk::open_scopes(std::uint32_t i, const quarl_motion::scene::Presented& p, bool layer,
                        Placed& at, Inherited& e) {
   const auto unclip = [&e] {
-    e.clip = {-1000000, -1000000, 1000000, 1000000};
+    e.clip = render::kUnclipped;
     e.fade_widths = {};
     e.fade_origin = render::kUnclipped;
   };
-  if (layer && !e.pending && e.clip_edges() != render::kUnclipped && e.clip_edges() != at.box) {
-    Instance begin = Instance::begin_layer(render::as_vec(e.clip_edges()), e.clip_edges(), {});
-    begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+  if (layer && !e.pending && e.clip != render::kUnclipped && e.clip != at.box) {
+    Instance begin = Instance::begin_layer(render::as_vec(e.clip), e.clip, {});
+    begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip);
     push_scope(i, begin);
     unclip();
   }
   if (e.pending) {
-    Instance begin = Instance::begin_layer(render::as_vec(e.clip_edges()), e.clip_edges(), {});
-    begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+    Instance begin = Instance::begin_layer(render::as_vec(e.clip), e.clip, {});
+    begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip);
     begin.round_clip_corners(e.radii);
     push_scope(i, begin);
     unclip();
@@ -687,13 +687,13 @@ void Walk::open_scopes(std::uint32_t i, const quarl_motion::scene::Presented& p,
   }
   Instance begin = Instance::begin_layer(rect_of(at.box), render::kUnclipped,
                                          {at.effective, at.blur * ds_, 0, false});
-  begin.clip = render::as_vec(e.clip_edges());
-  begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+  begin.clip = render::as_vec(e.clip);
+  begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip);
   if (!p.mask.is_none()) {
     const auto& [in, feather] = std::pair(p.mask.insets, p.mask.feathers);
     const Edges shown{at.box.left + in[0] * ds_, at.box.top + in[1] * ds_,
                       at.box.right - in[2] * ds_, at.box.bottom - in[3] * ds_};
-    const Edges clip = intersect(shown, e.clip_edges());
+    const Edges clip = intersect(shown, e.clip);
     const Edges widths{feather[0] * ds_, feather[1] * ds_, feather[2] * ds_, feather[3] * ds_};
     begin.clip = render::as_vec(clip);
     begin.fade = render::pack_fade(widths, shown, clip);
@@ -751,7 +751,7 @@ void Walk::video_surface(const el::visual::VisualCold& visual, const Vec4& box, 
   d.rect = {box.x, box.y, box.z, box.w};
   d.radii = {radii.x, radii.y, radii.z, radii.w};
   d.clip = e.clip;
-  d.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+  d.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip);
   d.surface = std::move(surface);
   d.natural = visual.natural;
   d.align_x = visual.align_x;
@@ -770,9 +770,9 @@ void Walk::material(const types::Node& node, const el::visual::VisualCold& visua
                                                    : color::Color{0.96f, 0.96f, 0.97f, 0.94f};
     const Vec4 c = colour(stand_in, opacity);
     if (faint(c)) return;
-    Instance r = paint_helpers::rect_inst(box, c, e.clip_edges(), e.fade_widths, 0);
+    Instance r = paint_helpers::rect_inst(box, c, e.clip, e.fade_widths, 0);
     r.radii = radii;
-    r.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+    r.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip);
     draw_.push_back(r);
     return;
   }
@@ -883,9 +883,9 @@ void Walk::inset_shadows(const el::visual::VisualCold& visual, const Vec4& box, 
     const Vec4 c = colour(sh.color, opacity);
     if (faint(c)) continue;
     const auto& g = sh.geometry;
-    draw_.push_back(border_paint::inset_shadow({g[0], g[1], g[2], g[3]}, c, box, radii,
-                                               e.clip_edges(), e.fade_widths, ds_, ds_));
-    draw_.back().fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+    draw_.push_back(border_paint::inset_shadow({g[0], g[1], g[2], g[3]}, c, box, radii, e.clip,
+                                               e.fade_widths, ds_, ds_));
+    draw_.back().fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip);
   }
 }
 
@@ -895,7 +895,7 @@ void Walk::drop_shadows(const types::Node& node, std::span<const el::Shadow> sha
   const Vec4 box = rect_of(at.box);
   const Vec4 radii{node.paint.radii[0] * ds_, node.paint.radii[1] * ds_, node.paint.radii[2] * ds_,
                    node.paint.radii[3] * ds_};
-  const Edges bounds = intersect(e.clip_edges(), viewport_);
+  const Edges bounds = intersect(e.clip, viewport_);
   const float fill_alpha = current(node, kFillProp, node.paint.fill_color).a;
   for (std::size_t index = 0; index < shadows.size(); ++index) {
     const el::Shadow& sh = shadows[index];
@@ -909,7 +909,7 @@ void Walk::drop_shadows(const types::Node& node, std::span<const el::Shadow> sha
     if (!meets(grown(at.box, reach), bounds)) continue;
     shadow_paint::ShadowBox sb = shadow_paint::shadow_box(box, radii, s_, rt_.paint.srgb_blend);
     sb.opacity = opacity;
-    sb.clip = e.clip_edges();
+    sb.clip = e.clip;
     sb.fade_widths = e.fade_widths;
     sb.banded = fill_alpha * opacity > 0.999f;
     shadow_paint::push_shadow(draw_, {g[0], g[1], g[2], g[3]}, c, sb);
@@ -958,8 +958,8 @@ void Walk::effect_slot(const types::Node& node, const Vec4& box, const Vec4& rad
   spec.params = {params[0], params[1], params[2], params[3]};
   spec.backdrop = (slot.kind & 0x80) != 0;
   spec.id = slot.kind & 0x7fu;
-  paint_slots::SlotBox at{box, radii, e.clip_edges(),
-                          render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges())};
+  paint_slots::SlotBox at{box, radii, e.clip,
+                          render::pack_fade(e.fade_widths, e.fade_origin, e.clip)};
   paint_slots::push_effect(draw_, spec, at, ds_, opacity);
 }
 
@@ -1018,7 +1018,7 @@ void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, c
              node.paint.radii[3] * ds_};
   c.scale = (std::isfinite(p.scale[0]) && p.scale[0] > 0 ? p.scale[0] : 1.0f) * e.zoom;
   c.opacity = at.colours;
-  c.clip = e.clip_edges();
+  c.clip = e.clip;
   c.fade = e.fade_widths;
   if (node.paint.visual.is_some() && node.paint.visual->hover_color) c.hover = hover_of(i);
   if (node.input && node.text && node.input->edit.focused && focus_order::reachable(rt_.input, rt_.layout, rt_.motion, i)) {
@@ -1183,8 +1183,7 @@ void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
   if (!frame.found) return;
   const double stuck = std::fabs(rt_.paint.sticky_shifts[i]);
   const el::scroll::FadeStyle ramp{el::scroll::FadeStyle::Ramp{}};
-  const Edges before = e.clip_edges();
-  std::array<float, 4> clip{before.left, before.top, before.right, before.bottom};
+  Edges clip = e.clip;
   paint::StickyEdge& entry = rt_.paint.sticky_edges.emplace_back();
   entry.node = i;
   for (std::size_t k = 0; k < 4; ++k) {
@@ -1201,9 +1200,9 @@ void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
     entry.widths[k] = w;
     entry.origins[k] = k < 2 ? at - share * w : at + share * w;
   }
-  e.clip = {clip[0], clip[1], clip[2], clip[3]};
-  e.fade_widths = {entry.widths[0], entry.widths[1], entry.widths[2], entry.widths[3]};
-  e.fade_origin = {entry.origins[0], entry.origins[1], entry.origins[2], entry.origins[3]};
+  e.clip = clip;
+  e.fade_widths = entry.widths;
+  e.fade_origin = entry.origins;
 }
 
 // A scroller's content fades out towards each side beyond which more of it lies, over the fade's
@@ -1216,14 +1215,12 @@ void Walk::edge_fades(const types::Node& node, const types::ScrollState& sc, dou
   const double x = sc.offset_x;
   // Left, top, right, bottom: how far the content reaches beyond each side.
   const std::array<double, 4> beyond{x, y, sc.max_x - x, sc.max_y - y};
-  const Edges before = e.clip_edges();
+  const Edges before = e.clip;
   const Edges clip = intersect(inner, before);
-  std::array<float, 4> width{e.fade_widths.left, e.fade_widths.top, e.fade_widths.right,
-                             e.fade_widths.bottom};
-  std::array<float, 4> origin{e.fade_origin.left, e.fade_origin.top, e.fade_origin.right,
-                              e.fade_origin.bottom};
-  const std::array<float, 4> own{inner.left, inner.top, inner.right, inner.bottom};
-  const std::array<float, 4> kept{before.left, before.top, before.right, before.bottom};
+  Edges width = e.fade_widths;
+  Edges origin = e.fade_origin;
+  const Edges& own = inner;
+  const Edges& kept = before;
   for (std::size_t k = 0; k < 4; ++k) {
     // The inherited clip's side lies further in: its own fade stays.
     if (k < 2 ? kept[k] > own[k] : kept[k] < own[k]) continue;
@@ -1234,9 +1231,9 @@ void Walk::edge_fades(const types::Node& node, const types::ScrollState& sc, dou
     width[k] = w;
     origin[k] = k < 2 ? own[k] - out : own[k] + out;
   }
-  e.clip = {clip.left, clip.top, clip.right, clip.bottom};
-  e.fade_widths = {width[0], width[1], width[2], width[3]};
-  e.fade_origin = {origin[0], origin[1], origin[2], origin[3]};
+  e.clip = clip;
+  e.fade_widths = width;
+  e.fade_origin = origin;
 }
 
 // The clip the node hands its children: its box inside its border, within its own clip, with
@@ -1262,8 +1259,8 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
     }
   }
   if (!node.paint.visual.is_some() || !node.paint.visual->clip) return;
-  const Edges clip = intersect(inner, e.clip_edges());
-  e.clip = {clip.left, clip.top, clip.right, clip.bottom};
+  const Edges clip = intersect(inner, e.clip);
+  e.clip = clip;
   const float r = *node.paint.visual->clip * ds_;
   const float w = clip.right - clip.left, h = clip.bottom - clip.top;
   if (r > 0) {

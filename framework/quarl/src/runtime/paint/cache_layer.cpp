@@ -1,4 +1,4 @@
-#include "runtime/paint/cache_layer.h"
+#include "runtime/state/cache_layer.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include "quarl_base/fatal.h"
 #include "quarl_base/numeric.h"
 #include "render/instance.h"
-#include "runtime/paint/turn.h"
+#include "runtime/state/turn.h"
 
 namespace quarl::runtime::cache_layer {
 

@@ -1,4 +1,4 @@
-#include "runtime/paint/help.h"
+#include "runtime/state/help.h"
 
 #include <algorithm>
 
@@ -34,13 +34,13 @@ Look default_look(bool dark) {
 }
 
 std::vector<Rect> subtract(const Rect& a, const Rect& b) {
-  if (!(a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3])) return {a};
-  const float m0 = std::max(a[1], b[1]), m1 = std::min(a[3], b[3]);
+  if (!(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)) return {a};
+  const float m0 = std::max(a.top, b.top), m1 = std::min(a.bottom, b.bottom);
   std::vector<Rect> out;
-  for (const Rect& r :
-       {Rect{a[0], a[1], a[2], m0}, Rect{a[0], m1, a[2], a[3]},
-        Rect{a[0], m0, std::max(a[0], b[0]), m1}, Rect{std::min(a[2], b[2]), m0, a[2], m1}}) {
-    if (r[0] < r[2] && r[1] < r[3]) out.push_back(r);
+  for (const Rect& r : {Rect{a.left, a.top, a.right, m0}, Rect{a.left, m1, a.right, a.bottom},
+                        Rect{a.left, m0, std::max(a.left, b.left), m1},
+                        Rect{std::min(a.right, b.right), m0, a.right, m1}}) {
+    if (r.left < r.right && r.top < r.bottom) out.push_back(r);
   }
   return out;
 }

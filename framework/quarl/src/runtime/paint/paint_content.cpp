@@ -19,14 +19,15 @@
 #include "quarl_base/numeric.h"
 #include "quarl_motion/scene/scene.h"
 #include "render/blend.h"
-#include "runtime/commit/elision.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/paint/highlight.h"
 #include "runtime/paint/paint_content_place.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/shape_paint.h"
-#include "runtime/selection/highlight.h"
+#include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
+#include "runtime/state/elision.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "spell/spell.h"
@@ -241,7 +242,7 @@ void Content::image() {
       place(pixels, w / (ub - ua), h / (vb - va));
   if (!at) return;
   std::array<float, 4> radii = p_.radii;
-  if (visual.fit != 2) {
+  if (visual.fit != pixels::Fit::Fill) {
     for (float& r : radii) r = std::min(r, std::min(w, h) / 2);
   }
   const float tw = static_cast<float>(at->texels[2]), th = static_cast<float>(at->texels[3]);

@@ -20,9 +20,10 @@ Edges edges(const types::Node& node, const render::Edges& box, float m, float z)
 float line_start(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
                  const Edges& edges, float s) {
   // Wrapped text aligns its lines inside its own layout.
-  if (spec.wrap || spec.align == 0) return edges.left;
+  if (spec.wrap || spec.align == text::Align::Start) return edges.left;
   const float w = std::ceil(layout.width() * s);
-  return spec.align == 1 ? edges.left + (edges.right - edges.left - w) / 2 : edges.right - w;
+  return spec.align == text::Align::Center ? edges.left + (edges.right - edges.left - w) / 2
+                                           : edges.right - w;
 }
 
 float line_scroll(const types::Node& node, PathMap<float>& scrolls, const Edges& edges, float s,

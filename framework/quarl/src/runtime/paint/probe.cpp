@@ -12,7 +12,7 @@
 #include "motion_gate/check/paint.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/paint/amount_props.h"
-#include "runtime/paint/inherit.h"
+#include "runtime/state/inherit.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "runtime/links/boxes.h"
-#include "runtime/motion/state.h"
-#include "runtime/paint/help.h"
+#include "runtime/state/help.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -14,14 +14,14 @@
 #include "quarl_base/numeric.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/input/action.h"
 #include "runtime/links/boxes.h"
-#include "runtime/paint/help.h"
-#include "runtime/paint/inherit.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/shadow_paint.h"
-#include "runtime/paint/turn.h"
 #include "runtime/selection/model.h"
+#include "runtime/state/action.h"
+#include "runtime/state/help.h"
+#include "runtime/state/inherit.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/elements.h"
@@ -36,7 +36,7 @@ constexpr std::size_t kMaxShadows = 4;
 constexpr char kSeparator = '\x1f';
 
 bool inside(const Rect& r, std::array<float, 2> p) {
-  return r[0] <= p[0] && p[0] < r[2] && r[1] <= p[1] && p[1] < r[3];
+  return r.left <= p[0] && p[0] < r.right && r.top <= p[1] && p[1] < r.bottom;
 }
 
 // The point in the unturned frame of the node's turned layer; none outside the layer.
@@ -64,7 +64,7 @@ Rect on_screen(const WindowState& rt, std::uint32_t i, const Rect& r) {
   if (t == 0 || t > rt.paint.turns.size()) return r;
   const float s = rt.layout.scale > 0 ? rt.layout.scale : 1;
   const turn::Turn& turn = rt.paint.turns[t - 1];
-  const Edges b = turn.bbox({r[0] * s, r[1] * s, r[2] * s, r[3] * s});
+  const Edges b = turn.bbox({r.left * s, r.top * s, r.right * s, r.bottom * s});
   return {std::fmax(b.left, turn.clip.left) / s, std::fmax(b.top, turn.clip.top) / s,
           std::fmin(b.right, turn.clip.right) / s, std::fmin(b.bottom, turn.clip.bottom) / s};
 }
@@ -232,15 +232,15 @@ void draw_tooltip(WindowState& rt, const help::Tip& tip) {
 
   // Above when asked and it fits; else below, flipped above when it does not fit; in the window.
   float y = 0;
-  if (tip.above && a[1] - look.above_gap - h >= look.margin) {
-    y = a[1] - look.above_gap - h;
+  if (tip.above && a.top - look.above_gap - h >= look.margin) {
+    y = a.top - look.above_gap - h;
   } else {
-    y = a[3] + look.gap;
-    if (y + h > vh - look.margin && a[1] - look.gap - h >= look.margin) y = a[1] - look.gap - h;
+    y = a.bottom + look.gap;
+    if (y + h > vh - look.margin && a.top - look.gap - h >= look.margin) y = a.top - look.gap - h;
   }
   y = std::clamp(y, look.margin, std::max(look.margin, vh - h - look.margin));
-  const float x =
-      std::clamp((a[0] + a[2] - w) / 2, look.margin, std::max(look.margin, vw - w - look.margin));
+  const float x = std::clamp((a.left + a.right - w) / 2, look.margin,
+                             std::max(look.margin, vw - w - look.margin));
 
   const render::Vec4 card{quarl::round_half_away(x * s), quarl::round_half_away(y * s),
                           quarl::round_half_away(w * s), quarl::round_half_away(h * s)};

@@ -1,4 +1,4 @@
-#include "runtime/paint/tracks.h"
+#include "runtime/state/paint_tracks.h"
 
 #include "quarl_motion/scene/scene.h"
 #include "runtime/state/types.h"

@@ -1,4 +1,4 @@
-#include "runtime/paint/turn.h"
+#include "runtime/state/turn.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "quarl_motion/scene/scene.h"
-#include "runtime/input/action.h"
-#include "runtime/input/route.h"
+#include "runtime/focus/route.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/action.h"
 #include "runtime/state/input.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/requests.h"

@@ -61,14 +61,14 @@ struct Applied {
   layout_read::LayoutRects rects;  // its rectangles by key path, whose entries the next pass reuses
 };
 
-// The view (commit/measure.cpp): build number `build` (from 1) of the pass calls the
+// The view (measure.cpp): build number `build` (from 1) of the pass calls the
 // application's view, frames it with the caption, repairs duplicate keys and windows the virtual
 // lists.
 Viewed view(commit::Measurement& pass, const el::tx::Tx& tx, std::uint32_t build);
-// Flatten (commit/measure.cpp): the tree into the pass's nodes and layout slots, reusing memoised
+// Flatten (measure.cpp): the tree into the pass's nodes and layout slots, reusing memoised
 // subtrees; the memo scope closes and the pass takes the layout reads replayed in it.
 Flattened flatten(commit::Measurement& pass, Viewed&& viewed);
-// Solve (commit/measure.cpp): the layout engine runs, pop-ups are kept inside the window, nodes
+// Solve (measure.cpp): the layout engine runs, pop-ups are kept inside the window, nodes
 // are placed and their text laid out.
 Solved solve(commit::Measurement& pass, Flattened&& flat);
 // View, flatten and solve from build `first_build` + 1 on, until the virtual lists' mounted rows

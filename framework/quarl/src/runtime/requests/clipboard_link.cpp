@@ -5,7 +5,7 @@
 
 #include "el/handler_set.h"
 #include "el/input.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

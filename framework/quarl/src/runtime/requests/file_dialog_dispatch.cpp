@@ -10,7 +10,7 @@
 
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 
 namespace quarl::runtime {

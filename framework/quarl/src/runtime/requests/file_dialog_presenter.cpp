@@ -1,6 +1,6 @@
 // The presenter's side that reaches into the runtime: a finished dialog becomes a result action.
 #include "file_dialog/presenter.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 
 namespace quarl::file_dialog {

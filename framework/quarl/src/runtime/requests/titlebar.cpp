@@ -1,4 +1,4 @@
-#include "runtime/requests/titlebar.h"
+#include "runtime/state/titlebar.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "runtime/requests/window.h"
+#include "runtime/state/window_requests.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // Stick-to-bottom scrolling as the build draws it: the content's lag behind its laid-out place
 // and the offset a stuck scroller is drawn at.
-#include "runtime/scroll/bottom.h"
+#include "runtime/motion/scroll_bottom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/scroll/scrollers.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -8,8 +8,8 @@
 
 #include "el/sticky.h"
 #include "quarl_motion/value.h"
-#include "runtime/paint/inherit.h"
-#include "runtime/scroll/sticky.h"
+#include "runtime/state/inherit.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

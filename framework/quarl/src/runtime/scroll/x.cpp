@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "el/handler_set.h"
-#include "runtime/input/action.h"
 #include "runtime/scroll/scrollers.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/x.h"
+#include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/scroll_x.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/selection/snapshot.h"
-#include "runtime/selection/virtual_selection.h"
+#include "runtime/commit/virtual_selection.h"
 #include "runtime/state/fwd.h"
+#include "runtime/state/selection_snapshot.h"
 
 namespace quarl::runtime::selectable {
 

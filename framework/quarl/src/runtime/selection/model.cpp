@@ -346,31 +346,12 @@ bool same_keyed_path(std::string_view a, std::string_view b) {
   return keyed(sa->first) == keyed(sb->first);
 }
 
-std::pair<std::uint32_t, std::uint32_t> trim_uncopied(
-    std::span<const el::text_spec::ByteRange> uncopied, std::uint32_t start, std::uint32_t end) {
-  std::uint32_t a = start, b = end;
-  for (bool moved = true; moved;) {
-    moved = false;
-    for (const auto& [s, e] : uncopied) {
-      if (s <= a && a < e) {
-        a = std::min(e, b);
-        moved = a < b;
-        break;
-      }
-    }
+std::optional<std::pair<std::uint32_t, std::uint32_t>> range_in(
+    std::span<const std::array<std::uint32_t, 3>> ranges, std::uint32_t node) {
+  for (const auto& [at, start, end] : ranges) {
+    if (at == node) return std::pair{start, end};
   }
-  for (bool moved = true; moved;) {
-    moved = false;
-    for (const auto& [s, e] : uncopied) {
-      if (s < b && b <= e) {
-        b = std::max(s, a);
-        moved = a < b;
-        break;
-      }
-    }
-  }
-  if (a >= b) return {start, end};
-  return {a, b};
+  return std::nullopt;
 }
 
 }  // namespace quarl::runtime::selectable

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "el/text_spec.h"
-#include "runtime/selection/virtual_selection.h"
+#include "runtime/commit/virtual_selection.h"
 #include "runtime/state/fwd.h"
 #include "runtime/state/types_fwd.h"
 
@@ -105,8 +105,8 @@ bool same_keyed_path(std::string_view a, std::string_view b);
 // nothing is keyed.
 std::optional<std::pair<std::string_view, std::string_view>> split_keyed_path(
     std::string_view path);
-// [start, end) without the spans not copied at its ends; the range unchanged when nothing is left.
-std::pair<std::uint32_t, std::uint32_t> trim_uncopied(
-    std::span<const el::text_spec::ByteRange> uncopied, std::uint32_t start, std::uint32_t end);
+// The selected byte range of node `node` in the frame's ranges (node, start, end), first match.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> range_in(
+    std::span<const std::array<std::uint32_t, 3>> ranges, std::uint32_t node);
 
 }  // namespace quarl::runtime::selectable

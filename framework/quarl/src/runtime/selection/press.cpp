@@ -5,11 +5,11 @@
 #include <string>
 
 #include "runtime/links/origin.h"
-#include "runtime/motion/state.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/units.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/cursor.h"

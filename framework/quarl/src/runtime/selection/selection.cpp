@@ -11,11 +11,11 @@
 #include "el/tx.h"
 #include "el/virtual_list.h"
 #include "flight/select.h"
-#include "runtime/input/action.h"
 #include "runtime/selection/collect.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/text_selection.h"
+#include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

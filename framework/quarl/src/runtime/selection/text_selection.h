@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "popup_menu/popup_menu.h"
-#include "runtime/input/action_fwd.h"
 #include "runtime/selection/model.h"
-#include "runtime/selection/snapshot.h"
+#include "runtime/state/action_fwd.h"
 #include "runtime/state/fwd.h"
+#include "runtime/state/selection_snapshot.h"
 
 namespace quarl::runtime::selectable {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "el/text_spec.h"
-#include "runtime/motion/state.h"
-#include "runtime/paint/inherit.h"
-#include "runtime/paint/turn.h"
+#include "runtime/state/inherit.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/platform/icu.h"

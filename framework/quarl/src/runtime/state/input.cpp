@@ -3,9 +3,9 @@
 #include "edit/history.h"
 #include "el/input.h"
 #include "el/tx.h"
-#include "runtime/input/click.h"
-#include "runtime/input/physical_dispatch.h"
-#include "runtime/selection/selection.h"
+#include "runtime/state/input_click.h"
+#include "runtime/state/physical_dispatch.h"
+#include "runtime/state/selection.h"
 
 namespace quarl::runtime {
 

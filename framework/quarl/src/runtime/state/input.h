@@ -17,16 +17,16 @@
 #include "el/closure.h"
 #include "el/tx_fwd.h"
 #include "quarl_base/rc.h"
-#include "runtime/input/button.h"
-#include "runtime/input/drop.h"
-#include "runtime/input/hover.h"
-#include "runtime/input/modifier_keys.h"
-#include "runtime/input/press.h"
-#include "runtime/input/touch.h"
-#include "runtime/paint/help.h"
 #include "runtime/state/app_state.h"
+#include "runtime/state/button.h"
 #include "runtime/state/caret.h"
+#include "runtime/state/drop.h"
+#include "runtime/state/help.h"
+#include "runtime/state/hover.h"
+#include "runtime/state/modifier_keys.h"
 #include "runtime/state/path_map.h"
+#include "runtime/state/press.h"
+#include "runtime/state/touch.h"
 
 namespace quarl::edit::history {
 struct History;

@@ -19,8 +19,8 @@
 #include "quarl_motion/spring.h"
 #include "quarl_motion/value.h"
 #include "recorder/headless.h"
-#include "runtime/motion/landing_hold.h"
 #include "runtime/state/anim_source.h"
+#include "runtime/state/landing_hold.h"
 #include "runtime/state/types_fwd.h"
 #include "video/headless.h"
 

@@ -13,7 +13,7 @@
 #include "color/color.h"
 #include "quarl_base/fx.h"
 #include "quarl_motion/value.h"
-#include "runtime/paint/regions.h"
+#include "runtime/state/regions.h"
 #include "runtime/state/types_fwd.h"
 #include "text/atlas.h"
 

@@ -1,6 +1,6 @@
 #include "runtime/state/playground.h"
 
-#include "runtime/requests/playground_host.h"
+#include "runtime/state/playground_host.h"
 
 namespace quarl::runtime {
 

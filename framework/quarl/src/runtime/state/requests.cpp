@@ -4,7 +4,7 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "popup_menu/popup_menu.h"
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 
 namespace quarl::runtime {
 

@@ -2,7 +2,7 @@
 
 #include "el/hold.h"
 #include "el/virtual_list.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
 
 namespace quarl::runtime {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "quarl_base/fx.h"
-#include "runtime/scroll/x.h"
 #include "runtime/state/path_map.h"
+#include "runtime/state/scroll_x.h"
 #include "runtime/state/types_fwd.h"
 
 namespace quarl::el::hold {

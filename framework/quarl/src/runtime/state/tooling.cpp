@@ -2,7 +2,7 @@
 
 #include "frame/surface_stats.h"
 #include "rewind/rewind.h"
-#include "runtime/a11y/tree.h"
+#include "runtime/state/a11y_tree.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/interaction_spans.h"
 #include "tooling/commit_why.h"

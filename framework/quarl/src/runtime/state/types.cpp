@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "flight/select.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 
 namespace quarl::runtime::types {
 

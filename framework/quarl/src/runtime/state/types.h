@@ -33,11 +33,14 @@
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
 #include "quarl_motion/value.h"
-#include "runtime/commit/elision.h"
 #include "runtime/state/anim_source.h"
+#include "runtime/state/elision.h"
 #include "runtime/state/key_path.h"
-#include "text/engine/layout.h"
 #include "text/run.h"
+
+namespace quarl::text::engine {
+class Layout;
+}  // namespace quarl::text::engine
 
 namespace quarl::runtime::types {
 

@@ -126,14 +126,15 @@ std::optional<std::string> mark_of(const std::string& value) {
 }
 
 // x,y,w,h in points, each trimmed; none unless exactly four pieces read.
-std::optional<std::array<float, 4>> rect_of(std::string_view value) {
-  std::array<float, 4> rect{};
+std::optional<Rect> rect_of(std::string_view value) {
+  static constexpr float Rect::*kPieces[] = {&Rect::x, &Rect::y, &Rect::w, &Rect::h};
+  Rect rect;
   std::size_t n = 0;
   for (std::size_t from = 0;; ++n) {
     const std::size_t comma = value.find(',', from);
     const auto piece = read<float>(value.substr(from, comma - from));
     if (!piece) return std::nullopt;
-    if (n < 4) rect[n] = *piece;
+    if (n < 4) rect.*kPieces[n] = *piece;
     if (comma == std::string_view::npos) break;
     from = comma + 1;
   }

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "quarl_base/geometry.h"
+
 namespace quarl::tooling::args {
 
 // Writes the text and a line end on standard error and ends the process with status 2.
@@ -42,7 +44,7 @@ struct Args {
   std::optional<std::uint64_t> frames;
   double fps = 60;
   std::optional<DurationArg> duration;
-  std::vector<std::array<float, 4>> crops;
+  std::vector<Rect> crops;
   std::optional<std::string> crop_key;
   std::vector<float> html_widths;
   std::optional<std::string> snap;

@@ -66,7 +66,7 @@ void ime_focus(KeyTarget& target, layer::Window& window, ImeState& state, bool f
     state.resync = true;
     return;
   }
-  const std::optional<std::array<float, 4>> area = target.ime_area();
+  const std::optional<quarl::Rect> area = target.ime_area();
   const bool wanted = area && !target.focused_secure();
   if (std::exchange(state.resync, false) || wanted != state.allowed) {
     allow(target, window, state, false);

@@ -12,6 +12,7 @@
 #include "edit/ime.h"
 #include "edit/keys.h"
 #include "native_menu/native_menu.h"
+#include "quarl_base/geometry.h"
 #include "window/keys/keys.h"
 #include "window/layer/layer.h"
 
@@ -37,7 +38,7 @@ class KeyTarget {
   virtual void push_ime(edit::ime::Ime ime) = 0;
   virtual bool stale() = 0;
   // Where the focused field composes: x, y, width, height in points.
-  virtual std::optional<std::array<float, 4>> ime_area() = 0;
+  virtual std::optional<quarl::Rect> ime_area() = 0;
   // A text input is focused and it is secure.
   virtual bool focused_secure() = 0;
 };

@@ -16,6 +16,7 @@
 #include "edit/ime.h"
 #include "platform/appkit/objc.h"
 #include "platform/help.h"
+#include "quarl_base/geometry.h"
 #include "quarl_base/secret.h"
 #include "window/wake_event.h"
 #include "windows/options.h"
@@ -237,7 +238,7 @@ class Window {
   // Lets the platform's input method compose in this window, or stops it.
   virtual void set_ime_allowed(bool) {}
   // Where the input method shows its candidates: x, y, width, height in points.
-  virtual void set_ime_cursor_area(std::array<float, 4>) {}
+  virtual void set_ime_cursor_area(quarl::Rect) {}
   // The window's content view in the kit; none for a window the kit does not show.
   virtual platform::appkit::Id kit_view() { return {}; }
   // None for a window no GPU surface can draw into.

@@ -189,9 +189,9 @@ class SdlWindow final : public Window {
   void set_ime_allowed(bool allowed) override {
     allowed ? SDL_StartTextInput() : SDL_StopTextInput();
   }
-  void set_ime_cursor_area(std::array<float, 4> area) override {
-    SDL_Rect r{int(std::lround(area[0])), int(std::lround(area[1])), int(std::lround(area[2])),
-               int(std::lround(area[3]))};
+  void set_ime_cursor_area(quarl::Rect area) override {
+    SDL_Rect r{int(std::lround(area.x)), int(std::lround(area.y)), int(std::lround(area.w)),
+               int(std::lround(area.h))};
     SDL_SetTextInputRect(&r);
   }
   std::expected<void, std::string> set_cursor_hittest(bool hit) override {

@@ -16,7 +16,9 @@
 #include "render/offscreen.h"
 #include "render/renderer.h"
 #include "render/surface_alpha/surface_alpha.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime.h"
+#include "runtime/setup.h"
 #include "text/text_system.h"
 #include "window/draw.h"
 #include "window/frames.h"
@@ -41,20 +43,23 @@ pacing::WakeTimes wake_times(const runtime::Runtime& rt) {
 
 win::FrameFacts facts_of(const runtime::Runtime& rt) {
   win::FrameFacts f;
-  f.stale = rt.stale();
-  f.live_busy = rt.live_busy();
-  f.window_frame_request = rt.window_frame_requested();
-  f.queued_actions = rt.actions_queued();
-  f.native_surfaces = !rt.surface_draws().empty();
-  f.material_regions = !rt.material_regions().empty();
-  f.atlas_pending = rt.glyphs_pending();
-  f.images_pending = rt.images_pending();
+  const runtime::Runtime::Work work = rt.work();
+  const runtime::Runtime::Drawn drawn = rt.drawn();
+  const runtime::Runtime::Status status = rt.status();
+  f.stale = work.stale;
+  f.live_busy = work.live_busy;
+  f.window_frame_request = rt.waiting().frame;
+  f.queued_actions = work.actions_queued;
+  f.native_surfaces = !drawn.surface_draws.empty();
+  f.material_regions = !drawn.material_regions.empty();
+  f.atlas_pending = drawn.glyphs_pending;
+  f.images_pending = drawn.images_pending;
   f.wall_wake = pacing::wall_wake_deadline(wake_times(rt));
-  f.draw_list = std::as_bytes(rt.instances());
-  f.clear = rt.surface_clear_color();
-  f.scale = rt.scale();
-  f.srgb_blend = rt.srgb_blend();
-  f.translucent = rt.transparent();
+  f.draw_list = std::as_bytes(drawn.instances);
+  f.clear = drawn.surface_clear_color;
+  f.scale = status.scale;
+  f.srgb_blend = drawn.srgb_blend;
+  f.translucent = status.transparent;
   return f;
 }
 
@@ -66,8 +71,8 @@ win::SurfaceShape shape_of(const Win& w) {
 // The clock moved to `t`: one frame of the runtime over the time since the last.
 std::pair<bool, double> advance(Host& h, Instant t, bool continuous) {
   runtime::Runtime& rt = *h.runtime;
-  const quarl::frame::clock::Step step = h.clock.step(t, continuous || rt.animating());
-  h.runtime->set_frame_time(t);
+  const quarl::frame::clock::Step step = h.clock.step(t, continuous || rt.work().animating);
+  h.runtime->set({.frame_time = t});
   return {rt.frame_split(step.skip, step.step), step.skip + step.step};
 }
 
@@ -134,7 +139,7 @@ std::optional<std::string> open(Host& h) {
 
   const std::array<std::uint32_t, 2> pixels = w.window->inner_size();
   std::optional<SurfaceConfig> config =
-      surface_config(*surface, *gpu.adapter, pixels[0], pixels[1], rt.srgb_blend());
+      surface_config(*surface, *gpu.adapter, pixels[0], pixels[1], rt.drawn().srgb_blend);
   if (!config) return "the GPU adapter can't present to this window";
   // A lower latency while the window launches; restored once it settles.
   w.launch_drawables = win::LaunchDrawables{};
@@ -156,9 +161,9 @@ std::optional<std::string> open(Host& h) {
       config->gpu.alpha_mode = gpu::AlphaMode::opaque;
     }
   }
-  h.runtime->set_transparent(translucent);
+  h.runtime->set({.transparent = translucent});
   const gpu::TextureFormat format =
-      rt.srgb_blend() ? linear_twin(config->gpu.format) : config->gpu.format;
+      rt.drawn().srgb_blend ? linear_twin(config->gpu.format) : config->gpu.format;
 
   if (!h.gpu->renderer) h.gpu->renderer = std::make_shared<render::Renderer>(gpu.device, format);
   h.gpu->renderer->set_format(*gpu.device, format);
@@ -209,10 +214,11 @@ void settle(Host& h) {
 // The first drawn frame of a traced window opens the trace on the wall clock.
 void start_trace(Host& h, Instant t) {
   runtime::Runtime& rt = *h.runtime;
+  const runtime::Runtime::Status status = rt.status();
   const std::optional<double> hz = h.win ? draw::display_hz(*h.win) : std::nullopt;
   trace::Trace opened =
-      trace::Trace::open_clock(*h.args.trace, "wall", rt.viewport()[0], rt.viewport()[1],
-                               hz && std::isfinite(*hz) && *hz > 0 ? *hz : 60, rt.scale());
+      trace::Trace::open_clock(*h.args.trace, "wall", status.viewport[0], status.viewport[1],
+                               hz && std::isfinite(*hz) && *hz > 0 ? *hz : 60, status.scale);
   opened.set_all_elements(h.args.trace_all);
   if (h.present_log) opened.record_presents(h.present_log, t);
   opened.record_surface(h.surface_meter.stats());
@@ -220,7 +226,7 @@ void start_trace(Host& h, Instant t) {
   h.trace_start = t;
   h.trace_frames = 0;
   // The runtime's events reach the trace from now on.
-  rt.trace_events();
+  rt.set_up({.trace_events = true});
 }
 
 // Renders the runtime's draw list into the texture and presents it.
@@ -232,20 +238,21 @@ void render_and_present(Host& h, gpu::SurfaceTexture texture) {
   const std::uint32_t width = w.config->gpu.width;
   const std::uint32_t height = w.config->gpu.height;
   const gpu::TextureFormat view_format =
-      rt.srgb_blend() ? linear_twin(w.config->gpu.format) : w.config->gpu.format;
+      rt.drawn().srgb_blend ? linear_twin(w.config->gpu.format) : w.config->gpu.format;
   gpu::TextureViewDescriptor view_descriptor;
   if (view_format != texture.texture->format()) view_descriptor.format = view_format;
   const std::shared_ptr<gpu::TextureView> view = texture.texture->create_view(view_descriptor);
 
-  renderer.upload_images(gpu.device, gpu.queue, rt.image_pages());
-  renderer.prepare_surfaces(gpu.device, gpu.queue, rt.surface_draws(), width, height);
+  const runtime::Runtime::Drawn drawn = rt.drawn();
+  renderer.upload_images(gpu.device, gpu.queue, drawn.image_pages);
+  renderer.prepare_surfaces(gpu.device, gpu.queue, drawn.surface_draws, width, height);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
   const std::shared_ptr<gpu::TextureView>& target = w.alpha ? w.alpha->view() : view;
-  renderer.prepare(gpu.device, gpu.queue, rt.text().glyph_atlas(), rt.instances(), width, height);
-  renderer.draw(*encoder, target, renderer.format(), rt.surface_clear_color());
+  renderer.prepare(gpu.device, gpu.queue, rt.text().glyph_atlas(), drawn.instances, width, height);
+  renderer.draw(*encoder, target, renderer.format(), drawn.surface_clear_color);
   if (w.alpha) w.alpha->draw(*encoder, view);
   renderer.submit(*gpu.queue, *encoder);
-  w.materials.present(rt.material_regions(), rt.scale(),
+  w.materials.present(drawn.material_regions, rt.status().scale,
                       [&] { gpu.queue->present(std::move(texture)); });
   render::gpu_events::presented();
   if (w.shadow) w.shadow->presented();
@@ -258,7 +265,7 @@ platform::display_link::DisplayLink* shown(Host& h) {
   Win& w = *h.win;
   runtime::Runtime& rt = *h.runtime;
   rt.set_visible(true);
-  h.runtime->repaint();
+  h.runtime->invalidate({.repaint = true});
   if (!w.display_link)
     w.display_link =
         platform::display_link::DisplayLink::create(w.window->current_monitor(), h.frame_waker);
@@ -270,7 +277,8 @@ bool step_unadvanced(Host& h, bool hidden, Instant frame_time) {
   if (!hidden) return advance(h, frame_time, false).first;
   Win& w = *h.win;
   runtime::Runtime& rt = *h.runtime;
-  if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) h.runtime->repaint();
+  if (!(w.first_frame.reveal_requested && w.first_frame.revealed))
+    h.runtime->invalidate({.repaint = true});
   h.clock.hold(frame_time);
   return rt.frame_split(0, 0);
 }
@@ -385,8 +393,8 @@ void draw(Host& h, bool live) {
     h.surface_meter.redraw(deferred || (link && link->running));
     if (!live) {
       const Instant at = vsync.value_or(t);
-      const double seconds =
-          rt.clock_start() ? std::chrono::duration<double>(at - *rt.clock_start()).count() : 0;
+      const std::optional<Instant> clock = rt.timers().clock_start;
+      const double seconds = clock ? std::chrono::duration<double>(at - *clock).count() : 0;
       h.take_frame_request(true, seconds);
       took_request = true;
       h.step_frame(seconds);
@@ -394,11 +402,11 @@ void draw(Host& h, bool live) {
   }
   w.set_live_resize(live && !hidden);
   w.retry_at.reset();
-  h.runtime->set_materials_attached(w.materials.attached);
+  h.runtime->set({.materials_attached = w.materials.attached});
 
   render::Renderer& renderer = *h.gpu->renderer;
-  if (renderer.srgb_blend() != rt.srgb_blend() &&
-      !reblend(*w.surface, gpu, w.config, renderer, w.alpha, rt.srgb_blend()))
+  if (renderer.srgb_blend() != rt.drawn().srgb_blend &&
+      !reblend(*w.surface, gpu, w.config, renderer, w.alpha, rt.drawn().srgb_blend))
     return;
   if (h.frame_reports.enabled()) {
     const std::optional<double> hz = draw::display_hz(w);
@@ -408,12 +416,12 @@ void draw(Host& h, bool live) {
 
   const Instant frame_time = vsync.value_or(t);
   std::optional<std::pair<bool, double>> advanced;
-  if (!live && woken && !hidden && w.presented && !h.args.trace && rt.live_visible() &&
-      !rt.window_frame_requested() && !h.frame_anim && !presumed) {
+  if (!live && woken && !hidden && w.presented && !h.args.trace && rt.status().visible &&
+      !rt.waiting().frame && !h.frame_anim && !presumed) {
     advanced = advance(h, frame_time, false);
     const std::optional<Instant> next_tick =
         deferred ? (link ? std::optional(link->tick_after(t)) : std::nullopt) : w.next_tick(t);
-    if (renderer.srgb_blend() == rt.srgb_blend() &&
+    if (renderer.srgb_blend() == rt.drawn().srgb_blend &&
         win::Presented::unchanged(w.presented, facts_of(rt), shape_of(w), advanced->first,
                                   next_tick)) {
       w.stop_pacing();
@@ -441,14 +449,14 @@ void draw(Host& h, bool live) {
   };
   if (!acquired) return missed(acquired.error().kind, advanced.has_value());
   const std::array<std::uint32_t, 2> pixels = w.window->inner_size();
-  if (!rt.live_visible() && !hidden && pixels[0] != 0 && pixels[1] != 0) link = shown(h);
+  if (!rt.status().visible && !hidden && pixels[0] != 0 && pixels[1] != 0) link = shown(h);
   const Instant start = advanced ? t : h.now();
   bool changed = advanced ? advanced->first : step_unadvanced(h, hidden, frame_time);
   // Attaching the material views may change how the layer presents: a fresh drawable then.
-  if (w.materials.update(rt.transparent(), !rt.material_regions().empty(), w.window->kit_view(),
-                         system_material::macos::metal_layer(*w.surface))) {
+  if (w.materials.update(rt.status().transparent, !rt.drawn().material_regions.empty(),
+                         w.window->kit_view(), system_material::macos::metal_layer(*w.surface))) {
     acquired = std::unexpected(pacing::Missed{pacing::Missed::not_ready});
-    h.runtime->set_materials_attached(true);
+    h.runtime->set({.materials_attached = true});
     changed = rt.frame_split(0, 0) || changed;
     acquired = pacing::acquire_checked(*w.surface, gpu.device, *w.config, 1, h.surface_meter,
                                        !presumed && !hidden);
@@ -478,10 +486,9 @@ void draw(Host& h, bool live) {
 
   pace_after(h, hidden, changed, counted, start, link);
   h.take_resize_request();
-  if (took_request && rt.window_frame_requested()) {
-    const double seconds =
-        rt.clock_start() ? std::chrono::duration<double>(frame_time - *rt.clock_start()).count()
-                         : 0;
+  if (took_request && rt.waiting().frame) {
+    const std::optional<Instant> clock = rt.timers().clock_start;
+    const double seconds = clock ? std::chrono::duration<double>(frame_time - *clock).count() : 0;
     h.take_frame_request(true, seconds - 1.0 / 120);
   }
 }
@@ -493,7 +500,7 @@ std::optional<drag_out::DragImage> snapshot(Host& h, const drag_out::Rect& rect)
   const runtime::Runtime& rt = *h.runtime;
   return drag_out::snapshot(gpu.device, gpu.queue, renderer, renderer.format(),
                             h.win->config->gpu.width, h.win->config->gpu.height,
-                            rt.surface_clear_color(), rt.scale(), rect);
+                            rt.drawn().surface_clear_color, rt.status().scale, rect);
 }
 
 }  // namespace
@@ -504,15 +511,16 @@ std::vector<std::uint8_t> render_offscreen(runtime::Runtime& rt, render::Rendere
                                            const std::shared_ptr<gpu::Device>& device,
                                            std::uint32_t width, std::uint32_t height) {
   const gpu::TextureFormat format =
-      rt.srgb_blend() ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+      rt.drawn().srgb_blend ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
   const std::shared_ptr<gpu::Queue> queue = device->queue();
   renderer.set_format(*device, format);
   render::Offscreen target = render::Offscreen::with_format(*device, width, height, format);
-  renderer.upload_images(device, queue, rt.image_pages());
-  renderer.prepare_surfaces(device, queue, rt.surface_draws(), width, height);
-  renderer.prepare(device, queue, rt.text().glyph_atlas(), rt.instances(), width, height);
+  const runtime::Runtime::Drawn drawn = rt.drawn();
+  renderer.upload_images(device, queue, drawn.image_pages);
+  renderer.prepare_surfaces(device, queue, drawn.surface_draws, width, height);
+  renderer.prepare(device, queue, rt.text().glyph_atlas(), drawn.instances, width, height);
   std::shared_ptr<gpu::CommandEncoder> encoder = device->create_command_encoder();
-  renderer.draw(*encoder, target.view, format, rt.surface_clear_color());
+  renderer.draw(*encoder, target.view, format, drawn.surface_clear_color);
   target.copy_to(*encoder, target.readback);
   renderer.submit(*queue, *encoder);
   bool mapped = false;

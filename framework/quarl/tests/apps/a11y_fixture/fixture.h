@@ -13,8 +13,9 @@
 #include "el/tx.h"
 #include "growth/growth_spec.h"
 #include "quarl_layout/style.h"
-#include "runtime/motion/state.h"
-#include "runtime/scroll/state.h"
+#include "runtime/runtime.h"
+#include "runtime/state/node_motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "runtime/input/route.h"
@@ -142,14 +143,16 @@ inline quarl::el::El view(Form& form, const quarl::runtime::ViewContext&) {
 
 // The form's window after its first frames, the scroller moved down as a wheel would leave it.
 struct Window {
-  quarl::runtime::WindowState rt;
+  quarl::runtime::Runtime runtime;
+  quarl::runtime::WindowState& rt;
 
   explicit Window(Form form = {})
-      : rt(quarl::runtime::WindowState::with_text(
+      : runtime(quarl::runtime::Runtime::with_text(
             std::move(form), view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}},
-            kWidth, kHeight, kScale)) {
-    quarl::runtime::frame(rt, 1.0 / 60);
-    if (const auto s = quarl::runtime::routing::node(rt.layout, rt.motion, "inbox")) {
+            kWidth, kHeight, kScale)),
+        rt(quarl::runtime::state_of(runtime)) {
+    rt.frame(1.0 / 60);
+    if (const auto s = rt.node("inbox")) {
       rt.motion.per_node[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;
       quarl::runtime::types::ScrollState& scroll =
           rt.scrolling.scrolls[rt.layout.nodes[*s].id.value];

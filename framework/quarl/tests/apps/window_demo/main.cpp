@@ -31,9 +31,9 @@
 #include "render/gpu/choice.h"
 #include "render/png.h"
 #include "render/renderer.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
-#include "runtime/window_state.h"
 #include "window/declared.h"
 #include "window/event_loop.h"
 #include "window/layer/sdl2.h"
@@ -212,10 +212,9 @@ int write_offscreen(const std::string& path, std::array<float, 2> size, const Se
   std::unique_ptr<runtime::Runtime> made = runtime::runtime_for(
       std::move(demo), view,
       runtime::WindowFor{std::nullopt, "window_demo", size[0], size[1], 1, {}}, [] {});
-  runtime::WindowState* rt = &runtime::state_of(*made);
-  rt->motion.clock_start = std::chrono::steady_clock::now();
-  rt->motion.live_wake->visible(true);
-  for (int i = 0; i < 600 && quarl::runtime::frame_split(*rt, 0, 1.0 / 120); ++i) {
+  made->set({.clock_start = std::chrono::steady_clock::now()});
+  made->set_visible(true);
+  for (int i = 0; i < 600 && made->frame_split(0, 1.0 / 120); ++i) {
   }
   auto instance = render::Gpu::instance_for({});
   auto gpu = render::Gpu::try_for(instance, nullptr, {}, false);

@@ -12,7 +12,7 @@
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
 #include "runtime/commit/memo_reuse.h"
-#include "runtime/motion/state.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 
 namespace quarl::runtime::presence {

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "quarl_base/fx.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 
 namespace quarl::runtime::apply_scroll {

@@ -24,12 +24,12 @@
 #include "erased_state/states.h"
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
-#include "runtime/a11y/actions.h"
-#include "runtime/input/action_fwd.h"
-#include "runtime/input/button.h"
-#include "runtime/input/drop.h"
-#include "runtime/input/physical_dispatch.h"
-#include "runtime/selection/selection.h"
+#include "runtime/state/a11y_actions.h"
+#include "runtime/state/action_fwd.h"
+#include "runtime/state/button.h"
+#include "runtime/state/drop.h"
+#include "runtime/state/physical_dispatch.h"
+#include "runtime/state/selection_snapshot.h"
 
 namespace quarl::runtime {
 

@@ -1,11 +1,10 @@
-#include "runtime/selection/virtual_selection.h"
+#include "runtime/commit/virtual_selection.h"
 
 #include <algorithm>
 
 #include "el/el.h"
 #include "quarl_layout/full_style.h"
 #include "runtime/commit/flatten.h"
-#include "runtime/selection/model.h"
 
 namespace quarl::runtime::selectable::virtual_selection {
 
@@ -111,3 +110,34 @@ bool push_capped(std::string& text, std::string_view piece, std::optional<char> 
 }
 
 }  // namespace quarl::runtime::selectable::virtual_selection
+
+namespace quarl::runtime::selectable {
+
+std::pair<std::uint32_t, std::uint32_t> trim_uncopied(
+    std::span<const el::text_spec::ByteRange> uncopied, std::uint32_t start, std::uint32_t end) {
+  std::uint32_t a = start, b = end;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const auto& [s, e] : uncopied) {
+      if (s <= a && a < e) {
+        a = std::min(e, b);
+        moved = a < b;
+        break;
+      }
+    }
+  }
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const auto& [s, e] : uncopied) {
+      if (s < b && b <= e) {
+        b = std::max(s, a);
+        moved = a < b;
+        break;
+      }
+    }
+  }
+  if (a >= b) return {start, end};
+  return {a, b};
+}
+
+}  // namespace quarl::runtime::selectable

@@ -1,7 +1,7 @@
 // Stick-to-bottom scrolling: the vertical glide; the stuck lag and offset are the runtime's.
 #pragma once
 
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 
 namespace quarl::runtime::scroll_bottom {
 

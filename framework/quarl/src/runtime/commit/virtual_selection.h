@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +13,9 @@
 
 #include "el/handler_set.h"
 #include "el/selection_snapshot.h"
+#include "el/text_spec.h"
 #include "el/virtual_selection.h"
+#include "runtime/state/selection.h"
 
 namespace quarl::el {
 class El;
@@ -27,18 +30,6 @@ using CopyHandlers = std::vector<std::pair<std::string, el::handler_set::CopyFn>
 // The most a copy across rows that are not mounted joins, and the most rows it builds.
 inline constexpr std::size_t kCopyCap = 0x400000;
 inline constexpr std::size_t kBuiltRowCap = 10000;
-
-// An end inside a row of a virtual list, relative to the row.
-struct VirtualEnd {
-  std::string list;  // key path of the list element
-  std::string row_key;
-  std::string path;  // of the end element below the row root; empty for the root itself
-  std::size_t row_index = 0;
-  std::uint32_t text_index = 0;
-  friend bool operator==(const VirtualEnd&, const VirtualEnd&) = default;
-
-  std::string full_path() const;
-};
 
 // Appends the selectable texts of a row's element and its copy handlers.
 void collect_virtual_row_selection(const el::El& row, std::string_view list_path,
@@ -62,3 +53,11 @@ bool push_capped(std::string& text, std::string_view piece, std::optional<char> 
                  std::size_t cap);
 
 }  // namespace quarl::runtime::selectable::virtual_selection
+
+namespace quarl::runtime::selectable {
+
+// [start, end) without the spans not copied at its ends; the range unchanged when nothing is left.
+std::pair<std::uint32_t, std::uint32_t> trim_uncopied(
+    std::span<const el::text_spec::ByteRange> uncopied, std::uint32_t start, std::uint32_t end);
+
+}  // namespace quarl::runtime::selectable

@@ -1,13 +1,13 @@
-#include "runtime/input/route.h"
+#include "runtime/focus/route.h"
 
 #include <cmath>
 
 #include "quarl_motion/scene/scene.h"
-#include "runtime/input/action.h"
-#include "runtime/motion/state.h"
+#include "runtime/state/action.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
+#include "runtime/state/node_motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/requests.h"
 #include "runtime/state/types.h"

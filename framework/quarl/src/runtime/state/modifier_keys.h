@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "edit/keys.h"
-#include "runtime/input/physical_dispatch.h"
+#include "runtime/state/physical_dispatch.h"
 
 namespace quarl::runtime::modifier_keys {
 

@@ -6,8 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "runtime/elements.h"
-#include "runtime/requests/playground_host.h"
+#include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
 
 namespace quarl::playground {
@@ -15,15 +14,6 @@ namespace quarl::playground {
 // "playground-stage-" followed by an unsigned decimal number that fits in 32 bits, a leading "+"
 // allowed.
 bool is_stage(std::string_view id);
-
-namespace testing {
-
-// The element on the stage (the listed element at `stage` and those below it) whose key or path is
-// `key_or_path`, its path also read from the stage down; none when there is none.
-std::optional<std::size_t> stage_element(std::span<const runtime::elements::ElementInfo> elements,
-                                         std::size_t stage, std::string_view key_or_path);
-
-}  // namespace testing
 
 }  // namespace quarl::playground
 

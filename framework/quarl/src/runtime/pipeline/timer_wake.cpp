@@ -1,6 +1,6 @@
 // The runtime's timer entries: a poll without a frame, the resting check that decides whether a
 // timer wake draws, and the parking of wake delays between a resting poll and its frame.
-#include "runtime/requests/timer_wake.h"
+#include "runtime/state/timer_wake.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 
 #include "el/tx.h"
 #include "live/source.h"
-#include "runtime/input/action.h"
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/transaction.h"
+#include "runtime/state/action.h"
 #include "runtime/window_state.h"
 
 namespace quarl::runtime {

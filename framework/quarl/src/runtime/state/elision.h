@@ -6,8 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "text/decorations.h"
 #include "text/span.h"
+
+namespace quarl::text::decorations {
+struct StrikeRange;
+struct RingRange;
+}  // namespace quarl::text::decorations
 
 namespace quarl::runtime::text_layout {
 

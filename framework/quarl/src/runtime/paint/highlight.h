@@ -17,10 +17,6 @@ class Layout;
 
 namespace quarl::runtime::selectable {
 
-// The selected byte range of node `node` in the frame's ranges (node, start, end), first match.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> range_in(
-    std::span<const std::array<std::uint32_t, 3>> ranges, std::uint32_t node);
-
 // The highlight boxes of [start, end) of `layout` placed at `origin` (layout units times `s`),
 // corner radius 2 `f` `s`. A box meeting a highlight of the same colour drawn just before on its
 // line (a gap up to 40 `f` `s`) extends it; one behind which another colour was drawn since

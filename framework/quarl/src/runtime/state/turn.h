@@ -61,7 +61,7 @@ Edges screen_clip_of(std::optional<std::size_t> node, const std::vector<Entry>& 
                      const std::vector<Turn>& turns) {
   if (!node || *node >= entries.size()) return render::kUnclipped;
   const Entry& entry = entries[*node];
-  const Edges own{entry.clip[0], entry.clip[1], entry.clip[2], entry.clip[3]};
+  const Edges own = entry.clip;
   if (entry.turn == 0 || entry.turn > turns.size()) return own;
   return clip_through(turns[entry.turn - 1], own);
 }

@@ -21,8 +21,8 @@ namespace quarl::runtime::help {
 // shown cut or is wider than its content box.
 bool counts(const types::Node& node);
 
-// Corners: min x, min y, max x, max y, window points.
-using Rect = std::array<float, 4>;
+// By its edges, in window points.
+using Rect = quarl::Edges;
 
 // How a drawn tip looks; lengths in points.
 struct Look {

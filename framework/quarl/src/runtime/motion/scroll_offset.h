@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "el/scroll_request.h"
-#include "runtime/scroll/state.h"
+#include "runtime/state/scroll.h"
 
 namespace quarl::runtime::scroll_offset {
 

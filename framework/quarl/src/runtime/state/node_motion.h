@@ -12,7 +12,7 @@
 #include "quarl_motion/value.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/motion/pixel_snap.h"
+#include "runtime/state/pixel_snap.h"
 
 namespace quarl::runtime {
 

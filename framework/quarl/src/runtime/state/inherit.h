@@ -10,8 +10,8 @@
 namespace quarl::runtime::paint {
 
 struct Inherited {
-  // The clip in device pixels (corners), its soft edges and the rectangle they start from.
-  std::array<float, 4> clip{-1000000, -1000000, 1000000, 1000000};
+  // The clip in device pixels, its soft edges and the rectangle they start from.
+  render::Edges clip = render::kUnclipped;
   render::Edges fade_widths{};
   render::Edges fade_origin = render::kUnclipped;
   // Corner radii of a rounded clip (device pixels, negative for continuous corners); `pending`
@@ -33,8 +33,6 @@ struct Inherited {
   bool zoomed = false;
   // The nearest enclosing layer the pixel snapper registered this frame, 1-based; 0 for none.
   std::uint32_t snap_layer = 0;
-
-  render::Edges clip_edges() const { return {clip[0], clip[1], clip[2], clip[3]}; }
 };
 
 }  // namespace quarl::runtime::paint

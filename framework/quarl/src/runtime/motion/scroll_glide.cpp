@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "quarl_motion/spring.h"
-#include "runtime/scroll/bottom.h"
-#include "runtime/scroll/offset.h"
+#include "runtime/motion/scroll_bottom.h"
+#include "runtime/motion/scroll_offset.h"
 
 namespace quarl::runtime {
 

@@ -1,4 +1,4 @@
-#include "runtime/input/action.h"
+#include "runtime/state/action.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "runtime/pipeline/latch_live.h"
+#include "runtime/motion/live_values.h"
 
 #include <algorithm>
 #include <cstdint>

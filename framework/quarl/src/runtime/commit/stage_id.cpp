@@ -1,4 +1,4 @@
-#include "runtime/requests/stage_id.h"
+#include "runtime/commit/stage_id.h"
 
 #include <limits>
 
@@ -18,27 +18,6 @@ bool is_stage(std::string_view id) {
   }
   return true;
 }
-
-namespace testing {
-
-std::optional<std::size_t> stage_element(std::span<const runtime::elements::ElementInfo> elements,
-                                         std::size_t stage, std::string_view key_or_path) {
-  if (stage >= elements.size()) return std::nullopt;
-  const std::string& root = elements[stage].path;
-  for (std::size_t i = stage; i < elements.size(); ++i) {
-    const runtime::elements::ElementInfo& e = elements[i];
-    const bool below = i == stage || (e.path.size() > root.size() && e.path.starts_with(root) &&
-                                      e.path[root.size()] == '/');
-    if (!below) continue;
-    const std::string_view within =
-        i == stage ? std::string_view() : std::string_view(e.path).substr(root.size() + 1);
-    if ((e.key && *e.key == key_or_path) || e.path == key_or_path || within == key_or_path)
-      return i;
-  }
-  return std::nullopt;
-}
-
-}  // namespace testing
 
 }  // namespace quarl::playground
 

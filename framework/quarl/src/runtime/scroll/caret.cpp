@@ -1,4 +1,4 @@
-#include "runtime/focus/caret.h"
+#include "runtime/scroll/caret.h"
 
 #include <cmath>
 
@@ -8,13 +8,13 @@
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/text_layout.h"
-#include "runtime/motion/content_slide.h"
-#include "runtime/scroll/state.h"
-#include "runtime/scroll/sticky.h"
+#include "runtime/state/content_slide.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
+#include "runtime/state/scroll.h"
 #include "runtime/state/scrolling.h"
+#include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "text/cursor.h"
 #include "text/text_system.h"
@@ -54,9 +54,9 @@ std::optional<quarl_motion::value::Rect> caret_rect(const LayoutState& window,
 
   // Wrapped text aligns itself inside its layout; a single line is placed in the box here.
   float x = left;
-  if (!spec.wrap && spec.align != 0) {
+  if (!spec.wrap && spec.align != text::Align::Start) {
     const float w = std::ceil(layout.width()) / scale;
-    x = spec.align == 1 ? left + (right - left - w) * 0.5f : right - w;
+    x = spec.align == text::Align::Center ? left + (right - left - w) * 0.5f : right - w;
   }
   const std::string_view shown = layout.text();
   if (node.input->single_line) {

@@ -1,4 +1,4 @@
-#include "runtime/selection/highlight.h"
+#include "runtime/paint/highlight.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -76,14 +76,6 @@ bool join(std::vector<Instance>& draw, Vec4& box, const Vec4& colour, const Vec4
 }
 
 }  // namespace
-
-std::optional<std::pair<std::uint32_t, std::uint32_t>> range_in(
-    std::span<const std::array<std::uint32_t, 3>> ranges, std::uint32_t node) {
-  for (const auto& [at, start, end] : ranges) {
-    if (at == node) return std::pair{start, end};
-  }
-  return std::nullopt;
-}
 
 void push_selection_box(std::vector<Instance>& draw, Vec4 box, const Vec4& colour, float s, float f,
                         const render::Edges& clip, const render::Edges& fade_widths) {
