@@ -256,18 +256,6 @@ struct WindowState {
   // clock stores `clock_start`.
   WindowState(AppState state, View view, bool dark, text::TextSystem text, float width,
               float height, float scale, std::uint32_t setting = 0);
-  // Installs the window's real waker in place of the one that does nothing.
-  void set_live_waker(std::function<void()> waker);
-
-  // ---- Window requests (runtime/requests/window.cpp) ----
-  // The height the content wants at the current width, from a trial pass that changes nothing
-  // and whose requests are dropped; device-pixel snapped, at least 1 point.
-  float measure_content_height();
-  // A headless run's title-bar geometry from the chrome given on the command line and the
-  // window's title-bar setting: the chrome to draw. A changed inset marks the runtime dirty.
-  tooling::Chrome headless_chrome(const tooling::Chrome& given,
-                                  const std::optional<quarl::titlebar::TitleBar>& window,
-                                  bool no_chrome);
 
   // ---- Application and window ----
   AppState state;
