@@ -367,7 +367,7 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
   EXPECT_TRUE(run(kind::Ime{quarl::edit::ime::Preedit{quarl::SecretString("be"), std::nullopt}}));
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(model().range(), (quarl::edit::Range{6, 10}));
-  EXPECT_TRUE(rt.composing());
+  EXPECT_TRUE(quarl::runtime::composing(rt));
   EXPECT_TRUE(drive::input(rt).key_up_pending);
   // A commit changes the text: the change handler runs once.
   EXPECT_TRUE(run(kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("BETA")}}));
@@ -670,7 +670,7 @@ struct Cell {
     if (!k) return;
     drive::hand_scene(rt).remove(drive::nodes(rt)[*k].id);
     drive::new_node_generation(rt);
-    ASSERT_TRUE(rt.subtree_exiting(*k));
+    ASSERT_TRUE(quarl::runtime::subtree_exiting(rt.motion, rt.layout, *k));
   }
 
   // "result[ request...][ / line | line]".

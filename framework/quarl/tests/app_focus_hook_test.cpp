@@ -35,9 +35,9 @@ TEST(AppFocusHook, HeadlessWindowRunsItWhenTheFocusChanges) {
   quarl::tooling::headless::WindowOf<Seen> window(app);
   quarl::tooling::headless::Built built = window.build(quarl::tooling::args::Args{}, {100, 80}, 1);
   quarl::runtime::WindowState& rt = quarl_test::drive::of(*built.runtime);
-  rt.window_focus(true);
-  rt.window_focus(true);  // no change: not heard again
-  rt.window_focus(false);
+  quarl::runtime::window_focus(rt, true);
+  quarl::runtime::window_focus(rt, true);  // no change: not heard again
+  quarl::runtime::window_focus(rt, false);
   EXPECT_EQ(quarl_test::drive::app<Seen>(rt).focus, (std::vector<bool>{true, false}));
 }
 

@@ -144,9 +144,9 @@ struct Old {
     drive::hand_nodes(rt,
                       {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/a", two_flags),
                        presence_node(1, 3, "r/a/b"), presence_node(0, 4, "r/c")});
-    rt.reindex();
+    quarl::runtime::reindex(rt.motion, rt.layout);
     for (std::uint32_t i = 0; i < drive::nodes(rt).size(); ++i)
-      rt.enter_node(drive::nodes(rt), i, true, false, false, false);
+      quarl::runtime::enter_node(rt.motion, rt.layout, rt.paint, drive::nodes(rt), i, true, false, false, false);
   }
   void retire(std::vector<Node>& fresh, bool snap_all = false, bool instant = false) {
     quarl::runtime::retire_old_nodes(rt, fresh, index_of(fresh), snap_all, instant);
@@ -318,9 +318,9 @@ TEST(Presence, AReturningVirtualRowIsTakenBack) {
   Old old;
   drive::hand_scene(old.rt).remove(NodeId{4});
   ASSERT_EQ(phase(old.rt, 4), "exiting");
-  EXPECT_TRUE(old.rt.enter_node(drive::nodes(old.rt), 3, false, false, false, true));
+  EXPECT_TRUE(quarl::runtime::enter_node(old.rt.motion, old.rt.layout, old.rt.paint, drive::nodes(old.rt), 3, false, false, false, true));
   EXPECT_EQ(phase(old.rt, 4), "present");
-  EXPECT_FALSE(old.rt.enter_node(drive::nodes(old.rt), 3, false, false, false,
+  EXPECT_FALSE(quarl::runtime::enter_node(old.rt.motion, old.rt.layout, old.rt.paint, drive::nodes(old.rt), 3, false, false, false,
                                  true));  // present: nothing to do
 }
 
@@ -387,7 +387,7 @@ TEST(Presence, Trims) {
   drive::virtual_list(rt, "r/list");
   drive::virtual_list(rt, "r/old");
   drive::travelling(rt, {{NodeId{1}, {}}, {NodeId{9}, {}}});
-  rt.prune_exited();  // an empty list drops every list state and every traveller
+  quarl::runtime::prune_exited(rt.scrolling, rt.layout, rt.paint);  // an empty list drops every list state and every traveller
   EXPECT_TRUE(drive::scrolling(rt).virtual_lists.empty());
   EXPECT_TRUE(drive::paint(rt).travelling.empty());
 
@@ -396,7 +396,7 @@ TEST(Presence, Trims) {
   drive::virtual_list(rt, "r/list");
   drive::virtual_list(rt, "r/old");
   drive::travelling(rt, {{NodeId{1}, {}}, {NodeId{9}, {}}});
-  rt.prune_exited();
+  quarl::runtime::prune_exited(rt.scrolling, rt.layout, rt.paint);
   EXPECT_EQ(drive::scrolling(rt).virtual_lists.size(), 1u);
   EXPECT_TRUE(drive::scrolling(rt).virtual_lists.contains("r/list"));
   ASSERT_EQ(drive::paint(rt).travelling.size(), 1u);
@@ -468,7 +468,7 @@ struct PresenceWindow {
   void draw() {
     drive::hand_scene(rt).frame();
     drive::hand_scene(rt).present();
-    rt.build();
+    quarl::runtime::build(rt);
   }
   std::string phase_of(std::uint64_t id) const {
     const auto p = drive::scene(rt).phase(NodeId{id});
@@ -568,7 +568,7 @@ TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
   // A held node the scene still shows entering is presented without its transition; one gone
   // from the tree is skipped.
   drive::hand_scene(w.rt).unmount(NodeId{3});
-  ASSERT_TRUE(w.rt.enter_node(drive::nodes(w.rt), 2, false, false, false, false));
+  ASSERT_TRUE(quarl::runtime::enter_node(w.rt.motion, w.rt.layout, w.rt.paint, drive::nodes(w.rt), 2, false, false, false, false));
   ASSERT_EQ(w.phase_of(3), "entering");
   drive::unseen_held(w.rt, NodeId{77});
   w.draw();

@@ -123,7 +123,7 @@ struct DropPad {
   // What the handlers heard and the drop traces of the frames run since the last call.
   std::pair<Lines, Lines> frame() {
     const std::size_t from = drive::tooling(rt).event_log.size();
-    rt.frame(1.0 / 60);
+    quarl::runtime::frame(rt, 1.0 / 60);
     Lines traces;
     for (std::size_t i = from; i < drive::tooling(rt).event_log.size(); ++i)
       if (drive::tooling(rt).event_log[i].rfind("drop-", 0) == 0)
@@ -201,16 +201,16 @@ TEST(DropDispatch, HoversMovesAndTheDrop) {
   DropPad pad;
   quarl::runtime::WindowState& rt = pad.rt;
   // Over the outer zone (the inner one takes no ".png"): told it is entered, and the pointer.
-  rt.drag_files({"a.png"}, Point{20, 20});
+  quarl::runtime::drag_files(rt, {"a.png"}, Point{20, 20});
   EXPECT_EQ(drive::input(rt).file_drag.aim,
             (quarl::runtime::drop_dispatch::Aim{"root/outer", true}));
   EXPECT_EQ(pad.frame(),
             (std::pair<Lines, Lines>{{"outer hover true at", "outer move 20,20 20,20"},
                                      {"drop-hover:true:root/outer", "drop-move:root/outer"}}));
   // Moves over the same zone coalesce into one pending move, delivered at the last pointer.
-  EXPECT_TRUE(rt.drag_files_to(Point{30, 30}));
-  EXPECT_FALSE(rt.drag_files_to(Point{40, 45}));
-  EXPECT_FALSE(rt.drag_files_to(Point{40, 45}));
+  EXPECT_TRUE(quarl::runtime::drag_files_to(rt, Point{30, 30}));
+  EXPECT_FALSE(quarl::runtime::drag_files_to(rt, Point{40, 45}));
+  EXPECT_FALSE(quarl::runtime::drag_files_to(rt, Point{40, 45}));
   EXPECT_EQ(drive::queued_actions(rt).size(), 1u);
   EXPECT_EQ(pad.frame(),
             (std::pair<Lines, Lines>{{"outer move 40,45 40,45"}, {"drop-move:root/outer"}}));
@@ -222,17 +222,17 @@ TEST(DropDispatch, HoversMovesAndTheDrop) {
                 {"outer hover false", "sceptic rejected-hover true at"},
                 {"drop-hover:false:root/outer", "drop-rejected-hover:true:root/sceptic"}}));
   // Moves over a zone that accepts nothing queue nothing.
-  EXPECT_FALSE(rt.drag_files_to(Point{20, 140}));
+  EXPECT_FALSE(quarl::runtime::drag_files_to(rt, Point{20, 140}));
   EXPECT_TRUE(drive::queued_actions(rt).empty());
   // The drop clears the hover before its callback runs.
-  rt.drop_files({"b.png"}, Point{20, 20});
+  quarl::runtime::drop_files(rt, {"b.png"}, Point{20, 20});
   EXPECT_FALSE(drive::input(rt).file_drag.active);
   EXPECT_EQ(pad.frame(),
             (std::pair<Lines, Lines>{
                 {"sceptic rejected-hover false", "outer drop b.png @20,20"},
                 {"drop-rejected-hover:false:root/sceptic", "drop-files:1:root/outer"}}));
   // A leave without a drag queues nothing.
-  rt.drag_files_leave();
+  quarl::runtime::drag_files_leave(rt);
   EXPECT_TRUE(drive::queued_actions(rt).empty());
   // Entered and left: each handler once.
   quarl::runtime::drag_files(rt, {"a.txt"}, Point{20, 20});
@@ -260,9 +260,9 @@ TEST(DropDispatch, FileEventsWaitOutADueCommitAndKeepTheirOrder) {
   namespace kind = quarl::runtime::action::kind;
   // Queued while a commit is due: the press runs now, the file events after the commit.
   drive::mark_dirty(rt);
-  rt.drag_files({"a.txt"}, Point{20, 20});
+  quarl::runtime::drag_files(rt, {"a.txt"}, Point{20, 20});
   drive::queue_action(rt, kind::Press{"root/btn"});
-  rt.drop_files({"a.txt"}, Point{20, 20});
+  quarl::runtime::drop_files(rt, {"a.txt"}, Point{20, 20});
   EXPECT_EQ(pad.frame().first, (Lines{"btn press"}));
   ASSERT_EQ(drive::queued_actions(rt).size(), 2u);
   // Back at the front, ahead of what comes later, and never held twice in a row.
@@ -310,8 +310,8 @@ TEST(DropDispatch, OutsidePathsReachTheHandlerAsGiven) {
   std::vector<std::string> many;
   for (int i = 0; i < 10000; ++i) many.push_back("/many/" + std::to_string(i));
   for (const auto& paths : {odd, many}) {
-    rt.drag_files(paths, Point{390, 290});
-    rt.drop_files(paths, Point{390, 290});
+    quarl::runtime::drag_files(rt, paths, Point{390, 290});
+    quarl::runtime::drop_files(rt, paths, Point{390, 290});
     drive::queue_action(rt, quarl::runtime::action::kind::Press{"root/btn"});
     const Lines heard = pad.frame().first;
     ASSERT_EQ(heard.size(), 2u);

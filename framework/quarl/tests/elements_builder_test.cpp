@@ -210,7 +210,7 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   const auto root = t.node(std::nullopt, "root");
   const auto card = t.add(root, "root/card", {40, 100, 20, 20});
   t.add(card, "root/card/label", {45, 105, 10, 10});
-  t.rt.reindex();
+  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
   drive::hand_scene(t.rt).frame();
   drive::hand_scene(t.rt).present();
   EXPECT_EQ(t.entry("root/card/label")->carried_offset, (std::array<float, 2>{0, 0}));
@@ -249,7 +249,7 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   // A text flight landing on a title at rest: its rect is mapped from the flight's source box
   // onto where the flight is now, twice the size, and it moves.
   const auto title = t.add(root, "root/title", {45, 105, 10, 10});
-  t.rt.reindex();
+  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
   drive::hand_scene(t.rt).frame();
   drive::hand_scene(t.rt).present();
   EXPECT_FALSE(t.entry("root/title")->moving);

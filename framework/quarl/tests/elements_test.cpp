@@ -593,7 +593,7 @@ TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
   // Given nodes: nine reads go through an index, three by scan; the recorded values agree.
   std::vector<lr::LayoutRead> many;
   for (const auto& k : keys) lr::note_read_at(many, k, {}, 0);
-  const WindowState::ReadNodes given{drive::nodes(t.rt), {}};
+  const quarl::runtime::ReadNodes given{drive::nodes(t.rt), {}};
   EXPECT_TRUE(t.rt.layout_moved(many, &given, false));
   for (const auto& k : keys)
     EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at(k),
@@ -753,7 +753,7 @@ TEST(LayoutRead, SelectionReadAndElidedText) {
   // The selection read: nothing selected records an empty list; selecting then counts as a move.
   std::vector<lr::LayoutRead> reads;
   lr::note_read_at(reads, lr::kSelectionKey, {}, 0);
-  WindowState::ReadNodes given{drive::nodes(t.rt), {}};
+  quarl::runtime::ReadNodes given{drive::nodes(t.rt), {}};
   EXPECT_TRUE(t.rt.layout_moved(reads, &given, false));  // first seen
   EXPECT_TRUE(drive::layout(t.rt).layout_seen.selection->empty());
   EXPECT_FALSE(t.rt.layout_moved(reads, &given, false));

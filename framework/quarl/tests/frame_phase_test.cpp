@@ -38,7 +38,7 @@ quarl::el::El phase_log_view(PhaseLog& log, const quarl::runtime::ViewContext&) 
 TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
   Runtime made = Runtime::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
   WindowState& rt = drive::of(made);
-  rt.frame(1.0 / 60);
+  quarl::runtime::frame(rt, 1.0 / 60);
   EXPECT_EQ(rt.frame_phase, FramePhase::kNone);
 
   PhaseLog& log = drive::app<PhaseLog>(rt);
@@ -49,7 +49,7 @@ TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
                                return false;
                              });
   drive::queue_action(rt, quarl::runtime::action::kind::Press{"button"});
-  rt.frame(1.0 / 60);
+  quarl::runtime::frame(rt, 1.0 / 60);
   // The poll and the handler run in the latch, the view of the commit they cause in its own.
   const std::vector<std::pair<std::string, FramePhase>> expected{
       {"poll", FramePhase::kLatch}, {"press", FramePhase::kLatch}, {"view", FramePhase::kView}};
@@ -93,7 +93,7 @@ TEST(FramePhaseDeathTest, ARecordWrittenOutsideItsPhaseAsserts) {
 #endif
   Runtime made = Runtime::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
   WindowState& rt = drive::of(made);
-  rt.frame(1.0 / 60);
+  quarl::runtime::frame(rt, 1.0 / 60);
   struct Case {
     const char* what;
     FramePhase during;

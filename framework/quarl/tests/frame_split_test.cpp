@@ -258,7 +258,7 @@ TEST(Wakes, DelaysAreCheckedAndTheListHoldsOnlyFiniteTimes) {
   done.wake_after(kNaN);
   done.wake_after(0.3);
   action::merge(drive::frame_tx(rt), std::move(done));
-  rt.schedule_wakes_from(std::exchange(drive::frame_tx(rt).wakes, {}), drive::clock(rt));
+  quarl::runtime::schedule_wakes_from(rt.requests, std::exchange(drive::frame_tx(rt).wakes, {}), drive::clock(rt));
   SplitFrames frames{rt, {}};
   frame::frame_split(rt.requests, rt.motion, 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 2u);
@@ -315,7 +315,7 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
   for (const Case& c : cases) {
     Runtime made = Runtime::create(Presses{}, presses_view, 1, 100, 100, 1);
     WindowState& rt = drive::of(made);
-    for (int i = 0; i < 100 && rt.frame(1.0 / 60); ++i) {
+    for (int i = 0; i < 100 && quarl::runtime::frame(rt, 1.0 / 60); ++i) {
     }
     std::vector<double> steps;
     bool queued = false;
@@ -328,7 +328,7 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
     drive::set_clock(rt, 10);  // a round time: sums with the steps are exact
     c.setup(rt);
     const double start = drive::clock(rt);
-    rt.frame(1.0);
+    quarl::runtime::frame(rt, 1.0);
     ASSERT_EQ(steps.size(), c.steps.size()) << c.name;
     for (std::size_t i = 0; i < steps.size(); ++i)
       EXPECT_NEAR(steps[i], c.steps[i], 1e-9) << c.name;
@@ -403,7 +403,7 @@ TEST(Viewport, ChangesThatNeedARelayout) {
     drive::text_flight(
         rt, quarl::flight::TextFlight("a", "b", quarl_motion::value::Rect{}, quarl::render::Edges{},
                                       std::vector<quarl::render::Instance>{}, 2.0f, 0.0));
-    EXPECT_EQ(rt.set_viewport(c.to[0], c.to[1], c.to[2]), c.result);
+    EXPECT_EQ(quarl::runtime::set_viewport(rt.motion, rt.layout, c.to[0], c.to[1], c.to[2]), c.result);
     EXPECT_EQ(drive::needs_relayout(rt), c.relayout);
     EXPECT_EQ(drive::layout(rt).relayout_mark, !c.relayout);
     EXPECT_EQ(drive::motion(rt).text_flights.empty(), !c.flights_left);

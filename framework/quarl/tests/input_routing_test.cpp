@@ -255,7 +255,7 @@ TEST_F(InputRouting, FieldMenuQueuesTheEditingMenu) {
   EXPECT_FALSE(quarl::runtime::open_field_menu(rt, "gone", std::nullopt, {1, 1}, tx));
   EXPECT_TRUE(tx.popups.empty());
 
-  EXPECT_TRUE(rt.field_menu("field", std::nullopt, {30, 12}, tx));
+  EXPECT_TRUE(quarl::runtime::open_field_menu(rt, "field", std::nullopt, {30, 12}, tx));
   EXPECT_EQ(drive::focus(rt), "field");
   EXPECT_FALSE(drive::input(rt).focus_ring);
   EXPECT_TRUE(tx.instant);

@@ -110,8 +110,8 @@ struct TimedWindow {
   // A press on the button in its own frame, then the frame presented.
   void press() {
     quarl_test::drive::queue_action(rt, quarl::runtime::action::kind::Press{"app/more"});
-    rt.frame(1.0 / 60);
-    rt.interaction_presented(Clock::now(), std::nullopt);
+    quarl::runtime::frame(rt, 1.0 / 60);
+    quarl::runtime::interaction_presented(rt.layout, rt.tooling, Clock::now(), std::nullopt);
   }
 };
 

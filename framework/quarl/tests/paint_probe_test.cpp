@@ -35,7 +35,7 @@ struct ProbeTree : quarl_tests::NodeTree {
   std::map<std::pair<std::string, bool>, Paint> probe() {
     quarl_test::drive::hand_scene(rt).frame();
     quarl_test::drive::hand_scene(rt).present();
-    return rt.paints();
+    return quarl::runtime::paints(rt.motion, rt.layout);
   }
 };
 

@@ -121,7 +121,7 @@ struct PasteWindow {
   // The queued answers handled as the frame handles them.
   void answers() {
     Tx frame;
-    for (auto& q : drive::take_actions(rt)) rt.run_action(std::move(q.action), frame);
+    for (auto& q : drive::take_actions(rt)) quarl::runtime::run_action(rt, std::move(q.action), frame);
   }
   // The text of the queued paste answers.
   std::vector<const void*> answer_buffers() {
@@ -300,9 +300,9 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   auto& modal = drive::hand_node(w.rt, sheet).handlers.make_mut();
   modal.dismiss = quarl::el::handler_set::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
-  w.rt.refresh_modal_index();
+  quarl::runtime::refresh_modal_index(w.rt.input, w.rt.motion, w.rt.layout);
   ASSERT_TRUE(drive::input(w.rt).modal_index);
-  EXPECT_FALSE(w.rt.accepts_paste());
+  EXPECT_FALSE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
 }
 
 }  // namespace paste_routing_test

@@ -301,7 +301,7 @@ TEST(PlaygroundKeys, Table) {
     if (row.setup) row.setup(w);
     quarl::runtime::set_focus(w.rt, row.focus, false);
     Tx tx;
-    EXPECT_EQ(w.rt.playground_keys(row.key, row.repeat, tx), row.taken);
+    EXPECT_EQ(quarl::runtime::playground_keys(w.rt, row.key, row.repeat, tx), row.taken);
     EXPECT_EQ(drive::focus(w.rt), row.focus_after);
     EXPECT_EQ(request_kinds(tx), row.requests);
     EXPECT_EQ(w.state().keys, row.app_keys);

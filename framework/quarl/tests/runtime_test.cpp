@@ -118,9 +118,9 @@ TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
     if (i != 1) ADD_FAILURE() << "asked for node " << i;
     return rect;
   };
-  EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
+  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   EXPECT_EQ(drive::input(rt).caret, (quarl::runtime::Caret{{"#0/#0", rect}}));
-  EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
+  EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   rect.x = 11;
   EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));

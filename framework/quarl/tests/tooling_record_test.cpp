@@ -182,7 +182,7 @@ std::unique_ptr<quarl::runtime::Runtime> crop_window() {
             .child(El().key("wide").size(200, 8));
       },
       quarl::runtime::WindowFor{std::nullopt, "crop", 50, 20, 2, {}}, [] {});
-  quarl_test::drive::of(*rt).frame_split(0, 0);
+  quarl::runtime::frame_split(quarl_test::drive::of(*rt), 0, 0);
   return rt;
 }
 

@@ -36,7 +36,7 @@ std::unique_ptr<quarl::runtime::Runtime> full_window() {
   auto rt = quarl::runtime::runtime_for(
       TestApp{"full"}, quarl_testapp::view,
       quarl::runtime::WindowFor{std::nullopt, "main", 320, 400, 2, {}}, [] {});
-  quarl_test::drive::of(*rt).frame_split(0, 0);
+  quarl::runtime::frame_split(quarl_test::drive::of(*rt), 0, 0);
   return rt;
 }
 
@@ -176,7 +176,7 @@ TEST(ToolingTree, VideoObjects) {
 TEST(ToolingTree, TheSecretTypedIntoASecureFieldIsNowhereInTheTree) {
   auto made = full_window();
   quarl::runtime::WindowState* rt = &quarl_test::drive::of(*made);
-  const std::optional<std::array<float, 2>> at = rt->find("secret");
+  const std::optional<std::array<float, 2>> at = quarl::runtime::find(*rt, "secret");
   ASSERT_TRUE(at);
   quarl::runtime::pointer_down(*rt, (*at)[0], (*at)[1]);
   quarl::runtime::release_capture(*rt, (*at)[0], (*at)[1]);
@@ -184,8 +184,8 @@ TEST(ToolingTree, TheSecretTypedIntoASecureFieldIsNowhereInTheTree) {
   for (const char c : std::string("hunter2"))
     quarl::runtime::queue_key(*rt, quarl::edit::keys::KeyEvent{quarl::edit::keys::Key::typed(std::string(1, c))},
                   false);
-  rt->frame_split(0, 1.0 / 60);
-  rt->frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(*rt, 0, 1.0 / 60);
+  quarl::runtime::frame_split(*rt, 0, 1.0 / 60);
   ASSERT_EQ(std::string(quarl_test::drive::app<TestApp>(*rt).secret.text.view()), "hunter2");
   const std::string text = json::pretty(trace::tree_json(*made, 0));
   EXPECT_EQ(text.find("hunter2"), std::string::npos);

@@ -220,7 +220,7 @@ TEST(FileDialogOnScreen, EveryDialogAnswersWithTheFixedErrorInTheTurnItIsShown) 
   EXPECT_FALSE(quarl_test::drive::file_dialog(quarl_test::drive::of(*host->runtime)));
   EXPECT_FALSE(host->file_dialogs.running());
   EXPECT_GT(layer.windows[0]->redraws, redraws) << "the answer asks for the frame that runs it";
-  quarl_test::drive::of(*host->runtime).frame_split(0, 0);
+  quarl::runtime::frame_split(quarl_test::drive::of(*host->runtime), 0, 0);
   EXPECT_EQ(*seen, (std::vector<std::string>{"error " + std::string(file_dialog::NO_DIALOGS)}));
 }
 

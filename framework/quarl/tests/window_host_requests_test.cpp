@@ -352,7 +352,7 @@ TEST_F(RequestsFixture, AHideStampsOnlyAVisibleWindowAndReleasesTheKeysOncePerHi
 
   // Focus given back, then a second hide releases them again.
   host->show(layer);
-  rt.window_focus(true);
+  quarl::runtime::window_focus(rt, true);
   EXPECT_FALSE(drive::keys_released(rt));
   host->hide();
   EXPECT_GT(*host->last_active, *stamp);

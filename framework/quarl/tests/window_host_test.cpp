@@ -839,7 +839,7 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     runtime::WindowState& rt = drive::of(*host->runtime);
-    rt.frame_split(0, 0);
+    quarl::runtime::frame_split(rt, 0, 0);
     drive::mark_dirty(rt, false);
     drive::start_frame_clock(rt, std::chrono::steady_clock::now() - 100s);
     drive::set_clock(rt, 0);

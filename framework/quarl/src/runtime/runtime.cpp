@@ -107,7 +107,7 @@ void Runtime::set_up(Setup setup) {
   if (setup.fits_content) state_->layout.fits_content = *setup.fits_content;
   if (setup.frame_poll) state_->requests.poll = std::move(setup.frame_poll);
   if (setup.focus_hook) state_->input.focus_fn.emplace(std::move(*setup.focus_hook));
-  if (setup.live_waker) state_->set_live_waker(std::move(*setup.live_waker));
+  if (setup.live_waker) runtime::set_live_waker(state_->motion, state_->layout, std::move(*setup.live_waker));
   if (setup.surface_stats) state_->tooling.surface_stats = std::move(setup.surface_stats);
   if (setup.collect_warnings) state_->tooling.warnings.emplace();
   if (setup.trace_events) state_->tooling.trace_names.emplace();
@@ -187,62 +187,62 @@ namespace {
 struct Handle {
   WindowState& rt;
 
-  void operator()(const event::Focus& e) const { rt.window_focus(e.focused); }
-  void operator()(const event::PointerMove& e) const { rt.move_pointer(e.x, e.y, e.deliver); }
-  void operator()(const event::PointerLeave&) const { rt.pointer_leave(); }
+  void operator()(const event::Focus& e) const { runtime::window_focus(rt, e.focused); }
+  void operator()(const event::PointerMove& e) const { runtime::move_pointer(rt, e.x, e.y, e.deliver); }
+  void operator()(const event::PointerLeave&) const { runtime::pointer_leave(rt); }
   void operator()(const event::PointerLeft&) const {
-    if (rt.pointer_engaged()) {
+    if (runtime::pointer_engaged(rt.input, rt.requests)) {
       // Honoured when the capture ends; the wheel gesture ends now.
-      rt.wheel_lost();
+      runtime::wheel_lost(rt);
       rt.input.press_flags.left_while_pressed = true;
       return;
     }
-    rt.pointer_leave();
-    rt.refresh_hover_within();
+    runtime::pointer_leave(rt);
+    runtime::refresh_hover_within(rt);
   }
   void operator()(const event::PrimaryUp& e) const {
     if (rt.input.pressed && rt.input.pressed->button != Button::Primary)
       rt.input.pointer = std::array<float, 2>{e.x, e.y};
     else
-      rt.release_capture(e.x, e.y);
+      runtime::release_capture(rt, e.x, e.y);
   }
-  void operator()(const event::ReleaseCapture& e) const { rt.release_capture(e.x, e.y); }
-  void operator()(const event::CancelPointer&) const { rt.cancel_pointer(); }
-  void operator()(const event::Press& e) const { rt.button_down(e.button, e.code, e.x, e.y); }
-  void operator()(const event::Release& e) const { rt.button_up(e.button, e.code, e.x, e.y); }
-  void operator()(const event::Wheel& e) const { rt.wheel_event(e.wheel); }
+  void operator()(const event::ReleaseCapture& e) const { runtime::release_capture(rt, e.x, e.y); }
+  void operator()(const event::CancelPointer&) const { runtime::cancel_pointer(rt); }
+  void operator()(const event::Press& e) const { runtime::button_down(rt, e.button, e.code, e.x, e.y); }
+  void operator()(const event::Release& e) const { runtime::button_up(rt, e.button, e.code, e.x, e.y); }
+  void operator()(const event::Wheel& e) const { runtime::wheel_event(rt, e.wheel); }
   void operator()(const event::ScrollStep& s) const {
     el::handler_set::WheelEvent e;
     e.point = {s.x, s.y};
     e.phase = 1;
     if (s.dx != 0) {
       e.delta = {s.dx, s.dy};
-      return rt.wheel_event(e);
+      return runtime::wheel_event(rt, e);
     }
     const bool handled = std::ranges::any_of(rt.layout.nodes, [](const types::Node& n) {
       return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
     });
-    if (!handled) return rt.wheel(s.x, s.y, s.dy);
+    if (!handled) return runtime::wheel(rt, s.x, s.y, s.dy);
     if (s.dy == 0) return;
     e.delta = {0, s.dy};
-    rt.wheel_event(e);
+    runtime::wheel_event(rt, e);
   }
-  void operator()(const event::WheelStep& e) const { rt.wheel(e.x, e.y, e.dy); }
-  void operator()(const event::WheelBegan&) const { rt.wheel_began(); }
-  void operator()(const event::WheelEnded&) const { rt.wheel_ended(); }
-  void operator()(const event::Magnify& e) const { rt.magnify_event(e.gesture); }
-  void operator()(const event::Rotate& e) const { rt.rotate_event(e.gesture); }
-  void operator()(const event::SmartMagnify& e) const { rt.smart_magnify(e.x, e.y); }
-  void operator()(const event::Fling& e) const { rt.fling(e.x, e.y, e.vy); }
-  void operator()(const event::FlingXY& e) const { rt.fling_xy(e.x, e.y, e.vx, e.vy); }
-  void operator()(event::Key& e) const { rt.queue_key(e.key, e.to_stage); }
+  void operator()(const event::WheelStep& e) const { runtime::wheel(rt, e.x, e.y, e.dy); }
+  void operator()(const event::WheelBegan&) const { runtime::wheel_began(rt); }
+  void operator()(const event::WheelEnded&) const { runtime::wheel_ended(rt.scrolling, rt.motion); }
+  void operator()(const event::Magnify& e) const { runtime::magnify_event(rt, e.gesture); }
+  void operator()(const event::Rotate& e) const { runtime::rotate_event(rt, e.gesture); }
+  void operator()(const event::SmartMagnify& e) const { runtime::smart_magnify(rt, e.x, e.y); }
+  void operator()(const event::Fling& e) const { runtime::fling(rt, e.x, e.y, e.vy); }
+  void operator()(const event::FlingXY& e) const { runtime::fling_xy(rt, e.x, e.y, e.vx, e.vy); }
+  void operator()(event::Key& e) const { runtime::queue_key(rt, e.key, e.to_stage); }
   void operator()(event::KeyRepeat& e) const {
     rt.requests.actions.push(action::kind::Key{std::move(e.key), true, false});
   }
   void operator()(event::KeyUpQueued& e) const {
     rt.requests.actions.push(action::kind::KeyUp{std::move(e.key)});
   }
-  bool operator()(event::KeyUp& e) const { return rt.key_up(std::move(e.key)); }
+  bool operator()(event::KeyUp& e) const { return runtime::key_up(rt, std::move(e.key)); }
   void operator()(const event::KeysReleased&) const {
     if (rt.input.keys_released) return;
     rt.input.keys_released = true;
@@ -254,21 +254,21 @@ struct Handle {
   void operator()(event::PhysicalKey& e) const {
     rt.requests.actions.push(action::kind::Physical{std::move(e.fallback), e.observation});
   }
-  void operator()(const event::Modifiers& e) const { rt.observe_mods(e.observation); }
+  void operator()(const event::Modifiers& e) const { runtime::observe_mods(rt.input, e.observation); }
   bool operator()(event::PhysicalThen& e) const {
-    return rt.physical_then(e.observation, std::move(e.key), e.base, std::move(e.unhandled));
+    return runtime::physical_then(rt, e.observation, std::move(e.key), e.base, std::move(e.unhandled));
   }
   bool operator()(const event::PhysicalObservation& e) const {
-    return rt.physical_observation(e.observation);
+    return runtime::physical_observation(rt, e.observation);
   }
-  void operator()(const event::PhysicalInput& e) const { rt.physical_input(e.observation); }
+  void operator()(const event::PhysicalInput& e) const { runtime::physical_input(rt, e.observation); }
   void operator()(event::Ime& e) const {
     rt.requests.actions.push(action::kind::Ime{std::move(e.ime)});
   }
   void operator()(event::Paste& e) const {
     rt.requests.actions.push(action::kind::Paste{std::move(e.content), std::nullopt});
   }
-  void operator()(const event::Touch& e) const { rt.touch(e.finger, e.phase, e.x, e.y, e.t); }
+  void operator()(const event::Touch& e) const { runtime::touch(rt, e.finger, e.phase, e.x, e.y, e.t); }
   void operator()(const event::TitlebarDrag& e) const {
     rt.requests.titlebar.press_region(rt.motion.now, e.x, e.y, rt.input.double_click_interval);
     rt.requests.titlebar.press_outcome.reset();
@@ -280,11 +280,11 @@ struct Handle {
     caption.button = e.button;
     rt.dirty = true;
   }
-  void operator()(event::FileDrag& e) const { rt.drag_files(std::move(e.paths), e.at); }
-  bool operator()(const event::FileDragMove& e) const { return rt.drag_files_to(e.at); }
-  void operator()(event::FileDrop& e) const { rt.drop_files(std::move(e.paths), e.at); }
-  void operator()(const event::FileDragLeave&) const { rt.drag_files_leave(); }
-  bool operator()(const event::CancelDrag&) const { return rt.cancel_drag(); }
+  void operator()(event::FileDrag& e) const { runtime::drag_files(rt, std::move(e.paths), e.at); }
+  bool operator()(const event::FileDragMove& e) const { return runtime::drag_files_to(rt, e.at); }
+  void operator()(event::FileDrop& e) const { runtime::drop_files(rt, std::move(e.paths), e.at); }
+  void operator()(const event::FileDragLeave&) const { runtime::drag_files_leave(rt); }
+  bool operator()(const event::CancelDrag&) const { return runtime::cancel_drag(rt); }
 };
 
 }  // namespace
@@ -351,8 +351,8 @@ Runtime::Waiting Runtime::waiting() const {
 
 void Runtime::request_minimize() { state_->requests.minimize = true; }
 
-bool Runtime::frame(double dt) { return state_->frame(dt); }
-bool Runtime::frame_split(double lead, double step) { return state_->frame_split(lead, step); }
+bool Runtime::frame(double dt) { return runtime::frame(*state_, dt); }
+bool Runtime::frame_split(double lead, double step) { return runtime::frame_split(*state_, lead, step); }
 void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& hook) {
   el::tx::Tx sink = runtime::begin_transaction(state_->input, state_->motion, state_->tooling);
   hook(state_->state, sink);
@@ -366,7 +366,7 @@ bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> up
 
 const AppState& Runtime::app_state() const { return state_->state; }
 text::TextSystem& Runtime::text() { return *state_->layout.text; }
-bool Runtime::key_secret() { return state_->key_secret(); }
+bool Runtime::key_secret() { return runtime::key_secret(*state_); }
 bool Runtime::has_scroller() const {
   return std::ranges::any_of(state_->layout.nodes, [](const types::Node& n) {
     return n.cold->scroll != types::ScrollViewport::None ||
@@ -442,10 +442,10 @@ Runtime::Drawn Runtime::drawn() const {
           rt.layout.text && any_dirty(rt.layout.text->glyph_atlas().pages()),
           rt.paint.surface_draws,
           rt.paint.material_regions,
-          rt.clear_color(),
+          runtime::clear_color(rt.motion, rt.layout, rt.paint, rt.playground),
           surface_clear(rt),
           rt.paint.srgb_blend,
-          rt.backdrop_dark(),
+          runtime::backdrop_dark(rt),
           rt.layout.nodes.size(),
           rt.paint.glyphs_drawn};
 }
@@ -479,8 +479,8 @@ std::vector<std::string_view> Runtime::animation_sources() const {
 std::unordered_set<std::string, FxHash, std::equal_to<>> Runtime::blank_leaves() const {
   return quarl::runtime::elements::blank_leaves(state_->layout);
 }
-std::map<std::string, video::Snapshot> Runtime::videos() const { return state_->videos(); }
-std::optional<oculet::json::Value> Runtime::popup_json() const { return state_->popup_json(); }
+std::map<std::string, video::Snapshot> Runtime::videos() const { return runtime::videos(*state_); }
+std::optional<oculet::json::Value> Runtime::popup_json() const { return runtime::popup_json(state_->requests); }
 std::optional<oculet::json::Value> Runtime::file_dialog_json() const {
   if (!state_->requests.file_dialog) return std::nullopt;
   return state_->requests.file_dialog->to_json();
@@ -496,7 +496,7 @@ bool Runtime::key_releases_wanted() const {
   return std::ranges::any_of(state_->layout.nodes,
                              [](const types::Node& n) { return n.focus && n.focus->on_key_up; });
 }
-bool Runtime::accepts_paste() const { return state_->accepts_paste(); }
+bool Runtime::accepts_paste() const { return runtime::accepts_paste(state_->input, state_->motion, state_->layout, state_->playground); }
 
 std::optional<drag_out::DragOutStart> Runtime::take_drag_out() {
   std::optional<drag_out::Pending> pending = std::exchange(state_->requests.drag_out, std::nullopt);
@@ -516,7 +516,7 @@ bool Runtime::secure_focus() {
   return f->input->on_edit(st).secure;
 }
 std::optional<quarl::Rect> Runtime::composition_area() const {
-  if (!state_->input.caret || !state_->focused_input()) return std::nullopt;
+  if (!state_->input.caret || !runtime::focused_input(state_->input, state_->motion, state_->layout)) return std::nullopt;
   return state_->input.caret->second;
 }
 cursor::Cursor Runtime::cursor() const { return runtime::cursor(*state_); }
@@ -543,7 +543,7 @@ bool Runtime::set_viewport(float width, float height, float scale) {
 bool Runtime::change_viewport(float width, float height, float scale) {
   return frames::change_viewport(state_->layout, state_->motion, width, height, scale);
 }
-bool Runtime::set_window_origin(float x, float y) { return state_->set_window_origin(x, y); }
+bool Runtime::set_window_origin(float x, float y) { return runtime::set_window_origin(state_->scrolling, state_->motion, state_->layout, state_->requests, x, y); }
 bool Runtime::set_visible(bool visible) { return state_->motion.live_wake->visible(visible); }
 
 std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
@@ -552,7 +552,7 @@ std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
 
 // ---- The window's requests ----
 
-void Runtime::open_popup_headless() { state_->open_popup_headless(); }
+void Runtime::open_popup_headless() { runtime::open_popup_headless(*state_); }
 void Runtime::forget_file_dialog() {
   state_->requests.file_dialog.reset();
   state_->requests.current_dialog_id.reset();
@@ -566,8 +566,8 @@ void Runtime::fail_file_dialog(std::string_view message) {
   });
 }
 const std::optional<std::string>& Runtime::title() const { return state_->requests.title.title; }
-void Runtime::cancel_file_dialogs() { state_->cancel_file_dialogs(); }
-void Runtime::refuse_file_dialog(std::string_view message) { state_->refuse_file_dialog(message); }
+void Runtime::cancel_file_dialogs() { runtime::cancel_file_dialogs(*state_); }
+void Runtime::refuse_file_dialog(std::string_view message) { runtime::refuse_file_dialog(state_->requests, message); }
 bool Runtime::receive_clipboard(clipboard::Client& clipboard) {
   return clipboard_link::receive(*state_, clipboard);
 }
@@ -589,7 +589,7 @@ Runtime::Work Runtime::work() const {
   });
   const bool visible = rt.motion.live_wake && rt.motion.live_wake->is_visible();
   return {
-      .stale = rt.stale(),
+      .stale = runtime::stale(rt),
       .pending = rt.dirty || !rt.requests.actions.empty() ||
                  action::asks_for_frame(rt.requests.tx) || rt.requests.window_frame ||
                  !rt.requests.popup_requests.empty() || rt.requests.window_request ||
@@ -615,10 +615,10 @@ double Runtime::clock_reading() const {
                                        *state_->motion.clock_start)
       .count();
 }
-bool Runtime::poll_hidden() { return state_->poll_hidden(); }
-std::optional<bool> Runtime::resting_wake() { return state_->resting_wake(); }
-void Runtime::resting_wake_frame(bool park) { state_->resting_wake_frame(park); }
-void Runtime::cancel_timer_frame() { state_->cancel_timer_frame(); }
+bool Runtime::poll_hidden() { return runtime::poll_hidden(*state_); }
+std::optional<bool> Runtime::resting_wake() { return runtime::resting_wake(*state_); }
+void Runtime::resting_wake_frame(bool park) { runtime::resting_wake_frame(state_->motion, state_->requests, park); }
+void Runtime::cancel_timer_frame() { runtime::cancel_timer_frame(state_->requests); }
 void Runtime::forget_timer_frame() { state_->requests.timer_frame_due.reset(); }
 void Runtime::schedule_deferred_wakes() {
   runtime::schedule_wakes_from(state_->requests, std::exchange(state_->requests.tx.wakes, {}), state_->motion.now);

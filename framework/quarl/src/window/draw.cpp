@@ -132,7 +132,7 @@ void Host::take_frame_request(bool animate, double t) {
   platform::macos::set_window_frame(view, next);
   last_origin = std::array<float, 2>{next.x, next.y};
   if (const auto origin = platform::macos::content_origin(view);
-      origin && quarl::runtime::layout_read::set_window_origin(rt.layout, rt.scrolling, rt.motion, rt.requests, (*origin)[0], (*origin)[1]))
+      origin && rt.set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();
 }
 
