@@ -405,10 +405,13 @@ TEST(LayoutFixtures, MatchChromium) {
 
 // Seeded random trees, and the rectangles Chromium gave them: seed 1 of random_trees.py as it was
 // before it covered the whole style record (alignment of block containers, percentages of any
-// value).
+// value), and seeds 11 to 15 over the whole record.
 TEST(LayoutFixtures, RandomTreesMatchChromium) {
-  check_against(read_json(kFixtures + "random_cases.json"),
-                read_json(kFixtures + "random_rects.json"), true, 4);
+  const Agreement first = check_against(read_json(kFixtures + "random_cases.json"),
+                                        read_json(kFixtures + "random_rects.json"), true, 4);
+  const Agreement full = check_against(read_json(kFixtures + "random_full_cases.json"),
+                                       read_json(kFixtures + "random_full_rects.json"), true, 4);
+  EXPECT_GE(first.trees + full.trees, 1000);
 }
 
 // Seeds 11 to 15 of random_trees.py, over the whole style record: every tree agrees.

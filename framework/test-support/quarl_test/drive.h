@@ -28,6 +28,9 @@
 #include "titlebar/frame_mode.h"
 #include "tooling/commit_why.h"
 
+namespace quarl::frame::surface_stats {
+struct Shared;
+}
 namespace quarl::text {
 class TextSystem;
 }

@@ -14,7 +14,6 @@
 #include "input/keycaps.h"
 #include "popup_menu/popup_menu.h"
 #include "runtime/host_input.h"
-#include "runtime/state/physical_dispatch.h"
 #include "runtime/runtime.h"
 #include "runtime/state/physical_dispatch.h"
 #include "shortcuts/keys.h"

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "runtime/host_input.h"
-#include "runtime/state/physical_dispatch.h"
 #include "runtime/runtime.h"
 #include "runtime/state/physical_dispatch.h"
 #include "window/host.h"
