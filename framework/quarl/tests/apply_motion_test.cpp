@@ -197,11 +197,11 @@ TEST(LayerPaintOrder, EmptyInPlainTreeOrderAndTravellersPaintLast) {
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"),
                          make_node(1, 3, "a/b/c"), make_node(0, 4, "a/d")});
   quarl::runtime::reindex(rt.motion, rt.layout);
-  quarl::runtime::update_layer_paint_order(rt.scrolling, rt.layout, rt.paint);
+  quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
   EXPECT_TRUE(drive::paint(rt).layer_order.empty());
   // b travels and c inside it too: c paints after b's subtree, not inside it.
   drive::travelling(rt, {{NodeId{2}, {}}, {NodeId{3}, {}}});
-  quarl::runtime::update_layer_paint_order(rt.scrolling, rt.layout, rt.paint);
+  quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
   EXPECT_EQ(drive::paint(rt).layer_order, (std::vector<std::uint64_t>{1, 4, 2, 3}));
 }
 
@@ -291,16 +291,16 @@ TEST(SyncTimeScales, ProductsDownTheTreeFromTheGivenLength) {
   for (const Node& n : drive::nodes(rt)) insert_in_scene(rt, n);
 
   std::vector<float> scales;
-  quarl::runtime::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);
   EXPECT_EQ(scales, (std::vector<float>{2, 1, 3, 1}));
   EXPECT_EQ(drive::scene(rt).store().node_time_scale(NodeId{3}), 3);
 
   std::vector<float> partial{5};  // the first entry is taken as given
-  quarl::runtime::sync_time_scales(rt.motion, drive::nodes(rt), partial, false);
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), partial, false);
   EXPECT_EQ(partial, (std::vector<float>{5, 2.5f, 7.5f, 1}));
 
   std::vector<float> ignored;
-  quarl::runtime::sync_time_scales(rt.motion, drive::nodes(rt), ignored, true);
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), ignored, true);
   EXPECT_EQ(ignored, (std::vector<float>{1, 1, 1, 1}));
   EXPECT_EQ(drive::scene(rt).store().node_time_scale(NodeId{3}), 1);
 }
@@ -311,7 +311,7 @@ TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
   insert_in_scene(rt, drive::nodes(rt)[0]);
   drive::hand_node(rt, 0).time_scale = 0.5f;
   std::vector<float> scales;
-  quarl::runtime::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);
   drive::hand_scene(rt).set_time(1.0);  // node time 0.5
   ASSERT_EQ(drive::scene(rt).store().node_time(NodeId{1}), 0.5);
   drive::reveal_words(rt, 1, {{0, 0.25}, {4, 0.75}});
@@ -320,13 +320,13 @@ TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
 
   drive::hand_node(rt, 0).time_scale = 1;
   scales.clear();
-  quarl::runtime::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);  // node time jumps from 0.5 to 1.0
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);  // node time jumps from 0.5 to 1.0
   EXPECT_EQ(drive::motion(rt).reveal_states[1].words[0].second, 0.75);
   EXPECT_EQ(drive::motion(rt).reveal_states[1].words[1].second, 1.25);
   EXPECT_EQ(drive::motion(rt).loops.at(1).start(), loop_start + 0.5);
 
   scales.clear();
-  quarl::runtime::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);  // no jump: nothing moves
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);  // no jump: nothing moves
   EXPECT_EQ(drive::motion(rt).reveal_states[1].words[0].second, 0.75);
 }
 
@@ -335,7 +335,7 @@ TEST(SyncTimeScales, IgnoringOwnScalesSkipsNodesOutsideTheScene) {
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   drive::hand_scene(rt).store().set_node_time_scale(NodeId{1}, 4);
   std::vector<float> scales;
-  quarl::runtime::sync_time_scales(rt.motion, drive::nodes(rt), scales, true);
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, true);
   EXPECT_EQ(scales, std::vector<float>{1});
   EXPECT_EQ(drive::scene(rt).store().node_time_scale(NodeId{1}), 4);
 }
@@ -344,7 +344,7 @@ TEST(SyncTimeScalesDeathTest, MoreScalesThanNodesIsFatal) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   std::vector<float> scales{1, 1};
-  EXPECT_DEATH(quarl::runtime::sync_time_scales(rt.motion, drive::nodes(rt), scales, false), "time scales for 2 nodes");
+  EXPECT_DEATH(quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false), "time scales for 2 nodes");
 }
 
 // ---- snap_or_animate and the curves ----

@@ -403,7 +403,7 @@ TEST(Viewport, ChangesThatNeedARelayout) {
     drive::text_flight(
         rt, quarl::flight::TextFlight("a", "b", quarl_motion::value::Rect{}, quarl::render::Edges{},
                                       std::vector<quarl::render::Instance>{}, 2.0f, 0.0));
-    EXPECT_EQ(quarl::runtime::set_viewport(rt.motion, rt.layout, c.to[0], c.to[1], c.to[2]), c.result);
+    EXPECT_EQ(quarl::runtime::frames::set_viewport(rt.layout, rt.motion, c.to[0], c.to[1], c.to[2]), c.result);
     EXPECT_EQ(drive::needs_relayout(rt), c.relayout);
     EXPECT_EQ(drive::layout(rt).relayout_mark, !c.relayout);
     EXPECT_EQ(drive::motion(rt).text_flights.empty(), !c.flights_left);

@@ -359,7 +359,7 @@ TEST(ScrollStep, ZeroDtClampsToNewMaximaOnly) {
   f.scroll(f.s).offset_y = 800;
   drive::hand_node(f.rt, f.child).rect.h = 300;  // a commit shrank the content
   drive::hand_scene(f.rt).set(f.id(f.child), quarl_motion::scene::kFrame, 0, Rect{0, 0, 100, 300});
-  quarl::runtime::step_scroll(f.rt.scrolling, f.rt.motion, f.rt.layout, 0);
+  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 0);
   EXPECT_EQ(f.scroll(f.s).max_y, 200);
   EXPECT_EQ(f.scroll(f.s).offset_y, 200);
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
@@ -533,7 +533,7 @@ TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   matched.matched = "card \"x\"";
   const auto root = f.add(std::nullopt, "root", {0, 0, 400, 400});
   const auto old_card = f.add(root, "old", {10, 10, 50, 50}, matched);
-  quarl::runtime::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, {}, true);
+  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, {}, true);
   ASSERT_EQ(drive::motion(f.rt).matched.size(), 1u);
   const auto previous = drive::nodes(f.rt);
   // The next commit: the old card is gone from the list (still exiting in the scene is not
@@ -546,7 +546,7 @@ TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   // Both new nodes are fresh only once they are in the scene; matching sees them as new when
   // they are entering: mark them so by removing and reinserting is not needed here.
   (void)first;
-  quarl::runtime::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, previous, true);
+  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, previous, true);
   ASSERT_EQ(drive::tooling(f.rt).warnings->size(), 1u);
   EXPECT_EQ((*drive::tooling(f.rt).warnings)[0],
             "duplicate matched id \"card \\\"x\\\"\": the last element in tree order is matched; "
@@ -585,7 +585,7 @@ TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
   for (const bool reduced : {true, false}) {
     drive::settings(f.rt, {.reduced_motion = reduced});
     drive::launch_requests(f.rt, {{"badge", {0, 0}}});
-    quarl::runtime::launch_elements(f.rt.motion, f.rt.layout, f.rt.paint, drive::nodes(f.rt), true);
+    quarl::runtime::flights::launch_elements(f.rt.motion, f.rt.layout, f.rt.paint, drive::nodes(f.rt), true);
     EXPECT_TRUE(drive::motion(f.rt).launches.requests.empty());
     EXPECT_TRUE(drive::motion(f.rt).in_air.empty());
   }
@@ -644,7 +644,7 @@ TEST(ElementFlights, LandOnlyWithinAQuarterDevicePixel) {
     drive::airborne(f.rt, f.id(n), Rect{0, 0, 10, 10});
     // Hold the travel at its start: the offset is all that is left and the speed is 0.
     drive::hand_scene(f.rt).set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{0, 0});
-    quarl::runtime::landing_flights(f.rt.motion, f.rt.layout);
+    quarl::runtime::flights::landing_flights(f.rt.motion, f.rt.layout);
     EXPECT_EQ(drive::motion(f.rt).in_air.empty(), c.lands) << c.scale << " " << c.offset;
   }
 }
@@ -920,7 +920,7 @@ TEST(MotionRun, ReducedMotionCollapsesRemovalsAtOnce) {
       .pending_removals.emplace_back(f.id(r), drive::motion_clock(f.rt));
   f.frame();
   EXPECT_EQ(drive::motion(f.rt).growth_groups[f.id(f.list).value].rows.size(), 9u);
-  EXPECT_EQ(*quarl::runtime::stack_extent(f.rt.motion, f.rt.layout, f.list), 9 * 40);
+  EXPECT_EQ(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, f.list), 9 * 40);
 }
 
 // ---- Element flights under a scrolling container ----
@@ -1108,7 +1108,7 @@ TEST(MotionRun, TextOutsideItsClipIsNotCaptured) {
   drive::paint_clip(w.rt, w.id(w.from).value, {0, 200, 800, 400});
   drive::ask_flight(w.rt, "from", "to");
   drive::ask_flight(w.rt, "nothing", "to");
-  quarl::runtime::capture_flights(w.rt.motion, w.rt.layout, w.rt.paint);
+  quarl::runtime::text_flights::capture_flights(w.rt.motion, w.rt.layout, w.rt.paint);
   EXPECT_TRUE(drive::motion(w.rt).text_flights.empty());
   EXPECT_TRUE(drive::motion(w.rt).flight_requests.empty());
 }

@@ -300,7 +300,7 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   auto& modal = drive::hand_node(w.rt, sheet).handlers.make_mut();
   modal.dismiss = quarl::el::handler_set::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
-  quarl::runtime::refresh_modal_index(w.rt.input, w.rt.motion, w.rt.layout);
+  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
   ASSERT_TRUE(drive::input(w.rt).modal_index);
   EXPECT_FALSE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
 }

@@ -176,7 +176,7 @@ TEST(ToolingTree, VideoObjects) {
 TEST(ToolingTree, TheSecretTypedIntoASecureFieldIsNowhereInTheTree) {
   auto made = full_window();
   quarl::runtime::WindowState* rt = &quarl_test::drive::of(*made);
-  const std::optional<std::array<float, 2>> at = quarl::runtime::find(*rt, "secret");
+  const std::optional<std::array<float, 2>> at = quarl::runtime::elements::find(*rt, "secret");
   ASSERT_TRUE(at);
   quarl::runtime::pointer_down(*rt, (*at)[0], (*at)[1]);
   quarl::runtime::release_capture(*rt, (*at)[0], (*at)[1]);

@@ -445,7 +445,7 @@ Runtime::Drawn Runtime::drawn() const {
           runtime::clear_color(rt.motion, rt.layout, rt.paint, rt.playground),
           surface_clear(rt),
           rt.paint.srgb_blend,
-          runtime::backdrop_dark(rt),
+          quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion),
           rt.layout.nodes.size(),
           rt.paint.glyphs_drawn};
 }
@@ -479,7 +479,7 @@ std::vector<std::string_view> Runtime::animation_sources() const {
 std::unordered_set<std::string, FxHash, std::equal_to<>> Runtime::blank_leaves() const {
   return quarl::runtime::elements::blank_leaves(state_->layout);
 }
-std::map<std::string, video::Snapshot> Runtime::videos() const { return runtime::videos(*state_); }
+std::map<std::string, video::Snapshot> Runtime::videos() const { return quarl::runtime::elements::videos(state_->layout); }
 std::optional<oculet::json::Value> Runtime::popup_json() const { return runtime::popup_json(state_->requests); }
 std::optional<oculet::json::Value> Runtime::file_dialog_json() const {
   if (!state_->requests.file_dialog) return std::nullopt;
@@ -543,7 +543,7 @@ bool Runtime::set_viewport(float width, float height, float scale) {
 bool Runtime::change_viewport(float width, float height, float scale) {
   return frames::change_viewport(state_->layout, state_->motion, width, height, scale);
 }
-bool Runtime::set_window_origin(float x, float y) { return runtime::set_window_origin(state_->scrolling, state_->motion, state_->layout, state_->requests, x, y); }
+bool Runtime::set_window_origin(float x, float y) { return quarl::runtime::layout_read::set_window_origin(state_->layout, state_->scrolling, state_->motion, state_->requests, x, y); }
 bool Runtime::set_visible(bool visible) { return state_->motion.live_wake->visible(visible); }
 
 std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {

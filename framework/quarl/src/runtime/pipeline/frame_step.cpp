@@ -40,6 +40,7 @@
 #include "runtime/motion/text_flights.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/selection/text_selection.h"
+#include "runtime/selection/selection.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
