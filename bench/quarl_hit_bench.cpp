@@ -57,7 +57,10 @@ void BM_TopTarget(benchmark::State& state) {
   Scene& s = scene();
   std::size_t found = 0;
   for (auto _ : state) {
-    for (const auto& p : s.points) found += quarl::runtime::top_target(s.h.rt.input, s.h.rt.motion, s.h.rt.layout, s.h.rt.paint, p[0], p[1]).has_value();
+    for (const auto& p : s.points)
+      found += quarl::runtime::top_target(s.h.rt.input, s.h.rt.motion, s.h.rt.layout, s.h.rt.paint,
+                                          p[0], p[1])
+                   .has_value();
     benchmark::DoNotOptimize(found);
   }
   state.counters["hit_entries"] = static_cast<double>(s.h.rt.paint.hit_list.size());

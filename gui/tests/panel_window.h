@@ -20,10 +20,10 @@
 #include "headless/window.h"
 #include "panel.h"
 #include "quarl_test/drive.h"
+#include "runtime/input/route.h"
+#include "runtime/pipeline/transaction.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/pipeline/transaction.h"
-#include "runtime/input/route.h"
 #include "tooling/args/args.h"
 
 namespace gui_test {
@@ -80,7 +80,8 @@ class PanelWindow {
   // The element and its descendants, in node order; none without the element.
   std::vector<std::uint32_t> under(std::string_view key) const {
     std::vector<std::uint32_t> out;
-    const std::optional<std::uint32_t> top = quarl::runtime::routing::node(rt.layout, rt.motion, key);
+    const std::optional<std::uint32_t> top =
+        quarl::runtime::routing::node(rt.layout, rt.motion, key);
     if (!top) return out;
     for (std::uint32_t i = *top; i < quarl_test::drive::nodes(rt).size(); ++i)
       if (i == *top || inside(i, *top)) out.push_back(i);
@@ -141,7 +142,10 @@ class PanelWindow {
   }
   void drain() {
     for (quarl::app::Update& update : built_.shared->take_updates())
-      quarl::runtime::transaction::update_if(rt, std::move([&update](quarl::runtime::AppState& s, quarl::el::tx::Tx& tx) { return update(s, tx); }));
+      quarl::runtime::transaction::update_if(
+          rt, std::move([&update](quarl::runtime::AppState& s, quarl::el::tx::Tx& tx) {
+            return update(s, tx);
+          }));
   }
 
   quarl::tooling::headless::Built built_;

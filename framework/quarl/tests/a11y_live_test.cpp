@@ -38,12 +38,12 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
+#include "runtime/input/route.h"
 #include "runtime/state/a11y_tree.h"
 #include "runtime/state/action.h"
 #include "runtime/state/help.h"
 #include "runtime/state/scroll.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "text/text_system.h"
 #include "tokens/font.h"
 
@@ -215,7 +215,9 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
 
   // A changed label of the topmost element (set on its node, as a commit would): that node
   // alone, since the window's own signature holds no descendant's words.
-  drive::hand_node(w.rt, *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "form")).cold.make_mut().label = "Profile";
+  drive::hand_node(w.rt, *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "form"))
+      .cold.make_mut()
+      .label = "Profile";
   drive::count_commit(w.rt);
   const auto relabelled = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(relabelled);
@@ -475,7 +477,8 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
     EXPECT_FALSE(w.rt.a11y_action({Action::Click, id, {}}));
   }
   BoardWindow w;
-  EXPECT_FALSE(quarl::runtime::a11y_action(w.rt, {Action::Click, std::uint64_t{0xFFFFFF} << 16, {}}));
+  EXPECT_FALSE(
+      quarl::runtime::a11y_action(w.rt, {Action::Click, std::uint64_t{0xFFFFFF} << 16, {}}));
   const std::uint64_t go = w.id("go");
   w.state().modal = true;
   drive::mark_dirty(w.rt);

@@ -137,7 +137,8 @@ TEST(A11yNode, NodesOfAFramesElements) {
   quarl::runtime::frame(h.rt, 1.0 / 60);
   auto node = [&](std::string_view key) {
     const std::uint32_t i = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key);
-    return quarl::runtime::build_a11y_node(h.rt, i, *quarl::runtime::a11y_role(h.rt, i), {0, 0}, false);
+    return quarl::runtime::build_a11y_node(h.rt, i, *quarl::runtime::a11y_role(h.rt, i), {0, 0},
+                                           false);
   };
   const Node heading = node("heading");
   EXPECT_EQ(heading.label, "Chapter one end");

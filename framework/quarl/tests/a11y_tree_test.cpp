@@ -21,6 +21,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/elements.h"
+#include "runtime/input/route.h"
 #include "runtime/state/a11y_tree.h"
 #include "runtime/state/help.h"
 #include "runtime/state/inherit.h"
@@ -28,7 +29,6 @@
 #include "runtime/state/scroll.h"
 #include "runtime/state/turn.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 
 namespace drive = quarl_test::drive;
 
@@ -241,7 +241,9 @@ TEST(A11yTree, CompositionCaretAndSidewaysScroll) {
       300, 200, 2);
   quarl::runtime::frame(h.rt, 1.0 / 60);
   const auto field = [&] {
-    return dump::json(quarl::runtime::accessibility_tree(h.rt), true)["children"].at(0)["children"].at(0);
+    return dump::json(quarl::runtime::accessibility_tree(h.rt), true)["children"]
+        .at(0)["children"]
+        .at(0);
   };
   const json::Value before = field();
   EXPECT_EQ(json::dump(before["selection"]), "[1,3,1,3]") << json::dump(before);

@@ -380,7 +380,8 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
   // Text an edit asks to copy becomes the transaction's clipboard write; a later copy replaces it.
   Tx copied;
   for (const char* text : {"one", "two"}) {
-    EXPECT_TRUE(quarl::runtime::focused_edit(rt, 
+    EXPECT_TRUE(quarl::runtime::focused_edit(
+        rt,
         [text](quarl::edit::TextEdit&) {
           return quarl::edit::KeyOutcome{quarl::SecretString(text), false, false};
         },
@@ -396,7 +397,8 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
   drive::hand_node(rt, ok).focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
   handlers(ok).on_press =
       hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("default"); });
-  EXPECT_TRUE(quarl::runtime::focused_edit(rt, 
+  EXPECT_TRUE(quarl::runtime::focused_edit(
+      rt,
       [](quarl::edit::TextEdit&) {
         return quarl::edit::KeyOutcome{std::nullopt, false, true};
       },
@@ -407,7 +409,8 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
       hs::Press::make([this](States&, Tx&) { ++submits; });
   drive::log_input(rt);
   Tx tx;
-  EXPECT_TRUE(quarl::runtime::focused_edit(rt, 
+  EXPECT_TRUE(quarl::runtime::focused_edit(
+      rt,
       [](quarl::edit::TextEdit&) {
         return quarl::edit::KeyOutcome{std::nullopt, false, true};
       },
@@ -1132,7 +1135,8 @@ TEST(ActionTable, EventLogLines) {
     quarl::runtime::set_focus(rt, "k", false);
     c.input();
     drive::hand_node(rt, *c.k).input->on_submit = hs::Press::make(wake_soon);
-    quarl::runtime::focused_edit(rt, 
+    quarl::runtime::focused_edit(
+        rt,
         [](quarl::edit::TextEdit&) {
           return quarl::edit::KeyOutcome{std::nullopt, false, true};
         },
@@ -1140,7 +1144,8 @@ TEST(ActionTable, EventLogLines) {
   };
   const Case cases[] = {
       {[&] { quarl::runtime::run_action(rt, kind::Press{"k"}, c.frame); }, {"press k"}},
-      {[&] { quarl::runtime::run_action(rt, kind::DoublePress{"k"}, c.frame); }, {"double press k"}},
+      {[&] { quarl::runtime::run_action(rt, kind::DoublePress{"k"}, c.frame); },
+       {"double press k"}},
       {[&] {
          quarl::runtime::run_action(rt, kind::SecondaryPress{"k", {}}, c.frame);
        },
@@ -1152,18 +1157,22 @@ TEST(ActionTable, EventLogLines) {
        },
        {"drag Down k", "drag Up k"}},
       {[&] {
-         quarl::runtime::run_action(rt, kind::DragEnd{"k", quarl::drag_out::DragOutcome::Cancelled}, c.frame);
+         quarl::runtime::run_action(rt, kind::DragEnd{"k", quarl::drag_out::DragOutcome::Cancelled},
+                                    c.frame);
        },
        {"drag-end Cancelled k"}},
       {[&] {
-         quarl::runtime::run_action(rt, kind::DragEnd{"gone", quarl::drag_out::DragOutcome::Cancelled}, c.frame);
+         quarl::runtime::run_action(
+             rt, kind::DragEnd{"gone", quarl::drag_out::DragOutcome::Cancelled}, c.frame);
        },
        {"drag-end Cancelled gone"}},
       {[&] {
-         quarl::runtime::run_action(rt, kind::FileDrag{{{"a.png", "b.png", "c.exe"},
-                                       std::array<float, 2>{20, 20},
-                                       quarl::runtime::drop_dispatch::FilePhase::Drop}},
-                       c.frame);
+         quarl::runtime::run_action(
+             rt,
+             kind::FileDrag{{{"a.png", "b.png", "c.exe"},
+                             std::array<float, 2>{20, 20},
+                             quarl::runtime::drop_dispatch::FilePhase::Drop}},
+             c.frame);
        },
        {"drop-files:2:k", "drop-rejected:1:k"}},
       {submit, {"submit k"}},

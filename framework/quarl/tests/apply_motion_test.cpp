@@ -15,13 +15,13 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
+#include "runtime/motion/order.h"
 #include "runtime/motion/reconcile.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/motion/order.h"
 
 namespace {
 
@@ -83,7 +83,8 @@ TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
     }
     drive::painted(rt, std::move(painted));
     drive::drawn(rt, std::move(drawn));
-    const std::vector<bool> got = quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint);
+    const std::vector<bool> got =
+        quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint);
     ASSERT_EQ(got.size(), n);
     for (std::size_t i = 0; i < n; ++i) {
       bool any = false;  // it or some descendant painted
@@ -104,9 +105,11 @@ TEST(DrewNothing, EmptyWhenOffOrTheBuildDoesNotMatch) {
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   drive::painted(rt, {1});
   drive::drawn(rt, std::vector<quarl::runtime::PaintRecord>(1));
-  EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint).empty());  // retirement off
+  EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint)
+                  .empty());  // retirement off
   drive::retire_unseen(rt, true);
-  EXPECT_EQ(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint), std::vector<bool>{false});
+  EXPECT_EQ(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint),
+            std::vector<bool>{false});
   drive::painted(rt, {});
   EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint).empty());
   drive::painted(rt, {1});
@@ -209,7 +212,9 @@ TEST(LayerPaintOrderDeathTest, ParentOutsideTheListIsFatal) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(5, 2, "a/b")});
   quarl::runtime::reindex(rt.motion, rt.layout);
-  EXPECT_DEATH(quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling), "outside a node list");
+  EXPECT_DEATH(
+      quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling),
+      "outside a node list");
 }
 
 // ---- catch_loops_up ----
@@ -320,13 +325,15 @@ TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
 
   drive::hand_node(rt, 0).time_scale = 1;
   scales.clear();
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);  // node time jumps from 0.5 to 1.0
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales,
+                                                 false);  // node time jumps from 0.5 to 1.0
   EXPECT_EQ(drive::motion(rt).reveal_states[1].words[0].second, 0.75);
   EXPECT_EQ(drive::motion(rt).reveal_states[1].words[1].second, 1.25);
   EXPECT_EQ(drive::motion(rt).loops.at(1).start(), loop_start + 0.5);
 
   scales.clear();
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);  // no jump: nothing moves
+  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales,
+                                                 false);  // no jump: nothing moves
   EXPECT_EQ(drive::motion(rt).reveal_states[1].words[0].second, 0.75);
 }
 
@@ -344,7 +351,9 @@ TEST(SyncTimeScalesDeathTest, MoreScalesThanNodesIsFatal) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   std::vector<float> scales{1, 1};
-  EXPECT_DEATH(quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false), "time scales for 2 nodes");
+  EXPECT_DEATH(
+      quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false),
+      "time scales for 2 nodes");
 }
 
 // ---- snap_or_animate and the curves ----

@@ -14,10 +14,10 @@
 #include "quarl_test/headless.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
+#include "runtime/input/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace {

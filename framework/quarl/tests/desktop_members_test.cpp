@@ -18,11 +18,11 @@
 #include "platform/reopen.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
+#include "runtime/input/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "windows/erased.h"
 
 namespace drive = quarl_test::drive;

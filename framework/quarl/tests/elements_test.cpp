@@ -107,7 +107,8 @@ TEST(Elements, FindByKeysAndDrawnBoxes) {
       {"root/other", MaybePoint{{110, 110}}},
       {"gone", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(quarl::runtime::elements::find(t.rt, c.key), c.centre) << c.key;
+  for (const Case& c : cases)
+    EXPECT_EQ(quarl::runtime::elements::find(t.rt, c.key), c.centre) << c.key;
 
   // Not drawn by the last build: none, and the search ends there.
   drive::layer_order(t.rt, {drive::nodes(t.rt)[root].id.value});
@@ -139,13 +140,18 @@ TEST(Elements, BackdropDark) {
       drive::hand_node(t.rt, t.add(first, "quarl-frame/root", {0, 0, 10, 10})).paint.fill_color =
           c.fill;
     drive::window(t.rt, {.transparent = c.transparent});
-    EXPECT_EQ(quarl::runtime::elements::backdrop_dark(t.rt.layout, t.rt.paint, t.rt.motion), c.dark) << c.name;
+    EXPECT_EQ(quarl::runtime::elements::backdrop_dark(t.rt.layout, t.rt.paint, t.rt.motion), c.dark)
+        << c.name;
   }
   Tree empty;
-  EXPECT_EQ(quarl::runtime::elements::backdrop_dark(empty.rt.layout, empty.rt.paint, empty.rt.motion), std::nullopt);
+  EXPECT_EQ(
+      quarl::runtime::elements::backdrop_dark(empty.rt.layout, empty.rt.paint, empty.rt.motion),
+      std::nullopt);
   Tree only_frame;
   only_frame.add(std::nullopt, "quarl-frame", {0, 0, 1, 1});
-  EXPECT_EQ(quarl::runtime::elements::backdrop_dark(only_frame.rt.layout, only_frame.rt.paint, only_frame.rt.motion), std::nullopt);
+  EXPECT_EQ(quarl::runtime::elements::backdrop_dark(only_frame.rt.layout, only_frame.rt.paint,
+                                                    only_frame.rt.motion),
+            std::nullopt);
 }
 
 TEST(Elements, BlankLeaves) {
@@ -190,22 +196,38 @@ TEST(Elements, PickTakesThePaintedLast) {
   t.draw();
   using Q = rt_ns::elements::PickQuery;
   using P = rt_ns::elements::Picked;
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {90, 10}, false}), (P{"root", "root"}));
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {300, 300}, false}), std::nullopt);
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
+                                           Q{std::nullopt, {30, 30}, false}),
+            (P{"root/b", "b"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
+                                           Q{std::nullopt, {90, 10}, false}),
+            (P{"root", "root"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
+                                           Q{std::nullopt, {300, 300}, false}),
+            std::nullopt);
   // Scoped to a: b is outside it.
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{"a", {30, 30}, false}), (P{"root/a", "a"}));
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{"nothing", {30, 30}, false}), std::nullopt);
+  EXPECT_EQ(
+      quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{"a", {30, 30}, false}),
+      (P{"root/a", "a"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
+                                           Q{"nothing", {30, 30}, false}),
+            std::nullopt);
   // The layer order decides what is painted last.
   drive::layer_order(t.rt, {drive::nodes(t.rt)[root].id.value, drive::nodes(t.rt)[b].id.value,
                             drive::nodes(t.rt)[a].id.value, drive::nodes(t.rt)[inner].id.value});
   t.draw();
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {30, 30}, false}), (P{"root/a", "a"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
+                                           Q{std::nullopt, {30, 30}, false}),
+            (P{"root/a", "a"}));
   // Drawn at opacity 0: skipped unless asked for.
   drive::hand_scene(t.rt).set(drive::nodes(t.rt)[a].id, scene::kOpacity, 0, 0.0f);
   t.draw();
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{std::nullopt, {30, 30}, true}), (P{"root/a", "a"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
+                                           Q{std::nullopt, {30, 30}, false}),
+            (P{"root/b", "b"}));
+  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
+                                           Q{std::nullopt, {30, 30}, true}),
+            (P{"root/a", "a"}));
 }
 
 TEST(Elements, PickReadsAnswerOnceMarkDirtyAndTheirOwnWaitForALaterFrame) {
@@ -471,32 +493,39 @@ std::vector<lr::LayoutRead> reads_of(std::initializer_list<std::string> keys) {
 TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   Tree t;
   const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads_of({"box"})), nullptr,
-                                   false));
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
-                                   false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                        t.rt.motion, std::move(reads_of({"box"})),
+                                                        nullptr, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                         t.rt.motion, std::move(std::nullopt),
+                                                         nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.5f;
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
-                                   false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                         t.rt.motion, std::move(std::nullopt),
+                                                         nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.3f;
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
-                                   false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                         t.rt.motion, std::move(std::nullopt),
+                                                         nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.6f;  // 0.3 twice: 0.6 from the value last recorded
   EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{0.6f, 0, 10, 10}));
   // Gone: a move once, then nothing.
   drive::hand_node(t.rt, n).path = "elsewhere";
   drive::hand_node(t.rt, n).key = "elsewhere";
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
-                                   false));
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
-                                   false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                        t.rt.motion, std::move(std::nullopt),
+                                                        nullptr, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                         t.rt.motion, std::move(std::nullopt),
+                                                         nullptr, false));
   // Checked with record: values written even when nothing moved.
   drive::hand_node(t.rt, n).path = "box";
   drive::hand_node(t.rt, n).key = "box";
   drive::hand_node(t.rt, n).rect.x = 0;
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
-                                   false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                        t.rt.motion, std::move(std::nullopt),
+                                                        nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.4f;
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, true));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{0.4f, 0, 10, 10}));

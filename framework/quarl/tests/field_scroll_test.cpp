@@ -74,7 +74,8 @@ TEST(FieldScroll, ClicksCaretAndAccessibilityFollowTheSidewaysScroll) {
 
   // The accessibility tree's run is drawn scrolled: its text ends at the field's right edge.
   const auto run = [&] {
-    const json::Value tree = quarl::a11y::dump::json(quarl::runtime::accessibility_tree(f.w.rt), true);
+    const json::Value tree =
+        quarl::a11y::dump::json(quarl::runtime::accessibility_tree(f.w.rt), true);
     const json::Value& node = tree["children"].at(0)["children"].at(0);
     const json::Value& bounds = node["children"].at(0)["bounds"];
     return std::array<double, 2>{bounds.at(0).as_number().value_or(0),

@@ -94,7 +94,8 @@ TEST(FileDialogDispatch, BusyRefusedOnceAndAnsweredInQueueOrder) {
             (std::vector<std::string>{"file-dialog:open:Save", "file-dialog:busy",
                                       "file-dialog:answer:error", "file-dialog:answer:error"}));
   // A script answer with nothing open.
-  EXPECT_EQ(quarl::runtime::resolve_file_dialog(w.h.rt.requests, "/tmp/x").error().message, "no file dialog is open");
+  EXPECT_EQ(quarl::runtime::resolve_file_dialog(w.h.rt.requests, "/tmp/x").error().message,
+            "no file dialog is open");
 }
 
 TEST(FileDialogDispatch, CancellingAnswersEverythingOutstandingAtOnce) {

@@ -21,6 +21,7 @@
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
+#include "runtime/focus/focus.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"
@@ -28,7 +29,6 @@
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/focus/focus.h"
 #include "text/text_system.h"
 
 namespace {
@@ -172,7 +172,9 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
     NodeTree t;
     const std::uint32_t root = t.add(std::nullopt, "r", {0, 0, 100, 100});
     c.build(t, root);
-    EXPECT_EQ(tab_paths(t.rt, quarl::runtime::focus_order::tab_order(t.rt.input, t.rt.layout, t.rt.motion)), c.order);
+    EXPECT_EQ(tab_paths(t.rt, quarl::runtime::focus_order::tab_order(t.rt.input, t.rt.layout,
+                                                                     t.rt.motion)),
+              c.order);
   }
 }
 
@@ -275,7 +277,9 @@ TEST(CommitFocus, TheMotionStepsExitMarksOfTheOldListCountForNoNodeOfTheNewOne) 
   drive::exiting(h.rt, std::vector<std::uint8_t>(drive::nodes(h.rt).size(), 1));
   buttons->keys = {"a", "b", "x"};  // as many nodes, none of them exiting
   h.commit(true);
-  EXPECT_EQ(tab_paths(h.rt, quarl::runtime::focus_order::tab_order(h.rt.input, h.rt.layout, h.rt.motion)), (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
+  EXPECT_EQ(
+      tab_paths(h.rt, quarl::runtime::focus_order::tab_order(h.rt.input, h.rt.layout, h.rt.motion)),
+      (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
 }
 
 // ---- Moving the focus, across commits and with its ring ----
@@ -315,14 +319,16 @@ TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
   in.edit.set_secure(true);
   drive::hand_node(t.rt, field).input.emplace(std::move(in));
 
-  EXPECT_TRUE(quarl::runtime::set_focus(rt, "r/field", false)) << "the bound edit became focused and secure";
+  EXPECT_TRUE(quarl::runtime::set_focus(rt, "r/field", false))
+      << "the bound edit became focused and secure";
   EXPECT_TRUE(app.one.focused);
   EXPECT_TRUE(app.one.secure);
   EXPECT_TRUE(drive::nodes(rt)[field].input->edit.focused)
       << "the node keeps a copy of the bound edit";
   EXPECT_FALSE(quarl::runtime::set_focus(rt, "r/field", false)) << "nothing left to change";
   app.one.focused = false;
-  EXPECT_TRUE(quarl::runtime::set_focus(rt, "r/field", false)) << "the same key still refreshes every input";
+  EXPECT_TRUE(quarl::runtime::set_focus(rt, "r/field", false))
+      << "the same key still refreshes every input";
   EXPECT_TRUE(app.one.focused);
 
   // Leaving the input unfocuses its edit and drops its composition.
@@ -516,7 +522,8 @@ TEST(FocusRing, TheFrameworkRingsOnlyAPlainFocusedElementWhileTheRingShows) {
     tab_stop(t, group, "r/g/item");
     quarl::runtime::set_focus(t.rt, "r/g/item", c.ring);
     c.change(t);
-    EXPECT_EQ(quarl::runtime::default_ring_owner(t.rt.input, t.rt.motion, t.rt.layout), c.owned ? std::optional<std::uint32_t>(2) : std::nullopt);
+    EXPECT_EQ(quarl::runtime::default_ring_owner(t.rt.input, t.rt.motion, t.rt.layout),
+              c.owned ? std::optional<std::uint32_t>(2) : std::nullopt);
   }
 }
 

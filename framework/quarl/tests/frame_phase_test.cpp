@@ -105,8 +105,10 @@ TEST(FramePhaseDeathTest, ARecordWrittenOutsideItsPhaseAsserts) {
          quarl::el::tx::Tx tx;
          quarl::runtime::commit::commit(r, tx);
        }},
-      {"a build during the latch", FramePhase::kLatch, [](WindowState& r) { quarl::runtime::build(r); }},
-      {"a build during the reports", FramePhase::kReport, [](WindowState& r) { quarl::runtime::build(r); }},
+      {"a build during the latch", FramePhase::kLatch,
+       [](WindowState& r) { quarl::runtime::build(r); }},
+      {"a build during the reports", FramePhase::kReport,
+       [](WindowState& r) { quarl::runtime::build(r); }},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(

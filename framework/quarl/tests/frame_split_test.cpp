@@ -23,9 +23,9 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
+#include "runtime/pipeline/viewport.h"
 #include "runtime/state/action.h"
 #include "runtime/window_state.h"
-#include "runtime/pipeline/viewport.h"
 #include "text/text_system.h"
 
 namespace {
@@ -258,7 +258,8 @@ TEST(Wakes, DelaysAreCheckedAndTheListHoldsOnlyFiniteTimes) {
   done.wake_after(kNaN);
   done.wake_after(0.3);
   action::merge(drive::frame_tx(rt), std::move(done));
-  quarl::runtime::schedule_wakes_from(rt.requests, std::exchange(drive::frame_tx(rt).wakes, {}), drive::clock(rt));
+  quarl::runtime::schedule_wakes_from(rt.requests, std::exchange(drive::frame_tx(rt).wakes, {}),
+                                      drive::clock(rt));
   SplitFrames frames{rt, {}};
   frame::frame_split(rt.requests, rt.motion, 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 2u);
@@ -403,7 +404,8 @@ TEST(Viewport, ChangesThatNeedARelayout) {
     drive::text_flight(
         rt, quarl::flight::TextFlight("a", "b", quarl_motion::value::Rect{}, quarl::render::Edges{},
                                       std::vector<quarl::render::Instance>{}, 2.0f, 0.0));
-    EXPECT_EQ(quarl::runtime::frames::set_viewport(rt.layout, rt.motion, c.to[0], c.to[1], c.to[2]), c.result);
+    EXPECT_EQ(quarl::runtime::frames::set_viewport(rt.layout, rt.motion, c.to[0], c.to[1], c.to[2]),
+              c.result);
     EXPECT_EQ(drive::needs_relayout(rt), c.relayout);
     EXPECT_EQ(drive::layout(rt).relayout_mark, !c.relayout);
     EXPECT_EQ(drive::motion(rt).text_flights.empty(), !c.flights_left);

@@ -32,6 +32,8 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
+#include "runtime/input/route.h"
+#include "runtime/pipeline/viewport.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
@@ -42,8 +44,6 @@
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
-#include "runtime/pipeline/viewport.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
@@ -119,8 +119,16 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
        },
        ""},
       {"needs commit", [](Driver& d) { drive::mark_dirty(d.rt); }, "dirty"},
-      {"a new window size", [](Driver& d) { quarl::runtime::frames::set_viewport(d.rt.layout, d.rt.motion, 300, 300, 2); }, "relayout"},
-      {"the same window size", [](Driver& d) { quarl::runtime::frames::set_viewport(d.rt.layout, d.rt.motion, 400, 300, 2); }, ""},
+      {"a new window size",
+       [](Driver& d) {
+         quarl::runtime::frames::set_viewport(d.rt.layout, d.rt.motion, 300, 300, 2);
+       },
+       "relayout"},
+      {"the same window size",
+       [](Driver& d) {
+         quarl::runtime::frames::set_viewport(d.rt.layout, d.rt.motion, 400, 300, 2);
+       },
+       ""},
       {"a settle request", [](Driver& d) { drive::ask_settle(d.rt); }, "settle"},
       {"a key while the tree is stale commits before routing",
        [](Driver& d) {
@@ -129,7 +137,9 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
        },
        "dirty, route"},
       {"a key on an up-to-date tree",
-       [](Driver& d) { quarl::runtime::queue_key(d.rt, key(quarl::edit::keys::Key::Kind::Named, "Tab"), false); },
+       [](Driver& d) {
+         quarl::runtime::queue_key(d.rt, key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
+       },
        ""},
       {"a layout report a handler takes",
        [](Driver& d) {

@@ -19,12 +19,12 @@
 #include "quarl_test/view_window.h"
 #include "render/blend.h"
 #include "render/instance.h"
+#include "runtime/elements.h"
 #include "runtime/links/boxes.h"
 #include "runtime/state/action.h"
 #include "runtime/state/help.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/elements.h"
 #include "text/span.h"
 
 namespace help_tips_test {
@@ -246,10 +246,11 @@ TEST(HelpTips, ALinksTipStandsByAllItsBoxes) {
   });
   const std::uint32_t i = t.w.at("t");
   const quarl_motion::value::Rect d = quarl::runtime::drawn_box(t.rt.layout, t.rt.paint, i);
-  const std::vector<quarl::runtime::links::LinkBox> boxes =
-      quarl::runtime::link_boxes(t.rt.motion, t.rt.layout, t.rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const std::vector<quarl::runtime::links::LinkBox> boxes = quarl::runtime::link_boxes(
+      t.rt.motion, t.rt.layout, t.rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
   ASSERT_EQ(boxes.size(), 2u);
-  quarl::runtime::move_pointer(t.rt, boxes[1].rect.left + 2, (boxes[1].rect.top + boxes[1].rect.bottom) / 2, true);
+  quarl::runtime::move_pointer(t.rt, boxes[1].rect.left + 2,
+                               (boxes[1].rect.top + boxes[1].rect.bottom) / 2, true);
   quarl::runtime::frame(t.rt, 0.01);
   t.wait(0.6);
   ASSERT_TRUE(quarl_test::drive::input(t.rt).help.shown);

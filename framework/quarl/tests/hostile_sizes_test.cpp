@@ -18,8 +18,8 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/elements.h"
-#include "runtime/state/types.h"
 #include "runtime/input/route.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace hostile_sizes_test {

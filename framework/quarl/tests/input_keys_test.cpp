@@ -22,14 +22,14 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/route.h"
+#include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
-#include "runtime/focus/focus.h"
-#include "runtime/selection/selection.h"
 #include "text/text_system.h"
 
 namespace drive = quarl_test::drive;
@@ -283,7 +283,8 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   EXPECT_DOUBLE_EQ(w.list_offset(), 90) << "0.9 of the scroller's height";
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::End), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 500);
-  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageDown), true, tx)) << "repeats page too";
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageDown), true, tx))
+      << "repeats page too";
   EXPECT_DOUBLE_EQ(w.list_offset(), 500) << "clamped at the end";
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageUp), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 410);
@@ -310,7 +311,8 @@ TEST(KeyRouting, InsideAModalTabAndEscape) {
   ASSERT_TRUE(drive::input(w.rt).modal_index);
   w.rt.set_focus("r/sheet", false);
   Tx tx;
-  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab), false, tx)) << "an empty order inside a modal";
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab), false, tx))
+      << "an empty order inside a modal";
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Escape), true, tx));
   EXPECT_TRUE(w.state().calls.empty()) << "a repeated Escape dismisses nothing";
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Escape), false, tx));
@@ -397,12 +399,12 @@ struct StageWindow : Window {
     const auto m1 = t.add(menu, "r/menu/m1", {200, 30, 100, 20});
     focusable(m1);
     on_press(m1, "m1");
-    drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "r/field")).input->on_key =
-        quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
-            [](States& st, const KeyEvent& e, Tx&) {
-              app(st).calls.push_back("field-key:" + text_of(e));
-              return text_of(e) == "!";
-            });
+    drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "r/field"))
+        .input->on_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+        [](States& st, const KeyEvent& e, Tx&) {
+          app(st).calls.push_back("field-key:" + text_of(e));
+          return text_of(e) == "!";
+        });
   }
 };
 
@@ -509,7 +511,8 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
     Tx pending;
     auto queued = drive::take_actions(w.rt);
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(quarl::runtime::dispatch_action(w.rt, std::move(queued[0].action), pending), !app_asks);
+    EXPECT_EQ(quarl::runtime::dispatch_action(w.rt, std::move(queued[0].action), pending),
+              !app_asks);
   }
 }
 
@@ -540,12 +543,14 @@ TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
   h.commit(true);
   drive::log_input(h.rt);
   Tx nothing;
-  EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), false, nothing)) << "no selection: nothing copied";
+  EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), false, nothing))
+      << "no selection: nothing copied";
   EXPECT_FALSE(nothing.clipboard_write);
   h.rt.apply_select_request(quarl::el::tx::SelectRequest::range("label", 0, 7), true);
   ASSERT_TRUE(drive::input(h.rt).held.anchor);
   Tx repeat;
-  EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), true, repeat)) << "a repeat copies nothing";
+  EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), true, repeat))
+      << "a repeat copies nothing";
   Tx tx;
   EXPECT_TRUE(quarl::runtime::route_key(h.rt, command('c'), false, tx));
   ASSERT_TRUE(tx.clipboard_write);

@@ -167,7 +167,7 @@ TEST_F(InputRouting, WheelHandlersAndTheScrollerUnderThePointer) {
   quarl::runtime::wheel_scroll_for(rt, 1, 5, 50, 0, -30);
   EXPECT_EQ(s.offset_y, 30);
   quarl::runtime::wheel_scroll_for(rt, 1, 5, 50, 0, -90);
-  EXPECT_EQ(s.offset_y, 50);              // clamped
+  EXPECT_EQ(s.offset_y, 50);                               // clamped
   quarl::runtime::wheel_scroll_for(rt, 1, 5, 150, 0, 10);  // under the pointer: no scroller
   EXPECT_EQ(s.offset_y, 50);
   quarl::runtime::wheel_scroll_for(rt, 1, 5, 50, NAN, 10);
@@ -189,7 +189,8 @@ TEST_F(InputRouting, DropTargetsSplitTheFilesAndHoverEntersAndLeaves) {
   t.drop_zone(zone);
   drive::window(rt, {.viewport = {{200, 200}}});
 
-  const auto target = quarl::runtime::drop_target(rt, {"a.png", "b.txt", "c.png"}, std::array<float, 2>{10, 10});
+  const auto target =
+      quarl::runtime::drop_target(rt, {"a.png", "b.txt", "c.png"}, std::array<float, 2>{10, 10});
   ASSERT_TRUE(target);
   EXPECT_EQ(target->index, zone);
   EXPECT_EQ(target->accepted, (std::vector<std::string>{"a.png", "c.png"}));
@@ -197,7 +198,8 @@ TEST_F(InputRouting, DropTargetsSplitTheFilesAndHoverEntersAndLeaves) {
   EXPECT_FALSE(quarl::runtime::drop_target(rt, {"a.png"}, std::array<float, 2>{150, 150}));
 
   EXPECT_TRUE(quarl::runtime::hover_files(rt, {"a.png"}, std::array<float, 2>{10, 10}, tx));
-  EXPECT_FALSE(quarl::runtime::hover_files(rt, {"a.png"}, std::array<float, 2>{20, 20}, tx));  // the same target
+  EXPECT_FALSE(quarl::runtime::hover_files(rt, {"a.png"}, std::array<float, 2>{20, 20},
+                                           tx));  // the same target
   EXPECT_TRUE(quarl::runtime::hover_files(rt, {"a.png"}, std::array<float, 2>{150, 150}, tx));
   EXPECT_FALSE(quarl::runtime::set_drop_hover(rt, std::nullopt, std::nullopt, tx));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"enter", "leave"}));
@@ -226,7 +228,8 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   drive::log_input(rt);
   EXPECT_TRUE(quarl::runtime::press_link(rt, "text", 0, tx));
   EXPECT_FALSE(quarl::runtime::press_link(rt, "text", 1, tx));
-  EXPECT_FALSE(quarl::runtime::secondary_press_link(rt, "text", 0, {1, 2}, tx));  // no secondary handler
+  EXPECT_FALSE(
+      quarl::runtime::secondary_press_link(rt, "text", 0, {1, 2}, tx));  // no secondary handler
   EXPECT_EQ(state().calls, (std::vector<std::string>{"ok", "ok", "https://example.org/docs"}));
   EXPECT_EQ(drive::tooling(rt).event_log,
             (std::vector<std::string>{"link text https://example.org/docs"}));
@@ -237,7 +240,8 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   });
   EXPECT_FALSE(quarl::runtime::run_file_dialog(rt, 8, {}, tx));
   EXPECT_TRUE(quarl::runtime::run_file_dialog(rt, 7, std::optional<std::string>("/tmp/x"), tx));
-  EXPECT_FALSE(quarl::runtime::run_file_dialog(rt, 7, std::optional<std::string>("/tmp/x"), tx));  // answered once
+  EXPECT_FALSE(quarl::runtime::run_file_dialog(rt, 7, std::optional<std::string>("/tmp/x"),
+                                               tx));  // answered once
   EXPECT_EQ(ran, 1);
 }
 

@@ -19,11 +19,11 @@
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
+#include "runtime/input/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;
@@ -162,7 +162,8 @@ TEST(ModifierObservations, Sequences) {
     Keyboard k;
     if (row.handler_takes) {
       quarl::runtime::set_focus(k.rt, "r/form/button", false);
-      k.spec(*quarl::runtime::routing::node(k.rt.layout, k.rt.motion, "r/form/button")).on_physical =
+      k.spec(*quarl::runtime::routing::node(k.rt.layout, k.rt.motion, "r/form/button"))
+          .on_physical =
           quarl::el::Closure<bool(States&, const std::array<std::uint8_t, 16>&, Tx&)>::make(
               [](States&, const auto&, Tx&) { return true; });
     }
@@ -281,7 +282,8 @@ TEST(PhysicalDispatch, TheMenusActionRunsOnlyForAKeyNothingTook) {
     w.cmd = w.logo = true;
     Tx tx;
     const Observation o = Observation::make(Observation::kPress, code("KeyW"), row.repeat);
-    EXPECT_EQ(quarl::runtime::dispatch_physical(k.rt, o, Fallback{w, U'w', row.unhandled}, tx), row.taken);
+    EXPECT_EQ(quarl::runtime::dispatch_physical(k.rt, o, Fallback{w, U'w', row.unhandled}, tx),
+              row.taken);
     EXPECT_EQ(tx.window.has_value(), row.closes);
     EXPECT_EQ(calls, row.callbacks);
   }

@@ -112,7 +112,8 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300}, true);
   s.add(root, "root/a", {10, 20, 50, 50}, true);
   s.add(root, "root/b", {0, 100, 50, 50});
-  EXPECT_FALSE(quarl::runtime::layout_read::set_window_origin(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, 0, 0));  // unchanged
+  EXPECT_FALSE(quarl::runtime::layout_read::set_window_origin(
+      s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, 0, 0));  // unchanged
   drive::read_commit_streak(s.rt, 3);
   for (float x : {100.0f, 150.0f, 220.0f}) EXPECT_TRUE(s.rt.set_window_origin(x, 40));
   EXPECT_EQ(drive::layout(s.rt).read_commit_streak, 0u);
@@ -122,10 +123,13 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   EXPECT_EQ(q[1].key, "root/a");
   EXPECT_EQ(q[1].rect, (Rect{230, 60, 50, 50}));
   EXPECT_TRUE(s.queued<act::kind::LayoutTx>().empty());
-  EXPECT_FALSE(quarl::runtime::layout_read::set_window_origin(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, 220, 40));
-  quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, false, false);
+  EXPECT_FALSE(quarl::runtime::layout_read::set_window_origin(s.rt.layout, s.rt.scrolling,
+                                                              s.rt.motion, s.rt.requests, 220, 40));
+  quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests,
+                                            false, false);
   drive::hand_node(s.rt, 2).rect.y = 110;
-  quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, false, false);
+  quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests,
+                                            false, false);
   EXPECT_EQ(s.queued<act::kind::LayoutTx>().size(), 2u);
 }
 

@@ -24,9 +24,9 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/route.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "text/engine/layout.h"
 
 namespace live_latch_test {
@@ -44,7 +44,8 @@ struct LiveBinding {
     d.frame();
     auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
     bound->emplace_back(source.source(), target, a, b);
-    quarl_test::drive::bind_live(d.rt, *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "k"), bound);
+    quarl_test::drive::bind_live(
+        d.rt, *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "k"), bound);
     quarl_test::drive::subscribe_live(
         d.rt, source.source()->subscribe(quarl_test::drive::live_wake(d.rt)));
   }

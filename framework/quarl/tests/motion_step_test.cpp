@@ -23,6 +23,8 @@
 #include "rewind/rewind.h"
 #include "rewind/tape.h"
 #include "runtime/commit/memo.h"
+#include "runtime/input/route.h"
+#include "runtime/motion/order.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/pipeline.h"
@@ -35,8 +37,6 @@
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/motion/order.h"
-#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace {

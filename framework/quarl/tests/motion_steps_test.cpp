@@ -22,6 +22,7 @@
 #include "runtime/motion/landing_hold.h"
 #include "runtime/motion/scroll_bottom.h"
 #include "runtime/motion/scroll_offset.h"
+#include "runtime/motion/text_flights.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/content_slide.h"
@@ -30,7 +31,6 @@
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/motion/text_flights.h"
 #include "text/text_system.h"
 
 namespace {
@@ -206,7 +206,8 @@ TEST(GrowthStep, FixedStepsPerFrameCappedAt240) {
     auto& group = f.group();
     auto& track = f.track();
     track.retarget(1e6f);
-    EXPECT_TRUE(quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, c.dt));
+    EXPECT_TRUE(
+        quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, c.dt));
     EXPECT_NEAR(track.motion_time / kStep, c.steps, 1e-3) << c.dt;
     // Ten seconds leave whatever single-precision division leaves, less than one step.
     EXPECT_NEAR(drive::motion(f.rt).growth_remainder, c.remainder, c.dt < 1 ? 1e-6f : kStep)
@@ -233,7 +234,8 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     for (auto r : {a, b})
       drive::hand_growth(f.rt, f.id(r).value).height =
           drive::hand_growth(f.rt, f.id(r).value).target = 40;
-    EXPECT_EQ(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, l), 3 + 40 + 2 + 40 + 5);
+    EXPECT_EQ(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, l),
+              3 + 40 + 2 + 40 + 5);
     group.pending_removals = {{f.id(a), 0.0}};
     int frames = 0;
     while (drive::motion(f.rt).growth_groups[f.id(l).value].rows.size() == 2 && frames < 200) {
@@ -334,7 +336,8 @@ TEST(ScrollStep, MomentumDecaysAtTheExactRate) {
   Scroller f(1000);
   f.scroll(f.s).velocity_y = 100;
   f.scroll(f.s).offset_y = 10;
-  EXPECT_TRUE(quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60));
+  EXPECT_TRUE(
+      quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60));
   const float e = std::exp(-2.002f / 60);
   EXPECT_NEAR(f.scroll(f.s).offset_y, 10 + (1 - e) * 100 / 2.002, 1e-4);
   EXPECT_FLOAT_EQ(f.scroll(f.s).velocity_y, 100 * e);
@@ -343,7 +346,8 @@ TEST(ScrollStep, MomentumDecaysAtTheExactRate) {
   // Exactly 1 point per second is at rest.
   f.scroll(f.s).velocity_y = 1;
   const double at = f.scroll(f.s).offset_y;
-  EXPECT_FALSE(quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60));
+  EXPECT_FALSE(
+      quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60));
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
   EXPECT_EQ(f.scroll(f.s).offset_y, at);
   // Momentum stops at the end.
@@ -426,13 +430,21 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   Scroller f(1000);
   drive::touch_hold(f.rt, f.id(f.s), Axis::Vertical, true);
   f.scroll(f.s).offset_y = 950;
-  EXPECT_EQ(quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state, Touch::RestingOrHeld);
+  EXPECT_EQ(
+      quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60)
+          .state,
+      Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 950);  // held by the finger
-  EXPECT_EQ(quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), true, 900, 1.0f / 60).state, Touch::NotThisAxis);
+  EXPECT_EQ(
+      quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), true, 900, 1.0f / 60)
+          .state,
+      Touch::NotThisAxis);
   drive::lift_finger(f.rt);
   Touch status = Touch::Moving;
   for (int i = 0; i < 600 && status == Touch::Moving; ++i)
-    status = quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state;
+    status =
+        quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60)
+            .state;
   EXPECT_EQ(status, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
   EXPECT_FALSE(drive::scrolling(f.rt).touch_hold.axis);
@@ -441,7 +453,9 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   f.scroll(f.s).offset_y = 100;
   f.scroll(f.s).velocity_y = 100;
   int moving = 0;
-  while (quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60).state == Touch::Moving) ++moving;
+  while (quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60)
+             .state == Touch::Moving)
+    ++moving;
   EXPECT_NEAR((moving + 1) / 60.0, 2.3, 0.02);
   EXPECT_NEAR(f.scroll(f.s).offset_y - 100, 49.5, 0.1);
 }
@@ -533,7 +547,8 @@ TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   matched.matched = "card \"x\"";
   const auto root = f.add(std::nullopt, "root", {0, 0, 400, 400});
   const auto old_card = f.add(root, "old", {10, 10, 50, 50}, matched);
-  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, {}, true);
+  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, {},
+                                          true);
   ASSERT_EQ(drive::motion(f.rt).matched.size(), 1u);
   const auto previous = drive::nodes(f.rt);
   // The next commit: the old card is gone from the list (still exiting in the scene is not
@@ -546,7 +561,8 @@ TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   // Both new nodes are fresh only once they are in the scene; matching sees them as new when
   // they are entering: mark them so by removing and reinserting is not needed here.
   (void)first;
-  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, previous, true);
+  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling,
+                                          previous, true);
   ASSERT_EQ(drive::tooling(f.rt).warnings->size(), 1u);
   EXPECT_EQ((*drive::tooling(f.rt).warnings)[0],
             "duplicate matched id \"card \\\"x\\\"\": the last element in tree order is matched; "
@@ -585,7 +601,8 @@ TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
   for (const bool reduced : {true, false}) {
     drive::settings(f.rt, {.reduced_motion = reduced});
     drive::launch_requests(f.rt, {{"badge", {0, 0}}});
-    quarl::runtime::flights::launch_elements(f.rt.motion, f.rt.layout, f.rt.paint, drive::nodes(f.rt), true);
+    quarl::runtime::flights::launch_elements(f.rt.motion, f.rt.layout, f.rt.paint,
+                                             drive::nodes(f.rt), true);
     EXPECT_TRUE(drive::motion(f.rt).launches.requests.empty());
     EXPECT_TRUE(drive::motion(f.rt).in_air.empty());
   }
@@ -761,7 +778,8 @@ struct Run : Fixture {
   // One frame: the commit's steps (when `commit`), the scroll step at dt 0, the motion step.
   bool frame(const std::vector<Node>* previous = nullptr, float dt = kFrame) {
     if (previous) {
-      quarl::runtime::flights::match_elements(rt.motion, rt.layout, rt.paint, rt.tooling, *previous, true);
+      quarl::runtime::flights::match_elements(rt.motion, rt.layout, rt.paint, rt.tooling, *previous,
+                                              true);
       quarl::runtime::flights::launch_elements(rt.motion, rt.layout, rt.paint, *previous, true);
       quarl::runtime::landing_hold::hold_landing(rt.motion, rt.layout, rt.paint, true);
       drive::painted_since_commit(rt, false);
@@ -849,7 +867,12 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
     if (!drive::scrolling(f.rt).keeps.empty()) last_keeps = drive::scrolling(f.rt).keeps;
     const auto& st = f.state();
     // The extent follows the rows' current heights, and the stuck scroller stays at its end.
-    EXPECT_NEAR(st.max_y, std::max(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, f.list) - 300, 0.0), 1e-9) << frame;
+    EXPECT_NEAR(
+        st.max_y,
+        std::max(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, f.list) - 300,
+                 0.0),
+        1e-9)
+        << frame;
     EXPECT_TRUE(st.stuck) << frame;
     EXPECT_EQ(st.offset_y, st.max_y) << frame;
     fastest = std::max(fastest, static_cast<float>(std::abs(st.offset_y - last_offset)));

@@ -19,8 +19,8 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/settled.h"
 #include "render/instance.h"
-#include "runtime/window_state.h"
 #include "runtime/elements.h"
+#include "runtime/window_state.h"
 #include "video/video.h"
 
 namespace native_surface_test {

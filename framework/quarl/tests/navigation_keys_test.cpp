@@ -18,11 +18,11 @@
 #include "node_tree.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/route.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/focus/focus.h"
-#include "runtime/input/route.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;
@@ -67,7 +67,8 @@ struct NavWindow {
     member(root, "w/ok", 30);
     const auto list = group(root, "w/list", "list", 60);
     for (const char* k : {"a", "b", "c"}) member(list, std::string("w/list/") + k, 60);
-    spec(*quarl::runtime::routing::node(rt.layout, rt.motion, "w/list/b")).highlight = quarl::color::Color{};
+    spec(*quarl::runtime::routing::node(rt.layout, rt.motion, "w/list/b")).highlight =
+        quarl::color::Color{};
     const auto radios = group(root, "w/radios", "group", 90);
     for (const char* k : {"r1", "r2", "r3"}) {
       drive::hand_node(rt, member(radios, std::string("w/radios/") + k, 90)).role = "radio";
@@ -382,11 +383,13 @@ TEST(NavigationKeys, AHeldReturnWhoseFocusMovedIsHeldBackNotRepeatedIntoTheNewEl
     EXPECT_TRUE(quarl::runtime::dispatch_physical(w.rt, press(false), ret(), tx));
     EXPECT_EQ(w.state().calls, std::vector<std::string>{"a:press"});
     quarl::runtime::set_focus(w.rt, "w/name", true);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(quarl::runtime::dispatch_physical(w.rt, press(true), ret(), tx));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FALSE(quarl::runtime::dispatch_physical(w.rt, press(true), ret(), tx));
     EXPECT_EQ(w.state().calls, std::vector<std::string>{"a:press"})
         << "no repeat reached the field (it would submit and press the default button)";
     // The release ends the hold: the next press acts on the field.
-    quarl::runtime::dispatch_physical(w.rt, Observation::make(Observation::kRelease, enter, false), ret(), tx);
+    quarl::runtime::dispatch_physical(w.rt, Observation::make(Observation::kRelease, enter, false),
+                                      ret(), tx);
     EXPECT_TRUE(quarl::runtime::dispatch_physical(w.rt, press(false), ret(), tx));
     EXPECT_EQ(w.state().calls, (std::vector<std::string>{"a:press", "go:press"}));
   }

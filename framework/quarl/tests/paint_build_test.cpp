@@ -40,6 +40,7 @@
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
+#include "runtime/elements.h"
 #include "runtime/motion/flights.h"
 #include "runtime/paint/prepass.h"
 #include "runtime/paint/regions.h"
@@ -53,7 +54,6 @@
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/elements.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
@@ -643,7 +643,10 @@ TEST(PaintBuild, SubtreeExitingReadsTheFrameMarks) {
   // Marks of another generation are not.
   s.rt().layout.exiting_cache.generation = s.rt().layout.node_generation + 1;
   EXPECT_FALSE(quarl::runtime::subtree_exiting(s.rt().motion, s.rt().layout, b));
-  EXPECT_DEATH(quarl::runtime::subtree_exiting(s.rt().motion, s.rt().layout, static_cast<std::uint32_t>(s.rt().layout.nodes.size())), "");
+  EXPECT_DEATH(
+      quarl::runtime::subtree_exiting(s.rt().motion, s.rt().layout,
+                                      static_cast<std::uint32_t>(s.rt().layout.nodes.size())),
+      "");
 }
 
 // A scroller's content is drawn at its scroll offset, on whole device pixels, with the stuck
@@ -922,7 +925,9 @@ TEST(PaintBuild, StickyFadesGatherDownFromTheScroller) {
       return col(std::move(pane));
     });
     quarl::runtime::WindowState& rt = s.rt();
-    EXPECT_EQ(quarl::runtime::sticky_fade(rt.scrolling, rt.motion, rt.layout, rt.paint, s.index("h"), s.index("pane"), c.edge, c.which), c.fade);
+    EXPECT_EQ(quarl::runtime::sticky_fade(rt.scrolling, rt.motion, rt.layout, rt.paint,
+                                          s.index("h"), s.index("pane"), c.edge, c.which),
+              c.fade);
   }
 }
 
@@ -1236,7 +1241,8 @@ TEST(PaintBuild, ClearColourFromTheRootFill) {
     });
     s.rt().paint.srgb_blend = c.srgb;
     s.rt().paint.transparent = c.transparent;
-    const std::array<float, 4> got = quarl::runtime::clear_color(s.rt().motion, s.rt().layout, s.rt().paint, s.rt().playground);
+    const std::array<float, 4> got =
+        quarl::runtime::clear_color(s.rt().motion, s.rt().layout, s.rt().paint, s.rt().playground);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.want[k], 2e-3f) << k;
   }
 }

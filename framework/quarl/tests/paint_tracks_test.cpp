@@ -13,10 +13,10 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/route.h"
 #include "runtime/state/paint_tracks.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 
 namespace {
 
@@ -110,7 +110,8 @@ TEST(PaintTracks, CommitPaintCases) {
       card.advance(0.05);
       before = card.shown();
     }
-    quarl::runtime::commit_paint(card.h.rt.motion, {id, kFill, row.earlier, row.colour, row.instant, 0.3f, 0});
+    quarl::runtime::commit_paint(card.h.rt.motion,
+                                 {id, kFill, row.earlier, row.colour, row.instant, 0.3f, 0});
     EXPECT_EQ(card.tracked(), row.tracked_after);
     if (row.shown_after) {
       EXPECT_TRUE(near(card.shown(), *row.shown_after));

@@ -24,12 +24,12 @@
 #include "quarl_base/secret.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
+#include "runtime/focus/focus.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/state/action.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/focus/focus.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;
@@ -70,11 +70,10 @@ struct PasteWindow {
     drive::log_input(rt);
     const auto w = t.add(std::nullopt, "w", {0, 0, 400, 300});
     auto& h = drive::hand_node(rt, w).handlers.make_mut();
-    h.on_paste = quarl::runtime::PasteHandler::make(
-        [](States& st, const ClipboardContent& c, Tx&) {
-          paste_app(st).window.push_back(c.image ? "image" : c.text);
-          return true;
-        });
+    h.on_paste = quarl::runtime::PasteHandler::make([](States& st, const ClipboardContent& c, Tx&) {
+      paste_app(st).window.push_back(c.image ? "image" : c.text);
+      return true;
+    });
     h.paste_every_form = true;
     input(w, "w/secret", &PasteApp::secret, 0).edit.set_secure(true);
     input(w, "w/rich", &PasteApp::rich, 30).edit.rich = true;
@@ -112,7 +111,8 @@ struct PasteWindow {
     v.cmd = v.logo = true;
     Tx tx;
     const Observation o = Observation::make(Observation::kPress, code_v(), false);
-    const bool taken = quarl::runtime::dispatch_physical(rt, o, Fallback{v, U'v', std::nullopt}, tx);
+    const bool taken =
+        quarl::runtime::dispatch_physical(rt, o, Fallback{v, U'v', std::nullopt}, tx);
     quarl::runtime::latch_requests(rt, tx);
     quarl::runtime::clipboard_link::flush_memory(rt);
     return taken;
@@ -121,7 +121,8 @@ struct PasteWindow {
   // The queued answers handled as the frame handles them.
   void answers() {
     Tx frame;
-    for (auto& q : drive::take_actions(rt)) quarl::runtime::run_action(rt, std::move(q.action), frame);
+    for (auto& q : drive::take_actions(rt))
+      quarl::runtime::run_action(rt, std::move(q.action), frame);
   }
   // The text of the queued paste answers.
   std::vector<const void*> answer_buffers() {
@@ -196,8 +197,12 @@ TEST(PasteRouting, Rows) {
     PasteWindow w;
     quarl::runtime::set_focus(w.rt, row.focus, false);
     w.on_board(row.board);
-    EXPECT_TRUE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
-    EXPECT_EQ(quarl::runtime::paste_forms(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground, quarl::runtime::paste_target(w.rt.input, w.rt.motion, w.rt.layout)), row.forms);
+    EXPECT_TRUE(
+        quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
+    EXPECT_EQ(quarl::runtime::paste_forms(
+                  w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground,
+                  quarl::runtime::paste_target(w.rt.input, w.rt.motion, w.rt.layout)),
+              row.forms);
     EXPECT_FALSE(w.command_v()) << "a paste read is not a taken key";
     w.answers();
     EXPECT_EQ(w.state().secret.text.view(), row.secret);
@@ -281,7 +286,8 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   PasteWindow w;
   drive::hand_node(w.rt, 0).handlers.make_mut().on_paste = {};
   quarl::runtime::set_focus(w.rt, "w/button", false);
-  EXPECT_FALSE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
+  EXPECT_FALSE(
+      quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
   std::vector<std::string> keys;
   drive::on_key(w.rt, quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
                           [&](States&, const KeyEvent& e, Tx&) {
@@ -292,9 +298,8 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   EXPECT_EQ(keys, std::vector<std::string>{"Command(\"v\") cmd logo"});
   EXPECT_TRUE(drive::queued_actions(w.rt).empty()) << "no read was started";
   // The paste root is the active modal's node: a modal without a handler takes no paste.
-  drive::hand_node(w.rt, 0).handlers.make_mut().on_paste =
-      quarl::runtime::PasteHandler::make(
-          [](States&, const ClipboardContent&, Tx&) { return true; });
+  drive::hand_node(w.rt, 0).handlers.make_mut().on_paste = quarl::runtime::PasteHandler::make(
+      [](States&, const ClipboardContent&, Tx&) { return true; });
   EXPECT_TRUE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
   const auto sheet = w.t.add(0, "w/sheet", {0, 0, 100, 100});
   auto& modal = drive::hand_node(w.rt, sheet).handlers.make_mut();
@@ -302,7 +307,8 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   modal.dismiss_mode = 0;
   quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
   ASSERT_TRUE(drive::input(w.rt).modal_index);
-  EXPECT_FALSE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
+  EXPECT_FALSE(
+      quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
 }
 
 }  // namespace paste_routing_test

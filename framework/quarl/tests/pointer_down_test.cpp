@@ -24,6 +24,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/pointer.h"
+#include "runtime/input/route.h"
 #include "runtime/paint/regions.h"
 #include "runtime/state/action.h"
 #include "runtime/state/help.h"
@@ -32,7 +33,6 @@
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 
 namespace drive = quarl_test::drive;
 
@@ -299,7 +299,8 @@ TEST(HitTest, TopTargetTable) {
     };
     for (const Case& c : cases) EXPECT_EQ(f.top(c.x, c.y), c.target) << c.name;
     // A press on the label addresses its button; the button is no selectable text.
-    const std::optional<std::uint32_t> p = quarl::runtime::primary_target(f.d.rt.input, f.d.rt.motion, f.d.rt.layout, f.d.rt.paint, 255, 5);
+    const std::optional<std::uint32_t> p = quarl::runtime::primary_target(
+        f.d.rt.input, f.d.rt.motion, f.d.rt.layout, f.d.rt.paint, 255, 5);
     ASSERT_TRUE(p);
     EXPECT_EQ(last_segment(drive::nodes(f.d.rt)[*p].path), "btn");
     // An id the node list does not know is passed over.
@@ -493,8 +494,10 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
     for (const auto& [ex, ey, nx, ny] : edges) {
       const auto in = screen(ex + nx * 0.05f, ey + ny * 0.05f);
       const auto out = screen(ex - nx * 0.05f, ey - ny * 0.05f);
-      EXPECT_TRUE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, in[0], in[1])) << ex << "," << ey;
-      EXPECT_FALSE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, out[0], out[1])) << ex << "," << ey;
+      EXPECT_TRUE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, in[0], in[1]))
+          << ex << "," << ey;
+      EXPECT_FALSE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, out[0], out[1]))
+          << ex << "," << ey;
       EXPECT_EQ(f.top(in[0], in[1]), "dbl");
     }
     // Inside the unturned rectangle but outside the turned shape, and the reverse.
@@ -510,17 +513,21 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
       const std::optional<bool> expect = polygon_hit(t, scale, r, x, y, 1e-3f);
       if (!expect) continue;
       ++checked;
-      EXPECT_EQ(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, x, y), *expect && in_bounds) << x << "," << y;
+      EXPECT_EQ(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, x, y),
+                *expect && in_bounds)
+          << x << "," << y;
     }
     EXPECT_GT(checked, 1900);
     // The layer's bounds cut the shape: a point of the shape outside them hits nothing.
     f.turn_dbl(0.5f, 1.25f, {180, -10, 220, 60});
     const auto right = screen(235, 20);
-    EXPECT_FALSE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, right[0], right[1]));
+    EXPECT_FALSE(
+        quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, right[0], right[1]));
     // Local points run through the turn: the middle of "dbl" is (20, 20) in its own units.
     f.turn_dbl(0.5f, 1.25f, bounds);
     const auto mid = screen(220, 20);
-    const std::array<float, 2> local = quarl::runtime::to_local(rt.layout, rt.paint, *quarl::runtime::routing::node(rt.layout, rt.motion, "dbl"), mid);
+    const std::array<float, 2> local = quarl::runtime::to_local(
+        rt.layout, rt.paint, *quarl::runtime::routing::node(rt.layout, rt.motion, "dbl"), mid);
     EXPECT_NEAR(local[0], 20, 1e-3);
     EXPECT_NEAR(local[1], 20, 1e-3);
   }

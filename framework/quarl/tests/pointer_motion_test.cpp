@@ -27,11 +27,11 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
+#include "runtime/selection/model.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/selection/model.h"
 #include "text/cursor.h"
 #include "tokens/font.h"
 #include "window/platform_sync.h"
@@ -230,7 +230,9 @@ TEST(PointerMotion, ADragHandlerWinsOverTheSelectionUnderIt) {
   w.rt.move_pointer(60, 95, true);
   w.rt.pointer_up(60, 95);
   w.step();
-  EXPECT_TRUE(quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(w.rt)).empty());
+  EXPECT_TRUE(
+      quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(w.rt))
+          .empty());
   ASSERT_EQ(log->size(), 3u);
   EXPECT_EQ((*log)[1], "Move local 40,15 delta 35,5 start 5,10 clicks 1");
 }

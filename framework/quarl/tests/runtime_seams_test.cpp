@@ -25,8 +25,10 @@
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "runtime/commit/apply_scratch.h"
+#include "runtime/input/route.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/requests/clipboard_link.h"
+#include "runtime/selection/model.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/key_index.h"
@@ -35,8 +37,6 @@
 #include "runtime/state/timer_wake.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/selection/model.h"
-#include "runtime/input/route.h"
 #include "text/text_system.h"
 #include "titlebar/caption.h"
 #include "tooling/commit_why.h"
@@ -275,8 +275,11 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_FALSE(quarl::runtime::route_key(t.rt, {}, false, tx));
   EXPECT_FALSE(quarl::runtime::drop_target(t.rt, {"/tmp/f"}, std::array<float, 2>{1, 1}));
   EXPECT_FALSE(quarl::runtime::focused_input(t.rt.input, t.rt.motion, t.rt.layout));
-  EXPECT_EQ(quarl::runtime::call_wheel(t.rt, "root", {{0, 1}, {1, 1}}, tx), quarl::runtime::WheelAnswer::NoHandler);
-  EXPECT_TRUE(quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(t.rt)).empty());
+  EXPECT_EQ(quarl::runtime::call_wheel(t.rt, "root", {{0, 1}, {1, 1}}, tx),
+            quarl::runtime::WheelAnswer::NoHandler);
+  EXPECT_TRUE(
+      quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(t.rt))
+          .empty());
 }
 
 TEST(Routing, KeyIndexNamesByOwnKeyAndTails) {

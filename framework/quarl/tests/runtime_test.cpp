@@ -58,19 +58,27 @@ TEST(RuntimeApply, NodeCleanForApply) {
 
   const types::Node a = node(1);
   EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, node(1), true));
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, node(9), true));  // another id
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, node(1, {0, 0, 10, 10.001f}), true));
+  EXPECT_FALSE(
+      quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, node(9), true));  // another id
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a,
+                                                    node(1, {0, 0, 10, 10.001f}), true));
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(1, {nan, 0, 1, 1}), node(1, {nan, 0, 1, 1}), true));
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(2), node(2), false));  // leaving
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(7), node(7), false));  // the scene holds no such node
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(3), node(3), true));   // animating
-  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(3), node(3), false));   // ... unless that is allowed
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(1, {nan, 0, 1, 1}),
+                                                    node(1, {nan, 0, 1, 1}), true));
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(2), node(2),
+                                                    false));  // leaving
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(7), node(7),
+                                                    false));  // the scene holds no such node
+  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(3), node(3),
+                                                    true));  // animating
+  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(3), node(3),
+                                                   false));  // ... unless that is allowed
 
   types::Node held = node(1);
   held.apply_hold = 1;
   EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, held, true));
-  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, held, a, true));  // only the previous node's hold counts
+  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, held, a,
+                                                   true));  // only the previous node's hold counts
 
   types::Node named = node(1);
   named.cold.make_mut().named_spring.emplace(quarl::make_rc<const std::string>("n"), std::nullopt);
@@ -94,7 +102,8 @@ TEST(RuntimeApply, NodeCleanForApply) {
   text.text.emplace(quarl::el::text_spec::TextSpec("hello"));
   EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));
   text.text->make_mut().line_factor = 80;
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));  // no record
+  EXPECT_FALSE(
+      quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));  // no record
   drive::text_record(rt, 1, {}, 5);
   EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));
   drive::text_record(rt, 1, {}, 4);
@@ -125,15 +134,17 @@ TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
   EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   // A focused input without a caret rectangle counts as no caret.
-  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, 
-      nodes, [](const auto&, std::size_t) { return std::optional<quarl_motion::value::Rect>(); }));
+  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, [](const auto&, std::size_t) {
+    return std::optional<quarl_motion::value::Rect>();
+  }));
   EXPECT_FALSE(drive::input(rt).caret);
   nodes[1].input->edit.focused = nodes[2].input->edit.focused = false;
   EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
   rect.x = std::numeric_limits<float>::quiet_NaN();
   nodes[1].input->edit.focused = true;
   EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
-  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));  // a NaN rectangle never equals the stored one
+  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes,
+                                          rect_of));  // a NaN rectangle never equals the stored one
 }
 
 // ---- The record and its construction ----

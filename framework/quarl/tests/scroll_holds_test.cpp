@@ -23,12 +23,12 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/route.h"
 #include "runtime/scroll/caret.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "text/span.h"
 #include "tokens/font.h"
 
@@ -118,7 +118,9 @@ struct HoldsFixture {
     }
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
-  std::uint32_t scroller() const { return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller"); }
+  std::uint32_t scroller() const {
+    return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
+  }
   quarl::runtime::types::ScrollState& scroll() {
     return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[scroller()].id.value);
   }
@@ -209,7 +211,8 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     frames();
     st.wheel_moved = false;
     ASSERT_EQ(quarl::runtime::anchor_holds(h.rt.scrolling, h.rt.layout, s), true);
-    const std::optional<std::uint32_t> row = quarl::runtime::anchor_row(h.rt.scrolling, h.rt.motion, h.rt.layout, h.rt.paint, s);
+    const std::optional<std::uint32_t> row =
+        quarl::runtime::anchor_row(h.rt.scrolling, h.rt.motion, h.rt.layout, h.rt.paint, s);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(drive::nodes(h.rt)[*row].key, "p12");
     const auto top = [&h, s](std::string_view key) {
@@ -342,8 +345,12 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     f.scroll_to(5000);
     ASSERT_NEAR(*f.drawn_top("header"), 0, 1e-3);    // stuck
     ASSERT_NEAR(*f.drawn_top("footer"), 380, 1e-3);  // stuck too, and no cover at the top
-    EXPECT_EQ(quarl::runtime::stuck_cover(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint, "scroller", "r10"), 30.0f);
-    EXPECT_EQ(quarl::runtime::stuck_cover(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint, "scroller", "header"), std::nullopt);  // on show in it
+    EXPECT_EQ(quarl::runtime::stuck_cover(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout,
+                                          f.h.rt.paint, "scroller", "r10"),
+              30.0f);
+    EXPECT_EQ(quarl::runtime::stuck_cover(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout,
+                                          f.h.rt.paint, "scroller", "header"),
+              std::nullopt);  // on show in it
     ASSERT_FALSE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r10").has_value());
     quarl::runtime::reveal_row(f.h.rt, {"r10", std::nullopt, false, false}, false);
     f.settle();

@@ -21,6 +21,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/route.h"
 #include "runtime/motion/scroll_offset.h"
 #include "runtime/scroll/caret.h"
 #include "runtime/scroll/requests.h"
@@ -29,7 +30,6 @@
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace {

@@ -20,13 +20,13 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/route.h"
 #include "runtime/scroll/watch.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 
 namespace {
 
@@ -201,7 +201,8 @@ TEST(ScrollWatchers, LiveValuesTheyPublishLatchWithTheLiveSource) {
   const auto row = drive::nodes(p.h.rt)[*p.h.rt.node("r0")].id;
   auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
   bound->emplace_back(opacity.source(), quarl::live::Target::kOpacity);
-  drive::bind_live(p.h.rt, *quarl::runtime::routing::node(p.h.rt.layout, p.h.rt.motion, "r0"), bound);
+  drive::bind_live(p.h.rt, *quarl::runtime::routing::node(p.h.rt.layout, p.h.rt.motion, "r0"),
+                   bound);
   drive::subscribe_live(p.h.rt, opacity.source()->subscribe(drive::live_wake(p.h.rt)));
   constexpr std::uint16_t kLive = 1u << 8;
 

@@ -14,10 +14,10 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 
 namespace {
 
@@ -49,7 +49,9 @@ struct StuckLog {
     }
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
-  std::uint32_t log() const { return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "log"); }
+  std::uint32_t log() const {
+    return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "log");
+  }
   quarl::runtime::types::ScrollState& scroll() {
     return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[log()].id.value);
   }
@@ -79,7 +81,8 @@ TEST(StickToBottom, GrowthKeepsAStuckScrollerAtItsEndUntilTheWheelLetsGo) {
   quarl::runtime::wheel(s.h.rt, 150, 100, 30);
   EXPECT_FALSE(s.scroll().stuck);
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 370);
-  EXPECT_FALSE(quarl::runtime::stuck_offset(s.h.rt.scrolling, s.h.rt.motion, s.h.rt.layout, s.log(), 200));
+  EXPECT_FALSE(
+      quarl::runtime::stuck_offset(s.h.rt.scrolling, s.h.rt.motion, s.h.rt.layout, s.log(), 200));
   s.rows += 2;
   s.frame(true);
   EXPECT_DOUBLE_EQ(s.scroll().max_y, 440);

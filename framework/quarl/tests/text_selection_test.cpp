@@ -30,12 +30,12 @@
 #include "runtime/paint/highlight.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/selection/model.h"
+#include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/selection/units.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/selection/selection.h"
 #include "text/cursor.h"
 #include "text/text_system.h"
 

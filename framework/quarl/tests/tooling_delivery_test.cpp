@@ -17,13 +17,13 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
+#include "runtime/input/route.h"
 #include "runtime/runtime_for.h"
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "script/script.h"
 #include "shortcuts/physical.h"
 #include "tooling/timeline.h"
@@ -105,7 +105,8 @@ TEST(ToolingDelivery, AScrollMovesTheListByItsDistance) {
   Scripted run(R"([{"t": 0.1, "type": "scroll", "key": "list", "dy": -100}])");
   run.until(0);
   // The list's scroll range, as the layout leaves it for a 60-point list of 20 rows of 20.
-  const std::optional<std::uint32_t> list = quarl::runtime::routing::node(run.rt->layout, run.rt->motion, "list");
+  const std::optional<std::uint32_t> list =
+      quarl::runtime::routing::node(run.rt->layout, run.rt->motion, "list");
   ASSERT_TRUE(list);
   quarl_test::drive::scrolls(*run.rt, *list, {.max_y = 340});
   run.until(1.5);

@@ -182,8 +182,8 @@ TEST(ToolingTree, TheSecretTypedIntoASecureFieldIsNowhereInTheTree) {
   quarl::runtime::release_capture(*rt, (*at)[0], (*at)[1]);
   quarl::runtime::frame_split(*rt, 0, 1.0 / 60);
   for (const char c : std::string("hunter2"))
-    quarl::runtime::queue_key(*rt, quarl::edit::keys::KeyEvent{quarl::edit::keys::Key::typed(std::string(1, c))},
-                  false);
+    quarl::runtime::queue_key(
+        *rt, quarl::edit::keys::KeyEvent{quarl::edit::keys::Key::typed(std::string(1, c))}, false);
   quarl::runtime::frame_split(*rt, 0, 1.0 / 60);
   quarl::runtime::frame_split(*rt, 0, 1.0 / 60);
   ASSERT_EQ(std::string(quarl_test::drive::app<TestApp>(*rt).secret.text.view()), "hunter2");

@@ -11,12 +11,12 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/route.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/scroll_x.h"
 #include "runtime/state/touch.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 
 namespace touch_input_test {
 
@@ -43,7 +43,8 @@ struct TouchWindow {
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     const std::uint32_t list = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "list");
     quarl_test::drive::scrolls(h.rt, list, {.max_y = 300});
-    const std::uint32_t carousel = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "carousel");
+    const std::uint32_t carousel =
+        *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "carousel");
     quarl_test::drive::scrolls(h.rt, carousel,
                                {.axes = quarl::runtime::ScrollAxes::kHorizontal, .max_x = 200});
   }

@@ -29,13 +29,13 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
+#include "runtime/input/route.h"
 #include "runtime/links/origin.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "text/cursor.h"
 
 namespace virtual_selection_test {
@@ -189,7 +189,9 @@ struct RowsWindow : quarl_test::ViewWindow {
     drive::frame_tx(rt).scroll_into_view(row_path(row_key));
     settle();
   }
-  bool mounted(std::string_view row_key) const { return quarl::runtime::routing::node(rt.layout, rt.motion, row_path(row_key)).has_value(); }
+  bool mounted(std::string_view row_key) const {
+    return quarl::runtime::routing::node(rt.layout, rt.motion, row_path(row_key)).has_value();
+  }
   // Row 3 from byte 2 to row `to` at byte 6, both ends then scrolled out of the window to `past`.
   void select_3_to(std::string_view to, std::string_view past) {
     press(row_path("r3") + "/a", 2, false);

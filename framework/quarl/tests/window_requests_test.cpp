@@ -140,7 +140,8 @@ TEST(ContentHeight, SnapsUpToDevicePixelsAndIsAtLeastOnePoint) {
   for (const auto& c : cases) {
     quarl_test::Headless h = box(c.height, c.scale);
     drive::window(h.rt, {.fits_content = true});
-    EXPECT_FLOAT_EQ(quarl::runtime::measure_content_height(h.rt), c.expected) << c.height << " at " << c.scale;
+    EXPECT_FLOAT_EQ(quarl::runtime::measure_content_height(h.rt), c.expected)
+        << c.height << " at " << c.scale;
   }
 }
 

@@ -124,8 +124,9 @@ class CommitDriver {
       }
       std::size_t run = 0;
       for (std::size_t k = 0; k <= span.len; ++k) {
-        if (k < span.len && quarl::runtime::node_clean_for_apply(runtime.motion, runtime.layout, pass.nodes[span.new_start + k],
-                                                         nodes[span.old_start + k], true)) {
+        if (k < span.len && quarl::runtime::node_clean_for_apply(runtime.motion, runtime.layout,
+                                                                 pass.nodes[span.new_start + k],
+                                                                 nodes[span.old_start + k], true)) {
           ++run;
           continue;
         }

@@ -15,8 +15,8 @@
 #include "el/el.h"
 #include "quarl_test/headless.h"
 #include "render/instance.h"
-#include "runtime/window_state.h"
 #include "runtime/input/route.h"
+#include "runtime/window_state.h"
 
 namespace quarl_test {
 
@@ -34,7 +34,8 @@ struct Settled {
     quarl::runtime::build(rt());
   }
   std::uint32_t index(std::string_view key) {
-    const std::optional<std::uint32_t> i = quarl::runtime::routing::node(rt().layout, rt().motion, key);
+    const std::optional<std::uint32_t> i =
+        quarl::runtime::routing::node(rt().layout, rt().motion, key);
     EXPECT_TRUE(i.has_value()) << key;
     return i.value_or(0);
   }

@@ -34,7 +34,8 @@ class TimerHost {
     rt_.motion.now = *first;
     w.answer = quarl::runtime::resting_wake(rt_);
     if (w.answer == false) {
-      quarl::runtime::schedule_wakes_from(rt_.requests, std::exchange(rt_.requests.tx.wakes, {}), rt_.motion.now);
+      quarl::runtime::schedule_wakes_from(rt_.requests, std::exchange(rt_.requests.tx.wakes, {}),
+                                          rt_.motion.now);
     } else {
       if (w.answer) quarl::runtime::resting_wake_frame(rt_.motion, rt_.requests, park_);
       if (cancel) {

@@ -9,9 +9,9 @@
 
 #include "el/el.h"
 #include "quarl_test/drive.h"
+#include "runtime/input/route.h"
 #include "runtime/runtime.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace drive = quarl_test::drive;
@@ -45,7 +45,9 @@ struct ViewWindow {
     settle();
   }
   // The node the key names; fails the test's precondition when there is none.
-  std::uint32_t at(std::string_view key) const { return quarl::runtime::routing::node(rt.layout, rt.motion, key).value(); }
+  std::uint32_t at(std::string_view key) const {
+    return quarl::runtime::routing::node(rt.layout, rt.motion, key).value();
+  }
 };
 
 }  // namespace quarl_test

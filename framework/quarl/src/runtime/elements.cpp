@@ -15,12 +15,14 @@
 #include "quarl_motion/curve.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
+#include "runtime/focus/focus.h"
 #include "runtime/links/boxes.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/landing_hold.h"
 #include "runtime/motion/props.h"
 #include "runtime/scroll/caret.h"
+#include "runtime/selection/model.h"
 #include "runtime/state/help.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
@@ -30,8 +32,6 @@
 #include "runtime/state/paint.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/focus/focus.h"
-#include "runtime/selection/model.h"
 #include "text/text_system.h"
 #include "video/video.h"
 
@@ -268,7 +268,8 @@ std::vector<ElementInfo> all(const WindowState& rt) {
   const PaintState& paint = rt.paint;
   const MotionState& motion = rt.motion;
   const InputState& input = rt.input;
-  const std::vector<std::array<std::uint32_t, 3>> selection = selectable::selection_ranges(selectable::parts_of(rt));
+  const std::vector<std::array<std::uint32_t, 3>> selection =
+      selectable::selection_ranges(selectable::parts_of(rt));
   std::vector<ElementInfo> out;
   out.reserve(layout.nodes.size());
   const std::vector<ChainSum> chains = chain_sums(rt);
@@ -334,8 +335,8 @@ std::vector<ElementInfo> all(const WindowState& rt) {
       info.press = motion.scene.get<float>(node.id, kPressAmount).value_or(0.0f);
     }
     const bool focus_shown = input.focus_ring || input.hover_focus;
-    info.focusable =
-        (node.focus.get() != nullptr || node.input.get() != nullptr) && focus_order::reachable(rt.input, rt.layout, rt.motion, i);
+    info.focusable = (node.focus.get() != nullptr || node.input.get() != nullptr) &&
+                     focus_order::reachable(rt.input, rt.layout, rt.motion, i);
     info.focused = input.focus && *input.focus == node.path;
     info.focus_visible = info.focused && input.focus_ring;
     // An element that draws its focus as its highlight shows it as a full hover.
@@ -421,7 +422,8 @@ std::optional<std::array<float, 2>> find(const WindowState& rt, std::string_view
       if (spec.source_slice(spec.links[k].start, spec.links[k].end) != key) continue;
       // The first of the boxes a press finds the link in.
       const Rect d = drawn_box(rt.layout, rt.paint, i);
-      for (const links::LinkBox& b : link_boxes(rt.motion, rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
+      for (const links::LinkBox& b :
+           link_boxes(rt.motion, rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
         if (b.index == k)
           return std::array<float, 2>{(b.rect.left + b.rect.right) / 2,
                                       (b.rect.top + b.rect.bottom) / 2};

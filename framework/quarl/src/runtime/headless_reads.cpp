@@ -15,7 +15,8 @@
 
 namespace quarl::runtime {
 
-std::array<float, 4> clear_color(const MotionState& motion, const LayoutState& layout, const PaintState& paint, const PlaygroundState& playground)  {
+std::array<float, 4> clear_color(const MotionState& motion, const LayoutState& layout,
+                                 const PaintState& paint, const PlaygroundState& playground) {
   std::optional<color::Color> fill;
   if (const std::optional<std::uint32_t> root = window_focus_root(layout, playground);
       root && *root < layout.nodes.size()) {
@@ -26,8 +27,8 @@ std::array<float, 4> clear_color(const MotionState& motion, const LayoutState& l
   return {c.x, c.y, c.z, c.w};
 }
 
-std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(RequestState& requests, 
-    std::optional<std::string> path) {
+std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
+    RequestState& requests, std::optional<std::string> path) {
   if (!requests.file_dialog)
     return std::unexpected(file_dialog::FileDialogError{"no file dialog is open"});
   // Queued like the presenter's answers: the callback runs in the next frame's drain, after what

@@ -44,17 +44,17 @@
 #include "runtime/elements.h"
 #include "runtime/host_input.h"
 #include "runtime/pipeline/frame_split.h"
+#include "runtime/pipeline/transaction.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/setup.h"
 #include "runtime/state/action.h"
 #include "runtime/state/help.h"
+#include "runtime/state/layout_read.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/state/layout_read.h"
-#include "runtime/pipeline/transaction.h"
 #include "system_material/material.h"
 #include "text/text_system.h"
 #include "titlebar/chrome.h"
@@ -107,7 +107,8 @@ void Runtime::set_up(Setup setup) {
   if (setup.fits_content) state_->layout.fits_content = *setup.fits_content;
   if (setup.frame_poll) state_->requests.poll = std::move(setup.frame_poll);
   if (setup.focus_hook) state_->input.focus_fn.emplace(std::move(*setup.focus_hook));
-  if (setup.live_waker) runtime::set_live_waker(state_->motion, state_->layout, std::move(*setup.live_waker));
+  if (setup.live_waker)
+    runtime::set_live_waker(state_->motion, state_->layout, std::move(*setup.live_waker));
   if (setup.surface_stats) state_->tooling.surface_stats = std::move(setup.surface_stats);
   if (setup.collect_warnings) state_->tooling.warnings.emplace();
   if (setup.trace_events) state_->tooling.trace_names.emplace();
@@ -188,7 +189,9 @@ struct Handle {
   WindowState& rt;
 
   void operator()(const event::Focus& e) const { runtime::window_focus(rt, e.focused); }
-  void operator()(const event::PointerMove& e) const { runtime::move_pointer(rt, e.x, e.y, e.deliver); }
+  void operator()(const event::PointerMove& e) const {
+    runtime::move_pointer(rt, e.x, e.y, e.deliver);
+  }
   void operator()(const event::PointerLeave&) const { runtime::pointer_leave(rt); }
   void operator()(const event::PointerLeft&) const {
     if (runtime::pointer_engaged(rt.input, rt.requests)) {
@@ -208,8 +211,12 @@ struct Handle {
   }
   void operator()(const event::ReleaseCapture& e) const { runtime::release_capture(rt, e.x, e.y); }
   void operator()(const event::CancelPointer&) const { runtime::cancel_pointer(rt); }
-  void operator()(const event::Press& e) const { runtime::button_down(rt, e.button, e.code, e.x, e.y); }
-  void operator()(const event::Release& e) const { runtime::button_up(rt, e.button, e.code, e.x, e.y); }
+  void operator()(const event::Press& e) const {
+    runtime::button_down(rt, e.button, e.code, e.x, e.y);
+  }
+  void operator()(const event::Release& e) const {
+    runtime::button_up(rt, e.button, e.code, e.x, e.y);
+  }
   void operator()(const event::Wheel& e) const { runtime::wheel_event(rt, e.wheel); }
   void operator()(const event::ScrollStep& s) const {
     el::handler_set::WheelEvent e;
@@ -254,21 +261,28 @@ struct Handle {
   void operator()(event::PhysicalKey& e) const {
     rt.requests.actions.push(action::kind::Physical{std::move(e.fallback), e.observation});
   }
-  void operator()(const event::Modifiers& e) const { runtime::observe_mods(rt.input, e.observation); }
+  void operator()(const event::Modifiers& e) const {
+    runtime::observe_mods(rt.input, e.observation);
+  }
   bool operator()(event::PhysicalThen& e) const {
-    return runtime::physical_then(rt, e.observation, std::move(e.key), e.base, std::move(e.unhandled));
+    return runtime::physical_then(rt, e.observation, std::move(e.key), e.base,
+                                  std::move(e.unhandled));
   }
   bool operator()(const event::PhysicalObservation& e) const {
     return runtime::physical_observation(rt, e.observation);
   }
-  void operator()(const event::PhysicalInput& e) const { runtime::physical_input(rt, e.observation); }
+  void operator()(const event::PhysicalInput& e) const {
+    runtime::physical_input(rt, e.observation);
+  }
   void operator()(event::Ime& e) const {
     rt.requests.actions.push(action::kind::Ime{std::move(e.ime)});
   }
   void operator()(event::Paste& e) const {
     rt.requests.actions.push(action::kind::Paste{std::move(e.content), std::nullopt});
   }
-  void operator()(const event::Touch& e) const { runtime::touch(rt, e.finger, e.phase, e.x, e.y, e.t); }
+  void operator()(const event::Touch& e) const {
+    runtime::touch(rt, e.finger, e.phase, e.x, e.y, e.t);
+  }
   void operator()(const event::TitlebarDrag& e) const {
     rt.requests.titlebar.press_region(rt.motion.now, e.x, e.y, rt.input.double_click_interval);
     rt.requests.titlebar.press_outcome.reset();
@@ -352,7 +366,9 @@ Runtime::Waiting Runtime::waiting() const {
 void Runtime::request_minimize() { state_->requests.minimize = true; }
 
 bool Runtime::frame(double dt) { return runtime::frame(*state_, dt); }
-bool Runtime::frame_split(double lead, double step) { return runtime::frame_split(*state_, lead, step); }
+bool Runtime::frame_split(double lead, double step) {
+  return runtime::frame_split(*state_, lead, step);
+}
 void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& hook) {
   el::tx::Tx sink = runtime::begin_transaction(state_->input, state_->motion, state_->tooling);
   hook(state_->state, sink);
@@ -373,7 +389,9 @@ bool Runtime::has_scroller() const {
            n.cold->scroll_x_kind != types::ScrollXKind::None;
   });
 }
-std::vector<elements::ElementInfo> Runtime::elements() const { return quarl::runtime::elements::all(*state_); }
+std::vector<elements::ElementInfo> Runtime::elements() const {
+  return quarl::runtime::elements::all(*state_);
+}
 
 // ---- The window's chrome ----
 
@@ -384,7 +402,8 @@ const quarl::titlebar::TitlebarSet& Runtime::titlebar_set() const {
 std::optional<quarl::titlebar::caption::Button> Runtime::caption_button_at(float x, float y) const {
   using quarl::titlebar::caption::Button;
   const WindowState& rt = *state_;
-  const std::optional<std::uint32_t> t = primary_target(rt.input, rt.motion, rt.layout, rt.paint, x, y);
+  const std::optional<std::uint32_t> t =
+      primary_target(rt.input, rt.motion, rt.layout, rt.paint, x, y);
   if (!t) return std::nullopt;
   const types::Node& n = rt.layout.nodes[*t];
   const std::optional<std::uint32_t> parent = n.parent;
@@ -397,7 +416,8 @@ std::optional<quarl::titlebar::caption::Button> Runtime::caption_button_at(float
 
 bool Runtime::drag_region_at(float x, float y) const {
   const WindowState& rt = *state_;
-  const std::optional<std::uint32_t> t = primary_target(rt.input, rt.motion, rt.layout, rt.paint, x, y);
+  const std::optional<std::uint32_t> t =
+      primary_target(rt.input, rt.motion, rt.layout, rt.paint, x, y);
   if (!t || (rt.input.modal_index && input_blocked(rt.input, rt.layout, *t))) return false;
   const types::Node& n = rt.layout.nodes[*t];
   const el::handler_set::Handlers& h = *n.handlers;
@@ -479,8 +499,12 @@ std::vector<std::string_view> Runtime::animation_sources() const {
 std::unordered_set<std::string, FxHash, std::equal_to<>> Runtime::blank_leaves() const {
   return quarl::runtime::elements::blank_leaves(state_->layout);
 }
-std::map<std::string, video::Snapshot> Runtime::videos() const { return quarl::runtime::elements::videos(state_->layout); }
-std::optional<oculet::json::Value> Runtime::popup_json() const { return runtime::popup_json(state_->requests); }
+std::map<std::string, video::Snapshot> Runtime::videos() const {
+  return quarl::runtime::elements::videos(state_->layout);
+}
+std::optional<oculet::json::Value> Runtime::popup_json() const {
+  return runtime::popup_json(state_->requests);
+}
 std::optional<oculet::json::Value> Runtime::file_dialog_json() const {
   if (!state_->requests.file_dialog) return std::nullopt;
   return state_->requests.file_dialog->to_json();
@@ -496,7 +520,9 @@ bool Runtime::key_releases_wanted() const {
   return std::ranges::any_of(state_->layout.nodes,
                              [](const types::Node& n) { return n.focus && n.focus->on_key_up; });
 }
-bool Runtime::accepts_paste() const { return runtime::accepts_paste(state_->input, state_->motion, state_->layout, state_->playground); }
+bool Runtime::accepts_paste() const {
+  return runtime::accepts_paste(state_->input, state_->motion, state_->layout, state_->playground);
+}
 
 std::optional<drag_out::DragOutStart> Runtime::take_drag_out() {
   std::optional<drag_out::Pending> pending = std::exchange(state_->requests.drag_out, std::nullopt);
@@ -516,7 +542,9 @@ bool Runtime::secure_focus() {
   return f->input->on_edit(st).secure;
 }
 std::optional<quarl::Rect> Runtime::composition_area() const {
-  if (!state_->input.caret || !runtime::focused_input(state_->input, state_->motion, state_->layout)) return std::nullopt;
+  if (!state_->input.caret ||
+      !runtime::focused_input(state_->input, state_->motion, state_->layout))
+    return std::nullopt;
   return state_->input.caret->second;
 }
 cursor::Cursor Runtime::cursor() const { return runtime::cursor(*state_); }
@@ -543,7 +571,10 @@ bool Runtime::set_viewport(float width, float height, float scale) {
 bool Runtime::change_viewport(float width, float height, float scale) {
   return frames::change_viewport(state_->layout, state_->motion, width, height, scale);
 }
-bool Runtime::set_window_origin(float x, float y) { return quarl::runtime::layout_read::set_window_origin(state_->layout, state_->scrolling, state_->motion, state_->requests, x, y); }
+bool Runtime::set_window_origin(float x, float y) {
+  return quarl::runtime::layout_read::set_window_origin(state_->layout, state_->scrolling,
+                                                        state_->motion, state_->requests, x, y);
+}
 bool Runtime::set_visible(bool visible) { return state_->motion.live_wake->visible(visible); }
 
 std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
@@ -561,13 +592,15 @@ void Runtime::fail_file_dialog(std::string_view message) {
   if (!state_->requests.file_dialog) return;
   const std::uint64_t id = state_->requests.file_dialog->id;
   in_transaction([&](AppState&, el::tx::Tx& tx) {
-    runtime::run_file_dialog(*state_, id, std::unexpected(file_dialog::FileDialogError{std::string(message)}),
-                            tx);
+    runtime::run_file_dialog(
+        *state_, id, std::unexpected(file_dialog::FileDialogError{std::string(message)}), tx);
   });
 }
 const std::optional<std::string>& Runtime::title() const { return state_->requests.title.title; }
 void Runtime::cancel_file_dialogs() { runtime::cancel_file_dialogs(*state_); }
-void Runtime::refuse_file_dialog(std::string_view message) { runtime::refuse_file_dialog(state_->requests, message); }
+void Runtime::refuse_file_dialog(std::string_view message) {
+  runtime::refuse_file_dialog(state_->requests, message);
+}
 bool Runtime::receive_clipboard(clipboard::Client& clipboard) {
   return clipboard_link::receive(*state_, clipboard);
 }
@@ -617,21 +650,28 @@ double Runtime::clock_reading() const {
 }
 bool Runtime::poll_hidden() { return runtime::poll_hidden(*state_); }
 std::optional<bool> Runtime::resting_wake() { return runtime::resting_wake(*state_); }
-void Runtime::resting_wake_frame(bool park) { runtime::resting_wake_frame(state_->motion, state_->requests, park); }
+void Runtime::resting_wake_frame(bool park) {
+  runtime::resting_wake_frame(state_->motion, state_->requests, park);
+}
 void Runtime::cancel_timer_frame() { runtime::cancel_timer_frame(state_->requests); }
 void Runtime::forget_timer_frame() { state_->requests.timer_frame_due.reset(); }
 void Runtime::schedule_deferred_wakes() {
-  runtime::schedule_wakes_from(state_->requests, std::exchange(state_->requests.tx.wakes, {}), state_->motion.now);
+  runtime::schedule_wakes_from(state_->requests, std::exchange(state_->requests.tx.wakes, {}),
+                               state_->motion.now);
 }
 void Runtime::rest() {
   const double reading = clock_reading();
-  runtime::schedule_wakes_from(state_->requests, std::exchange(state_->requests.tx.wakes, {}), reading);
+  runtime::schedule_wakes_from(state_->requests, std::exchange(state_->requests.tx.wakes, {}),
+                               reading);
 }
 void Runtime::interaction_presented(std::chrono::steady_clock::time_point present,
                                     std::optional<std::chrono::steady_clock::time_point> display) {
   runtime::interaction_presented(state_->layout, state_->tooling, present, display);
 }
-bool Runtime::report_screen_rects() { return quarl::runtime::layout_read::report_rects(state_->layout, state_->scrolling, state_->motion, state_->requests, false, true); }
+bool Runtime::report_screen_rects() {
+  return quarl::runtime::layout_read::report_rects(state_->layout, state_->scrolling,
+                                                   state_->motion, state_->requests, false, true);
+}
 
 // ---- What the host tells, and reads ----
 

@@ -56,8 +56,9 @@ void set_live_waker(MotionState& motion, LayoutState& layout, std::function<void
   live_latch::subscribe_live(motion, layout);
 }
 
-bool node_clean_for_apply(const MotionState& motion, const LayoutState& layout, const types::Node& current, const types::Node& previous,
-                                       bool animating_unclean)  {
+bool node_clean_for_apply(const MotionState& motion, const LayoutState& layout,
+                          const types::Node& current, const types::Node& previous,
+                          bool animating_unclean) {
   if (current.id != previous.id) return false;
   if (!(current.layout_box == previous.layout_box)) return false;
   if (animating_unclean && motion.scene.store().is_node_animating(current.id)) return false;
@@ -81,9 +82,9 @@ bool node_clean_for_apply(const MotionState& motion, const LayoutState& layout, 
 
 WindowState::WindowState() = default;
 
-std::optional<std::pair<std::uint32_t, layout_read::Box>> highlight_target_with(const LayoutState& layout, 
-    std::span<const types::Node> list, std::optional<std::string_view> scope,
-    std::string_view target)  {
+std::optional<std::pair<std::uint32_t, layout_read::Box>> highlight_target_with(
+    const LayoutState& layout, std::span<const types::Node> list,
+    std::optional<std::string_view> scope, std::string_view target) {
   const bool current = layout.key_index.describes(list, layout.node_generation);
   return layout_read::highlight_target_with(layout, list, scope, target,
                                             current ? &layout.key_index : nullptr);
@@ -91,10 +92,9 @@ std::optional<std::pair<std::uint32_t, layout_read::Box>> highlight_target_with(
 
 WindowState::~WindowState() = default;
 
-bool caret_moved(InputState& input, 
-    const std::vector<types::Node>& list,
-    const std::function<std::optional<Rect>(const std::vector<types::Node>&, std::size_t)>&
-        caret_rect) {
+bool caret_moved(InputState& input, const std::vector<types::Node>& list,
+                 const std::function<std::optional<Rect>(const std::vector<types::Node>&,
+                                                         std::size_t)>& caret_rect) {
   Caret found;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!list[i].input || !list[i].input->edit.focused) continue;
@@ -104,7 +104,7 @@ bool caret_moved(InputState& input,
   return keep_caret(input, std::move(found));
 }
 
-bool pointer_engaged(const InputState& input, const RequestState& requests)  {
+bool pointer_engaged(const InputState& input, const RequestState& requests) {
   return input.pressed || input.secondary_pressed || input.input_click.pressed || requests.drag_out;
 }
 

@@ -9,8 +9,8 @@
 #include "platform/macos/geometry.h"
 #include "quarl_motion/spring.h"
 #include "runtime/runtime.h"
-#include "runtime/window_state.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/window_state.h"
 #include "window/host.h"
 #include "windows/frame.h"
 

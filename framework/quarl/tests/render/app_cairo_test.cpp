@@ -20,9 +20,9 @@
 #include "reference.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
+#include "runtime/input/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
 

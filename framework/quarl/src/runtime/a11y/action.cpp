@@ -12,13 +12,13 @@
 #include "el/input.h"
 #include "runtime/a11y/node.h"
 #include "runtime/a11y/text.h"
+#include "runtime/focus/focus.h"
 #include "runtime/state/a11y_actions.h"
 #include "runtime/state/a11y_tree.h"
 #include "runtime/state/action.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/focus/focus.h"
 
 namespace quarl::runtime {
 
@@ -70,7 +70,8 @@ bool a11y_action(WindowState& w, const a11y::bridge::ActionRequest& request) {
   const el::a11y::A11y& a = n.cold->a11y;
   const auto& h = *n.handlers;
   const bool editable = n.input && static_cast<bool>(n.input->on_edit);
-  const bool takes_focus = ((n.focus && n.focus->focusable) || editable) && focus_order::reachable(w.input, w.layout, w.motion, i);
+  const bool takes_focus = ((n.focus && n.focus->focusable) || editable) &&
+                           focus_order::reachable(w.input, w.layout, w.motion, i);
   const bool scrolls_y = n.cold->scroll != types::ScrollViewport::None;
   const bool scrolls_x = n.cold->scroll_x_kind != types::ScrollXKind::None;
   const auto queue = [&](a11y_actions::A11yAct what) {
@@ -86,7 +87,8 @@ bool a11y_action(WindowState& w, const a11y::bridge::ActionRequest& request) {
   // The element's rectangle as last drawn, else its laid-out box.
   const auto drawn_rect = [&] {
     quarl_motion::value::Rect r = n.rect;
-    if (i < w.paint.drawn_boxes.size() && w.paint.drawn_boxes[i].w > 0 && w.paint.drawn_boxes[i].h > 0)
+    if (i < w.paint.drawn_boxes.size() && w.paint.drawn_boxes[i].w > 0 &&
+        w.paint.drawn_boxes[i].h > 0)
       r = w.paint.drawn_boxes[i];
     return r;
   };
@@ -172,7 +174,8 @@ bool a11y_action(WindowState& w, const a11y::bridge::ActionRequest& request) {
       if (link) {
         // The bottom-left corner of the link's first box, at the element's drawn box.
         const quarl_motion::value::Rect d = drawn_box(w.layout, w.paint, i);
-        for (const links::LinkBox& b : link_boxes(w.motion, w.layout, w.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
+        for (const links::LinkBox& b :
+             link_boxes(w.motion, w.layout, w.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
           if (b.index != *link) continue;
           w.requests.actions.push(
               action::kind::LinkSecondary{key, *link, b.rect.left, b.rect.bottom});

@@ -13,12 +13,12 @@
 #include "el/input.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/a11y/node.h"
+#include "runtime/focus/focus.h"
 #include "runtime/state/help.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/focus/focus.h"
 
 namespace quarl::runtime {
 
@@ -74,7 +74,8 @@ const std::optional<std::string>& explicit_label(const types::Node& n) { return 
 
 }  // namespace
 
-std::optional<std::uint32_t> a11y_active_descendant(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
+std::optional<std::uint32_t> a11y_active_descendant(const MotionState& motion,
+                                                    const LayoutState& layout, std::uint32_t i) {
   const auto& more = layout.nodes[i].cold->a11y.more;
   if (!more || !more->active_descendant) return std::nullopt;
   const std::string& name = *more->active_descendant;
@@ -263,8 +264,8 @@ void add_actions(a11y::bridge::Node& out, const types::Node& n, bool reachable,
 
 }  // namespace
 
-a11y::bridge::Node build_a11y_node(const WindowState& w, std::uint32_t i, Role role, std::array<float, 2> offset,
-                                          bool in_scroller)  {
+a11y::bridge::Node build_a11y_node(const WindowState& w, std::uint32_t i, Role role,
+                                   std::array<float, 2> offset, bool in_scroller) {
   const types::Node& n = w.layout.nodes[i];
   const a11y::roles::Traits traits = a11y_node::traits(w, i);
   a11y::bridge::Node out;
@@ -273,7 +274,8 @@ a11y::bridge::Node build_a11y_node(const WindowState& w, std::uint32_t i, Role r
   name_node(out, w.layout.nodes, i);
   further_values(out, n);
   if (n.cold->a11y.more) {
-    if (auto d = a11y_active_descendant(w.motion, w.layout, i)) out.active_descendant = w.layout.nodes[*d].id.value << 16;
+    if (auto d = a11y_active_descendant(w.motion, w.layout, i))
+      out.active_descendant = w.layout.nodes[*d].id.value << 16;
   }
   if (takes_selection(role)) {
     if (n.selected) {
@@ -300,7 +302,8 @@ a11y::bridge::Node build_a11y_node(const WindowState& w, std::uint32_t i, Role r
     out.bounds =
         a11y::bridge::Rect{x0, y0, x0 + snap(std::max(r.w, 0.0f)), y0 + snap(std::max(r.h, 0.0f))};
   }
-  if (a11y_node::actionable(w, i)) add_actions(out, n, focus_order::reachable(w.input, w.layout, w.motion, i), scroll);
+  if (a11y_node::actionable(w, i))
+    add_actions(out, n, focus_order::reachable(w.input, w.layout, w.motion, i), scroll);
   if (in_scroller) out.add_action(Action::ScrollIntoView);
 
   if (n.input) {

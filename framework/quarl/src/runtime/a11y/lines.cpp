@@ -8,7 +8,10 @@
 
 namespace quarl::runtime {
 
-std::optional<std::vector<a11y_text::Line>> a11y_lines(const InputState& input, const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::uint32_t i)  {
+std::optional<std::vector<a11y_text::Line>> a11y_lines(const InputState& input,
+                                                       const MotionState& motion,
+                                                       const LayoutState& layout,
+                                                       const PaintState& paint, std::uint32_t i) {
   if (i >= layout.nodes.size()) return std::nullopt;
   const types::Node& node = layout.nodes[i];
   if (!node.text || !node.text_layout) return std::nullopt;

@@ -4,13 +4,13 @@
 
 #include "common/text.h"
 #include "el/input.h"
+#include "runtime/focus/focus.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/focus/focus.h"
 
 namespace quarl::runtime::a11y_node {
 
@@ -95,7 +95,7 @@ a11y::roles::Traits traits(const WindowState& rt, std::uint32_t i) {
 
 namespace quarl::runtime {
 
-std::optional<a11y::bridge::Role> a11y_role(const WindowState& w, std::uint32_t i)  {
+std::optional<a11y::bridge::Role> a11y_role(const WindowState& w, std::uint32_t i) {
   if (i >= w.layout.nodes.size()) return std::nullopt;
   const types::Node& n = w.layout.nodes[i];
   std::optional<std::string_view> word;
@@ -103,7 +103,8 @@ std::optional<a11y::bridge::Role> a11y_role(const WindowState& w, std::uint32_t 
   if (auto role = a11y::roles::map(word, a11y_node::traits(w, i))) return role;
   // An element the table leaves out still gets a node while it takes text or focus.
   if (n.input) return a11y::bridge::Role::Group;
-  if (n.focus && n.focus->focusable && focus_order::reachable(w.input, w.layout, w.motion, i)) return a11y::bridge::Role::Group;
+  if (n.focus && n.focus->focusable && focus_order::reachable(w.input, w.layout, w.motion, i))
+    return a11y::bridge::Role::Group;
   return std::nullopt;
 }
 

@@ -85,7 +85,8 @@ std::optional<a11y::bridge::TreeUpdate> a11y_update(WindowState& w) {
       const auto sent = live.sent.find(id);
       if (sent == live.sent.end()) continue;
       Node node = build_a11y_node(w, s.node, *role, s.offset, s.in_scroller);
-      if (!node.position_in_set) node.position_in_set = a11y_index_in_list(w.scrolling, w.layout, s.node);
+      if (!node.position_in_set)
+        node.position_in_set = a11y_index_in_list(w.scrolling, w.layout, s.node);
       node.children = sent->second.node.children;
       node.size_of_set = sent->second.node.size_of_set;
       if (!(node == sent->second.node)) {
@@ -100,8 +101,8 @@ std::optional<a11y::bridge::TreeUpdate> a11y_update(WindowState& w) {
     // The first node on the focused path, as the walk finds it.
     const auto focused =
         w.input.focus ? std::find_if(w.layout.nodes.begin(), w.layout.nodes.end(),
-                                   [&](const types::Node& n) { return n.path == *w.input.focus; })
-                    : w.layout.nodes.end();
+                                     [&](const types::Node& n) { return n.path == *w.input.focus; })
+                      : w.layout.nodes.end();
     if (focused != w.layout.nodes.end()) {
       const types::Node& n = *focused;
       std::uint64_t id = a11y_tree::element_id(n.id.value);

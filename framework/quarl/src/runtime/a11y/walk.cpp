@@ -16,13 +16,13 @@
 #include "runtime/a11y/node.h"
 #include "runtime/a11y/text.h"
 #include "runtime/commit/text_layout.h"
+#include "runtime/focus/focus.h"
 #include "runtime/state/a11y_tree.h"
 #include "runtime/state/help.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/focus/focus.h"
 
 namespace quarl::runtime {
 
@@ -48,7 +48,7 @@ void write_opt(Fx& fx, const std::optional<std::string>& s) {
 
 }  // namespace
 
-a11y_tree::Found a11y_walk(const WindowState& w)  {
+a11y_tree::Found a11y_walk(const WindowState& w) {
   using a11y_tree::Slot;
   const std::size_t count = w.layout.nodes.size();
   a11y_tree::Found found;
@@ -129,7 +129,8 @@ a11y_tree::Found a11y_walk(const WindowState& w)  {
     }
     if (!r.hidden) {
       const auto phase = w.motion.scene.phase(n.id);
-      r.hidden = n.cold->a11y.hidden || n.paint.opacity <= 0.01f || !w.motion.scene.contains(n.id) ||
+      r.hidden = n.cold->a11y.hidden || n.paint.opacity <= 0.01f ||
+                 !w.motion.scene.contains(n.id) ||
                  (phase && phase->kind == quarl_motion::scene::Phase::Kind::kExiting) ||
                  (modal && !marked[k]);
     }
@@ -144,7 +145,8 @@ a11y_tree::Found a11y_walk(const WindowState& w)  {
         slot.role = *role;
         slot.signature = a11y_signature(w, k, *role, r.offset, r.in_scroller, words[k]);
         found.edges.emplace_back(r.slot, slot.id);
-        if (w.scrolling.scrolls.contains(n.id.value) && n.cold->scroll != types::ScrollViewport::None)
+        if (w.scrolling.scrolls.contains(n.id.value) &&
+            n.cold->scroll != types::ScrollViewport::None)
           found.scrollers.push_back({k, r.slot, r.offset, r.in_scroller});
         const auto& more = n.cold->a11y.more;
         if (more && more->position) found.slots[r.slot].set_size = more->position->second;
@@ -173,8 +175,8 @@ a11y_tree::Found a11y_walk(const WindowState& w)  {
 }
 
 std::uint64_t a11y_signature(const WindowState& w, std::uint32_t i, a11y::bridge::Role role,
-                                          std::array<float, 2> offset, bool in_scroller,
-                                          std::uint64_t subtree_words)  {
+                             std::array<float, 2> offset, bool in_scroller,
+                             std::uint64_t subtree_words) {
   const types::Node& n = w.layout.nodes[i];
   const auto& a = n.cold->a11y;
   Fx fx;
@@ -264,7 +266,8 @@ std::uint64_t a11y_signature(const WindowState& w, std::uint32_t i, a11y::bridge
   return fx.finish();
 }
 
-std::optional<std::size_t> a11y_index_in_list(const ScrollingState& scrolling, const LayoutState& layout, std::uint32_t i)  {
+std::optional<std::size_t> a11y_index_in_list(const ScrollingState& scrolling,
+                                              const LayoutState& layout, std::uint32_t i) {
   const types::Node& n = layout.nodes[i];
   if (!n.parent || !n.key) return std::nullopt;
   const auto list = scrolling.virtual_lists.find(layout.nodes[*n.parent].path);
@@ -276,9 +279,9 @@ a11y::bridge::TreeInfo a11y_info() {
   return a11y::bridge::TreeInfo{a11y_tree::kWindowId, "Quarl", "0.0.1"};
 }
 
-std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_build(const WindowState& w, 
-    const a11y_tree::Found& found, const std::vector<bool>& marked_dirty,
-    std::string_view window_label)  {
+std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_build(
+    const WindowState& w, const a11y_tree::Found& found, const std::vector<bool>& marked_dirty,
+    std::string_view window_label) {
   using a11y::bridge::Node;
   std::vector<std::tuple<std::uint64_t, Node, std::uint64_t>> out;
   // Nodes are large: growing the list would move every one built so far.
@@ -396,7 +399,8 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_b
     Node window;
     window.role = Role::Window;
     window.transform = a11y::bridge::Affine::scale(w.layout.scale);
-    window.bounds = a11y::bridge::Rect{0, 0, snap(w.layout.viewport[0]), snap(w.layout.viewport[1])};
+    window.bounds =
+        a11y::bridge::Rect{0, 0, snap(w.layout.viewport[0]), snap(w.layout.viewport[1])};
     if (w.requests.title.title) {
       window.label = *w.requests.title.title;
     } else if (!window_label.empty()) {
@@ -421,7 +425,7 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_b
   return out;
 }
 
-a11y::bridge::TreeUpdate accessibility_tree(const WindowState& w)  {
+a11y::bridge::TreeUpdate accessibility_tree(const WindowState& w) {
   const a11y_tree::Found found = a11y_walk(w);
   const std::vector<bool> every(found.slots.size(), true);
   a11y::bridge::TreeUpdate update;

@@ -26,8 +26,12 @@
 #include "runtime/commit/stage_id.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/route.h"
+#include "runtime/motion/flights.h"
 #include "runtime/motion/landing_hold.h"
 #include "runtime/motion/live_latch.h"
+#include "runtime/motion/order.h"
 #include "runtime/motion/reconcile.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/state/action.h"
@@ -41,10 +45,6 @@
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/motion/order.h"
-#include "runtime/motion/flights.h"
-#include "runtime/focus/focus.h"
-#include "runtime/input/route.h"
 #include "text/text_system.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
@@ -388,7 +388,7 @@ void Applier::find_clean_spans() {
     if (head.has(flag::kChanged)) continue;
     std::size_t k = 0;
     while (k < span.len && node_clean_for_apply(rt_.motion, rt_.layout, fresh_[span.new_start + k],
-                                                    old_[span.old_start + k], check_animating)) {
+                                                old_[span.old_start + k], check_animating)) {
       ++k;
     }
     append_clean_span(s_.clean, span.new_start, span.old_start, k);
@@ -496,7 +496,8 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   const bool stayed = slot && !scene.node(*slot).phase.is_exiting();
   if (!stayed) {
     const bool unseen = !p_.snap_all && !readmitted && unseen_before_and_after(rt_, fresh_, i);
-    if (enter_node(rt_.motion, rt_.layout, rt_.paint, fresh_, i, p_.snap_all, p_.instant, unseen, readmitted))
+    if (enter_node(rt_.motion, rt_.layout, rt_.paint, fresh_, i, p_.snap_all, p_.instant, unseen,
+                   readmitted))
       rt_.motion.nodes_entered = true;
     slot = scene.slot(n.id);
     if (!slot) return;
@@ -626,7 +627,8 @@ void Applier::install() {
   }
   std::swap(s_.slots, s_.fresh_slots);
   rt_.motion.per_node.resize(rt_.layout.nodes.size());
-  if (rt_.input.hovered && !routing::node(rt_.layout, rt_.motion, rt_.input.hovered->key)) rt_.input.hovered.reset();
+  if (rt_.input.hovered && !routing::node(rt_.layout, rt_.motion, rt_.input.hovered->key))
+    rt_.input.hovered.reset();
   // Matching reads every old id: only worth it when some node takes part.
   if (!rt_.motion.matched.empty() ||
       std::any_of(rt_.motion.per_node.begin(), rt_.motion.per_node.end(),
@@ -703,7 +705,8 @@ void Applier::trim() {
     if (const auto it = rt_.layout.index_of_key.find(*focused); it != rt_.layout.index_of_key.end())
       focused_id = it->second;
   }
-  if (rt_.layout.index_of_key.size() > rt_.layout.index_of_id.size()) prune_path_ids(rt_.scrolling, rt_.motion, rt_.layout);
+  if (rt_.layout.index_of_key.size() > rt_.layout.index_of_id.size())
+    prune_path_ids(rt_.scrolling, rt_.motion, rt_.layout);
   live_latch::subscribe_live(rt_.motion, rt_.layout);
   focus_order::refresh_modal_index(rt_.input, rt_.layout, rt_.motion);
   settle_focus(focused_id);
@@ -722,7 +725,9 @@ void Applier::settle_focus(std::optional<NodeId> focused_id) {
   const bool dropped = !rt_.input.focus && rt_.input.focus_commit_key;
   const std::optional<std::string>& key = dropped ? rt_.input.focus_commit_key : rt_.input.focus;
   if (!key) return;
-  if (const std::optional<std::uint32_t> at = routing::node(rt_.layout, rt_.motion, *key); at && focus_order::reachable(rt_.input, rt_.layout, rt_.motion, *at)) return;
+  if (const std::optional<std::uint32_t> at = routing::node(rt_.layout, rt_.motion, *key);
+      at && focus_order::reachable(rt_.input, rt_.layout, rt_.motion, *at))
+    return;
   // A row scrolled out of its list's window keeps the focus.
   if (!dropped && virtual_window::in_unmounted_row(rt_, *key)) return;
   const bool ring = dropped ? rt_.input.focus_commit_ring : rt_.input.focus_ring;

@@ -632,7 +632,7 @@ std::optional<std::pair<bool, float>> scroller_of_list(const WindowState& rt,
 
 }  // namespace
 
-bool wants_window(const WindowState& w, std::string_view list_key, const VirtualList& list)  {
+bool wants_window(const WindowState& w, std::string_view list_key, const VirtualList& list) {
   const std::optional<std::uint32_t> at = w.layout.index_of(list_key);
   if (!at || subtree_exiting(w.motion, w.layout, *at)) return false;
   const auto scrolled = scroller_of_list(w, list);
@@ -666,7 +666,8 @@ bool report_visible_rows(WindowState& w) {
     if (n.handlers.is_none() || !n.handlers->reports || !n.handlers->reports->on_visible_rows)
       continue;
     const auto found = w.scrolling.virtual_lists.find(n.path);
-    if (found == w.scrolling.virtual_lists.end() || subtree_exiting(w.motion, w.layout, i)) continue;
+    if (found == w.scrolling.virtual_lists.end() || subtree_exiting(w.motion, w.layout, i))
+      continue;
     VirtualList& list = found->second;
     const auto [pinned, x] = scroller_of_list(w, list).value_or(std::pair{false, 0.0f});
     const el::virtual_list::Range range = list.visible_range(pinned, x);

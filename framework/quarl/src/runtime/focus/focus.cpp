@@ -233,7 +233,8 @@ bool is_input_key(const WindowState& rt, std::string_view key) {
   const auto named = std::find_if(rt.layout.nodes.begin(), rt.layout.nodes.end(),
                                   [&](const types::Node& n) { return n.path == key; });
   if (named != rt.layout.nodes.end()) return static_cast<bool>(named->input);
-  if (const std::optional<std::uint32_t> i = routing::node(rt.layout, rt.motion, key); i && rt.layout.nodes[*i].input)
+  if (const std::optional<std::uint32_t> i = routing::node(rt.layout, rt.motion, key);
+      i && rt.layout.nodes[*i].input)
     return true;
   const auto registered = rt.input.inputs.find(key);
   return registered != rt.input.inputs.end() && registered->second;
@@ -257,7 +258,8 @@ bool set_focus(WindowState& w, std::optional<std::string> key, bool ring) {
     }
     // The element losing focus hears every held key let go.
     if (w.input.focus && w.state.has_value()) {
-      if (const std::optional<std::uint32_t> was = routing::node(w.layout, w.motion, *w.input.focus);
+      if (const std::optional<std::uint32_t> was =
+              routing::node(w.layout, w.motion, *w.input.focus);
           was && w.layout.nodes[*was].focus && w.layout.nodes[*was].focus->on_physical) {
         const auto handler = w.layout.nodes[*was].focus->on_physical;
         el::tx::Tx sink = begin_transaction(w.input, w.motion, w.tooling);
@@ -297,7 +299,8 @@ bool set_focus(WindowState& w, std::optional<std::string> key, bool ring) {
   w.input.focus_ring = ring;
   // A side panel's slot holding the focus hands the keyboard to the stage.
   if (w.playground.browser) {
-    const std::optional<std::uint32_t> at = w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
+    const std::optional<std::uint32_t> at =
+        w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
     const bool stage = !w.input.hover_focus && at && w.layout.nodes[*at].key &&
                        w.layout.nodes[*at].key->starts_with("playground-slot-");
     if (std::exchange(w.playground.browser->stage_holds_keys, stage) != stage) w.dirty = true;
@@ -310,7 +313,8 @@ bool set_focus(WindowState& w, std::optional<std::string> key, bool ring) {
   return result;
 }
 
-std::optional<std::uint32_t> default_ring_owner(const InputState& input, const MotionState& motion, const LayoutState& layout)  {
+std::optional<std::uint32_t> default_ring_owner(const InputState& input, const MotionState& motion,
+                                                const LayoutState& layout) {
   if (!input.focus_ring || !input.focus) return std::nullopt;
   const std::optional<std::uint32_t> at = routing::node(layout, motion, *input.focus);
   if (!at) return std::nullopt;
@@ -369,7 +373,9 @@ class FocusPass {
     const std::optional<std::string>& k = rt_.input.focus ? rt_.input.focus : rt_.input.last_focus;
     for (std::uint32_t i = static_cast<std::uint32_t>(old_.size()); k && i-- > 0;) {
       const types::Node& n = old_[i];
-      if (!n.focus || !n.focus->focus_return || focus_order::leaving(rt_.layout, rt_.motion, i) || in_fresh(n.path)) continue;
+      if (!n.focus || !n.focus->focus_return || focus_order::leaving(rt_.layout, rt_.motion, i) ||
+          in_fresh(n.path))
+        continue;
       const bool childless = i + 1 >= old_.size() || old_[i + 1].parent != i;
       const bool stands_alone = n.focus->focusable || n.input || n.rect.w != 0 || n.rect.h != 0;
       const std::string& holder =

@@ -12,11 +12,11 @@
 
 #include "el/handler_set.h"
 #include "el/tx.h"
+#include "runtime/input/route.h"
 #include "runtime/paint/regions.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 
 namespace quarl::runtime {
 namespace {
@@ -92,14 +92,18 @@ void drag_files_leave(WindowState& w) {
 
 // ---- Target search ----
 
-std::optional<drop_dispatch::Target> drop_target(const WindowState& w, const std::vector<std::string>& paths,
-                                                              std::optional<Point> point)  {
-  const auto live = [&](std::uint32_t i) { return !subtree_exiting(w.motion, w.layout, i) && !input_blocked(w.input, w.layout, i); };
+std::optional<drop_dispatch::Target> drop_target(const WindowState& w,
+                                                 const std::vector<std::string>& paths,
+                                                 std::optional<Point> point) {
+  const auto live = [&](std::uint32_t i) {
+    return !subtree_exiting(w.motion, w.layout, i) && !input_blocked(w.input, w.layout, i);
+  };
   // The live node of a recorded region under the point.
   const auto open = [&](quarl_motion::props::NodeId id, const std::array<float, 2>& min,
                         const std::array<float, 2>& max, Point p) -> std::optional<std::uint32_t> {
     const bool turned = !w.paint.turns.empty();
-    if (turned ? !hit_contains_turned(w.layout, w.paint, id, {min[0], min[1], max[0], max[1]}, p[0], p[1])
+    if (turned ? !hit_contains_turned(w.layout, w.paint, id, {min[0], min[1], max[0], max[1]}, p[0],
+                                      p[1])
                : !in_zone(min, max, p))
       return std::nullopt;
     const auto found = w.layout.index_of_id.find(id.value);
@@ -149,7 +153,7 @@ std::optional<drop_dispatch::Target> drop_target(const WindowState& w, const std
 }
 
 std::optional<Aim> drop_aim(const WindowState& w, const std::vector<std::string>& paths,
-                                         std::optional<Point> point)  {
+                            std::optional<Point> point) {
   const std::optional<drop_dispatch::Target> t = drop_target(w, paths, point);
   if (!t) return std::nullopt;
   return Aim{w.layout.nodes[t->index].path, !t->accepted.empty()};
@@ -157,8 +161,9 @@ std::optional<Aim> drop_aim(const WindowState& w, const std::vector<std::string>
 
 // ---- Dispatch side ----
 
-std::optional<Point> set_drop_point(const MotionState& motion, const LayoutState& layout, const PaintState& paint, const std::string& key, std::optional<Point> point,
-                                                 el::tx::Tx& sink)  {
+std::optional<Point> set_drop_point(const MotionState& motion, const LayoutState& layout,
+                                    const PaintState& paint, const std::string& key,
+                                    std::optional<Point> point, el::tx::Tx& sink) {
   sink.drop_position.reset();
   if (!point) return std::nullopt;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
@@ -171,7 +176,7 @@ std::optional<Point> set_drop_point(const MotionState& motion, const LayoutState
 }
 
 bool set_drop_hover(WindowState& w, std::optional<Aim> hover, std::optional<Point> point,
-                                 el::tx::Tx& sink) {
+                    el::tx::Tx& sink) {
   drop_dispatch::FileDrag& d = w.input.file_drag;
   if (d.hover == hover) return false;
   // The callback on the node for that flag now, else the one the hover was told through.
@@ -191,8 +196,9 @@ bool set_drop_hover(WindowState& w, std::optional<Aim> hover, std::optional<Poin
     el::drop::HoverFn fn = callback_for(at);
     if (!fn) fn = stored;
     if (!fn || !w.state.has_value()) return;
-    trace_event(w.motion, w.tooling, std::string(at.accepts ? "drop-hover" : "drop-rejected-hover") + ":" +
-                (entered ? "true" : "false") + ":" + at.key);
+    trace_event(w.motion, w.tooling,
+                std::string(at.accepts ? "drop-hover" : "drop-rejected-hover") + ":" +
+                    (entered ? "true" : "false") + ":" + at.key);
     if (entered) set_drop_point(w.motion, w.layout, w.paint, at.key, point, sink);
     states::States st = handler_states(w);
     fn(st, entered, sink);
@@ -204,7 +210,7 @@ bool set_drop_hover(WindowState& w, std::optional<Aim> hover, std::optional<Poin
 }
 
 bool hover_files(WindowState& w, const std::vector<std::string>& paths, std::optional<Point> point,
-                              el::tx::Tx& sink) {
+                 el::tx::Tx& sink) {
   std::optional<Aim> aim = drop_aim(w, paths, point);
   if (w.input.file_drag.active) w.input.file_drag.aim = aim;
   bool changed = set_drop_hover(w, aim, point, sink);
@@ -215,7 +221,8 @@ bool hover_files(WindowState& w, const std::vector<std::string>& paths, std::opt
   const el::drop::MoveFn on_move = spec->on_move;
   const Point window = *point;
   trace_event(w.motion, w.tooling, "drop-move:" + aim->key);
-  const Point local = set_drop_point(w.motion, w.layout, w.paint, aim->key, point, sink).value_or(window);
+  const Point local =
+      set_drop_point(w.motion, w.layout, w.paint, aim->key, point, sink).value_or(window);
   states::States st = handler_states(w);
   on_move(st, local[0], local[1], window[0], window[1], sink);
   sink.drop_position.reset();
@@ -248,13 +255,15 @@ bool file_event(WindowState& w, FileEvent& e, el::tx::Tx& sink) {
   set_drop_point(w.motion, w.layout, w.paint, key, e.position, sink);
   bool called = false;
   if (!target->accepted.empty() && on_drop) {
-    trace_event(w.motion, w.tooling, "drop-files:" + std::to_string(target->accepted.size()) + ":" + key);
+    trace_event(w.motion, w.tooling,
+                "drop-files:" + std::to_string(target->accepted.size()) + ":" + key);
     states::States st = handler_states(w);
     on_drop(st, target->accepted, sink);
     called = true;
   }
   if (!target->rejected.empty() && on_reject) {
-    trace_event(w.motion, w.tooling, "drop-rejected:" + std::to_string(target->rejected.size()) + ":" + key);
+    trace_event(w.motion, w.tooling,
+                "drop-rejected:" + std::to_string(target->rejected.size()) + ":" + key);
     states::States st = handler_states(w);
     on_reject(st, target->rejected, sink);
     called = true;

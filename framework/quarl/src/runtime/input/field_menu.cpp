@@ -13,19 +13,20 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
+#include "runtime/input/route.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "spell/spell.h"
 
 namespace quarl::runtime {
 
-bool open_field_menu(WindowState& w, std::string_view key, std::optional<std::array<float, 2>> local,
-                             std::array<float, 2> window, el::tx::Tx& sink) {
+bool open_field_menu(WindowState& w, std::string_view key,
+                     std::optional<std::array<float, 2>> local, std::array<float, 2> window,
+                     el::tx::Tx& sink) {
   const auto i = routing::node(w.layout, w.motion, key);
-  if (!i || input_blocked(w.input, w.layout, *i) || !w.layout.nodes[*i].input || !w.layout.nodes[*i].input->on_edit ||
-      !w.state.has_value())
+  if (!i || input_blocked(w.input, w.layout, *i) || !w.layout.nodes[*i].input ||
+      !w.layout.nodes[*i].input->on_edit || !w.state.has_value())
     return false;
   const el::InputSpec& spec = *w.layout.nodes[*i].input;
   const auto accessor = spec.on_edit;

@@ -7,6 +7,7 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "el/text_spec.h"
+#include "runtime/focus/focus.h"
 #include "runtime/focus/route.h"
 #include "runtime/paint/regions.h"
 #include "runtime/selection/rebind.h"
@@ -15,7 +16,6 @@
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/focus/focus.h"
 
 namespace quarl::runtime {
 namespace {
@@ -54,24 +54,24 @@ std::array<float, 2> unturn(const turn::Turn& t, float scale, float x, float y) 
 
 }  // namespace
 
-const turn::Turn* turn_of(const PaintState& paint, std::uint32_t i)  {
+const turn::Turn* turn_of(const PaintState& paint, std::uint32_t i) {
   if (paint.turns.empty() || i >= paint.inherited.size()) return nullptr;
   const std::uint32_t layer = paint.inherited[i].turn;
   if (layer == 0 || layer > paint.turns.size()) return nullptr;
   return &paint.turns[layer - 1];
 }
 
-bool input_blocked(const InputState& input, const LayoutState& layout, std::uint32_t i)  {
+bool input_blocked(const InputState& input, const LayoutState& layout, std::uint32_t i) {
   return layout.nodes[i].hidden ||
          (input.modal_index && i < input.modal_blocked.size() && input.modal_blocked[i] != 0);
 }
 
-bool interactive(const LayoutState& layout, std::uint32_t i)  {
+bool interactive(const LayoutState& layout, std::uint32_t i) {
   const el::handler_set::Handlers& h = *layout.nodes[i].handlers;
   return h.on_press || h.on_double_press || h.on_hover || h.on_drag || drag_out_source(layout, i);
 }
 
-bool hit_target(const LayoutState& layout, std::uint32_t i)  {
+bool hit_target(const LayoutState& layout, std::uint32_t i) {
   const types::Node& n = layout.nodes[i];
   const bool focusable = n.focus && n.focus->focusable;
   return interactive(layout, i) || n.input || (n.role == "button" && n.pointer_target) ||
@@ -79,7 +79,8 @@ bool hit_target(const LayoutState& layout, std::uint32_t i)  {
          selectable::selectable(layout.nodes[i]);
 }
 
-bool hit_contains_turned(const LayoutState& layout, const PaintState& paint, NodeId id, const Edges& rect, float x, float y)  {
+bool hit_contains_turned(const LayoutState& layout, const PaintState& paint, NodeId id,
+                         const Edges& rect, float x, float y) {
   const auto found = layout.index_of_id.find(id.value);
   const turn::Turn* t = found == layout.index_of_id.end() ? nullptr : turn_of(paint, found->second);
   if (!t) return inside(rect, x, y);
@@ -88,7 +89,9 @@ bool hit_contains_turned(const LayoutState& layout, const PaintState& paint, Nod
   return inside(rect, p[0], p[1]);
 }
 
-std::optional<std::uint32_t> top_target(const InputState& input, const MotionState& motion, const LayoutState& layout, const PaintState& paint, float x, float y)  {
+std::optional<std::uint32_t> top_target(const InputState& input, const MotionState& motion,
+                                        const LayoutState& layout, const PaintState& paint, float x,
+                                        float y) {
   const bool turned = !paint.turns.empty();
   for (std::size_t k = paint.hit_list.size(); k-- > 0;) {
     const paint::HitEntry& e = paint.hit_list[k];
@@ -103,13 +106,17 @@ std::optional<std::uint32_t> top_target(const InputState& input, const MotionSta
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> primary_target(const InputState& input, const MotionState& motion, const LayoutState& layout, const PaintState& paint, float x, float y)  {
+std::optional<std::uint32_t> primary_target(const InputState& input, const MotionState& motion,
+                                            const LayoutState& layout, const PaintState& paint,
+                                            float x, float y) {
   const std::optional<std::uint32_t> t = top_target(input, motion, layout, paint, x, y);
-  if (!t || layout.nodes[*t].input || !selectable::selectable(layout.nodes[*t]) || interactive(layout, *t) || link_at(motion, layout, paint, *t, x, y))
+  if (!t || layout.nodes[*t].input || !selectable::selectable(layout.nodes[*t]) ||
+      interactive(layout, *t) || link_at(motion, layout, paint, *t, x, y))
     return t;
   for (std::optional<std::uint32_t> at = layout.nodes[*t].parent; at;
        at = layout.nodes[*at].parent) {
-    if (subtree_exiting(motion, layout, *at) || input_blocked(input, layout, *at) || layout.nodes[*at].handlers->dismiss_mode != 2)
+    if (subtree_exiting(motion, layout, *at) || input_blocked(input, layout, *at) ||
+        layout.nodes[*at].handlers->dismiss_mode != 2)
       return t;
     if (interactive(layout, *at) || (layout.nodes[*at].focus && layout.nodes[*at].focus->focusable))
       return at;
@@ -117,14 +124,15 @@ std::optional<std::uint32_t> primary_target(const InputState& input, const Motio
   return t;
 }
 
-Edges parent_clip(const LayoutState& layout, const PaintState& paint, std::uint32_t i)  {
+Edges parent_clip(const LayoutState& layout, const PaintState& paint, std::uint32_t i) {
   const std::optional<std::uint32_t> parent = layout.nodes[i].parent;
   if (parent && *parent < paint.inherited.size())
     return scaled(paint.inherited[*parent].clip, 1 / layout.scale);
   return scaled({-kNoClip, -kNoClip, kNoClip, kNoClip}, 1 / layout.scale);
 }
 
-bool node_contains(const LayoutState& layout, const PaintState& paint, std::uint32_t i, float x, float y)  {
+bool node_contains(const LayoutState& layout, const PaintState& paint, std::uint32_t i, float x,
+                   float y) {
   const Edges clip = parent_clip(layout, paint, i);
   if (const turn::Turn* t = turn_of(paint, i); t && i < paint.drawn_boxes.size()) {
     if (!inside(scaled(bounds_of(*t), 1 / layout.scale), x, y)) return false;
@@ -134,8 +142,9 @@ bool node_contains(const LayoutState& layout, const PaintState& paint, std::uint
   return inside(overlap(edges_of(layout.nodes[i].rect), clip), x, y);
 }
 
-std::pair<Edges, std::array<float, 2>> unturned_box_and_point(const LayoutState& layout, const PaintState& paint, std::uint32_t i, float x,
-                                                                           float y)  {
+std::pair<Edges, std::array<float, 2>> unturned_box_and_point(const LayoutState& layout,
+                                                              const PaintState& paint,
+                                                              std::uint32_t i, float x, float y) {
   if (const turn::Turn* t = turn_of(paint, i); t && i < paint.drawn_boxes.size())
     return {edges_of(paint.drawn_boxes[i]), unturn(*t, layout.scale, x, y)};
   const Rect& r = layout.nodes[i].rect;
@@ -143,24 +152,29 @@ std::pair<Edges, std::array<float, 2>> unturned_box_and_point(const LayoutState&
   return {i < paint.drawn_boxes.size() ? edges_of(paint.drawn_boxes[i]) : edges_of(r), {x, y}};
 }
 
-std::array<float, 2> to_local(const LayoutState& layout, const PaintState& paint, std::uint32_t i, std::array<float, 2> point)  {
-  if (!turn_of(paint, i) || i >= paint.drawn.size()) return routing::to_local(paint, layout, i, point);
+std::array<float, 2> to_local(const LayoutState& layout, const PaintState& paint, std::uint32_t i,
+                              std::array<float, 2> point) {
+  if (!turn_of(paint, i) || i >= paint.drawn.size())
+    return routing::to_local(paint, layout, i, point);
   const auto [box, p] = unturned_box_and_point(layout, paint, i, point[0], point[1]);
   const float k = std::fmax(paint.drawn[i].scale, 0.0001f);
   return {(p[0] - box.left) / k, (p[1] - box.top) / k};
 }
 
-Edges hit_screen_rect(const LayoutState& layout, const PaintState& paint, NodeId id, const Edges& r)  {
+Edges hit_screen_rect(const LayoutState& layout, const PaintState& paint, NodeId id,
+                      const Edges& r) {
   const auto found = layout.index_of_id.find(id.value);
   const turn::Turn* t = found == layout.index_of_id.end() ? nullptr : turn_of(paint, found->second);
   if (!t) return r;
   return scaled(overlap(t->bbox(scaled(r, layout.scale)), bounds_of(*t)), 1 / layout.scale);
 }
 
-std::optional<std::uint32_t> textbox_input(const InputState& input, const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
+std::optional<std::uint32_t> textbox_input(const InputState& input, const MotionState& motion,
+                                           const LayoutState& layout, std::uint32_t i) {
   const auto takes = [&](std::uint32_t j) {
     const types::Node& n = layout.nodes[j];
-    return n.input && ((n.focus && n.focus->focusable) || n.input->on_edit) && focus_order::reachable(input, layout, motion, j);
+    return n.input && ((n.focus && n.focus->focusable) || n.input->on_edit) &&
+           focus_order::reachable(input, layout, motion, j);
   };
   if (layout.nodes[i].input) return takes(i) ? std::optional(i) : std::nullopt;
   if (layout.nodes[i].role != "textbox") return std::nullopt;

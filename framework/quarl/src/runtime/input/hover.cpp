@@ -22,13 +22,13 @@
 #include "quarl_motion/spring.h"
 #include "runtime/focus/focus.h"
 #include "runtime/focus/route.h"
+#include "runtime/motion/order.h"
 #include "runtime/paint/regions.h"
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/paint_tracks.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/motion/order.h"
 
 namespace quarl::runtime {
 namespace {
@@ -75,13 +75,13 @@ quarl_motion::curve::Anim spring_anim(float duration, float bounce) {
 
 }  // namespace
 
-bool hover_knows(const InputState& input, std::string_view key)  {
+bool hover_knows(const InputState& input, std::string_view key) {
   return contains(input.within_keys, key) || contains(input.within_reported, key) ||
          std::any_of(input.hover_delays.begin(), input.hover_delays.end(),
                      [&](const auto& d) { return std::get<0>(d) == key; });
 }
 
-bool layout_in_motion(const MotionState& motion, const LayoutState& layout)  {
+bool layout_in_motion(const MotionState& motion, const LayoutState& layout) {
   if (motion.layout_moving || !motion.in_air.empty()) return true;
   for (const auto& [id, g] : motion.growths) {
     if (!g.settled()) return true;
@@ -93,7 +93,7 @@ bool layout_in_motion(const MotionState& motion, const LayoutState& layout)  {
   });
 }
 
-bool layout_carries(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
+bool layout_carries(const MotionState& motion, const LayoutState& layout, std::uint32_t i) {
   const auto& store = motion.scene.store();
   for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
     const types::Node& n = layout.nodes[*at];
@@ -110,13 +110,16 @@ bool layout_carries(const MotionState& motion, const LayoutState& layout, std::u
   return false;
 }
 
-std::pair<bool, std::optional<std::uint32_t>> hover_live(const InputState& input, const MotionState& motion, const LayoutState& layout, std::string_view key)  {
+std::pair<bool, std::optional<std::uint32_t>> hover_live(const InputState& input,
+                                                         const MotionState& motion,
+                                                         const LayoutState& layout,
+                                                         std::string_view key) {
   const std::optional<std::uint32_t> at = routing::node(layout, motion, key);
   return {at && !input_blocked(input, layout, *at), at};
 }
 
-std::optional<WithinNext> within_next(const InputState& input, const LayoutState& layout, const PaintState& paint, 
-    std::optional<std::uint32_t>)  {
+std::optional<WithinNext> within_next(const InputState& input, const LayoutState& layout,
+                                      const PaintState& paint, std::optional<std::uint32_t>) {
   const auto watches = [&](std::uint32_t i) {
     return static_cast<bool>(layout.nodes[i].handlers->on_hover_change);
   };
@@ -139,7 +142,8 @@ std::optional<WithinNext> within_next(const InputState& input, const LayoutState
     for (const paint::HitEntry& e : paint.hit_list) {
       const std::optional<std::uint32_t> i = node_at(e);
       if (!i || !watches(*i) || contains(next.first, layout.nodes[*i].path)) continue;
-      if (!hit_contains_turned(layout, paint, e.id, {e.min[0], e.min[1], e.max[0], e.max[1]}, x, y)) continue;
+      if (!hit_contains_turned(layout, paint, e.id, {e.min[0], e.min[1], e.max[0], e.max[1]}, x, y))
+        continue;
       next.first.push_back(layout.nodes[*i].path);
       if (!contains(input.within_keys, layout.nodes[*i].path)) next.second.push_back(*i);
     }
@@ -158,7 +162,7 @@ std::optional<WithinNext> within_next(const InputState& input, const LayoutState
 }
 
 bool decide_hold(const WindowState& w, std::optional<std::uint32_t> target,
-                              const std::optional<WithinNext>& next)  {
+                 const std::optional<WithinNext>& next) {
   if (!w.input.pointer || w.input.pressed || w.input.secondary_pressed || w.input.hold_released)
     return false;
   const auto live_carried = [&](std::string_view key) {
@@ -181,12 +185,14 @@ bool decide_hold(const WindowState& w, std::optional<std::uint32_t> target,
   for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i) {
     if (!shows_hover(w.layout.nodes[i])) continue;
     const std::optional<hover::Flip> flip = hover_flip(w, i, pressed_key, alone, groups);
-    if (flip && flip->changed && !flip->deferrable && layout_carries(w.motion, w.layout, i)) return true;
+    if (flip && flip->changed && !flip->deferrable && layout_carries(w.motion, w.layout, i))
+      return true;
   }
   return false;
 }
 
-void apply_within(InputState& input, MotionState& motion, LayoutState& layout, RequestState& requests, WithinNext next, bool hold) {
+void apply_within(InputState& input, MotionState& motion, LayoutState& layout,
+                  RequestState& requests, WithinNext next, bool hold) {
   std::vector<std::string>& keys = next.first;
   if (hold) {
     for (const std::string& k : input.within_keys)
@@ -251,7 +257,9 @@ void hover_pruned(InputState& input, RequestState& requests, const types::Node& 
 
 void refresh_hover_within(WindowState& w) {
   std::optional<std::uint32_t> target;
-  if (w.input.pointer) target = primary_target(w.input, w.motion, w.layout, w.paint, (*w.input.pointer)[0], (*w.input.pointer)[1]);
+  if (w.input.pointer)
+    target = primary_target(w.input, w.motion, w.layout, w.paint, (*w.input.pointer)[0],
+                            (*w.input.pointer)[1]);
   std::optional<WithinNext> next = within_next(w.input, w.layout, w.paint, target);
   const bool hold = decide_hold(w, target, next);
   w.input.hover_hold = hold;
@@ -284,7 +292,9 @@ void refresh_hover(WindowState& w, float x, float y) {
   std::optional<std::uint32_t> owner = target;
   while (owner && !(w.layout.nodes[*owner].focus && w.layout.nodes[*owner].focus->focusable))
     owner = w.layout.nodes[*owner].parent;
-  if (owner && w.layout.nodes[*owner].focus->highlight && focus_order::reachable(w.input, w.layout, w.motion, *owner) && !focused_input(w.input, w.motion, w.layout)) {
+  if (owner && w.layout.nodes[*owner].focus->highlight &&
+      focus_order::reachable(w.input, w.layout, w.motion, *owner) &&
+      !focused_input(w.input, w.motion, w.layout)) {
     const std::string& key = w.layout.nodes[*owner].path;
     if (!(w.input.focus == key && w.input.hover_focus))
       w.requests.actions.push(action::kind::FocusRequest{key});
@@ -293,7 +303,8 @@ void refresh_hover(WindowState& w, float x, float y) {
   }
 }
 
-std::optional<std::uint32_t> hovered_alone(const InputState& input, const MotionState& motion, const LayoutState& layout, const PaintState& paint)  {
+std::optional<std::uint32_t> hovered_alone(const InputState& input, const MotionState& motion,
+                                           const LayoutState& layout, const PaintState& paint) {
   if (!input.pointer) return std::nullopt;
   const auto [x, y] = *input.pointer;
   std::optional<std::uint32_t> best;
@@ -306,7 +317,8 @@ std::optional<std::uint32_t> hovered_alone(const InputState& input, const Motion
   return best;
 }
 
-std::vector<std::string> shared_hovered(const InputState& input, const MotionState& motion, const LayoutState& layout, const PaintState& paint)  {
+std::vector<std::string> shared_hovered(const InputState& input, const MotionState& motion,
+                                        const LayoutState& layout, const PaintState& paint) {
   std::vector<std::string> out;
   if (!input.pointer) return out;
   const auto [x, y] = *input.pointer;
@@ -326,19 +338,21 @@ namespace {
 // is inside it, a primary one while it is over it.
 bool press_live(const WindowState& rt, std::uint32_t i) {
   if (rt.input.pressed) return rt.input.press_flags.over;
-  return rt.input.pointer && node_contains(rt.layout, rt.paint, i, (*rt.input.pointer)[0], (*rt.input.pointer)[1]);
+  return rt.input.pointer &&
+         node_contains(rt.layout, rt.paint, i, (*rt.input.pointer)[0], (*rt.input.pointer)[1]);
 }
 
 }  // namespace
 
 std::optional<hover::Flip> hover_flip(const WindowState& w, std::uint32_t i,
-                                                   const std::optional<std::string>& pressed_key,
-                                                   std::optional<std::uint32_t> alone,
-                                                   std::span<const std::string> groups)  {
+                                      const std::optional<std::string>& pressed_key,
+                                      std::optional<std::uint32_t> alone,
+                                      std::span<const std::string> groups) {
   const types::Node& n = w.layout.nodes[i];
   if (!shows_hover(n) || focus_order::leaving(w.layout, w.motion, i)) return std::nullopt;
   const el::visual::VisualCold& v = visual_of(n);
-  bool on = w.input.pointer && node_contains(w.layout, w.paint, i, (*w.input.pointer)[0], (*w.input.pointer)[1]);
+  bool on = w.input.pointer &&
+            node_contains(w.layout, w.paint, i, (*w.input.pointer)[0], (*w.input.pointer)[1]);
   on = on ||
        (v.hover_group && std::find(groups.begin(), groups.end(), *v.hover_group) != groups.end());
   on = on || (v.hover_follows_focus && w.input.focus_ring && w.input.focus &&
@@ -382,9 +396,10 @@ bool update_interaction(WindowState& w, std::optional<bool> hold) {
       w.input.pressed ? std::optional(w.input.pressed->key) : w.input.secondary_pressed;
   const std::optional<std::uint32_t> alone = hovered_alone(w.input, w.motion, w.layout, w.paint);
   const bool in_window = w.input.pointer && (*w.input.pointer)[0] >= 0 &&
-                         (*w.input.pointer)[0] < w.layout.viewport[0] && (*w.input.pointer)[1] >= 0 &&
-                         (*w.input.pointer)[1] < w.layout.viewport[1];
-  const std::vector<std::string> groups = in_window ? shared_hovered(w.input, w.motion, w.layout, w.paint) : std::vector<std::string>{};
+                         (*w.input.pointer)[0] < w.layout.viewport[0] &&
+                         (*w.input.pointer)[1] >= 0 && (*w.input.pointer)[1] < w.layout.viewport[1];
+  const std::vector<std::string> groups =
+      in_window ? shared_hovered(w.input, w.motion, w.layout, w.paint) : std::vector<std::string>{};
   bool started = false;
   for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i) {
     const types::Node& n = w.layout.nodes[i];
@@ -404,8 +419,8 @@ bool update_interaction(WindowState& w, std::optional<bool> hold) {
       }
     }
     if (!press_look) continue;
-    const bool down =
-        pressed_key && *pressed_key == n.path && !input_blocked(w.input, w.layout, i) && press_live(w, i);
+    const bool down = pressed_key && *pressed_key == n.path &&
+                      !input_blocked(w.input, w.layout, i) && press_live(w, i);
     const float strength = visual_of(n).press_strength;
     const float press_target = down && strength > 0 ? 1.0f : 0.0f;
     if (paint_tracks::ready_from_rest(w.motion.scene, n.id, kPressAmount, kAmountClass, 0.0f,
@@ -427,7 +442,8 @@ bool update_interaction(WindowState& w, std::optional<bool> hold) {
   } else {
     std::optional<std::uint32_t> target;
     if (in_window && !w.input.pressed && !w.input.secondary_pressed && !w.input.hold_released)
-      target = primary_target(w.input, w.motion, w.layout, w.paint, (*w.input.pointer)[0], (*w.input.pointer)[1]);
+      target = primary_target(w.input, w.motion, w.layout, w.paint, (*w.input.pointer)[0],
+                              (*w.input.pointer)[1]);
     holding = decide_hold(w, target, within_next(w.input, w.layout, w.paint, target));
   }
   w.input.hover_hold = holding;

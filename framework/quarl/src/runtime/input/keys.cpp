@@ -18,6 +18,8 @@
 #include "el/tx.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/route.h"
 #include "runtime/selection/select_all.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/action.h"
@@ -26,8 +28,6 @@
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
-#include "runtime/focus/focus.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime {
@@ -86,7 +86,7 @@ bool key_secret(WindowState& w) {
   return f->input->on_edit(st).secure;
 }
 
-std::optional<std::string> focused_key(const InputState& input, const LayoutState& layout)  {
+std::optional<std::string> focused_key(const InputState& input, const LayoutState& layout) {
   if (!input.focus) return std::nullopt;
   for (const types::Node& n : layout.nodes) {
     if (n.path != *input.focus) continue;
@@ -125,7 +125,8 @@ Rc<text::engine::Layout> focused_layout(WindowState& w) {
   return copy.text_layout;
 }
 
-bool pageable(const InputState& input, const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
+bool pageable(const InputState& input, const ScrollingState& scrolling, const MotionState& motion,
+              const LayoutState& layout, std::uint32_t i) {
   if (i >= layout.nodes.size()) return false;
   const types::Node& n = layout.nodes[i];
   if (n.cold->scroll == types::ScrollViewport::None &&
@@ -149,7 +150,8 @@ bool route_key(WindowState& w, const edit::keys::KeyEvent& event, bool repeat, e
   const bool focused_at_entry = w.input.focus.has_value();
 
   // The focused element as the later stages consider it.
-  const std::optional<std::uint32_t> at = w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
+  const std::optional<std::uint32_t> at =
+      w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
   const std::optional<FocusedInput> focused = focused_input(w.input, w.motion, w.layout);
   const bool usable = at && focus_order::reachable(w.input, w.layout, w.motion, *at) &&
                       ((w.layout.nodes[*at].focus && w.layout.nodes[*at].focus->focusable) ||
@@ -245,7 +247,7 @@ bool route_key(WindowState& w, const edit::keys::KeyEvent& event, bool repeat, e
 
 // Stage 5: the key handlers from the focused element up, nearest first.
 bool element_keys(WindowState& w, std::uint32_t at, const edit::keys::KeyEvent& event,
-                               el::tx::Tx& sink) {
+                  el::tx::Tx& sink) {
   std::vector<el::Closure<bool(states::States&, const KeyEvent&, el::tx::Tx&)>> handlers;
   for (std::optional<std::uint32_t> i = at; i; i = w.layout.nodes[*i].parent) {
     if (input_blocked(w.input, w.layout, *i) || subtree_exiting(w.motion, w.layout, *i)) break;
@@ -260,13 +262,14 @@ bool element_keys(WindowState& w, std::uint32_t at, const edit::keys::KeyEvent& 
   return false;
 }
 
-bool app_key_taken(WindowState& w, const edit::keys::KeyEvent& event, el::tx::Tx& sink, bool logged) {
+bool app_key_taken(WindowState& w, const edit::keys::KeyEvent& event, el::tx::Tx& sink,
+                   bool logged) {
   if (!w.input.app_key || !w.state.has_value()) return false;
   const auto handler = w.input.app_key;
   states::States all = handler_states(w);
   // While a playground is attached the function sees the stage's state, or is skipped.
-  std::optional<states::States> stage =
-      w.playground.browser ? w.playground.browser->key_state(all) : std::optional(std::as_const(all));
+  std::optional<states::States> stage = w.playground.browser ? w.playground.browser->key_state(all)
+                                                             : std::optional(std::as_const(all));
   if (!stage) return false;
   states::States& st = *stage;
   if (!handler(st, event, sink)) {
@@ -276,14 +279,14 @@ bool app_key_taken(WindowState& w, const edit::keys::KeyEvent& event, el::tx::Tx
   // Text typed into a secure input never reaches the log.
   if (logged)
     log_input_line(w.tooling, key_secret(w) ? std::string("key [redacted]")
-                                : "key " + edit::keys::debug_form(event));
+                                            : "key " + edit::keys::debug_form(event));
   return true;
 }
 
 // Adjustment, group moves, combo boxes and activation by Space or Return. None: the key goes on.
 std::optional<bool> element_builtin(WindowState& w, std::uint32_t at, bool is_input,
-                                                 const edit::keys::KeyEvent& event,
-                                                 const Activation& when, el::tx::Tx& sink) {
+                                    const edit::keys::KeyEvent& event, const Activation& when,
+                                    el::tx::Tx& sink) {
   const types::Node& n = w.layout.nodes[at];
   const std::optional<Named> name = event.key.name();
   const el::focus::FocusSpec* spec = n.focus.get();
@@ -351,7 +354,8 @@ bool selection_command(WindowState& w, const edit::keys::KeyEvent& event, el::tx
 
 void dismiss_modal(WindowState& w, el::tx::Tx& sink) {
   set_focus(w, std::nullopt, w.input.focus_ring);
-  if (!w.input.modal_index || *w.input.modal_index >= w.layout.nodes.size() || !w.state.has_value()) return;
+  if (!w.input.modal_index || *w.input.modal_index >= w.layout.nodes.size() || !w.state.has_value())
+    return;
   const auto handler = w.layout.nodes[*w.input.modal_index].handlers->dismiss;
   if (!handler) return;
   states::States st = handler_states(w);
@@ -379,11 +383,13 @@ bool page(WindowState& w, const edit::keys::KeyEvent& event) {
     found = pageable_from(at);
   }
   if (!found && w.input.pointer && (*w.input.pointer)[0] >= 0 && (*w.input.pointer)[1] >= 0 &&
-      (*w.input.pointer)[0] < w.layout.viewport[0] && (*w.input.pointer)[1] < w.layout.viewport[1]) {
+      (*w.input.pointer)[0] < w.layout.viewport[0] &&
+      (*w.input.pointer)[1] < w.layout.viewport[1]) {
     for (std::uint32_t k = static_cast<std::uint32_t>(w.layout.nodes.size()); k-- > 0;) {
       const types::Node& n = w.layout.nodes[k];
-      if (n.cold->scroll == types::ScrollViewport::None || n.hidden || subtree_exiting(w.motion, w.layout, k) ||
-          input_blocked(w.input, w.layout, k) || !node_contains(w.layout, w.paint, k, (*w.input.pointer)[0], (*w.input.pointer)[1]))
+      if (n.cold->scroll == types::ScrollViewport::None || n.hidden ||
+          subtree_exiting(w.motion, w.layout, k) || input_blocked(w.input, w.layout, k) ||
+          !node_contains(w.layout, w.paint, k, (*w.input.pointer)[0], (*w.input.pointer)[1]))
         continue;
       const auto id = w.layout.index_of_id.find(n.id.value);
       if (id != w.layout.index_of_id.end()) found = pageable_from(id->second);
@@ -417,10 +423,11 @@ bool page(WindowState& w, const edit::keys::KeyEvent& event) {
 // The focused input's edit by a key, laid out as shown; Command-C and X in a rich edit copy the
 // selection as HTML too.
 bool with_focused(WindowState& w, const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink,
-                               bool capture) {
+                  bool capture) {
   std::optional<std::string> html;
   const Rc<text::engine::Layout> laid = focused_layout(w);
-  const bool taken = focused_edit(w, 
+  const bool taken = focused_edit(
+      w,
       [&](edit::TextEdit& model) {
         if (capture && model.rich && !model.secure) html = model.selected_html();
         if (!laid) return model.key(event);

@@ -17,10 +17,10 @@
 #include "el/input.h"
 #include "el/text_spec.h"
 #include "el/tx.h"
-#include "runtime/state/types.h"
-#include "runtime/window_state.h"
 #include "runtime/focus/focus.h"
 #include "runtime/input/route.h"
+#include "runtime/state/types.h"
+#include "runtime/window_state.h"
 
 namespace quarl::runtime {
 namespace {
@@ -57,26 +57,29 @@ std::size_t link_stops(const types::Node& n) { return n.text ? (**n.text).links.
 
 }  // namespace
 
-std::optional<std::uint32_t> group(std::span<const types::Node> list,
-                                                std::uint32_t i) {
+std::optional<std::uint32_t> group(std::span<const types::Node> list, std::uint32_t i) {
   if (i >= list.size()) return std::nullopt;
   for (std::optional<std::uint32_t> at = list[i].parent; at; at = list[*at].parent)
     if (list[*at].focus && list[*at].focus->row_group) return at;
   return std::nullopt;
 }
 
-std::vector<std::uint32_t> group_members(const InputState& input, const MotionState& motion, const LayoutState& layout, std::uint32_t g)  {
+std::vector<std::uint32_t> group_members(const InputState& input, const MotionState& motion,
+                                         const LayoutState& layout, std::uint32_t g) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& n = layout.nodes[i];
     const bool candidate = (n.focus && n.focus->focusable) || (n.input && n.input->on_edit);
-    if (candidate && focus_order::reachable(input, layout, motion, i) && group(layout.nodes, i) == g) out.push_back(i);
+    if (candidate && focus_order::reachable(input, layout, motion, i) &&
+        group(layout.nodes, i) == g)
+      out.push_back(i);
   }
   return out;
 }
 
 bool focus_key(WindowState& w, bool backward, el::tx::Tx& sink) {
-  const std::optional<std::uint32_t> at = w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
+  const std::optional<std::uint32_t> at =
+      w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
   if (at && w.input.focused_link) {
     const std::size_t count = link_stops(w.layout.nodes[*at]);
     if (backward && *w.input.focused_link > 0 && *w.input.focused_link < count) {
@@ -115,7 +118,7 @@ bool focus_key(WindowState& w, bool backward, el::tx::Tx& sink) {
 }
 
 bool group_move(WindowState& w, std::uint32_t at, const KeyEvent& event, const Activation& when,
-                             el::tx::Tx& sink) {
+                el::tx::Tx& sink) {
   const std::optional<std::uint32_t> g = group(w.layout.nodes, at);
   if (!g) return false;
   const std::string_view role = w.layout.nodes[*g].role;
@@ -137,7 +140,8 @@ bool group_move(WindowState& w, std::uint32_t at, const KeyEvent& event, const A
     if (event.key.kind != edit::keys::Key::Kind::Character || !type_select_role(role) ||
         oculet::text::trim(event.key.text.view()).empty())
       return false;
-    const std::optional<std::uint32_t> match = type_select(w.input, w.motion, w.layout, members, n, p, event.key.text.view());
+    const std::optional<std::uint32_t> match =
+        type_select(w.input, w.motion, w.layout, members, n, p, event.key.text.view());
     if (!match) return false;
     q = *match;
   } else {
@@ -174,8 +178,8 @@ bool group_move(WindowState& w, std::uint32_t at, const KeyEvent& event, const A
   return true;
 }
 
-std::uint32_t page_item(const WindowState& w, std::span<const std::uint32_t> members, std::uint32_t n,
-                                     std::uint32_t p, bool forward)  {
+std::uint32_t page_item(const WindowState& w, std::span<const std::uint32_t> members,
+                        std::uint32_t n, std::uint32_t p, bool forward) {
   if (n == 0) return p;
   const auto box = [&](std::uint32_t k) { return drawn_box(w.layout, w.paint, members[k]); };
   const auto top = [&](std::uint32_t k) { return double(box(k).y); };
@@ -200,9 +204,10 @@ std::uint32_t page_item(const WindowState& w, std::span<const std::uint32_t> mem
   return first == p ? (p == 0 ? 0 : p - 1) : first;
 }
 
-std::optional<std::uint32_t> type_select(InputState& input, MotionState& motion, LayoutState& layout, std::span<const std::uint32_t> members,
-                                                      std::uint32_t n, std::uint32_t p,
-                                                      std::string_view typed) {
+std::optional<std::uint32_t> type_select(InputState& input, MotionState& motion,
+                                         LayoutState& layout,
+                                         std::span<const std::uint32_t> members, std::uint32_t n,
+                                         std::uint32_t p, std::string_view typed) {
   InputState::TypeSelect& ts = input.type_ahead;
   if (motion.now - ts.last > 1.0) ts.buffer.clear();
   ts.last = motion.now;
@@ -234,7 +239,7 @@ std::optional<std::uint32_t> type_select(InputState& input, MotionState& motion,
   return std::nullopt;
 }
 
-bool takes_return(const InputState& input, const LayoutState& layout, std::uint32_t i)  {
+bool takes_return(const InputState& input, const LayoutState& layout, std::uint32_t i) {
   if (i >= layout.nodes.size()) return false;
   const types::Node& n = layout.nodes[i];
   if (input.focused_link && input.focus && n.path == *input.focus &&
@@ -248,7 +253,9 @@ bool takes_return(const InputState& input, const LayoutState& layout, std::uint3
 bool press_default_button(WindowState& w, el::tx::Tx& sink) {
   for (std::uint32_t i = static_cast<std::uint32_t>(w.layout.nodes.size()); i-- > 0;) {
     const types::Node& n = w.layout.nodes[i];
-    if (!n.focus || !n.focus->default_button || !n.handlers->on_press || !focus_order::reachable(w.input, w.layout, w.motion, i)) continue;
+    if (!n.focus || !n.focus->default_button || !n.handlers->on_press ||
+        !focus_order::reachable(w.input, w.layout, w.motion, i))
+      continue;
     // A held Return presses it once; the repeats are still taken.
     if (sink.key_repeat) return true;
     if (!w.state.has_value()) return false;

@@ -13,12 +13,12 @@
 #include "el/focus.h"
 #include "el/input.h"
 #include "el/tx.h"
+#include "runtime/input/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/modifier_keys.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "shortcuts/physical.h"
 
 namespace quarl::runtime {
@@ -85,12 +85,13 @@ void record_modifiers(InputState& input, const Observation& o) {
 }
 
 bool escape_ends_drag(WindowState& w, const Observation& o) {
-  return o.kind() == Observation::kPress && physical_dispatch::is_escape(o.code()) && cancel_drag(w);
+  return o.kind() == Observation::kPress && physical_dispatch::is_escape(o.code()) &&
+         cancel_drag(w);
 }
 
 bool physical_then(WindowState& w, const Observation& observation, std::optional<KeyEvent> event,
-                                std::optional<char32_t> base,
-                                std::optional<physical_dispatch::Unhandled> unhandled) {
+                   std::optional<char32_t> base,
+                   std::optional<physical_dispatch::Unhandled> unhandled) {
   if (escape_ends_drag(w, observation)) return true;
   const std::uint8_t kind = observation.kind();
   if (!event && (kind == Observation::kRelease || kind == Observation::kModifiers))
@@ -110,7 +111,9 @@ void physical_input(WindowState& w, const Observation& observation) {
   w.requests.actions.push(action::kind::Physical{std::nullopt, observation});
 }
 
-void observe_mods(InputState& input, const Observation& observation) { record_modifiers(input, observation); }
+void observe_mods(InputState& input, const Observation& observation) {
+  record_modifiers(input, observation);
+}
 
 bool physical_observation(WindowState& w, const Observation& observation) {
   record_modifiers(w.input, observation);
@@ -135,7 +138,7 @@ bool physical_observation(WindowState& w, const Observation& observation) {
 }
 
 bool offer_physical(WindowState& w, const Observation& observation, el::tx::Tx& pending,
-                                 bool& pass_on) {
+                    bool& pass_on) {
   if (!w.input.focus || !w.state.has_value()) return false;
   const std::optional<std::uint32_t> i = routing::node(w.layout, w.motion, *w.input.focus);
   if (!i || !w.layout.nodes[*i].focus || !w.layout.nodes[*i].focus->on_physical) return false;
@@ -154,8 +157,7 @@ bool offer_physical(WindowState& w, const Observation& observation, el::tx::Tx& 
 }
 
 bool dispatch_physical(WindowState& w, const Observation& observation,
-                                    std::optional<physical_dispatch::Fallback> fallback,
-                                    el::tx::Tx& sink) {
+                       std::optional<physical_dispatch::Fallback> fallback, el::tx::Tx& sink) {
   std::optional<KeyEvent> event = fallback ? std::move(fallback->event) : std::nullopt;
   std::optional<physical_dispatch::Unhandled> unhandled =
       fallback ? std::move(fallback->unhandled) : std::nullopt;
@@ -164,7 +166,8 @@ bool dispatch_physical(WindowState& w, const Observation& observation,
                         (event && event->key.kind == Key::Kind::Modifier);
   switch (observation.kind()) {
     case Observation::kRelease:
-      if (w.input.held_key && w.input.held_key->code && w.input.held_key->code == observation.code())
+      if (w.input.held_key && w.input.held_key->code &&
+          w.input.held_key->code == observation.code())
         w.input.held_key.reset();
       if (!event && !modifier && w.input.composed_presses > 0 && composing(w))
         --w.input.composed_presses;
@@ -207,7 +210,8 @@ bool dispatch_physical(WindowState& w, const Observation& observation,
     const bool repeat = observation.key_event() && observation.repeat();
     if (observation.kind() == Observation::kRelease) {
       if (route_key_up(w, *event, stage)) took(stage);
-    } else if (event->edit_command() == 'v' && accepts_paste(w.input, w.motion, w.layout, w.playground)) {
+    } else if (event->edit_command() == 'v' &&
+               accepts_paste(w.input, w.motion, w.layout, w.playground)) {
       // The clipboard's answer comes back as a paste; the menu's own paste is not wanted.
       stage.paste_into_focus = true;
       unhandled.reset();
@@ -254,7 +258,8 @@ bool dispatch_physical(WindowState& w, const Observation& observation,
   return taken;
 }
 
-bool held_gate(InputState& input, std::optional<std::uint32_t> code, const KeyEvent* event, bool repeat) {
+bool held_gate(InputState& input, std::optional<std::uint32_t> code, const KeyEvent* event,
+               bool repeat) {
   if (!repeat) {
     if (physical_dispatch::modifier_like(code) || (event && event->key.kind == Key::Kind::Modifier))
       return false;
@@ -342,12 +347,13 @@ bool route_key_up(WindowState& w, const KeyEvent& event, el::tx::Tx& sink) {
       if (std::find(chain.begin(), chain.end(), *at) == chain.end()) chain.push_back(*at);
     }
   }
-  const bool modal_own = w.input.modal_index && here == w.input.modal_index && (!down || down == here);
+  const bool modal_own =
+      w.input.modal_index && here == w.input.modal_index && (!down || down == here);
   if (chain.empty() || modal_own) {
     for (std::uint32_t k = static_cast<std::uint32_t>(w.layout.nodes.size()); k-- > 0;) {
       // A leaving element hears no broadcast, as it is no target either.
-      if (!w.layout.nodes[k].focus || !w.layout.nodes[k].focus->on_key_up || input_blocked(w.input, w.layout, k) ||
-          subtree_exiting(w.motion, w.layout, k))
+      if (!w.layout.nodes[k].focus || !w.layout.nodes[k].focus->on_key_up ||
+          input_blocked(w.input, w.layout, k) || subtree_exiting(w.motion, w.layout, k))
         continue;
       if (std::find(chain.begin(), chain.end(), k) == chain.end()) chain.push_back(k);
     }
@@ -370,7 +376,7 @@ bool route_key_up(WindowState& w, const KeyEvent& event, el::tx::Tx& sink) {
     states::States st = handler_states(w);
     if (handler(st, event, sink)) {
       log_input_line(w.tooling, redacted ? std::string("key-up [redacted]")
-                              : "key-up " + edit::keys::debug_form(event));
+                                         : "key-up " + edit::keys::debug_form(event));
       return true;
     }
     sink.pass_on = false;

@@ -11,6 +11,7 @@
 #include "cursor/cursor.h"
 #include "el/handler_set.h"
 #include "el/input.h"
+#include "runtime/input/route.h"
 #include "runtime/paint/regions.h"
 #include "runtime/selection/drag.h"
 #include "runtime/selection/model.h"
@@ -20,7 +21,6 @@
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 
 namespace quarl::runtime {
 namespace pointer {
@@ -64,7 +64,8 @@ el::Drag drag_of(const WindowState& rt, const InputState::Pressed& c, std::uint3
 namespace {
 
 bool entry_holds(const WindowState& rt, const paint::HitEntry& e, float x, float y) {
-  return hit_contains_turned(rt.layout, rt.paint, e.id, {e.min[0], e.min[1], e.max[0], e.max[1]}, x, y);
+  return hit_contains_turned(rt.layout, rt.paint, e.id, {e.min[0], e.min[1], e.max[0], e.max[1]}, x,
+                             y);
 }
 
 }  // namespace
@@ -73,7 +74,8 @@ void move_pointer(WindowState& w, float x, float y, bool deliver) {
   const bool moved = !w.input.pointer || (*w.input.pointer)[0] != x || (*w.input.pointer)[1] != y;
   if (moved) {
     w.input.press_flags.just_pressed = false;
-    if (!w.input.hold_released && layout_in_motion(w.motion, w.layout)) w.input.hold_released = true;
+    if (!w.input.hold_released && layout_in_motion(w.motion, w.layout))
+      w.input.hold_released = true;
     w.input.hover_hold = false;
   }
   w.input.pointer = std::array<float, 2>{x, y};
@@ -132,7 +134,8 @@ void move_pointer(WindowState& w, float x, float y, bool deliver) {
   if (std::abs(dx) > press::kSlop || std::abs(dy) > press::kSlop) w.input.input_click.clear_last();
   std::optional<std::uint32_t> field;
   for (std::uint32_t i = 0; i < w.layout.nodes.size() && !field; ++i)
-    if (w.layout.nodes[i].path == w.input.pressed->key && !subtree_exiting(w.motion, w.layout, i) && w.layout.nodes[i].input)
+    if (w.layout.nodes[i].path == w.input.pressed->key && !subtree_exiting(w.motion, w.layout, i) &&
+        w.layout.nodes[i].input)
       field = i;
   if (!field) {
     w.input.input_click.drop_drag();
@@ -140,7 +143,7 @@ void move_pointer(WindowState& w, float x, float y, bool deliver) {
   }
   const types::Node& n = w.layout.nodes[*field];
   w.input.input_click.pending.emplace_back(n.path,
-                                         input_click::Step{input_click::Step::Kind::Drag, 1});
+                                           input_click::Step{input_click::Step::Kind::Drag, 1});
   const std::array<float, 2> local = to_local(w.layout, w.paint, *field, {x, y});
   w.requests.actions.push(
       action::kind::InputClick{n.path, local[0] - n.padding.left, local[1] - n.padding.top});
@@ -199,7 +202,8 @@ void pointer_leave(WindowState& w) {
 bool cancel_drag(WindowState& w) {
   if (!w.input.pressed || w.input.input_click.pressed) return false;
   const std::optional<std::uint32_t> at = routing::node(w.layout, w.motion, w.input.pressed->key);
-  if (!at || !w.layout.nodes[*at].handlers->on_drag || (w.input.drag_out_gate && drag_out_source(w.layout, *at)))
+  if (!at || !w.layout.nodes[*at].handlers->on_drag ||
+      (w.input.drag_out_gate && drag_out_source(w.layout, *at)))
     return false;
   InputState::Pressed c = *std::exchange(w.input.pressed, std::nullopt);
   c.cancelled = true;
@@ -213,7 +217,7 @@ bool cancel_drag(WindowState& w) {
   return true;
 }
 
-cursor::Cursor cursor(const WindowState& w)  {
+cursor::Cursor cursor(const WindowState& w) {
   using cursor::CursorKind;
   if (!w.input.pointer) return CursorKind::Default;
   const auto [x, y] = *w.input.pointer;
@@ -222,27 +226,35 @@ cursor::Cursor cursor(const WindowState& w)  {
   std::optional<std::uint32_t> target;
   if (!w.input.pressed) {
     if (w.input.hover_hold && !w.input.secondary_pressed && w.input.hovered) {
-      if (const auto [live, at] = hover_live(w.input, w.motion, w.layout, w.input.hovered->key); live) target = at;
+      if (const auto [live, at] = hover_live(w.input, w.motion, w.layout, w.input.hovered->key);
+          live)
+        target = at;
     }
     if (!target) {
-      const std::optional<std::uint32_t> top = top_target(w.input, w.motion, w.layout, w.paint, x, y);
-      target = top && selectable::selectable(w.layout.nodes[*top]) ? top : primary_target(w.input, w.motion, w.layout, w.paint, x, y);
+      const std::optional<std::uint32_t> top =
+          top_target(w.input, w.motion, w.layout, w.paint, x, y);
+      target = top && selectable::selectable(w.layout.nodes[*top])
+                   ? top
+                   : primary_target(w.input, w.motion, w.layout, w.paint, x, y);
     }
   } else if (w.input.held.selecting) {
     if (const auto anchor = selectable::selection_holder_end(selectable::parts_of(w));
         anchor && !anchor->offscreen())
       target = anchor->node;
-  } else if (const std::optional<std::uint32_t> at = routing::node(w.layout, w.motion, w.input.pressed->key);
+  } else if (const std::optional<std::uint32_t> at =
+                 routing::node(w.layout, w.motion, w.input.pressed->key);
              at && !input_blocked(w.input, w.layout, *at)) {
     target = at;
   }
   if (!target) return CursorKind::Default;
   const types::Node& t = w.layout.nodes[*target];
   if (!t.handlers->cursor && (t.input || t.role == "textbox")) return CursorKind::Text;
-  if (!t.input && selectable::selectable(w.layout.nodes[*target]) && !w.input.held.selecting && link_at(w.motion, w.layout, w.paint, *target, x, y))
+  if (!t.input && selectable::selectable(w.layout.nodes[*target]) && !w.input.held.selecting &&
+      link_at(w.motion, w.layout, w.paint, *target, x, y))
     return CursorKind::Pointer;
   for (std::optional<std::uint32_t> at = target; at; at = w.layout.nodes[*at].parent) {
-    if (const std::optional<cursor::Cursor>& own = w.layout.nodes[*at].handlers->cursor) return *own;
+    if (const std::optional<cursor::Cursor>& own = w.layout.nodes[*at].handlers->cursor)
+      return *own;
   }
   return CursorKind::Default;
 }

@@ -13,6 +13,7 @@
 #include "el/tx.h"
 #include "playground/widths.h"
 #include "quarl_base/numeric.h"
+#include "runtime/focus/focus.h"
 #include "runtime/input/pointer.h"
 #include "runtime/selection/drag.h"
 #include "runtime/selection/model.h"
@@ -23,7 +24,6 @@
 #include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/focus/focus.h"
 
 namespace quarl::runtime::pointer {
 
@@ -48,14 +48,16 @@ std::int32_t screen_axis(float window, float scale, std::int32_t origin) {
 
 }  // namespace
 
-std::optional<std::pair<std::int32_t, std::int32_t>> screen_point(const InputState& input, const LayoutState& layout, 
-    std::array<float, 2> p)  {
+std::optional<std::pair<std::int32_t, std::int32_t>> screen_point(const InputState& input,
+                                                                  const LayoutState& layout,
+                                                                  std::array<float, 2> p) {
   if (!input.screen_origin) return std::nullopt;
   return std::pair(screen_axis(p[0], layout.scale, (*input.screen_origin)[0]),
                    screen_axis(p[1], layout.scale, (*input.screen_origin)[1]));
 }
 
-void press_bookkeeping(InputState& input, MotionState& motion, LayoutState& layout, float x, float y) {
+void press_bookkeeping(InputState& input, MotionState& motion, LayoutState& layout, float x,
+                       float y) {
   input.pointer = std::array<float, 2>{x, y};
   if (!input.hold_released && layout_in_motion(motion, layout)) input.hold_released = true;
   input.hover_hold = false;
@@ -75,7 +77,8 @@ void give_region(WindowState& w, playground_host::Region region) {
   if (std::exchange(w.playground.browser->region, region) != region) w.dirty = true;
 }
 
-void capture(InputState& input, MotionState& motion, LayoutState& layout, PaintState& paint, std::uint32_t i, float x, float y, std::uint32_t clicks) {
+void capture(InputState& input, MotionState& motion, LayoutState& layout, PaintState& paint,
+             std::uint32_t i, float x, float y, std::uint32_t clicks) {
   InputState::Pressed c;
   c.key = layout.nodes[i].path;
   c.position = {x, y};
@@ -89,9 +92,11 @@ void capture(InputState& input, MotionState& motion, LayoutState& layout, PaintS
   input.press_flags.over = true;
 }
 
-std::optional<std::uint32_t> focus_owner(const InputState& input, const MotionState& motion, const LayoutState& layout, std::uint32_t t)  {
+std::optional<std::uint32_t> focus_owner(const InputState& input, const MotionState& motion,
+                                         const LayoutState& layout, std::uint32_t t) {
   const types::Node& n = layout.nodes[t];
-  if ((n.focus && n.focus->focusable) || selectable::selectable(layout.nodes[t]) || !n.parent) return std::nullopt;
+  if ((n.focus && n.focus->focusable) || selectable::selectable(layout.nodes[t]) || !n.parent)
+    return std::nullopt;
   for (std::optional<std::uint32_t> at = n.parent; at && !input_blocked(input, layout, *at);
        at = layout.nodes[*at].parent) {
     const types::Node& a = layout.nodes[*at];
@@ -102,7 +107,8 @@ std::optional<std::uint32_t> focus_owner(const InputState& input, const MotionSt
   return std::nullopt;
 }
 
-bool keeps_on_press(const InputState& input, const LayoutState& layout, std::uint32_t t, bool selection_only)  {
+bool keeps_on_press(const InputState& input, const LayoutState& layout, std::uint32_t t,
+                    bool selection_only) {
   for (std::optional<std::uint32_t> at = t; at && !input_blocked(input, layout, *at);
        at = layout.nodes[*at].parent) {
     const Rc<el::focus::FocusSpec>& f = layout.nodes[*at].focus;
@@ -125,7 +131,8 @@ void pointer_down(WindowState& w, float x, float y) {
   std::erase_if(w.input.hover_delays, [](const auto& d) { return std::get<1>(d); });
   w.input.press_flags.just_pressed = true;
   const std::optional<std::uint32_t> t = primary_target(w.input, w.motion, w.layout, w.paint, x, y);
-  const std::optional<std::uint32_t> j = t ? textbox_input(w.input, w.motion, w.layout, *t) : std::nullopt;
+  const std::optional<std::uint32_t> j =
+      t ? textbox_input(w.input, w.motion, w.layout, *t) : std::nullopt;
   if (!t || (!w.layout.nodes[*t].input && !j)) w.input.input_click.clear();
 
   if (w.input.modal_index && (!t || input_blocked(w.input, w.layout, *t))) {
@@ -139,16 +146,19 @@ void pointer_down(WindowState& w, float x, float y) {
         playground::widths::clamp_pair(w.playground.browser->widths().first,
                                        w.playground.browser->widths().second, w.layout.viewport[0]);
     using playground_host::Region;
-    give_region(w, x < sidebar + 1                  ? Region::List
-                : x >= w.layout.viewport[0] - side ? Region::Side
-                                                 : Region::Stage);
+    give_region(w, x < sidebar + 1                    ? Region::List
+                   : x >= w.layout.viewport[0] - side ? Region::Side
+                                                      : Region::Stage);
   }
 
   // Text selection by the pointer.
   if (!t || !keeps_on_press(w.input, w.layout, *t, true)) {
     const std::optional<std::uint32_t> s = top_target(w.input, w.motion, w.layout, w.paint, x, y);
     const std::optional<std::uint32_t> index =
-        s && selectable::selectable(w.layout.nodes[*s]) && !link_at(w.motion, w.layout, w.paint, *s, x, y) ? text_index_at(w.layout, w.paint, *s, x, y) : std::nullopt;
+        s && selectable::selectable(w.layout.nodes[*s]) &&
+                !link_at(w.motion, w.layout, w.paint, *s, x, y)
+            ? text_index_at(w.layout, w.paint, *s, x, y)
+            : std::nullopt;
     if (index) {
       select_from_press(w, *s, *index, x, y);
     } else {
@@ -199,13 +209,15 @@ void pointer_down(WindowState& w, float x, float y) {
       if (n.focus && n.focus->focusable && !selectable::selectable(w.layout.nodes[*t])) {
         w.requests.actions.push(action::kind::Focus{n.path});
         queued = true;
-      } else if (const std::optional<std::uint32_t> owner = focus_owner(w.input, w.motion, w.layout, *t)) {
+      } else if (const std::optional<std::uint32_t> owner =
+                     focus_owner(w.input, w.motion, w.layout, *t)) {
         w.requests.actions.push(action::kind::Focus{w.layout.nodes[*owner].path});
         queued = true;
       }
     }
     bool in_input = false;
-    for (std::optional<std::uint32_t> at = n.parent; at && !in_input; at = w.layout.nodes[*at].parent)
+    for (std::optional<std::uint32_t> at = n.parent; at && !in_input;
+         at = w.layout.nodes[*at].parent)
       in_input = textbox_input(w.input, w.motion, w.layout, *at).has_value();
     if (!queued && !keeps_on_press(w.input, w.layout, *t, false) && !in_input && w.input.focus)
       w.requests.actions.push(action::kind::Blur{});
@@ -228,7 +240,8 @@ void press_input(WindowState& w, std::uint32_t j, float x, float y) {
   } else {
     const std::optional<input_click::Click>& last = w.input.input_click.last;
     if (last && last->key == n.path &&
-        press::near(last->time, last->position, w.motion.now, {x, y}, w.input.double_click_interval))
+        press::near(last->time, last->position, w.motion.now, {x, y},
+                    w.input.double_click_interval))
       count = static_cast<std::uint8_t>(std::min(last->count + 1, 3));
     w.input.input_click.last = input_click::Click{n.path, w.motion.now, {x, y}, count};
   }
@@ -254,9 +267,11 @@ void pointer_up(WindowState& w, float x, float y) {
 void release_capture(WindowState& w, float x, float y) {
   const bool left = w.input.press_flags.left_while_pressed;
   w.input.press_flags.drag_out_armed = false;
-  move_pointer(w, x, y, !w.input.pointer || (*w.input.pointer)[0] != x || (*w.input.pointer)[1] != y);
+  move_pointer(w, x, y,
+               !w.input.pointer || (*w.input.pointer)[0] != x || (*w.input.pointer)[1] != y);
   bool made_selection = false;
-  if (w.input.held.selecting && w.input.press_flags.moved) made_selection = !selectable::selection_ranges(selectable::parts_of(w)).empty();
+  if (w.input.held.selecting && w.input.press_flags.moved)
+    made_selection = !selectable::selection_ranges(selectable::parts_of(w)).empty();
   w.input.held.selecting = false;
   const bool input_drag = w.input.input_click.end_press();
   w.input.press_repeat.reset();
@@ -279,7 +294,8 @@ void release_capture(WindowState& w, float x, float y) {
       }
       const bool over = w.input.press_flags.over;
       if (const auto link = std::exchange(w.input.pressed_link, std::nullopt);
-          link && link->first == c->key && over && link_at(w.motion, w.layout, w.paint, *at, x, y) == link->second)
+          link && link->first == c->key && over &&
+          link_at(w.motion, w.layout, w.paint, *at, x, y) == link->second)
         w.requests.actions.push(action::kind::Link{c->key, link->second});
       if (h.on_press && over && !made_selection)
         w.requests.actions.push(action::kind::Press{c->key, c->button, c->code});
@@ -323,7 +339,8 @@ void cancel_pointer(WindowState& w) {
   drag_files_leave(w);
 }
 
-void arm_press_repeat(InputState& input, MotionState& motion, RequestState& requests, std::string key, const el::tx::Duration& delay) {
+void arm_press_repeat(InputState& input, MotionState& motion, RequestState& requests,
+                      std::string key, const el::tx::Duration& delay) {
   if (!input.pressed || input.pressed->key != key) return;
   const double due =
       motion.now + static_cast<double>(delay.seconds) + static_cast<double>(delay.nanos) / 1e9;
@@ -347,7 +364,7 @@ void fire_press_repeat(WindowState& w) {
 
 // ---- Hooks of the parts that build on the press ----
 
-bool drag_out_source(const LayoutState& layout, std::uint32_t i)  {
+bool drag_out_source(const LayoutState& layout, std::uint32_t i) {
   return static_cast<bool>(layout.nodes[i].handlers->drag_out);
 }
 

@@ -13,6 +13,7 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "popup_menu/popup_menu.h"
+#include "runtime/input/route.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
@@ -23,19 +24,19 @@
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {
 
-std::optional<std::uint32_t> app_root(const LayoutState& layout)  {
+std::optional<std::uint32_t> app_root(const LayoutState& layout) {
   if (layout.nodes.empty()) return std::nullopt;
   const std::uint32_t root = layout.nodes[0].key && *layout.nodes[0].key == "quarl-frame" ? 1 : 0;
   if (root >= layout.nodes.size()) return std::nullopt;
   return root;
 }
 
-std::optional<std::uint32_t> window_focus_root(const LayoutState& layout, const PlaygroundState& playground)  {
+std::optional<std::uint32_t> window_focus_root(const LayoutState& layout,
+                                               const PlaygroundState& playground) {
   if (playground.browser && playground.browser->stage_root) {
     if (*playground.browser->stage_root < layout.nodes.size())
       return playground.browser->stage_root;
@@ -116,7 +117,8 @@ bool composing(WindowState& w) {
   return accessor(st).preedit.has_value();
 }
 
-std::optional<FocusedInput> focused_input(const InputState& input, const MotionState& motion, const LayoutState& layout)  {
+std::optional<FocusedInput> focused_input(const InputState& input, const MotionState& motion,
+                                          const LayoutState& layout) {
   if (!input.focus) return std::nullopt;
   const auto i = routing::node(layout, motion, *input.focus);
   if (i && layout.nodes[*i].input) return FocusedInput{*i, layout.nodes[*i].input.get()};
@@ -130,7 +132,7 @@ std::optional<FocusedInput> focused_input(const InputState& input, const MotionS
 // The edit of the focused text input that input-method events, pastes and accessibility text acts
 // share.
 bool focused_edit(WindowState& w, const std::function<edit::KeyOutcome(edit::TextEdit&)>& op,
-                               el::tx::Tx& sink, bool repeat) {
+                  el::tx::Tx& sink, bool repeat) {
   const std::optional<FocusedInput> focused = focused_input(w.input, w.motion, w.layout);
   if (!focused || !focused->input->on_edit || !w.state.has_value()) return false;
   // The handlers are shared; copies keep them alive whatever the calls do.
@@ -174,7 +176,8 @@ bool focused_edit(WindowState& w, const std::function<edit::KeyOutcome(edit::Tex
   return true;
 }
 
-bool run_file_dialog(WindowState& w, std::uint64_t id, file_dialog::Result result, el::tx::Tx& sink) {
+bool run_file_dialog(WindowState& w, std::uint64_t id, file_dialog::Result result,
+                     el::tx::Tx& sink) {
   const auto found =
       std::find_if(w.requests.file_dialog_replies.begin(), w.requests.file_dialog_replies.end(),
                    [&](const auto& entry) { return entry.first == id; });
@@ -182,7 +185,8 @@ bool run_file_dialog(WindowState& w, std::uint64_t id, file_dialog::Result resul
   file_dialog::Callback callback = std::move(found->second);
   w.requests.file_dialog_replies.erase(found);
   if (w.requests.file_dialog && w.requests.file_dialog->id == id) w.requests.file_dialog.reset();
-  trace_event(w.motion, w.tooling, std::string("file-dialog:answer:") + (!result               ? "error"
+  trace_event(w.motion, w.tooling,
+              std::string("file-dialog:answer:") + (!result               ? "error"
                                                     : result->has_value() ? "path"
                                                                           : "cancel"));
   states::States st = handler_states(w);
@@ -217,7 +221,7 @@ bool press_link(WindowState& w, std::string_view key, std::uint64_t link, el::tx
 }
 
 bool secondary_press_link(WindowState& w, std::string_view key, std::uint64_t link,
-                                       std::array<float, 2> point, el::tx::Tx& sink) {
+                          std::array<float, 2> point, el::tx::Tx& sink) {
   const auto found = link_of(w, key, link, &el::text_spec::TextSpec::on_link_secondary);
   if (!found || !w.state.has_value()) return false;
   log_input_line(w.tooling, "link secondary " + std::string(key) + " " + found->second);

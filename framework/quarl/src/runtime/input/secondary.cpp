@@ -80,13 +80,14 @@ void selection_menu(WindowState& rt, std::uint32_t i, float x, float y) {
 
 }  // namespace
 
-std::optional<std::string_view> secondary_target(const WindowState& w, float x, float y)  {
+std::optional<std::string_view> secondary_target(const WindowState& w, float x, float y) {
   const std::optional<std::uint32_t> top = pointer::hit_node(w, x, y);
   std::optional<std::uint32_t> candidate;
   for (std::optional<std::uint32_t> at = top; at; at = w.layout.nodes[*at].parent) {
     const types::Node& n = w.layout.nodes[*at];
     if (subtree_exiting(w.motion, w.layout, *at) || input_blocked(w.input, w.layout, *at)) break;
-    if (has_secondary_handler(n) || (has_links(n) && link_at(w.motion, w.layout, w.paint, *at, x, y)) || bound_input(n)) {
+    if (has_secondary_handler(n) ||
+        (has_links(n) && link_at(w.motion, w.layout, w.paint, *at, x, y)) || bound_input(n)) {
       candidate = at;
       break;
     }
@@ -109,7 +110,8 @@ void secondary_down(WindowState& w, float x, float y) {
 
 void secondary_up(WindowState& w, float x, float y) {
   w.input.pointer = std::array<float, 2>{x, y};
-  const std::optional<std::uint64_t> pressed_on = std::exchange(w.input.secondary_link, std::nullopt);
+  const std::optional<std::uint64_t> pressed_on =
+      std::exchange(w.input.secondary_link, std::nullopt);
   const std::optional<std::string> key = std::exchange(w.input.secondary_pressed, std::nullopt);
   [&] {
     if (!key) return;
@@ -120,7 +122,8 @@ void secondary_up(WindowState& w, float x, float y) {
     if (const std::optional<std::uint32_t> i = first_with_path(w, *key)) {
       local = to_local(w.layout, w.paint, *i, window);
       if (has_links(w.layout.nodes[*i])) {
-        if (const std::optional<std::uint64_t> link = link_at(w.motion, w.layout, w.paint, *i, x, y)) {
+        if (const std::optional<std::uint64_t> link =
+                link_at(w.motion, w.layout, w.paint, *i, x, y)) {
           if (pressed_on == link)
             // The handler hears the window point, as from the keyboard and assistive clients.
             w.requests.actions.push(action::kind::LinkSecondary{*key, *link, x, y});
@@ -130,11 +133,13 @@ void secondary_up(WindowState& w, float x, float y) {
     }
     if (pressed_on) return;
     const std::optional<std::uint32_t> live = selectable::live(selectable::parts_of(w), *key);
-    if (live && selectable::selectable(w.layout.nodes[*live]) && !has_secondary_handler(w.layout.nodes[*live])) {
+    if (live && selectable::selectable(w.layout.nodes[*live]) &&
+        !has_secondary_handler(w.layout.nodes[*live])) {
       selection_menu(w, *live, x, y);
       return;
     }
-    if (live && !has_secondary_handler(w.layout.nodes[*live]) && bound_input(w.layout.nodes[*live])) {
+    if (live && !has_secondary_handler(w.layout.nodes[*live]) &&
+        bound_input(w.layout.nodes[*live])) {
       const quarl::Edges& pad = w.layout.nodes[*live].padding;
       w.requests.actions.push(action::kind::FieldMenu{
           *key, x, y, std::array<float, 2>{local[0] - pad.left, local[1] - pad.top}});
@@ -144,7 +149,8 @@ void secondary_up(WindowState& w, float x, float y) {
   }();
   if (!w.input.pressed && !w.input.secondary_pressed) {
     const bool was_left = std::exchange(w.input.press_flags.left_while_pressed, false);
-    if (was_left || (w.input.pointer && pointer::outside_window(*w.input.pointer, w.layout.viewport)))
+    if (was_left ||
+        (w.input.pointer && pointer::outside_window(*w.input.pointer, w.layout.viewport)))
       pointer_leave(w);
   }
 }

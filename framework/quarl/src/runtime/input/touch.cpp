@@ -135,8 +135,7 @@ void touch(WindowState& w, std::uint64_t id, Phase phase, float x, float y, doub
       } else {
         if (w.scrolling.touch_hold.axis == scroll_x::Axis::Horizontal) {
           w.scrolling.touch_hold.finger_down = false;
-          if (tr.target && scroll_of(w, *tr.target))
-            hold(w, *tr.target, false, tr.base_offset);
+          if (tr.target && scroll_of(w, *tr.target)) hold(w, *tr.target, false, tr.base_offset);
         }
         tr.mode = tr.target ? Mode::Scroll : Mode::Pointer;
       }
@@ -187,8 +186,8 @@ void touch(WindowState& w, std::uint64_t id, Phase phase, float x, float y, doub
         float v = std::clamp(ended.velocity, -touch_input::kMaxFling, touch_input::kMaxFling);
         if (t - ended.last_time >= touch_input::kFlingStale) v = 0;
         const float fling = phase == Phase::Ended && ended.mode == Mode::Scroll ? -v : 0.0f;
-        (*w.scrolling.touch_hold.axis == scroll_x::Axis::Horizontal ? s->velocity_x : s->velocity_y) =
-            fling;
+        (*w.scrolling.touch_hold.axis == scroll_x::Axis::Horizontal ? s->velocity_x
+                                                                    : s->velocity_y) = fling;
       }
     }
   }

@@ -133,13 +133,13 @@ void wheel_event(WindowState& w, const WheelEvent& e) {
   if (e.phase == 2) lock.ended_at = w.motion.now;
 }
 
-std::vector<std::string> gesture_chain(const WindowState& w, float x, float y)  {
+std::vector<std::string> gesture_chain(const WindowState& w, float x, float y) {
   return walk_chain(w, chain_start(w, x, y), true,
                     [](const el::handler_set::Gestures& g) { return bool(g.on_wheel); });
 }
 
 WheelAnswer call_wheel(WindowState& w, std::string_view key, const WheelEvent& event,
-                                                 el::tx::Tx& sink) {
+                       el::tx::Tx& sink) {
   std::optional<std::uint32_t> at;
   for (std::uint32_t i = 0; i < w.layout.nodes.size() && !at; ++i)
     if (w.layout.nodes[i].named(key) && scrollers::live(w, i)) at = i;
@@ -162,7 +162,8 @@ namespace {
 // its scroll state.
 std::optional<std::pair<std::uint32_t, types::ScrollState*>> vertical_step(WindowState& rt, float x,
                                                                            float y) {
-  if (!rt.input.hold_released && layout_in_motion(rt.motion, rt.layout)) rt.input.hold_released = true;
+  if (!rt.input.hold_released && layout_in_motion(rt.motion, rt.layout))
+    rt.input.hold_released = true;
   rt.input.hover_hold = false;
   rt.scrolling.drop_scroll_holds();
   suppress_tip(rt.input);
@@ -185,7 +186,8 @@ void wheel(WindowState& w, float x, float y, float dy) {
   s.velocity_y = 0;
   s.glide_y.reset();
   s.wheel_moved = true;
-  s.stuck = scrollers::sticks_to_bottom(w.layout.nodes[target->first]) && s.offset_y >= s.max_y - 0.5;
+  s.stuck =
+      scrollers::sticks_to_bottom(w.layout.nodes[target->first]) && s.offset_y >= s.max_y - 0.5;
   if (w.tooling.event_log_on()) event_log::push(w.tooling.event_log, fmt::format("wheel {}", dy));
   if (s.offset_y != before) {
     s.user_scroll = true;

@@ -9,10 +9,10 @@
 #include "runtime/links/boxes.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/links/origin.h"
+#include "runtime/state/layout_read.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/state/layout_read.h"
 #include "text/cursor.h"
 
 namespace quarl::runtime {
@@ -65,8 +65,9 @@ std::optional<Rect> united_within(const layout_read::Boxes& boxes, const Rect& b
 
 }  // namespace
 
-std::vector<links::LinkBox> link_boxes(const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::uint32_t i,
-                                                    const quarl::Edges& rect)  {
+std::vector<links::LinkBox> link_boxes(const MotionState& motion, const LayoutState& layout,
+                                       const PaintState& paint, std::uint32_t i,
+                                       const quarl::Edges& rect) {
   std::vector<links::LinkBox> out;
   const types::Node& node = layout.nodes[i];
   if (!node.text || !node.text_layout) return out;
@@ -88,7 +89,8 @@ std::vector<links::LinkBox> link_boxes(const MotionState& motion, const LayoutSt
   return out;
 }
 
-std::optional<std::uint64_t> link_at(const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::uint32_t i, float x, float y)  {
+std::optional<std::uint64_t> link_at(const MotionState& motion, const LayoutState& layout,
+                                     const PaintState& paint, std::uint32_t i, float x, float y) {
   const types::Node& node = layout.nodes[i];
   if (!node.text || (**node.text).links.empty()) return std::nullopt;
   const auto [box, p] = unturned_box_and_point(layout, paint, i, x, y);
@@ -109,14 +111,14 @@ bool link_key(WindowState& w, std::uint32_t i, el::tx::Tx& sink) {
   return true;
 }
 
-Rect drawn_box(const LayoutState& layout, const PaintState& paint, std::uint32_t i)  {
+Rect drawn_box(const LayoutState& layout, const PaintState& paint, std::uint32_t i) {
   if (i < paint.drawn_boxes.size() && (paint.drawn_boxes[i].w > 0 || paint.drawn_boxes[i].h > 0))
     return paint.drawn_boxes[i];
   return layout.nodes[i].rect;
 }
 
 void highlight_elements(const WindowState& w, std::vector<elements::ElementInfo>& out,
-                                     const types::KeyPathMap<std::size_t>& listed)  {
+                        const types::KeyPathMap<std::size_t>& listed) {
   const std::size_t before = out.size();
   for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i) {
     const types::Node& node = w.layout.nodes[i];
@@ -132,7 +134,8 @@ void highlight_elements(const WindowState& w, std::vector<elements::ElementInfo>
       const auto [ox, oy] =
           links::origin(node, **node.text, *node.text_layout, edges_of(r), w.layout.scale, zoom);
       // The origin already holds the padding: the boxes start from the layout's corner.
-      layout_read::text_boxes_at(w.layout, node, {ox, oy}, highlights[k].start, highlights[k].end, boxes, zoom);
+      layout_read::text_boxes_at(w.layout, node, {ox, oy}, highlights[k].start, highlights[k].end,
+                                 boxes, zoom);
       return boxes;
     };
     for (std::size_t k = 0; k < highlights.size(); ++k) {

@@ -40,6 +40,7 @@
 #include "runtime/paint/soft_edges.h"
 #include "runtime/paint/tips.h"
 #include "runtime/scroll/edge.h"
+#include "runtime/selection/model.h"
 #include "runtime/state/action.h"
 #include "runtime/state/cache_layer.h"
 #include "runtime/state/content_slide.h"
@@ -52,7 +53,6 @@
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/selection/model.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
@@ -722,7 +722,8 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
 
   // A stuck node's sticky shadows, fading in over its first 8 points of sticking.
   if (sticky_ && rt_.paint.sticky_shifts[i] != 0) {
-    if (const std::optional<el::sticky::Sticky> st = sticky_of(rt_.scrolling, rt_.layout, i); st && !st->shadows.empty()) {
+    if (const std::optional<el::sticky::Sticky> st = sticky_of(rt_.scrolling, rt_.layout, i);
+        st && !st->shadows.empty()) {
       const float stuck = std::min(std::fabs(rt_.paint.sticky_shifts[i]) * 0.125f, 1.0f);
       drop_shadows(node, st->shadows, false, at, e, opacity * stuck);
     }
@@ -1021,7 +1022,8 @@ void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, c
   c.clip = e.clip;
   c.fade = e.fade_widths;
   if (node.paint.visual.is_some() && node.paint.visual->hover_color) c.hover = hover_of(i);
-  if (node.input && node.text && node.input->edit.focused && focus_order::reachable(rt_.input, rt_.layout, rt_.motion, i)) {
+  if (node.input && node.text && node.input->edit.focused &&
+      focus_order::reachable(rt_.input, rt_.layout, rt_.motion, i)) {
     if (const std::optional<paint_helpers::CaretGeometry> caret =
             paint_helpers::input_caret(node, at.box, c.snap, rt_.input.offsets, c.scale, s_))
       c.caret = caret->rect;
@@ -1112,7 +1114,8 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
       quarl_motion::value::Rect b = q->rect;
       b.x += parent.offset[0];
       b.y += parent.offset[1];
-      const float moved = stick_shift(*next, sticky_frame_of(rt_.scrolling, rt_.layout, rt_.paint, j, next->edge), scroller, b);
+      const float moved = stick_shift(
+          *next, sticky_frame_of(rt_.scrolling, rt_.layout, rt_.paint, j, next->edge), scroller, b);
       const float limit = horizontal ? b.x + moved - (r.x + r.w) : b.y + moved - (r.y + r.h);
       shift = std::max(std::min(shift, limit), 0.0f);
       break;
@@ -1188,9 +1191,11 @@ void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
   entry.node = i;
   for (std::size_t k = 0; k < 4; ++k) {
     const auto edge = static_cast<sticky::Edge>(k);
-    const auto [length, at] = sticky_fade(rt_.scrolling, rt_.motion, rt_.layout, rt_.paint, i, frame.scroller, edge, sticky::FadeSet::First);
-    if (std::pair(length, at) ==
-        sticky_fade(rt_.scrolling, rt_.motion, rt_.layout, rt_.paint, frame.scroller, frame.scroller, edge, sticky::FadeSet::First)) {
+    const auto [length, at] = sticky_fade(rt_.scrolling, rt_.motion, rt_.layout, rt_.paint, i,
+                                          frame.scroller, edge, sticky::FadeSet::First);
+    if (std::pair(length, at) == sticky_fade(rt_.scrolling, rt_.motion, rt_.layout, rt_.paint,
+                                             frame.scroller, frame.scroller, edge,
+                                             sticky::FadeSet::First)) {
       entry.widths[k] = length;
       entry.origins[k] = at;
       continue;
@@ -1250,7 +1255,9 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
     if (const auto st = rt_.scrolling.scrolls.find(node.id.value);
         st != rt_.scrolling.scrolls.end()) {
       const types::ScrollState& sc = st->second;
-      const std::optional<double> stuck = sc.stuck ? stuck_offset(rt_.scrolling, rt_.motion, rt_.layout, i, at.bottom) : std::nullopt;
+      const std::optional<double> stuck =
+          sc.stuck ? stuck_offset(rt_.scrolling, rt_.motion, rt_.layout, i, at.bottom)
+                   : std::nullopt;
       const double x = sc.offset_x, y = stuck.value_or(sc.offset_y);
       if (std::isfinite(x)) e.offset[0] -= quarl::round_half_away(float(x) * s_) / s_;
       if (std::isfinite(y + sc.slack.lag))
@@ -1315,11 +1322,13 @@ bool build(WindowState& w) {
 
   w.paint.glyphs_drawn = 0;
   w.paint.filtered_icons.clear();
-  const std::vector<std::array<std::uint32_t, 3>> selection = selectable::selection_ranges(selectable::parts_of(w));
+  const std::vector<std::array<std::uint32_t, 3>> selection =
+      selectable::selection_ranges(selectable::parts_of(w));
   Walk walk(w, selection);
   walk.run();
-  if (w.input.pointer && (*w.input.pointer)[0] >= 0 && (*w.input.pointer)[0] < w.layout.viewport[0] &&
-      (*w.input.pointer)[1] >= 0 && (*w.input.pointer)[1] < w.layout.viewport[1])
+  if (w.input.pointer && (*w.input.pointer)[0] >= 0 &&
+      (*w.input.pointer)[0] < w.layout.viewport[0] && (*w.input.pointer)[1] >= 0 &&
+      (*w.input.pointer)[1] < w.layout.viewport[1])
     refresh_hover(w, (*w.input.pointer)[0], (*w.input.pointer)[1]);
 
   // The records by id of the nodes the walk placed. With every node placed and no id repeated (the
@@ -1344,7 +1353,8 @@ bool build(WindowState& w) {
     }
   }
   const bool tip_changed = paint::update_help(w);
-  const bool video_moved = std::exchange(w.paint.video_serial, w.paint.video_hash) != w.paint.video_hash;
+  const bool video_moved =
+      std::exchange(w.paint.video_serial, w.paint.video_hash) != w.paint.video_hash;
   present_unseen(w.motion, w.layout, w.paint);
   w.paint.last_build.record(w.layout.nodes);
   update_interaction(w, w.input.hover_hold);

@@ -692,8 +692,8 @@ void Content::glyphs(const el::text_spec::TextSpec& spec, const text::engine::La
 }  // namespace
 
 void paint_node_content(WindowState& w, std::uint32_t i, const paint_content::ContentParams& params,
-                                std::span<const std::array<std::uint32_t, 3>> selection,
-                                std::uint64_t& glyphs) {
+                        std::span<const std::array<std::uint32_t, 3>> selection,
+                        std::uint64_t& glyphs) {
   Content(w, i, params, selection, glyphs).paint();
 }
 

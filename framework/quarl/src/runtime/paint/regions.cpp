@@ -62,7 +62,8 @@ void record_regions(WindowState& rt, std::uint32_t i, const Edges& box, const Ed
   if (has_links(node)) {
     const auto& links = (**node.text).links;
     for (const links::LinkBox& b :
-         link_boxes(rt.motion, rt.layout, rt.paint, i, {box.left / s, box.top / s, box.right / s, box.bottom / s})) {
+         link_boxes(rt.motion, rt.layout, rt.paint, i,
+                    {box.left / s, box.top / s, box.right / s, box.bottom / s})) {
       const bool help = links[b.index].help.has_value();
       if (!hits && !help) continue;
       const HitEntry part{
@@ -78,7 +79,8 @@ void record_regions(WindowState& rt, std::uint32_t i, const Edges& box, const Ed
     if (!has_links(node) && !empty(region)) rt.paint.hit_list.push_back(region);
     if (node.pointer_target && !empty(region)) {
       const Edges on_screen =
-          hit_screen_rect(rt.layout, rt.paint, node.id, {region.min[0], region.min[1], region.max[0], region.max[1]});
+          hit_screen_rect(rt.layout, rt.paint, node.id,
+                          {region.min[0], region.min[1], region.max[0], region.max[1]});
       rt.paint.hit_target_rects.push_back(
           {on_screen.left * s, on_screen.top * s, on_screen.right * s, on_screen.bottom * s});
     }

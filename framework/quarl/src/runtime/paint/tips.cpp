@@ -14,6 +14,7 @@
 #include "quarl_base/numeric.h"
 #include "render/blend.h"
 #include "render/instance.h"
+#include "runtime/elements.h"
 #include "runtime/links/boxes.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/shadow_paint.h"
@@ -24,7 +25,6 @@
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/elements.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::paint {
@@ -70,7 +70,8 @@ Rect on_screen(const WindowState& rt, std::uint32_t i, const Rect& r) {
 }
 
 bool targetable(const WindowState& rt, std::uint32_t i) {
-  return i < rt.layout.nodes.size() && !rt.layout.nodes[i].hidden && !subtree_exiting(rt.motion, rt.layout, i) &&
+  return i < rt.layout.nodes.size() && !rt.layout.nodes[i].hidden &&
+         !subtree_exiting(rt.motion, rt.layout, i) &&
          !(rt.input.modal_index && i < rt.input.modal_blocked.size() &&
            rt.input.modal_blocked[i] != 0);
 }
@@ -199,7 +200,11 @@ render::Instance rounded(WindowState& rt, const render::Vec4& rect, float radius
 }  // namespace
 
 void draw_tooltip(WindowState& rt, const help::Tip& tip) {
-  const help::Look look = rt.input.help.look ? *rt.input.help.look : help::default_look(elements::backdrop_dark(rt.layout, rt.paint, rt.motion).value_or(rt.paint.dark));
+  const help::Look look =
+      rt.input.help.look
+          ? *rt.input.help.look
+          : help::default_look(
+                elements::backdrop_dark(rt.layout, rt.paint, rt.motion).value_or(rt.paint.dark));
   const float s = rt.layout.scale > 0 ? rt.layout.scale : 1;
   const float vw = rt.layout.viewport[0], vh = rt.layout.viewport[1];
 
@@ -261,8 +266,8 @@ void draw_tooltip(WindowState& rt, const help::Tip& tip) {
 
   const float middle = card.y + card.w / 2;
   const float left = card.x + quarl::round_half_away(look.pad_x * s);
-  draw_tip_text(rt.layout, rt.paint, *message.layout, {left, quarl::round_half_away(middle - message.height * s / 2)},
-                   look.text);
+  draw_tip_text(rt.layout, rt.paint, *message.layout,
+                {left, quarl::round_half_away(middle - message.height * s / 2)}, look.text);
   float chip_x = left + (message.width + look.chip_gap) * s;
   for (const Part& chip : chips) {
     const render::Vec4 box{
@@ -270,9 +275,9 @@ void draw_tooltip(WindowState& rt, const help::Tip& tip) {
         quarl::round_half_away(chip.width * s), quarl::round_half_away(look.chip_height * s)};
     rt.paint.instances.push_back(rounded(rt, box, look.chip_radius * s, look.chip_fill));
     draw_tip_text(rt.layout, rt.paint, *chip.layout,
-                     {box.x + quarl::round_half_away((box.z - chip.layout->width()) / 2),
-                      box.y + quarl::round_half_away((box.w - chip.layout->height()) / 2)},
-                     look.chip_text);
+                  {box.x + quarl::round_half_away((box.z - chip.layout->width()) / 2),
+                   box.y + quarl::round_half_away((box.w - chip.layout->height()) / 2)},
+                  look.chip_text);
     chip_x += (chip.width + look.chip_spacing) * s;
   }
 }
@@ -322,7 +327,8 @@ bool update_help(WindowState& rt) {
       if (link) {
         const quarl_motion::value::Rect d = drawn_box(rt.layout, rt.paint, h.node);
         if (const std::optional<quarl::Edges> u =
-                links::united(link_boxes(rt.motion, rt.layout, rt.paint, h.node, {d.x, d.y, d.x + d.w, d.y + d.h}),
+                links::united(link_boxes(rt.motion, rt.layout, rt.paint, h.node,
+                                         {d.x, d.y, d.x + d.w, d.y + d.h}),
                               static_cast<std::uint32_t>(h.link)))
           box = {u->left, u->top, u->right - u->left, u->bottom - u->top};
       }
@@ -339,8 +345,8 @@ bool update_help(WindowState& rt) {
 
 namespace quarl::runtime {
 
-void draw_tip_text(LayoutState& layout, PaintState& paint, const text::engine::Layout& laid, std::array<float, 2> origin,
-                                const color::Color& colour) {
+void draw_tip_text(LayoutState& layout, PaintState& paint, const text::engine::Layout& laid,
+                   std::array<float, 2> origin, const color::Color& colour) {
   text::TextSystem& ts = *layout.text;
   ts.set_glyph_inks(colour, {});
   std::vector<text::atlas::GlyphQuad> quads;

@@ -216,11 +216,12 @@ Measured measure_again(WindowState& rt, Measured&& pass, el::tx::Tx& tx) {
 Measured settle_focus_and_caret(WindowState& rt, Measured&& pass, bool focus_changed,
                                 el::tx::Tx& tx) {
   if (focus_changed) pass = measure_again(rt, std::move(pass), tx);
-  if (pass.caret_check &&
-      caret_moved(rt.input, pass.nodes, [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
-        return frames::caret_rect(rt.layout, rt.scrolling, rt.input, nodes,
-                                  static_cast<std::uint32_t>(i));
-      })) {
+  if (pass.caret_check && caret_moved(rt.input, pass.nodes,
+                                      [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
+                                        return frames::caret_rect(rt.layout, rt.scrolling, rt.input,
+                                                                  nodes,
+                                                                  static_cast<std::uint32_t>(i));
+                                      })) {
     rt.input.caret_reveal = true;  // the frame brings the moved caret into view
     pass = measure_again(rt, std::move(pass), tx);
   }
@@ -268,8 +269,7 @@ bool may_enter(FramePhase current, FramePhase next) {
   return commits(next) && (current == FramePhase::kLatch || commits(current));
 }
 
-InPhase::InPhase(WindowState& rt, FramePhase next)
-    : at_(rt.frame_phase), before_(rt.frame_phase) {
+InPhase::InPhase(WindowState& rt, FramePhase next) : at_(rt.frame_phase), before_(rt.frame_phase) {
   assert(may_enter(before_, next) && "a phase's records written outside the phase");
   at_ = next;
 }

@@ -23,11 +23,16 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
 #include "runtime/motion/live_values.h"
+#include "runtime/motion/order.h"
+#include "runtime/motion/text_flights.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/pipeline.h"
 #include "runtime/scroll/caret.h"
 #include "runtime/scroll/requests.h"
 #include "runtime/scroll/reveal.h"
+#include "runtime/selection/selection.h"
+#include "runtime/selection/text_selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/node_motion.h"
@@ -36,11 +41,6 @@
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/motion/order.h"
-#include "runtime/motion/text_flights.h"
-#include "runtime/motion/tracks.h"
-#include "runtime/selection/text_selection.h"
-#include "runtime/selection/selection.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
@@ -317,17 +317,18 @@ void latch_requests(WindowState& rt, FrameRun& f) {
 bool watch_after_latch(WindowState& rt) {
   text_flights::capture_flights(rt.motion, rt.layout, rt.paint);
   if (rt.layout.applied_caret_check &&
-      caret_moved(rt.input, rt.layout.nodes, [&rt](const std::vector<types::Node>& list, std::size_t i) {
-        return frames::caret_rect(rt.layout, rt.scrolling, rt.input, list,
-                                  static_cast<std::uint32_t>(i), &rt.motion);
-      }))
+      caret_moved(rt.input, rt.layout.nodes,
+                  [&rt](const std::vector<types::Node>& list, std::size_t i) {
+                    return frames::caret_rect(rt.layout, rt.scrolling, rt.input, list,
+                                              static_cast<std::uint32_t>(i), &rt.motion);
+                  }))
     rt.dirty = true;
   bool layout_moved_flag = false;
   if (!rt.layout.layout_seen.reads.empty()) {
     if (scroll_moving(rt)) rt.layout.read_commit_streak = 0;
     if (rt.layout.read_commit_streak <= 3)
-      layout_moved_flag = layout_read::layout_moved(rt.layout, rt.scrolling, rt.input, rt.motion, std::move(std::nullopt), nullptr,
-                                   false);
+      layout_moved_flag = layout_read::layout_moved(rt.layout, rt.scrolling, rt.input, rt.motion,
+                                                    std::move(std::nullopt), nullptr, false);
   }
   if (watch_image_aspects(rt)) rt.layout.needs_relayout = true;
   return layout_moved_flag;
@@ -378,7 +379,8 @@ void after_commit(WindowState& rt, FrameRun& f) {
     const bool quiet = std::exchange(f.tx.select_from_change, false);
     selectable::apply_select_request(rt, *std::exchange(f.tx.select, std::nullopt), quiet);
   }
-  for (action::Action& a : selectable::selection_changes(rt)) rt.requests.actions.push(std::move(a));
+  for (action::Action& a : selectable::selection_changes(rt))
+    rt.requests.actions.push(std::move(a));
 }
 
 // What handlers traced: lines, and samples of their measurement channels.
@@ -417,7 +419,7 @@ bool frame_split(WindowState& w, double lead, double step) {
 
 bool frame(WindowState& w, double dt) { return frame_split(w, 0, dt); }
 
-bool stale(const WindowState& w)  {
+bool stale(const WindowState& w) {
   return w.dirty || action::asks_for_frame(w.requests.tx) || w.layout.needs_relayout ||
          !w.requests.actions.empty();
 }

@@ -27,16 +27,16 @@
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
 #include "runtime/pipeline/pipeline.h"
+#include "runtime/selection/model.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"
+#include "runtime/state/layout_read.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/selection.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/state/layout_read.h"
-#include "runtime/selection/model.h"
 #include "text/text_system.h"
 #include "theme/theme.h"
 #include "titlebar/caption.h"
@@ -587,8 +587,10 @@ Measured settle_layout_reads(WindowState& rt, Measured pass, el::tx::Tx& tx) {
   for (int run = 1; !pass.layout_reads.empty(); ++run) {
     const bool last = run == 3;
     const ReadNodes given{pass.nodes, pass.selection};
-    if (!layout_read::layout_moved(rt.layout, rt.scrolling, rt.input, rt.motion, std::move(pass.layout_reads), &given,
-                                   last) || last) break;
+    if (!layout_read::layout_moved(rt.layout, rt.scrolling, rt.input, rt.motion,
+                                   std::move(pass.layout_reads), &given, last) ||
+        last)
+      break;
     discard_measured(rt, std::move(pass));
     pass = measure_pass(rt, tx, commit::PassMode::Apply);
   }

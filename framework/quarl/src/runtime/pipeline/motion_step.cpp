@@ -26,11 +26,14 @@
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/memo.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/route.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/fold_hold.h"
 #include "runtime/motion/live_latch.h"
+#include "runtime/motion/order.h"
 #include "runtime/motion/props.h"
 #include "runtime/motion/rewind.h"
+#include "runtime/motion/text_flights.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline/pipeline.h"
 #include "runtime/scroll/watch.h"
@@ -45,9 +48,6 @@
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/motion/text_flights.h"
-#include "runtime/motion/order.h"
-#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {
@@ -61,7 +61,7 @@ void reindex(MotionState& motion, LayoutState& layout) {
   motion.per_node.resize(layout.nodes.size());
 }
 
-bool subtree_exiting(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
+bool subtree_exiting(const MotionState& motion, const LayoutState& layout, std::uint32_t i) {
   if (i >= layout.nodes.size()) quarl_motion::value::index_out_of_bounds(i, layout.nodes.size());
   return focus_order::leaving(layout, motion, i);
 }
@@ -96,7 +96,7 @@ std::string_view property_name(PropId prop) {
   return "custom";
 }
 
-std::vector<Touched> touched_tracks(const MotionState& motion, const LayoutState& layout)  {
+std::vector<Touched> touched_tracks(const MotionState& motion, const LayoutState& layout) {
   const auto& store = motion.scene.store();
   std::vector<Touched> out;
   for (const auto id : store.changed()) {
@@ -131,7 +131,8 @@ namespace sp = quarl_motion::scene;
 
 }  // namespace
 
-bool node_still_moving(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
+bool node_still_moving(const ScrollingState& scrolling, const MotionState& motion,
+                       const LayoutState& layout, std::uint32_t i) {
   const auto& store = motion.scene.store();
   static constexpr PropId kMoving[] = {sp::kFrame, sp::kOffset, sp::kScale, sp::kPresence,
                                        sp::kTravel};
@@ -216,8 +217,9 @@ void prune_finished_exits(WindowState& w) {
   w.layout.memo.on_prune(remap);
   prune_exited(w.scrolling, w.layout, w.paint);
   focus_order::refresh_modal_index(w.input, w.layout, w.motion);
-  w.paint.own_layers = std::ranges::any_of(
-      w.layout.nodes, [](const types::Node& node) { return node.has(types::node_flag::kOwnLayer); });
+  w.paint.own_layers = std::ranges::any_of(w.layout.nodes, [](const types::Node& node) {
+    return node.has(types::node_flag::kOwnLayer);
+  });
   if (!w.paint.layer_order.empty() || !w.paint.travelling.empty() || w.paint.own_layers)
     motion_order::update_layer_paint_order(w.paint, w.layout, w.scrolling);
   if (!w.motion.live_subscriptions.empty()) {
@@ -228,7 +230,8 @@ void prune_finished_exits(WindowState& w) {
   }
 }
 
-void land_finished(MotionState& motion, LayoutState& layout, std::span<const quarl_motion::store::MotionEvent> events) {
+void land_finished(MotionState& motion, LayoutState& layout,
+                   std::span<const quarl_motion::store::MotionEvent> events) {
   constexpr PropId kGroupRest{94};
   auto& store = motion.scene.store();
   const std::vector<std::uint32_t> landed = props::landed_group_fades(
@@ -243,7 +246,8 @@ void land_finished(MotionState& motion, LayoutState& layout, std::span<const qua
   }
 }
 
-std::optional<std::uint32_t> vertical_scroller(const MotionState& motion, const LayoutState& layout, std::uint32_t i)  {
+std::optional<std::uint32_t> vertical_scroller(const MotionState& motion, const LayoutState& layout,
+                                               std::uint32_t i) {
   for (std::optional<std::uint32_t> at = layout.nodes[i].parent; at;
        at = layout.nodes[*at].parent) {
     if (*at < motion.per_node.size() && motion.per_node[*at].scroll != ScrollKind::kNone &&
@@ -254,7 +258,8 @@ std::optional<std::uint32_t> vertical_scroller(const MotionState& motion, const 
   return std::nullopt;
 }
 
-int follow_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, PaintState& paint) {
+int follow_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout,
+                 PaintState& paint) {
   int moved = 0;
   for (const sticky::Keep& keep : scrolling.keeps) {
     const auto hold = routing::node(layout, motion, keep.node_key);
@@ -282,16 +287,19 @@ int follow_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& la
     scroll.wheel_moved = true;
     ++moved;
   }
-  for (const sticky::Reveal& reveal : scrolling.reveals) moved += follow_reveal(scrolling, motion, layout, paint, reveal) ? 1 : 0;
+  for (const sticky::Reveal& reveal : scrolling.reveals)
+    moved += follow_reveal(scrolling, motion, layout, paint, reveal) ? 1 : 0;
   return moved;
 }
 
-bool follow_reveal(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, PaintState& paint, const sticky::Reveal& reveal) {
+bool follow_reveal(ScrollingState& scrolling, MotionState& motion, LayoutState& layout,
+                   PaintState& paint, const sticky::Reveal& reveal) {
   if (!drawn_current(layout, paint)) return false;
   std::optional<std::uint32_t> target;
   for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
     if (layout.nodes[i].named(reveal.key) &&
-        flatten::in_scope(layout.nodes[i].path, reveal.scope) && !subtree_exiting(motion, layout, i))
+        flatten::in_scope(layout.nodes[i].path, reveal.scope) &&
+        !subtree_exiting(motion, layout, i))
       target = i;
   }
   quarl_motion::value::Rect box;
@@ -312,7 +320,8 @@ bool follow_reveal(ScrollingState& scrolling, MotionState& motion, LayoutState& 
   if (!scroller || layout.nodes[*scroller].key != reveal.scroller_key) return false;
   const float s = paint.drawn[*scroller].scale;
   if (s <= 1e-4f) return false;
-  const std::optional<float> cover = stuck_cover(scrolling, motion, layout, paint, reveal.scroller_key, reveal.key);
+  const std::optional<float> cover =
+      stuck_cover(scrolling, motion, layout, paint, reveal.scroller_key, reveal.key);
   if (!cover) return false;
   const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
   if (st == scrolling.scrolls.end()) return false;
@@ -367,7 +376,7 @@ bool follow_reveal(ScrollingState& scrolling, MotionState& motion, LayoutState& 
   return true;
 }
 
-bool scroller_settling(const MotionState& motion, const LayoutState& layout, std::string_view key)  {
+bool scroller_settling(const MotionState& motion, const LayoutState& layout, std::string_view key) {
   const auto& store = motion.scene.store();
   std::optional<std::string_view> within;  // the key path of the scroller being walked
   for (const types::Node& node : layout.nodes) {
@@ -387,12 +396,14 @@ bool scroller_settling(const MotionState& motion, const LayoutState& layout, std
   return false;
 }
 
-void finish_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, PaintState& paint) {
+void finish_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout,
+                  PaintState& paint) {
   std::erase_if(scrolling.keeps, [&](const sticky::Keep& keep) {
     if (!scroller_settling(motion, layout, keep.scroller_key)) return true;
     const auto hold = routing::node(layout, motion, keep.node_key);
     if (!hold) return false;
-    const auto scroller = layout.nodes[*hold].parent ? vertical_scroller(motion, layout, *hold) : std::nullopt;
+    const auto scroller =
+        layout.nodes[*hold].parent ? vertical_scroller(motion, layout, *hold) : std::nullopt;
     if (!scroller) return true;
     const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
     if (st == scrolling.scrolls.end() || !st->second.stuck) return false;
@@ -401,11 +412,13 @@ void finish_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& l
   });
   // A reveal lasts while its scroller glides, or settles with the target still inside it.
   std::erase_if(scrolling.reveals, [&](const sticky::Reveal& reveal) {
-    if (const std::optional<std::uint32_t> scroller = scroller_named(motion, layout, reveal.scroller_key)) {
+    if (const std::optional<std::uint32_t> scroller =
+            scroller_named(motion, layout, reveal.scroller_key)) {
       const auto st = scrolling.scrolls.find(layout.nodes[*scroller].id.value);
       if (st != scrolling.scrolls.end() && st->second.glide_y) return false;
     }
-    return !(scroller_settling(motion, layout, reveal.scroller_key) && reveal_mounted(motion, layout, reveal));
+    return !(scroller_settling(motion, layout, reveal.scroller_key) &&
+             reveal_mounted(motion, layout, reveal));
   });
 }
 
@@ -701,8 +714,10 @@ Moved motion(WindowState& rt, Latched&& latched) {
   land_finished(rt.motion, rt.layout, framed.events);
   end_travels(rt);
 
-  set_source(m.sources, kGrowth, tracks::step_growth(rt.layout, rt.motion, rt.scrolling, static_cast<float>(scaled)));
-  set_source(m.sources, kScroll, tracks::step_scroll(rt.layout, rt.motion, rt.scrolling, static_cast<float>(scaled)));
+  set_source(m.sources, kGrowth,
+             tracks::step_growth(rt.layout, rt.motion, rt.scrolling, static_cast<float>(scaled)));
+  set_source(m.sources, kScroll,
+             tracks::step_scroll(rt.layout, rt.motion, rt.scrolling, static_cast<float>(scaled)));
   set_source(m.sources, kScroll, scroll_watch::count_down_settles(rt.scrolling));
   set_source(m.sources, kReveal, step_word_reveals(rt));
 
@@ -730,7 +745,9 @@ Painted keep(WindowState& rt, Painted&& built) {
   const InPhase in(rt, FramePhase::kPaint);
   rt.paint.painted_since_commit = true;
   fold_hold::end_takes_over(rt.scrolling, rt.motion, rt.layout);
-  for (int extra = 0; extra < 3 && follow_keeps(rt.scrolling, rt.motion, rt.layout, rt.paint) > 0; ++extra) built.ongoing |= build(rt);
+  for (int extra = 0; extra < 3 && follow_keeps(rt.scrolling, rt.motion, rt.layout, rt.paint) > 0;
+       ++extra)
+    built.ongoing |= build(rt);
   finish_keeps(rt.scrolling, rt.motion, rt.layout, rt.paint);
   return std::move(built);
 }

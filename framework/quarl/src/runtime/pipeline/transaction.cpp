@@ -188,16 +188,20 @@ el::tx::Tx begin_transaction(InputState& input, MotionState& motion, ToolingStat
   return sink;
 }
 
-void trace_event(MotionState& motion, ToolingState& tooling, std::string line) { trace_line(tooling, motion, std::move(line)); }
+void trace_event(MotionState& motion, ToolingState& tooling, std::string line) {
+  trace_line(tooling, motion, std::move(line));
+}
 
-void schedule_wakes_from(RequestState& requests, std::vector<el::tx::Duration> delays, double base) {
+void schedule_wakes_from(RequestState& requests, std::vector<el::tx::Duration> delays,
+                         double base) {
   requests.pending_wakes.schedule_from(std::move(delays), base);
 }
 
 void run_pick_reads(WindowState& w, el::tx::Tx& sink) {
   std::vector<el::PickRead> reads = std::exchange(sink.pick_reads, {});
   for (el::PickRead& read : reads) {
-    std::optional<elements::Picked> answer = elements::pick(w.layout, w.paint, w.motion, read.query);
+    std::optional<elements::Picked> answer =
+        elements::pick(w.layout, w.paint, w.motion, read.query);
     if (!read.callback || !read.callback->has_value()) continue;  // already answered
     el::PickRead::Callback callback = std::move(**read.callback);
     read.callback->reset();
@@ -246,7 +250,8 @@ void latch_requests(WindowState& w, el::tx::Tx& sink) {
   latch_clipboard(w.requests, sink);
   clipboard::Pending& board = w.requests.clipboard_pending;
   if (std::exchange(sink.paste_into_focus, false)) {
-    board.paste = clipboard::purpose::Paste{paste_target(w.input, w.motion, w.layout), clipboard::Forms::Plain};
+    board.paste = clipboard::purpose::Paste{paste_target(w.input, w.motion, w.layout),
+                                            clipboard::Forms::Plain};
   }
 
   if (std::exchange(sink.ime_reset, false)) {

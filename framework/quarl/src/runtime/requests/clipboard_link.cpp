@@ -17,7 +17,9 @@ namespace {
 // The pending paste learns its forms at the flush, from the tree as it stands then.
 clipboard::Pending take_pending(WindowState& rt) {
   clipboard::Pending pending = std::exchange(rt.requests.clipboard_pending, {});
-  if (pending.paste) pending.paste->forms = paste_forms(rt.input, rt.motion, rt.layout, rt.playground, pending.paste->target);
+  if (pending.paste)
+    pending.paste->forms =
+        paste_forms(rt.input, rt.motion, rt.layout, rt.playground, pending.paste->target);
   return pending;
 }
 

@@ -14,11 +14,11 @@
 #include "el/tx.h"
 #include "playground/request.h"
 #include "runtime/commit/stage_id.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/route.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
-#include "runtime/focus/focus.h"
 #include "shortcuts/parse.h"
 
 namespace quarl::runtime {
@@ -51,7 +51,8 @@ std::optional<std::string> key_path(std::span<const types::Node> list) {
 void sync_region(WindowState& w) {
   if (!w.playground.browser) return;
   const bool changed = w.playground.browser->see_focus(w.input.focus);
-  const std::optional<std::uint32_t> at = w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
+  const std::optional<std::uint32_t> at =
+      w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
   if (!changed || w.input.hover_focus || !at) return;
   using playground_host::Region;
   Region region = Region::List;
@@ -60,15 +61,18 @@ void sync_region(WindowState& w) {
     if (id_is(w.layout.nodes[*i], "playground-side")) region = Region::Side;
   for (std::optional<std::uint32_t> i = at; i && region == Region::List;
        i = w.layout.nodes[*i].parent)
-    if (w.layout.nodes[*i].key && playground::is_stage(*w.layout.nodes[*i].key)) region = Region::Stage;
+    if (w.layout.nodes[*i].key && playground::is_stage(*w.layout.nodes[*i].key))
+      region = Region::Stage;
   if (std::exchange(w.playground.browser->region, region) != region) w.dirty = true;
 }
 
-std::vector<std::string> playground_side(const InputState& input, const MotionState& motion, const LayoutState& layout)  {
+std::vector<std::string> playground_side(const InputState& input, const MotionState& motion,
+                                         const LayoutState& layout) {
   std::vector<std::string> out;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& n = layout.nodes[i];
-    if (!((n.focus && n.focus->focusable) || (n.input && n.input->on_edit)) || !focus_order::reachable(input, layout, motion, i))
+    if (!((n.focus && n.focus->focusable) || (n.input && n.input->on_edit)) ||
+        !focus_order::reachable(input, layout, motion, i))
       continue;
     for (std::optional<std::uint32_t> up = i; up; up = layout.nodes[*up].parent) {
       if (id_is(layout.nodes[*up], "playground-side")) {
@@ -81,7 +85,7 @@ std::vector<std::string> playground_side(const InputState& input, const MotionSt
 }
 
 std::optional<bool> playground_keys(WindowState& w, const KeyEvent& event, bool repeat,
-                                                 el::tx::Tx& sink) {
+                                    el::tx::Tx& sink) {
   if (!w.playground.browser) return std::nullopt;
   playground_host::Playground& pg = *w.playground.browser;
   if (!pg.no_toggle_key && pg.toggle_key && pg.toggle_key->matches_key(event)) {
@@ -95,7 +99,8 @@ std::optional<bool> playground_keys(WindowState& w, const KeyEvent& event, bool 
   const bool plain = !event.cmd && !event.ctrl && !event.alt && !event.shift;
   const std::optional<Named> name = event.key.name();
   if (const std::optional<FocusedInput> focused = focused_input(w.input, w.motion, w.layout)) {
-    const bool filter = focused->index && id_is(w.layout.nodes[*focused->index], "playground-filter");
+    const bool filter =
+        focused->index && id_is(w.layout.nodes[*focused->index], "playground-filter");
     if (!filter || !plain || !focused->input->on_edit || !w.state.has_value()) return std::nullopt;
     if (name == Named::Escape) {
       const auto binding = focused->input->on_edit;
@@ -119,7 +124,8 @@ std::optional<bool> playground_keys(WindowState& w, const KeyEvent& event, bool 
     return std::nullopt;
   }
 
-  const std::optional<std::uint32_t> at = w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
+  const std::optional<std::uint32_t> at =
+      w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
   if (!w.input.hover_focus && at && w.layout.nodes[*at].key &&
       w.layout.nodes[*at].key->starts_with("playground-slot-")) {
     if (name == Named::Escape || name == Named::Tab) {

@@ -13,10 +13,10 @@
 #include "erased_state/states.h"
 #include "popup_menu/popup_menu.h"
 #include "runtime/input/field_menu.h"
+#include "runtime/input/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 #include "spell/spell.h"
 
 namespace quarl::runtime {
@@ -84,7 +84,8 @@ void field_command(WindowState& rt, const field_menu::FieldMenu& menu, std::stri
     if (!n || *n >= menu.suggestions.size()) return;
     const auto [start, end] = menu.selection;
     const std::string& word = menu.suggestions[*n];
-    focused_edit(rt, 
+    focused_edit(
+        rt,
         [&](edit::TextEdit& model) {
           model.set_selection(start, end);
           return model.paste(word);
@@ -105,8 +106,10 @@ std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> take_popup(W
     anchor = *key;
     std::optional<std::uint32_t> found;
     for (std::uint32_t i = 0; i < w.layout.nodes.size() && !found; ++i)
-      if (anchors(w.layout.nodes[i], key->key) && !subtree_exiting(w.motion, w.layout, i)) found = i;
-    const bool placed = found && *found < w.paint.drawn_boxes.size() && *found < w.paint.painted.size();
+      if (anchors(w.layout.nodes[i], key->key) && !subtree_exiting(w.motion, w.layout, i))
+        found = i;
+    const bool placed =
+        found && *found < w.paint.drawn_boxes.size() && *found < w.paint.painted.size();
     if (placed) {
       const Rect& box = w.paint.drawn_boxes[*found];
       at = {box.x, box.y, box.w, box.h};
@@ -148,8 +151,8 @@ void open_popup_headless(WindowState& w) {
   }
 }
 
-std::expected<void, popup_menu::PopupMenuError> resolve_popup(WindowState& w, 
-    std::optional<std::string> item) {
+std::expected<void, popup_menu::PopupMenuError> resolve_popup(WindowState& w,
+                                                              std::optional<std::string> item) {
   using Error = popup_menu::PopupMenuError;
   if (w.requests.popup_requests.empty()) return std::unexpected(Error{Error::Kind::NoneOpen, {}});
   if (item) {
@@ -160,7 +163,8 @@ std::expected<void, popup_menu::PopupMenuError> resolve_popup(WindowState& w,
   popup_menu::Request open = std::move(w.requests.popup_requests.front());
   w.requests.popup_requests.pop_front();
   w.requests.popup_open = false;
-  trace_event(w.motion, w.tooling, item ? "popup-menu:pick:" + *item : std::string("popup-menu:cancel"));
+  trace_event(w.motion, w.tooling,
+              item ? "popup-menu:pick:" + *item : std::string("popup-menu:cancel"));
   el::tx::Tx sink = begin_transaction(w.input, w.motion, w.tooling);
   if (item && open.field) field_command(w, *open.field, *item, sink);
   if (open.choice) {
@@ -173,7 +177,7 @@ std::expected<void, popup_menu::PopupMenuError> resolve_popup(WindowState& w,
   return {};
 }
 
-std::optional<oculet::json::Value> popup_json(const RequestState& requests)  {
+std::optional<oculet::json::Value> popup_json(const RequestState& requests) {
   if (requests.popup_requests.empty()) return std::nullopt;
   const popup_menu::Request& front = requests.popup_requests.front();
   oculet::json::Value out = front.menu.to_json();

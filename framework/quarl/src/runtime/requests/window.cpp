@@ -46,8 +46,8 @@ float measure_content_height(WindowState& w) {
 }
 
 tooling::Chrome headless_chrome(WindowState& w, const tooling::Chrome& given,
-                                             const std::optional<quarl::titlebar::TitleBar>& window,
-                                             bool no_chrome) {
+                                const std::optional<quarl::titlebar::TitleBar>& window,
+                                bool no_chrome) {
   tooling::Chrome out = given;
   float reserved = 0;
   if (no_chrome || !window) {

@@ -17,8 +17,9 @@
 
 namespace quarl::runtime {
 
-std::optional<double> stuck_lag(const MotionState& motion, const LayoutState& layout, std::uint32_t scroller, std::uint32_t content,
-                                             float presented_bottom)  {
+std::optional<double> stuck_lag(const MotionState& motion, const LayoutState& layout,
+                                std::uint32_t scroller, std::uint32_t content,
+                                float presented_bottom) {
   const auto shown = motion.scene.presented(layout.nodes[content].id);
   if (!shown) return std::nullopt;
   const Rect& box = layout.nodes[scroller].rect;
@@ -26,8 +27,9 @@ std::optional<double> stuck_lag(const MotionState& motion, const LayoutState& la
          (static_cast<double>(presented_bottom) - (box.y + box.h));
 }
 
-std::optional<double> stuck_offset(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, std::uint32_t scroller,
-                                                float presented_bottom)  {
+std::optional<double> stuck_offset(const ScrollingState& scrolling, const MotionState& motion,
+                                   const LayoutState& layout, std::uint32_t scroller,
+                                   float presented_bottom) {
   const auto found = scrolling.scrolls.find(layout.nodes[scroller].id.value);
   if (found == scrolling.scrolls.end() || !found->second.stuck ||
       !scrollers::sticks_to_bottom(layout.nodes[scroller]))

@@ -10,7 +10,9 @@
 #include "el/tx.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/place.h"
+#include "runtime/input/route.h"
 #include "runtime/motion/scroll_offset.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/scroll/caret.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/scroll/scrollers.h"
@@ -19,8 +21,6 @@
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
-#include "runtime/motion/tracks.h"
 
 namespace quarl::runtime::frames {
 namespace {
@@ -39,7 +39,8 @@ bool sticks_to_bottom(const WindowState& rt, std::uint32_t i) {
 
 // The scroller's range on one axis from its laid-out content, stored as the scroll step would.
 double range_of(WindowState& rt, std::uint32_t i, types::ScrollState& st, bool vertical) {
-  const double range = std::max(0.0, vertical ? tracks::scroll_overflow(rt.layout, rt.motion, i) : tracks::scroll_overflow_x(rt.layout, rt.motion, i));
+  const double range = std::max(0.0, vertical ? tracks::scroll_overflow(rt.layout, rt.motion, i)
+                                              : tracks::scroll_overflow_x(rt.layout, rt.motion, i));
   (vertical ? st.max_y : st.max_x) = range;
   return range;
 }
@@ -135,7 +136,8 @@ void scroll_to_targets(WindowState& rt, el::tx::Tx& tx) {
 // Each named element's vertical scroller goes to its end and sticks there.
 void scroll_bottoms(WindowState& rt, el::tx::Tx& tx) {
   for (const std::string& key : std::exchange(tx.scroll_bottoms, {})) {
-    for (std::optional<std::uint32_t> at = routing::node(rt.layout, rt.motion, key); at; at = rt.layout.nodes[*at].parent) {
+    for (std::optional<std::uint32_t> at = routing::node(rt.layout, rt.motion, key); at;
+         at = rt.layout.nodes[*at].parent) {
       if (scrollers::kind(rt.layout.nodes[*at]) != scrollers::Kind::Vertical) continue;
       types::ScrollState* st = state_of(rt, *at);
       if (st == nullptr) continue;
@@ -218,7 +220,8 @@ void offset_requests(WindowState& rt, el::tx::Tx& tx, bool committed) {
     recommit_for_window(rt);
     for (const ElementAim& aim : aims) {
       Instant& at = instant[aim.instant];
-      if (const auto element = routing::node(rt.layout, rt.motion, aim.key); element && at.scroller < rt.layout.nodes.size()) {
+      if (const auto element = routing::node(rt.layout, rt.motion, aim.key);
+          element && at.scroller < rt.layout.nodes.size()) {
         at.value = element_offset(rt, *element, at.scroller, aim.margin);
       }
     }
@@ -279,7 +282,8 @@ bool keep_caret_in_view(WindowState& rt) {
 
 std::optional<std::uint32_t> scroll_viewport_on(const WindowState& rt, std::string_view key, bool x,
                                                 bool y) {
-  for (std::optional<std::uint32_t> at = routing::node(rt.layout, rt.motion, key); at; at = rt.layout.nodes[*at].parent) {
+  for (std::optional<std::uint32_t> at = routing::node(rt.layout, rt.motion, key); at;
+       at = rt.layout.nodes[*at].parent) {
     const std::optional<ScrollAxes> axes = scroll_axes(rt.layout.nodes[*at]);
     if (!axes) continue;
     if (x && y) return at;

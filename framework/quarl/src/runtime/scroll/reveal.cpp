@@ -14,13 +14,13 @@
 #include "el/virtual_list.h"
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/measure.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/motion/tracks.h"
 
 namespace quarl::runtime {
 namespace {
@@ -66,11 +66,13 @@ std::vector<std::string_view> row_candidates(std::string_view key) {
 
 }  // namespace
 
-bool reveal_mounted(const MotionState& motion, const LayoutState& layout, const sticky::Reveal& reveal)  {
+bool reveal_mounted(const MotionState& motion, const LayoutState& layout,
+                    const sticky::Reveal& reveal) {
   std::optional<std::uint32_t> target;
   for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
     if (layout.nodes[i].named(reveal.key) &&
-        flatten::in_scope(layout.nodes[i].path, reveal.scope) && !subtree_exiting(motion, layout, i))
+        flatten::in_scope(layout.nodes[i].path, reveal.scope) &&
+        !subtree_exiting(motion, layout, i))
       target = i;
   }
   if (!target) {
@@ -84,8 +86,7 @@ bool reveal_mounted(const MotionState& motion, const LayoutState& layout, const 
 }
 
 RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope,
-                                                     std::string_view key, bool center, bool first,
-                                                     bool /*layout_motion*/) {
+                           std::string_view key, bool center, bool first, bool /*layout_motion*/) {
   RevealPass out;
   // The target: a named node in scope, a text highlight, or a row of a virtual list.
   std::optional<std::uint32_t> target;
@@ -157,7 +158,8 @@ RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope
 
   // Below the headers stuck at its top; a target showing inside one needs nothing.
   const std::optional<float> cover =
-      scroller_key ? stuck_cover(w.scrolling, w.motion, w.layout, w.paint, *scroller_key, key) : std::optional<float>(0.0f);
+      scroller_key ? stuck_cover(w.scrolling, w.motion, w.layout, w.paint, *scroller_key, key)
+                   : std::optional<float>(0.0f);
   if (!cover) return out;
   out.found = true;
   out.scroller = w.layout.nodes[*scroller].id;
@@ -185,8 +187,8 @@ RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope
       (s.stuck || goal >= s.max_y - 0.5)) {
     double extent = 0;
     for (const std::uint32_t c : tracks::scroll_children(w.layout, w.motion, *scroller))
-      extent = std::max<double>(
-          extent, w.layout.nodes[c].rect.y + w.layout.nodes[c].rect.h - w.layout.nodes[*scroller].rect.y);
+      extent = std::max<double>(extent, w.layout.nodes[c].rect.y + w.layout.nodes[c].rect.h -
+                                            w.layout.nodes[*scroller].rect.y);
     const double end = std::max(extent - shown, 0.0);
     reaches_end = std::min(end, laid_goal) >= end - 0.5;
   }
@@ -289,10 +291,10 @@ void reveal_row(WindowState& w, const reveal::ScrollReveal& request, bool instan
     if (st == w.scrolling.scrolls.end()) return;
     types::ScrollState& s = st->second;
     s.max_x = std::max(tracks::scroll_overflow_x(w.layout, w.motion, *at), 0.0);
-    const double goal =
-        std::clamp(reveal_goal(box->x - w.layout.nodes[*at].rect.x, box->w, w.layout.nodes[*at].rect.w,
-                               s.offset_x, false, reveal_margin_of(w.layout.nodes[*at])),
-                   0.0, s.max_x);
+    const double goal = std::clamp(
+        reveal_goal(box->x - w.layout.nodes[*at].rect.x, box->w, w.layout.nodes[*at].rect.w,
+                    s.offset_x, false, reveal_margin_of(w.layout.nodes[*at])),
+        0.0, s.max_x);
     if (goal != s.offset_x) {
       s.offset_x = goal;
       s.velocity_x = 0;

@@ -25,7 +25,8 @@ inline bool sticks_to_bottom(const types::Node& n) {
 
 // Not leaving, not hidden and inside the active modal scope.
 inline bool live(const WindowState& rt, std::uint32_t i) {
-  return i < rt.layout.nodes.size() && !subtree_exiting(rt.motion, rt.layout, i) && !input_blocked(rt.input, rt.layout, i);
+  return i < rt.layout.nodes.size() && !subtree_exiting(rt.motion, rt.layout, i) &&
+         !input_blocked(rt.input, rt.layout, i);
 }
 
 // A wheel action is queued: of that gesture, or of any without one.

@@ -12,6 +12,7 @@
 #include "growth/group.h"
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/measure.h"
+#include "runtime/input/route.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/state/node_motion.h"
@@ -20,7 +21,6 @@
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/input/route.h"
 
 namespace quarl::runtime {
 namespace {
@@ -38,24 +38,25 @@ void commit_empty(WindowState& rt) {
 
 }  // namespace
 
-bool some_list_wants_window(const WindowState& w)  {
+bool some_list_wants_window(const WindowState& w) {
   return std::any_of(w.scrolling.virtual_lists.begin(), w.scrolling.virtual_lists.end(),
                      [&](const auto& entry) { return wants_window(w, entry.first, entry.second); });
 }
 
-bool drawn_current(const LayoutState& layout, const PaintState& paint)  {
+bool drawn_current(const LayoutState& layout, const PaintState& paint) {
   return !layout.nodes.empty() && paint.drawn_boxes.size() == layout.nodes.size() &&
          paint.drawn.size() == layout.nodes.size();
 }
 
-bool stack_growing(const MotionState& motion, const LayoutState& layout, std::uint32_t scroller)  {
+bool stack_growing(const MotionState& motion, const LayoutState& layout, std::uint32_t scroller) {
   const std::optional<std::uint32_t> stack = tracks::scroll_stack(layout, motion, scroller);
   if (!stack) return false;
   const auto g = motion.growth_groups.find(layout.nodes[*stack].id.value);
   return g != motion.growth_groups.end() && g->second.growing;
 }
 
-bool anchor_holds(const ScrollingState& scrolling, const LayoutState& layout, std::uint32_t scroller)  {
+bool anchor_holds(const ScrollingState& scrolling, const LayoutState& layout,
+                  std::uint32_t scroller) {
   const std::optional<std::string>& key = layout.nodes[scroller].key;
   if (key && (std::ranges::any_of(scrolling.keeps,
                                   [&](const auto& k) { return k.scroller_key == *key; }) ||
@@ -69,8 +70,11 @@ bool anchor_holds(const ScrollingState& scrolling, const LayoutState& layout, st
          !s.glide_y;
 }
 
-std::optional<std::uint32_t> anchor_row(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::uint32_t scroller)  {
-  if (!drawn_current(layout, paint) || scrolling.virtual_lists.contains(layout.nodes[scroller].path))
+std::optional<std::uint32_t> anchor_row(const ScrollingState& scrolling, const MotionState& motion,
+                                        const LayoutState& layout, const PaintState& paint,
+                                        std::uint32_t scroller) {
+  if (!drawn_current(layout, paint) ||
+      scrolling.virtual_lists.contains(layout.nodes[scroller].path))
     return std::nullopt;
   const float b = paint.drawn_boxes[scroller].y, c = paint.drawn_boxes[scroller].h;
   std::uint32_t in = scroller;
@@ -82,8 +86,8 @@ std::optional<std::uint32_t> anchor_row(const ScrollingState& scrolling, const M
          ++i) {
       if (layout.nodes[i].parent != in) continue;
       const quarl_motion::value::Rect& r = paint.drawn_boxes[i];
-      if (r.w > 0 && r.h > 0 && r.y < b + c && r.y + r.h > b + 0.5f && !sticky_of(scrolling, layout, i) &&
-          !subtree_exiting(motion, layout, i)) {
+      if (r.w > 0 && r.h > 0 && r.y < b + c && r.y + r.h > b + 0.5f &&
+          !sticky_of(scrolling, layout, i) && !subtree_exiting(motion, layout, i)) {
         candidate = i;
         break;
       }
@@ -101,7 +105,8 @@ std::optional<std::uint32_t> anchor_row(const ScrollingState& scrolling, const M
   }
 }
 
-std::vector<std::string> anchor_keeps(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, const PaintState& paint)  {
+std::vector<std::string> anchor_keeps(const ScrollingState& scrolling, const MotionState& motion,
+                                      const LayoutState& layout, const PaintState& paint) {
   std::vector<std::string> out;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& n = layout.nodes[i];
@@ -113,7 +118,8 @@ std::vector<std::string> anchor_keeps(const ScrollingState& scrolling, const Mot
   return out;
 }
 
-void capture_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, PaintState& paint, std::vector<sticky::Keep> asked) {
+void capture_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout,
+                   PaintState& paint, std::vector<sticky::Keep> asked) {
   // Holds are measured against the last drawn boxes; without them there is nothing to keep.
   if (!drawn_current(layout, paint)) return;
   std::vector<std::string> anchored = anchor_keeps(scrolling, motion, layout, paint);
@@ -175,7 +181,8 @@ void apply_keeps(WindowState& w) {
     tracks::step_scroll(w.layout, w.motion, w.scrolling, 0);
     bool changed = false;
     for (const sticky::Keep& keep : w.scrolling.keeps) {
-      const std::optional<std::uint32_t> scroller = scroller_named(w.motion, w.layout, keep.scroller_key);
+      const std::optional<std::uint32_t> scroller =
+          scroller_named(w.motion, w.layout, keep.scroller_key);
       if (!scroller) continue;
       const auto st = w.scrolling.scrolls.find(w.layout.nodes[*scroller].id.value);
       if (st == w.scrolling.scrolls.end()) continue;
@@ -210,7 +217,8 @@ void apply_keeps(WindowState& w) {
   }
 }
 
-std::optional<std::uint32_t> scroller_named(const MotionState& motion, const LayoutState& layout, std::string_view key)  {
+std::optional<std::uint32_t> scroller_named(const MotionState& motion, const LayoutState& layout,
+                                            std::string_view key) {
   for (std::uint32_t i = 0; i < layout.nodes.size() && i < motion.per_node.size(); ++i) {
     if (layout.nodes[i].key == key && motion.per_node[i].scroll != ScrollKind::kNone &&
         motion.per_node[i].axes != ScrollAxes::kHorizontal)
@@ -229,7 +237,8 @@ std::optional<ScrollAxes> scroll_axes(const types::Node& n) {
                                                            : ScrollAxes::kHorizontal;
 }
 
-std::optional<el::sticky::Sticky> sticky_of(const ScrollingState& scrolling, const LayoutState& layout, std::uint32_t i)  {
+std::optional<el::sticky::Sticky> sticky_of(const ScrollingState& scrolling,
+                                            const LayoutState& layout, std::uint32_t i) {
   const types::Node& n = layout.nodes.at(i);
   const el::sticky::Sticky* own = n.cold.is_none() ? nullptr : n.cold->sticky.get();
   // A kept header stays stuck exactly where it was.
@@ -245,12 +254,14 @@ std::optional<el::sticky::Sticky> sticky_of(const ScrollingState& scrolling, con
   return *own;
 }
 
-bool sticky_kept(const ScrollingState& scrolling, const LayoutState& layout, std::uint32_t i)  {
+bool sticky_kept(const ScrollingState& scrolling, const LayoutState& layout, std::uint32_t i) {
   return std::ranges::any_of(
       scrolling.keeps, [&](const sticky::Keep& k) { return k.sticky_key == layout.nodes[i].path; });
 }
 
-sticky::Frame sticky_frame_of(const ScrollingState& scrolling, const LayoutState& layout, const PaintState& paint, std::uint32_t i, el::sticky::StickyEdge edge)  {
+sticky::Frame sticky_frame_of(const ScrollingState& scrolling, const LayoutState& layout,
+                              const PaintState& paint, std::uint32_t i,
+                              el::sticky::StickyEdge edge) {
   sticky::Frame out;
   const std::optional<std::uint32_t> parent = layout.nodes.at(i).parent;
   if (!parent) return out;
@@ -289,9 +300,11 @@ sticky::Frame sticky_frame_of(const ScrollingState& scrolling, const LayoutState
   return out;
 }
 
-std::optional<float> stuck_cover(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::string_view scroller_key,
-                                              std::string_view target_key)  {
-  if (paint.sticky_shifts.size() != layout.nodes.size() || !drawn_current(layout, paint)) return 0.0f;
+std::optional<float> stuck_cover(const ScrollingState& scrolling, const MotionState& motion,
+                                 const LayoutState& layout, const PaintState& paint,
+                                 std::string_view scroller_key, std::string_view target_key) {
+  if (paint.sticky_shifts.size() != layout.nodes.size() || !drawn_current(layout, paint))
+    return 0.0f;
   const std::optional<std::uint32_t> scroller = scroller_named(motion, layout, scroller_key);
   if (!scroller) return 0.0f;
   std::optional<std::uint32_t> target;
@@ -323,7 +336,8 @@ std::optional<float> stuck_cover(const ScrollingState& scrolling, const MotionSt
   for (std::uint32_t n = 0; n < layout.nodes.size(); ++n) {
     if (paint.sticky_shifts[n] <= 0 || n == holder) continue;
     const std::optional<el::sticky::Sticky> st = sticky_of(scrolling, layout, n);
-    if (!st || st->edge == el::sticky::StickyEdge::Left || vertical_scroller(motion, layout, n) != scroller)
+    if (!st || st->edge == el::sticky::StickyEdge::Left ||
+        vertical_scroller(motion, layout, n) != scroller)
       continue;
     cover = std::max(cover, paint.drawn_boxes[n].y + paint.drawn_boxes[n].h - band.y);
   }

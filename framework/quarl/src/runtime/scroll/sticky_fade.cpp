@@ -48,8 +48,10 @@ float declared(const el::sticky::Sticky& st, Edge edge) {
 
 }  // namespace
 
-std::pair<float, float> sticky_fade(const ScrollingState& scrolling, const MotionState& motion, const LayoutState& layout, const PaintState& paint, std::uint32_t i, std::uint32_t stop, Edge edge,
-                                                 sticky::FadeSet which)  {
+std::pair<float, float> sticky_fade(const ScrollingState& scrolling, const MotionState& motion,
+                                    const LayoutState& layout, const PaintState& paint,
+                                    std::uint32_t i, std::uint32_t stop, Edge edge,
+                                    sticky::FadeSet which) {
   if (edge > Edge::Bottom)
     quarl_motion::value::index_out_of_bounds(static_cast<std::size_t>(edge), 4);
   const types::Node& node = layout.nodes.at(i);

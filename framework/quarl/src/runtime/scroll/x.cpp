@@ -22,7 +22,8 @@ using scroll_x::WheelAxis;
 // What every horizontal scroll does first: the user's input during layout motion releases the
 // hover hold, and a help tip goes.
 void sideways_bookkeeping(WindowState& rt) {
-  if (!rt.input.hold_released && layout_in_motion(rt.motion, rt.layout)) rt.input.hold_released = true;
+  if (!rt.input.hold_released && layout_in_motion(rt.motion, rt.layout))
+    rt.input.hold_released = true;
   rt.input.hover_hold = false;
   suppress_tip(rt.input);
 }
@@ -53,7 +54,7 @@ void scrollers::scroll_press_away(WindowState& rt, std::uint32_t scroller) {
   }
 }
 
-std::optional<std::uint32_t> horizontal_scroller_at(const WindowState& w, float x, float y)  {
+std::optional<std::uint32_t> horizontal_scroller_at(const WindowState& w, float x, float y) {
   for (std::uint32_t k = static_cast<std::uint32_t>(w.layout.nodes.size()); k-- > 0;) {
     if (scrollers::kind(w.layout.nodes[k]) == scrollers::Kind::Horizontal &&
         scrollers::live(w, k) && node_contains(w.layout, w.paint, k, x, y))
@@ -90,7 +91,9 @@ void wheel_began(WindowState& w) {
   lock.began_at = w.motion.now;
 }
 
-void wheel_ended(ScrollingState& scrolling, MotionState& motion) { scrolling.wheel_lock.ended_at = motion.now; }
+void wheel_ended(ScrollingState& scrolling, MotionState& motion) {
+  scrolling.wheel_lock.ended_at = motion.now;
+}
 
 void wheel_lost(WindowState& w) {
   scroll_x::WheelLock& lock = w.scrolling.wheel_lock;

@@ -107,7 +107,8 @@ void drag_selection(WindowState& rt, float x, float y) {
     at = group_point(rt, *group, *anchor, x, y);
   } else if (anchor->offscreen()) {
     return;
-  } else if (const std::optional<std::uint32_t> i = text_index_at(rt.layout, rt.paint, anchor->node, x, y)) {
+  } else if (const std::optional<std::uint32_t> i =
+                 text_index_at(rt.layout, rt.paint, anchor->node, x, y)) {
     at = std::pair{anchor->node, *i};
   }
   if (!at) return;

@@ -16,7 +16,8 @@
 
 namespace quarl::runtime {
 
-std::optional<std::uint32_t> text_index_at(const LayoutState& layout, const PaintState& paint, std::uint32_t i, float x, float y)  {
+std::optional<std::uint32_t> text_index_at(const LayoutState& layout, const PaintState& paint,
+                                           std::uint32_t i, float x, float y) {
   const types::Node& n = layout.nodes[i];
   if (!n.text || !n.text_layout) return std::nullopt;
   const auto [box, point] = unturned_box_and_point(layout, paint, i, x, y);

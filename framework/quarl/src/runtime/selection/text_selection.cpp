@@ -152,7 +152,8 @@ std::vector<action::Action> selection_changes(WindowState& rt) {
   // 2. Nobody listens or listened.
   std::vector<std::uint32_t> watchers;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].handlers->on_selection_change && !subtree_exiting(rt.motion, rt.layout, i)) watchers.push_back(i);
+    if (nodes[i].handlers->on_selection_change && !subtree_exiting(rt.motion, rt.layout, i))
+      watchers.push_back(i);
   }
   if (heard.told.empty() && watchers.empty()) return {};
   // 3-4. The texts the selection touches, and whether a watcher holds one.

@@ -67,15 +67,16 @@ bool timing_open(ToolingState& tooling) {
   return *tooling.timing_gate;
 }
 
-void interaction_presented(LayoutState& layout, ToolingState& tooling, 
-    std::chrono::steady_clock::time_point present,
-    std::optional<std::chrono::steady_clock::time_point> display) {
+void interaction_presented(LayoutState& layout, ToolingState& tooling,
+                           std::chrono::steady_clock::time_point present,
+                           std::optional<std::chrono::steady_clock::time_point> display) {
   if (!timing_open(tooling)) return;
   if (std::optional<tooling::interaction::Timed> t = tooling.interaction->finish(present, display))
     interaction_finished(layout, tooling, std::move(*t));
 }
 
-void interaction_finished(LayoutState& layout, ToolingState& tooling, tooling::interaction::Timed timed) {
+void interaction_finished(LayoutState& layout, ToolingState& tooling,
+                          tooling::interaction::Timed timed) {
   if (!timing_open(tooling)) return;
   if (timed.committed) {
     tooling::interaction::Span span;

@@ -15,15 +15,15 @@
 #include "quarl_base/fatal.h"
 #include "quarl_layout/store.h"
 #include "quarl_motion/scene/scene.h"
+#include "runtime/motion/order.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/state/layout_read.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/paint_tracks.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
-#include "runtime/motion/order.h"
-#include "runtime/state/layout_read.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::presence {
@@ -173,8 +173,9 @@ void unmount_dropped_rows(ScrollingState& scrolling, MotionState& motion, Layout
   }
 }
 
-bool enter_node(MotionState& motion, LayoutState& layout, PaintState& paint, const std::vector<types::Node>& list, std::uint32_t i, bool snap_all,
-                             bool instant, bool unseen, bool readmitted) {
+bool enter_node(MotionState& motion, LayoutState& layout, PaintState& paint,
+                const std::vector<types::Node>& list, std::uint32_t i, bool snap_all, bool instant,
+                bool unseen, bool readmitted) {
   const types::Node& node = list.at(i);
   const auto phase = motion.scene.phase(node.id);
   const bool exiting = phase && phase->is_exiting();
@@ -242,7 +243,9 @@ bool unseen_before_and_after(WindowState& w, std::span<const types::Node> fresh,
   presence::Edges after = clipped(edges_of(when), area);
   for (std::optional<std::uint32_t> at = fresh[i].parent; at && !is_empty(after);
        at = fresh[*at].parent) {
-    if (scroller(*at)) after = clipped(after, edges_of(layout_read::placed(w.layout, w.scrolling, fresh, *at, true)));
+    if (scroller(*at))
+      after =
+          clipped(after, edges_of(layout_read::placed(w.layout, w.scrolling, fresh, *at, true)));
   }
   if (!is_empty(after)) return false;
 
@@ -262,8 +265,8 @@ bool unseen_before_and_after(WindowState& w, std::span<const types::Node> fresh,
     layout_read::Box box = when;
     box.x += was.x - ancestor.x;
     box.y += was.y - ancestor.y;
-    presence::Edges before =
-        clipped(clipped(edges_of(box), presence::screen_clip(w.paint.drawn[*k], w.layout.scale)), area);
+    presence::Edges before = clipped(
+        clipped(edges_of(box), presence::screen_clip(w.paint.drawn[*k], w.layout.scale)), area);
     if (scroller(*at)) before = clipped(before, edges_of(was));
     return is_empty(before);
   }
@@ -271,8 +274,8 @@ bool unseen_before_and_after(WindowState& w, std::span<const types::Node> fresh,
   return true;
 }
 
-void retire_old_nodes(WindowState& w, 
-    std::vector<types::Node>& fresh,
+void retire_old_nodes(
+    WindowState& w, std::vector<types::Node>& fresh,
     const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
     bool snap_all, bool instant) {
   // The same ids in the same order, none repeated (one index entry per node): a node keeps its

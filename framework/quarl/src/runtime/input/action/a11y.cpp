@@ -5,10 +5,10 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "runtime/input/action/handlers.h"
+#include "runtime/input/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::action::handlers {
@@ -38,7 +38,8 @@ Handled a11y(WindowState& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
           return true;
         } else if constexpr (std::is_same_v<K, act::SetValue>) {
           focus_for_edit();
-          return focused_edit(rt, 
+          return focused_edit(
+              rt,
               [&](edit::TextEdit& m) {
                 m.set_selection(0, static_cast<std::uint32_t>(m.text.size()));
                 return m.paste(k.text);
@@ -46,10 +47,12 @@ Handled a11y(WindowState& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
               tx);
         } else if constexpr (std::is_same_v<K, act::ReplaceSelected>) {
           focus_for_edit();
-          return focused_edit(rt, [&](edit::TextEdit& m) { return m.paste(k.text); }, tx);
+          return focused_edit(
+              rt, [&](edit::TextEdit& m) { return m.paste(k.text); }, tx);
         } else if constexpr (std::is_same_v<K, act::SetSelection>) {
           focus_for_edit();
-          return focused_edit(rt, 
+          return focused_edit(
+              rt,
               [&](edit::TextEdit& m) {
                 m.set_selection(m.model_index(k.anchor), m.model_index(k.focus));
                 return edit::KeyOutcome{};

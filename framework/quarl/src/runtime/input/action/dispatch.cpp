@@ -15,10 +15,10 @@
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
 #include "runtime/input/action/handlers.h"
+#include "runtime/input/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/types.h"
-#include "runtime/input/route.h"
 #include "tooling/interaction.h"
 
 namespace quarl::runtime {

@@ -10,12 +10,12 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "runtime/input/action/handlers.h"
+#include "runtime/input/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
-#include "runtime/input/route.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::action::handlers {
@@ -98,7 +98,8 @@ Handled ime(WindowState& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
       if (!result) tx.paint_only = false;
     }
   } else {
-    result = focused_edit(rt, [&](edit::TextEdit& model) { return model.ime(event); }, tx);
+    result = focused_edit(
+        rt, [&](edit::TextEdit& model) { return model.ime(event); }, tx);
   }
   if (result && key_press) rt.input.key_up_pending = true;
   return result;

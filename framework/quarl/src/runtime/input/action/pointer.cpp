@@ -6,11 +6,11 @@
 #include "el/tx.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/input/action/handlers.h"
+#include "runtime/input/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/scroll_x.h"
 #include "runtime/state/types.h"
-#include "runtime/input/route.h"
 
 namespace quarl::runtime::action::handlers {
 namespace {
@@ -138,7 +138,8 @@ Handled press_repeat(WindowState& rt, kind::PressRepeat& a, el::tx::Tx& tx, el::
 
 Handled drag_end(WindowState& rt, kind::DragEnd& a, el::tx::Tx& tx, el::tx::Tx&) {
   static constexpr std::string_view kNames[] = {"Copied", "Moved", "Linked", "Cancelled"};
-  log_input_line(rt.tooling, "drag-end " + std::string(kNames[static_cast<int>(a.outcome)]) + " " + a.key);
+  log_input_line(rt.tooling,
+                 "drag-end " + std::string(kNames[static_cast<int>(a.outcome)]) + " " + a.key);
   const auto handler = slot_of(rt, a.key, &Handlers::on_drag_end);
   if (!handler) return std::nullopt;
   states::States st = handler_states(rt);
@@ -169,7 +170,7 @@ Handled wheel(WindowState& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
     }
   }
   wheel_scroll_for(rt, a.gesture, a.event.point[0], a.event.point[1], a.event.delta[0],
-                      a.event.delta[1]);
+                   a.event.delta[1]);
   return false;
 }
 
@@ -186,7 +187,8 @@ Handled gesture(WindowState& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx&) 
       if (g)
         handler = a.kind == 0 ? g->on_magnify : a.kind == 1 ? g->on_rotate : g->on_smart_magnify;
       if (handler && rt.state.has_value()) {
-        const el::handler_set::GestureEvent event{a.amount, to_local(rt.layout, rt.paint, i, {a.x, a.y}), a.phase};
+        const el::handler_set::GestureEvent event{
+            a.amount, to_local(rt.layout, rt.paint, i, {a.x, a.y}), a.phase};
         states::States st = handler_states(rt);
         if (handler(st, event, tx)) return true;
         tx.paint_only = false;
