@@ -27,7 +27,7 @@
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
 #include "runtime/focus/focus.h"
-#include "runtime/input/route.h"
+#include "runtime/focus/route.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/landing_hold.h"
 #include "runtime/motion/live_latch.h"
