@@ -200,23 +200,21 @@ TEST(A11yText, AnElementsLinesComeFromItsLastFrame) {
   const auto at = [&](std::string_view key) {
     return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key);
   };
-  const auto hello =
-      quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("hello"));
+  const auto hello = quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint, at("hello"));
   ASSERT_TRUE(hello && hello->size() == 1);
   const auto box = drive::paint(h.rt).drawn_boxes[at("hello")];
   EXPECT_NEAR((*hello)[0].origin[0], box.x + 4, 0.01);
   EXPECT_EQ((*hello)[0].char_lengths.size(), 5u);
-  const auto field =
-      quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("secret"));
+  const auto field = quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint, at("secret"));
   ASSERT_TRUE(field && field->size() == 1);
   EXPECT_EQ((*field)[0].end, 12u * 3) << "a multi-line secure field shows twelve bullets";
-  EXPECT_TRUE(
-      quarl::runtime::a11y_lines(h.rt.input, h.rt.motion, h.rt.layout, h.rt.paint, at("long")));
+  EXPECT_TRUE(quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint, at("long")));
   long_text += 'w';
   drive::mark_dirty(h.rt);
   h.rt.frame(1.0 / 60);
-  EXPECT_FALSE(h.rt.a11y_lines(at("long")));
-  EXPECT_FALSE(h.rt.a11y_lines(static_cast<std::uint32_t>(drive::nodes(h.rt).size())));
+  EXPECT_FALSE(quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint, at("long")));
+  EXPECT_FALSE(quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint,
+                                          static_cast<std::uint32_t>(drive::nodes(h.rt).size())));
 }
 
 }  // namespace a11y_text_test

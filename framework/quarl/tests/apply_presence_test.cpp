@@ -146,8 +146,8 @@ struct Old {
                        presence_node(1, 3, "r/a/b"), presence_node(0, 4, "r/c")});
     quarl::runtime::reindex(rt.motion, rt.layout);
     for (std::uint32_t i = 0; i < drive::nodes(rt).size(); ++i)
-      quarl::runtime::enter_node(rt.motion, rt.layout, rt.paint, drive::nodes(rt), i, true, false,
-                                 false, false);
+      quarl::runtime::enter_node(rt.motion, rt.paint, drive::nodes(rt), i, true, false, false,
+                                 false);
   }
   void retire(std::vector<Node>& fresh, bool snap_all = false, bool instant = false) {
     quarl::runtime::retire_old_nodes(rt, fresh, index_of(fresh), snap_all, instant);
@@ -319,11 +319,11 @@ TEST(Presence, AReturningVirtualRowIsTakenBack) {
   Old old;
   drive::hand_scene(old.rt).remove(NodeId{4});
   ASSERT_EQ(phase(old.rt, 4), "exiting");
-  EXPECT_TRUE(quarl::runtime::enter_node(old.rt.motion, old.rt.layout, old.rt.paint,
-                                         drive::nodes(old.rt), 3, false, false, false, true));
+  EXPECT_TRUE(quarl::runtime::enter_node(old.rt.motion, old.rt.paint, drive::nodes(old.rt), 3,
+                                         false, false, false, true));
   EXPECT_EQ(phase(old.rt, 4), "present");
-  EXPECT_FALSE(quarl::runtime::enter_node(old.rt.motion, old.rt.layout, old.rt.paint,
-                                          drive::nodes(old.rt), 3, false, false, false,
+  EXPECT_FALSE(quarl::runtime::enter_node(old.rt.motion, old.rt.paint, drive::nodes(old.rt), 3,
+                                          false, false, false,
                                           true));  // present: nothing to do
 }
 
@@ -573,8 +573,8 @@ TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
   // A held node the scene still shows entering is presented without its transition; one gone
   // from the tree is skipped.
   drive::hand_scene(w.rt).unmount(NodeId{3});
-  ASSERT_TRUE(quarl::runtime::enter_node(w.rt.motion, w.rt.layout, w.rt.paint, drive::nodes(w.rt),
-                                         2, false, false, false, false));
+  ASSERT_TRUE(quarl::runtime::enter_node(w.rt.motion, w.rt.paint, drive::nodes(w.rt), 2, false,
+                                         false, false, false));
   ASSERT_EQ(w.phase_of(3), "entering");
   drive::unseen_held(w.rt, NodeId{77});
   w.draw();

@@ -246,8 +246,8 @@ TEST(HelpTips, ALinksTipStandsByAllItsBoxes) {
   });
   const std::uint32_t i = t.w.at("t");
   const quarl_motion::value::Rect d = quarl::runtime::drawn_box(t.rt.layout, t.rt.paint, i);
-  const std::vector<quarl::runtime::links::LinkBox> boxes = quarl::runtime::link_boxes(
-      t.rt.motion, t.rt.layout, t.rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const std::vector<quarl::runtime::links::LinkBox> boxes =
+      quarl::runtime::link_boxes(t.rt.layout, t.rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
   ASSERT_EQ(boxes.size(), 2u);
   quarl::runtime::move_pointer(t.rt, boxes[1].rect.left + 2,
                                (boxes[1].rect.top + boxes[1].rect.bottom) / 2, true);

@@ -142,8 +142,8 @@ TEST(Links, BoxesOfWrappedElidedAndZoomedLinks) {
     LinkScreen s(c.view);
     const std::uint32_t i = s.t();
     if (c.zoom != 1) s.rt().paint.drawn[i].scale = c.zoom;
-    const std::string got = boxes_text(
-        quarl::runtime::link_boxes(s.rt().motion, s.rt().layout, s.rt().paint, i, s.laid()));
+    const std::string got =
+        boxes_text(quarl::runtime::link_boxes(s.rt().layout, s.rt().paint, i, s.laid()));
     EXPECT_EQ(got, c.boxes) << c.what;
   }
 }
@@ -154,23 +154,19 @@ TEST(Links, TheLinkUnderAPointIsHalfOpenAndFoundOnEitherLine) {
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
   const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
-  const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(rt.motion, rt.layout, rt.paint, i,
-                                                                {d.x, d.y, d.x + d.w, d.y + d.h});
+  const std::vector<LinkBox> boxes =
+      quarl::runtime::link_boxes(rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
   ASSERT_EQ(boxes.size(), 2u);
   for (const LinkBox& b : boxes) {
     const float mx = (b.rect.left + b.rect.right) / 2, my = (b.rect.top + b.rect.bottom) / 2;
-    EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, i, mx, my), 0u);
-    EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, i, b.rect.left, b.rect.top),
-              0u);
-    EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, i, b.rect.right, my),
-              std::nullopt)
+    EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, i, mx, my), 0u);
+    EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, i, b.rect.left, b.rect.top), 0u);
+    EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, i, b.rect.right, my), std::nullopt)
         << "right edge";
-    EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, i, mx, b.rect.bottom),
-              std::nullopt)
+    EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, i, mx, b.rect.bottom), std::nullopt)
         << "bottom edge";
   }
-  EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, i, d.x + 1, d.y + 1),
-            std::nullopt)
+  EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, i, d.x + 1, d.y + 1), std::nullopt)
       << "\"see\" is no link";
 }
 
@@ -252,8 +248,8 @@ TEST(Links, PressAndReleaseOnTheSameLinkRunIt) {
     drive::log_input(rt);
     const std::uint32_t i = s.t();
     const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
-    const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(rt.motion, rt.layout, rt.paint, i,
-                                                                  {d.x, d.y, d.x + d.w, d.y + d.h});
+    const std::vector<LinkBox> boxes =
+        quarl::runtime::link_boxes(rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
     ASSERT_EQ(boxes.size(), 2u) << c.what;
     const auto mid = [&](std::uint32_t k) {
       return std::array<float, 2>{(boxes[k].rect.left + boxes[k].rect.right) / 2,
@@ -367,8 +363,8 @@ TEST(Links, ToolingListsLinksAndMarksWithTheirBoxes) {
   drive::focus_look(rt, {.ring = true});
   drive::focus_look(rt, {.link = 1});
   const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
-  const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(rt.motion, rt.layout, rt.paint, i,
-                                                                {d.x, d.y, d.x + d.w, d.y + d.h});
+  const std::vector<LinkBox> boxes =
+      quarl::runtime::link_boxes(rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
   const auto listed = quarl::runtime::elements::all(rt);
   const auto find = [&](const std::string& key) -> const quarl::runtime::elements::ElementInfo* {
     for (const auto& e : listed) {
@@ -404,8 +400,8 @@ TEST(Links, ThePointingHandOverALink) {
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
   const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
-  const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(rt.motion, rt.layout, rt.paint, i,
-                                                                {d.x, d.y, d.x + d.w, d.y + d.h});
+  const std::vector<LinkBox> boxes =
+      quarl::runtime::link_boxes(rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
   ASSERT_EQ(boxes.size(), 1u);
   const quarl::Edges& b = boxes[0].rect;
   struct Case {
@@ -432,8 +428,7 @@ TEST(Links, FindingALinksTextPointsIntoTheLink) {
   for (const auto& [text, k] : {std::pair{"documentation", 0u}, std::pair{"more", 1u}}) {
     const std::optional<std::array<float, 2>> at = quarl::runtime::elements::find(rt, text);
     ASSERT_TRUE(at.has_value()) << text;
-    EXPECT_EQ(quarl::runtime::link_at(rt.motion, rt.layout, rt.paint, s.t(), (*at)[0], (*at)[1]), k)
-        << text;
+    EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, s.t(), (*at)[0], (*at)[1]), k) << text;
   }
 }
 

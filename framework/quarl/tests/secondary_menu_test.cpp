@@ -220,8 +220,8 @@ TEST(SecondaryPress, ALinkReleasedOverItselfOrAnother) {
   Secondary s;
   const std::uint32_t i = s.w.at("l");
   const quarl_motion::value::Rect d = quarl::runtime::drawn_box(s.rt.layout, s.rt.paint, i);
-  const std::vector<quarl::runtime::links::LinkBox> boxes = quarl::runtime::link_boxes(
-      s.rt.motion, s.rt.layout, s.rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const std::vector<quarl::runtime::links::LinkBox> boxes =
+      quarl::runtime::link_boxes(s.rt.layout, s.rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
   ASSERT_EQ(boxes.size(), 2u);
   const auto mid = [&](std::size_t k) {
     return std::array<float, 2>{(boxes[k].rect.left + boxes[k].rect.right) / 2,

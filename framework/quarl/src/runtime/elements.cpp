@@ -373,7 +373,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
     const links::LinkStates states = links::link_states(rt, i);
     const Rect box = drawn_box(rt.layout, rt.paint, i);
     const std::vector<links::LinkBox> boxes =
-        link_boxes(rt.motion, rt.layout, rt.paint, i, {box.x, box.y, box.x + box.w, box.y + box.h});
+        link_boxes(rt.layout, rt.paint, i, {box.x, box.y, box.x + box.w, box.y + box.h});
     for (std::uint32_t k = 0; k < spec.links.size(); ++k) {
       const text::span::Link& link = spec.links[k];
       ElementInfo info;
@@ -423,7 +423,7 @@ std::optional<std::array<float, 2>> find(const WindowState& rt, std::string_view
       // The first of the boxes a press finds the link in.
       const Rect d = drawn_box(rt.layout, rt.paint, i);
       for (const links::LinkBox& b :
-           link_boxes(rt.motion, rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
+           link_boxes(rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
         if (b.index == k)
           return std::array<float, 2>{(b.rect.left + b.rect.right) / 2,
                                       (b.rect.top + b.rect.bottom) / 2};

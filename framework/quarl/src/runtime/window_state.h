@@ -372,7 +372,6 @@ void draw_tip_text(LayoutState& layout, PaintState& paint, const text::engine::L
 // ---- Accessibility (runtime/a11y_*.cpp; reads only the last frame) ----
 // The element's text lines; none without a laid-out text or past 64 KiB.
 std::optional<std::vector<a11y_text::Line>> a11y_lines(const InputState& input,
-                                                       const MotionState& motion,
                                                        const LayoutState& layout,
                                                        const PaintState& paint, std::uint32_t i);
 // The bridge role, or none when the element gets no node.
@@ -770,12 +769,11 @@ bool input_blocked(const InputState& input, const LayoutState& layout, std::uint
 // ---- Links in text (runtime/links/) ----
 // Every box of the node's links, the node drawn at `rect` at its zoom, window points, in link
 // order.
-std::vector<links::LinkBox> link_boxes(const MotionState& motion, const LayoutState& layout,
-                                       const PaintState& paint, std::uint32_t i,
-                                       const quarl::Edges& rect);
+std::vector<links::LinkBox> link_boxes(const LayoutState& layout, const PaintState& paint,
+                                       std::uint32_t i, const quarl::Edges& rect);
 // The first link box under the window point, in the node's unturned frame.
-std::optional<std::uint64_t> link_at(const MotionState& motion, const LayoutState& layout,
-                                     const PaintState& paint, std::uint32_t i, float x, float y);
+std::optional<std::uint64_t> link_at(const LayoutState& layout, const PaintState& paint,
+                                     std::uint32_t i, float x, float y);
 // The node's rectangle as the last frame drew it, else its laid-out one.
 quarl_motion::value::Rect drawn_box(const LayoutState& layout, const PaintState& paint,
                                     std::uint32_t i);
@@ -981,9 +979,8 @@ void unmount_dropped_rows(ScrollingState& scrolling, MotionState& motion, Layout
 // Enters `list[i]` when it is not in the scene or is exiting there (`readmitted`: a virtual row
 // coming back, taken back as it is); whether it entered. One that enters without its effect only
 // because it is `unseen` is held in `unseen_held`.
-bool enter_node(MotionState& motion, LayoutState& layout, PaintState& paint,
-                const std::vector<types::Node>& list, std::uint32_t i, bool snap_all, bool instant,
-                bool unseen, bool readmitted);
+bool enter_node(MotionState& motion, PaintState& paint, const std::vector<types::Node>& list,
+                std::uint32_t i, bool snap_all, bool instant, bool unseen, bool readmitted);
 // Whether `fresh[i]` lies outside the visible area (the window's visible part, widened by 32
 // points, within the node's clip) both where the last build drew it and where it is placed now.
 // A node new to the tree counts as drawn beside its nearest drawn ancestor, and as drawn nowhere

@@ -140,7 +140,7 @@ bool a11y_action(WindowState& w, const a11y::bridge::ActionRequest& request) {
     case Action::SetTextSelection: {
       const auto* sel = std::get_if<data::SetTextSelection>(&request.data);
       if (link || !editable || !sel) return false;
-      const auto lines = a11y_lines(w.input, w.motion, w.layout, w.paint, i);
+      const auto lines = a11y_lines(w.input, w.layout, w.paint, i);
       if (!lines) return false;
       const auto resolve = [&](const a11y::bridge::TextPosition& p) -> std::optional<std::size_t> {
         const std::uint64_t run = p.node & 0xFFFF;
@@ -175,7 +175,7 @@ bool a11y_action(WindowState& w, const a11y::bridge::ActionRequest& request) {
         // The bottom-left corner of the link's first box, at the element's drawn box.
         const quarl_motion::value::Rect d = drawn_box(w.layout, w.paint, i);
         for (const links::LinkBox& b :
-             link_boxes(w.motion, w.layout, w.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
+             link_boxes(w.layout, w.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
           if (b.index != *link) continue;
           w.requests.actions.push(
               action::kind::LinkSecondary{key, *link, b.rect.left, b.rect.bottom});

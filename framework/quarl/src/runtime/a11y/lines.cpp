@@ -9,7 +9,6 @@
 namespace quarl::runtime {
 
 std::optional<std::vector<a11y_text::Line>> a11y_lines(const InputState& input,
-                                                       const MotionState& motion,
                                                        const LayoutState& layout,
                                                        const PaintState& paint, std::uint32_t i) {
   if (i >= layout.nodes.size()) return std::nullopt;

@@ -306,7 +306,7 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_b
     const bool secret_spec = n.cold->a11y.secret || (n.text && (**n.text).concealed);
     const bool wants_runs = n.text && (n.input || !secret_spec);
     if (wants_runs) {
-      if (const auto lines = a11y_lines(w.input, w.motion, w.layout, w.paint, i)) {
+      if (const auto lines = a11y_lines(w.input, w.layout, w.paint, i)) {
         std::string shown;
         std::string_view content = (**n.text).content.view();
         if (n.input) {
@@ -360,7 +360,7 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_b
       const el::text_spec::TextSpec& spec = **n.text;
       const quarl_motion::value::Rect r = drawn_box(w.layout, w.paint, i);
       const std::vector<links::LinkBox> link_boxes_drawn =
-          link_boxes(w.motion, w.layout, w.paint, i, {r.x, r.y, r.x + r.w, r.y + r.h});
+          link_boxes(w.layout, w.paint, i, {r.x, r.y, r.x + r.w, r.y + r.h});
       const bool actionable = a11y_node::actionable(w, i);
       const bool takes_focus =
           ((n.focus && n.focus->focusable) || (n.input && static_cast<bool>(n.input->on_edit))) &&

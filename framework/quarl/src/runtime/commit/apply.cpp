@@ -496,8 +496,7 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   const bool stayed = slot && !scene.node(*slot).phase.is_exiting();
   if (!stayed) {
     const bool unseen = !p_.snap_all && !readmitted && unseen_before_and_after(rt_, fresh_, i);
-    if (enter_node(rt_.motion, rt_.layout, rt_.paint, fresh_, i, p_.snap_all, p_.instant, unseen,
-                   readmitted))
+    if (enter_node(rt_.motion, rt_.paint, fresh_, i, p_.snap_all, p_.instant, unseen, readmitted))
       rt_.motion.nodes_entered = true;
     slot = scene.slot(n.id);
     if (!slot) return;

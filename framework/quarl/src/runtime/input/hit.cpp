@@ -111,7 +111,7 @@ std::optional<std::uint32_t> primary_target(const InputState& input, const Motio
                                             float x, float y) {
   const std::optional<std::uint32_t> t = top_target(input, motion, layout, paint, x, y);
   if (!t || layout.nodes[*t].input || !selectable::selectable(layout.nodes[*t]) ||
-      interactive(layout, *t) || link_at(motion, layout, paint, *t, x, y))
+      interactive(layout, *t) || link_at(layout, paint, *t, x, y))
     return t;
   for (std::optional<std::uint32_t> at = layout.nodes[*t].parent; at;
        at = layout.nodes[*at].parent) {

@@ -250,7 +250,7 @@ cursor::Cursor cursor(const WindowState& w) {
   const types::Node& t = w.layout.nodes[*target];
   if (!t.handlers->cursor && (t.input || t.role == "textbox")) return CursorKind::Text;
   if (!t.input && selectable::selectable(w.layout.nodes[*target]) && !w.input.held.selecting &&
-      link_at(w.motion, w.layout, w.paint, *target, x, y))
+      link_at(w.layout, w.paint, *target, x, y))
     return CursorKind::Pointer;
   for (std::optional<std::uint32_t> at = target; at; at = w.layout.nodes[*at].parent) {
     if (const std::optional<cursor::Cursor>& own = w.layout.nodes[*at].handlers->cursor)

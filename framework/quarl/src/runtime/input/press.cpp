@@ -155,8 +155,7 @@ void pointer_down(WindowState& w, float x, float y) {
   if (!t || !keeps_on_press(w.input, w.layout, *t, true)) {
     const std::optional<std::uint32_t> s = top_target(w.input, w.motion, w.layout, w.paint, x, y);
     const std::optional<std::uint32_t> index =
-        s && selectable::selectable(w.layout.nodes[*s]) &&
-                !link_at(w.motion, w.layout, w.paint, *s, x, y)
+        s && selectable::selectable(w.layout.nodes[*s]) && !link_at(w.layout, w.paint, *s, x, y)
             ? text_index_at(w.layout, w.paint, *s, x, y)
             : std::nullopt;
     if (index) {
@@ -177,7 +176,7 @@ void pointer_down(WindowState& w, float x, float y) {
   const el::handler_set::Handlers& h = *n.handlers;
   const bool drags_out = drag_out_source(w.layout, *t);
   if (h.on_drag || drags_out) w.input.held.selecting = false;
-  const std::optional<std::uint64_t> link = link_at(w.motion, w.layout, w.paint, *t, x, y);
+  const std::optional<std::uint64_t> link = link_at(w.layout, w.paint, *t, x, y);
   w.input.pressed_link.reset();
   if (link) w.input.pressed_link.emplace(n.path, *link);
   const std::optional<press::LastPress> taken = std::exchange(w.input.last_press, std::nullopt);
@@ -295,7 +294,7 @@ void release_capture(WindowState& w, float x, float y) {
       const bool over = w.input.press_flags.over;
       if (const auto link = std::exchange(w.input.pressed_link, std::nullopt);
           link && link->first == c->key && over &&
-          link_at(w.motion, w.layout, w.paint, *at, x, y) == link->second)
+          link_at(w.layout, w.paint, *at, x, y) == link->second)
         w.requests.actions.push(action::kind::Link{c->key, link->second});
       if (h.on_press && over && !made_selection)
         w.requests.actions.push(action::kind::Press{c->key, c->button, c->code});

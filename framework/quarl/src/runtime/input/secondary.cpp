@@ -86,8 +86,8 @@ std::optional<std::string_view> secondary_target(const WindowState& w, float x, 
   for (std::optional<std::uint32_t> at = top; at; at = w.layout.nodes[*at].parent) {
     const types::Node& n = w.layout.nodes[*at];
     if (subtree_exiting(w.motion, w.layout, *at) || input_blocked(w.input, w.layout, *at)) break;
-    if (has_secondary_handler(n) ||
-        (has_links(n) && link_at(w.motion, w.layout, w.paint, *at, x, y)) || bound_input(n)) {
+    if (has_secondary_handler(n) || (has_links(n) && link_at(w.layout, w.paint, *at, x, y)) ||
+        bound_input(n)) {
       candidate = at;
       break;
     }
@@ -105,7 +105,7 @@ void secondary_down(WindowState& w, float x, float y) {
   if (!w.input.secondary_pressed) return;
   if (const std::optional<std::uint32_t> i = first_with_path(w, *w.input.secondary_pressed);
       i && has_links(w.layout.nodes[*i]))
-    w.input.secondary_link = link_at(w.motion, w.layout, w.paint, *i, x, y);
+    w.input.secondary_link = link_at(w.layout, w.paint, *i, x, y);
 }
 
 void secondary_up(WindowState& w, float x, float y) {
@@ -122,8 +122,7 @@ void secondary_up(WindowState& w, float x, float y) {
     if (const std::optional<std::uint32_t> i = first_with_path(w, *key)) {
       local = to_local(w.layout, w.paint, *i, window);
       if (has_links(w.layout.nodes[*i])) {
-        if (const std::optional<std::uint64_t> link =
-                link_at(w.motion, w.layout, w.paint, *i, x, y)) {
+        if (const std::optional<std::uint64_t> link = link_at(w.layout, w.paint, *i, x, y)) {
           if (pressed_on == link)
             // The handler hears the window point, as from the keyboard and assistive clients.
             w.requests.actions.push(action::kind::LinkSecondary{*key, *link, x, y});

@@ -40,8 +40,8 @@ LinkStates link_states(const WindowState& rt, std::uint32_t i) {
   LinkStates out;
   if (!node.text || (**node.text).links.empty()) return out;
   if (rt.input.pointer && rt.input.hovered && rt.input.hovered->key == node.path) {
-    if (const auto k = link_at(rt.motion, rt.layout, rt.paint, i, (*rt.input.pointer)[0],
-                               (*rt.input.pointer)[1]))
+    if (const auto k =
+            link_at(rt.layout, rt.paint, i, (*rt.input.pointer)[0], (*rt.input.pointer)[1]))
       out.hovered = static_cast<std::uint32_t>(*k);
   }
   if (out.hovered && rt.input.pressed && rt.input.pressed->key == node.path &&

@@ -65,9 +65,8 @@ std::optional<Rect> united_within(const layout_read::Boxes& boxes, const Rect& b
 
 }  // namespace
 
-std::vector<links::LinkBox> link_boxes(const MotionState& motion, const LayoutState& layout,
-                                       const PaintState& paint, std::uint32_t i,
-                                       const quarl::Edges& rect) {
+std::vector<links::LinkBox> link_boxes(const LayoutState& layout, const PaintState& paint,
+                                       std::uint32_t i, const quarl::Edges& rect) {
   std::vector<links::LinkBox> out;
   const types::Node& node = layout.nodes[i];
   if (!node.text || !node.text_layout) return out;
@@ -89,12 +88,12 @@ std::vector<links::LinkBox> link_boxes(const MotionState& motion, const LayoutSt
   return out;
 }
 
-std::optional<std::uint64_t> link_at(const MotionState& motion, const LayoutState& layout,
-                                     const PaintState& paint, std::uint32_t i, float x, float y) {
+std::optional<std::uint64_t> link_at(const LayoutState& layout, const PaintState& paint,
+                                     std::uint32_t i, float x, float y) {
   const types::Node& node = layout.nodes[i];
   if (!node.text || (**node.text).links.empty()) return std::nullopt;
   const auto [box, p] = unturned_box_and_point(layout, paint, i, x, y);
-  for (const links::LinkBox& b : link_boxes(motion, layout, paint, i, box)) {
+  for (const links::LinkBox& b : link_boxes(layout, paint, i, box)) {
     if (b.rect.left <= p[0] && p[0] < b.rect.right && b.rect.top <= p[1] && p[1] < b.rect.bottom)
       return b.index;
   }

@@ -61,9 +61,8 @@ void record_regions(WindowState& rt, std::uint32_t i, const Edges& box, const Ed
   // has help of its own.
   if (has_links(node)) {
     const auto& links = (**node.text).links;
-    for (const links::LinkBox& b :
-         link_boxes(rt.motion, rt.layout, rt.paint, i,
-                    {box.left / s, box.top / s, box.right / s, box.bottom / s})) {
+    for (const links::LinkBox& b : link_boxes(
+             rt.layout, rt.paint, i, {box.left / s, box.top / s, box.right / s, box.bottom / s})) {
       const bool help = links[b.index].help.has_value();
       if (!hits && !help) continue;
       const HitEntry part{

@@ -326,10 +326,9 @@ bool update_help(WindowState& rt) {
       const bool link = h.kind == help::Kind::Link;
       if (link) {
         const quarl_motion::value::Rect d = drawn_box(rt.layout, rt.paint, h.node);
-        if (const std::optional<quarl::Edges> u =
-                links::united(link_boxes(rt.motion, rt.layout, rt.paint, h.node,
-                                         {d.x, d.y, d.x + d.w, d.y + d.h}),
-                              static_cast<std::uint32_t>(h.link)))
+        if (const std::optional<quarl::Edges> u = links::united(
+                link_boxes(rt.layout, rt.paint, h.node, {d.x, d.y, d.x + d.w, d.y + d.h}),
+                static_cast<std::uint32_t>(h.link)))
           box = {u->left, u->top, u->right - u->left, u->bottom - u->top};
       }
       const bool above =

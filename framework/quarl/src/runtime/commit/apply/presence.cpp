@@ -173,9 +173,8 @@ void unmount_dropped_rows(ScrollingState& scrolling, MotionState& motion, Layout
   }
 }
 
-bool enter_node(MotionState& motion, LayoutState& layout, PaintState& paint,
-                const std::vector<types::Node>& list, std::uint32_t i, bool snap_all, bool instant,
-                bool unseen, bool readmitted) {
+bool enter_node(MotionState& motion, PaintState& paint, const std::vector<types::Node>& list,
+                std::uint32_t i, bool snap_all, bool instant, bool unseen, bool readmitted) {
   const types::Node& node = list.at(i);
   const auto phase = motion.scene.phase(node.id);
   const bool exiting = phase && phase->is_exiting();
