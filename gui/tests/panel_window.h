@@ -73,7 +73,7 @@ class PanelWindow {
   }
 
   const quarl::runtime::types::Node* find(std::string_view key) const {
-    const std::optional<std::uint32_t> i = rt.node(key);
+    const std::optional<std::uint32_t> i = quarl::runtime::routing::node(rt.layout, rt.motion, key);
     return i ? &quarl_test::drive::nodes(rt)[*i] : nullptr;
   }
   bool has(std::string_view key) const { return find(key) != nullptr; }
@@ -143,9 +143,8 @@ class PanelWindow {
   void drain() {
     for (quarl::app::Update& update : built_.shared->take_updates())
       quarl::runtime::transaction::update_if(
-          rt, std::move([&update](quarl::runtime::AppState& s, quarl::el::tx::Tx& tx) {
-            return update(s, tx);
-          }));
+          rt,
+          [&update](quarl::runtime::AppState& s, quarl::el::tx::Tx& tx) { return update(s, tx); });
   }
 
   quarl::tooling::headless::Built built_;

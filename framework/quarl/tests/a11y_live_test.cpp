@@ -88,7 +88,8 @@ void expect_mirrors(LiveLink& live, const quarl::runtime::WindowState& rt,
 }
 
 quarl::runtime::types::ScrollState& inbox_scroll(quarl::runtime::WindowState& rt) {
-  return drive::hand_scroll(rt, drive::nodes(rt)[*rt.node("inbox")].id.value);
+  return drive::hand_scroll(
+      rt, drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, "inbox")].id.value);
 }
 
 // The wheel over the inbox: its offset moves without a commit.
@@ -120,8 +121,12 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
           wheel(w.rt, (rng() % 2 ? 1.0 : -1.0) * 17);
           break;
         case 3:
-          w.rt.set_focus(drive::nodes(w.rt)[*w.rt.node(focusable[rng() % focusable.size()])].path,
-                         true);
+          quarl::runtime::set_focus(
+              w.rt,
+              drive::nodes(w.rt)[*quarl::runtime::routing::node(
+                                     w.rt.layout, w.rt.motion, focusable[rng() % focusable.size()])]
+                  .path,
+              true);
           break;
         case 4:
           if (drive::input(w.rt).help.shown) {
@@ -176,7 +181,8 @@ const bridge::Node* find(const bridge::TreeUpdate& u, std::uint64_t id) {
 }
 
 std::uint64_t id_of(const quarl::runtime::WindowState& rt, std::string_view key) {
-  return a11y_tree::element_id(drive::nodes(rt)[*rt.node(key)].id.value);
+  return a11y_tree::element_id(
+      drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, key)].id.value);
 }
 
 TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
@@ -195,9 +201,9 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   const std::uint64_t inbox = id_of(w.rt, "inbox");
   const auto commits = drive::commits(w.rt);
   wheel(w.rt, 5);
-  w.rt.frame(1.0 / 60);
+  quarl::runtime::frame(w.rt, 1.0 / 60);
   ASSERT_EQ(drive::commits(w.rt), commits) << "the wheel step must not commit";
-  const auto scrolled = w.rt.a11y_update();
+  const auto scrolled = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(scrolled);
   EXPECT_EQ(ids_of(*scrolled), std::set<std::uint64_t>{inbox});
   EXPECT_FALSE(scrolled->tree);
@@ -332,7 +338,7 @@ struct BoardWindow {
   quarl::runtime::Runtime runtime = quarl::runtime::Runtime::with_text(
       Board{}, board_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 600, 2);
   quarl::runtime::WindowState& rt = quarl_test::drive::of(runtime);
-  BoardWindow() { rt.frame(1.0 / 60); }
+  BoardWindow() { quarl::runtime::frame(rt, 1.0 / 60); }
   Board& state() { return drive::app<Board>(rt); }
   std::uint64_t id(std::string_view key) { return id_of(rt, key); }
 };
@@ -357,7 +363,9 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
   };
   const auto focused = [](std::string key) {
     return [key](BoardWindow& w) {
-      EXPECT_EQ(drive::focus(w.rt), drive::nodes(w.rt)[*w.rt.node(key)].path);
+      EXPECT_EQ(
+          drive::focus(w.rt),
+          drive::nodes(w.rt)[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, key)].path);
     };
   };
   const auto level = [](double want) {
@@ -442,7 +450,9 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
        }},
       {"context menu on an element", "menu", 0, Action::ShowContextMenu, none, true,
        [](BoardWindow& w) {
-         const auto& r = drive::nodes(w.rt)[*w.rt.node("menu")].rect;
+         const auto& r =
+             drive::nodes(w.rt)[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "menu")]
+                 .rect;
          EXPECT_EQ(
              w.state().calls,
              std::vector<std::string>{"menu " + std::to_string(0.0f) + "," + std::to_string(r.h) +
@@ -460,9 +470,9 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
     const bridge::ActionRequest request{
         c.action, c.key.empty() ? a11y_tree::kWindowId : (w.id(c.key) | c.part), c.data(w)};
     const std::size_t before = drive::queued_actions(w.rt).size();
-    EXPECT_EQ(w.rt.a11y_action(request), c.queued);
+    EXPECT_EQ(quarl::runtime::a11y_action(w.rt, request), c.queued);
     EXPECT_EQ(drive::queued_actions(w.rt).size(), before + (c.queued ? 1 : 0));
-    w.rt.frame(1.0 / 60);
+    quarl::runtime::frame(w.rt, 1.0 / 60);
     c.check(w);
   }
 
@@ -473,8 +483,8 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
     const std::uint64_t id = w.id("go");
     drive::hand_scene(w.rt).remove(drive::nodes(w.rt)[go].id);
     drive::new_node_generation(w.rt);
-    ASSERT_TRUE(w.rt.subtree_exiting(go));
-    EXPECT_FALSE(w.rt.a11y_action({Action::Click, id, {}}));
+    ASSERT_TRUE(quarl::runtime::subtree_exiting(w.rt.motion, w.rt.layout, go));
+    EXPECT_FALSE(quarl::runtime::a11y_action(w.rt, {Action::Click, id, {}}));
   }
   BoardWindow w;
   EXPECT_FALSE(

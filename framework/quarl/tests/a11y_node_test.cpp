@@ -77,12 +77,14 @@ TEST(A11yNode, RolesOfAFramesElements) {
       400, 600, 2);
   quarl::runtime::frame(h.rt, 1.0 / 60);
   std::vector<std::string> roles;
-  const auto& root = quarl_test::drive::nodes(h.rt)[*h.rt.node("root")];
+  const auto& root = quarl_test::drive::nodes(
+      h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "root")];
   for (std::uint32_t i = 0; i < quarl_test::drive::nodes(h.rt).size(); ++i) {
     if (quarl_test::drive::nodes(h.rt)[i].parent !=
-        std::optional<std::uint32_t>(*h.rt.node("root")))
+        std::optional<std::uint32_t>(
+            *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "root")))
       continue;
-    const auto role = h.rt.a11y_role(i);
+    const auto role = quarl::runtime::a11y_role(h.rt, i);
     roles.push_back(role ? quarl::a11y::roles::name(*role) : "(none)");
   }
   (void)root;

@@ -211,7 +211,7 @@ TEST(A11yText, AnElementsLinesComeFromItsLastFrame) {
   EXPECT_TRUE(quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint, at("long")));
   long_text += 'w';
   drive::mark_dirty(h.rt);
-  h.rt.frame(1.0 / 60);
+  quarl::runtime::frame(h.rt, 1.0 / 60);
   EXPECT_FALSE(quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint, at("long")));
   EXPECT_FALSE(quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint,
                                           static_cast<std::uint32_t>(drive::nodes(h.rt).size())));

@@ -16,6 +16,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/pipeline/transaction.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/state/action.h"
 
@@ -47,11 +48,10 @@ struct Headless {
   TextEdit& field() { return d.app().field; }
   // A handler's transaction, latched as an update is, then the frame that handles what it queued.
   void run(std::function<void(App&, Tx&)> handler) {
-    quarl::runtime::transaction::update_if(d.rt,
-                                           std::move([&](quarl::runtime::AppState& s, Tx& tx) {
-                                             handler(s.as<App>(), tx);
-                                             return true;
-                                           }));
+    quarl::runtime::transaction::update_if(d.rt, [&](quarl::runtime::AppState& s, Tx& tx) {
+      handler(s.as<App>(), tx);
+      return true;
+    });
     d.frame();
   }
   // Another application's copy.

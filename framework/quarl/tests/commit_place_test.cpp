@@ -337,10 +337,17 @@ TEST(CommitPlace, FittedPopUpsGetTheLargerSidesRoomOverTheirZoom) {
         },
         400, 300);
     h.commit(true);
-    const Node& b = quarl_test::drive::nodes(h.rt)[*h.rt.node("b")];
+    const Node& b = quarl_test::drive::nodes(
+        h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "b")];
     ASSERT_EQ(b.rect.y, 140);
-    EXPECT_EQ(anchor::inherited_zoom(quarl_test::drive::nodes(h.rt), *h.rt.node("pop")), c.zoom);
-    EXPECT_EQ(quarl_test::drive::nodes(h.rt)[*h.rt.node("pop")].rect.h, c.height);
+    EXPECT_EQ(
+        anchor::inherited_zoom(quarl_test::drive::nodes(h.rt),
+                               *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "pop")),
+        c.zoom);
+    EXPECT_EQ(quarl_test::drive::nodes(
+                  h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "pop")]
+                  .rect.h,
+              c.height);
   }
 }
 

@@ -132,11 +132,16 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   // The list's rows as the growth step keeps them.
   const auto commit = [&] {
     h.commit(true);
-    quarl_test::drive::hand_motion(rt, *rt.node("list")).growth = quarl::growth::GrowthSpec{};
+    quarl_test::drive::hand_motion(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "list"))
+        .growth = quarl::growth::GrowthSpec{};
   };
   commit();
-  const NodeId row = quarl_test::drive::nodes(rt).at(*rt.node("row")).id;
-  const NodeId list = quarl_test::drive::nodes(rt).at(*rt.node("list")).id;
+  const NodeId row = quarl_test::drive::nodes(rt)
+                         .at(*quarl::runtime::routing::node(rt.layout, rt.motion, "row"))
+                         .id;
+  const NodeId list = quarl_test::drive::nodes(rt)
+                          .at(*quarl::runtime::routing::node(rt.layout, rt.motion, "list"))
+                          .id;
   quarl_test::drive::growth_rows(rt, list.value, {row});
   GrowTrack& track = quarl_test::drive::motion(rt).growths[row.value];
   track.height = track.target = 100;
@@ -146,17 +151,21 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   height = 400;
   track.retarget(400);
   commit();
-  const NodeId content = quarl_test::drive::nodes(rt).at(*rt.node("content")).id;
+  const NodeId content = quarl_test::drive::nodes(rt)
+                             .at(*quarl::runtime::routing::node(rt.layout, rt.motion, "content"))
+                             .id;
   ASSERT_EQ(quarl_test::drive::motion(rt).content_slides.slides().size(), 1u);
   EXPECT_EQ(quarl_test::drive::motion(rt).content_slides.offset(content), -300.0f);
 
   const auto drawn_y = [&](std::string_view key) {
-    return quarl_test::drive::paint(rt).drawn.at(*rt.node(key)).drawn.y;
+    return quarl_test::drive::paint(rt)
+        .drawn.at(*quarl::runtime::routing::node(rt.layout, rt.motion, key))
+        .drawn.y;
   };
   const auto edge = [&] {
     return drawn_y("row") + quarl_test::drive::motion(rt).growths[row.value].height;
   };
-  rt.frame(1.0 / 60);
+  quarl::runtime::frame(rt, 1.0 / 60);
   float child = drawn_y("content"), row_edge = edge();
   // A row's height ahead of its old one: the child is drawn that far below its old place, and
   // its subtree with it.
@@ -164,7 +173,7 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   EXPECT_NEAR(drawn_y("inner"), child, 1.0f / 64);
   int frames = 0;
   for (; !quarl_test::drive::motion(rt).content_slides.slides().empty() && frames < 600; ++frames) {
-    rt.frame(1.0 / 60);
+    quarl::runtime::frame(rt, 1.0 / 60);
     const float c = drawn_y("content"), e = edge();
     EXPECT_LE(std::fabs(c - child), std::fabs(e - row_edge) + 1.0f / 64) << "frame " << frames;
     child = c;
@@ -173,7 +182,7 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   EXPECT_GT(frames, 3);
   EXPECT_TRUE(quarl_test::drive::motion(rt).content_slides.slides().empty());
   EXPECT_NEAR(quarl_test::drive::motion(rt).growths[row.value].height, 400, 1.0f / 64);
-  rt.frame(1.0 / 60);
+  quarl::runtime::frame(rt, 1.0 / 60);
   EXPECT_NEAR(drawn_y("content"), drawn_y("row") + 300, 1.0f / 64);
 }
 
@@ -183,7 +192,11 @@ struct Card {
       [](const quarl::runtime::ViewContext&) { return quarl::el::El().key("card").size(40, 40); },
       100, 100};
   Card() { h.commit(true); }
-  NodeId id() const { return quarl_test::drive::nodes(h.rt).at(*h.rt.node("card")).id; }
+  NodeId id() const {
+    return quarl_test::drive::nodes(h.rt)
+        .at(*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "card"))
+        .id;
+  }
   void advance(double seconds) {
     quarl_test::drive::hand_scene(h.rt).set_time(quarl_test::drive::hand_scene(h.rt).store().now() +
                                                  seconds);
@@ -242,7 +255,7 @@ TEST(MotionState, GroupFadesLandOnlyForSettlesOfTheirOwnTrack) {
     Card card;
     quarl::runtime::WindowState& rt = card.h.rt;
     const NodeId id = card.id();
-    const std::uint32_t i = *rt.node("card");
+    const std::uint32_t i = *quarl::runtime::routing::node(rt.layout, rt.motion, "card");
     if (row.marked)
       quarl_test::drive::hand_node(rt, i).motion_flags |=
           quarl::runtime::types::node_flag::kGroupFade;
@@ -257,7 +270,7 @@ TEST(MotionState, GroupFadesLandOnlyForSettlesOfTheirOwnTrack) {
                                      quarl_test::drive::scene(rt).store().id_of(*track), id},
         quarl_motion::store::Settled{kGroupRest, {}, NodeId{12345}},  // not in the node list
     };
-    rt.land_finished(events);
+    quarl::runtime::land_finished(rt.motion, rt.layout, events);
     EXPECT_EQ(quarl_test::drive::nodes(rt)[i].has(quarl::runtime::types::node_flag::kGroupFade),
               row.marked && !row.lands);
     EXPECT_EQ(quarl_test::drive::scene(rt).store().find(id, kGroupRest).has_value(), !row.lands);

@@ -230,7 +230,7 @@ TEST(Dispatch, PaintOnlyPressThroughTheHandler) {
     });
   });
   Tx pending;
-  EXPECT_FALSE(t.rt.run_action(kind::Press{"k"}, pending));
+  EXPECT_FALSE(quarl::runtime::run_action(t.rt, kind::Press{"k"}, pending));
   EXPECT_EQ(drive::paint(t.rt).paint_only_count, 1u);
   EXPECT_TRUE(drive::paint(t.rt).repaint);
   EXPECT_FALSE(pending.snap);
@@ -339,7 +339,7 @@ TEST(Dispatch, UntimedVariantsAndTimingOffReachNoTracker) {
   EXPECT_TRUE(r.rec->noted_notes.empty());
   // Timing off: no tracker installed; the one taken out hears nothing.
   std::unique_ptr<quarl::tooling::interaction::Tracker> out = drive::stop_timing(r.t.rt);
-  EXPECT_TRUE(r.t.rt.run_action(kind::Press{"root/panel/row/ok"}, pending));
+  EXPECT_TRUE(quarl::runtime::run_action(r.t.rt, kind::Press{"root/panel/row/ok"}, pending));
   EXPECT_EQ(r.rec->breaches.size(), 1u);
 }
 

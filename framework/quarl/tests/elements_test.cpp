@@ -59,7 +59,7 @@ struct Tree : quarl_tests::NodeTree {
   void draw() {
     drive::hand_scene(rt).frame();
     drive::hand_scene(rt).present();
-    rt.build();
+    quarl::runtime::build(rt);
   }
 };
 
@@ -181,7 +181,7 @@ TEST(Elements, TouchedTrackChangedTwiceListedOnce) {
   drive::hand_scene(t.rt).set(drive::nodes(t.rt)[n].id, fill, 5, quarl::color::Color{0, 1, 0, 1});
   drive::hand_scene(t.rt).set(drive::nodes(t.rt)[n].id, scene::kOpacity, 0, 0.5f);
   drive::hand_scene(t.rt).frame();
-  const auto touched = t.rt.touched_tracks();
+  const auto touched = quarl::runtime::touched_tracks(t.rt.motion, t.rt.layout);
   ASSERT_EQ(touched.size(), 2u);
   EXPECT_EQ(touched[0].property, "fill-color");
   EXPECT_EQ(touched[1].property, "opacity");
@@ -251,14 +251,14 @@ TEST(Elements, PickReadsAnswerOnceMarkDirtyAndTheirOwnWaitForALaterFrame) {
   EXPECT_EQ(answers, (std::vector<std::string>{"column/k", "none"}));
   EXPECT_EQ(drive::commits(d.rt), commits + 1);  // the answers marked the runtime dirty
   EXPECT_EQ(drive::frame_tx(d.rt).pick_reads.size(), 1u);
-  EXPECT_TRUE(d.rt.stale());
+  EXPECT_TRUE(quarl::runtime::stale(d.rt));
   d.frame();
   EXPECT_EQ(answers, (std::vector<std::string>{"column/k", "none", "column/k"}));
   EXPECT_EQ(drive::commits(d.rt), commits + 2);
   d.frame();
   EXPECT_EQ(answers.size(), 3u);
   EXPECT_EQ(drive::commits(d.rt), commits + 2);
-  EXPECT_FALSE(d.rt.stale());
+  EXPECT_FALSE(quarl::runtime::stale(d.rt));
 }
 
 struct TextTree : Tree {
@@ -337,8 +337,9 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
     EXPECT_NEAR((*found)[0], mark->rect.x + mark->rect.w / 2, 0.01) << key;
     EXPECT_NEAR((*found)[1], mark->rect.y + mark->rect.h / 2, 0.01) << key;
   }
-  EXPECT_EQ(t.rt.find("other/found"), std::nullopt);
-  const auto read = t.rt.layout_of(drive::nodes(t.rt), nullptr, "found");
+  EXPECT_EQ(quarl::runtime::elements::find(t.rt, "other/found"), std::nullopt);
+  const auto read = quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling,
+                                                           drive::nodes(t.rt), nullptr, "found");
   ASSERT_TRUE(read.has_value());
   EXPECT_NEAR(read->x, mark->rect.x, 0.01);
   EXPECT_NEAR(read->y, mark->rect.y, 0.01);
@@ -493,9 +494,8 @@ std::vector<lr::LayoutRead> reads_of(std::initializer_list<std::string> keys) {
 TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   Tree t;
   const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, std::move(reads_of({"box"})),
-                                                        nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(
+      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, reads_of({"box"}), nullptr, false));
   EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
                                                          t.rt.motion, std::move(std::nullopt),
                                                          nullptr, false));
@@ -508,7 +508,9 @@ TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
                                                          t.rt.motion, std::move(std::nullopt),
                                                          nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.6f;  // 0.3 twice: 0.6 from the value last recorded
-  EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                        t.rt.motion, std::move(std::nullopt),
+                                                        nullptr, false));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{0.6f, 0, 10, 10}));
   // Gone: a move once, then nothing.
   drive::hand_node(t.rt, n).path = "elsewhere";
@@ -527,21 +529,29 @@ TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
                                                         t.rt.motion, std::move(std::nullopt),
                                                         nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.4f;
-  EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, true));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                         t.rt.motion, std::move(std::nullopt),
+                                                         nullptr, true));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{0.4f, 0, 10, 10}));
 }
 
 TEST(LayoutRead, RefreshOverwritesSeenValuesFromTheCurrentList) {
   Tree t;
   const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
-  t.rt.refresh_layout_seen();  // nothing seen: nothing recorded
+  quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                   t.rt.motion);  // nothing seen: nothing recorded
   EXPECT_TRUE(drive::layout(t.rt).layout_seen.seen.empty());
-  EXPECT_TRUE(t.rt.layout_moved(reads_of({"box", "gone"}), nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                        t.rt.motion, reads_of({"box", "gone"}),
+                                                        nullptr, false));
   drive::hand_node(t.rt, n).rect = {5, 5, 20, 20};
-  t.rt.refresh_layout_seen();
+  quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                   t.rt.motion);
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{5, 5, 20, 20}));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("gone"), std::nullopt);
-  EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));  // the new baseline
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
+      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
+      false));  // the new baseline
 }
 
 TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
@@ -550,23 +560,39 @@ TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
   const auto row = t.add(list, "list/row", {0, 200, 100, 20});
   drive::scrolled(t.rt, drive::nodes(t.rt)[list].id.value, {.offset_y = 150});
   const std::string window = std::string(lr::kWindowMarker) + "list/row";
-  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, "list/row"), (Box{0, 200, 100, 20}));
-  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, window), (Box{0, 50, 100, 20}));
-  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, "list"),
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
+                                                   nullptr, "list/row"),
+            (Box{0, 200, 100, 20}));
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
+                                                   nullptr, window),
+            (Box{0, 50, 100, 20}));
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
+                                                   nullptr, "list"),
             (Box{0, 0, 100, 100}));  // not by its own scroll
-  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, lr::kSelectionKey), std::nullopt);
-  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, "missing"), std::nullopt);
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
+                                                   nullptr, lr::kSelectionKey),
+            std::nullopt);
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
+                                                   nullptr, "missing"),
+            std::nullopt);
   // The list scrolls: only the window read moves.
-  EXPECT_TRUE(t.rt.layout_moved(reads_of({"list/row", window}), nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                        t.rt.motion, reads_of({"list/row", window}),
+                                                        nullptr, false));
   drive::scrolled(t.rt, drive::nodes(t.rt)[list].id.value, {.offset_y = 160});
-  EXPECT_FALSE(t.rt.layout_moved(reads_of({"list/row"}), nullptr, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                         t.rt.motion, reads_of({"list/row"}),
+                                                         nullptr, false));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at(window),
             (Box{0, 50, 100, 20}));  // not checked: unchanged
-  EXPECT_TRUE(t.rt.layout_moved(reads_of({window}), nullptr, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(
+      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, reads_of({window}), nullptr, false));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at(window), (Box{0, 40, 100, 20}));
   // An anchored element takes no scroll offsets.
   drive::hand_node(t.rt, row).cold.make_mut().anchor.emplace();
-  EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, window), (Box{0, 200, 100, 20}));
+  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
+                                                   nullptr, window),
+            (Box{0, 200, 100, 20}));
 }
 
 TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
@@ -593,14 +619,24 @@ TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
   for (const Case& c : cases) {
     drive::scrolled(t.rt, drive::nodes(t.rt)[list].id.value, {.offset_y = c.scroll});
     for (const bool in_window : {false, true}) {
-      EXPECT_EQ(t.rt.placed(drive::nodes(t.rt), tip, in_window), c.tip) << c.scroll;
-      EXPECT_EQ(t.rt.placed(drive::nodes(t.rt), label, in_window), c.label) << c.scroll;
+      EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
+                                                    tip, in_window),
+                c.tip)
+          << c.scroll;
+      EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
+                                                    label, in_window),
+                c.label)
+          << c.scroll;
     }
-    EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), nullptr, window + "root/tip"), c.tip);
+    EXPECT_EQ(quarl::runtime::layout_read::layout_of(
+                  t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), nullptr, window + "root/tip"),
+              c.tip);
   }
   // An anchor that names no element leaves the laid-out place.
   drive::hand_node(t.rt, tip).cold.make_mut().anchor->key = "absent";
-  EXPECT_EQ(t.rt.placed(drive::nodes(t.rt), tip, true), (Box{20, 220, 50, 10}));
+  EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
+                                                tip, true),
+            (Box{20, 220, 50, 10}));
 }
 
 TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
@@ -615,22 +651,28 @@ TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
   keys.push_back("r/absent");
   const auto index = rt_ns::key_index::KeyIndex::of(drive::nodes(t.rt));
   for (const auto& k : keys)
-    EXPECT_EQ(t.rt.layout_of(drive::nodes(t.rt), &index, k),
-              t.rt.layout_of(drive::nodes(t.rt), nullptr, k))
+    EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling,
+                                                     drive::nodes(t.rt), &index, k),
+              quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling,
+                                                     drive::nodes(t.rt), nullptr, k))
         << k;
 
   // Given nodes: nine reads go through an index, three by scan; the recorded values agree.
   std::vector<lr::LayoutRead> many;
   for (const auto& k : keys) lr::note_read_at(many, k, {}, 0);
   const quarl::runtime::ReadNodes given{drive::nodes(t.rt), {}};
-  EXPECT_TRUE(t.rt.layout_moved(many, &given, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(
+      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(many), &given, false));
   for (const auto& k : keys)
     EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at(k),
-              t.rt.layout_of(drive::nodes(t.rt), nullptr, k))
+              quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling,
+                                                     drive::nodes(t.rt), nullptr, k))
         << k;
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("r/n3"), (Box{3, 6, 10, 10}));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.reads.size(), keys.size());
-  EXPECT_FALSE(t.rt.layout_moved(reads_of({"r/n1", "r/n3", "r/absent"}), &given, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
+      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, reads_of({"r/n1", "r/n3", "r/absent"}),
+      &given, false));
 }
 
 // Seeded trees with repeated own keys and highlight targets: through the index, the first node
@@ -741,7 +783,8 @@ TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
     // generation: every read follows the changed list.
     std::vector<lr::LayoutRead> reads;
     for (std::size_t k = 7; reads.size() < 9; ++k) lr::note_read_at(reads, targets[k], {}, 0);
-    t.rt.layout_moved(reads, nullptr, true);
+    quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion,
+                                              std::move(reads), nullptr, true);
     ASSERT_TRUE(drive::layout(t.rt).key_index.describes(drive::nodes(t.rt),
                                                         drive::layout(t.rt).node_generation));
     for (std::uint32_t i = 0; i < drive::nodes(t.rt).size(); ++i) {
@@ -749,9 +792,12 @@ TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
       if (node.key && *node.key == "a") node.key = "b";
     }
     drive::new_node_generation(t.rt);
-    t.rt.refresh_layout_seen();
+    quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                     t.rt.motion);
     for (const auto& [key, value] : drive::layout(t.rt).layout_seen.seen)
-      EXPECT_EQ(value, t.rt.layout_of(drive::nodes(t.rt), nullptr, key)) << key;
+      EXPECT_EQ(value, quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling,
+                                                              drive::nodes(t.rt), nullptr, key))
+          << key;
   }
 }
 
@@ -766,28 +812,37 @@ TEST(LayoutRead, SelectionReadAndElidedText) {
   const auto cut = *drive::nodes(t.rt)[n].elision;
   const float right = 10 + static_cast<float>(drive::nodes(t.rt)[n].text_layout->width()) / 2;
   lr::Boxes before, across;
-  t.rt.text_boxes(drive::nodes(t.rt), n, 0, cut.start, before);
-  t.rt.text_boxes(drive::nodes(t.rt), n, 0, 35, across);
+  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), n, 0,
+                                          cut.start, before);
+  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), n, 0, 35,
+                                          across);
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(across.empty());
   const auto right_of = [](const lr::Boxes& b) { return b.back().x + b.back().w; };
   EXPECT_LT(right_of(before), right - 1);     // the ellipsis is not in the part before the cut
   EXPECT_NEAR(right_of(across), right, 0.5);  // a range across the cut covers it
   lr::Boxes none;
-  t.rt.text_boxes(drive::nodes(t.rt), n, 40, 50, none);  // beyond the text
-  t.rt.text_boxes(drive::nodes(t.rt), n, 5, 5, none);
-  t.rt.text_boxes(drive::nodes(t.rt), root, 0, 5, none);  // no text
+  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), n, 40,
+                                          50, none);  // beyond the text
+  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), n, 5, 5,
+                                          none);
+  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), root, 0,
+                                          5, none);  // no text
   EXPECT_TRUE(none.empty());
 
   // The selection read: nothing selected records an empty list; selecting then counts as a move.
   std::vector<lr::LayoutRead> reads;
   lr::note_read_at(reads, lr::kSelectionKey, {}, 0);
   quarl::runtime::ReadNodes given{drive::nodes(t.rt), {}};
-  EXPECT_TRUE(t.rt.layout_moved(reads, &given, false));  // first seen
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                        t.rt.motion, std::move(reads), &given,
+                                                        false));  // first seen
   EXPECT_TRUE(drive::layout(t.rt).layout_seen.selection->empty());
-  EXPECT_FALSE(t.rt.layout_moved(reads, &given, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
+      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), &given, false));
   given.selection.emplace_back("root/t", 0, 4);
-  EXPECT_TRUE(t.rt.layout_moved(reads, &given, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(
+      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), &given, false));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.selection->size(), 1u);
 }
 

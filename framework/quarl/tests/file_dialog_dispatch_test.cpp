@@ -82,8 +82,10 @@ TEST(FileDialogDispatch, BusyRefusedOnceAndAnsweredInQueueOrder) {
   ASSERT_TRUE(quarl_test::drive::file_dialog(w.h.rt));
   EXPECT_EQ(quarl_test::drive::file_dialog(w.h.rt)->id, 1u);
   // Refused twice while hidden: one answer.
-  w.h.rt.refuse_file_dialog("cannot open a file dialog while the window is hidden");
-  w.h.rt.refuse_file_dialog("cannot open a file dialog while the window is hidden");
+  quarl::runtime::refuse_file_dialog(w.h.rt.requests,
+                                     "cannot open a file dialog while the window is hidden");
+  quarl::runtime::refuse_file_dialog(w.h.rt.requests,
+                                     "cannot open a file dialog while the window is hidden");
   EXPECT_FALSE(quarl_test::drive::file_dialog(w.h.rt));
   EXPECT_EQ(w.queued_answers(), 2u);
   (void)quarl::runtime::frame_split(w.h.rt, 0, 0);
@@ -104,7 +106,7 @@ TEST(FileDialogDispatch, CancellingAnswersEverythingOutstandingAtOnce) {
   w.open(hearing(heard, 1));
   w.open(hearing(heard, 2));  // answered "busy", still queued
   quarl_test::drive::queue_action(w.h.rt, quarl::runtime::action::kind::Blur{});
-  w.h.rt.cancel_file_dialogs();
+  quarl::runtime::cancel_file_dialogs(w.h.rt);
   EXPECT_EQ(heard->lines,
             (std::vector<std::string>{"2 error a file dialog is already open", "1 cancel"}));
   EXPECT_FALSE(quarl_test::drive::file_dialog(w.h.rt));
@@ -143,14 +145,15 @@ TEST(FileDialogDispatch, ScriptAnswersAreQueuedAndReachTheCallbackAsGiven) {
     w.open(hearing(heard, 1));
     w.open(hearing(heard, 2));  // busy: its answer is queued first
     quarl_test::drive::queue_action(w.h.rt, quarl::runtime::action::kind::Blur{});
-    ASSERT_TRUE(w.h.rt.resolve_file_dialog(path));
+    ASSERT_TRUE(quarl::runtime::resolve_file_dialog(w.h.rt.requests, path));
     EXPECT_FALSE(quarl_test::drive::file_dialog(w.h.rt));
     EXPECT_TRUE(heard->lines.empty());
     ASSERT_EQ(quarl_test::drive::queued_actions(w.h.rt).size(), 3u);
     EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Blur>(
         quarl_test::drive::queued_actions(w.h.rt)[1].action));
-    EXPECT_EQ(w.h.rt.resolve_file_dialog(path).error().message, "no file dialog is open");
-    (void)w.h.rt.frame_split(0, 0);
+    EXPECT_EQ(quarl::runtime::resolve_file_dialog(w.h.rt.requests, path).error().message,
+              "no file dialog is open");
+    (void)quarl::runtime::frame_split(w.h.rt, 0, 0);
     EXPECT_EQ(heard->lines, (std::vector<std::string>{"2 error a file dialog is already open",
                                                       "1 path " + path}));
     EXPECT_TRUE(quarl_test::drive::queued_actions(w.h.rt).empty());

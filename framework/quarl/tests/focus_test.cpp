@@ -342,7 +342,7 @@ TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
   EXPECT_EQ(app.physical,
             std::vector<std::uint8_t>{quarl::runtime::physical_dispatch::Observation::kReset})
       << "the element losing focus hears its keys let go";
-  rt.set_focus(std::nullopt, false);
+  quarl::runtime::set_focus(rt, std::nullopt, false);
   EXPECT_EQ(drive::input(rt).last_focus, "r/other") << "clearing the focus keeps the last element";
 
   // A selection stays through a quiet move to an element that takes no text; a keyboard move or
@@ -357,7 +357,7 @@ TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
     SCOPED_TRACE(m.to);
     quarl::runtime::set_focus(rt, std::nullopt, false);
     drive::held_ends(rt, {.anchor = "r/text"});
-    rt.set_focus(m.to, m.ring);
+    quarl::runtime::set_focus(rt, m.to, m.ring);
     EXPECT_EQ(drive::input(rt).held.anchor.has_value(), m.kept);
   }
 }
@@ -531,8 +531,8 @@ TEST(FocusRing, TheDefaultRingIsAnOutlineInTheSystemColourThreePointsWide) {
   for (const bool ring : {true, false}) {
     SCOPED_TRACE(ring ? "ring on" : "ring off");
     quarl_test::Settled s([] { return El().key("btn").size(40, 20).focusable(true); }, 100, 100, 2);
-    s.rt().set_focus(drive::nodes(s.rt())[s.index("btn")].path, ring);
-    s.rt().build();
+    quarl::runtime::set_focus(s.rt(), drive::nodes(s.rt())[s.index("btn")].path, ring);
+    quarl::runtime::build(s.rt());
     const quarl::color::Color system =
         drive::paint(s.rt()).system_colours[drive::dark(s.rt()) ? 1 : 0];
     const auto want = quarl::render::blend::premul(system, drive::paint(s.rt()).srgb_blend, 1);

@@ -328,7 +328,7 @@ TEST(FrameStep, TimeScaleZeroStopsMotionAndAnswersFalse) {
     drive::hand_scene(d.rt).animate(d.find("k")->id, quarl_motion::scene::kOpacity, 0, 0.0f,
                                     quarl_motion::spring::Spring(0.3f, 0));
     const double motion = drive::motion_clock(d.rt);
-    const bool animating = d.rt.frame_split(0.05, 1.0 / 60);
+    const bool animating = quarl::runtime::frame_split(d.rt, 0.05, 1.0 / 60);
     EXPECT_EQ(animating, scale > 0);
     EXPECT_EQ(drive::motion_clock(d.rt) > motion, scale > 0);
     if (scale == 0) {
@@ -643,17 +643,21 @@ TEST(FrameStep, ACommitSubscribesToLiveSourcesAndFindsTheModalScope) {
   const std::shared_ptr<quarl::live::Subscription> first =
       drive::motion(d.rt).live_subscriptions[0];
   EXPECT_EQ(first->source_id, pixels.source()->id());
-  const std::uint32_t sheet = *d.rt.node("sheet");
+  const std::uint32_t sheet = *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "sheet");
   EXPECT_EQ(drive::input(d.rt).modal_index, sheet);
   ASSERT_EQ(drive::input(d.rt).modal_blocked.size(), drive::nodes(d.rt).size());
-  EXPECT_EQ(drive::input(d.rt).modal_blocked[*d.rt.node("image")], 1);
-  EXPECT_EQ(drive::input(d.rt).modal_blocked[*d.rt.node("ok")], 0);
+  EXPECT_EQ(drive::input(d.rt)
+                .modal_blocked[*quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "image")],
+            1);
+  EXPECT_EQ(drive::input(d.rt)
+                .modal_blocked[*quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "ok")],
+            0);
   drive::mark_dirty(d.rt);
   d.frame();
   ASSERT_EQ(drive::motion(d.rt).live_subscriptions.size(), 1u);
   EXPECT_EQ(drive::motion(d.rt).live_subscriptions[0], first);  // kept across commits
   int woken = 0;
-  d.rt.set_live_waker([&woken] { ++woken; });
+  quarl::runtime::set_live_waker(d.rt.motion, d.rt.layout, [&woken] { ++woken; });
   ASSERT_EQ(drive::motion(d.rt).live_subscriptions.size(), 1u);
   EXPECT_NE(drive::motion(d.rt).live_subscriptions[0], first);
   pixels.set(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 255));
@@ -780,7 +784,9 @@ struct ScrolledRowsFixture {
     drive::scrolls(h.rt, s, {.max_y = 300});
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[*h.rt.node("scroller")].id.value);
+    return drive::scrolling(h.rt).scrolls.at(
+        drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller")]
+            .id.value);
   }
 };
 
@@ -817,8 +823,8 @@ TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
   // In a frame: a routed key first brings reveals about; a frame that must not animate jumps.
   ScrolledRowsFixture f;
   drive::frame_tx(f.h.rt).scroll_into_view("row8");
-  f.h.rt.queue_key(key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
-  f.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::queue_key(f.h.rt, key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
+  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   EXPECT_DOUBLE_EQ(f.scroll().offset_y, 260);
   quarl::runtime::reveal_row(f.h.rt, {"row0", std::nullopt, false, true}, true);
   EXPECT_DOUBLE_EQ(f.scroll().offset_y, 0);
@@ -831,13 +837,13 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     SCOPED_TRACE(
         "the record names the scroller; a reveal landing at the end of a sticking one says so");
     ScrolledRowsFixture f;
-    f.h.rt.reveal_row({"row8", std::nullopt, false, false}, false);
+    quarl::runtime::reveal_row(f.h.rt, {"row8", std::nullopt, false, false}, false);
     ASSERT_EQ(drive::scrolling(f.h.rt).reveals.size(), 1u);
     EXPECT_EQ(drive::scrolling(f.h.rt).reveals[0],
               (Reveal{"row8", "scroller", std::nullopt, false, false}));
     drive::scrolls(f.h.rt, *quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "scroller"),
                    {.kind = quarl::runtime::ScrollKind::kStickToBottom});
-    f.h.rt.reveal_row({"row9", std::nullopt, false, false}, false);
+    quarl::runtime::reveal_row(f.h.rt, {"row9", std::nullopt, false, false}, false);
     ASSERT_EQ(drive::scrolling(f.h.rt).reveals.size(), 1u);  // one per scroller, the newest
     EXPECT_EQ(drive::scrolling(f.h.rt).reveals[0],
               (Reveal{"row9", "scroller", std::nullopt, false, true}));
@@ -876,12 +882,14 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     ScrolledRowsFixture f;
     if (c.settling)
       drive::hand_scene(f.h.rt).animate(
-          drive::nodes(f.h.rt)[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
-          quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
+          drive::nodes(f.h.rt)[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row9")]
+              .id,
+          quarl_motion::scene::kFrame, 0, quarl_motion::value::Rect{0, 400, 100, 40},
+          quarl_motion::spring::Spring(60, 0));
     if (c.gliding) f.scroll().glide_y = 10.0f;
     drive::ask_reveals(f.h.rt, {c.reveal});
-    EXPECT_EQ(f.h.rt.reveal_mounted(c.reveal), c.mounted);
-    f.h.rt.finish_keeps();
+    EXPECT_EQ(quarl::runtime::reveal_mounted(f.h.rt.motion, f.h.rt.layout, c.reveal), c.mounted);
+    quarl::runtime::finish_keeps(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint);
     EXPECT_EQ(drive::scrolling(f.h.rt).reveals.size(), c.kept ? 1u : 0u);
   }
 }
@@ -891,26 +899,31 @@ TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
   ScrolledRowsFixture f;
   // The last row still slides into place: the scroller settles, so its hold outlasts the frame.
   drive::hand_scene(f.h.rt).animate(
-      drive::nodes(f.h.rt)[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
-      quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
+      drive::nodes(f.h.rt)[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row9")].id,
+      quarl_motion::scene::kFrame, 0, quarl_motion::value::Rect{0, 400, 100, 40},
+      quarl_motion::spring::Spring(60, 0));
   drive::frame_tx(f.h.rt).keeps = {Keep{"row2", "", std::nullopt, 0},
                                    Keep{"row3", "", std::nullopt, 0}};
   drive::mark_dirty(f.h.rt);
-  f.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   ASSERT_EQ(drive::scrolling(f.h.rt).keeps.size(), 1u);
-  EXPECT_EQ(drive::scrolling(f.h.rt).keeps[0].node_key,
-            drive::nodes(f.h.rt)[*f.h.rt.node("row3")].path);
+  EXPECT_EQ(
+      drive::scrolling(f.h.rt).keeps[0].node_key,
+      drive::nodes(f.h.rt)[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row3")]
+          .path);
   EXPECT_EQ(drive::scrolling(f.h.rt).keeps[0].scroller_key, "scroller");
   EXPECT_FLOAT_EQ(static_cast<float>(drive::scrolling(f.h.rt).keeps[0].screen_offset),
                   120);  // drawn, below the scroller's top
   // A reveal in the same scroller goes with a new keep; nothing is kept before anything was drawn.
-  f.h.rt.reveal_row({"row0", std::nullopt, false, false}, false);
-  f.h.rt.capture_keeps({Keep{"row1", "", std::nullopt, 0}});
+  quarl::runtime::reveal_row(f.h.rt, {"row0", std::nullopt, false, false}, false);
+  quarl::runtime::capture_keeps(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint,
+                                {Keep{"row1", "", std::nullopt, 0}});
   EXPECT_TRUE(drive::scrolling(f.h.rt).reveals.empty());
   quarl_test::Headless fresh([](const quarl::runtime::ViewContext&) { return El().key("a"); }, 100,
                              100);
   fresh.commit(true);
-  fresh.rt.capture_keeps({Keep{"a", "", std::nullopt, 0}});
+  quarl::runtime::capture_keeps(fresh.rt.scrolling, fresh.rt.motion, fresh.rt.layout,
+                                fresh.rt.paint, {Keep{"a", "", std::nullopt, 0}});
   EXPECT_TRUE(drive::scrolling(fresh.rt).keeps.empty());
 }
 
@@ -936,19 +949,20 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
   quarl::runtime::types::ScrollState& scroll =
       drive::hand_scroll(h.rt, drive::nodes(h.rt)[s].id.value);
   scroll.max_y = 200 * 40 - 400;
-  h.rt.capture_keeps({Keep{"r3", "", std::nullopt, 0}});
+  quarl::runtime::capture_keeps(h.rt.scrolling, h.rt.motion, h.rt.layout, h.rt.paint,
+                                {Keep{"r3", "", std::nullopt, 0}});
   ASSERT_EQ(drive::scrolling(h.rt).keeps.size(), 1u);
   EXPECT_EQ(drive::scrolling(h.rt).keeps[0].list_key, "scroller/list");
   EXPECT_EQ(drive::scrolling(h.rt).keeps[0].row_key, "r3");
   // Scrolled far away without dropping the hold: the row leaves the window, and comes back.
   scroll.offset_y = 4000;
   h.commit();
-  ASSERT_FALSE(h.rt.node("r3").has_value());
+  ASSERT_FALSE(quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "r3").has_value());
   const std::uint64_t commits = drive::commits(h.rt);
-  h.rt.apply_keeps();
+  quarl::runtime::apply_keeps(h.rt);
   EXPECT_DOUBLE_EQ(drive::scroller(h.rt, drive::nodes(h.rt)[s].id.value).offset_y,
                    0);  // its top 120, drawn 120 below
-  EXPECT_TRUE(h.rt.node("r3").has_value());
+  EXPECT_TRUE(quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "r3").has_value());
   EXPECT_GE(drive::commits(h.rt), commits + 1);
   EXPECT_LE(drive::commits(h.rt), commits + 4);
 }
@@ -1060,7 +1074,7 @@ TEST(WindowFocus, Changes) {
     EXPECT_FALSE(drive::pressing(d.rt));
     EXPECT_TRUE(drive::input(d.rt).pointer_marks);
     EXPECT_EQ(drive::modifiers(d.rt), (std::array<std::uint8_t, 5>{}));
-    d.rt.window_focus(true);
+    quarl::runtime::window_focus(d.rt, true);
     EXPECT_FALSE(drive::input(d.rt).pointer_marks);
     EXPECT_FALSE(drive::input(d.rt).blur_handled);
   }
@@ -1071,14 +1085,14 @@ TEST(WindowFocus, Changes) {
     drive::latch_wheel(d.rt, quarl::runtime::types::NodeId{7},
                        quarl::runtime::scroll_x::WheelAxis::Horizontal, "list");
     drive::queue_action(d.rt, kind::Wheel{{"list"}, {}, 0});
-    d.rt.window_focus(false);
+    quarl::runtime::window_focus(d.rt, false);
     EXPECT_EQ(seen(d.rt).wheels, 1u);
     EXPECT_FALSE(drive::wheel_lock(d.rt).latched);
     EXPECT_EQ(drive::wheel_lock(d.rt).axis, quarl::runtime::scroll_x::WheelAxis::Undecided);
     EXPECT_EQ(drive::wheel_lock(d.rt).handler_key, "list");
     EXPECT_EQ(drive::wheel_lock(d.rt).gesture, 1u);
     drive::drop_actions(d.rt);
-    d.rt.window_focus(false);
+    quarl::runtime::window_focus(d.rt, false);
     EXPECT_FALSE(drive::wheel_lock(d.rt).handler_key);
     EXPECT_EQ(drive::wheel_lock(d.rt).gesture, 2u);
     EXPECT_EQ(drive::wheel_lock(d.rt).synced_gesture, 2u);

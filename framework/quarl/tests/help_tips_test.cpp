@@ -72,8 +72,12 @@ struct Tips {
   }
   // The drawn card: the one unclipped rectangle record in the look's fill.
   std::optional<Instance> card() const {
-    const auto fill = quarl::render::blend::premul(rt.help_look().fill,
-                                                   quarl_test::drive::paint(rt).srgb_blend, 1);
+    const auto fill = quarl::render::blend::premul(
+        quarl::runtime::help::default_look(
+            quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion)
+                .value_or(rt.paint.dark))
+            .fill,
+        quarl_test::drive::paint(rt).srgb_blend, 1);
     for (const Instance& r : quarl_test::drive::paint(rt).instances) {
       if (r.is(quarl::render::kind::kRect) && r.fill == fill && r.clip.x == -1000000) return r;
     }
@@ -163,7 +167,7 @@ TEST(HelpTips, ALaterSiblingCoversTheTip) {
       return root;
     });
     const auto& b = quarl_test::drive::paint(t.rt).drawn_boxes[t.w.at("a")];
-    t.rt.move_pointer(b.x + 30, b.y + 20, true);
+    quarl::runtime::move_pointer(t.rt, b.x + 30, b.y + 20, true);
     t.wait(0.7);
     EXPECT_EQ(t.shown().has_value(), !covered);
   }

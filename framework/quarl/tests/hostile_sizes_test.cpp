@@ -42,10 +42,10 @@ TEST(DeepTrees, CommitFramesIntrospectionAndDropOnASmallStack) {
       quarl_test::Headless h([](quarl::runtime::ViewContext&) { return chain(kLevels); }, 400, 300);
       h.commit(true);
       EXPECT_EQ(quarl_test::drive::nodes(h.rt).size(), kLevels + 1);
-      h.rt.frame(1.0 / 60);
-      h.rt.frame(1.0 / 60);
-      EXPECT_EQ(h.rt.elements().size(), kLevels + 1);
-      const auto leaf = h.rt.node("leaf");
+      quarl::runtime::frame(h.rt, 1.0 / 60);
+      quarl::runtime::frame(h.rt, 1.0 / 60);
+      EXPECT_EQ(quarl::runtime::elements::all(h.rt).size(), kLevels + 1);
+      const auto leaf = quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "leaf");
       ASSERT_TRUE(leaf.has_value());
       (void)quarl::runtime::accessibility_tree(h.rt);
       // Committed again, the nodes keep their ids and their paths.
@@ -71,8 +71,8 @@ TEST(DeepTrees, AHundredThousandLevelsCommitDrawListAndDrop) {
     quarl_test::Headless h([](quarl::runtime::ViewContext&) { return chain(kLevels); }, 400, 300);
     h.commit(true);
     ASSERT_EQ(quarl_test::drive::nodes(h.rt).size(), kLevels + 1);
-    h.rt.frame(1.0 / 60);
-    const auto listed = h.rt.elements();
+    quarl::runtime::frame(h.rt, 1.0 / 60);
+    const auto listed = quarl::runtime::elements::all(h.rt);
     ASSERT_EQ(listed.size(), kLevels + 1);
     const auto leaf = quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "leaf");
     ASSERT_TRUE(leaf.has_value());

@@ -182,7 +182,7 @@ TEST(Hover, TheHoveredElementIsTheTopmostAndHoverFocusFollowsHighlights) {
   EXPECT_EQ(drive::focus(w.rt), "root/item");
   EXPECT_FALSE(drive::input(w.rt).focus_ring);
   EXPECT_TRUE(drive::input(w.rt).hover_focus);
-  w.rt.move_pointer(390, 290, true);
+  quarl::runtime::move_pointer(w.rt, 390, 290, true);
   w.run(0.01);
   EXPECT_EQ(drive::focus(w.rt), "root/item");
   EXPECT_FALSE(drive::input(w.rt).hover_focus);
@@ -259,7 +259,7 @@ TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
   *first = true;
   drive::mark_dirty(w.rt);
   w.run(0.02, 3);
-  ASSERT_TRUE(w.rt.layout_in_motion()) << "the rows slide";
+  ASSERT_TRUE(quarl::runtime::layout_in_motion(w.rt.motion, w.rt.layout)) << "the rows slide";
   EXPECT_TRUE(drive::input(w.rt).hover_hold);
   EXPECT_EQ(drive::input(w.rt).hovered->key, "root/list/r1");
   w.run(0.25, 8);
@@ -271,8 +271,8 @@ TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
   *first = false;
   drive::mark_dirty(w.rt);
   w.run(0.02, 3);
-  ASSERT_TRUE(w.rt.layout_in_motion());
-  w.rt.move_pointer(20, 60, true);
+  ASSERT_TRUE(quarl::runtime::layout_in_motion(w.rt.motion, w.rt.layout));
+  quarl::runtime::move_pointer(w.rt, 20, 60, true);
   EXPECT_TRUE(drive::input(w.rt).hold_released);
   EXPECT_FALSE(drive::input(w.rt).hover_hold);
 }
@@ -303,7 +303,7 @@ TEST(Hover, AnElementWhoseHoverFollowsFocusShowsItWhileTheRingIsOnItOrInside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    w.rt.set_focus(c.focus, c.ring);
+    quarl::runtime::set_focus(w.rt, c.focus, c.ring);
     EXPECT_EQ(drive::scene(w.rt)
                   .store()
                   .target<float>(drive::nodes(w.rt)[w.at("root/card")].id, kHoverProp)
@@ -339,8 +339,8 @@ TEST(InteractionAmounts, PressScaleFollowsItsSpringsAndStaysStillWithReducedMoti
       if (p.down)
         quarl::runtime::pointer_down(w.rt, 30, 30);
       else
-        w.rt.pointer_up(30, 30);
-      EXPECT_EQ(w.rt.update_interaction(std::nullopt), !reduced);
+        quarl::runtime::pointer_up(w.rt, 30, 30);
+      EXPECT_EQ(quarl::runtime::update_interaction(w.rt, std::nullopt), !reduced);
       const double start = drive::scene(w.rt).store().now();
       for (const float t : {0.02f, 0.04f, 0.07f}) {
         const float want = reduced ? 1.0f : p.spring.sample(p.from, 0.0f, p.to, t).value;

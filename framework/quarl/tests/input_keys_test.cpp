@@ -119,7 +119,10 @@ struct Window {
         hs::Press::make([name](States& st, Tx&) { app(st).calls.push_back(name + ":press"); });
   }
   double list_offset() {
-    return drive::scroller(rt, drive::nodes(rt)[*rt.node("r/list")].id.value).offset_y;
+    return drive::scroller(
+               rt, drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, "r/list")]
+                       .id.value)
+        .offset_y;
   }
 };
 
@@ -278,7 +281,7 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   Window w;
   quarl::runtime::set_focus(w.rt, "r/list/item", false);
   Tx tx;
-  EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
   EXPECT_TRUE(drive::input(w.rt).focus_ring);
   EXPECT_DOUBLE_EQ(w.list_offset(), 90) << "0.9 of the scroller's height";
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::End), false, tx));
@@ -296,9 +299,15 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   drive::point_at(w.rt, std::array<float, 2>{50, 150});
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 90);
-  drive::scrolled(w.rt, drive::nodes(w.rt)[*w.rt.node("r/list")].id.value, {.max_y = 0.5});
-  EXPECT_FALSE(w.rt.pageable(*w.rt.node("r/list")));
-  EXPECT_FALSE(w.rt.route_key(named(Named::PageDown), false, tx));
+  drive::scrolled(
+      w.rt,
+      drive::nodes(w.rt)[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/list")]
+          .id.value,
+      {.max_y = 0.5});
+  EXPECT_FALSE(
+      quarl::runtime::pageable(w.rt.input, w.rt.scrolling, w.rt.motion, w.rt.layout,
+                               *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/list")));
+  EXPECT_FALSE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
 }
 
 TEST(KeyRouting, InsideAModalTabAndEscape) {
@@ -307,9 +316,9 @@ TEST(KeyRouting, InsideAModalTabAndEscape) {
   auto& h = drive::hand_node(w.rt, sheet).handlers.make_mut();
   h.dismiss = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("dismiss"); });
   h.dismiss_mode = 0;
-  w.rt.refresh_modal_index();
+  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
   ASSERT_TRUE(drive::input(w.rt).modal_index);
-  w.rt.set_focus("r/sheet", false);
+  quarl::runtime::set_focus(w.rt, "r/sheet", false);
   Tx tx;
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab), false, tx))
       << "an empty order inside a modal";
@@ -325,10 +334,10 @@ TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
   drive::log_input(w.rt);
   w.state().app_takes = true;
   Tx tx;
-  w.rt.set_focus("r/secret", false);
-  EXPECT_TRUE(w.rt.route_key(typed("hunter2"), false, tx));
-  w.rt.set_focus("r/btn", false);
-  EXPECT_TRUE(w.rt.route_key(typed("x"), false, tx));
+  quarl::runtime::set_focus(w.rt, "r/secret", false);
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, typed("hunter2"), false, tx));
+  quarl::runtime::set_focus(w.rt, "r/btn", false);
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, typed("x"), false, tx));
   EXPECT_EQ(drive::tooling(w.rt).event_log,
             (std::vector<std::string>{"key [redacted]", "key Text(\"x\")"}));
   for (const std::string& line : drive::tooling(w.rt).event_log)
@@ -336,9 +345,10 @@ TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
 
   // A bound field that turned secure: Command-C and Command-X copy nothing and cut nothing.
   Window f;
-  drive::nodes(f.rt)[*f.rt.node("r/field")].input->edit.set_secure(true);
-  f.rt.set_focus("r/field", false);
-  f.rt.route_key(command('a'), false, tx);
+  drive::nodes(f.rt)[*quarl::runtime::routing::node(f.rt.layout, f.rt.motion, "r/field")]
+      .input->edit.set_secure(true);
+  quarl::runtime::set_focus(f.rt, "r/field", false);
+  quarl::runtime::route_key(f.rt, command('a'), false, tx);
   for (const char c : {'c', 'x'}) {
     Tx copy;
     EXPECT_TRUE(quarl::runtime::route_key(f.rt, command(c), false, copy)) << c;
@@ -363,13 +373,13 @@ TEST(KeyRouting, QueuedEscapeEndsADragAndIsConsumed) {
   quarl::runtime::InputState::Pressed c;
   c.key = "r/btn";
   drive::press(w.rt, c);
-  w.rt.queue_key(named(Named::Escape), false);
+  quarl::runtime::queue_key(w.rt, named(Named::Escape), false);
   ASSERT_EQ(drive::queued_actions(w.rt).size(), 1u);
   EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Drag>(
       drive::queued_actions(w.rt)[0].action))
       << "the drag's cancelled Up phase, no key";
   EXPECT_FALSE(drive::pressing(w.rt));
-  w.rt.queue_key(named(Named::Escape), false);
+  quarl::runtime::queue_key(w.rt, named(Named::Escape), false);
   EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Key>(
       drive::queued_actions(w.rt)[1].action));
 }
@@ -518,20 +528,23 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
 
 TEST(KeyRouting, PressingHidesTheRingAndTabShowsItAgain) {
   Window w;
-  w.rt.set_focus("r/btn", true);
-  EXPECT_EQ(w.rt.default_ring_owner(), w.rt.node("r/btn"));
-  w.rt.pointer_down(390, 290);
+  quarl::runtime::set_focus(w.rt, "r/btn", true);
+  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout),
+            quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn"));
+  quarl::runtime::pointer_down(w.rt, 390, 290);
   EXPECT_FALSE(drive::input(w.rt).focus_ring);
-  EXPECT_EQ(w.rt.default_ring_owner(), std::nullopt);
-  w.rt.set_focus("r/field", false);
+  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), std::nullopt);
+  quarl::runtime::set_focus(w.rt, "r/field", false);
   Tx tx;
-  EXPECT_TRUE(w.rt.route_key(named(Named::Tab, true), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab, true), false, tx));
   EXPECT_EQ(drive::focus(w.rt), "r/btn");
   EXPECT_TRUE(drive::input(w.rt).focus_ring);
-  EXPECT_EQ(w.rt.default_ring_owner(), w.rt.node("r/btn"));
-  EXPECT_TRUE(w.rt.route_key(named(Named::Tab), false, tx));
+  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout),
+            quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn"));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab), false, tx));
   EXPECT_EQ(drive::focus(w.rt), "r/field");
-  EXPECT_EQ(w.rt.default_ring_owner(), std::nullopt) << "a text input shows its caret instead";
+  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), std::nullopt)
+      << "a text input shows its caret instead";
 }
 
 TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
@@ -546,7 +559,8 @@ TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
   EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), false, nothing))
       << "no selection: nothing copied";
   EXPECT_FALSE(nothing.clipboard_write);
-  h.rt.apply_select_request(quarl::el::tx::SelectRequest::range("label", 0, 7), true);
+  quarl::runtime::selectable::apply_select_request(
+      h.rt, quarl::el::tx::SelectRequest::range("label", 0, 7), true);
   ASSERT_TRUE(drive::input(h.rt).held.anchor);
   Tx repeat;
   EXPECT_FALSE(quarl::runtime::route_key(h.rt, command('c'), true, repeat))

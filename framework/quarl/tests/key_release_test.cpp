@@ -248,8 +248,8 @@ TEST(KeyReleases, CompositionReleasesAreSwallowedAndSecureKeysStayOutOfTheLog) {
   EXPECT_TRUE(k.dispatch(up("KeyX"), letter("x")));
   ASSERT_FALSE(drive::tooling(k.rt).event_log.empty());
   EXPECT_EQ(drive::tooling(k.rt).event_log.back(), "key-up [redacted]");
-  k.rt.set_focus("r/form/button", false);
-  k.hears(*k.rt.node("r/form/button"), true);
+  quarl::runtime::set_focus(k.rt, "r/form/button", false);
+  k.hears(*quarl::runtime::routing::node(k.rt.layout, k.rt.motion, "r/form/button"), true);
   k.dispatch(down("KeyX"), letter("x"));
   EXPECT_TRUE(k.dispatch(up("KeyX"), letter("x")));
   EXPECT_EQ(drive::tooling(k.rt).event_log.back(), "key-up Text(\"x\")");
@@ -295,7 +295,8 @@ TEST(PhysicalDispatch, ReleasesAndReportsWithoutAKeyRunInPlaceWhenNothingWaits) 
   ASSERT_TRUE(drive::queued_actions(k.rt).empty());
   // A report that changes no held key runs at once; one that releases a held key is queued so
   // that it keeps its place.
-  EXPECT_FALSE(k.rt.physical_observation(mods({true, false, false, false, false})));
+  EXPECT_FALSE(
+      quarl::runtime::physical_observation(k.rt, mods({true, false, false, false, false})));
   EXPECT_TRUE(drive::queued_actions(k.rt).empty());
   EXPECT_TRUE(drive::input(k.rt).pointer_shift);
   drive::modifiers_held(k.rt, 1);  // ShiftLeft

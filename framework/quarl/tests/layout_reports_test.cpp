@@ -79,7 +79,10 @@ TEST(LayoutReports, MovementTable) {
     drive::hand_node(s.rt, box).rect.x = c.x;
     if (c.exiting) drive::hand_scene(s.rt).remove(drive::nodes(s.rt)[box].id);
     drive::drop_actions(s.rt);
-    EXPECT_EQ(s.rt.report_rects(false, false), c.reported) << c.x;
+    EXPECT_EQ(quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion,
+                                                        s.rt.requests, false, false),
+              c.reported)
+        << c.x;
     const auto q = s.queued<act::kind::LayoutTx>();
     ASSERT_EQ(q.size(), c.reported ? 1u : 0u) << c.x;
     if (!q.empty()) {
@@ -94,13 +97,14 @@ TEST(LayoutReports, MovementTable) {
       back.parent = drive::nodes(s.rt)[root].id;
       back.frame = {20, 0, 50, 50};
       drive::hand_scene(s.rt).insert(drive::nodes(s.rt)[box].id, back, false);
-      ASSERT_FALSE(s.rt.subtree_exiting(box));
+      ASSERT_FALSE(quarl::runtime::subtree_exiting(s.rt.motion, s.rt.layout, box));
     }
   }
   // Quiet: recorded, nothing queued.
   drive::hand_node(s.rt, box).rect.x = 40;
   drive::drop_actions(s.rt);
-  EXPECT_FALSE(s.rt.report_rects(true, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion,
+                                                         s.rt.requests, true, false));
   EXPECT_TRUE(drive::queued_actions(s.rt).empty());
   EXPECT_EQ(drive::layout(s.rt).reported_rects.at(drive::nodes(s.rt)[box].id.value).x, 40);
 }
@@ -115,7 +119,9 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   EXPECT_FALSE(quarl::runtime::layout_read::set_window_origin(
       s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, 0, 0));  // unchanged
   drive::read_commit_streak(s.rt, 3);
-  for (float x : {100.0f, 150.0f, 220.0f}) EXPECT_TRUE(s.rt.set_window_origin(x, 40));
+  for (float x : {100.0f, 150.0f, 220.0f})
+    EXPECT_TRUE(quarl::runtime::layout_read::set_window_origin(s.rt.layout, s.rt.scrolling,
+                                                               s.rt.motion, s.rt.requests, x, 40));
   EXPECT_EQ(drive::layout(s.rt).read_commit_streak, 0u);
   const auto q = s.queued<act::kind::Layout>();
   ASSERT_EQ(q.size(), 2u);
@@ -221,13 +227,14 @@ TEST(LayoutSettle, ReadsAloneCommitAtMostFourFramesInARow) {
   std::vector<int> committed;
   for (int frame = 0; frame < 10; ++frame) {
     const auto before = drive::commits(h.rt);
-    h.rt.frame_step(1.0 / 60, 0, 1.0 / 60);
+    quarl::runtime::frame_step(h.rt, 1.0 / 60, 0, 1.0 / 60);
     committed.push_back(static_cast<int>(drive::commits(h.rt) - before));
   }
   EXPECT_EQ(committed, (std::vector<int>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
   // A window move resets the streak.
-  h.rt.set_window_origin(5, 5);
-  h.rt.frame_step(1.0 / 60, 0, 1.0 / 60);
+  quarl::runtime::layout_read::set_window_origin(h.rt.layout, h.rt.scrolling, h.rt.motion,
+                                                 h.rt.requests, 5, 5);
+  quarl::runtime::frame_step(h.rt, 1.0 / 60, 0, 1.0 / 60);
   EXPECT_EQ(drive::layout(h.rt).read_commit_streak, 1u);
 }
 

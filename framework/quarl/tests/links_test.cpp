@@ -305,7 +305,7 @@ TEST(Links, TheLinkStopTakesTheActivationKey) {
     LinkScreen s(v);
     quarl::runtime::WindowState& rt = s.rt();
     const std::uint32_t i = s.t();
-    rt.set_focus(drive::nodes(rt)[i].path, true);
+    quarl::runtime::set_focus(rt, drive::nodes(rt)[i].path, true);
     drive::focus_look(rt, {.link = c.stop});
     Tx tx;
     EXPECT_EQ(quarl::runtime::link_key(rt, i, tx), c.stop && *c.stop < 2) << c.what;
@@ -335,10 +335,10 @@ TEST(Links, TabVisitsLinkStopsAndReturnActivatesThem) {
     quarl::runtime::WindowState& rt = s.rt();
     drive::settings(rt, {.full_keyboard_access = true});
     Tx tx;
-    ASSERT_TRUE(rt.focus_key(false, tx));
+    ASSERT_TRUE(quarl::runtime::focus_key(rt, false, tx));
     EXPECT_EQ(drive::focus(rt), drive::nodes(rt)[s.t()].path);
     EXPECT_EQ(drive::input(rt).focused_link, std::optional<std::uint64_t>(0));
-    ASSERT_TRUE(rt.focus_key(false, tx));
+    ASSERT_TRUE(quarl::runtime::focus_key(rt, false, tx));
     EXPECT_EQ(drive::input(rt).focused_link, std::optional<std::uint64_t>(1));
     quarl::edit::keys::KeyEvent ret;
     ret.key = quarl::edit::keys::Key::named(quarl::edit::keys::Named::Enter);

@@ -59,7 +59,7 @@ struct StepTree : quarl_tests::NodeTree {
   // The runtime's own build, counted.
   bool step(double dt = 1.0 / 60, bool committed = false) {
     const std::uint64_t before = quarl_test::drive::paint(rt).build_count;
-    const bool running = rt.step_motion(committed, dt);
+    const bool running = quarl::runtime::step_motion(rt, committed, dt);
     builds += static_cast<int>(quarl_test::drive::paint(rt).build_count - before);
     return running;
   }
@@ -223,7 +223,9 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
         s.rt, unused.source()->subscribe(quarl_test::drive::live_wake(s.rt)));
     s.step();
     quarl_test::drive::hand_scene(s.rt).remove(
-        quarl_test::drive::nodes(s.rt)[*s.rt.node(c.leaves)].id);
+        quarl_test::drive::nodes(
+            s.rt)[*quarl::runtime::routing::node(s.rt.layout, s.rt.motion, c.leaves)]
+            .id);
     const std::size_t before = quarl_test::drive::nodes(s.rt).size();
     for (int i = 0; i < 60 && quarl_test::drive::nodes(s.rt).size() == before; ++i) s.step();
     ASSERT_LT(quarl_test::drive::nodes(s.rt).size(), before) << c.leaves;
@@ -305,7 +307,7 @@ TEST(MotionStep, TravellingSubtreePaintsLast) {
   quarl_test::drive::hand_scene(s.rt).launch(quarl_test::drive::nodes(s.rt)[a].id,
                                              {0, 200, 100, 100}, {});
   quarl_test::drive::travels(s.rt, quarl_test::drive::nodes(s.rt)[a].id);
-  s.rt.update_layer_paint_order();
+  quarl::runtime::motion_order::update_layer_paint_order(s.rt.paint, s.rt.layout, s.rt.scrolling);
   s.step();
   std::vector<float> widths;
   for (const auto& in : quarl_test::drive::paint(s.rt).instances) widths.push_back(in.rect.z);

@@ -316,15 +316,15 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
   EXPECT_EQ(under.w, 1);
   EXPECT_TRUE(first.latest_mirrored());
   EXPECT_TRUE(quarl_test::drive::paint(rt).video_advanced || video->snapshot().frames > 0);
-  const auto videos = rt.videos();
+  const auto videos = quarl::runtime::elements::videos(rt.layout);
   ASSERT_EQ(videos.size(), 1u);
   EXPECT_EQ(videos.begin()->first, quarl_test::drive::nodes(rt)[s.index("v")].path);
   EXPECT_EQ(videos.begin()->second.width, 8u);
 
   // The build asks for another frame while the video's frames move on, not while they hold.
-  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(quarl::runtime::build(rt));
   quarl_test::drive::video_frame(rt, quarl_test::drive::motion(rt).video_clock.clock() + 0.1);
-  EXPECT_TRUE(rt.build());
+  EXPECT_TRUE(quarl::runtime::build(rt));
   // The frame it pulled is the newest the next build folds before pulling: that one asks once
   // more, then the video holds.
   EXPECT_TRUE(quarl::runtime::build(rt));

@@ -308,7 +308,7 @@ TEST(NavigationKeys, Table) {
     drive::log_input(w.rt);
     quarl::runtime::set_focus(w.rt, row.from, row.ring);
     Tx tx;
-    EXPECT_EQ(w.rt.route_key(row.key, row.repeat, tx), row.taken);
+    EXPECT_EQ(quarl::runtime::route_key(w.rt, row.key, row.repeat, tx), row.taken);
     EXPECT_EQ(drive::focus(w.rt), row.to);
     EXPECT_EQ(w.state().calls, row.calls);
     if (row.to && row.to != row.from && row.taken) {
@@ -329,10 +329,10 @@ TEST(NavigationKeys, TabStaysInsideAnEmptyModalAndTheCurrentMemberKeepsTheFirstK
   modal.dismiss = hs::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
   w.member(sheet, "w/sheet/cancel", 10);
-  w.rt.refresh_modal_index();
+  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
   ASSERT_TRUE(drive::input(w.rt).modal_index);
   Tx tx;
-  EXPECT_TRUE(w.rt.route_key(nav_key(Named::Tab), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_key(Named::Tab), false, tx));
   EXPECT_FALSE(drive::focus(w.rt));
 }
 
@@ -352,7 +352,7 @@ TEST(NavigationKeys, TypeSelectCyclesOneLetterAndStartsOverAfterASecond) {
     SCOPED_TRACE(s.typed);
     drive::set_clock(w.rt, s.at);
     Tx tx;
-    EXPECT_TRUE(w.rt.route_key(nav_typed(s.typed), false, tx));
+    EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_typed(s.typed), false, tx));
     EXPECT_EQ(drive::focus(w.rt), std::optional<std::string>(s.to));
   }
   // Within the second: "b" then "r" finds the first item starting with "br" from the top.
@@ -361,11 +361,11 @@ TEST(NavigationKeys, TypeSelectCyclesOneLetterAndStartsOverAfterASecond) {
   Tx tx;
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_typed("B"), false, tx));
   drive::set_clock(w.rt, 5.2);
-  EXPECT_TRUE(w.rt.route_key(nav_typed("r"), false, tx));
+  EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_typed("r"), false, tx));
   EXPECT_EQ(drive::focus(w.rt), std::optional<std::string>("w/scroll/menu/m3"));
   // No match: the key is not taken here.
   drive::set_clock(w.rt, 5.3);
-  EXPECT_FALSE(w.rt.route_key(nav_typed("z"), false, tx));
+  EXPECT_FALSE(quarl::runtime::route_key(w.rt, nav_typed("z"), false, tx));
   EXPECT_EQ(drive::focus(w.rt), std::optional<std::string>("w/scroll/menu/m3"));
 }
 

@@ -132,7 +132,7 @@ quarl::el::visual::VisualCold& visual(El& e) { return e.paint_mut().visual.make_
 
 TEST(PaintBuild, AnEmptyNodeListBuildsNothing) {
   quarl::runtime::WindowState rt;
-  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(quarl::runtime::build(rt));
   EXPECT_TRUE(drive::paint(rt).instances.empty());
   EXPECT_TRUE(drive::paint(rt).drawn_boxes.empty());
   EXPECT_TRUE(drive::paint(rt).painted.empty());
@@ -590,7 +590,7 @@ TEST(PaintBuild, OutOfOrderNodesReopenRoundedClips) {
   quarl::runtime::WindowState& rt = s.rt();
   const auto id = [&](std::string_view key) { return drive::nodes(rt)[s.index(key)].id.value; };
   drive::layer_order(rt, {drive::nodes(rt)[0].id.value, id("a"), id("b"), id("a1")});
-  rt.build();
+  quarl::runtime::build(rt);
   const std::vector<Instance>& all = drive::paint(rt).instances;
   std::size_t at = all.size();
   for (std::size_t k = 0; k < all.size(); ++k) {
@@ -619,7 +619,7 @@ TEST(PaintBuild, TurnedLayers) {
   drive::hand_scene(rt).set(drive::nodes(rt)[t].id, quarl_motion::scene::kRotation, 0, 0.5f);
   drive::hand_scene(rt).frame();
   drive::hand_scene(rt).present();
-  rt.build();
+  quarl::runtime::build(rt);
   ASSERT_EQ(drive::paint(rt).turns.size(), 1u);
   EXPECT_EQ(drive::paint(rt).inherited[t].turn, 1u);
   EXPECT_EQ(drive::paint(rt).inherited[s.index("in")].turn, 1u);
@@ -667,7 +667,7 @@ TEST(PaintBuild, ScrolledContentIsDrawnAtItsOffset) {
         drive::hand_scroll(rt, drive::nodes(rt)[s.index("pane")].id.value);
     st.offset_y = c.offset;
     st.slack.lag = c.lag;
-    rt.build();
+    quarl::runtime::build(rt);
     EXPECT_EQ(drive::paint(rt).drawn_boxes[s.index("r2")].y, c.drawn_y);
     EXPECT_EQ(drive::paint(rt).drawn_boxes[s.index("pane")].y, 0);
     // Its record is drawn there too.
@@ -701,7 +701,7 @@ TEST(PaintBuild, LaunchedNodesOweBackWhatScrolledUnderThem) {
     drive::hand_scene(rt).set_time(start + t);
     drive::hand_scene(rt).frame();
     drive::hand_scene(rt).present();
-    rt.build();
+    quarl::runtime::build(rt);
     const auto progress = quarl::runtime::flights::travel_progress(drive::motion(rt).scene, id);
     const float owed = progress ? (1 - progress->value.y) * 30 : 0;
     const float y = drive::scene(rt).presented(id)->rect.y - 30 + owed;
@@ -799,7 +799,7 @@ TEST(PaintBuild, AnchoredNodesFollowTheShownAnchor) {
     if (before_anchor)
       drive::layer_order(rt, {drive::nodes(rt)[0].id.value, drive::nodes(rt)[pop].id.value,
                               drive::nodes(rt)[a].id.value});
-    rt.build();
+    quarl::runtime::build(rt);
     EXPECT_EQ(drive::paint(rt).drawn_boxes[a].x, 50);
     EXPECT_EQ(drive::paint(rt).drawn_boxes[pop].x, before_anchor ? 20 : 50);
     EXPECT_EQ(drive::paint(rt).drawn_boxes[pop].y, 10 + 20 + 4);
@@ -837,7 +837,7 @@ TEST(PaintBuild, StickyHeadersPushEachOtherOut) {
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
     drive::scrolled(rt, drive::nodes(rt)[s.index("pane")].id.value, {.offset_y = c.offset});
-    rt.build();
+    quarl::runtime::build(rt);
     const auto& h1 = drive::paint(rt).drawn_boxes[s.index("h1")];
     const auto& h2 = drive::paint(rt).drawn_boxes[s.index("h2")];
     EXPECT_EQ(h1.y, c.first);
@@ -872,7 +872,7 @@ TEST(PaintBuild, StuckShadowsFadeIn) {
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
     drive::scrolled(rt, drive::nodes(rt)[s.index("pane")].id.value, {.offset_y = c.offset});
-    rt.build();
+    quarl::runtime::build(rt);
     EXPECT_EQ(drive::paint(rt).sticky_shifts[s.index("h")], static_cast<float>(c.offset));
     // The offset shadow is one filled record 2 points below the header.
     std::vector<Instance> shadows;
@@ -957,7 +957,7 @@ TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
         200, 100);
     quarl::runtime::WindowState& rt = s.rt();
     drive::scrolled(rt, drive::nodes(rt)[s.index("pane")].id.value, {.offset_y = c.offset});
-    rt.build();
+    quarl::runtime::build(rt);
     const std::vector<Instance> rs = s.at("h", kind::kRect);
     ASSERT_EQ(rs.size(), 1u);
     const auto half = quarl::render::to_half;
@@ -1064,7 +1064,7 @@ TEST(PaintBuild, GroupTranslucency) {
     quarl::runtime::WindowState& rt = s.rt();
     drive::hand_scene(rt).set(drive::nodes(rt)[s.index("group")].id,
                               quarl_motion::props::PropId{73}, 3, c.hover);
-    rt.build();
+    quarl::runtime::build(rt);
     const std::uint32_t child = s.index("child");
     EXPECT_EQ(drive::paint(rt).group_translucent[child], c.translucent ? 1 : 0);
     // A layer of one record is folded into it by the list; either way the alpha shown is the
@@ -1160,7 +1160,7 @@ TEST(PaintBuild, LoopsWakeTheWindowAtTheirRate) {
     drive::settings(rt, {.reduced_motion = c.reduced});
     // Only this build's wakes.
     drive::drop_wakes_through(rt, 1e9);
-    EXPECT_EQ(rt.build(), c.again);
+    EXPECT_EQ(quarl::runtime::build(rt), c.again);
     EXPECT_EQ(drive::paint(rt).loop_stepped, c.step.has_value());
     EXPECT_DOUBLE_EQ(drive::paint(rt).loop_step, c.step.value_or(0));
     std::optional<double> wait;
@@ -1210,11 +1210,11 @@ TEST(PaintBuild, GpuSpringIdsOnePerRecord) {
   });
   quarl::runtime::WindowState& rt = s.rt();
   drive::settings(rt, {.gpu_springs = true});
-  rt.build();
+  quarl::runtime::build(rt);
   EXPECT_EQ(drive::paint(rt).spring_ids.size(), drive::paint(rt).instances.size());
   EXPECT_EQ(s.count(kind::kLayer), 1u);
   drive::settings(rt, {.gpu_springs = false});
-  rt.build();
+  quarl::runtime::build(rt);
   EXPECT_TRUE(drive::paint(rt).spring_ids.empty());
 }
 
@@ -1316,7 +1316,7 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
       drive::hand_scene(rt).frame();
       drive::hand_scene(rt).present();
     }
-    rt.build();
+    quarl::runtime::build(rt);
     const std::size_t n = drive::nodes(rt).size();
     EXPECT_EQ(drive::paint(rt).drawn_boxes.size(), n);
     EXPECT_EQ(drive::paint(rt).drawn.size(), n);
@@ -1436,7 +1436,7 @@ TEST(PaintHitList, HiddenAndExitingNodesGiveNone) {
   exiting[s.index("b")] = 1;
   exiting[s.index("c")] = 1;
   drive::exiting(rt, std::move(exiting));
-  rt.build();
+  quarl::runtime::build(rt);
   EXPECT_TRUE(drive::paint(rt).hit_list.empty());
 }
 
@@ -1469,7 +1469,7 @@ TEST(PaintHitList, TurnedRegionsMapBackThroughTheTurn) {
                             std::numbers::pi_v<float> / 2);
   drive::hand_scene(rt).frame();
   drive::hand_scene(rt).present();
-  rt.build();
+  quarl::runtime::build(rt);
   ASSERT_EQ(drive::paint(rt).turns.size(), 1u);
   ASSERT_EQ(drive::paint(rt).hit_list.size(), 2u);
   const auto& box = drive::paint(rt).drawn_boxes[t];  // 40 x 20, turned upright on screen
@@ -1504,7 +1504,7 @@ TEST(PaintHitList, HitTargetRectanglesOnScreen) {
                                 std::numbers::pi_v<float> / 2);
       drive::hand_scene(rt).frame();
       drive::hand_scene(rt).present();
-      rt.build();
+      quarl::runtime::build(rt);
     }
     ASSERT_EQ(drive::paint(rt).hit_target_rects.size(), 1u);
     const auto& box = drive::paint(rt).drawn_boxes[t];  // 40 x 20
@@ -1553,8 +1553,10 @@ std::array<float, 2> centre_of(Screen& s, std::string_view key) {
 
 // The drawn card: the one unclipped rectangle record in the look's fill.
 std::optional<Instance> card_of(quarl::runtime::WindowState& rt) {
-  const Color fill =
-      quarl::runtime::help::default_look(rt.backdrop_dark().value_or(drive::dark(rt))).fill;
+  const Color fill = quarl::runtime::help::default_look(
+                         quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion)
+                             .value_or(drive::dark(rt)))
+                         .fill;
   for (const Instance& r : drive::paint(rt).instances) {
     if (r.is(kind::kRect) && r.fill == pm(fill) && r.clip.x == -1000000) return r;
   }
@@ -1606,7 +1608,7 @@ TEST(PaintTips, LinksWithHelpOfTheirOwn) {
     drive::point_at(rt, c.at);
     quarl::runtime::build(rt);
     drive::advance_clock(rt, 1);
-    rt.build();
+    quarl::runtime::build(rt);
     ASSERT_TRUE(drive::input(rt).help.shown);
     EXPECT_EQ(drive::input(rt).help.shown->text, c.help);
   }
@@ -1619,14 +1621,14 @@ TEST(PaintTips, DueAfterTheDelayKeptThenCleared) {
   quarl::runtime::WindowState& rt = s.rt();
   drive::point_at(rt, centre_of(s, "a"));
   const double t0 = drive::clock(rt);
-  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(quarl::runtime::build(rt));
   EXPECT_FALSE(drive::input(rt).help.shown);
   EXPECT_FALSE(card_of(rt));
   drive::set_clock(rt, t0 + 0.3);
-  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(quarl::runtime::build(rt));
   EXPECT_EQ(std::ranges::count(drive::wakes(rt), t0 + 0.5), 1);
   drive::set_clock(rt, t0 + 0.5);
-  EXPECT_TRUE(rt.build());
+  EXPECT_TRUE(quarl::runtime::build(rt));
   ASSERT_TRUE(drive::input(rt).help.shown);
   EXPECT_EQ(drive::input(rt).help.shown->text, "Save");
   EXPECT_TRUE(card_of(rt));
@@ -1634,7 +1636,7 @@ TEST(PaintTips, DueAfterTheDelayKeptThenCleared) {
   EXPECT_FALSE(quarl::runtime::build(rt));
   EXPECT_TRUE(card_of(rt));
   drive::point_at(rt, centre_of(s, "b"));
-  EXPECT_TRUE(rt.build());
+  EXPECT_TRUE(quarl::runtime::build(rt));
   EXPECT_FALSE(drive::input(rt).help.shown);
   EXPECT_FALSE(card_of(rt));
   EXPECT_EQ(drive::input(rt).help.kind, quarl::runtime::help::Kind::None);
@@ -1657,13 +1659,13 @@ TEST(PaintTips, ShownAtOnceAfterARecentTip) {
     drive::advance_clock(rt, 1);
     quarl::runtime::build(rt);
     drive::advance_clock(rt, 0.6);
-    rt.build();
+    quarl::runtime::build(rt);
     ASSERT_TRUE(drive::input(rt).help.shown);
     drive::point_at(rt, centre_of(s, "gap"));
     quarl::runtime::build(rt);
     drive::advance_clock(rt, c.pause);
     drive::point_at(rt, centre_of(s, "b"));
-    rt.build();
+    quarl::runtime::build(rt);
     EXPECT_EQ(drive::input(rt).help.shown.has_value(), c.at_once);
     drive::point_at(rt, centre_of(s, "gap"));
     drive::advance_clock(rt, 5);
@@ -1707,7 +1709,9 @@ TEST(PaintTips, MessageThenChipsOnOneRow) {
   quarl::runtime::WindowState& rt = s.rt();
   const std::optional<Instance> c = hover_long(s, "t");
   ASSERT_TRUE(c);
-  const quarl::runtime::help::Look look = rt.help_look();
+  const quarl::runtime::help::Look look = quarl::runtime::help::default_look(
+      quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion)
+          .value_or(rt.paint.dark));
   const float k = drive::scale(rt);
   const auto size = [&](std::string_view text, const quarl::tok::Font& font) {
     const auto l = drive::text_system(rt)->layout_rich(text, {}, font, k, 1e6f * k);
@@ -2139,7 +2143,7 @@ TEST(CachedLayerFrames, AMovingScrollerKeepsTheLayerLive) {
     st.offset_y = 10;
     st.glide_target_y = 10 + c.off;
     st.velocity_y = c.velocity;
-    rt.build();
+    quarl::runtime::build(rt);
     EXPECT_EQ(drive::paint(rt).cache_live[s.index("layer")], c.live ? 1 : 0);
     EXPECT_EQ(drive::paint(rt).cache_in[s.index("row")], 1);
   }

@@ -39,7 +39,11 @@ struct Card {
                            return quarl::el::El().key("card").size(40, 40).fill(fill);
                          },
                          100, 100};
-  NodeId id() const { return quarl_test::drive::nodes(h.rt).at(*h.rt.node("card")).id; }
+  NodeId id() const {
+    return quarl_test::drive::nodes(h.rt)
+        .at(*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "card"))
+        .id;
+  }
   bool tracked() const {
     const auto slot = quarl_test::drive::scene(h.rt).slot(id());
     return slot && quarl_test::drive::scene(h.rt).has_track(*slot, kFill);

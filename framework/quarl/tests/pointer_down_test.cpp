@@ -197,28 +197,28 @@ TEST(PointerDown, TitlebarPressesMoveThenZoom) {
   Driver d(pointer_app());
   d.frame();
   drive::titlebar_height(d.rt, 28);
-  d.rt.pointer_down(210, 70);
+  quarl::runtime::pointer_down(d.rt, 210, 70);
   EXPECT_EQ(drive::requests(d.rt).titlebar.press_outcome, false)
       << "a region press moves the window";
-  d.rt.pointer_up(210, 70);
+  quarl::runtime::pointer_up(d.rt, 210, 70);
   drive::advance_clock(d.rt, 0.2);
-  d.rt.pointer_down(213, 72);
+  quarl::runtime::pointer_down(d.rt, 213, 72);
   EXPECT_EQ(drive::requests(d.rt).titlebar.press_outcome, true) << "its double press zooms";
-  d.rt.pointer_up(213, 72);
+  quarl::runtime::pointer_up(d.rt, 213, 72);
   // Empty space inside the band counts too; below the band nothing happens.
   drive::advance_clock(d.rt, 1);
-  d.rt.pointer_down(390, 10);
+  quarl::runtime::pointer_down(d.rt, 390, 10);
   EXPECT_FALSE(drive::requests(d.rt).titlebar.press_outcome);
-  d.rt.pointer_up(390, 10);
+  quarl::runtime::pointer_up(d.rt, 390, 10);
   drive::advance_clock(d.rt, 0.1);
-  d.rt.pointer_down(391, 11);
+  quarl::runtime::pointer_down(d.rt, 391, 11);
   EXPECT_EQ(drive::requests(d.rt).titlebar.press_outcome, true);
-  d.rt.pointer_up(391, 11);
+  quarl::runtime::pointer_up(d.rt, 391, 11);
   drive::advance_clock(d.rt, 1);
   quarl::runtime::pointer_down(d.rt, 390, 290);
   quarl::runtime::pointer_up(d.rt, 390, 290);
   drive::advance_clock(d.rt, 0.1);
-  d.rt.pointer_down(390, 290);
+  quarl::runtime::pointer_down(d.rt, 390, 290);
   EXPECT_FALSE(drive::requests(d.rt).titlebar.press_outcome);
 }
 
@@ -258,7 +258,8 @@ struct HitFixture {
     return {d.find(key)->id, {x0, y0}, {x1, y1}};
   }
   std::optional<std::string> top(float x, float y) {
-    const std::optional<std::uint32_t> t = d.rt.top_target(x, y);
+    const std::optional<std::uint32_t> t =
+        quarl::runtime::top_target(d.rt.input, d.rt.motion, d.rt.layout, d.rt.paint, x, y);
     return t ? std::optional(last_segment(drive::nodes(d.rt)[*t].path)) : std::nullopt;
   }
   // "dbl" turned by `angle` and scaled by `by` about (220, 20), its layer bounded by `bounds`
@@ -316,17 +317,18 @@ TEST(HitTest, HiddenAndOutOfModalNodesPassThrough) {
   EXPECT_EQ(f.top(210, 10), "k");
   drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "k")).hidden = true;
   EXPECT_EQ(f.top(210, 10), "dbl") << "hidden";
-  drive::hand_node(rt, *rt.node("k")).hidden = false;
-  drive::modal_scope(rt, rt.node("dbl"));
+  drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "k")).hidden = false;
+  drive::modal_scope(rt, quarl::runtime::routing::node(rt.layout, rt.motion, "dbl"));
   std::vector<std::uint8_t> blocked(drive::nodes(rt).size(), 1);
-  blocked[*rt.node("dbl")] = 0;
+  blocked[*quarl::runtime::routing::node(rt.layout, rt.motion, "dbl")] = 0;
   drive::modal_blocked(rt, std::move(blocked));
   EXPECT_EQ(f.top(210, 10), "dbl") << "outside the modal scope";
   drive::modal_scope(rt, std::nullopt);
   drive::modal_blocked(rt, {});
   EXPECT_EQ(f.top(210, 10), "k");
   const auto leave = [&](std::string_view key) {
-    drive::hand_scene(rt).remove(drive::nodes(rt)[*rt.node(key)].id);
+    drive::hand_scene(rt).remove(
+        drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, key)].id);
     drive::new_node_generation(rt);
   };
   leave("k");
@@ -350,21 +352,21 @@ TEST(PointerDown, EveryPressSuppressesTheTipAndEndsTheHoverHold) {
     drive::focus_look(rt, {.ring = true});
     drive::hold_hover(rt, true);
     drive::layout_moves(rt, true);
-    rt.pointer_down(390, 290);
+    quarl::runtime::pointer_down(rt, 390, 290);
     EXPECT_EQ(drive::input(rt).help.dismissed, tip);
     EXPECT_FALSE(drive::input(rt).help.shown);
     EXPECT_FALSE(drive::input(rt).focus_ring);
     EXPECT_FALSE(drive::input(rt).hover_hold);
     EXPECT_TRUE(drive::input(rt).hold_released) << "pressed while layout moved";
     EXPECT_EQ(drive::pointer(rt), (std::array<float, 2>{390, 290}));
-    rt.pointer_up(390, 290);
+    quarl::runtime::pointer_up(rt, 390, 290);
   }
   // Layout at rest: the hold ends and is not released.
   Driver d(pointer_app());
   d.frame();
   drive::hold_hover(d.rt, true);
   drive::layout_moves(d.rt, false);
-  d.rt.pointer_down(390, 290);
+  quarl::runtime::pointer_down(d.rt, 390, 290);
   EXPECT_FALSE(drive::input(d.rt).hover_hold);
   EXPECT_FALSE(drive::input(d.rt).hold_released);
 }
@@ -422,10 +424,10 @@ TEST(PointerDown, APressHandsTheKeyboardToItsPlaygroundRegion) {
     EXPECT_EQ(pg.region, c.region);
     EXPECT_EQ(pg.seen, std::vector<std::optional<std::string>>{"somewhere"});
     EXPECT_TRUE(drive::dirty(d.rt)) << "a new region redraws";
-    d.rt.pointer_up(c.x, 290);
+    quarl::runtime::pointer_up(d.rt, c.x, 290);
     drive::mark_dirty(d.rt, false);
     drive::advance_clock(d.rt, 1);
-    d.rt.pointer_down(c.x, 290);
+    quarl::runtime::pointer_down(d.rt, c.x, 290);
     EXPECT_FALSE(drive::dirty(d.rt)) << "the same region again";
     drive::playground(d.rt, nullptr);
   }
@@ -482,7 +484,8 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
     f.turn_dbl(0.5f, 1.25f, bounds);
     const quarl::runtime::turn::Turn& t = drive::paint(rt).turns[0];
     const quarl::Edges r{200, 0, 240, 40};
-    const quarl::runtime::NodeId id = drive::nodes(rt)[*rt.node("dbl")].id;
+    const quarl::runtime::NodeId id =
+        drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, "dbl")].id;
     // Just inside and just outside the middle of each edge, mapped to the screen.
     const auto screen = [&](float px, float py) {
       const std::array<float, 6>& m = t.matrix;

@@ -199,8 +199,8 @@ TEST(PointerMotion, TheClickSlopIsFourPointsOnAnAxis) {
                                                              {3.9f, 3.9f, false}}) {
     auto log = std::make_shared<std::vector<std::string>>();
     MotionWindow w(log);
-    w.rt.pointer_down(40, 40);
-    w.rt.move_pointer(40 + dx, 40 + dy, true);
+    quarl::runtime::pointer_down(w.rt, 40, 40);
+    quarl::runtime::move_pointer(w.rt, 40 + dx, 40 + dy, true);
     EXPECT_EQ(drive::input(w.rt).press_flags.moved, moved) << dx << " " << dy;
   }
 }
@@ -208,13 +208,13 @@ TEST(PointerMotion, TheClickSlopIsFourPointsOnAnAxis) {
 TEST(PointerMotion, LeavingWhilePressedKeepsThePressUntilTheRelease) {
   auto log = std::make_shared<std::vector<std::string>>();
   MotionWindow w(log);
-  w.rt.pointer_down(30, 30);
-  w.rt.move_pointer(-10, 30, true);
-  w.rt.pointer_leave();
+  quarl::runtime::pointer_down(w.rt, 30, 30);
+  quarl::runtime::move_pointer(w.rt, -10, 30, true);
+  quarl::runtime::pointer_leave(w.rt);
   EXPECT_TRUE(drive::input(w.rt).pressed.has_value());
   EXPECT_TRUE(drive::pointer(w.rt).has_value());
   EXPECT_TRUE(drive::input(w.rt).press_flags.left_while_pressed);
-  w.rt.pointer_up(-12, 30);
+  quarl::runtime::pointer_up(w.rt, -12, 30);
   w.step();
   EXPECT_FALSE(drive::pointer(w.rt).has_value());
   EXPECT_FALSE(drive::input(w.rt).press_flags.left_while_pressed);
@@ -225,10 +225,10 @@ TEST(PointerMotion, LeavingWhilePressedKeepsThePressUntilTheRelease) {
 TEST(PointerMotion, ADragHandlerWinsOverTheSelectionUnderIt) {
   auto log = std::make_shared<std::vector<std::string>>();
   MotionWindow w(log);
-  w.rt.pointer_down(25, 90);
+  quarl::runtime::pointer_down(w.rt, 25, 90);
   EXPECT_FALSE(drive::input(w.rt).held.selecting);
-  w.rt.move_pointer(60, 95, true);
-  w.rt.pointer_up(60, 95);
+  quarl::runtime::move_pointer(w.rt, 60, 95, true);
+  quarl::runtime::pointer_up(w.rt, 60, 95);
   w.step();
   EXPECT_TRUE(
       quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(w.rt))
@@ -288,12 +288,12 @@ TEST(PointerMotion, CursorTable) {
   EXPECT_EQ(quarl::runtime::cursor(w.rt).kind(), CursorKind::Default);
   // While a selection is dragged, the anchor's text decides wherever the pointer goes.
   const std::array<float, 2> from = text_point("ct");
-  w.rt.pointer_down(from[0], from[1]);
-  w.rt.move_pointer(210, 160, true);
+  quarl::runtime::pointer_down(w.rt, from[0], from[1]);
+  quarl::runtime::move_pointer(w.rt, 210, 160, true);
   ASSERT_TRUE(drive::input(w.rt).held.selecting);
-  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Crosshair);
-  w.rt.pointer_up(210, 160);
-  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Text);
+  EXPECT_EQ(quarl::runtime::cursor(w.rt).kind(), CursorKind::Crosshair);
+  quarl::runtime::pointer_up(w.rt, 210, 160);
+  EXPECT_EQ(quarl::runtime::cursor(w.rt).kind(), CursorKind::Text);
 }
 
 // A source at (20, 20) that answers with text once `carry` is set, and a press handler beside.
@@ -332,8 +332,8 @@ TEST(PointerMotion, DragOutTable) {
     auto carry = std::make_shared<bool>(c.carry);
     quarl_test::ViewWindow w([log, carry] { return drag_out_scene(log, carry); });
     drive::log_input(w.rt);
-    w.rt.pointer_down(40, 40);
-    w.rt.move_pointer(c.to[0], c.to[1], true);
+    quarl::runtime::pointer_down(w.rt, 40, 40);
+    quarl::runtime::move_pointer(w.rt, c.to[0], c.to[1], true);
     EXPECT_EQ(drive::requests(w.rt).drag_out.has_value(), c.starts);
     EXPECT_EQ(drive::input(w.rt).pressed.has_value(), !c.starts);
     const bool logged =
@@ -352,8 +352,8 @@ TEST(PointerMotion, DragOutTable) {
       ASSERT_NE(start, nullptr);
       EXPECT_EQ(start->key, "root/src");
       // A drag-out the host never took ends cancelled at the next press.
-      w.rt.pointer_up(c.to[0], c.to[1]);
-      w.rt.pointer_down(40, 40);
+      quarl::runtime::pointer_up(w.rt, c.to[0], c.to[1]);
+      quarl::runtime::pointer_down(w.rt, 40, 40);
       EXPECT_FALSE(drive::requests(w.rt).drag_out.has_value());
       const auto ended =
           std::find_if(drive::queued_actions(w.rt).begin(), drive::queued_actions(w.rt).end(),
@@ -363,8 +363,8 @@ TEST(PointerMotion, DragOutTable) {
                                 e->outcome == quarl::drag_out::DragOutcome::Cancelled;
                        });
       EXPECT_NE(ended, drive::queued_actions(w.rt).end());
-      w.rt.cancel_pointer();
-      w.rt.frame(0.05);
+      quarl::runtime::cancel_pointer(w.rt);
+      quarl::runtime::frame(w.rt, 0.05);
       EXPECT_TRUE(log->empty()) << "a press that dragged out never clicks";
     } else {
       quarl::runtime::pointer_up(w.rt, c.to[0], c.to[1]);
@@ -400,7 +400,8 @@ TEST(PointerMotion, SelectionDragsAcrossLinesAndTheGapsBetween) {
   };
   const auto ranges = [&] {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
-    for (const auto& [i, a, b] : w.rt.selection_ranges())
+    for (const auto& [i, a, b] :
+         quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(w.rt)))
       out.emplace_back(*drive::nodes(w.rt)[i].key, a, b);
     return out;
   };
@@ -424,7 +425,7 @@ TEST(PointerMotion, SelectionDragsAcrossLinesAndTheGapsBetween) {
     quarl::runtime::move_pointer(w.rt, m.to[0], m.to[1], true);
     EXPECT_EQ(ranges(), m.want);
   }
-  w.rt.pointer_up(5, 290);
+  quarl::runtime::pointer_up(w.rt, 5, 290);
   EXPECT_FALSE(drive::input(w.rt).held.selecting);
   EXPECT_EQ(ranges(), (R{{"two", 3, 11}, {"three", 0, 10}}));
 }

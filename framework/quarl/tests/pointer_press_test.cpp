@@ -157,14 +157,14 @@ struct Dragged {
 TEST(PressRepeat, ArmedForTheCapturedKeyOnlyAndOneWakeEach) {
   Dragged t;
   WindowState& rt = t.d.rt;
-  rt.arm_press_repeat(t.path, {1, 0});
+  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 0});
   EXPECT_FALSE(drive::input(rt).press_repeat) << "nothing captured";
   t.capture(t.path);
-  rt.arm_press_repeat("column/other", {1, 0});
+  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, "column/other", {1, 0});
   EXPECT_FALSE(drive::input(rt).press_repeat) << "another key";
   const double due = drive::clock(rt) + 1.25;
-  rt.arm_press_repeat(t.path, {1, 250'000'000});
-  rt.arm_press_repeat(t.path, {1, 250'000'000});
+  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 250'000'000});
+  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 250'000'000});
   ASSERT_TRUE(drive::input(rt).press_repeat);
   EXPECT_EQ(drive::input(rt).press_repeat->second, due);
   EXPECT_EQ(t.wakes_at(due), 1u);
@@ -177,10 +177,10 @@ TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
   drive::point_at(rt, std::array<float, 2>{9, 8});
   drive::press_repeat(rt, t.path, drive::clock(rt) + 0.5);
   drive::advance_clock(rt, 0.5 - 2e-6);
-  rt.fire_press_repeat();
+  quarl::runtime::fire_press_repeat(rt);
   EXPECT_EQ(drive::queued_actions(rt).size(), 0u) << "2 microseconds early";
   drive::advance_clock(rt, 1.5e-6);
-  rt.fire_press_repeat();
+  quarl::runtime::fire_press_repeat(rt);
   EXPECT_FALSE(drive::input(rt).press_repeat);
   ASSERT_EQ(drive::queued_actions(rt).size(), 1u);
   const auto* repeat = std::get_if<kind::PressRepeat>(&drive::queued_actions(rt)[0].action);
@@ -196,7 +196,7 @@ TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
   ASSERT_TRUE(drive::input(rt).press_repeat);
   for (int i = 0; i < 3; ++i) t.d.frame(0.1);
   EXPECT_EQ(t.heard->size(), 4u);
-  rt.pointer_up(9, 8);
+  quarl::runtime::pointer_up(rt, 9, 8);
   EXPECT_FALSE(drive::input(rt).press_repeat);
   t.d.frame(0.1);
   t.d.frame(0.1);
@@ -205,7 +205,7 @@ TEST(PressRepeat, FiresOnceDueAndStopsAtRelease) {
 
   // A repeat armed for a key that is no longer captured is dropped when due.
   drive::press_repeat(rt, t.path, drive::clock(rt));
-  rt.fire_press_repeat();
+  quarl::runtime::fire_press_repeat(rt);
   EXPECT_FALSE(drive::input(rt).press_repeat);
   EXPECT_EQ(drive::queued_actions(rt).size(), 0u);
 }
@@ -220,7 +220,7 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
   drive::press_over(d.rt, true);
   drive::hover(d.rt, k, {1, 1});
   drive::within(d.rt, {k});
-  d.rt.pointer_up(-3, 5);
+  quarl::runtime::pointer_up(d.rt, -3, 5);
   EXPECT_FALSE(drive::pressing(d.rt));
   EXPECT_FALSE(drive::pointer(d.rt)) << "the pointer left";
   ASSERT_EQ(drive::queued_actions(d.rt).size(), 1u);
@@ -232,7 +232,7 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
 TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   Dragged t;
   WindowState& rt = t.d.rt;
-  rt.drag_files({"/tmp/a"}, std::array<float, 2>{3, 4});
+  quarl::runtime::drag_files(rt, {"/tmp/a"}, std::array<float, 2>{3, 4});
   drive::drop_actions(rt);
   t.capture(t.path);
   drive::point_at(rt, std::array<float, 2>{8, 9});

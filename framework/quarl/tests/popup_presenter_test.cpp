@@ -131,7 +131,7 @@ TEST(PopupPresenter, AKeyedMenuWaitsForThePendingFrame) {
   EXPECT_TRUE(s.presenter.open(s.rt, true, true));
   EXPECT_TRUE(s.tracker.shown.empty());
   EXPECT_FALSE(drive::requests(s.rt).popup_open);
-  s.rt.frame(0.01);
+  quarl::runtime::frame(s.rt, 0.01);
   EXPECT_TRUE(s.presenter.open(s.rt, true, true));
   EXPECT_EQ(s.tracker.shown.size(), 1u);
   EXPECT_TRUE(drive::requests(s.rt).popup_open);

@@ -180,7 +180,9 @@ struct Feed {
     h.commit(true);
   }
 
-  std::uint32_t at(const std::string& key) const { return *h.rt.node(key); }
+  std::uint32_t at(const std::string& key) const {
+    return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key);
+  }
   NodeId id(const std::string& key) const { return drive::nodes(h.rt)[at(key)].id; }
   Rect box(const std::string& key) const {
     const auto& b = drive::nodes(h.rt)[at(key)].layout_box;

@@ -64,10 +64,10 @@ TEST(EventLog, The513thLineLeaves257) {
 
 TEST(EventLog, TraceEventWritesOnlyWhileTracing) {
   WindowState rt;
-  rt.trace_event("press a");
+  quarl::runtime::trace_event(rt.motion, rt.tooling, "press a");
   EXPECT_TRUE(drive::tooling(rt).event_log.empty());
   drive::trace(rt);
-  rt.trace_event("press b");
+  quarl::runtime::trace_event(rt.motion, rt.tooling, "press b");
   EXPECT_EQ(drive::tooling(rt).event_log, (std::vector<std::string>{"press b"}));
 }
 
@@ -189,7 +189,7 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   ASSERT_EQ(drive::paint(rt).images.pages().size(), 1u);
   EXPECT_TRUE(drive::paint(rt).images.pages()[0].used);
   EXPECT_FALSE(drive::paint(rt).images.pages()[0].touched);
-  rt.step_motion(false, 1.0 / 60);
+  quarl::runtime::step_motion(rt, false, 1.0 / 60);
   EXPECT_EQ(built, 1);
   ASSERT_EQ(drive::paint(rt).images.pages().size(), 1u);  // page 0 keeps its slot
   EXPECT_FALSE(drive::paint(rt).images.pages()[0].used);
@@ -221,16 +221,17 @@ struct Tree : quarl_tests::NodeTree {
 
 TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   Tree t;
-  EXPECT_EQ(t.rt.node("x"), 1u);
-  EXPECT_EQ(t.rt.node("root/x/x"), 2u);
-  EXPECT_EQ(t.rt.node("nothing"), std::nullopt);
+  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "x"), 1u);
+  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "root/x/x"), 2u);
+  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "nothing"), std::nullopt);
   EXPECT_EQ(drive::layout(t.rt).index_of(std::string_view("root/x/x")), 2u);
   EXPECT_EQ(drive::layout(t.rt).index_of(std::string_view("x")),
             std::nullopt);  // keys are laid out by path
   // A node leaving the scene, or under a parent that left it, is not found.
   drive::hand_scene(t.rt).unmount(drive::nodes(t.rt)[1].id);
-  EXPECT_EQ(t.rt.node("x"), std::nullopt);
-  EXPECT_EQ(t.rt.to_local(1, {15, 30}), (std::array<float, 2>{5, 10}));
+  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "x"), std::nullopt);
+  EXPECT_EQ(quarl::runtime::to_local(t.rt.layout, t.rt.paint, 1, {15, 30}),
+            (std::array<float, 2>{5, 10}));
   // Drawn at (10, 20) and scale 2, then at scale 0 (read as 0.0001) and NaN (the same).
   std::vector<quarl::runtime::PaintRecord> drawn(2);
   drawn[1].drawn = {10, 20, 4, 4};
@@ -244,22 +245,22 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
 
   // Without text inputs or a focus-loss handler no move reports a change; the ring mode follows
   // every move.
-  EXPECT_FALSE(t.rt.set_focus("root/x", true));
+  EXPECT_FALSE(quarl::runtime::set_focus(t.rt, "root/x", true));
   EXPECT_EQ(drive::focus(t.rt), "root/x");
   EXPECT_TRUE(drive::input(t.rt).focus_ring);
-  EXPECT_FALSE(t.rt.set_focus("root/x", false));
+  EXPECT_FALSE(quarl::runtime::set_focus(t.rt, "root/x", false));
   EXPECT_FALSE(drive::input(t.rt).focus_ring);
-  EXPECT_FALSE(t.rt.set_focus(std::nullopt, true));
+  EXPECT_FALSE(quarl::runtime::set_focus(t.rt, std::nullopt, true));
   EXPECT_FALSE(drive::focus(t.rt));
   EXPECT_TRUE(drive::input(t.rt).focus_ring);
 
-  t.rt.report_hover("root/x", true);
+  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, std::move("root/x"), true);
   EXPECT_EQ(drive::input(t.rt).within_reported, std::vector<std::string>{"root/x"});
-  t.rt.report_hover("root/x", false);
+  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, std::move("root/x"), false);
   EXPECT_TRUE(drive::input(t.rt).within_reported.empty());
   quarl::edit::keys::KeyEvent key;
   key.key.text.assign("a");
-  t.rt.queue_key(std::move(key), true);
+  quarl::runtime::queue_key(t.rt, std::move(key), true);
   ASSERT_EQ(drive::queued_actions(t.rt).size(), 3u);
   EXPECT_FALSE(
       std::get<rt_ns::action::kind::HoverChange>(drive::queued_actions(t.rt)[1].action).hovered);
@@ -268,7 +269,8 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   quarl::runtime::InputState::Pressed captured;
   captured.key = "root/x";
   drive::press(t.rt, captured);
-  t.rt.arm_press_repeat("root/x", {0, 500'000'000});
+  quarl::runtime::arm_press_repeat(t.rt.input, t.rt.motion, t.rt.requests, "root/x",
+                                   {0, 500'000'000});
   EXPECT_EQ(drive::input(t.rt).press_repeat, (std::pair<std::string, double>{"root/x", 2.5}));
 
   quarl::el::tx::Tx tx;
@@ -341,7 +343,7 @@ TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   drive::hand_scene(t.rt).frame();
   drive::hand_scene(t.rt).present();
   drive::hand_node(t.rt, 0).rect = {1, 1, 1, 1};  // drawn from the scene, not from the node
-  EXPECT_FALSE(t.rt.build());
+  EXPECT_FALSE(quarl::runtime::build(t.rt));
   EXPECT_EQ(drive::paint(t.rt).drawn_boxes[0], (quarl_motion::value::Rect{0, 0, 100, 100}));
   EXPECT_EQ(drive::paint(t.rt).painted,
             (std::vector<std::uint8_t>{0, 1, 0}));  // no fill; red; transparent
@@ -353,7 +355,7 @@ TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   // record by id. The layer order picks and orders.
   drive::hand_scene(t.rt).unmount(drive::nodes(t.rt)[1].id);
   drive::layer_order(t.rt, {drive::nodes(t.rt)[1].id.value, 999});
-  t.rt.build();
+  quarl::runtime::build(t.rt);
   EXPECT_EQ(drive::paint(t.rt).drawn_boxes[1], (quarl_motion::value::Rect{}));
   EXPECT_EQ(drive::paint(t.rt).painted, (std::vector<std::uint8_t>{0, 0, 0}));
   EXPECT_TRUE(drive::paint(t.rt).instances.empty());
@@ -379,7 +381,7 @@ TEST(PaintBuild, TheRecordsByIdFollowTheDrawnIds) {
   };
   drive::hand_scene(t.rt).frame();
   drive::hand_scene(t.rt).present();
-  t.rt.build();
+  quarl::runtime::build(t.rt);
   EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 3}));
   quarl::runtime::build(t.rt);
   EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 3}));
@@ -391,13 +393,13 @@ TEST(PaintBuild, TheRecordsByIdFollowTheDrawnIds) {
   in.frame = {50, 60, 7, 8};
   drive::hand_scene(t.rt).insert(NodeId{7}, in, false);
   drive::hand_node(t.rt, 2).id = NodeId{7};
-  t.rt.reindex();
+  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
   const std::uint32_t s1 = *drive::scene(t.rt).slot(NodeId{1}),
                       s2 = *drive::scene(t.rt).slot(NodeId{2});
   drive::slot_hints(t.rt, {s2, s1, s1});
   drive::hand_scene(t.rt).frame();
   drive::hand_scene(t.rt).present();
-  t.rt.build();
+  quarl::runtime::build(t.rt);
   EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 7}));
   for (std::uint32_t i = 0; i < 3; ++i) {
     const quarl::runtime::PaintRecord* p =
@@ -419,11 +421,12 @@ TEST(PaintBuild, CommitPaint) {
            std::abs(shown->b - c.b) < 1e-3f && std::abs(shown->a - c.a) < 1e-3f;
   };
   // An instant change without a track leaves the static colour.
-  t.rt.commit_paint({drive::nodes(t.rt)[1].id, channel, green, red, true, 0.3f, 0});
+  quarl::runtime::commit_paint(t.rt.motion,
+                               {drive::nodes(t.rt)[1].id, channel, green, red, true, 0.3f, 0});
   EXPECT_FALSE(drive::scene(t.rt).get<quarl::color::Color>(drive::nodes(t.rt)[1].id, channel));
   // Without a track the earlier colour shows first and the spring runs from it.
   const NodeId id = drive::nodes(t.rt)[2].id;
-  t.rt.commit_paint({id, channel, green, blue, false, 0.3f, 0});
+  quarl::runtime::commit_paint(t.rt.motion, {id, channel, green, blue, false, 0.3f, 0});
   EXPECT_TRUE(near(id, green));
   drive::hand_scene(t.rt).set_time(5);
   drive::hand_scene(t.rt).frame();

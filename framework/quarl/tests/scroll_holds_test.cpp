@@ -130,11 +130,14 @@ struct HoldsFixture {
   }
   // The drawn top of the node below the scroller's drawn top; none when it is not mounted.
   std::optional<float> drawn_top(std::string_view key) const {
-    const std::optional<std::uint32_t> i = h.rt.node(key);
+    const std::optional<std::uint32_t> i =
+        quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key);
     if (!i || *i >= drive::paint(h.rt).drawn_boxes.size()) return std::nullopt;
     return drive::paint(h.rt).drawn_boxes[*i].y - drive::paint(h.rt).drawn_boxes[scroller()].y;
   }
-  float height_of(std::string_view key) const { return drive::nodes(h.rt)[*h.rt.node(key)].rect.h; }
+  float height_of(std::string_view key) const {
+    return drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].rect.h;
+  }
   // The first row drawn whole inside the scroller.
   std::string first_shown() const {
     for (std::size_t i = 0; i < v.heights.size(); ++i) {
@@ -204,7 +207,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
       quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     };
     frames();
-    const std::uint32_t s = *h.rt.node("scroller");
+    const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
     auto& st = drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[s].id.value);
     st.offset_y = 610;  // p12 is the first row shown whole, p2 lies above
     st.wheel_moved = false;
@@ -216,7 +219,9 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(drive::nodes(h.rt)[*row].key, "p12");
     const auto top = [&h, s](std::string_view key) {
-      return drive::paint(h.rt).drawn_boxes[*h.rt.node(key)].y -
+      return drive::paint(h.rt)
+                 .drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)]
+                 .y -
              drive::paint(h.rt).drawn_boxes[s].y;
     };
     const float before = top("p12");
@@ -238,7 +243,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
   h.commit(true);
   for (int k = 0; k < 50 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
   }
-  const std::uint32_t s = *h.rt.node("scroller");
+  const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
   auto& st = drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[s].id.value);
   struct Case {
     const char* name;
@@ -305,8 +310,9 @@ TEST(ScrollHolds, RevealsBringTheirTargetOnScreen) {
     if (c.from > 0) f.scroll_to(std::min(c.from, f.scroll().max_y));
     ASSERT_FALSE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r800").has_value());
     if (c.glide_before) f.scroll().glide_y = *c.glide_before;
-    f.h.rt.reveal_row({c.key, std::nullopt, c.center, c.animate}, c.instant);
-    ASSERT_TRUE(f.h.rt.node("r800").has_value());  // mounted within the request
+    quarl::runtime::reveal_row(f.h.rt, {c.key, std::nullopt, c.center, c.animate}, c.instant);
+    ASSERT_TRUE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r800")
+                    .has_value());  // mounted within the request
     ASSERT_EQ(drive::scrolling(f.h.rt).reveals.size(), 1u);
     const float h = f.height_of("r800");
     EXPECT_EQ(h, f.v.heights[800]);
@@ -366,7 +372,7 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     view.heights = misestimated(1000);
     view.stick = true;
     HoldsFixture f(std::move(view));
-    f.h.rt.reveal_row({"r999", std::nullopt, false, false}, false);
+    quarl::runtime::reveal_row(f.h.rt, {"r999", std::nullopt, false, false}, false);
     ASSERT_EQ(drive::scrolling(f.h.rt).reveals.size(), 1u);
     EXPECT_TRUE(drive::scrolling(f.h.rt).reveals[0].reaches_end);
     f.settle();
@@ -379,8 +385,9 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     view.heights = misestimated(1000);
     view.marked_row = 14;
     HoldsFixture f(std::move(view));
-    ASSERT_TRUE(f.h.rt.node("r14").has_value());
-    const auto box = f.h.rt.highlight_target_with(drive::nodes(f.h.rt), std::nullopt, "mark");
+    ASSERT_TRUE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r14").has_value());
+    const auto box = quarl::runtime::highlight_target_with(f.h.rt.layout, drive::nodes(f.h.rt),
+                                                           std::nullopt, "mark");
     ASSERT_TRUE(box.has_value());
     const float bottom = box->second.y + box->second.h - drive::nodes(f.h.rt)[f.scroller()].rect.y;
     ASSERT_GT(bottom, 400);
@@ -396,7 +403,7 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     HoldsFixture f(std::move(view));
     f.scroll_to(700);
     const std::uint64_t commits = drive::commits(f.h.rt);
-    f.h.rt.reveal_row({"r1000", std::nullopt, true, true}, false);
+    quarl::runtime::reveal_row(f.h.rt, {"r1000", std::nullopt, true, true}, false);
     EXPECT_EQ(f.scroll().offset_y, 700);
     EXPECT_FALSE(f.scroll().glide_y.has_value());
     EXPECT_TRUE(drive::scrolling(f.h.rt).reveals.empty());
@@ -424,7 +431,9 @@ TEST(ScrollHolds, TheCaretOfAnInputInAGrowingListSitsOnItsDrawnText) {
   p.edit.focused = true;
   quarl_test::Headless h([&p](const ViewContext&) { return p.view(); }, 300, 400);
   h.commit(true);
-  drive::ask_focus(h.rt, drive::nodes(h.rt)[*h.rt.node("field")].path);
+  drive::ask_focus(
+      h.rt,
+      drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].path);
   h.commit(true);
   for (int k = 0; k < 50 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
   }
@@ -437,19 +446,26 @@ TEST(ScrollHolds, TheCaretOfAnInputInAGrowingListSitsOnItsDrawnText) {
     return caret ? caret->y - drive::paint(h.rt).drawn_boxes[f].y : 0.0f;
   };
   const float at_rest = caret_below_drawn_top();
-  const float laid = drive::nodes(h.rt)[*h.rt.node("field")].rect.y;
+  const float laid =
+      drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].rect.y;
   p.top = 140;
   drive::mark_dirty(h.rt);
   bool slid = false;
   for (int k = 0; k < 120; ++k) {
-    const bool moving = h.rt.frame_split(0, 1.0 / 60);
-    const float drawn = drive::paint(h.rt).drawn_boxes[*h.rt.node("field")].y;
+    const bool moving = quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
+    const float drawn =
+        drive::paint(h.rt)
+            .drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")]
+            .y;
     slid = slid || (drawn > laid + 1 && drawn < laid + 99);
     EXPECT_NEAR(caret_below_drawn_top(), at_rest, 1.0 / 64) << k;
     if (!moving) break;
   }
   EXPECT_TRUE(slid);  // it was drawn between its two places
-  EXPECT_NEAR(drive::paint(h.rt).drawn_boxes[*h.rt.node("field")].y, laid + 100, 1.0 / 64);
+  EXPECT_NEAR(drive::paint(h.rt)
+                  .drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")]
+                  .y,
+              laid + 100, 1.0 / 64);
 }
 
 }  // namespace

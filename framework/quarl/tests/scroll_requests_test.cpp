@@ -66,7 +66,7 @@ struct Pane {
   // One frame with the requests in its transaction.
   void frame(const std::function<void(quarl::el::tx::Tx&)>& ask) {
     ask(drive::frame_tx(h.rt));
-    h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
 };
 
@@ -176,7 +176,11 @@ struct CaretPane {
   void start(bool focused) {
     edit.focused = focused;
     h.commit(true);
-    if (focused) drive::ask_focus(h.rt, drive::nodes(h.rt)[*h.rt.node("field")].path);
+    if (focused)
+      drive::ask_focus(
+          h.rt,
+          drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")]
+              .path);
     h.commit(true);
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     // A new stick-to-bottom scroller starts stuck to its end, and the focused caret appearing
@@ -189,11 +193,14 @@ struct CaretPane {
     return drive::hand_scroll(h.rt, drive::layout(h.rt).index_of_key.find("pane")->second.value);
   }
   std::optional<quarl_motion::value::Rect> caret() {
-    return quarl::runtime::frames::caret_rect(h.rt.layout, h.rt.scrolling, h.rt.input,
-                                              drive::nodes(h.rt), *h.rt.node("field"));
+    return quarl::runtime::frames::caret_rect(
+        h.rt.layout, h.rt.scrolling, h.rt.input, drive::nodes(h.rt),
+        *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field"));
   }
   float caret_height() { return caret() ? caret()->h : 0; }
-  const quarl::runtime::types::Node& field() { return drive::nodes(h.rt)[*h.rt.node("field")]; }
+  const quarl::runtime::types::Node& field() {
+    return drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")];
+  }
 };
 
 TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
@@ -253,7 +260,7 @@ TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
     p.scroll().stuck = false;
     // A request that reaches no scroller moves nothing itself.
     drive::frame_tx(p.h.rt).scroll_to_instant("nowhere", 0, 300);
-    p.h.rt.frame_split(0, 1.0 / 60);
+    quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
     EXPECT_NEAR(p.scroll().offset_y, c.offset, 1e-3);
     EXPECT_EQ(p.scroll().stuck, c.stuck);
   }
@@ -282,7 +289,7 @@ TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
   const float x = p.caret()->x;
   drive::queue_action(p.h.rt, quarl::runtime::action::kind::Ime{
                                   quarl::edit::ime::Commit{quarl::SecretString("d")}});
-  p.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
   EXPECT_EQ(p.edit.text.view(), "abcd");
   EXPECT_NEAR(p.scroll().offset_y, 100 + ch, 1e-3);
   EXPECT_FALSE(drive::input(p.h.rt).caret_reveal);
@@ -291,10 +298,10 @@ TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
   EXPECT_EQ(p.field().input->edit.text.view(), "abcd");
   EXPECT_GT(p.caret()->x, x);
   p.scroll().offset_y = 0;
-  p.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
   const std::uint64_t commits = drive::commits(p.h.rt);
-  p.h.rt.frame_split(0, 1.0 / 60);
-  p.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
+  quarl::runtime::frame_split(p.h.rt, 0, 1.0 / 60);
   EXPECT_EQ(drive::commits(p.h.rt), commits);
   EXPECT_EQ(p.scroll().offset_y, 0.0);
 }
@@ -321,10 +328,11 @@ TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
   EXPECT_EQ(p.caret()->y, at->y - 25);
   // The commit kept the scrolled caret: a check after it finds no change.
   p.h.commit(true);
-  EXPECT_FALSE(p.h.rt.caret_moved(drive::nodes(p.h.rt), [&p](const auto& nodes, std::size_t i) {
-    return quarl::runtime::frames::caret_rect(p.h.rt.layout, p.h.rt.scrolling, p.h.rt.input, nodes,
-                                              static_cast<std::uint32_t>(i));
-  }));
+  EXPECT_FALSE(quarl::runtime::caret_moved(
+      p.h.rt.input, drive::nodes(p.h.rt), [&p](const auto& nodes, std::size_t i) {
+        return quarl::runtime::frames::caret_rect(p.h.rt.layout, p.h.rt.scrolling, p.h.rt.input,
+                                                  nodes, static_cast<std::uint32_t>(i));
+      }));
 
   // One character further along, the caret stands further right.
   CaretPane further;

@@ -267,7 +267,7 @@ TEST(SecondaryPress, TheSelectionMenuCopiesTheWordUnderThePointer) {
                           json::dump(json::Value(s.at("t")[1])) +
                           R"(},"items":[{"checked":false,"enabled":true,"id":"copy",)"
                           R"("keyEquivalent":"super+c","title":"Copy"}],"open":true,"queued":0})");
-  ASSERT_TRUE(s.rt.resolve_popup("copy"));
+  ASSERT_TRUE(quarl::runtime::resolve_popup(s.rt, "copy"));
   ASSERT_TRUE(drive::requests(s.rt).clipboard_pending.write);
   EXPECT_EQ(drive::requests(s.rt).clipboard_pending.write->content.text, "beta");
 
@@ -275,15 +275,15 @@ TEST(SecondaryPress, TheSelectionMenuCopiesTheWordUnderThePointer) {
   quarl_test::drive::clipboard_write(s.rt, std::nullopt);
   s.press(s.at("t", 0.52f), s.at("t", 0.52f));
   EXPECT_EQ(quarl::runtime::selectable::selection(s.rt)->text, "beta");
-  ASSERT_TRUE(s.rt.resolve_popup(std::nullopt));
+  ASSERT_TRUE(quarl::runtime::resolve_popup(s.rt, std::nullopt));
   EXPECT_FALSE(drive::requests(s.rt).clipboard_pending.write);
 }
 
 // A release outside the window with no capture is the pointer leaving.
 TEST(SecondaryPress, ReleasedOutsideTheWindowThePointerLeaves) {
   Secondary s;
-  s.rt.secondary_down(s.at("a")[0], s.at("a")[1]);
-  s.rt.secondary_up(-5, 10);
+  quarl::runtime::secondary_down(s.rt, s.at("a")[0], s.at("a")[1]);
+  quarl::runtime::secondary_up(s.rt, -5, 10);
   EXPECT_FALSE(drive::pointer(s.rt));
   EXPECT_TRUE(drive::queued_actions(s.rt).empty());
 }
@@ -430,7 +430,7 @@ TEST(FieldMenu, AnswersAndTheirEffects) {
     Secondary s;
     s.press(s.at("f", 0.05f), s.at("f", 0.05f));
     ASSERT_EQ(drive::requests(s.rt).popup_requests.size(), 1u);
-    auto done = s.rt.resolve_popup(c.answer);
+    auto done = quarl::runtime::resolve_popup(s.rt, c.answer);
     if (c.error) {
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error().display(), *c.error);
@@ -501,9 +501,9 @@ TEST(PopupQueue, RefusedRequestsAreCancelledAndTheNextOpens) {
     quarl::runtime::frame(s.rt, 0.01);
   }
   // A press going on when a menu opens is cancelled.
-  s.rt.secondary_down(s.at("a")[0], s.at("a")[1]);
+  quarl::runtime::secondary_down(s.rt, s.at("a")[0], s.at("a")[1]);
   ASSERT_TRUE(drive::input(s.rt).secondary_pressed);
-  s.rt.open_popup_headless();
+  quarl::runtime::open_popup_headless(s.rt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quarl: pop-up menu: no element keyed \"gone\" to anchor to\n"
             "quarl: pop-up menu: duplicate item id \"d\"\n");

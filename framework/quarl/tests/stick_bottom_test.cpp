@@ -59,7 +59,9 @@ struct StuckLog {
   // slack's lag.
   double drawn_offset() {
     const auto& r = drive::nodes(h.rt)[log()].rect;
-    return h.rt.stuck_offset(log(), r.y + r.h).value_or(scroll().offset_y) + scroll().slack.lag;
+    return quarl::runtime::stuck_offset(h.rt.scrolling, h.rt.motion, h.rt.layout, log(), r.y + r.h)
+               .value_or(scroll().offset_y) +
+           scroll().slack.lag;
   }
 };
 
@@ -108,7 +110,7 @@ TEST(StickToBottom, GrowthKeepsAStuckScrollerAtItsEndUntilTheWheelLetsGo) {
 
 TEST(StickToBottom, ARequestForAKeyOutsideEveryScrollerChangesNothing) {
   StuckLog s;
-  s.h.rt.wheel(150, 100, 50);
+  quarl::runtime::wheel(s.h.rt, 150, 100, 50);
   drive::frame_tx(s.h.rt).scroll_to_bottom("nowhere");
   s.frame();
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 150);

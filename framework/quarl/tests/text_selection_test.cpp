@@ -69,7 +69,7 @@ struct SelWindow : quarl_test::ViewWindow {
     const auto g = geometry(byte);
     double x = g.x0;
     if (to) x += (geometry(*to).x0 - g.x0) * frac;
-    const auto box = rt.unturned_box_and_point(i, 0, 0).first;
+    const auto box = quarl::runtime::unturned_box_and_point(rt.layout, rt.paint, i, 0, 0).first;
     const std::array<float, 2> o = quarl::runtime::links::origin(n, quarl_test::drive::scale(rt));
     return {box.left + o[0] + static_cast<float>(x) / quarl_test::drive::scale(rt) + 0.3f,
             box.top + o[1] + static_cast<float>((g.y0 + g.y1) / 2) / quarl_test::drive::scale(rt)};
@@ -77,7 +77,8 @@ struct SelWindow : quarl_test::ViewWindow {
   // (key, start, end) of every selected text.
   std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> ranges() const {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
-    for (const auto& [i, a, b] : rt.selection_ranges())
+    for (const auto& [i, a, b] :
+         quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(rt)))
       out.emplace_back(
           quarl_test::drive::nodes(rt)[i].key.value_or(quarl_test::drive::nodes(rt)[i].path), a, b);
     return out;
@@ -378,8 +379,8 @@ TEST(TextSelection, WatchersHearEachChangeOnceAndTheSettleOnce) {
       (Heard{{"ph", false, true}, {"pha beta\nga", true, true}, {"pha beta\nga", true, false}}));
   // A press on nothing selectable clears it, heard once.
   const std::array<float, 2> blank{5, quarl_test::drive::nodes(w.rt)[w.at("blank")].rect.y + 10};
-  w.rt.pointer_down(blank[0], blank[1]);
-  w.rt.pointer_up(blank[0], blank[1]);
+  quarl::runtime::pointer_down(w.rt, blank[0], blank[1]);
+  quarl::runtime::pointer_up(w.rt, blank[0], blank[1]);
   w.settle();
   EXPECT_FALSE(quarl_test::drive::input(w.rt).held.anchor.has_value());
   ASSERT_EQ(heard->size(), 4u);

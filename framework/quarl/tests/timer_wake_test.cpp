@@ -45,7 +45,8 @@ struct Resting {
     });
   }
   void wake_at(double t) {
-    rt.schedule_wakes_from({Duration::checked(t - drive::clock(rt)).value()}, drive::clock(rt));
+    quarl::runtime::schedule_wakes_from(
+        rt.requests, {Duration::checked(t - drive::clock(rt)).value()}, drive::clock(rt));
   }
 };
 
@@ -128,8 +129,9 @@ TEST(TimerWake, TwoRequestsForOneTimeMakeOneWake) {
     tx.wake_after(0.5);
     quarl::runtime::action::merge(drive::frame_tx(r.rt), std::move(tx));
   }
-  EXPECT_EQ(r.rt.resting_wake(), false);
-  r.rt.schedule_wakes_from(std::exchange(drive::frame_tx(r.rt).wakes, {}), drive::clock(r.rt));
+  EXPECT_EQ(quarl::runtime::resting_wake(r.rt), false);
+  quarl::runtime::schedule_wakes_from(r.rt.requests, std::exchange(drive::frame_tx(r.rt).wakes, {}),
+                                      drive::clock(r.rt));
   EXPECT_EQ(drive::wakes(r.rt), std::vector<double>{10.5});
 }
 
@@ -218,7 +220,7 @@ struct SettledApp {
 TEST(TimerWake, ARestingWakeThatChangesNothingCostsOnePollAndNoFrame) {
   SettledApp a;
   WindowState& rt = a.d.rt;
-  rt.schedule_wakes_from({{1, 0}, {2, 0}}, drive::clock(rt));
+  quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {2, 0}}, drive::clock(rt));
   const std::uint64_t commits = drive::commits(rt);
   const std::uint32_t layouts = drive::text_system(rt)->full_layouts();
   drive::forget_drawn_boxes(rt);  // the build fills it again
@@ -254,12 +256,12 @@ TEST(TimerWake, AParkedFrameSkipsThePollUnlessAWakeIsDue) {
     WindowState& rt = a.d.rt;
     a.change = true;
     const double at = drive::clock(rt) + 1;
-    rt.schedule_wakes_from({{1, 0}, {1, 10'000'000}}, drive::clock(rt));
+    quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {1, 10'000'000}}, drive::clock(rt));
     drive::set_clock(rt, at);
-    ASSERT_EQ(rt.resting_wake(), true) << c.name;
-    rt.resting_wake_frame(true);
+    ASSERT_EQ(quarl::runtime::resting_wake(rt), true) << c.name;
+    quarl::runtime::resting_wake_frame(rt.motion, rt.requests, true);
     EXPECT_EQ(drive::requests(rt).timer_wake.resting, at) << c.name;
-    rt.frame_step(c.frame, 0, c.frame);
+    quarl::runtime::frame_step(rt, c.frame, 0, c.frame);
     EXPECT_EQ(a.polls, c.polls) << c.name;
     EXPECT_FALSE(drive::requests(rt).timer_wake.resting) << c.name;
   }
@@ -283,8 +285,8 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
     };
     r.wake_at(11);
     drive::set_clock(r.rt, 11);
-    ASSERT_EQ(r.rt.resting_wake(), true) << name;
-    r.rt.resting_wake_frame(true);
+    ASSERT_EQ(quarl::runtime::resting_wake(r.rt), true) << name;
+    quarl::runtime::resting_wake_frame(r.rt.motion, r.rt.requests, true);
     EXPECT_TRUE(drive::wakes(r.rt).empty()) << name;  // parked, not scheduled
     drive::set_clock(r.rt, 11.2);
     const bool wanted = leave(r.rt);
@@ -302,8 +304,8 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
     tx.wake_after(0.5);
     return true;
   };
-  ASSERT_EQ(r.rt.resting_wake(), true);
-  r.rt.resting_wake_frame(false);
+  ASSERT_EQ(quarl::runtime::resting_wake(r.rt), true);
+  quarl::runtime::resting_wake_frame(r.rt.motion, r.rt.requests, false);
   EXPECT_EQ(drive::wakes(r.rt), std::vector<double>{10.5});
 }
 

@@ -143,7 +143,7 @@ TEST(ToolingDelivery, AMenuPickAnswersTheOpenPopUp) {
       R"([{"t": 0, "type": "tap", "key": "menu"}, {"t": 0.3, "type": "menu-pick", "id": "copy"}])");
   run.until(0.2);
   EXPECT_TRUE(quarl_test::drive::requests(*run.rt).popup_open);
-  ASSERT_TRUE(run.rt->popup_json());
+  ASSERT_TRUE(quarl::runtime::popup_json(run.rt->requests));
   run.until(0.5);
   EXPECT_EQ(run.app().picked, "copy");
   EXPECT_FALSE(quarl::runtime::popup_json(run.rt->requests));

@@ -50,7 +50,9 @@ struct TouchWindow {
   }
   quarl::runtime::types::ScrollState& scroll(const char* key) {
     return quarl_test::drive::scrolling(h.rt).scrolls.at(
-        quarl_test::drive::nodes(h.rt)[*h.rt.node(key)].id.value);
+        quarl_test::drive::nodes(
+            h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)]
+            .id.value);
   }
   void touch(Phase phase, float x, float y, double t, std::uint64_t id = 1) {
     quarl::runtime::touch(h.rt, id, phase, x, y, t);

@@ -94,7 +94,7 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   playground->rt = &rt;
   drive::playground(rt, std::move(pg));
   drive::memo_entry(rt, "list/row");
-  rt.set_focus("root", true);
+  quarl::runtime::set_focus(rt, "root", true);
   drive::ask_focus(rt, "root");
   drive::mark_dirty(rt, false);
   // A secret write held from before: the clear drops it.
@@ -199,7 +199,7 @@ TEST(Latch, WindowRequestKeepsTheGreater) {
     drive::window_request(rt, c.held);
     Tx tx;
     tx.window = c.asked;
-    rt.latch_requests(tx);
+    quarl::runtime::latch_requests(rt, tx);
     EXPECT_EQ(drive::window_request(rt), c.want);
   }
 }
@@ -231,7 +231,7 @@ TEST(Latch, FileDialogs) {
     const quarl::file_dialog::Call call = dialog(nullptr);
     tx.file_dialogs.push_back(call);
     tx.file_dialogs.push_back(call);  // taken once: the second entry is skipped
-    rt.latch_requests(tx);
+    quarl::runtime::latch_requests(rt, tx);
     EXPECT_EQ(drive::tooling(rt).event_log, c.log);
     EXPECT_EQ(refusals(rt), c.refused);
     // The id is used whether or not the dialog shows.
@@ -250,7 +250,7 @@ TEST(Latch, ClipboardReadsTakeIdsAndSkipEmptyCells) {
   tx.clipboard_reads.push_back(quarl::make_rc<Cell>(ignore));
   tx.clipboard_reads.push_back(quarl::make_rc<Cell>());
   tx.clipboard_reads.push_back(quarl::make_rc<Cell>(ignore));
-  rt.latch_requests(tx);
+  quarl::runtime::latch_requests(rt, tx);
   ASSERT_EQ(drive::requests(rt).clipboard_reads.size(), 2u);
   EXPECT_EQ(drive::requests(rt).clipboard_reads[0].first, 1u);
   EXPECT_EQ(drive::requests(rt).clipboard_reads[1].first, 2u);
@@ -297,7 +297,7 @@ TEST(Latch, CopyPills) {
     quarl::clipboard::ClipboardContent content("plain", c.html);
     if (c.rich) content = std::move(content).with_rtf(*c.rich);
     tx.copy_rich(std::move(content));
-    rt.latch_requests(tx);
+    quarl::runtime::latch_requests(rt, tx);
     ASSERT_TRUE(drive::requests(rt).clipboard_pending.write);
     EXPECT_EQ(drive::requests(rt).clipboard_pending.write->content.text, "plain");
     if (!c.text) {
@@ -318,7 +318,7 @@ TEST(Latch, ClearFocus) {
     drive::mark_dirty(rt, false);
     Tx tx;
     tx.clear_focus = true;
-    rt.latch_requests(tx);
+    quarl::runtime::latch_requests(rt, tx);
     EXPECT_FALSE(drive::focus(rt));
     EXPECT_FALSE(drive::input(rt).requested_focus);
     EXPECT_EQ(drive::dirty(rt), focused);
@@ -369,7 +369,7 @@ TEST(Latch, WindowFrameMerge) {
   drive::settings(rt, {.reduced_motion = true});
   Tx tx;
   tx.window_frame = Asked{Kind::Full, {1, 2, 3, 4}, true, std::nullopt, false, false};
-  rt.latch_requests(tx);
+  quarl::runtime::latch_requests(rt, tx);
   ASSERT_TRUE(drive::window_frame(rt));
   EXPECT_FALSE(drive::window_frame(rt)->animation);
 }
@@ -395,14 +395,14 @@ TEST(Transaction, TraceEventFollowsTheEventLog) {
   WindowState rt;
   quarl::runtime::trace_event(rt.motion, rt.tooling, "a");
   drive::log_input(rt);
-  rt.trace_event("b");
+  quarl::runtime::trace_event(rt.motion, rt.tooling, "b");
   EXPECT_EQ(drive::tooling(rt).event_log, std::vector<std::string>{"b"});
 }
 
 TEST(Transaction, EqualWakesLeaveOneEntry) {
   WindowState rt;
-  rt.schedule_wakes_from({{1, 0}, {0, 500'000'000}, {1, 0}}, 2.0);
-  rt.schedule_wakes_from({{0, 500'000'000}}, 2.0);
+  quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {0, 500'000'000}, {1, 0}}, 2.0);
+  quarl::runtime::schedule_wakes_from(rt.requests, {{0, 500'000'000}}, 2.0);
   EXPECT_EQ(drive::wakes(rt), (std::vector<double>{2.5, 3.0}));
 }
 

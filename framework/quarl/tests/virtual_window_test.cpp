@@ -668,8 +668,8 @@ TEST(VirtualRemount, AListThatKeepsWantingAWindowKeepsFramesComingForAtMostTwelv
   const std::uint64_t views = f.h.views();
   for (int frame = 1; frame <= 16; ++frame) {
     const std::uint64_t commits = drive::commits(f.h.rt);
-    const bool animating = f.h.rt.frame_split(0, 1.0 / 60);
-    ASSERT_TRUE(f.h.rt.wants_window("#0/list", f.list())) << frame;
+    const bool animating = quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
+    ASSERT_TRUE(quarl::runtime::wants_window(f.h.rt, "#0/list", f.list())) << frame;
     EXPECT_EQ(drive::commits(f.h.rt) - commits, 1u) << frame;
     EXPECT_EQ(animating, frame <= 12) << frame;
     EXPECT_EQ(virtual_fill(f.h.rt), frame <= 12) << frame;
@@ -684,13 +684,13 @@ TEST(VirtualRemount, AScrollToRequestRecommitsAtMostThreeRoundsWhileAListWantsAW
   ASSERT_TRUE(quarl::runtime::wants_window(f.h.rt, "#0/list", f.list()));
   drive::frame_tx(f.h.rt).scroll_to.emplace_back("#0/list", 30.0f);
   std::uint64_t commits = drive::commits(f.h.rt);
-  f.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   // The frame's own commit, three rounds before the target is applied and one check after it.
   EXPECT_EQ(drive::commits(f.h.rt) - commits, 5u);
-  EXPECT_TRUE(f.h.rt.wants_window("#0/list", f.list()));
+  EXPECT_TRUE(quarl::runtime::wants_window(f.h.rt, "#0/list", f.list()));
   EXPECT_EQ(f.scroll().offset_y, 30.0);
   commits = drive::commits(f.h.rt);
-  f.h.rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   EXPECT_EQ(drive::commits(f.h.rt) - commits, 1u);
 }
 
@@ -789,7 +789,7 @@ TEST(VirtualWindow, DrawnRowsAreTheRowsDrawnInsideTheScrollersBand) {
       const std::size_t drawn = drive::nodes(f.h.rt).size();
       f.h.commit();
       if (drive::nodes(f.h.rt).size() == drawn) break;
-      f.h.rt.frame_split(0, 1.0 / 60);
+      quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
     }
     std::vector<std::string> expected;
     for (std::size_t i = c.first; i <= c.last; ++i) {

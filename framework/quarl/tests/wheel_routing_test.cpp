@@ -128,13 +128,17 @@ struct WheelWindow {
   }
 
   quarl::runtime::types::ScrollState& scroll(std::string_view key) {
-    return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[*h.rt.node(key)].id.value);
+    return drive::scrolling(h.rt).scrolls.at(
+        drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].id.value);
   }
   std::array<float, 2> centre(std::string_view key) {
-    const auto& r = drive::nodes(h.rt)[*h.rt.node(key)].rect;
+    const auto& r =
+        drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].rect;
     return {r.x + r.w / 2, r.y + r.h / 2};
   }
-  std::string path(std::string_view key) { return drive::nodes(h.rt)[*h.rt.node(key)].path; }
+  std::string path(std::string_view key) {
+    return drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].path;
+  }
 
   // A wheel event at time `t` over the element.
   void wheel(double t, std::string_view over, float dx, float dy, std::uint8_t phase = 1) {
@@ -222,7 +226,9 @@ TEST(WheelGestures, OneAxisAndOneLatchedScrollerPerGesture) {
     w.wheel(10.00, "c1", 0, 0, 0);
     w.wheel(10.01, "c1", -30, -4);
     EXPECT_EQ(drive::wheel_lock(w.h.rt).axis, WheelAxis::Horizontal);
-    EXPECT_EQ(drive::wheel_lock(w.h.rt).latched, drive::nodes(w.h.rt)[*w.h.rt.node("h")].id);
+    EXPECT_EQ(
+        drive::wheel_lock(w.h.rt).latched,
+        drive::nodes(w.h.rt)[*quarl::runtime::routing::node(w.h.rt.layout, w.h.rt.motion, "h")].id);
     w.wheel(10.02, "c1", 0, -8);  // nothing along the locked axis: nothing moves
     EXPECT_DOUBLE_EQ(w.scroll("h").offset_x, 30);
     EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 0);
@@ -230,7 +236,7 @@ TEST(WheelGestures, OneAxisAndOneLatchedScrollerPerGesture) {
     w.wheel(10.03, "r2", -10, -10);
     EXPECT_DOUBLE_EQ(w.scroll("h").offset_x, 40);
     EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 0);
-    w.h.rt.wheel_lost();
+    quarl::runtime::wheel_lost(w.h.rt);
     EXPECT_FALSE(drive::wheel_lock(w.h.rt).latched);
     EXPECT_EQ(drive::wheel_lock(w.h.rt).axis, WheelAxis::Undecided);
     w.wheel(10.04, "r2", -10, -10);
@@ -325,7 +331,7 @@ TEST(WheelScrolling, OffsetsClampGlidesStopAndFlingsCoast) {
     quarl::runtime::fling_xy(w.h.rt, c[0], c[1], -400, 10);
     EXPECT_FLOAT_EQ(w.scroll("h").velocity_x, 400);
     EXPECT_EQ(drive::scrolling(w.h.rt).keeps.size(), 1u);
-    w.h.rt.fling_xy(c[0], c[1], 10, 400);
+    quarl::runtime::fling_xy(w.h.rt, c[0], c[1], 10, 400);
     EXPECT_FLOAT_EQ(w.scroll("v").velocity_y, -400);
     EXPECT_TRUE(drive::scrolling(w.h.rt).keeps.empty());
   }

@@ -215,7 +215,7 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   (void)host->about_to_wait(layer);
   EXPECT_EQ(host->drop_at, (std::array<float, 2>{500, 50}));
   EXPECT_TRUE(drags().empty());  // no aim before or after
-  drive::of(*host->runtime).drag_files_leave();
+  quarl::runtime::drag_files_leave(drive::of(*host->runtime));
   EXPECT_EQ(drags(), (Drags{{Phase::Leave, {}, std::nullopt}}));
 
   window::layer::WindowEvent late = event_of(Kind::FileHovered);
@@ -255,7 +255,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
   namespace appkit = platform::appkit;
   auto host = start(drop_pad_app());
   runtime::WindowState& rt = drive::of(*host->runtime);
-  rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(rt, 0, 1.0 / 60);
   const appkit::Id view = layer.windows.back()->kit_view();
   ASSERT_TRUE(view);
   EXPECT_TRUE(view->cls()->name().starts_with("QuarlDrops_"));
@@ -286,7 +286,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
                 std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>{
                 {Phase::Hover, paths, std::array<float, 2>{20, 50}},
                 {Phase::Drop, paths, std::array<float, 2>{30, 60}}}));
-  rt.frame_split(0, 1.0 / 60);
+  quarl::runtime::frame_split(rt, 0, 1.0 / 60);
   EXPECT_EQ(drive::app<DropPad>(rt).dropped, paths);
 
   // A hidden window takes the steps and lets them go.
@@ -553,8 +553,8 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
       scaled.scale = row.scale;
       send(*host, scaled);
     }
-    rt.frame_split(0, 1.0 / 60);  // lays out and draws the hit list
-    ASSERT_TRUE(rt.node("pad"));
+    quarl::runtime::frame_split(rt, 0, 1.0 / 60);  // lays out and draws the hit list
+    ASSERT_TRUE(quarl::runtime::routing::node(rt.layout, rt.motion, "pad"));
     drive::drop_actions(rt);
     for (const Step& step : row.steps) {
       if (step.mods) {

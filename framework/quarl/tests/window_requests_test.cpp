@@ -115,7 +115,7 @@ TEST(WindowTitle, ALatchedTitleIsMarkedOnlyWhenItsTextDiffers) {
        {std::pair{"Window", false}, {"Notes", true}, {"Notes", false}}) {
     quarl::el::tx::Tx tx;
     tx.title = text;
-    rt.latch_requests(tx);
+    quarl::runtime::latch_requests(rt, tx);
     EXPECT_EQ(drive::title(rt), text);
     EXPECT_EQ(drive::title_pending(rt), changed) << text;
     EXPECT_FALSE(tx.title);
@@ -268,7 +268,8 @@ TEST(HeadlessChrome, Table) {
     quarl::runtime::WindowState rt;
     quarl_test::drive::titlebar_set(rt, c.own);
     quarl_test::drive::stored_chrome(rt, Chrome{});  // a chrome from before
-    EXPECT_EQ(rt.headless_chrome(c.given, c.window, c.no_chrome), c.expected) << c.name;
+    EXPECT_EQ(quarl::runtime::headless_chrome(rt, c.given, c.window, c.no_chrome), c.expected)
+        << c.name;
     EXPECT_EQ(drive::requests(rt).chrome.has_value(), c.stored) << c.name;
     if (c.stored) {
       EXPECT_EQ(drive::requests(rt).chrome, c.given) << c.name;
@@ -293,18 +294,19 @@ TEST(HeadlessChrome, AChangedInsetMarksDirtyAndChangesTheMemoEnvironment) {
   d.frame();
   ASSERT_FALSE(drive::dirty(d.rt));
   const std::uint64_t before = environment_hash(d.rt);
-  d.rt.headless_chrome(Chrome{std::array<float, 2>{7, 6}, false, false}, std::nullopt, true);
+  quarl::runtime::headless_chrome(d.rt, Chrome{std::array<float, 2>{7, 6}, false, false},
+                                  std::nullopt, true);
   EXPECT_FALSE(drive::dirty(d.rt));  // still nothing reserved
   EXPECT_EQ(environment_hash(d.rt), before);
 
   const TitleBar bar{TitleBar::Kind::Standard, {}, 28};
-  d.rt.headless_chrome(Chrome{}, bar, false);
+  quarl::runtime::headless_chrome(d.rt, Chrome{}, bar, false);
   EXPECT_TRUE(drive::dirty(d.rt));
   const std::uint64_t changed = environment_hash(d.rt);
   EXPECT_NE(changed, before);
   d.frame();
   ASSERT_FALSE(drive::dirty(d.rt));
-  d.rt.headless_chrome(Chrome{}, bar, false);  // the same again
+  quarl::runtime::headless_chrome(d.rt, Chrome{}, bar, false);  // the same again
   EXPECT_FALSE(drive::dirty(d.rt));
   EXPECT_EQ(environment_hash(d.rt), changed);
 }

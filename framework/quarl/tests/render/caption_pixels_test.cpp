@@ -85,7 +85,7 @@ TEST(CaptionPixels, ButtonsGlyphsAndTheHoveredCloseAtThreeScales) {
     h.commit(true);
     drive::hand_scene(h.rt).frame();
     drive::hand_scene(h.rt).present();
-    h.rt.build();
+    quarl::runtime::build(h.rt);
 
     // The element tree: keys, labels and roles; each button 46 points on whole pixels, the bar at
     // the right edge.

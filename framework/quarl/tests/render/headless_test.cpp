@@ -72,7 +72,7 @@ TEST(RenderHeadless, BoxesAtScaleTwoDrawWhatTheyDescribe) {
   app.commit(true);
   drive::hand_scene(app.rt).frame();
   drive::hand_scene(app.rt).present();
-  app.rt.build();
+  quarl::runtime::build(app.rt);
   const std::vector<Instance>& records = drive::paint(app.rt).instances;
   ASSERT_EQ(records.size(), 4u);
   const auto want_records = described();

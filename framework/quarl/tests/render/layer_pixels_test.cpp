@@ -211,7 +211,7 @@ TEST(RenderLayerPixels, ACachedCardThroughTheBuild) {
   auto renderer = std::make_unique<Renderer>(device(), kTarget);
   // One build and its frame; whether the card's marker came bare.
   const auto frame = [&](bool& bare) {
-    rt.build();
+    quarl::runtime::build(rt);
     const std::vector<Instance>& list = drive::paint(rt).instances;
     bare = false;
     for (std::size_t k = 0; k + 1 < list.size(); ++k) {

@@ -151,8 +151,8 @@ struct Window {
             std::move(form), view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}},
             kWidth, kHeight, kScale)),
         rt(quarl::runtime::state_of(runtime)) {
-    rt.frame(1.0 / 60);
-    if (const auto s = rt.node("inbox")) {
+    quarl::runtime::frame(rt, 1.0 / 60);
+    if (const auto s = quarl::runtime::routing::node(rt.layout, rt.motion, "inbox")) {
       rt.motion.per_node[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;
       quarl::runtime::types::ScrollState& scroll =
           rt.scrolling.scrolls[rt.layout.nodes[*s].id.value];
