@@ -20,7 +20,7 @@
 #include "headless/window.h"
 #include "panel.h"
 #include "quarl_test/drive.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/pipeline/transaction.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"

@@ -38,7 +38,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/state/a11y_tree.h"
 #include "runtime/state/action.h"
 #include "runtime/state/help.h"

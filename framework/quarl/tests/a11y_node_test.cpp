@@ -12,7 +12,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/a11y/node.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 
 namespace a11y_node_test {
 

@@ -12,7 +12,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "runtime/a11y/text.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "text/engine/layout.h"
 #include "text/platform/collection.h"
 

@@ -14,7 +14,7 @@
 #include "quarl_test/headless.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"

@@ -18,7 +18,7 @@
 #include "platform/reopen.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"

@@ -32,7 +32,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"

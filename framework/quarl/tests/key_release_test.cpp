@@ -19,7 +19,7 @@
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/types.h"

@@ -23,7 +23,7 @@
 #include "rewind/rewind.h"
 #include "rewind/tape.h"
 #include "runtime/commit/memo.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/motion/order.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline/frame_split.h"

@@ -25,7 +25,7 @@
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "runtime/commit/apply_scratch.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/selection/model.h"

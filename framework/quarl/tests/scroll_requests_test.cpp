@@ -21,7 +21,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/motion/scroll_offset.h"
 #include "runtime/scroll/caret.h"
 #include "runtime/scroll/requests.h"

@@ -14,7 +14,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"

@@ -17,7 +17,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/runtime_for.h"
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"

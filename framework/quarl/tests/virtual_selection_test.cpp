@@ -29,7 +29,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/links/origin.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"

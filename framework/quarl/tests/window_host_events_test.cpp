@@ -31,7 +31,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/requests/system_settings.h"
 #include "runtime/state/action.h"
 #include "runtime/state/drop.h"

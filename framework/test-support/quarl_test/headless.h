@@ -15,7 +15,7 @@
 #include "el/tx.h"
 #include "quarl_test/drive.h"
 #include "runtime/commit/measure.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"

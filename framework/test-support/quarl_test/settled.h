@@ -15,7 +15,7 @@
 #include "el/el.h"
 #include "quarl_test/headless.h"
 #include "render/instance.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/window_state.h"
 
 namespace quarl_test {

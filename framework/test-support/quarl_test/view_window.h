@@ -9,7 +9,7 @@
 
 #include "el/el.h"
 #include "quarl_test/drive.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/runtime.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"

@@ -11,7 +11,7 @@
 #include "quarl_motion/trace.h"
 #include "runtime/elements.h"
 #include "runtime/focus/focus.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/live_latch.h"
 #include "runtime/motion/order.h"

@@ -20,7 +20,7 @@
 #include "reference.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/window_state.h"
 #include "text/atlas.h"

@@ -13,7 +13,7 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"

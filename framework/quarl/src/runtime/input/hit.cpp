@@ -8,7 +8,7 @@
 #include "el/input.h"
 #include "el/text_spec.h"
 #include "runtime/focus/focus.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/paint/regions.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/inherit.h"

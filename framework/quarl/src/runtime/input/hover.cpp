@@ -21,7 +21,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "runtime/focus/focus.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/motion/order.h"
 #include "runtime/paint/regions.h"
 #include "runtime/state/action.h"

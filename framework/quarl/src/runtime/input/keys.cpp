@@ -19,7 +19,7 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/focus/focus.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/selection/select_all.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/action.h"

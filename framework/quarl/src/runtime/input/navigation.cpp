@@ -18,7 +18,7 @@
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "runtime/focus/focus.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -13,7 +13,7 @@
 #include "el/focus.h"
 #include "el/input.h"
 #include "el/tx.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/modifier_keys.h"
 #include "runtime/state/physical_dispatch.h"

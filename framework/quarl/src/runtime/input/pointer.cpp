@@ -11,7 +11,7 @@
 #include "cursor/cursor.h"
 #include "el/handler_set.h"
 #include "el/input.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/paint/regions.h"
 #include "runtime/selection/drag.h"
 #include "runtime/selection/model.h"

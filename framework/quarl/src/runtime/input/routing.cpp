@@ -13,7 +13,7 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "popup_menu/popup_menu.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"

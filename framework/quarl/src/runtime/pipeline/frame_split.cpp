@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "quarl_motion/scene/scene.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input.h"

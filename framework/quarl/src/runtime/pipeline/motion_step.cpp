@@ -26,7 +26,7 @@
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/memo.h"
 #include "runtime/focus/focus.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/fold_hold.h"
 #include "runtime/motion/live_latch.h"

@@ -15,7 +15,7 @@
 #include "playground/request.h"
 #include "runtime/commit/stage_id.h"
 #include "runtime/focus/focus.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"

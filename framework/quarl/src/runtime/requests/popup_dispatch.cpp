@@ -12,7 +12,7 @@
 #include "el/tx.h"
 #include "erased_state/states.h"
 #include "popup_menu/popup_menu.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/input/field_menu.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"

@@ -10,7 +10,7 @@
 #include "el/tx.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/place.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/motion/scroll_offset.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/scroll/caret.h"

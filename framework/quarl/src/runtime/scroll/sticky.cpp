@@ -12,7 +12,7 @@
 #include "growth/group.h"
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/measure.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/state/node_motion.h"

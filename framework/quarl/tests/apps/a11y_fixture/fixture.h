@@ -13,7 +13,7 @@
 #include "el/tx.h"
 #include "growth/growth_spec.h"
 #include "quarl_layout/style.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/runtime.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"

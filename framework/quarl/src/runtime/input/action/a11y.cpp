@@ -4,7 +4,7 @@
 #include "edit/text_edit.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/input/action/handlers.h"
 #include "runtime/state/action.h"
 #include "runtime/state/scroll.h"

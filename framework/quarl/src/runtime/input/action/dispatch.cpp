@@ -14,7 +14,7 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 #include "runtime/input/action/handlers.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"

@@ -1,4 +1,4 @@
-#include "runtime/focus/route.h"
+#include "runtime/state/route.h"
 
 #include <cmath>
 
