@@ -496,42 +496,34 @@ TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
   EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(
       t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, reads_of({"box"}), nullptr, false));
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                         t.rt.motion, std::move(std::nullopt),
-                                                         nullptr, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
+      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::nullopt, nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.5f;
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                         t.rt.motion, std::move(std::nullopt),
-                                                         nullptr, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
+      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::nullopt, nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.3f;
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                         t.rt.motion, std::move(std::nullopt),
-                                                         nullptr, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
+      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::nullopt, nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.6f;  // 0.3 twice: 0.6 from the value last recorded
   EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, std::move(std::nullopt),
-                                                        nullptr, false));
+                                                        t.rt.motion, std::nullopt, nullptr, false));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{0.6f, 0, 10, 10}));
   // Gone: a move once, then nothing.
   drive::hand_node(t.rt, n).path = "elsewhere";
   drive::hand_node(t.rt, n).key = "elsewhere";
   EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, std::move(std::nullopt),
-                                                        nullptr, false));
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                         t.rt.motion, std::move(std::nullopt),
-                                                         nullptr, false));
+                                                        t.rt.motion, std::nullopt, nullptr, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
+      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::nullopt, nullptr, false));
   // Checked with record: values written even when nothing moved.
   drive::hand_node(t.rt, n).path = "box";
   drive::hand_node(t.rt, n).key = "box";
   drive::hand_node(t.rt, n).rect.x = 0;
   EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, std::move(std::nullopt),
-                                                        nullptr, false));
+                                                        t.rt.motion, std::nullopt, nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.4f;
   EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                         t.rt.motion, std::move(std::nullopt),
-                                                         nullptr, true));
+                                                         t.rt.motion, std::nullopt, nullptr, true));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{0.4f, 0, 10, 10}));
 }
 
@@ -549,9 +541,9 @@ TEST(LayoutRead, RefreshOverwritesSeenValuesFromTheCurrentList) {
                                                    t.rt.motion);
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{5, 5, 20, 20}));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("gone"), std::nullopt);
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
-      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(std::nullopt), nullptr,
-      false));  // the new baseline
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                         t.rt.motion, std::nullopt, nullptr,
+                                                         false));  // the new baseline
 }
 
 TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
@@ -661,8 +653,8 @@ TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
   std::vector<lr::LayoutRead> many;
   for (const auto& k : keys) lr::note_read_at(many, k, {}, 0);
   const quarl::runtime::ReadNodes given{drive::nodes(t.rt), {}};
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(
-      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(many), &given, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                        t.rt.motion, many, &given, false));
   for (const auto& k : keys)
     EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at(k),
               quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling,
@@ -784,7 +776,7 @@ TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
     std::vector<lr::LayoutRead> reads;
     for (std::size_t k = 7; reads.size() < 9; ++k) lr::note_read_at(reads, targets[k], {}, 0);
     quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion,
-                                              std::move(reads), nullptr, true);
+                                              reads, nullptr, true);
     ASSERT_TRUE(drive::layout(t.rt).key_index.describes(drive::nodes(t.rt),
                                                         drive::layout(t.rt).node_generation));
     for (std::uint32_t i = 0; i < drive::nodes(t.rt).size(); ++i) {
@@ -835,14 +827,14 @@ TEST(LayoutRead, SelectionReadAndElidedText) {
   lr::note_read_at(reads, lr::kSelectionKey, {}, 0);
   quarl::runtime::ReadNodes given{drive::nodes(t.rt), {}};
   EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, std::move(reads), &given,
+                                                        t.rt.motion, reads, &given,
                                                         false));  // first seen
   EXPECT_TRUE(drive::layout(t.rt).layout_seen.selection->empty());
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
-      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), &given, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                         t.rt.motion, reads, &given, false));
   given.selection.emplace_back("root/t", 0, 4);
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(
-      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::move(reads), &given, false));
+  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
+                                                        t.rt.motion, reads, &given, false));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.selection->size(), 1u);
 }
 

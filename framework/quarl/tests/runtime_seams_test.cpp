@@ -25,7 +25,6 @@
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
 #include "runtime/commit/apply_scratch.h"
-#include "runtime/state/route.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/selection/model.h"
@@ -34,6 +33,7 @@
 #include "runtime/state/key_index.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/paint_tracks.h"
+#include "runtime/state/route.h"
 #include "runtime/state/timer_wake.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
@@ -254,9 +254,9 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_FALSE(drive::focus(t.rt));
   EXPECT_TRUE(drive::input(t.rt).focus_ring);
 
-  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, std::move("root/x"), true);
+  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, "root/x", true);
   EXPECT_EQ(drive::input(t.rt).within_reported, std::vector<std::string>{"root/x"});
-  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, std::move("root/x"), false);
+  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, "root/x", false);
   EXPECT_TRUE(drive::input(t.rt).within_reported.empty());
   quarl::edit::keys::KeyEvent key;
   key.key.text.assign("a");

@@ -377,7 +377,7 @@ void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& 
   state_->dirty = true;
 }
 bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
-  return quarl::runtime::transaction::update_if(*state_, std::move(std::move(update)));
+  return quarl::runtime::transaction::update_if(*state_, std::move(update));
 }
 
 const AppState& Runtime::app_state() const { return state_->state; }

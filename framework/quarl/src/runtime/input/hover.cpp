@@ -21,12 +21,12 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "runtime/focus/focus.h"
-#include "runtime/state/route.h"
 #include "runtime/motion/order.h"
 #include "runtime/paint/regions.h"
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/paint_tracks.h"
+#include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 
@@ -232,7 +232,7 @@ void apply_within(InputState& input, MotionState& motion, LayoutState& layout,
     const el::handler_set::Handlers& h = *layout.nodes[*at].handlers;
     const float delay = wanted ? h.hover_enter_delay : h.hover_leave_delay;
     if (!(delay > 0)) {
-      routing::report_hover(input, requests, std::move(std::move(key)), wanted);
+      routing::report_hover(input, requests, std::move(key), wanted);
       continue;
     }
     const std::optional<el::tx::Duration> wait = el::tx::Duration::checked(delay);

@@ -328,7 +328,7 @@ bool watch_after_latch(WindowState& rt) {
     if (scroll_moving(rt)) rt.layout.read_commit_streak = 0;
     if (rt.layout.read_commit_streak <= 3)
       layout_moved_flag = layout_read::layout_moved(rt.layout, rt.scrolling, rt.input, rt.motion,
-                                                    std::move(std::nullopt), nullptr, false);
+                                                    std::nullopt, nullptr, false);
   }
   if (watch_image_aspects(rt)) rt.layout.needs_relayout = true;
   return layout_moved_flag;

@@ -587,8 +587,8 @@ Measured settle_layout_reads(WindowState& rt, Measured pass, el::tx::Tx& tx) {
   for (int run = 1; !pass.layout_reads.empty(); ++run) {
     const bool last = run == 3;
     const ReadNodes given{pass.nodes, pass.selection};
-    if (!layout_read::layout_moved(rt.layout, rt.scrolling, rt.input, rt.motion,
-                                   std::move(pass.layout_reads), &given, last) ||
+    if (!layout_read::layout_moved(rt.layout, rt.scrolling, rt.input, rt.motion, pass.layout_reads,
+                                   &given, last) ||
         last)
       break;
     discard_measured(rt, std::move(pass));
