@@ -15,10 +15,10 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/state/route.h"
 #include "runtime/motion/props.h"
 #include "runtime/state/content_slide.h"
 #include "runtime/state/node_motion.h"
+#include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -9,8 +9,8 @@
 
 #include "el/el.h"
 #include "quarl_test/drive.h"
-#include "runtime/state/route.h"
 #include "runtime/runtime.h"
+#include "runtime/state/route.h"
 #include "runtime/window_state.h"
 #include "text/text_system.h"
 

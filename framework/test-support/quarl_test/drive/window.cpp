@@ -10,8 +10,8 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive/record.h"
 #include "runtime/commit/system_text.h"
-#include "runtime/state/route.h"
 #include "runtime/state/playground_host.h"
+#include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

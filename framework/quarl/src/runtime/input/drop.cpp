@@ -12,9 +12,9 @@
 
 #include "el/handler_set.h"
 #include "el/tx.h"
-#include "runtime/state/route.h"
 #include "runtime/paint/regions.h"
 #include "runtime/state/action.h"
+#include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

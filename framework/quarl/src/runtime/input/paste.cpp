@@ -8,8 +8,8 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "el/tx.h"
-#include "runtime/state/route.h"
 #include "runtime/state/playground_host.h"
+#include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "quarl_motion/scene/scene.h"
-#include "runtime/state/route.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/requests.h"
+#include "runtime/state/route.h"
 
 namespace quarl::runtime::frames {
 namespace {

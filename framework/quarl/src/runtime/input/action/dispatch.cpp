@@ -14,10 +14,10 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
-#include "runtime/state/route.h"
 #include "runtime/input/action/handlers.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"
+#include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "tooling/interaction.h"
 

@@ -17,10 +17,10 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
-#include "runtime/state/route.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/input_click.h"
+#include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "runtime/window_state.h"
 

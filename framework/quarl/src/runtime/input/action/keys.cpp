@@ -9,12 +9,12 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
-#include "runtime/state/route.h"
 #include "runtime/input/action/handlers.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/playground_host.h"
+#include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "text/text_system.h"
 

@@ -5,10 +5,10 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/state/route.h"
 #include "runtime/input/action/handlers.h"
 #include "runtime/state/action.h"
 #include "runtime/state/physical_dispatch.h"
+#include "runtime/state/route.h"
 #include "runtime/state/scroll_x.h"
 #include "runtime/state/types.h"
 
