@@ -14,6 +14,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
+#include "runtime/pipeline/motion_step.h"
 #include "text/text_system.h"
 #include "tooling/perf_warn.h"
 

@@ -16,7 +16,9 @@
 #include "quarl_test/headless.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
-#include "runtime/window_state.h"
+#include "runtime/paint/build.h"
+#include "runtime/pipeline/frame_step.h"
+#include "runtime/state/window.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
 

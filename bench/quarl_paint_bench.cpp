@@ -26,6 +26,8 @@
 #include "quarl_test/headless.h"
 #include "render/blend.h"
 #include "render/instance.h"
+#include "runtime/paint/build.h"
+#include "runtime/pipeline/motion_step.h"
 #include "text/atlas.h"
 #include "text/model.h"
 #include "tokens/font.h"

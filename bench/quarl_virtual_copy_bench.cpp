@@ -16,6 +16,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/keys.h"
 #include "runtime/selection/text_selection.h"
 
 namespace {

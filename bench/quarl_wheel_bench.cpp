@@ -14,8 +14,10 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/wheel.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/state/scroll.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace {
 

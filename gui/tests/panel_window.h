@@ -20,10 +20,13 @@
 #include "headless/window.h"
 #include "panel.h"
 #include "quarl_test/drive.h"
+#include "runtime/input/pointer.h"
+#include "runtime/input/press.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/pipeline/transaction.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "tooling/args/args.h"
 
 namespace gui_test {

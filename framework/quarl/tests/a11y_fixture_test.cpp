@@ -14,6 +14,7 @@
 #include "a11y/dump.h"
 #include "apps/a11y_fixture/fixture.h"
 #include "common/json.h"
+#include "runtime/a11y/walk.h"
 
 namespace a11y_fixture_test {
 

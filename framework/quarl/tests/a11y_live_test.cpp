@@ -43,7 +43,7 @@
 #include "runtime/state/help.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 #include "tokens/font.h"
 

@@ -11,7 +11,9 @@
 #include "el/el.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
+#include "runtime/a11y/build.h"
 #include "runtime/a11y/node.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/state/route.h"
 
 namespace a11y_node_test {

@@ -28,7 +28,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/turn.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace drive = quarl_test::drive;
 

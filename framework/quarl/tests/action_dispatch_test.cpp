@@ -32,7 +32,7 @@
 #include "runtime/state/scroll.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace {

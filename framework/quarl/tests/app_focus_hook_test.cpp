@@ -9,8 +9,9 @@
 #include "el/tx.h"
 #include "headless/window.h"
 #include "quarl_test/drive.h"
+#include "runtime/input/routing.h"
 #include "runtime/state/app_state.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "tooling/args/args.h"
 
 namespace app_focus_hook_test {

@@ -20,7 +20,7 @@
 #include "runtime/state/node_motion.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace {
 

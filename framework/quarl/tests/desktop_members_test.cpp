@@ -22,7 +22,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "windows/erased.h"
 
 namespace drive = quarl_test::drive;

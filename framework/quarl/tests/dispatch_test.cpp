@@ -21,7 +21,7 @@
 #include "runtime/state/node_motion.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
 

@@ -17,6 +17,9 @@
 #include "quarl_test/command.h"
 #include "quarl_test/rgba_png.h"
 #include "quarl_test/view_window.h"
+#include "runtime/input/pointer.h"
+#include "runtime/input/press.h"
+#include "runtime/pipeline/frame_step.h"
 
 namespace drag_out_test {
 

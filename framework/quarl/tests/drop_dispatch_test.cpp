@@ -20,7 +20,7 @@
 #include "runtime/runtime.h"
 #include "runtime/state/action.h"
 #include "runtime/state/drop.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "script/script.h"
 #include "text/text_system.h"
 

@@ -24,7 +24,7 @@
 #include "runtime/elements.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace drive = quarl_test::drive;
 

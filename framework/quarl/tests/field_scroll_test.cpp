@@ -15,9 +15,12 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/pointer.h"
 #include "quarl_test/view_window.h"
+#include "runtime/a11y/walk.h"
 #include "runtime/elements.h"
+#include "runtime/focus/focus.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "tokens/font.h"
 
 namespace field_scroll_test {

@@ -16,7 +16,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace file_dialog_dispatch_test {
 

@@ -13,7 +13,7 @@
 #include "quarl_test/drive_records.h"
 #include "runtime/commit/measure.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "render/instance.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace {

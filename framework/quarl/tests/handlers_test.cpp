@@ -13,9 +13,10 @@
 #include "erased_state/states.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/drive.h"
+#include "runtime/pipeline/transaction.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/icon.h"
 #include "titlebar/chrome.h"
 

@@ -24,7 +24,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace hover_test {
 namespace {

@@ -20,7 +20,7 @@
 #include "runtime/commit/memo.h"
 #include "runtime/state/action.h"
 #include "runtime/state/interaction_spans.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 #include "tooling/interaction.h"
 

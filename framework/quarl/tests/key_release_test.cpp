@@ -23,7 +23,7 @@
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;

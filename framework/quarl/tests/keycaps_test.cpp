@@ -14,7 +14,7 @@
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "shortcuts/parse.h"
 
 namespace keycaps_test {

@@ -22,7 +22,7 @@
 #include "runtime/state/action.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace {
 

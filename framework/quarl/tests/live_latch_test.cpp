@@ -26,7 +26,7 @@
 #include "quarl_test/headless.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/engine/layout.h"
 
 namespace live_latch_test {

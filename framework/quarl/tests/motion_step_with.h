@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "runtime/pipeline/pipeline.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl_tests {
 

@@ -16,7 +16,7 @@
 #include "native_menu/native_menu.h"
 #include "quarl_base/fatal.h"
 #include "quarl_test/drive.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "shortcuts/parse.h"
 
 namespace native_menu_test {

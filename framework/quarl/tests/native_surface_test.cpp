@@ -20,7 +20,7 @@
 #include "quarl_test/settled.h"
 #include "render/instance.h"
 #include "runtime/elements.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "video/video.h"
 
 namespace native_surface_test {

@@ -15,7 +15,7 @@
 #include "runtime/paint/regions.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl_tests {
 

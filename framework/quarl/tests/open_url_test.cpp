@@ -14,7 +14,7 @@
 #include "open_url/open_url.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace {
 

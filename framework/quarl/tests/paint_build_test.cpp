@@ -53,7 +53,7 @@
 #include "runtime/state/sticky.h"
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"

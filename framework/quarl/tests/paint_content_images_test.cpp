@@ -18,8 +18,10 @@
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
+#include "runtime/paint/build.h"
 #include "runtime/paint/paint_content.h"
-#include "runtime/window_state.h"
+#include "runtime/pipeline/frame_step.h"
+#include "runtime/state/window.h"
 #include "text/icon.h"
 
 namespace paint_content_images_test {

@@ -32,7 +32,7 @@
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/state/elision.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "shape/shape.h"
 #include "text/icon.h"
 #include "text/model.h"

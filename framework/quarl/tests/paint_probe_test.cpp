@@ -19,7 +19,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace paint_probe_test {
 

@@ -26,7 +26,7 @@
 #include "render/instance.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/pixel_snap.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace {
 namespace snap_build {

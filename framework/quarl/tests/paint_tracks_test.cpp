@@ -16,7 +16,7 @@
 #include "runtime/state/paint_tracks.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "runtime/state/action.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "shortcuts/physical.h"
 
 namespace drive = quarl_test::drive;

@@ -23,7 +23,7 @@
 #include "quarl_test/drive_records.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "shortcuts/parse.h"
 
 namespace drive = quarl_test::drive;

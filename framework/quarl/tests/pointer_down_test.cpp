@@ -32,7 +32,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace drive = quarl_test::drive;
 

@@ -31,7 +31,7 @@
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/cursor.h"
 #include "tokens/font.h"
 #include "window/platform_sync.h"

@@ -19,7 +19,7 @@
 #include "quarl_test/headless.h"
 #include "runtime/state/action.h"
 #include "runtime/state/press.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace drive = quarl_test::drive;
 

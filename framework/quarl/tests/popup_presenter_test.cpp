@@ -19,7 +19,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace popup_presenter_test {
 namespace {

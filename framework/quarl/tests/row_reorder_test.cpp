@@ -23,7 +23,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace {
 

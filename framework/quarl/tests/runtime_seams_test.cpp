@@ -36,7 +36,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/timer_wake.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 #include "titlebar/caption.h"
 #include "tooling/commit_why.h"

@@ -29,7 +29,7 @@
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "spell/platform.h"
 #include "spell/spell.h"
 #include "text/engine/layout.h"

@@ -14,10 +14,13 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/wheel.h"
+#include "runtime/pipeline/frame_step.h"
+#include "runtime/scroll/bottom.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace {
 

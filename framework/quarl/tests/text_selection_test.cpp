@@ -35,7 +35,7 @@
 #include "runtime/selection/units.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/cursor.h"
 #include "text/text_system.h"
 

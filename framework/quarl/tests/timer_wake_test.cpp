@@ -17,7 +17,7 @@
 #include "quarl_test/headless.h"
 #include "quarl_test/timer_host.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace {

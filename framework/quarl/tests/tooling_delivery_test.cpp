@@ -23,7 +23,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "script/script.h"
 #include "shortcuts/physical.h"
 #include "tooling/timeline.h"

@@ -19,7 +19,7 @@
 #include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
 #include "runtime/runtime_for.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace tooling_frame_trace_test {
 

@@ -17,8 +17,9 @@
 #include "headless/crop.h"
 #include "headless/record.h"
 #include "quarl_test/drive.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/runtime_for.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "tooling/args/args.h"
 
 namespace tooling_record_test {

@@ -23,7 +23,7 @@
 #include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
 #include "runtime/runtime_for.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "video/video.h"
 
 namespace tooling_tree_test {

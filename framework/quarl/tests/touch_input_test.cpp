@@ -16,7 +16,7 @@
 #include "runtime/state/scroll.h"
 #include "runtime/state/scroll_x.h"
 #include "runtime/state/touch.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace touch_input_test {
 

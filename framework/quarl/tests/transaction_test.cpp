@@ -27,7 +27,7 @@
 #include "runtime/state/action.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/sticky.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace {

@@ -35,7 +35,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/cursor.h"
 
 namespace virtual_selection_test {

@@ -26,7 +26,7 @@
 #include "runtime/state/scroll_x.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace {
 

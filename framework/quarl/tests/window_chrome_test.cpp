@@ -21,7 +21,7 @@
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "titlebar/titlebar_set.h"
 #include "window/chrome.h"
 #include "window/keys/route.h"

@@ -23,7 +23,7 @@
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "window/declared.h"
 #include "window/host.h"
 #include "windows/erased.h"

@@ -37,7 +37,7 @@
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll_x.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "window/declared.h"
 #include "window/file_drop.h"
 #include "window/host.h"

@@ -23,7 +23,7 @@
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/state/action.h"
 #include "runtime/state/physical_dispatch.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
 #include "window/declared.h"

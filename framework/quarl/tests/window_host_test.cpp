@@ -33,7 +33,7 @@
 #include "quarl_test/window/recording_host.h"
 #include "runtime/commit/memo.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/families.h"
 #include "text/platform/font.h"
 #include "text/text_system.h"

@@ -16,8 +16,8 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
 #include "runtime/state/titlebar.h"
+#include "runtime/state/window.h"
 #include "runtime/state/window_requests.h"
-#include "runtime/window_state.h"
 #include "titlebar/titlebar_set.h"
 #include "tooling/chrome.h"
 

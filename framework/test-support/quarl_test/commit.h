@@ -16,11 +16,12 @@
 #include "el/el.h"
 #include "quarl_base/fx.h"
 #include "quarl_layout/store.h"
+#include "runtime/commit/apply.h"
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/memo.h"
 #include "runtime/commit/memo_reuse.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl_test {
 

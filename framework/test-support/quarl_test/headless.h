@@ -15,9 +15,10 @@
 #include "el/tx.h"
 #include "quarl_test/drive.h"
 #include "runtime/commit/measure.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 #include "tokens/font.h"
 

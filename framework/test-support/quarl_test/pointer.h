@@ -6,7 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "runtime/window_state.h"
+#include "runtime/input/pointer.h"
+#include "runtime/input/press.h"
+#include "runtime/state/window.h"
 
 namespace quarl_test {
 

@@ -15,8 +15,10 @@
 #include "el/el.h"
 #include "quarl_test/headless.h"
 #include "render/instance.h"
+#include "runtime/paint/build.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/state/route.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl_test {
 

@@ -9,7 +9,7 @@
 
 #include "el/tx.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl_test {
 

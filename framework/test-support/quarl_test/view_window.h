@@ -9,9 +9,10 @@
 
 #include "el/el.h"
 #include "quarl_test/drive.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/runtime.h"
 #include "runtime/state/route.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace drive = quarl_test::drive;

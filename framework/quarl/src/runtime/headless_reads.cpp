@@ -1,5 +1,7 @@
 // What a headless run reads of a window and how it answers the window's dialogs, with no
 // platform to show them.
+#include "runtime/headless_reads.h"
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -8,10 +10,11 @@
 #include "erased_state/states.h"
 #include "file_dialog/pending.h"
 #include "quarl_motion/scene/scene.h"
+#include "runtime/input/routing.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

@@ -10,7 +10,7 @@
 #include "quarl_motion/spring.h"
 #include "runtime/runtime.h"
 #include "runtime/state/layout_read.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "window/host.h"
 #include "windows/frame.h"
 

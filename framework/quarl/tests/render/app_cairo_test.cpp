@@ -22,7 +22,7 @@
 #include "render/renderer.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
 

@@ -22,7 +22,7 @@
 #include "render/offscreen.h"
 #include "render/png.h"
 #include "render/renderer.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "window/surface/frames.h"
 #include "windows/erased.h"
 

@@ -27,7 +27,7 @@
 #include "quarl_test/rgba_png.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "render/gpu/choice.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "window/declared.h"
 #include "window/host.h"
 #include "window/surface/frames.h"

@@ -30,7 +30,7 @@
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "render/gpu/choice.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "tooling/args/args.h"
 #include "window/declared.h"
 #include "window/draw.h"

@@ -15,12 +15,13 @@
 #include "runtime/commit/measured.h"
 #include "runtime/commit/stage_id.h"
 #include "runtime/paint/regions.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl_test::drive {
 

@@ -21,7 +21,7 @@
 #include "runtime/state/playground_host.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace quarl_test::drive {

@@ -18,7 +18,7 @@
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/paint_tracks.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "tooling/interaction.h"
 
 namespace quarl_test::drive {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl_test::drive {
 

@@ -22,7 +22,7 @@
 #include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "tooling/interaction.h"
 
 namespace quarl_test::drive {

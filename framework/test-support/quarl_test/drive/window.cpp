@@ -10,10 +10,12 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive/record.h"
 #include "runtime/commit/system_text.h"
+#include "runtime/input/routing.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl_test::drive {
 

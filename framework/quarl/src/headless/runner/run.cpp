@@ -48,7 +48,7 @@
 #include "runtime/setup.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "script/headless_run.h"
 #include "script/script.h"
 #include "shortcuts/service.h"

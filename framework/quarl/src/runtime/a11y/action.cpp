@@ -1,4 +1,6 @@
 // What an assistive client asks of a node, turned into the runtime's queued actions.
+#include "runtime/a11y/action.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,15 +12,19 @@
 #include "a11y/bridge.h"
 #include "el/el.h"
 #include "el/input.h"
+#include "runtime/a11y/lines.h"
 #include "runtime/a11y/node.h"
 #include "runtime/a11y/text.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/hit.h"
+#include "runtime/links/links.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/a11y_actions.h"
 #include "runtime/state/a11y_tree.h"
 #include "runtime/state/action.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

@@ -1,5 +1,7 @@
 // One exposed element as the bridge's node: label, value, description, states, actions, bounds and
 // scroll values.
+#include "runtime/a11y/build.h"
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -14,11 +16,12 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/a11y/node.h"
 #include "runtime/focus/focus.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/help.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

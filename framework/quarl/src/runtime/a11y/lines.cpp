@@ -1,9 +1,11 @@
 // The runtime's side of a text element's accessibility lines: which text, and where its box is.
+#include "runtime/a11y/lines.h"
+
 #include "el/input.h"
 #include "el/text_spec.h"
 #include "runtime/a11y/text.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime {

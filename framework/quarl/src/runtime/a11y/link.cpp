@@ -6,8 +6,10 @@
 
 #include "a11y/bridge.h"
 #include "a11y/link.h"
+#include "runtime/a11y/action.h"
+#include "runtime/a11y/update.h"
 #include "runtime/state/a11y_tree.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::a11y {
 

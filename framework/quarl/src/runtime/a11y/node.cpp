@@ -10,7 +10,7 @@
 #include "runtime/state/scroll.h"
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::a11y_node {
 

@@ -10,6 +10,7 @@
 
 #include "a11y/roles.h"
 #include "runtime/state/types_fwd.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 struct WindowState;
@@ -47,3 +48,10 @@ std::array<double, 2> scroll_shift(const WindowState& rt, std::uint32_t i);
 a11y::roles::Traits traits(const WindowState& rt, std::uint32_t i);
 
 }  // namespace quarl::runtime::a11y_node
+
+namespace quarl::runtime {
+
+// The bridge role, or none when the element gets no node.
+std::optional<a11y::bridge::Role> a11y_role(const WindowState& w, std::uint32_t i);
+
+}  // namespace quarl::runtime

@@ -1,5 +1,7 @@
 // The live accessibility tree: activation, and the smallest update that brings the bridge up to
 // date after each turn of the loop.
+#include "runtime/a11y/update.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -10,12 +12,15 @@
 
 #include "a11y/bridge.h"
 #include "quarl_base/fx.h"
+#include "runtime/a11y/build.h"
+#include "runtime/a11y/node.h"
+#include "runtime/a11y/walk.h"
 #include "runtime/commit/apply.h"
 #include "runtime/state/a11y_tree.h"
 #include "runtime/state/help.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

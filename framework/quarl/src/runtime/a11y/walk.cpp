@@ -1,5 +1,7 @@
 // The window's accessibility tree from the last frame: which nodes are exposed and how they nest,
 // their ids and signatures, and the bridge nodes with their text runs.
+#include "runtime/a11y/walk.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,16 +15,19 @@
 #include "el/virtual_list.h"
 #include "quarl_base/fx.h"
 #include "quarl_motion/scene/scene.h"
+#include "runtime/a11y/build.h"
+#include "runtime/a11y/lines.h"
 #include "runtime/a11y/node.h"
 #include "runtime/a11y/text.h"
 #include "runtime/commit/text_layout.h"
 #include "runtime/focus/focus.h"
+#include "runtime/links/links.h"
 #include "runtime/state/a11y_tree.h"
 #include "runtime/state/help.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

@@ -44,7 +44,7 @@
 #include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
@@ -913,3 +913,31 @@ void apply(WindowState& rt, Measured&& m, el::tx::Tx& tx) {
 }
 
 }  // namespace quarl::runtime::commit
+
+namespace quarl::runtime {
+
+bool node_clean_for_apply(const MotionState& motion, const LayoutState& layout,
+                          const types::Node& current, const types::Node& previous,
+                          bool animating_unclean) {
+  if (current.id != previous.id) return false;
+  if (!(current.layout_box == previous.layout_box)) return false;
+  if (animating_unclean && motion.scene.store().is_node_animating(current.id)) return false;
+  const std::optional<quarl_motion::scene::Phase> phase = motion.scene.phase(current.id);
+  if (!phase || phase->kind != quarl_motion::scene::Phase::Kind::kPresent) return false;
+  if (previous.apply_hold != 0) return false;
+  if (current.cold.is_some() && (current.cold->named_spring || current.cold->looping)) return false;
+  const auto same_id = [&](const auto& item) { return item.first == current.id; };
+  if (std::any_of(motion.entering_restarts.begin(), motion.entering_restarts.end(), same_id))
+    return false;
+  if (std::find(motion.aspect_changed.begin(), motion.aspect_changed.end(), current.id) !=
+      motion.aspect_changed.end())
+    return false;
+  if (!current.text) return true;
+  const el::text_spec::TextSpec& spec = **current.text;
+  if (spec.line_factor < 0) return true;
+  const auto record = layout.text_records.find(current.id.value);
+  return record != layout.text_records.end() && record->second.entries.empty() &&
+         record->second.length == spec.content.view().size();
+}
+
+}  // namespace quarl::runtime

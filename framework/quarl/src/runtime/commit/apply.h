@@ -9,6 +9,7 @@
 #include "el/tx_fwd.h"
 #include "runtime/commit/measured.h"
 #include "runtime/commit/memo_reuse.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 struct WindowState;
@@ -36,3 +37,13 @@ void append_clean_span(std::vector<memo_reuse::CleanSpan>& spans, std::uint64_t 
                        std::uint64_t old_start, std::uint64_t len);
 
 }  // namespace quarl::runtime::commit
+
+namespace quarl::runtime {
+
+// Whether apply may carry the previous node's reconciliation over to `now` unchanged;
+// `animating_unclean` makes a running animation count against it.
+bool node_clean_for_apply(const MotionState& motion, const LayoutState& layout,
+                          const types::Node& now, const types::Node& previous,
+                          bool animating_unclean);
+
+}  // namespace quarl::runtime

@@ -21,11 +21,12 @@
 #include "runtime/commit/memo.h"
 #include "runtime/commit/remount.h"
 #include "runtime/commit/virtual_selection.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/action.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/selection.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {

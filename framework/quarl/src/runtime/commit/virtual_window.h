@@ -19,6 +19,7 @@
 #include "quarl_layout/store.h"
 #include "runtime/commit/memo_reuse.h"
 #include "runtime/state/types.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 struct WindowState;
@@ -73,3 +74,17 @@ std::pair<bool, float> list_scroll(const WindowState& rt,
                                    const el::virtual_list::VirtualList& list);
 
 }  // namespace quarl::runtime::commit::virtual_window
+
+namespace quarl::runtime {
+
+// Whether the list wants another mounted window at its scroller's current offset.
+bool wants_window(const WindowState& w, std::string_view list_key,
+                  const el::virtual_list::VirtualList& list);
+// Queues a visible-rows report (first row, end row) for each list with a visible-rows handler
+// whose visible rows changed since its last report, replacing a queued one; whether any was.
+bool report_visible_rows(WindowState& w);
+// Each list's `drawn_rows`: its rows whose last drawn boxes have height and meet the
+// scroller's drawn band (none while the drawn boxes are not of this node list).
+void note_drawn_rows(ScrollingState& scrolling, LayoutState& layout, PaintState& paint);
+
+}  // namespace quarl::runtime

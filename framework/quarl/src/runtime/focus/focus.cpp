@@ -12,6 +12,9 @@
 #include "el/visual.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/commit/virtual_window.h"
+#include "runtime/input/action/dispatch.h"
+#include "runtime/input/hover.h"
+#include "runtime/pipeline/transaction.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input.h"
@@ -23,7 +26,7 @@
 #include "runtime/state/playground_host.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::focus {
 

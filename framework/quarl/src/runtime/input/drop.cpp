@@ -1,5 +1,7 @@
 // Files dragged over the window: the host's reports queued as file events, the target search
 // against the last build's hit list and drop zones, and the events delivered to the handlers.
+#include "runtime/input/drop.h"
+
 #include "runtime/state/drop.h"
 
 #include <algorithm>
@@ -16,7 +18,7 @@
 #include "runtime/state/action.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace {

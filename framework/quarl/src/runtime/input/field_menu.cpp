@@ -13,10 +13,14 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/action/dispatch.h"
+#include "runtime/input/hit.h"
+#include "runtime/input/routing.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "spell/spell.h"
 
 namespace quarl::runtime {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "el/handler_set.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::field_menu {
 
@@ -24,3 +25,13 @@ struct FieldMenu {
 };
 
 }  // namespace quarl::runtime::field_menu
+
+namespace quarl::runtime {
+
+// Queues the context menu of a text input bound to the state, its spelling first; whether one
+// was queued.
+bool open_field_menu(WindowState& w, std::string_view key,
+                     std::optional<std::array<float, 2>> local, std::array<float, 2> window,
+                     el::tx::Tx& tx);
+
+}  // namespace quarl::runtime

@@ -1,5 +1,7 @@
 // Hit testing against what the last frame drew: the hit list, the build's per-node clips and its
 // turned layers. Every test is half-open and a NaN point is inside nothing.
+#include "runtime/input/hit.h"
+
 #include <cmath>
 #include <utility>
 
@@ -8,14 +10,17 @@
 #include "el/input.h"
 #include "el/text_spec.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/press.h"
+#include "runtime/links/links.h"
 #include "runtime/paint/regions.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/route.h"
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace {

@@ -1,6 +1,8 @@
 // Hover: the element under the pointer and hover focus, the hover-within set with its delays and
 // its hold while layout carries elements under a still pointer, and the animated hover, press and
 // press-scale amounts every element's paint reads.
+#include "runtime/input/hover.h"
+
 #include "runtime/state/hover.h"
 
 #include <algorithm>
@@ -21,6 +23,8 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/hit.h"
+#include "runtime/input/routing.h"
 #include "runtime/motion/order.h"
 #include "runtime/paint/regions.h"
 #include "runtime/state/action.h"
@@ -28,7 +32,7 @@
 #include "runtime/state/paint_tracks.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace {

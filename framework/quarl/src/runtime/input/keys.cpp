@@ -1,6 +1,8 @@
 // Key routing: the stages a pressed key walks until one takes it (element key handlers, the default
 // button, the playground, the application's key function, the focused text input, Tab, Escape
 // in a modal, adjustment and activation, editing, page scrolling), and the lookups it asks.
+#include "runtime/input/keys.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -19,6 +21,17 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/action/dispatch.h"
+#include "runtime/input/hit.h"
+#include "runtime/input/hover.h"
+#include "runtime/input/navigation.h"
+#include "runtime/input/physical.h"
+#include "runtime/input/pointer.h"
+#include "runtime/input/press.h"
+#include "runtime/input/routing.h"
+#include "runtime/links/links.h"
+#include "runtime/pipeline/motion_step.h"
+#include "runtime/requests/playground_keys.h"
 #include "runtime/selection/select_all.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/action.h"
@@ -27,7 +40,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime {

@@ -1,6 +1,8 @@
 // What the navigation keys do to focus: the Tab move through link stops and the tab order, moves
 // inside a focus group (arrows, Home, End, paging, type-select), and Return with the default
 // button.
+#include "runtime/input/navigation.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -18,9 +20,12 @@
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/action/dispatch.h"
+#include "runtime/input/routing.h"
+#include "runtime/links/links.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace {

@@ -1,5 +1,7 @@
 // Paste routing: who takes a paste, the forms its clipboard read fetches, the input a read is made
 // for, and applying the clipboard's answer to the focused input.
+#include "runtime/input/paste.h"
+
 #include <optional>
 #include <string>
 
@@ -8,10 +10,12 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "el/tx.h"
+#include "runtime/input/action/dispatch.h"
+#include "runtime/input/routing.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

@@ -1,6 +1,8 @@
 // The physical key stage: modifier flags, Escape ending a drag, the focused element's first look
 // at the raw key, the held activating key, modifier changes, then the key as a press, a release
 // or a paste; and the pairing of releases with their presses.
+#include "runtime/input/physical.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -13,12 +15,22 @@
 #include "el/focus.h"
 #include "el/input.h"
 #include "el/tx.h"
+#include "runtime/input/action/dispatch.h"
+#include "runtime/input/hit.h"
+#include "runtime/input/keys.h"
+#include "runtime/input/paste.h"
+#include "runtime/input/pointer.h"
+#include "runtime/input/press.h"
+#include "runtime/input/routing.h"
+#include "runtime/pipeline/motion_step.h"
+#include "runtime/pipeline/transaction.h"
+#include "runtime/requests/playground_keys.h"
 #include "runtime/state/action.h"
 #include "runtime/state/modifier_keys.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "shortcuts/physical.h"
 
 namespace quarl::runtime {

@@ -11,7 +11,15 @@
 #include "cursor/cursor.h"
 #include "el/handler_set.h"
 #include "el/input.h"
+#include "runtime/input/action/dispatch.h"
+#include "runtime/input/hit.h"
+#include "runtime/input/hover.h"
+#include "runtime/input/press.h"
+#include "runtime/input/routing.h"
+#include "runtime/links/links.h"
 #include "runtime/paint/regions.h"
+#include "runtime/pipeline/motion_step.h"
+#include "runtime/scroll/x.h"
 #include "runtime/selection/drag.h"
 #include "runtime/selection/model.h"
 #include "runtime/state/action.h"
@@ -20,7 +28,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace pointer {

@@ -9,6 +9,7 @@
 #include "el/drag.h"
 #include "runtime/state/fwd.h"
 #include "runtime/state/input.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::pointer {
 
@@ -22,3 +23,17 @@ el::Drag drag_of(const WindowState& rt, const InputState::Pressed& c, std::uint3
 bool outside_window(std::array<float, 2> p, std::array<float, 2> size);
 
 }  // namespace quarl::runtime::pointer
+
+namespace quarl::runtime {
+
+void move_pointer(WindowState& w, float x, float y, bool deliver);
+void pointer_leave(WindowState& w);
+// The captured element's drag-out source gave something to carry: the platform's drag begins
+// in place of the press; whether it did.
+bool start_drag_out(WindowState& w);
+// Ends the captured element's drag, cancelled; whether there was one.
+bool cancel_drag(WindowState& w);
+// The cursor shape for the pointer's place and the press.
+cursor::Cursor cursor(const WindowState& w);
+
+}  // namespace quarl::runtime

@@ -1,6 +1,8 @@
 // The primary press, its capture and its release; the press repeat; cancelling every pointer
 // interaction. What later parts of pointer routing add (motion, hover, tips, selection by the
 // pointer, links, drag-out) is reached through the small hooks at the end, which answer "nothing".
+#include "runtime/input/press.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,16 +16,22 @@
 #include "playground/widths.h"
 #include "quarl_base/numeric.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/drop.h"
+#include "runtime/input/hit.h"
+#include "runtime/input/hover.h"
 #include "runtime/input/pointer.h"
+#include "runtime/links/links.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/selection/drag.h"
 #include "runtime/selection/model.h"
+#include "runtime/selection/press.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::pointer {
 

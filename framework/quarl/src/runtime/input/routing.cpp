@@ -1,5 +1,7 @@
 // Input routing as the action dispatch reaches it: window focus, keys, physical keys, wheels, file
 // drops, the default button, pastes and the focused input's edit, file dialogs and links.
+#include "runtime/input/routing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -13,6 +15,11 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "popup_menu/popup_menu.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/action/dispatch.h"
+#include "runtime/input/navigation.h"
+#include "runtime/input/press.h"
+#include "runtime/pipeline/transaction.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
@@ -23,7 +30,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {

@@ -1,5 +1,7 @@
 // The secondary press (the secondary button, or a press with Control): aimed at an element when
 // the button goes down, acted on only when it comes up over the same element and link.
+#include "runtime/input/secondary.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,15 +12,21 @@
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
+#include "runtime/input/hit.h"
 #include "runtime/input/pointer.h"
+#include "runtime/input/press.h"
+#include "runtime/input/routing.h"
+#include "runtime/links/links.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/selection/model.h"
+#include "runtime/selection/press.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/selection/units.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "shortcuts/parse.h"
 
 namespace quarl::runtime {

@@ -1,6 +1,8 @@
 // A finger drives the window like a mouse that also scrolls: it presses where it lands, a short
 // touch clicks, one that travels past the threshold drags the pressed element or scrolls the
 // container under it with a rubber band at the edges, and lifting it hands a fling on.
+#include "runtime/input/touch.h"
+
 #include "runtime/state/touch.h"
 
 #include <algorithm>
@@ -8,12 +10,16 @@
 #include <optional>
 
 #include "el/handler_set.h"
+#include "runtime/input/hit.h"
+#include "runtime/input/pointer.h"
+#include "runtime/input/press.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/scroll_x.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

@@ -1,6 +1,8 @@
 // The wheel and trackpad scroll as the host hands it over: gesture bookkeeping, the wheel handlers
 // under the pointer, the vertical step and fling; the trackpad's pinch, rotation and double tap;
 // and the mouse buttons beyond the primary and secondary ones.
+#include "runtime/input/wheel.h"
+
 #include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
@@ -10,15 +12,21 @@
 
 #include "el/handler_set.h"
 #include "el/tx.h"
+#include "runtime/input/action/dispatch.h"
+#include "runtime/input/hit.h"
+#include "runtime/input/hover.h"
 #include "runtime/input/pointer.h"
+#include "runtime/input/press.h"
+#include "runtime/input/secondary.h"
 #include "runtime/paint/regions.h"
 #include "runtime/scroll/scrollers.h"
+#include "runtime/scroll/x.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace {

@@ -6,8 +6,9 @@
 #include "el/text_spec.h"
 #include "quarl_base/numeric.h"
 #include "runtime/links/boxes.h"
+#include "runtime/links/links.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime::links {

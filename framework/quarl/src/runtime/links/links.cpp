@@ -1,18 +1,22 @@
 // The runtime's side of links in text: their boxes on screen, the link under a point, keyboard
 // activation of the link stop, and the tooling's elements for text highlights.
+#include "runtime/links/links.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "el/text_spec.h"
 #include "runtime/elements.h"
+#include "runtime/input/hit.h"
+#include "runtime/input/routing.h"
 #include "runtime/links/boxes.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/links/origin.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/cursor.h"
 
 namespace quarl::runtime {

@@ -49,3 +49,16 @@ void subscribe_live(MotionState& motion, const LayoutState& layout) {
 }
 
 }  // namespace quarl::runtime::live_latch
+
+namespace quarl::runtime {
+
+void set_live_waker(MotionState& motion, LayoutState& layout, std::function<void()> waker) {
+  // Subscriptions made so far hold the old wake: every source is subscribed again with the new one.
+  const bool visible = !motion.live_wake || motion.live_wake->is_visible();
+  motion.live_wake = live::Wake::create(std::move(waker));
+  motion.live_wake->visible(visible);
+  motion.live_subscriptions.clear();
+  live_latch::subscribe_live(motion, layout);
+}
+
+}  // namespace quarl::runtime

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runtime/state/fwd.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::live_latch {
 
@@ -11,3 +12,10 @@ namespace quarl::runtime::live_latch {
 void subscribe_live(MotionState& motion, const LayoutState& layout);
 
 }  // namespace quarl::runtime::live_latch
+
+namespace quarl::runtime {
+
+// Installs the window's real waker in place of the one that does nothing.
+void set_live_waker(MotionState& motion, LayoutState& layout, std::function<void()> waker);
+
+}  // namespace quarl::runtime

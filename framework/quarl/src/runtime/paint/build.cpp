@@ -1,5 +1,7 @@
 // The draw-list build: one walk over the nodes in paint order that places each node, opens the
 // layer scopes it needs and paints its decorations, and the per-node tables the next steps read.
+#include "runtime/paint/build.h"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/place.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/hover.h"
 #include "runtime/motion/flights.h"
 #include "runtime/paint/amount_props.h"
 #include "runtime/paint/bands.h"
@@ -39,7 +42,11 @@
 #include "runtime/paint/shadow_paint.h"
 #include "runtime/paint/soft_edges.h"
 #include "runtime/paint/tips.h"
+#include "runtime/pipeline/motion_step.h"
+#include "runtime/scroll/bottom.h"
 #include "runtime/scroll/edge.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/scroll/sticky_fade.h"
 #include "runtime/selection/model.h"
 #include "runtime/state/action.h"
 #include "runtime/state/cache_layer.h"
@@ -52,7 +59,7 @@
 #include "runtime/state/sticky.h"
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"

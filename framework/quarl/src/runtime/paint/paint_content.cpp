@@ -29,7 +29,7 @@
 #include "runtime/selection/rebind.h"
 #include "runtime/state/elision.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "spell/spell.h"
 #include "text/cursor.h"
 #include "text/decorations.h"

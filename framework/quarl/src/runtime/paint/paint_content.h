@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/instance.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::paint_content {
 
@@ -44,3 +45,13 @@ void push_spelling_marker(std::vector<Instance>& draw, const Vec4& colour, const
                           const Edges& fade_widths, float left, float right, float top, float unit);
 
 }  // namespace quarl::runtime::paint_content
+
+namespace quarl::runtime {
+
+// Paints what node `i` shows inside its box (its shape, icon or text), counting the glyphs it
+// draws into `glyphs`; `selection` is the frame's selected text ranges (node, start, end).
+void paint_node_content(WindowState& w, std::uint32_t i, const paint_content::ContentParams& params,
+                        std::span<const std::array<std::uint32_t, 3>> selection,
+                        std::uint64_t& glyphs);
+
+}  // namespace quarl::runtime

@@ -13,11 +13,12 @@
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/growth_rows.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/selection/model.h"
 #include "runtime/state/cache_layer.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/icon.h"
 #include "text/text_system.h"
 

@@ -1,5 +1,7 @@
 // The paint probe: what every presented element looks like this frame, for the motion gate,
 // read from the nodes and the motion scene without drawing.
+#include "runtime/paint/probe.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -12,9 +14,10 @@
 #include "motion_gate/check/paint.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/paint/amount_props.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

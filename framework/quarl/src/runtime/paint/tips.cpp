@@ -16,15 +16,17 @@
 #include "render/instance.h"
 #include "runtime/elements.h"
 #include "runtime/links/boxes.h"
+#include "runtime/links/links.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/shadow_paint.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/selection/model.h"
 #include "runtime/state/action.h"
 #include "runtime/state/help.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::paint {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "color/color.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 struct WindowState;
@@ -25,3 +26,11 @@ bool update_help(WindowState& rt);
 void draw_tooltip(WindowState& rt, const help::Tip& tip);
 
 }  // namespace quarl::runtime::paint
+
+namespace quarl::runtime {
+
+// The layout's glyphs at `origin` (device pixels) in `colour`, unclipped.
+void draw_tip_text(LayoutState& layout, PaintState& paint, const text::engine::Layout& laid,
+                   std::array<float, 2> origin, const color::Color& colour);
+
+}  // namespace quarl::runtime

@@ -1,8 +1,10 @@
+#include "runtime/paint/tracks.h"
+
 #include "runtime/state/paint_tracks.h"
 
 #include "quarl_motion/scene/scene.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

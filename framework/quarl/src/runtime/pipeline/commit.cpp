@@ -1,5 +1,7 @@
 // The commit: the passes that turn the view's tree into the laid-out node list, and the focus,
 // caret and budget work around them; the pass's phases in their order; the phase guard.
+#include "runtime/pipeline/commit.h"
+
 #include <algorithm>
 #include <cassert>
 #include <chrono>
@@ -17,8 +19,10 @@
 #include "runtime/commit/pass_parts.h"
 #include "runtime/commit/remount.h"
 #include "runtime/commit/virtual_window.h"
+#include "runtime/focus/focus.h"
 #include "runtime/pipeline/pipeline.h"
 #include "runtime/scroll/caret.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"
@@ -26,7 +30,7 @@
 #include "runtime/state/playground_host.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/sticky.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "theme/theme.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"

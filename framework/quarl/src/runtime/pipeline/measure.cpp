@@ -36,7 +36,7 @@
 #include "runtime/state/selection.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 #include "theme/theme.h"
 #include "titlebar/caption.h"

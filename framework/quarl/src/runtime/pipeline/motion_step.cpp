@@ -1,6 +1,8 @@
 // The motion step: the motion, paint and report phases that follow the latch in every frame, and
 // what they ask of the runtime (the node index, finished exits pruned, landed group fades, kept
 // nodes and reveals followed), with its colour and track read-outs.
+#include "runtime/pipeline/motion_step.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,10 +24,13 @@
 #include "quarl_motion/value.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
+#include "runtime/commit/apply/presence.h"
 #include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/memo.h"
+#include "runtime/commit/virtual_window.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/hover.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/fold_hold.h"
 #include "runtime/motion/live_latch.h"
@@ -34,7 +39,10 @@
 #include "runtime/motion/rewind.h"
 #include "runtime/motion/text_flights.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/paint/build.h"
 #include "runtime/pipeline/pipeline.h"
+#include "runtime/scroll/reveal.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/scroll/watch.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
@@ -47,7 +55,7 @@
 #include "runtime/state/scroll.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {

@@ -1,5 +1,7 @@
 // The runtime's timer entries: a poll without a frame, the resting check that decides whether a
 // timer wake draws, and the parking of wake delays between a resting poll and its frame.
+#include "runtime/pipeline/timer_wake.h"
+
 #include "runtime/state/timer_wake.h"
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/transaction.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace {

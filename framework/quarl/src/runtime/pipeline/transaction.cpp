@@ -1,6 +1,6 @@
 #include "runtime/pipeline/transaction.h"
 
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +22,13 @@
 #include "rewind/rewind.h"
 #include "runtime/commit/memo.h"
 #include "runtime/elements.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/action/dispatch.h"
+#include "runtime/input/keys.h"
+#include "runtime/input/paste.h"
+#include "runtime/input/routing.h"
 #include "runtime/requests/clipboard_link.h"
+#include "runtime/requests/open_urls.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"

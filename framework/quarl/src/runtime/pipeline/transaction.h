@@ -13,6 +13,7 @@
 #include "el/tx.h"
 #include "runtime/state/fwd.h"
 #include "runtime/state/requests.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::transaction {
 
@@ -43,3 +44,22 @@ bool frame_needed(const WindowState& rt, const el::tx::Tx& sink, bool changed);
 bool update_if(WindowState& rt, std::move_only_function<bool(AppState&, el::tx::Tx&)> update);
 
 }  // namespace quarl::runtime::transaction
+
+namespace quarl::runtime {
+
+// ---- Transactions and latching (runtime/pipeline/transaction.cpp) ----
+// A fresh request sink: trace calls while tracing records, the modifiers, the selection and the
+// input time as they are now, every request empty.
+el::tx::Tx begin_transaction(InputState& input, MotionState& motion, ToolingState& tooling);
+// Applies the transaction's requests to the runtime in their fixed order; requests the frame
+// step handles stay in it.
+void latch_requests(WindowState& w, el::tx::Tx& tx);
+// Adds base + each delay to the wake list (sorted, no duplicates, finite times only).
+void schedule_wakes_from(RequestState& requests, std::vector<el::tx::Duration> delays, double base);
+// Takes the sink's pick reads and calls each callback once with the element under its point,
+// marking the runtime dirty; reads the callbacks queue wait in `tx` for a later frame.
+void run_pick_reads(WindowState& w, el::tx::Tx& sink);
+// Pushes the line to the event log while it is on, and to the motion trace while it records.
+void trace_event(MotionState& motion, ToolingState& tooling, std::string line);
+
+}  // namespace quarl::runtime

@@ -5,9 +5,10 @@
 
 #include "el/handler_set.h"
 #include "el/input.h"
+#include "runtime/input/paste.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

@@ -1,5 +1,7 @@
 // The runtime's side of its file dialogs going unanswered: refused while the window is hidden,
 // cancelled when it goes away.
+#include "runtime/requests/file_dialog_dispatch.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -10,8 +12,10 @@
 
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
+#include "runtime/input/routing.h"
+#include "runtime/pipeline/transaction.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

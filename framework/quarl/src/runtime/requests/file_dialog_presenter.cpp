@@ -1,7 +1,7 @@
 // The presenter's side that reaches into the runtime: a finished dialog becomes a result action.
 #include "file_dialog/presenter.h"
 #include "runtime/state/action.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::file_dialog {
 

@@ -1,7 +1,9 @@
+#include "runtime/requests/open_urls.h"
+
 #include <cstdio>
 
 #include "open_url/open_url.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

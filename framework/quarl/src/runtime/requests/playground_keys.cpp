@@ -1,6 +1,8 @@
 // The open playground's part of key routing: its toggle shortcut, a story that takes typed text
 // first, the sidebar's filter field, the side panel and the list's navigation keys; and which
 // region the focus puts the keyboard in.
+#include "runtime/requests/playground_keys.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +17,14 @@
 #include "playground/request.h"
 #include "runtime/commit/stage_id.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/action/dispatch.h"
+#include "runtime/input/keys.h"
+#include "runtime/input/press.h"
+#include "runtime/input/routing.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "shortcuts/parse.h"
 
 namespace quarl::runtime {

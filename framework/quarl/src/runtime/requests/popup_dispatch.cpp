@@ -1,6 +1,8 @@
 // The runtime's side of pop-up menus: the queue hands out its front request to be shown (or
 // counted as open headless), resolves the answer, carries out a field menu's commands and
 // describes the pending menu for the tree.
+#include "runtime/requests/popup_dispatch.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -12,11 +14,19 @@
 #include "el/tx.h"
 #include "erased_state/states.h"
 #include "popup_menu/popup_menu.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/action/dispatch.h"
 #include "runtime/input/field_menu.h"
+#include "runtime/input/hit.h"
+#include "runtime/input/keys.h"
+#include "runtime/input/press.h"
+#include "runtime/input/routing.h"
+#include "runtime/pipeline/motion_step.h"
+#include "runtime/pipeline/transaction.h"
 #include "runtime/state/action.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "spell/spell.h"
 
 namespace quarl::runtime {
@@ -190,6 +200,14 @@ std::optional<oculet::json::Value> popup_json(const RequestState& requests) {
   }
   out["queued"] = static_cast<std::uint64_t>(requests.popup_requests.size() - 1);
   return out;
+}
+
+}  // namespace quarl::runtime
+
+namespace quarl::runtime {
+
+bool pointer_engaged(const InputState& input, const RequestState& requests) {
+  return input.pressed || input.secondary_pressed || input.input_click.pressed || requests.drag_out;
 }
 
 }  // namespace quarl::runtime

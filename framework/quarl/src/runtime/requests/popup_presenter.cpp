@@ -8,7 +8,8 @@
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
 #include "popup_menu/presenter.h"
-#include "runtime/window_state.h"
+#include "runtime/requests/popup_dispatch.h"
+#include "runtime/state/window.h"
 
 namespace quarl::popup_menu {
 

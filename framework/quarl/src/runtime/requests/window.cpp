@@ -1,3 +1,5 @@
+#include "runtime/requests/window.h"
+
 #include "runtime/state/window_requests.h"
 
 #include <algorithm>
@@ -11,7 +13,7 @@
 #include "quarl_layout/store.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace window_requests {

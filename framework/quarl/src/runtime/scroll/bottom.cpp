@@ -1,5 +1,7 @@
 // Stick-to-bottom scrolling as the build draws it: the content's lag behind its laid-out place
 // and the offset a stuck scroller is drawn at.
+#include "runtime/scroll/bottom.h"
+
 #include "runtime/motion/scroll_bottom.h"
 
 #include <algorithm>
@@ -13,7 +15,7 @@
 #include "runtime/scroll/scrollers.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 

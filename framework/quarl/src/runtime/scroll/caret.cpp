@@ -78,3 +78,26 @@ std::optional<quarl_motion::value::Rect> caret_rect(const LayoutState& window,
 }
 
 }  // namespace quarl::runtime::frames
+
+namespace quarl::runtime {
+
+bool caret_moved(InputState& input, const std::vector<types::Node>& list,
+                 const std::function<std::optional<Rect>(const std::vector<types::Node>&,
+                                                         std::size_t)>& caret_rect) {
+  Caret found;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].input || !list[i].input->edit.focused) continue;
+    if (std::optional<Rect> rect = caret_rect(list, i)) found.emplace(list[i].path, *rect);
+    break;
+  }
+  return keep_caret(input, std::move(found));
+}
+
+bool keep_caret(InputState& input, Caret when) {
+  if (when == input.caret) return false;
+  // Rectangles compare exactly: a NaN never equals, so a NaN caret counts as moved.
+  input.caret = std::move(when);
+  return true;
+}
+
+}  // namespace quarl::runtime

@@ -8,6 +8,7 @@
 #include "quarl_motion/value.h"
 #include "runtime/state/fwd.h"
 #include "runtime/state/types_fwd.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::frames {
 
@@ -21,3 +22,15 @@ std::optional<quarl_motion::value::Rect> caret_rect(
     std::span<const types::Node> nodes, std::uint32_t n, const MotionState* motion = nullptr);
 
 }  // namespace quarl::runtime::frames
+
+namespace quarl::runtime {
+
+// Keeps the caret of the first node whose text input is focused (`caret_rect(nodes, index)`
+// gives its rectangle, or none) and answers whether it changed.
+bool caret_moved(InputState& input, const std::vector<types::Node>& nodes,
+                 const std::function<std::optional<Rect>(const std::vector<types::Node>&,
+                                                         std::size_t)>& caret_rect);
+// Stores the caret when it differs (rectangles compared exactly); true when it did.
+bool keep_caret(InputState& input, Caret now);
+
+}  // namespace quarl::runtime

@@ -15,12 +15,13 @@
 #include "runtime/scroll/caret.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/scroll/scrollers.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::frames {
 namespace {

@@ -15,12 +15,14 @@
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/measure.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/pipeline/motion_step.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace {

@@ -2,7 +2,21 @@
 #pragma once
 
 #include "el/reveal.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::reveal {
 using el::reveal::ScrollReveal;
 }  // namespace quarl::runtime::reveal
+
+namespace quarl::runtime {
+
+// The reveal's target (named within its scope, not exiting) lies in the scroller it names.
+bool reveal_mounted(const MotionState& motion, const LayoutState& layout,
+                    const el::hold::Reveal& reveal);
+// Scrolls the target into view in its vertical scroller and leaves a pending reveal; `instant`:
+// the frame must not animate.
+void reveal_row(WindowState& w, const el::reveal::ScrollReveal& request, bool instant);
+RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope,
+                           std::string_view key, bool center, bool first, bool layout_motion);
+
+}  // namespace quarl::runtime

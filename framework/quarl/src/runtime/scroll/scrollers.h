@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "runtime/input/hit.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::scrollers {
 

@@ -1,4 +1,6 @@
 // Keep requests become holds on the kept element's scroller; reveals leave pending reveals.
+#include "runtime/scroll/sticky.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -12,7 +14,9 @@
 #include "growth/group.h"
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/measure.h"
+#include "runtime/commit/virtual_window.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/route.h"
@@ -20,7 +24,7 @@
 #include "runtime/state/selection.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace {

@@ -1,5 +1,7 @@
 // The edge fades a stuck node shows: what its scroller inherits from outside, each node on the way
 // down to it bringing the fades its sticky setting declares.
+#include "runtime/scroll/sticky_fade.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,10 +10,11 @@
 
 #include "el/sticky.h"
 #include "quarl_motion/value.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace {

@@ -1,18 +1,24 @@
 // Wheel deltas no handler took: the axis a gesture decides on once, the horizontal scroller it
 // latches, the trackpad's phases and the pointer leaving, the horizontal step and fling.
+#include "runtime/scroll/x.h"
+
 #include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "el/handler_set.h"
+#include "runtime/input/hit.h"
+#include "runtime/input/hover.h"
+#include "runtime/input/press.h"
+#include "runtime/input/wheel.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/scroll_x.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 namespace {

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "runtime/selection/model.h"
+#include "runtime/selection/press.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/units.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::selectable {
 namespace {

@@ -1,9 +1,12 @@
 // Text selection by the pointer's press: the byte under a point of a text, and the selection a
 // press starts or extends, counting clicks for words and lines.
+#include "runtime/selection/press.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "runtime/input/hit.h"
 #include "runtime/links/origin.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
@@ -11,7 +14,7 @@
 #include "runtime/selection/units.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/cursor.h"
 
 namespace quarl::runtime {

@@ -12,7 +12,7 @@
 #include "runtime/state/layout.h"
 #include "runtime/state/scrolling.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::selectable {
 namespace {

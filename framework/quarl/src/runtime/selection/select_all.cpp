@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "el/virtual_list.h"
+#include "runtime/input/routing.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::selectable {
 namespace {

@@ -17,7 +17,7 @@
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::selectable {
 namespace {

@@ -8,6 +8,7 @@
 #include "el/handler_set.h"
 #include "el/text_spec.h"
 #include "el/tx.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/selection/collect.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
@@ -15,7 +16,7 @@
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::selectable {
 namespace {

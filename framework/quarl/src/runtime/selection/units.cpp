@@ -9,7 +9,7 @@
 #include "runtime/state/node_motion.h"
 #include "runtime/state/turn.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/platform/icu.h"
 
 namespace quarl::runtime::selectable {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "tooling/interaction.h"
 
 namespace quarl::runtime::interaction_spans {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/input/action_fwd.h"
 #include "runtime/state/types.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::interaction_spans {
 
@@ -32,3 +34,20 @@ std::vector<Rebuilt> rebuilt_subtrees(std::span<const types::Node> nodes,
 std::uint64_t reused_count(std::span<const Reused> reused);
 
 }  // namespace quarl::runtime::interaction_spans
+
+namespace quarl::runtime {
+
+// ---- Interaction timing (runtime/state/interaction_spans.cpp) ----
+// After a frame was presented: the pending interaction finished and sent, while the gate is
+// open.
+void interaction_presented(LayoutState& layout, ToolingState& tooling,
+                           std::chrono::steady_clock::time_point present,
+                           std::optional<std::chrono::steady_clock::time_point> display);
+// A committed interaction is sent with what its commit rebuilt; the reuse ranges empty and the
+// tracker rolls either way.
+void interaction_finished(LayoutState& layout, ToolingState& tooling,
+                          tooling::interaction::Timed timed);
+// Whether interaction timing runs: a tracker is installed and the gate is open.
+bool timing_open(ToolingState& tooling);
+
+}  // namespace quarl::runtime

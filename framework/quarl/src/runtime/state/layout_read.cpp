@@ -347,3 +347,15 @@ bool set_window_origin(LayoutState& layout, const ScrollingState& scrolling,
 }
 
 }  // namespace quarl::runtime::layout_read
+
+namespace quarl::runtime {
+
+std::optional<std::pair<std::uint32_t, layout_read::Box>> highlight_target_with(
+    const LayoutState& layout, std::span<const types::Node> list,
+    std::optional<std::string_view> scope, std::string_view target) {
+  const bool current = layout.key_index.describes(list, layout.node_generation);
+  return layout_read::highlight_target_with(layout, list, scope, target,
+                                            current ? &layout.key_index : nullptr);
+}
+
+}  // namespace quarl::runtime

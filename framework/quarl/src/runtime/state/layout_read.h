@@ -130,3 +130,14 @@ bool set_window_origin(LayoutState& layout, const ScrollingState& scrolling,
                        const MotionState& motion, RequestState& requests, float x, float y);
 
 }  // namespace quarl::runtime::layout_read
+
+namespace quarl::runtime {
+
+// ---- Layout read-back ----
+// The first node with a text highlight that `target` selects (its parent's path within `scope`)
+// and the union of the boxes of every selected highlight, in layout coordinates.
+std::optional<std::pair<std::uint32_t, layout_read::Box>> highlight_target_with(
+    const LayoutState& layout, std::span<const types::Node> list,
+    std::optional<std::string_view> scope, std::string_view target);
+
+}  // namespace quarl::runtime

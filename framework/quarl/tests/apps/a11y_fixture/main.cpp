@@ -9,6 +9,7 @@
 #include "a11y/dump.h"
 #include "common/json.h"
 #include "fixture.h"
+#include "runtime/a11y/walk.h"
 #include "runtime/elements.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "quarl_base/fatal.h"
 #include "quarl_layout/store.h"
 #include "quarl_motion/scene/scene.h"
+#include "runtime/input/hover.h"
 #include "runtime/motion/order.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/state/layout_read.h"
@@ -23,7 +24,7 @@
 #include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::presence {

@@ -14,6 +14,7 @@
 #include "runtime/commit/memo_reuse.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::presence {
 
@@ -92,3 +93,35 @@ std::optional<quarl_motion::spring::Spring> resize_motion(
     std::optional<quarl_motion::spring::Spring> tx_spring, quarl_motion::spring::Spring own);
 
 }  // namespace quarl::runtime::presence
+
+namespace quarl::runtime {
+
+// ---- Reconciliation with the previous frame (`nodes` still holds the old list) ----
+// Old rows of dropped virtual keys and their descendants, and the ids the key map knows for
+// those keys, leave at once with no exit and lose their growth tracks.
+void unmount_dropped_rows(ScrollingState& scrolling, MotionState& motion, LayoutState& layout);
+// Enters `list[i]` when it is not in the scene or is exiting there (`readmitted`: a virtual row
+// coming back, taken back as it is); whether it entered. One that enters without its effect only
+// because it is `unseen` is held in `unseen_held`.
+bool enter_node(MotionState& motion, PaintState& paint, const std::vector<types::Node>& list,
+                std::uint32_t i, bool snap_all, bool instant, bool unseen, bool readmitted);
+// Whether `fresh[i]` lies outside the visible area (the window's visible part, widened by 32
+// points, within the node's clip) both where the last build drew it and where it is placed now.
+// A node new to the tree counts as drawn beside its nearest drawn ancestor, and as drawn nowhere
+// without one. False while no build recorded where the old nodes were.
+bool unseen_before_and_after(WindowState& w, std::span<const types::Node> fresh, std::uint32_t i);
+// Every old node: a survivor hands its text-edit state to its new record (secure text
+// concealed); one that left exits or is unmounted. The drew-nothing marks are computed only when
+// some node left.
+void retire_old_nodes(
+    WindowState& w, std::vector<types::Node>& fresh,
+    const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
+    bool snap_all, bool instant);
+// Virtual-list states whose key path no node has, and travelling and held unseen entries whose
+// node is gone.
+void prune_exited(ScrollingState& scrolling, LayoutState& layout, PaintState& paint);
+// Key-path entries whose id is neither laid out nor kept by a scroll, stack, growth or reveal
+// state.
+void prune_path_ids(ScrollingState& scrolling, MotionState& motion, LayoutState& layout);
+
+}  // namespace quarl::runtime

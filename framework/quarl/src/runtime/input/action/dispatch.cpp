@@ -1,5 +1,7 @@
 // Running queued actions: interaction timing, the transaction every dispatch opens and folds into
 // the frame's, and the variants that are one handler slot call.
+#include "runtime/input/action/dispatch.h"
+
 #include <array>
 #include <chrono>
 #include <optional>

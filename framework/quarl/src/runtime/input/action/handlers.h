@@ -17,12 +17,13 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
+#include "runtime/input/action/dispatch.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
-#include "runtime/window_state.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::action::handlers {
 

@@ -1,0 +1,27 @@
+// The window's accessibility tree from the last frame: which nodes are exposed and how they nest,
+// their ids and signatures, and the bridge nodes with their text runs.
+#pragma once
+
+#include "runtime/state/window.h"
+
+namespace quarl::runtime {
+
+// The exposed nodes in arena order after the window's, with their nesting and signatures.
+a11y_tree::Found a11y_walk(const WindowState& w);
+// A hash of everything the element's node is built from.
+std::uint64_t a11y_signature(const WindowState& w, std::uint32_t i, a11y::bridge::Role role,
+                             std::array<float, 2> offset, bool in_scroller,
+                             std::uint64_t subtree_words);
+// (id, node, signature) for the dirty slots, their text runs and the window when it is dirty.
+std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_build(
+    const WindowState& w, const a11y_tree::Found& found, const std::vector<bool>& marked_dirty,
+    std::string_view window_label);
+// The element's row index in the virtual list its parent holds, when it has a key there.
+std::optional<std::size_t> a11y_index_in_list(const ScrollingState& scrolling,
+                                              const LayoutState& layout, std::uint32_t i);
+// The tree information: the window's id and the toolkit's name and version.
+a11y::bridge::TreeInfo a11y_info();
+// The whole tree in one update, for the tooling's dump.
+a11y::bridge::TreeUpdate accessibility_tree(const WindowState& w);
+
+}  // namespace quarl::runtime

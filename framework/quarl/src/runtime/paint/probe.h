@@ -1,0 +1,15 @@
+// The paint probe: what every presented element looks like this frame, for the motion gate,
+// read from the nodes and the motion scene without drawing.
+#pragma once
+
+#include "runtime/state/window.h"
+
+namespace quarl::runtime {
+
+// ---- Element introspection (reads only the last frame) ----
+// What every presented element shows this frame, by (key path, exiting): the motion gate's
+// sample; the first node of a key wins.
+std::map<std::pair<std::string, bool>, motion_gate::check::paint::Paint> paints(
+    const MotionState& motion, const LayoutState& layout);
+
+}  // namespace quarl::runtime
