@@ -13,7 +13,7 @@
 #include "erased_state/states.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/drive.h"
-#include "runtime/pipeline/transaction.h"
+#include "runtime/focus/transaction.h"
 #include "runtime/scroll/reveal.h"
 #include "runtime/state/action.h"
 #include "runtime/state/window.h"

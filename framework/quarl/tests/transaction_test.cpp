@@ -22,7 +22,7 @@
 #include "rewind/rewind.h"
 #include "runtime/commit/memo.h"
 #include "runtime/elements.h"
-#include "runtime/pipeline/transaction.h"
+#include "runtime/focus/transaction.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/playground_host.h"

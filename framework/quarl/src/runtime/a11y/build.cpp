@@ -16,7 +16,6 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/a11y/node.h"
 #include "runtime/focus/focus.h"
-#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/help.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"

@@ -14,8 +14,12 @@
 
 #include "el/handler_set.h"
 #include "el/tx.h"
+#include "runtime/focus/transaction.h"
+#include "runtime/input/paste.h"
 #include "runtime/paint/regions.h"
 #include "runtime/state/action.h"
+#include "runtime/state/focus_order.h"
+#include "runtime/state/hit.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"

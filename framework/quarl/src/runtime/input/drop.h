@@ -2,7 +2,7 @@
 // against the last build's hit list and drop zones, and the events delivered to the handlers.
 #pragma once
 
-#include "runtime/input/action_fwd.h"
+#include "runtime/state/action_fwd.h"
 #include "runtime/state/window.h"
 
 namespace quarl::runtime {

@@ -17,6 +17,7 @@
 #include "runtime/input/action/dispatch.h"
 #include "runtime/input/hit.h"
 #include "runtime/input/routing.h"
+#include "runtime/state/hit.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"

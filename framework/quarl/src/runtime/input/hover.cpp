@@ -28,6 +28,7 @@
 #include "runtime/motion/order.h"
 #include "runtime/paint/regions.h"
 #include "runtime/state/action.h"
+#include "runtime/state/hit.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/paint_tracks.h"
 #include "runtime/state/route.h"
@@ -78,24 +79,6 @@ quarl_motion::curve::Anim spring_anim(float duration, float bounce) {
 }
 
 }  // namespace
-
-bool hover_knows(const InputState& input, std::string_view key) {
-  return contains(input.within_keys, key) || contains(input.within_reported, key) ||
-         std::any_of(input.hover_delays.begin(), input.hover_delays.end(),
-                     [&](const auto& d) { return std::get<0>(d) == key; });
-}
-
-bool layout_in_motion(const MotionState& motion, const LayoutState& layout) {
-  if (motion.layout_moving || !motion.in_air.empty()) return true;
-  for (const auto& [id, g] : motion.growths) {
-    if (!g.settled()) return true;
-  }
-  const auto& store = motion.scene.store();
-  return std::any_of(layout.nodes.begin(), layout.nodes.end(), [&](const types::Node& n) {
-    return store.is_animating(n.id, sp::kFrame) || store.is_animating(n.id, sp::kOffset) ||
-           store.is_animating(n.id, sp::kTravel);
-  });
-}
 
 bool layout_carries(const MotionState& motion, const LayoutState& layout, std::uint32_t i) {
   const auto& store = motion.scene.store();
@@ -243,20 +226,6 @@ void apply_within(InputState& input, MotionState& motion, LayoutState& layout,
     input.hover_delays.emplace_back(key, wanted, at_now + static_cast<double>(delay));
     if (wait) requests.pending_wakes.schedule_from({*wait}, at_now);
   }
-}
-
-void hover_pruned(InputState& input, RequestState& requests, const types::Node& n) {
-  if (!hover_knows(input, n.path)) return;
-  const bool within = contains(input.within_keys, n.path);
-  const bool reported = contains(input.within_reported, n.path);
-  std::erase(input.within_keys, n.path);
-  std::erase(input.within_reported, n.path);
-  std::erase_if(input.hover_delays, [&](const auto& d) { return std::get<0>(d) == n.path; });
-  const el::handler_set::Handlers& h = *n.handlers;
-  const bool immediate = !(h.hover_enter_delay > 0) && !(h.hover_leave_delay > 0);
-  if (!(immediate ? within : reported) || !h.on_hover_change) return;
-  input.saved_hover_handlers.emplace_back(n.path, h.on_hover_change);
-  requests.actions.push(action::kind::HoverChange{n.path, false});
 }
 
 void refresh_hover_within(WindowState& w) {

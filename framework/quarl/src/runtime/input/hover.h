@@ -17,8 +17,6 @@ bool update_interaction(WindowState& w, std::optional<bool> hold);
 void refresh_hover(WindowState& w, float x, float y);
 // Re-evaluates the hover-within set without a move of the pointer.
 void refresh_hover_within(WindowState& w);
-// Layout is on the move: elements fly, grow, reorder or animate their frames.
-bool layout_in_motion(const MotionState& motion, const LayoutState& layout);
 // The node or an ancestor is carried by such motion.
 bool layout_carries(const MotionState& motion, const LayoutState& layout, std::uint32_t i);
 // The node a key names for hover (not leaving, mounted up to the root) and whether it is live
@@ -35,11 +33,6 @@ bool decide_hold(const WindowState& w, std::optional<std::uint32_t> target,
 // Takes the next set (the current one kept while holding) and reports or delays the changes.
 void apply_within(InputState& input, MotionState& motion, LayoutState& layout,
                   RequestState& requests, WithinNext next, bool hold);
-// A removed node leaves the hover-within state; one that still owes a report of leaving hears
-// it through its handler, kept for that.
-void hover_pruned(InputState& input, RequestState& requests, const types::Node& node);
-// Whether hover state knows the key path at all.
-bool hover_knows(const InputState& input, std::string_view key);
 // The innermost exclusive-hover node under the pointer; the hover groups under it.
 std::optional<std::uint32_t> hovered_alone(const InputState& input, const MotionState& motion,
                                            const LayoutState& layout, const PaintState& paint);

@@ -21,13 +21,13 @@
 #include "runtime/input/hover.h"
 #include "runtime/input/pointer.h"
 #include "runtime/links/links.h"
-#include "runtime/pipeline/motion_step.h"
 #include "runtime/selection/drag.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/press.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
+#include "runtime/state/hit.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
@@ -71,12 +71,6 @@ void press_bookkeeping(InputState& input, MotionState& motion, LayoutState& layo
   input.hover_hold = false;
   input.focus_ring = false;
   suppress_tip(input);
-}
-
-void suppress_tip(InputState& input) {
-  if (input.help.kind == help::Kind::None && !input.help.shown) return;
-  input.help.dismissed = true;
-  input.help.shown.reset();
 }
 
 void give_region(WindowState& w, playground_host::Region region) {

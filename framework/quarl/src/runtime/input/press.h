@@ -27,8 +27,6 @@ std::optional<std::pair<std::int32_t, std::int32_t>> screen_point(const InputSta
                                                                   const LayoutState& layout,
                                                                   std::array<float, 2> p);
 bool drag_out_source(const LayoutState& layout, std::uint32_t i);
-// A showing or pending help tip stays away until its target changes.
-void suppress_tip(InputState& input);
 // Hands the keyboard to a region of the open playground.
 void give_region(WindowState& w, playground_host::Region region);
 void capture(InputState& input, MotionState& motion, LayoutState& layout, PaintState& paint,

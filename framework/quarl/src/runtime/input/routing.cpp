@@ -16,10 +16,10 @@
 #include "file_dialog/file_dialog.h"
 #include "popup_menu/popup_menu.h"
 #include "runtime/focus/focus.h"
+#include "runtime/focus/transaction.h"
 #include "runtime/input/action/dispatch.h"
 #include "runtime/input/navigation.h"
 #include "runtime/input/press.h"
-#include "runtime/pipeline/transaction.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
@@ -122,18 +122,6 @@ bool composing(WindowState& w) {
   const auto accessor = f->input->on_edit;
   states::States st = handler_states(w);
   return accessor(st).preedit.has_value();
-}
-
-std::optional<FocusedInput> focused_input(const InputState& input, const MotionState& motion,
-                                          const LayoutState& layout) {
-  if (!input.focus) return std::nullopt;
-  const auto i = routing::node(layout, motion, *input.focus);
-  if (i && layout.nodes[*i].input) return FocusedInput{*i, layout.nodes[*i].input.get()};
-  if (const auto registered = input.inputs.find(*input.focus);
-      registered != input.inputs.end() && registered->second) {
-    return FocusedInput{std::nullopt, registered->second.get()};
-  }
-  return std::nullopt;
 }
 
 // The edit of the focused text input that input-method events, pastes and accessibility text acts

@@ -13,8 +13,6 @@ void window_focus(WindowState& w, bool focused);
 bool composing(WindowState& w);
 // Calls the pending callback of the dialog; whether one ran.
 bool run_file_dialog(WindowState& w, std::uint64_t id, file_dialog::Result result, el::tx::Tx& tx);
-std::optional<FocusedInput> focused_input(const InputState& input, const MotionState& motion,
-                                          const LayoutState& layout);
 // The application's root node: node 1 inside the window frame ("quarl-frame"), else node 0.
 std::optional<std::uint32_t> app_root(const LayoutState& layout);
 // Where window focus goes: the playground stage's root while it shows one, else `app_root`.

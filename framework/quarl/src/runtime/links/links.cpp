@@ -8,11 +8,11 @@
 
 #include "el/text_spec.h"
 #include "runtime/elements.h"
-#include "runtime/input/hit.h"
 #include "runtime/input/routing.h"
 #include "runtime/links/boxes.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/links/origin.h"
+#include "runtime/state/hit.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"

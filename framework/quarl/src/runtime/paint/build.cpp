@@ -42,7 +42,6 @@
 #include "runtime/paint/shadow_paint.h"
 #include "runtime/paint/soft_edges.h"
 #include "runtime/paint/tips.h"
-#include "runtime/pipeline/motion_step.h"
 #include "runtime/scroll/bottom.h"
 #include "runtime/scroll/edge.h"
 #include "runtime/scroll/sticky.h"

@@ -13,7 +13,6 @@
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/growth_rows.h"
-#include "runtime/pipeline/motion_step.h"
 #include "runtime/selection/model.h"
 #include "runtime/state/cache_layer.h"
 #include "runtime/state/scroll.h"

@@ -14,7 +14,7 @@
 #include "motion_gate/check/paint.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/paint/amount_props.h"
-#include "runtime/pipeline/motion_step.h"
+#include "runtime/state/focus_order.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"

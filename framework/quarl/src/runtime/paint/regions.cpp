@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/input/hit.h"
 #include "runtime/links/boxes.h"
 #include "runtime/links/links.h"
-#include "runtime/pipeline/motion_step.h"
+#include "runtime/state/focus_order.h"
 #include "runtime/state/help.h"
+#include "runtime/state/hit.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"

@@ -62,18 +62,6 @@ namespace quarl::runtime {
 
 using quarl_motion::props::PropId;
 
-void reindex(MotionState& motion, LayoutState& layout) {
-  layout.index_of_id.clear();
-  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i)
-    layout.index_of_id.emplace(layout.nodes[i].id.value, i);
-  motion.per_node.resize(layout.nodes.size());
-}
-
-bool subtree_exiting(const MotionState& motion, const LayoutState& layout, std::uint32_t i) {
-  if (i >= layout.nodes.size()) quarl_motion::value::index_out_of_bounds(i, layout.nodes.size());
-  return focus_order::leaving(layout, motion, i);
-}
-
 color::Color MotionState::color(NodeId node, PropId prop, std::uint8_t value_class,
                                 const color::Color& fallback) const {
   (void)value_class;
@@ -252,18 +240,6 @@ void land_finished(MotionState& motion, LayoutState& layout,
       store.free_track(*track);
     }
   }
-}
-
-std::optional<std::uint32_t> vertical_scroller(const MotionState& motion, const LayoutState& layout,
-                                               std::uint32_t i) {
-  for (std::optional<std::uint32_t> at = layout.nodes[i].parent; at;
-       at = layout.nodes[*at].parent) {
-    if (*at < motion.per_node.size() && motion.per_node[*at].scroll != ScrollKind::kNone &&
-        motion.per_node[*at].axes != ScrollAxes::kHorizontal) {
-      return at;
-    }
-  }
-  return std::nullopt;
 }
 
 int follow_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& layout,

@@ -7,11 +7,6 @@
 
 namespace quarl::runtime {
 
-// Rebuilds `index` and sizes `motion` after the node list changed.
-void reindex(MotionState& motion, LayoutState& layout);
-// Whether the node or an ancestor is exiting in the scene.
-bool subtree_exiting(const MotionState& motion, const LayoutState& layout, std::uint32_t i);
-
 // Sorted, each track once.
 std::vector<Touched> touched_tracks(const MotionState& motion, const LayoutState& layout);
 
@@ -46,9 +41,6 @@ void finish_keeps(ScrollingState& scrolling, MotionState& motion, LayoutState& l
 // Some node of a scroller bearing `key`, or inside one, has a running frame or travel track or
 // an unsettled growth.
 bool scroller_settling(const MotionState& motion, const LayoutState& layout, std::string_view key);
-// The nearest scroller above the node that scrolls vertically.
-std::optional<std::uint32_t> vertical_scroller(const MotionState& motion, const LayoutState& layout,
-                                               std::uint32_t i);
 // Catching up before the frame's actions.
 void catch_up(ScrollingState& scrolling, MotionState& motion, LayoutState& layout, float dt);
 

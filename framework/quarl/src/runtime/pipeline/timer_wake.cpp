@@ -11,8 +11,8 @@
 
 #include "el/tx.h"
 #include "live/source.h"
+#include "runtime/focus/transaction.h"
 #include "runtime/pipeline/frame_split.h"
-#include "runtime/pipeline/transaction.h"
 #include "runtime/state/action.h"
 #include "runtime/state/window.h"
 

@@ -12,8 +12,8 @@
 
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
+#include "runtime/focus/transaction.h"
 #include "runtime/input/routing.h"
-#include "runtime/pipeline/transaction.h"
 #include "runtime/state/action.h"
 #include "runtime/state/window.h"
 

@@ -15,8 +15,8 @@
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/measure.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/pipeline/motion_step.h"
 #include "runtime/scroll/sticky.h"
+#include "runtime/state/focus_order.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
@@ -305,6 +305,18 @@ void reveal_row(WindowState& w, const reveal::ScrollReveal& request, bool instan
     }
     return;
   }
+}
+
+std::optional<std::uint32_t> vertical_scroller(const MotionState& motion, const LayoutState& layout,
+                                               std::uint32_t i) {
+  for (std::optional<std::uint32_t> at = layout.nodes[i].parent; at;
+       at = layout.nodes[*at].parent) {
+    if (*at < motion.per_node.size() && motion.per_node[*at].scroll != ScrollKind::kNone &&
+        motion.per_node[*at].axes != ScrollAxes::kHorizontal) {
+      return at;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace quarl::runtime

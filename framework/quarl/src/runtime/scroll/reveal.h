@@ -19,4 +19,8 @@ void reveal_row(WindowState& w, const el::reveal::ScrollReveal& request, bool in
 RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope,
                            std::string_view key, bool center, bool first, bool layout_motion);
 
+// The nearest scroller above the node that scrolls vertically.
+std::optional<std::uint32_t> vertical_scroller(const MotionState& motion, const LayoutState& layout,
+                                               std::uint32_t i);
+
 }  // namespace quarl::runtime

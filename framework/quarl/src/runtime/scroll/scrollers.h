@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/input/hit.h"
-#include "runtime/pipeline/motion_step.h"
+#include "runtime/state/focus_order.h"
+#include "runtime/state/hit.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"

@@ -8,13 +8,11 @@
 #include <optional>
 
 #include "el/handler_set.h"
-#include "runtime/input/hit.h"
-#include "runtime/input/hover.h"
-#include "runtime/input/press.h"
 #include "runtime/input/wheel.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
+#include "runtime/state/hit.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/scroll_x.h"
 #include "runtime/state/types.h"

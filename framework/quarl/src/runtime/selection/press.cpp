@@ -6,12 +6,12 @@
 #include <cmath>
 #include <string>
 
-#include "runtime/input/hit.h"
 #include "runtime/links/origin.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/units.h"
+#include "runtime/state/hit.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"

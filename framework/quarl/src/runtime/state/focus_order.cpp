@@ -173,3 +173,12 @@ void refresh_modal_index(InputState& input, const LayoutState& layout, const Mot
 }
 
 }  // namespace quarl::runtime::focus_order
+
+namespace quarl::runtime {
+
+bool subtree_exiting(const MotionState& motion, const LayoutState& layout, std::uint32_t i) {
+  if (i >= layout.nodes.size()) quarl_motion::value::index_out_of_bounds(i, layout.nodes.size());
+  return focus_order::leaving(layout, motion, i);
+}
+
+}  // namespace quarl::runtime

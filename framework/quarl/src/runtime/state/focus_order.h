@@ -37,3 +37,10 @@ std::vector<std::uint32_t> tab_order(const InputState& input, const LayoutState&
 void refresh_modal_index(InputState& input, const LayoutState& layout, const MotionState& motion);
 
 }  // namespace quarl::runtime::focus_order
+
+namespace quarl::runtime {
+
+// Whether the node or an ancestor is exiting in the scene.
+bool subtree_exiting(const MotionState& motion, const LayoutState& layout, std::uint32_t i);
+
+}  // namespace quarl::runtime

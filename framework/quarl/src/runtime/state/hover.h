@@ -7,6 +7,8 @@
 
 #include "quarl_motion/curve.h"
 #include "quarl_motion/props.h"
+#include "runtime/state/fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime::hover {
 
@@ -26,3 +28,17 @@ inline bool holds(std::string_view a, std::string_view b) {
 }
 
 }  // namespace quarl::runtime::hover
+
+namespace quarl::runtime {
+
+// Whether hover state knows the key path at all.
+bool hover_knows(const InputState& input, std::string_view key);
+
+// A removed node leaves the hover-within state; one that still owes a report of leaving hears
+// it through its handler, kept for that.
+void hover_pruned(InputState& input, RequestState& requests, const types::Node& node);
+
+// Layout is on the move: elements fly, grow, reorder or animate their frames.
+bool layout_in_motion(const MotionState& motion, const LayoutState& layout);
+
+}  // namespace quarl::runtime

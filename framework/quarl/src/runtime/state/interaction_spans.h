@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/input/action_fwd.h"
+#include "runtime/state/action_fwd.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 

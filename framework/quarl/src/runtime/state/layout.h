@@ -14,6 +14,7 @@
 
 #include "quarl_base/fx.h"
 #include "quarl_motion/spring.h"
+#include "runtime/state/fwd.h"
 #include "runtime/state/key_index.h"
 #include "runtime/state/key_path.h"
 #include "runtime/state/layout_read.h"
@@ -127,5 +128,8 @@ struct LayoutState {
   bool snapped_commit = false;  // a later commit was snapped on request
   std::uint8_t summary_flags = 0;
 };
+
+// Rebuilds `index` and sizes `motion` after the node list changed.
+void reindex(MotionState& motion, LayoutState& layout);
 
 }  // namespace quarl::runtime

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "runtime/state/fwd.h"
 
 namespace quarl::runtime::press_clicks {
 
@@ -57,3 +58,10 @@ struct Flags {
 };
 
 }  // namespace quarl::runtime::press
+
+namespace quarl::runtime {
+
+// A showing or pending help tip stays away until its target changes.
+void suppress_tip(InputState& input);
+
+}  // namespace quarl::runtime

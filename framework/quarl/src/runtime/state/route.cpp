@@ -11,6 +11,7 @@
 #include "runtime/state/paint.h"
 #include "runtime/state/requests.h"
 #include "runtime/state/types.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime {
 
@@ -58,3 +59,19 @@ void report_hover(InputState& input, RequestState& requests, std::string key, bo
 }
 
 }  // namespace quarl::runtime::routing
+
+namespace quarl::runtime {
+
+std::optional<FocusedInput> focused_input(const InputState& input, const MotionState& motion,
+                                          const LayoutState& layout) {
+  if (!input.focus) return std::nullopt;
+  const auto i = routing::node(layout, motion, *input.focus);
+  if (i && layout.nodes[*i].input) return FocusedInput{*i, layout.nodes[*i].input.get()};
+  if (const auto registered = input.inputs.find(*input.focus);
+      registered != input.inputs.end() && registered->second) {
+    return FocusedInput{std::nullopt, registered->second.get()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace quarl::runtime

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/state/fwd.h"
+#include "runtime/state/window.h"
 
 namespace quarl::runtime::routing {
 
@@ -22,3 +23,10 @@ std::array<float, 2> to_local(const PaintState& paint, const LayoutState& layout
 void report_hover(InputState& input, RequestState& requests, std::string key, bool hovered);
 
 }  // namespace quarl::runtime::routing
+
+namespace quarl::runtime {
+
+std::optional<FocusedInput> focused_input(const InputState& input, const MotionState& motion,
+                                          const LayoutState& layout);
+
+}  // namespace quarl::runtime

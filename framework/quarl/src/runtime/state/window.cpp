@@ -11,13 +11,7 @@
 #include "quarl_motion/trace.h"
 #include "runtime/elements.h"
 #include "runtime/focus/focus.h"
-#include "runtime/motion/flights.h"
-#include "runtime/motion/live_latch.h"
-#include "runtime/motion/order.h"
-#include "runtime/motion/text_flights.h"
-#include "runtime/pipeline/viewport.h"
 #include "runtime/selection/model.h"
-#include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
@@ -50,5 +44,10 @@ WindowState::WindowState(AppState app, View app_view, bool dark_, text::TextSyst
 WindowState::WindowState() = default;
 
 WindowState::~WindowState() = default;
+
+states::States handler_states(WindowState& w) {
+  if (!w.state.has_value()) quarl::fatal("a handler ran in a runtime without an application state");
+  return w.state.states();
+}
 
 }  // namespace quarl::runtime

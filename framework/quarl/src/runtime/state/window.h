@@ -271,4 +271,7 @@ const WindowState& state_of(const Runtime& rt);
 // "opacity", "frame", ..., "fill-color", ...; "custom" for every other id.
 std::string_view property_name(quarl_motion::props::PropId prop);
 
+// What a handler receives: the application state.
+states::States handler_states(WindowState& w);
+
 }  // namespace quarl::runtime

@@ -15,7 +15,6 @@
 #include "quarl_base/fatal.h"
 #include "quarl_layout/store.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/input/hover.h"
 #include "runtime/motion/order.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/state/layout_read.h"

@@ -16,6 +16,7 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
+#include "runtime/focus/transaction.h"
 #include "runtime/input/action/handlers.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"
@@ -252,11 +253,6 @@ Handled run(WindowState& rt, kind::Blur& a, Tx& tx, Tx& p) { return handlers::bl
 Handled run(WindowState& rt, kind::A11y& a, Tx& tx, Tx& p) { return handlers::a11y(rt, a, tx, p); }
 
 }  // namespace
-
-states::States handler_states(WindowState& w) {
-  if (!w.state.has_value()) quarl::fatal("a handler ran in a runtime without an application state");
-  return w.state.states();
-}
 
 bool run_action(WindowState& w, action::Action action, Tx& pending) {
   std::optional<tooling::interaction::Note> note;

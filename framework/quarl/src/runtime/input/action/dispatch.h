@@ -2,7 +2,7 @@
 // the frame's, and the variants that are one handler slot call.
 #pragma once
 
-#include "runtime/input/action_fwd.h"
+#include "runtime/state/action_fwd.h"
 #include "runtime/state/window.h"
 
 namespace quarl::runtime {
@@ -11,7 +11,5 @@ namespace quarl::runtime {
 // Times the interaction when the tracker asks for it and dispatches; true when a handler took it.
 bool run_action(WindowState& w, action::Action action, el::tx::Tx& pending);
 bool dispatch_action(WindowState& w, action::Action action, el::tx::Tx& pending);
-// What a handler receives: the application state.
-states::States handler_states(WindowState& w);
 
 }  // namespace quarl::runtime

@@ -1,4 +1,4 @@
-#include "runtime/pipeline/transaction.h"
+#include "runtime/focus/transaction.h"
 
 #include "runtime/state/window.h"
 
@@ -23,16 +23,15 @@
 #include "runtime/commit/memo.h"
 #include "runtime/elements.h"
 #include "runtime/focus/focus.h"
-#include "runtime/input/action/dispatch.h"
 #include "runtime/input/keys.h"
 #include "runtime/input/paste.h"
-#include "runtime/input/routing.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/requests/open_urls.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/playground_host.h"
+#include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/sticky.h"
 #include "text/families.h"
