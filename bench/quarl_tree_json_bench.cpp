@@ -12,7 +12,6 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
-#include "runtime/window_state.h"
 
 namespace {
 
