@@ -743,7 +743,7 @@ void Walk::video_surface(const el::visual::VisualCold& visual, const Vec4& box, 
   rt_.paint.video_hash = video::fold_unpulled(rt_.paint.video_hash, surface);
   if (!(at.group > kInvisibleOpacity)) return;
   const std::optional<double> clock =
-      rt_.motion.clock_start ? std::nullopt : std::optional(rt_.motion.video_clock.clock());
+      rt_.motion.clock_start ? std::nullopt : std::optional(rt_.motion.media_clock.clock());
   if (const auto pulled = surface.pull_video(clock, rt_.motion.live_wake)) {
     rt_.paint.video_hash = (rt_.paint.video_hash ^ pulled->first) * 0x100000001b3ULL;
     rt_.paint.video_advanced |= pulled->second;
