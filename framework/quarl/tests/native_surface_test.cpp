@@ -323,7 +323,7 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
 
   // The build asks for another frame while the video's frames move on, not while they hold.
   EXPECT_FALSE(quarl::runtime::build(rt));
-  quarl_test::drive::video_frame(rt, quarl_test::drive::motion(rt).video_clock.clock() + 0.1);
+  quarl_test::drive::video_frame(rt, quarl_test::drive::motion(rt).media_clock.clock() + 0.1);
   EXPECT_TRUE(quarl::runtime::build(rt));
   // The frame it pulled is the newest the next build folds before pulling: that one asks once
   // more, then the video holds.

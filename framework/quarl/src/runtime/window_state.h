@@ -92,7 +92,7 @@ struct Sticky;
 enum class StickyEdge : std::uint8_t;
 }  // namespace quarl::el::sticky
 namespace quarl::runtime::sticky {
-struct Frame;
+struct Bounds;
 enum class Edge : std::uint8_t;
 enum class FadeSet : std::uint8_t;
 }  // namespace quarl::runtime::sticky
@@ -954,9 +954,9 @@ std::optional<std::uint32_t> vertical_scroller(const MotionState& motion, const 
 // A keep naming the node as its stuck ancestor makes it a top sticky at the kept offset.
 std::optional<el::sticky::Sticky> sticky_of(const ScrollingState& scrolling,
                                             const LayoutState& layout, std::uint32_t i);
-sticky::Frame sticky_frame_of(const ScrollingState& scrolling, const LayoutState& layout,
-                              const PaintState& paint, std::uint32_t i,
-                              el::sticky::StickyEdge edge);
+sticky::Bounds sticky_frame_of(const ScrollingState& scrolling, const LayoutState& layout,
+                               const PaintState& paint, std::uint32_t i,
+                               el::sticky::StickyEdge edge);
 // The edge fade a stuck node shows on `edge` as (length, position), device pixels: what `stop`
 // inherits (its clip's soft edges for the first set; no second set is handed down here, so the
 // second gives none), then each node below it down to `i` bringing its declared fades. Reads

@@ -259,10 +259,10 @@ bool sticky_kept(const ScrollingState& scrolling, const LayoutState& layout, std
       scrolling.keeps, [&](const sticky::Keep& k) { return k.sticky_key == layout.nodes[i].path; });
 }
 
-sticky::Frame sticky_frame_of(const ScrollingState& scrolling, const LayoutState& layout,
-                              const PaintState& paint, std::uint32_t i,
-                              el::sticky::StickyEdge edge) {
-  sticky::Frame out;
+sticky::Bounds sticky_frame_of(const ScrollingState& scrolling, const LayoutState& layout,
+                               const PaintState& paint, std::uint32_t i,
+                               el::sticky::StickyEdge edge) {
+  sticky::Bounds out;
   const std::optional<std::uint32_t> parent = layout.nodes.at(i).parent;
   if (!parent) return out;
   const bool horizontal = edge == el::sticky::StickyEdge::Left;
@@ -282,12 +282,12 @@ sticky::Frame sticky_frame_of(const ScrollingState& scrolling, const LayoutState
     }
   }
   // The scroller's own range is the scroller: a child of it moves without bound.
-  if (out.found && out.scroller == *parent) out.range = sticky::Frame{}.range;
+  if (out.found && out.scroller == *parent) out.range = sticky::Bounds{}.range;
   // A kept header is never pushed out by its parent: only the first recorded range above bounds
   // it, moved by how far that ancestor's inner bottom lies below the parent's.
   if (!horizontal && sticky_kept(scrolling, layout, i)) {
-    out.range[1] = -sticky::Frame::kInf;
-    out.range[3] = sticky::Frame::kInf;
+    out.range[1] = -sticky::Bounds::kInf;
+    out.range[3] = sticky::Bounds::kInf;
     const auto inner_bottom = [&](std::uint32_t n) {
       return layout.nodes[n].rect.y + layout.nodes[n].rect.h - layout.nodes[n].padding.bottom;
     };

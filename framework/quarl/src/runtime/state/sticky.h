@@ -19,7 +19,7 @@ enum class FadeSet : std::uint8_t { First, Second };
 
 // Where a sticky node may stick: left, top, right, bottom in window points, and the scroller on
 // its edge's axis when one was found.
-struct Frame {
+struct Bounds {
   static constexpr float kInf = std::numeric_limits<float>::infinity();
   std::array<float, 4> range{-kInf, -kInf, kInf, kInf};
   bool found = false;
