@@ -120,12 +120,12 @@ float device_width(float w, float scale) {
 // is; a negative width would read as a band window, so none is below 0.
 std::optional<Vec4> side_widths(const types::Node& node, float scale) {
   if (!node.paint.visual.is_some() || !node.paint.visual->border_sides) return std::nullopt;
-  const std::array<float, 4>& w = *node.paint.visual->border_sides;
+  const Edges& w = *node.paint.visual->border_sides;
   const auto px = [&](float v) {
     const float d = device_width(v, scale);
     return std::isfinite(d) ? std::max(d, 0.0f) : 0.0f;
   };
-  return Vec4{px(w[0]), px(w[1]), px(w[2]), px(w[3])};
+  return Vec4{px(w.top), px(w.right), px(w.bottom), px(w.left)};
 }
 
 // What a stop segment's `uv` holds: for a linear gradient (kind 1, its angle in degrees) the
