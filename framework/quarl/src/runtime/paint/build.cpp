@@ -1131,13 +1131,13 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
 // itself a layer registers first, its rest as the layer's own reference, for its subtree.
 void Walk::snap(std::uint32_t i, const types::Node& node, const quarl_motion::scene::Presented& p,
                 bool layer, Placed& at, Inherited& e) {
-  const pixel_snap::Edges4 drawn{at.box.left, at.box.top, at.box.right, at.box.bottom};
+  const Edges drawn = at.box;
   const bool anchored = anchors_ && anchor::anchor_of(node) != nullptr;
   const bool row = growing_ && rt_.paint.growth_heights[i] >= 0;
   const std::optional<pixel_snap::GlideMotion> motion =
       pixel_snap::motion(p.rect, rt_.motion.scene.rest(node.id), anchored, row, ds_);
   if (layer) {
-    pixel_snap::Edges4 rest = drawn;
+    Edges rest = drawn;
     if (motion) {
       for (std::size_t k = 0; k < 4; ++k) rest[k] -= motion->remaining[k];
     }
