@@ -79,7 +79,7 @@ void place_on_layer(layer::ActiveLoop& loop, layer::Window& window,
   const platform::macos::Frame f =
       platform::macos::placed_on(Placement::standard(content), placement,
                                  float(screen->size[0] / scale), float(screen->size[1] / scale));
-  if (placement.mode == 1 || placement.mode == 2)
+  if (placement.mode == Placement::Mode::Rect || placement.mode == Placement::Mode::Fill)
     window.request_inner_size(
         {std::uint32_t(std::lround(f.w * scale)), std::uint32_t(std::lround(f.h * scale))});
   const std::array<std::int32_t, 2> at{windows::origin_pixels(screen->origin[0] + f.x, scale),

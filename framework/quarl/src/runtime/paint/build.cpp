@@ -120,12 +120,12 @@ float device_width(float w, float scale) {
 // is; a negative width would read as a band window, so none is below 0.
 std::optional<Vec4> side_widths(const types::Node& node, float scale) {
   if (!node.paint.visual.is_some() || !node.paint.visual->border_sides) return std::nullopt;
-  const std::array<float, 4>& w = *node.paint.visual->border_sides;
+  const Edges& w = *node.paint.visual->border_sides;
   const auto px = [&](float v) {
     const float d = device_width(v, scale);
     return std::isfinite(d) ? std::max(d, 0.0f) : 0.0f;
   };
-  return Vec4{px(w[0]), px(w[1]), px(w[2]), px(w[3])};
+  return Vec4{px(w.top), px(w.right), px(w.bottom), px(w.left)};
 }
 
 // What a stop segment's `uv` holds: for a linear gradient (kind 1, its angle in degrees) the
@@ -1131,13 +1131,13 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
 // itself a layer registers first, its rest as the layer's own reference, for its subtree.
 void Walk::snap(std::uint32_t i, const types::Node& node, const quarl_motion::scene::Presented& p,
                 bool layer, Placed& at, Inherited& e) {
-  const pixel_snap::Edges4 drawn{at.box.left, at.box.top, at.box.right, at.box.bottom};
+  const Edges drawn = at.box;
   const bool anchored = anchors_ && anchor::anchor_of(node) != nullptr;
   const bool row = growing_ && rt_.paint.growth_heights[i] >= 0;
   const std::optional<pixel_snap::GlideMotion> motion =
       pixel_snap::motion(p.rect, rt_.motion.scene.rest(node.id), anchored, row, ds_);
   if (layer) {
-    pixel_snap::Edges4 rest = drawn;
+    Edges rest = drawn;
     if (motion) {
       for (std::size_t k = 0; k < 4; ++k) rest[k] -= motion->remaining[k];
     }

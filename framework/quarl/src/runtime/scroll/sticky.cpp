@@ -277,8 +277,8 @@ sticky::Bounds sticky_frame_of(const ScrollingState& scrolling, const LayoutStat
     }
     // Each ancestor on the way narrows the vertical range; the scroller itself does not.
     if (recorded && !horizontal && at != parent) {
-      out.range[1] = std::max(out.range[1], paint.sticky_ranges[*at][1]);
-      out.range[3] = std::min(out.range[3], paint.sticky_ranges[*at][3]);
+      out.range.top = std::max(out.range.top, paint.sticky_ranges[*at].top);
+      out.range.bottom = std::min(out.range.bottom, paint.sticky_ranges[*at].bottom);
     }
   }
   // The scroller's own range is the scroller: a child of it moves without bound.
@@ -286,14 +286,15 @@ sticky::Bounds sticky_frame_of(const ScrollingState& scrolling, const LayoutStat
   // A kept header is never pushed out by its parent: only the first recorded range above bounds
   // it, moved by how far that ancestor's inner bottom lies below the parent's.
   if (!horizontal && sticky_kept(scrolling, layout, i)) {
-    out.range[1] = -sticky::Bounds::kInf;
-    out.range[3] = sticky::Bounds::kInf;
+    out.range.top = -sticky::Bounds::kInf;
+    out.range.bottom = sticky::Bounds::kInf;
     const auto inner_bottom = [&](std::uint32_t n) {
       return layout.nodes[n].rect.y + layout.nodes[n].rect.h - layout.nodes[n].padding.bottom;
     };
     for (std::optional<std::uint32_t> at = parent; recorded && at; at = layout.nodes[*at].parent) {
-      if (!std::isfinite(paint.sticky_ranges[*at][3])) continue;
-      out.range[3] = paint.sticky_ranges[*at][3] - (inner_bottom(*at) - inner_bottom(*parent));
+      if (!std::isfinite(paint.sticky_ranges[*at].bottom)) continue;
+      out.range.bottom =
+          paint.sticky_ranges[*at].bottom - (inner_bottom(*at) - inner_bottom(*parent));
       break;
     }
   }
