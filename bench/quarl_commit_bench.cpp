@@ -3,12 +3,14 @@
 // element and the ratio (goal: the relayout at most half the full pass).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 
 #include "el/el.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
+#include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
 #include "text/text_system.h"
 
@@ -39,8 +41,8 @@ void resize_loop(benchmark::State& state, bool full) {
   float width = 800;
   for (auto _ : state) {
     width = width == 800 ? 780 : 800;
-    h.rt.layout.viewport = {width, 600};
-    h.rt.layout.needs_relayout = true;
+    quarl_test::drive::window(h.rt, {.viewport = std::array<float, 2>{width, 600}});
+    quarl_test::drive::ask_relayout(h.rt);
     h.commit(full);
   }
   quarl_bench::per_unit(state, "ns/element", kElements);

@@ -18,6 +18,7 @@
 
 #include "color/color.h"
 #include "el/el.h"
+#include "quarl_base/geometry.h"
 #include "quarl_layout/store.h"
 #include "quarl_test/commit.h"
 #include "runtime/commit/flatten.h"
@@ -83,10 +84,10 @@ struct Plain {
   std::string key;
   std::string_view role;
   float w = 0, h = 0;
-  std::array<float, 4> pad{};
+  quarl::Edges pad{};
   float gap = 0, grow = 0;
   Color fill{}, hover{};
-  std::array<float, 4> radii{};
+  quarl::Corners radii{};
   const quarl::text::icon::IconSource* icon = nullptr;
   int parent = -1;
 };
@@ -255,7 +256,7 @@ void copy_preorder(const el::El& e, std::string& path, int parent, std::size_t i
   n.role = e.role();
   n.parent = parent;
   std::memcpy(n.values, &e.paint().fill_color, sizeof(float) * 4);
-  std::memcpy(n.values + 4, e.paint().radii.data(), sizeof(float) * 4);
+  std::memcpy(n.values + 4, &e.paint().radii, sizeof(float) * 4);
   const int me = static_cast<int>(out.size() - 1);
   for (std::size_t i = 0; i < e.get_children().size(); ++i)
     copy_preorder(e.get_children()[i], path, me, i, ids, out);

@@ -51,7 +51,7 @@ void BM_RuntimeFrames(benchmark::State& state) {
     auto made = quarl::runtime::runtime_for(
         TestApp{"animating"}, quarl_testapp::view,
         quarl::runtime::WindowFor{std::nullopt, "bench", 320, 240, 2, {}}, [] {});
-    for (int i = 0; i < kFrames; ++i) made->frame_split(0, i == 0 ? 0 : 1.0 / 60);
+    for (int i = 0; i < kFrames; ++i) made->frame(i == 0 ? 0 : 1.0 / 60);
     benchmark::DoNotOptimize(made->drawn().instances.data());
   }
   quarl_bench::per_unit(state, "per_frame", kFrames);

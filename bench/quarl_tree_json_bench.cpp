@@ -12,7 +12,6 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
-#include "runtime/state/window.h"
 
 namespace {
 

@@ -139,7 +139,7 @@ void BM_OffscreenSameList(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     change(host);
-    rt.frame_split(0, 1.0 / 60);
+    rt.frame(1.0 / 60);
     state.ResumeTiming();
     renderer.prepare(gpu.device, gpu.queue, rt.text().glyph_atlas(), rt.drawn().instances, width,
                      height);

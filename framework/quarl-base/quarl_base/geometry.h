@@ -24,11 +24,14 @@ struct Size {
   friend bool operator==(const Size&, const Size&) = default;
 };
 
-// Origin and size.
-struct Rect {
-  float x = 0, y = 0, w = 0, h = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
+// Origin and size. Points are floats; a double one serves what is read from outside in doubles
+// and placed in them (the virtual desktop's displays).
+template <class T>
+struct BasicRect {
+  T x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const BasicRect&, const BasicRect&) = default;
 };
+using Rect = BasicRect<float>;
 
 // Left, top, right, bottom: a rectangle by its edges, or the insets of one side each.
 struct Edges {

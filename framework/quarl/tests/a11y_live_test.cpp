@@ -58,6 +58,11 @@ namespace a11y_tree = quarl::runtime::a11y_tree;
 using bridge::Action;
 using quarl::el::El;
 
+// The fixture's window with its record, as the driver takes it.
+struct Live : a11y_fixture::Window {
+  quarl::runtime::WindowState& rt = drive::of(runtime);
+};
+
 // A window's adapter with its bridge installed; `wakes` counts the bridge's wake-ups.
 struct LiveLink {
   quarl::a11y::mirror::View view;
@@ -101,7 +106,7 @@ void wheel(quarl::runtime::WindowState& rt, double dy) {
 TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
   const std::array<std::string, 5> focusable{"name", "password", "save", "remember", "volume"};
   for (unsigned seed = 1; seed <= 4; ++seed) {
-    a11y_fixture::Window w;
+    Live w;
     LiveLink live;
     live.activate(w.rt);
     expect_mirrors(live, w.rt, "activation");
@@ -186,7 +191,7 @@ std::uint64_t id_of(const quarl::runtime::WindowState& rt, std::string_view key)
 }
 
 TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
-  a11y_fixture::Window w;
+  Live w;
   quarl::runtime::a11y_activate(w.rt.tooling, "Main");
   const auto first = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(first && first->tree);

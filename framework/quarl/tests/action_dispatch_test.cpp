@@ -703,7 +703,7 @@ struct Cell {
 auto wake_soon = [](States&, Tx& tx) { tx.wake_after(1.0); };
 auto wake_flag = [](States&, bool, Tx& tx) { tx.wake_after(1.0); };
 auto wake_position = [](States&, std::array<float, 4>, Tx& tx) { tx.wake_after(1.0); };
-auto wake_rect = [](States&, std::array<float, 4>, Tx& tx) { tx.wake_after(1.0); };
+auto wake_rect = [](States&, quarl::Rect, Tx& tx) { tx.wake_after(1.0); };
 
 struct Row {
   const char* variant;
@@ -854,7 +854,7 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
       {"Layout",
        [&](Cell& c) {
          if (auto* r = reports(c))
-           r->on_layout = decltype(r->on_layout)::make([](States&, std::array<float, 4>) {});
+           r->on_layout = decltype(r->on_layout)::make([](States&, quarl::Rect) {});
        },
        [] {
          return kind::Layout{"k", {1, 2, 3, 4}};

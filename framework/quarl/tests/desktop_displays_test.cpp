@@ -85,7 +85,7 @@ TEST(DesktopDisplays, WithoutDisplaysOnePrimaryDisplay) {
   EXPECT_EQ(from(R"({"displays": [{"frame": [0,0,10,20]}]})", std::array<double, 2>{800, 600})
                 ->displays[0]
                 .frame,
-            (std::array<double, 4>{0, 0, 10, 20}));
+            (quarl::BasicRect<double>{0, 0, 10, 20}));
 }
 
 TEST(DesktopDisplays, ElementFieldsTakeTheirFallbacks) {
@@ -234,11 +234,11 @@ TEST(DesktopDisplays, TheToolingsDesktopTakesItsFallbackFromTheBackdrop) {
             (VirtualDisplay{{0, 0, 200, 100.0 / 1.5}, 1.5, 1, true}));
   args.size = std::array<float, 2>{640, 480};
   EXPECT_EQ(quarl::tooling::desktop(args, nullptr).displays[0].frame,
-            (std::array<double, 4>{0, 0, 640, 480}));
+            (quarl::BasicRect<double>{0, 0, 640, 480}));
   // Only a --desktop run has a fallback size.
   args.desktop.reset();
   EXPECT_EQ(quarl::tooling::desktop(args, nullptr).displays[0].frame,
-            (std::array<double, 4>{0, 0, 1280, 720}));
+            (quarl::BasicRect<double>{0, 0, 1280, 720}));
   ::unlink(path);
 }
 

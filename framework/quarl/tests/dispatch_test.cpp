@@ -121,16 +121,16 @@ TEST(Dispatch, OneSlotVariantsReachTheirSlots) {
             [&](quarl::states::States&, std::uint64_t first, std::uint64_t last) {
               seen.push_back("rows " + std::to_string(first) + "-" + std::to_string(last));
             });
-    using RectTx = quarl::el::Closure<void(quarl::states::States&, std::array<float, 4>, Tx&)>;
-    r.on_layout_tx = RectTx::make([&](quarl::states::States&, std::array<float, 4> b, Tx&) {
-      seen.push_back("layout tx " + std::to_string(b[3]));
+    using RectTx = quarl::el::Closure<void(quarl::states::States&, quarl::Rect, Tx&)>;
+    r.on_layout_tx = RectTx::make([&](quarl::states::States&, quarl::Rect b, Tx&) {
+      seen.push_back("layout tx " + std::to_string(b.h));
     });
-    r.on_layout = quarl::el::Closure<void(quarl::states::States&, std::array<float, 4>)>::make(
-        [&](quarl::states::States&, std::array<float, 4> b) {
-          seen.push_back("layout " + std::to_string(b[0]));
+    r.on_layout = quarl::el::Closure<void(quarl::states::States&, quarl::Rect)>::make(
+        [&](quarl::states::States&, quarl::Rect b) {
+          seen.push_back("layout " + std::to_string(b.x));
         });
-    r.on_drawn_layout_tx = RectTx::make([&](quarl::states::States&, std::array<float, 4> b, Tx&) {
-      seen.push_back("drawn " + std::to_string(b[1]));
+    r.on_drawn_layout_tx = RectTx::make([&](quarl::states::States&, quarl::Rect b, Tx&) {
+      seen.push_back("drawn " + std::to_string(b.y));
     });
     r.on_visible = quarl::el::handler_set::FlagFn::make([&](quarl::states::States&, bool v, Tx&) {
       seen.push_back("visible " + std::to_string(v));

@@ -208,6 +208,35 @@ TEST(TextMeasure, TextLeavesOfTheStoreMeasureThroughTheTextSystem) {
   EXPECT_EQ(computed[7], std::ceil(std::max(m.height, 13 * 1.25f * 2)) / 2);
 }
 
+// Wrapped lines sit where the element's alignment puts them in the text system's layout: the
+// room a line leaves lies after it, on both sides or before it; justified text keeps to the start.
+TEST(TextMeasure, WrappedLinesTakeTheAlignmentThroughTheTextSystem) {
+  quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
+  tl::SystemText text(system);
+  Text t("one two three four five six", 13);
+  t.input.wrap = true;
+  constexpr float kWidth = 120;
+  struct Case {
+    tl::Align align;
+    float share;  // of the room a line leaves, before it
+  };
+  for (const Case c : {Case{tl::Align::Start, 0}, Case{tl::Align::Centre, 0.5f},
+                       Case{tl::Align::End, 1}, Case{tl::Align::Justified, 0}}) {
+    SCOPED_TRACE(int(c.align));
+    tl::Request r;
+    r.text = t.input.text;
+    r.input = &t.input;
+    r.wrap_width = kWidth;
+    r.alignment = c.align;
+    const tl::SystemText::Layout layout = text.layout(r);
+    ASSERT_GT(tl::SystemText::line_count(layout), 1u);
+    for (std::size_t i = 0; i < tl::SystemText::line_count(layout); ++i) {
+      const tl::LineInfo line = tl::SystemText::line(layout, i);
+      EXPECT_NEAR(line.x, c.share * (kWidth - line.advance), 1e-3) << i;
+    }
+  }
+}
+
 TEST(TextMeasureDeathTest, AMeasuredLeafWithoutTextStops) {
   quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
   std::vector<quarl::runtime::types::Node> nodes(1);

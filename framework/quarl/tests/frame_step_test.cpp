@@ -145,9 +145,9 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
        [](Driver& d) {
          const std::uint32_t i = *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "k");
          drive::hand_node(d.rt, i).handlers.make_mut().reports.emplace({}).on_layout_tx =
-             quarl::el::Closure<void(quarl::states::States&, std::array<float, 4>,
+             quarl::el::Closure<void(quarl::states::States&, quarl::Rect,
                                      quarl::el::tx::Tx&)>::make([](quarl::states::States&,
-                                                                   std::array<float, 4>,
+                                                                   quarl::Rect,
                                                                    quarl::el::tx::Tx&) {});
          drive::queue_action(d.rt, kind::LayoutTx{"k", {0, 0, 80, 24}});
        },

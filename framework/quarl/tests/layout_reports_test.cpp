@@ -32,7 +32,6 @@ namespace act = quarl::runtime::action;
 namespace lr = quarl::runtime::layout_read;
 using quarl::el::El;
 using quarl::runtime::ViewContext;
-using Rect4 = std::array<float, 4>;  // as the layout handlers take it
 using Rect = quarl_motion::value::Rect;
 
 struct Reports : quarl_tests::NodeTree {
@@ -43,10 +42,10 @@ struct Reports : quarl_tests::NodeTree {
     auto& r = drive::hand_node(rt, i).handlers.make_mut().reports;
     if (!r) r.emplace({});
     if (screen) {
-      r->on_layout = decltype(r->on_layout)::make([](quarl::states::States&, Rect4) {});
+      r->on_layout = decltype(r->on_layout)::make([](quarl::states::States&, Rect) {});
     } else {
       r->on_layout_tx =
-          decltype(r->on_layout_tx)::make([](quarl::states::States&, Rect4, quarl::el::tx::Tx&) {});
+          decltype(r->on_layout_tx)::make([](quarl::states::States&, Rect, quarl::el::tx::Tx&) {});
     }
     return i;
   }

@@ -398,7 +398,7 @@ TEST(MotionStep, DrawnLayoutReportsOnceSettled) {
   const auto box = s.add(root, "root/box", {10, 10, 50, 50});
   auto& r = s.reports(box);
   r.on_drawn_layout_tx = decltype(r.on_drawn_layout_tx)::make(
-      [](quarl::states::States&, std::array<float, 4>, quarl::el::tx::Tx&) {});
+      [](quarl::states::States&, quarl::Rect, quarl::el::tx::Tx&) {});
   const NodeId id = quarl_test::drive::nodes(s.rt)[box].id;
   quarl_test::drive::hand_scene(s.rt).animate(id, scene::kFrame, 0,
                                               quarl_motion::value::Rect{100, 10, 50, 50},

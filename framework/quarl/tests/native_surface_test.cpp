@@ -27,15 +27,23 @@ namespace native_surface_test {
 
 namespace cv = quarl::platform::corevideo;
 using quarl::native_surface::ByteFrame;
+using quarl::native_surface::Matrix;
 using quarl::native_surface::NativeSurface;
 using quarl::native_surface::Orient;
 using quarl::native_surface::PixelBuffer;
+using quarl::native_surface::PixelFormat;
+using quarl::native_surface::Transfer;
 using quarl::native_surface::macos::PixelBufferInfo;
 
-ByteFrame planes(std::uint32_t w, std::uint32_t h, std::uint8_t format, std::size_t len0,
+ByteFrame planes(std::uint32_t w, std::uint32_t h, PixelFormat format, std::size_t len0,
                  std::size_t len1) {
-  return {
-      std::vector<std::uint8_t>(len0, 1), std::vector<std::uint8_t>(len1, 2), w, h, 1, 1, format};
+  return {std::vector<std::uint8_t>(len0, 1),
+          std::vector<std::uint8_t>(len1, 2),
+          w,
+          h,
+          Matrix::Bt709,
+          Transfer::Bt709,
+          format};
 }
 
 TEST(NativeSurface, ByteFramesAreCheckedBeforeTheyArePublished) {
@@ -48,23 +56,28 @@ TEST(NativeSurface, ByteFramesAreCheckedBeforeTheyArePublished) {
   const std::string even = "NV12 requires even dimensions";
   const std::string length = "video plane length does not match dimensions";
   std::vector<Case> cases;
-  cases.push_back({"BGRA 16384 wide", planes(16384, 2, 0, 16384 * 2 * 4, 0), std::nullopt});
-  cases.push_back({"BGRA 16384 high", planes(1, 16384, 0, 16384 * 4, 0), std::nullopt});
-  cases.push_back({"16385 wide", planes(16385, 2, 0, 16385 * 2 * 4, 0), size});
-  cases.push_back({"16385 high", planes(2, 16385, 0, 16385 * 2 * 4, 0), size});
-  cases.push_back({"0 wide", planes(0, 2, 0, 0, 0), size});
-  cases.push_back({"0 high", planes(2, 0, 1, 0, 0), size});
-  cases.push_back({"NV12 641 x 480, lengths wrong too", planes(641, 480, 1, 3, 3), even});
-  cases.push_back({"NV12 640 x 481", planes(640, 481, 2, 640 * 481, 640 * 481 / 2), even});
-  cases.push_back({"NV12 640 x 480", planes(640, 480, 1, 640 * 480, 640 * 240), std::nullopt});
-  cases.push_back({"NV12 full range", planes(2, 2, 2, 4, 2), std::nullopt});
-  cases.push_back({"NV12 short chroma", planes(2, 2, 1, 4, 1), length});
-  cases.push_back({"BGRA with a second plane", planes(2, 2, 0, 16, 1), length});
-  cases.push_back({"BGRA one byte short", planes(2, 2, 0, 15, 0), length});
+  cases.push_back(
+      {"BGRA 16384 wide", planes(16384, 2, PixelFormat::Bgra, 16384 * 2 * 4, 0), std::nullopt});
+  cases.push_back(
+      {"BGRA 16384 high", planes(1, 16384, PixelFormat::Bgra, 16384 * 4, 0), std::nullopt});
+  cases.push_back({"16385 wide", planes(16385, 2, PixelFormat::Bgra, 16385 * 2 * 4, 0), size});
+  cases.push_back({"16385 high", planes(2, 16385, PixelFormat::Bgra, 16385 * 2 * 4, 0), size});
+  cases.push_back({"0 wide", planes(0, 2, PixelFormat::Bgra, 0, 0), size});
+  cases.push_back({"0 high", planes(2, 0, PixelFormat::Nv12Video, 0, 0), size});
+  cases.push_back(
+      {"NV12 641 x 480, lengths wrong too", planes(641, 480, PixelFormat::Nv12Video, 3, 3), even});
+  cases.push_back(
+      {"NV12 640 x 481", planes(640, 481, PixelFormat::Nv12Full, 640 * 481, 640 * 481 / 2), even});
+  cases.push_back({"NV12 640 x 480", planes(640, 480, PixelFormat::Nv12Video, 640 * 480, 640 * 240),
+                   std::nullopt});
+  cases.push_back({"NV12 full range", planes(2, 2, PixelFormat::Nv12Full, 4, 2), std::nullopt});
+  cases.push_back({"NV12 short chroma", planes(2, 2, PixelFormat::Nv12Video, 4, 1), length});
+  cases.push_back({"BGRA with a second plane", planes(2, 2, PixelFormat::Bgra, 16, 1), length});
+  cases.push_back({"BGRA one byte short", planes(2, 2, PixelFormat::Bgra, 15, 0), length});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     NativeSurface s;
-    ASSERT_EQ(s.push_bytes(planes(2, 2, 0, 16, 0), 7), std::nullopt);
+    ASSERT_EQ(s.push_bytes(planes(2, 2, PixelFormat::Bgra, 16, 0), 7), std::nullopt);
     const auto w = c.frame.width, h = c.frame.height;
     const auto format = c.frame.format;
     EXPECT_EQ(s.push_bytes(std::move(c.frame), 8), c.error);
@@ -138,7 +151,15 @@ TEST(NativeSurface, PixelBuffersAreDescribedOrRefusedWithTheirTexts) {
        {},
        {},
        "NV12 requires two planes and even dimensions"},
-      {"BGRA odd, one plane", cv::kFormatBGRA, 5, 3, 1, {}, {}, PixelBufferInfo{5, 3, 0, 0, 0}, ""},
+      {"BGRA odd, one plane",
+       cv::kFormatBGRA,
+       5,
+       3,
+       1,
+       {},
+       {},
+       PixelBufferInfo{5, 3, PixelFormat::Bgra, Matrix::Bt601, Transfer::Srgb},
+       ""},
       {"576 lines: BT.601",
        cv::kFormat420v,
        720,
@@ -146,7 +167,7 @@ TEST(NativeSurface, PixelBuffersAreDescribedOrRefusedWithTheirTexts) {
        2,
        {},
        {},
-       PixelBufferInfo{720, 576, 1, 0, 1},
+       PixelBufferInfo{720, 576, PixelFormat::Nv12Video, Matrix::Bt601, Transfer::Bt709},
        ""},
       {"720 lines: BT.709",
        cv::kFormat420f,
@@ -155,7 +176,7 @@ TEST(NativeSurface, PixelBuffersAreDescribedOrRefusedWithTheirTexts) {
        2,
        {},
        {},
-       PixelBufferInfo{1280, 720, 2, 1, 1},
+       PixelBufferInfo{1280, 720, PixelFormat::Nv12Full, Matrix::Bt709, Transfer::Bt709},
        ""},
       {"BGRA defaults to sRGB",
        cv::kFormatBGRA,
@@ -164,12 +185,12 @@ TEST(NativeSurface, PixelBuffersAreDescribedOrRefusedWithTheirTexts) {
        1,
        {},
        {},
-       PixelBufferInfo{1280, 720, 0, 1, 0},
+       PixelBufferInfo{1280, 720, PixelFormat::Bgra, Matrix::Bt709, Transfer::Srgb},
        ""},
       {"attachments win", cv::kFormat420v, 1920, 1080, 2, m601, srgb,
-       PixelBufferInfo{1920, 1080, 1, 0, 0}, ""},
-      {"BT.709 attachments", cv::kFormatBGRA, 8, 8, 1, m709, t709, PixelBufferInfo{8, 8, 0, 1, 1},
-       ""},
+       PixelBufferInfo{1920, 1080, PixelFormat::Nv12Video, Matrix::Bt601, Transfer::Srgb}, ""},
+      {"BT.709 attachments", cv::kFormatBGRA, 8, 8, 1, m709, t709,
+       PixelBufferInfo{8, 8, PixelFormat::Bgra, Matrix::Bt709, Transfer::Bt709}, ""},
       {"another matrix",
        cv::kFormat420v,
        8,
@@ -193,7 +214,7 @@ TEST(NativeSurface, PixelBuffersAreDescribedOrRefusedWithTheirTexts) {
     SCOPED_TRACE(c.name);
     StandIn buffer(c.format, c.w, c.h, c.planes, c.matrix, c.transfer);
     NativeSurface s;
-    ASSERT_EQ(s.push_bytes(planes(2, 2, 0, 16, 0), 1), std::nullopt);
+    ASSERT_EQ(s.push_bytes(planes(2, 2, PixelFormat::Bgra, 16, 0), 1), std::nullopt);
     const std::optional<std::string> got =
         s.push_oriented(PixelBuffer(&buffer.object), 5, Orient{0, 1, -1, 0});
     // Every attachment copied was released again, whatever the outcome.
@@ -214,7 +235,7 @@ TEST(NativeSurface, PixelBuffersAreDescribedOrRefusedWithTheirTexts) {
     EXPECT_TRUE(buffer.object.alive());
     latest.reset();
     // A next frame releases the buffer, outside the surface's lock.
-    ASSERT_EQ(s.push_bytes(planes(2, 2, 0, 16, 0), 6), std::nullopt);
+    ASSERT_EQ(s.push_bytes(planes(2, 2, PixelFormat::Bgra, 16, 0), 6), std::nullopt);
     EXPECT_FALSE(buffer.object.alive());
   }
 }
@@ -262,7 +283,7 @@ TEST(NativeSurface, PullingWithoutAVideoTouchesNothing) {
   EXPECT_FALSE(s.latest_mirrored());
 
   // With one: the frame due at the clock, once; the wake kept once while it lives.
-  auto video = std::make_shared<quarl::video::Shared>(4, 2, 30, 1);
+  auto video = std::make_shared<quarl::video::Shared>(4, 2, 30, PixelFormat::Nv12Video);
   s.set_video(video);
   auto wake = quarl::live::Wake::create([] {});
   EXPECT_EQ(s.pull_video(0.5, wake), (std::pair<std::uint64_t, bool>{15, true}));
@@ -277,7 +298,7 @@ TEST(NativeSurface, PullingWithoutAVideoTouchesNothing) {
   EXPECT_EQ(video->wakes(), 0u);
   EXPECT_EQ(video->snapshot().frames, 2u);
   // A frame the surface refuses fails the video with its text.
-  auto odd = std::make_shared<quarl::video::Shared>(3, 2, 30, 1);
+  auto odd = std::make_shared<quarl::video::Shared>(3, 2, 30, PixelFormat::Nv12Video);
   NativeSurface t;
   t.set_video(odd);
   EXPECT_EQ(t.pull_video(0, nullptr), (std::pair<std::uint64_t, bool>{0, false}));
@@ -286,7 +307,7 @@ TEST(NativeSurface, PullingWithoutAVideoTouchesNothing) {
 
 TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
   NativeSurface first, hidden;
-  auto video = std::make_shared<quarl::video::Shared>(8, 4, 10, 0);
+  auto video = std::make_shared<quarl::video::Shared>(8, 4, 10, PixelFormat::Bgra);
   first.set_video(video);
   quarl_test::Settled s(
       [&] {
@@ -323,7 +344,7 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
 
   // The build asks for another frame while the video's frames move on, not while they hold.
   EXPECT_FALSE(quarl::runtime::build(rt));
-  quarl_test::drive::video_frame(rt, quarl_test::drive::motion(rt).video_clock.clock() + 0.1);
+  quarl_test::drive::video_frame(rt, quarl_test::drive::motion(rt).media_clock.clock() + 0.1);
   EXPECT_TRUE(quarl::runtime::build(rt));
   // The frame it pulled is the newest the next build folds before pulling: that one asks once
   // more, then the video holds.

@@ -252,7 +252,7 @@ TEST(PaintBuild, DashedBorderRecord) {
 // widest as the record's width; the children's clip lies inside them.
 TEST(PaintBuild, PerSideBorders) {
   struct Case {
-    std::array<float, 4> sides;  // points, at scale 2
+    std::array<float, 4> sides;  // top, right, bottom, left in points, at scale 2
     quarl::render::Vec4 pixels;
     float width;
   };
@@ -265,7 +265,7 @@ TEST(PaintBuild, PerSideBorders) {
     SCOPED_TRACE(testing::Message() << c.sides[0] << " " << c.sides[1] << " " << c.sides[2]);
     Screen s([&] {
       El b = card("b", {1, 1, 1, 1}).border({0, 0, 1, 1}, 1).clip_rounded(0);
-      visual(b).border_sides = c.sides;
+      visual(b).border_sides = quarl::Edges{c.sides[3], c.sides[0], c.sides[1], c.sides[2]};
       return col(std::move(b).child(El().key("in").size(20, 10).fill({1, 0, 0, 1})));
     });
     const std::vector<Instance> rs = s.at("b", kind::kRect);

@@ -14,19 +14,19 @@
 namespace {
 
 namespace snap = quarl::runtime::pixel_snap;
+using quarl::Edges;
 using quarl_motion::value::Rect;
-using snap::Edges4;
 using snap::NodeId;
 using snap::SnapState;
 
-Rect as_rect(const Edges4& e) { return {e[0], e[1], e[2] - e[0], e[3] - e[1]}; }
+Rect as_rect(const Edges& e) { return {e[0], e[1], e[2] - e[0], e[3] - e[1]}; }
 
 // One frame of one box outside any layer, at scale 1: its drawn edges, its rest edges while a
 // frame motion runs, and how far its reference lies to the right.
 struct Frame {
-  Edges4 drawn;
-  std::optional<Edges4> rest;
-  Edges4 want;
+  Edges drawn;
+  std::optional<Edges> rest;
+  Edges want;
   float apart = 0;
 };
 
@@ -53,24 +53,24 @@ TEST(PixelSnap, EdgesFromTheRules) {
            Case{"a move from rest: snapped first, corrected on the way, landing on pixels",
                 {
                     {{10.25f, 0, 30.25f, 10}, {}, {10, 0, 30, 10}},
-                    {{12.25f, 0, 32.25f, 10}, Edges4{40.75f, 0, 60.75f, 10}, {12, 0, 32, 10}},
+                    {{12.25f, 0, 32.25f, 10}, Edges{40.75f, 0, 60.75f, 10}, {12, 0, 32, 10}},
                     {{33.625f, 0, 53.625f, 10},
-                     Edges4{40.75f, 0, 60.75f, 10},
+                     Edges{40.75f, 0, 60.75f, 10},
                      {quarter_left, 0, quarter_left + 20, 10}},
-                    {{40.75f, 0, 60.75f, 10}, Edges4{40.75f, 0, 60.75f, 10}, {41, 0, 61, 10}},
+                    {{40.75f, 0, 60.75f, 10}, Edges{40.75f, 0, 60.75f, 10}, {41, 0, 61, 10}},
                     {{40.75f, 0, 60.75f, 10}, {}, {41, 0, 61, 10}},
                 }},
            Case{"a new rest in mid-motion glides on from where the correction was",
                 {
                     {{10.25f, 0, 30.25f, 10}, {}, {10, 0, 30, 10}},
-                    {{12.25f, 0, 32.25f, 10}, Edges4{40.75f, 0, 60.75f, 10}, {12, 0, 32, 10}},
+                    {{12.25f, 0, 32.25f, 10}, Edges{40.75f, 0, 60.75f, 10}, {12, 0, 32, 10}},
                     {{33.625f, 0, 53.625f, 10},
-                     Edges4{40.75f, 0, 60.75f, 10},
+                     Edges{40.75f, 0, 60.75f, 10},
                      {quarter_left, 0, quarter_left + 20, 10}},
                     {{33.625f, 0, 53.625f, 10},
-                     Edges4{50.75f, 0, 70.75f, 10},
+                     Edges{50.75f, 0, 70.75f, 10},
                      {quarter_left, 0, quarter_left + 20, 10}},
-                    {{50.75f, 0, 70.75f, 10}, Edges4{50.75f, 0, 70.75f, 10}, {51, 0, 71, 10}},
+                    {{50.75f, 0, 70.75f, 10}, Edges{50.75f, 0, 70.75f, 10}, {51, 0, 71, 10}},
                 }},
            // Snapped, the reference would be drawn at 11 to 21.
            Case{"drawn half a pixel off its reference gets 8/15 of the snap",
@@ -83,7 +83,7 @@ TEST(PixelSnap, EdgesFromTheRules) {
     int n = 0;
     for (const Frame& f : c.frames) {
       glides.begin_frame({800, 600}, n / 60.0);
-      const Edges4 reference{f.drawn[0] + f.apart, f.drawn[1], f.drawn[2] + f.apart, f.drawn[3]};
+      const Edges reference{f.drawn[0] + f.apart, f.drawn[1], f.drawn[2] + f.apart, f.drawn[3]};
       const auto motion =
           snap::motion(as_rect(f.drawn), f.rest ? std::optional(as_rect(*f.rest)) : std::nullopt,
                        false, false, 1);
@@ -102,11 +102,11 @@ TEST(PixelSnap, EdgesFromTheRules) {
 TEST(PixelSnap, MotionFromDrawnAndRest) {
   const auto m = snap::motion({10, 20, 30, 40}, Rect{11, 19, 30, 42}, false, false, 2);
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->remaining, (Edges4{-2, 2, -2, -2}));
-  EXPECT_EQ(m->rest_edges, (Edges4{11, 19, 41, 61}));
+  EXPECT_EQ(m->remaining, (Edges{-2, 2, -2, -2}));
+  EXPECT_EQ(m->rest_edges, (Edges{11, 19, 41, 61}));
   EXPECT_EQ(m->factor, 1);
   EXPECT_EQ(snap::motion({10, 20, 30, 40}, Rect{11, 19, 30, 42}, false, true, 2)->remaining,
-            (Edges4{-2, 2, -2, 2}));
+            (Edges{-2, 2, -2, 2}));
   EXPECT_FALSE(snap::motion({}, Rect{}, true, false, 1));
   EXPECT_FALSE(snap::motion({}, std::nullopt, false, false, 1));
 }
@@ -130,7 +130,7 @@ TEST(PixelSnap, LayerContentKeepsItsRestAlignmentThenSettles) {
     const auto [index, closeness] = glides.layer(NodeId{1}, rects, {0, 0}, false);
     EXPECT_EQ(index, 1u);
     EXPECT_EQ(closeness, 0);
-    const Edges4 drawn{s.layer_x + content_x, 60, s.layer_x + content_x + 20, 70};
+    const Edges drawn{s.layer_x + content_x, 60, s.layer_x + content_x + 20, 70};
     const snap::Snapped got =
         glides.snapped(NodeId{2}, std::nullopt, drawn, drawn, {0, 0}, 1, index, std::nullopt);
     EXPECT_FALSE(got.state);
@@ -187,13 +187,13 @@ TEST(PixelSnapDeathTest, OutOfBoundsAxisAndLayer) {
 
 // A spring with no overshoot from `from` to `to` (points), restarted at rest by each retarget.
 struct Spring {
-  Edges4 from{}, to{};
+  Edges from{}, to{};
   double started = 0;
-  Edges4 at(double t) const {
+  Edges at(double t) const {
     const double k = 14 * (t - started);
     const double f = (1 + k) * std::exp(-k);
     if (f < 1e-6) return to;
-    Edges4 out;
+    Edges out;
     for (std::size_t e = 0; e < 4; ++e) out[e] = static_cast<float>(to[e] + (from[e] - to[e]) * f);
     return out;
   }
@@ -204,19 +204,19 @@ struct Box {
   bool in_layer = false;
   std::optional<SnapState> kept;
   // Per edge, this segment's device-pixel edges: exact and drawn.
-  std::vector<Edges4> exact, drawn;
+  std::vector<Edges> exact, drawn;
   bool moving = false;
-  std::optional<Edges4> last_drawn, last_exact;
+  std::optional<Edges> last_drawn, last_exact;
 };
 
-Edges4 scaled(const Edges4& e, float s) { return {e[0] * s, e[1] * s, e[2] * s, e[3] * s}; }
+Edges scaled(const Edges& e, float s) { return {e[0] * s, e[1] * s, e[2] * s, e[3] * s}; }
 
-Edges4 random_rect(std::mt19937& rng, const Edges4& near) {
+Edges random_rect(std::mt19937& rng, const Edges& near) {
   std::uniform_real_distribution<float> shift(-40, 40), grow(-8, 8);
   const float dx = shift(rng), dy = shift(rng);
   float gx = grow(rng), gy = grow(rng);
   if (rng() % 3 == 0) gx = gy = 0;
-  Edges4 out{near[0] + dx - gx, near[1] + dy - gy, near[2] + dx + gx, near[3] + dy + gy};
+  Edges out{near[0] + dx - gx, near[1] + dy - gy, near[2] + dx + gx, near[3] + dy + gy};
   if (rng() % 4 == 0) out = {near[0] - gx, near[1] - gy, near[2] + gx, near[3] + gy};  // centred
   for (std::size_t a = 0; a < 2; ++a) out[a + 2] = std::max(out[a + 2], out[a] + 2);
   return out;
@@ -265,14 +265,14 @@ TEST(PixelSnap, SeededMotionsStayCloseSmoothAndStill) {
         // minimum widens could end further than a pixel off, so those are at least a pixel.
         const bool in_layer = i >= 6;
         const float x = coord(rng), y = coord(rng), grow = in_layer ? 1 : 0;
-        const Edges4 r{x, y, x + size(rng) + grow, y + size(rng) + grow};
+        const Edges r{x, y, x + size(rng) + grow, y + size(rng) + grow};
         boxes[i].spring = {r, r, -10};
         boxes[i].in_layer = in_layer;
       }
       // The layer's offset in points, moving along its own spring.
       Spring layer{{0, 0, 0, 0}, {0, 0, 0, 0}, -10};
       bool layer_settled_before = true;
-      Edges4 last_offset{};
+      Edges last_offset{};
       for (int frame = 0; frame < 240; ++frame) {
         const double t = frame / 60.0;
         glides.begin_frame({800 * scale, 600 * scale}, t);
@@ -280,9 +280,9 @@ TEST(PixelSnap, SeededMotionsStayCloseSmoothAndStill) {
           const float d = static_cast<float>(rng() % 2 ? 0.4 : 30.0);
           layer = {layer.at(t), {d, d / 2, d, d / 2}, t};
         }
-        const Edges4 offset = layer.at(t);
+        const Edges offset = layer.at(t);
         const float ox = offset[0] * scale, oy = offset[1] * scale;
-        const Edges4 layer_rest = scaled(layer.to, scale);
+        const Edges layer_rest = scaled(layer.to, scale);
         const float side = 400 * scale;
         const std::uint32_t index =
             glides
@@ -319,12 +319,12 @@ TEST(PixelSnap, SeededMotionsStayCloseSmoothAndStill) {
             }
             b.moving = true;
           }
-          const Edges4 points = b.spring.at(t);
+          const Edges points = b.spring.at(t);
           const bool landed = points == b.spring.to;
           const std::optional<Rect> rest =
               b.moving ? std::optional(as_rect(b.spring.to)) : std::nullopt;
           const auto motion = snap::motion(as_rect(points), rest, false, false, scale);
-          Edges4 exact = scaled(points, scale);
+          Edges exact = scaled(points, scale);
           if (b.in_layer) {
             for (std::size_t e = 0; e < 4; ++e) exact[e] += e % 2 ? oy : ox;
           }

@@ -131,7 +131,7 @@ TEST(WindowPlacement, ThePointersScreenIsHalfOpen) {
     appkit::kit().mouse = c.pointer;
     macos::Placement p;
     p.display = macos::Placement::Display::Pointer;
-    p.mode = 2;
+    p.mode = macos::Placement::Mode::Fill;
     const auto r = macos::overlay_rect_on(macos::Placement::standard({10, 10}), p, 2u);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, as_rect(send(appkit::screens()[c.screen - 1], "frame")))
@@ -201,7 +201,7 @@ TEST(WindowPlacement, EveryAnchorInThirtyTwoBitFloats) {
   macos::Placement none;
   none.display = macos::Placement::Display::Id;
   none.display_id = 2;
-  none.mode = 7;
+  none.mode = macos::Placement::Mode::None;
   none.a = none.b = 50;
   EXPECT_EQ(macos::overlay_rect_on(macos::Placement::standard({0, 100}), none, std::nullopt),
             (Rect{{1440 + double((1920.0f - 1.0f) * 0.5f), 400 + 1100}, {1, 100}}));

@@ -233,16 +233,16 @@ TEST(RuntimeRecord, CreateStoresTheSettingAndHoldsInterInBothFamilySlots) {
   const quarl::text::families::Pair inter{"Inter", "Inter"};
   EXPECT_EQ(a.layout.text->family_slots(), inter);
   EXPECT_EQ(a.layout.text->applied(), inter);
-  EXPECT_EQ(a.motion.recorder_clock.clock(), 0);
-  EXPECT_EQ(a.motion.video_clock.clock(), 0);
+  EXPECT_EQ(a.motion.media_clock.clock(), 0);
+  EXPECT_EQ(a.motion.media_clock.clock(), 0);
   EXPECT_EQ(drive::setting(drive::of(fresh())), 0u);
 }
 
 TEST(RuntimeRecord, ConstructionStartsItsHeadlessClocksAtZero) {
   const Runtime made = fresh();
   const WindowState& rt = drive::of(made);
-  EXPECT_EQ(drive::motion(rt).recorder_clock.clock(), 0);
-  EXPECT_EQ(drive::motion(rt).video_clock.clock(), 0);
+  EXPECT_EQ(drive::motion(rt).media_clock.clock(), 0);
+  EXPECT_EQ(drive::motion(rt).media_clock.clock(), 0);
 }
 
 TEST(RuntimeRecord, TwoRuntimesKeepTheirOwnClocksAndCaches) {
@@ -253,13 +253,13 @@ TEST(RuntimeRecord, TwoRuntimesKeepTheirOwnClocksAndCaches) {
   a.layout.text_records[1].length = 3;
   Runtime made_b = fresh();  // a second window leaves the first one's clocks and caches alone
   WindowState& b = drive::of(made_b);
-  EXPECT_EQ(a.motion.recorder_clock.clock(), 0.5);
-  EXPECT_EQ(a.motion.video_clock.clock(), 0.5);
-  EXPECT_EQ(b.motion.recorder_clock.clock(), 0);
-  EXPECT_EQ(b.motion.video_clock.clock(), 0);
+  EXPECT_EQ(a.motion.media_clock.clock(), 0.5);
+  EXPECT_EQ(a.motion.media_clock.clock(), 0.5);
+  EXPECT_EQ(b.motion.media_clock.clock(), 0);
+  EXPECT_EQ(b.motion.media_clock.clock(), 0);
   quarl::runtime::frames::advance_clock(b.motion, 0.25);
-  EXPECT_EQ(a.motion.recorder_clock.clock(), 0.5);
-  EXPECT_EQ(b.motion.video_clock.clock(), 0.25);
+  EXPECT_EQ(a.motion.media_clock.clock(), 0.5);
+  EXPECT_EQ(b.motion.media_clock.clock(), 0.25);
   EXPECT_EQ(a.layout.memo.generation, 7u);
   EXPECT_EQ(b.layout.memo.generation, 0u);
   EXPECT_EQ(a.layout.text_records.size(), 1u);

@@ -544,9 +544,12 @@ TEST_F(Text, ASpecLaysOutItsTextAndFontThroughTheCache) {
   quarl::el::text_spec::TextSpec spec;
   spec.content.assign("labelled");
   spec.font = font;
-  auto a = quarl::el::text_spec::layout_for(system, spec, 300, 1, 2);
-  auto b = system.layout_keyed(
-      {.text = "labelled", .font = font, .scale = 2, .max_width = 300, .alignment = 1});
+  auto a = quarl::el::text_spec::layout_for(system, spec, 300, quarl::text::Align::Center, 2);
+  auto b = system.layout_keyed({.text = "labelled",
+                                .font = font,
+                                .scale = 2,
+                                .max_width = 300,
+                                .alignment = quarl::text::Align::Center});
   EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(a, b));
   EXPECT_GT(a->lines()[0].offset, 0);  // centred in 300 px
 }

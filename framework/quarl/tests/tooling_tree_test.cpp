@@ -162,11 +162,12 @@ TEST(ToolingTree, VideoObjects) {
   EXPECT_EQ(json::dump(trace::video_json(loading)),
             R"({"duration":null,"kind":"video","looping":false,"muted":false,"rate":1.0,)"
             R"("size":null,"state":"loading","time":0.0})");
-  quarl::video::Snapshot playing{3, 640, 360, 0, std::nullopt};
+  quarl::video::Snapshot playing{3, 640, 360, quarl::native_surface::PixelFormat::Bgra,
+                                 std::nullopt};
   EXPECT_EQ(json::dump(trace::video_json(playing)),
             R"({"duration":null,"kind":"video","looping":false,"muted":false,"rate":1.0,)"
             R"("size":[640,360],"state":"playing","time":0.0})");
-  quarl::video::Snapshot failed{3, 640, 360, 0, "no codec"};
+  quarl::video::Snapshot failed{3, 640, 360, quarl::native_surface::PixelFormat::Bgra, "no codec"};
   EXPECT_EQ(json::dump(trace::video_json(failed)),
             R"({"duration":null,"error":"no codec","kind":"video","looping":false,"muted":false,)"
             R"("rate":1.0,"size":[640,360],"state":"failed","time":0.0})");

@@ -30,6 +30,7 @@
 #include "el/visual.h"
 #include "growth/growth_spec.h"
 #include "live/bound.h"
+#include "quarl_base/geometry.h"
 #include "quarl_base/rc.h"
 #include "quarl_layout/style.h"
 #include "quarl_motion/curve.h"
@@ -69,7 +70,7 @@ struct Paint {
   color::Color border_color{};
   color::Color hover_color{};  // laid over by the animated hover amount
   color::Color press_color{};  // laid over by the animated press amount
-  std::array<float, 4> radii{};
+  Corners radii{};
   float opacity = 1;  // the element's own; 0 also keeps keyboard focus away
   std::uint64_t word = 0;
   cold::Cold<visual::VisualCold> visual;

@@ -19,6 +19,7 @@
 #include "el/tx_fwd.h"
 #include "erased_state/states.h"
 #include "quarl_base/box.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::el::handler_set {
 
@@ -85,9 +86,9 @@ struct Reports {
   Closure<void(states::States&, bool)> on_scroll_remaining;
   float remaining_threshold = 0;  // points still to scroll below which the remaining report flips
   Closure<void(states::States&, std::uint64_t, std::uint64_t)> on_visible_rows;
-  Closure<void(states::States&, std::array<float, 4>, tx::Tx&)> on_layout_tx;
-  Closure<void(states::States&, std::array<float, 4>)> on_layout;  // screen coordinates
-  Closure<void(states::States&, std::array<float, 4>, tx::Tx&)> on_drawn_layout_tx;
+  Closure<void(states::States&, Rect, tx::Tx&)> on_layout_tx;
+  Closure<void(states::States&, Rect)> on_layout;  // screen coordinates
+  Closure<void(states::States&, Rect, tx::Tx&)> on_drawn_layout_tx;
   Closure<void(states::States&, bool, tx::Tx&)> on_visible;
   // Called by the motion step with the scroller's position whenever it changes.
   std::vector<scroll::Watcher> scroll_watchers;

@@ -183,7 +183,7 @@ void TextSpec::conceal() {
 }
 
 Rc<text::engine::Layout> layout_for(text::TextSystem& system, const TextSpec& spec,
-                                    std::optional<float> max_width, std::uint8_t alignment,
+                                    std::optional<float> max_width, text::Align alignment,
                                     float scale) {
   // The stored key serves only the scale it was computed at, bit for bit.
   const auto& cache = spec.shape_cache;

@@ -137,7 +137,7 @@ struct TextSpec {
 // A text element's text laid out through the system's cache: its font, spans, blocks, pills,
 // stored shape key and concealment.
 Rc<text::engine::Layout> layout_for(text::TextSystem& system, const TextSpec& spec,
-                                    std::optional<float> max_width, std::uint8_t alignment,
+                                    std::optional<float> max_width, text::Align alignment,
                                     float scale);
 
 }  // namespace quarl::el::text_spec

@@ -15,6 +15,7 @@
 #include "pixels/fit.h"
 #include "pixels/pixels.h"
 #include "quarl_base/box.h"
+#include "quarl_base/geometry.h"
 #include "quarl_base/rc.h"
 #include "quarl_motion/curve.h"
 #include "quarl_motion/transition.h"
@@ -84,8 +85,8 @@ struct VisualCold {
   std::optional<std::pair<float, float>> dash;  // (dash, gap)
   std::optional<Outline> outline;
   std::optional<std::array<std::uint8_t, 16>> border_extra;
-  std::optional<std::array<float, 4>> border_sides;  // per-side widths in place of the uniform one
-  std::optional<std::array<float, 4>> clip_extra;    // per-corner clip radii
+  std::optional<Edges> border_sides;  // per-side widths in place of the uniform one
+  std::optional<Corners> clip_extra;  // per-corner clip radii
   std::optional<pixels::Pixels> image;
   // A native surface (a video) shown over the fill, placed by `fit` (1 cover, else contain) and
   // the alignment, or at one frame pixel per device pixel when `natural`.

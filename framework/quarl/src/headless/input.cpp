@@ -212,7 +212,7 @@ void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const Deliv
               args::die("script pop-up menu: " + done.error().display());
           },
           [&](const kind::FileDialogAnswer& f) {
-            if (auto done = rt.resolve_file_dialog(f.path); !done)
+            if (auto done = rt.answer_file_dialog(runtime::file_answer::Chosen{f.path}); !done)
               args::die("script file dialog: " + done.error().message);
           },
           [&](const kind::Physical& p) {

@@ -104,8 +104,10 @@ json::Value tree_json(const runtime::Runtime& rt, double t) {
       {"elements", std::move(elements)},
       {"warnings", std::move(warnings)},
   };
-  if (std::optional<json::Value> popup = rt.popup_json()) doc.emplace("popupMenu", *popup);
-  if (std::optional<json::Value> dialog = rt.file_dialog_json()) doc.emplace("fileDialog", *dialog);
+  if (std::optional<json::Value> popup = rt.dialog_json(runtime::Runtime::Dialog::Popup))
+    doc.emplace("popupMenu", *popup);
+  if (std::optional<json::Value> dialog = rt.dialog_json(runtime::Runtime::Dialog::File))
+    doc.emplace("fileDialog", *dialog);
   if (rt.title()) doc.emplace("title", *rt.title());
   if (const std::optional<runtime::help::Tip>& tip = *traced.tooltip)
     doc.emplace("tooltip", json::Object{{"rect", rect_json(tip->anchor[0], tip->anchor[1],

@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "gpu/vulkan/builtin.h"
 #include "quarl_base/fatal.h"
@@ -218,7 +219,7 @@ std::optional<std::string> SurfaceRenderer::import(gpu::Device& device, gpu::Que
   if (!bytes) return "NativeSurface needs a Metal device";
   auto imported = std::make_shared<Imported>();
   imported->frame = frame;
-  if (frame->format == 0) {
+  if (frame->format == PixelFormat::Bgra) {
     imported->plane0 = upload(device, queue, frame->width, frame->height, TextureFormat::Bgra8Unorm,
                               bytes->plane0);
     imported->plane1 = imported->plane0;
@@ -293,8 +294,10 @@ void SurfaceRenderer::prepare(gpu::Device& device, gpu::Queue& queue,
     block.radii = d.radii;
     block.clip = d.clip;
     block.fade = d.fade;
-    block.color = {static_cast<float>(frame->format), static_cast<float>(frame->matrix),
-                   encoded_target_ ? 2.0f : static_cast<float>(frame->transfer), d.opacity};
+    block.color = {static_cast<float>(std::to_underlying(frame->format)),
+                   static_cast<float>(std::to_underlying(frame->matrix)),
+                   encoded_target_ ? 2.0f : static_cast<float>(std::to_underlying(frame->transfer)),
+                   d.opacity};
     block.sampling = {placed.exact ? 1.0f : 0.0f, static_cast<float>(frame->width),
                       static_cast<float>(frame->height), mirrored ? 1.0f : 0.0f};
     block.orient = {static_cast<float>(frame->orient.a), static_cast<float>(frame->orient.b),

@@ -33,13 +33,13 @@ std::expected<PixelBufferInfo, std::string> PixelBuffer::info() const {
   PixelBufferInfo out;
   switch (buffer_->format) {
     case cv::kFormat420f:
-      out.format = 2;
+      out.format = PixelFormat::Nv12Full;
       break;
     case cv::kFormat420v:
-      out.format = 1;
+      out.format = PixelFormat::Nv12Video;
       break;
     case cv::kFormatBGRA:
-      out.format = 0;
+      out.format = PixelFormat::Bgra;
       break;
     default:
       return std::unexpected(fmt::format(
@@ -49,7 +49,7 @@ std::expected<PixelBufferInfo, std::string> PixelBuffer::info() const {
   if (w < 1 || w > 16384 || h < 1 || h > 16384) {
     return std::unexpected(std::string("invalid video dimensions"));
   }
-  if (out.format != 0 && (w % 2 != 0 || h % 2 != 0 || buffer_->planes != 2)) {
+  if (out.format != PixelFormat::Bgra && (w % 2 != 0 || h % 2 != 0 || buffer_->planes != 2)) {
     return std::unexpected(std::string("NV12 requires two planes and even dimensions"));
   }
   out.width = w;
@@ -57,26 +57,26 @@ std::expected<PixelBufferInfo, std::string> PixelBuffer::info() const {
   // Copied attachments are released as they go out of scope, on every path.
   if (const auto matrix = cv::copy_attachment(buffer_, cv::Key::YCbCrMatrix)) {
     if (matrix->value() == cv::kMatrix601) {
-      out.matrix = 0;
+      out.matrix = Matrix::Bt601;
     } else if (matrix->value() == cv::kMatrix709) {
-      out.matrix = 1;
+      out.matrix = Matrix::Bt709;
     } else {
       return std::unexpected(std::string("unsupported YCbCr matrix; use BT.601 or BT.709"));
     }
   } else {
-    out.matrix = h > 576 ? 1 : 0;
+    out.matrix = h > 576 ? Matrix::Bt709 : Matrix::Bt601;
   }
   if (const auto transfer = cv::copy_attachment(buffer_, cv::Key::TransferFunction)) {
     if (transfer->value() == cv::kTransferSrgb) {
-      out.transfer = 0;
+      out.transfer = Transfer::Srgb;
     } else if (transfer->value() == cv::kTransfer709) {
-      out.transfer = 1;
+      out.transfer = Transfer::Bt709;
     } else {
       return std::unexpected(
           std::string("unsupported transfer function; use sRGB or BT.709 (HDR is not supported)"));
     }
   } else {
-    out.transfer = out.format == 0 ? 0 : 1;
+    out.transfer = out.format == PixelFormat::Bgra ? Transfer::Srgb : Transfer::Bt709;
   }
   return out;
 }
@@ -123,7 +123,7 @@ std::optional<std::string> NativeSurface::push_bytes(ByteFrame frame, std::uint6
   const std::uint64_t w = frame.width, h = frame.height;
   if (w < 1 || w > 16384 || h < 1 || h > 16384) return "video size must be 1..16384";
   std::uint64_t want0 = w * h * 4, want1 = 0;
-  if (frame.format != 0) {
+  if (frame.format != PixelFormat::Bgra) {
     if (w % 2 != 0 || h % 2 != 0) return "NV12 requires even dimensions";
     want0 = w * h;
     want1 = w * h / 2;

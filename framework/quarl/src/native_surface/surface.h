@@ -35,6 +35,12 @@ struct Orient {
   friend bool operator==(const Orient&, const Orient&) = default;
 };
 
+// A frame's pixel layout, YCbCr matrix and transfer function, by the codes the surface shader
+// reads.
+enum class PixelFormat : std::uint8_t { Bgra = 0, Nv12Video = 1, Nv12Full = 2 };
+enum class Matrix : std::uint8_t { Bt601 = 0, Bt709 = 1 };
+enum class Transfer : std::uint8_t { Srgb = 0, Bt709 = 1 };
+
 struct Bytes {
   std::vector<std::uint8_t> plane0;
   std::vector<std::uint8_t> plane1;
@@ -42,10 +48,12 @@ struct Bytes {
 
 namespace macos {
 
-// What a platform pixel buffer holds, in the codes of `Frame`.
+// What a platform pixel buffer holds.
 struct PixelBufferInfo {
   std::uint32_t width = 0, height = 0;
-  std::uint8_t format = 0, matrix = 0, transfer = 0;
+  PixelFormat format = PixelFormat::Bgra;
+  Matrix matrix = Matrix::Bt601;
+  Transfer transfer = Transfer::Srgb;
   friend bool operator==(const PixelBufferInfo&, const PixelBufferInfo&) = default;
 };
 
@@ -76,9 +84,9 @@ struct Frame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   Orient orient;
-  std::uint8_t matrix = 0;    // 0 BT.601, 1 BT.709
-  std::uint8_t transfer = 0;  // 0 sRGB, 1 BT.709
-  std::uint8_t format = 0;    // 0 BGRA, 1 NV12 video range, 2 NV12 full range
+  Matrix matrix = Matrix::Bt601;
+  Transfer transfer = Transfer::Srgb;
+  PixelFormat format = PixelFormat::Bgra;
 };
 
 struct ByteFrame {
@@ -86,9 +94,9 @@ struct ByteFrame {
   std::vector<std::uint8_t> plane1;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint8_t matrix = 0;
-  std::uint8_t transfer = 0;
-  std::uint8_t format = 0;
+  Matrix matrix = Matrix::Bt601;
+  Transfer transfer = Transfer::Srgb;
+  PixelFormat format = PixelFormat::Bgra;
 };
 
 class NativeSurface;

@@ -390,10 +390,7 @@ Runtime::Waiting Runtime::waiting() const {
 
 void Runtime::request_minimize() { state_->requests.minimize = true; }
 
-bool Runtime::frame(double dt) { return runtime::frame(*state_, dt); }
-bool Runtime::frame_split(double lead, double step) {
-  return runtime::frame_split(*state_, lead, step);
-}
+bool Runtime::frame(double dt, double lead) { return runtime::frame_split(*state_, lead, dt); }
 void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& hook) {
   el::tx::Tx sink = runtime::begin_transaction(state_->input, state_->motion, state_->tooling);
   hook(state_->state, sink);
@@ -407,7 +404,6 @@ bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> up
 
 const AppState& Runtime::app_state() const { return state_->state; }
 text::TextSystem& Runtime::text() { return *state_->layout.text; }
-bool Runtime::key_secret() { return runtime::key_secret(*state_); }
 bool Runtime::has_scroller() const {
   return std::ranges::any_of(state_->layout.nodes, [](const types::Node& n) {
     return n.cold->scroll != types::ScrollViewport::None ||
@@ -424,13 +420,13 @@ const quarl::titlebar::TitlebarSet& Runtime::titlebar_set() const {
   return state_->requests.titlebar_set;
 }
 
-std::optional<quarl::titlebar::caption::Button> Runtime::caption_button_at(float x, float y) const {
+namespace {
+
+// The caption button node `t` is.
+std::optional<quarl::titlebar::caption::Button> caption_button(const WindowState& rt,
+                                                               std::uint32_t t) {
   using quarl::titlebar::caption::Button;
-  const WindowState& rt = *state_;
-  const std::optional<std::uint32_t> t =
-      primary_target(rt.input, rt.motion, rt.layout, rt.paint, x, y);
-  if (!t) return std::nullopt;
-  const types::Node& n = rt.layout.nodes[*t];
+  const types::Node& n = rt.layout.nodes[t];
   const std::optional<std::uint32_t> parent = n.parent;
   if (!n.key || !parent || rt.layout.nodes[*parent].key != "quarl-caption") return std::nullopt;
   if (*n.key == "quarl-caption-minimize") return Button::Minimize;
@@ -439,17 +435,25 @@ std::optional<quarl::titlebar::caption::Button> Runtime::caption_button_at(float
   return std::nullopt;
 }
 
-bool Runtime::drag_region_at(float x, float y) const {
+// A press on node `t` at the point starts moving the window.
+bool drag_region(const WindowState& rt, std::uint32_t t, float x, float y) {
+  if (rt.input.modal_index && input_blocked(rt.input, rt.layout, t)) return false;
+  const types::Node& n = rt.layout.nodes[t];
+  const el::handler_set::Handlers& h = *n.handlers;
+  if (!n.titlebar_region || h.on_press || h.on_double_press || h.on_drag ||
+      drag_out_source(rt.layout, t) || textbox_input(rt.input, rt.motion, rt.layout, t))
+    return false;
+  return !rt.requests.titlebar.completes(rt.motion.now, x, y, rt.input.double_click_interval);
+}
+
+}  // namespace
+
+Runtime::TitlebarPoint Runtime::titlebar_at(float x, float y) const {
   const WindowState& rt = *state_;
   const std::optional<std::uint32_t> t =
       primary_target(rt.input, rt.motion, rt.layout, rt.paint, x, y);
-  if (!t || (rt.input.modal_index && input_blocked(rt.input, rt.layout, *t))) return false;
-  const types::Node& n = rt.layout.nodes[*t];
-  const el::handler_set::Handlers& h = *n.handlers;
-  if (!n.titlebar_region || h.on_press || h.on_double_press || h.on_drag ||
-      drag_out_source(rt.layout, *t) || textbox_input(rt.input, rt.motion, rt.layout, *t))
-    return false;
-  return !rt.requests.titlebar.completes(rt.motion.now, x, y, rt.input.double_click_interval);
+  if (!t) return {};
+  return {caption_button(rt, *t), drag_region(rt, *t, x, y)};
 }
 
 // ---- What a host's renderer reads ----
@@ -527,10 +531,8 @@ std::unordered_set<std::string, FxHash, std::equal_to<>> Runtime::blank_leaves()
 std::map<std::string, video::Snapshot> Runtime::videos() const {
   return quarl::runtime::elements::videos(state_->layout);
 }
-std::optional<oculet::json::Value> Runtime::popup_json() const {
-  return runtime::popup_json(state_->requests);
-}
-std::optional<oculet::json::Value> Runtime::file_dialog_json() const {
+std::optional<oculet::json::Value> Runtime::dialog_json(Dialog which) const {
+  if (which == Dialog::Popup) return runtime::popup_json(state_->requests);
   if (!state_->requests.file_dialog) return std::nullopt;
   return state_->requests.file_dialog->to_json();
 }
@@ -558,7 +560,8 @@ Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> Runtime::drag_out
   return state_->requests.drag_outcomes;
 }
 
-bool Runtime::secure_focus() {
+bool Runtime::secure_focus(Secure by) {
+  if (by == Secure::Either) return runtime::key_secret(*state_);
   const auto f = runtime::focused_input(state_->input, state_->motion, state_->layout);
   if (!f) return false;
   // The application's model when bound.
@@ -586,15 +589,10 @@ std::expected<void, popup_menu::PopupMenuError> Runtime::resolve_popup(
     std::optional<std::string> item) {
   return runtime::resolve_popup(*state_, std::move(item));
 }
-std::expected<void, file_dialog::FileDialogError> Runtime::resolve_file_dialog(
-    std::optional<std::string> path) {
-  return runtime::resolve_file_dialog(state_->requests, std::move(path));
-}
-bool Runtime::set_viewport(float width, float height, float scale) {
-  return quarl::runtime::frames::set_viewport(state_->layout, state_->motion, width, height, scale);
-}
-bool Runtime::change_viewport(float width, float height, float scale) {
-  return frames::change_viewport(state_->layout, state_->motion, width, height, scale);
+bool Runtime::set_viewport(float width, float height, float scale, Sized sized) {
+  if (sized == Sized::WhenMade)
+    return frames::change_viewport(state_->layout, state_->motion, width, height, scale);
+  return frames::set_viewport(state_->layout, state_->motion, width, height, scale);
 }
 bool Runtime::set_window_origin(float x, float y) {
   return quarl::runtime::layout_read::set_window_origin(state_->layout, state_->scrolling,
@@ -609,30 +607,64 @@ std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
 // ---- The window's requests ----
 
 void Runtime::open_popup_headless() { runtime::open_popup_headless(*state_); }
-void Runtime::forget_file_dialog() {
-  state_->requests.file_dialog.reset();
-  state_->requests.current_dialog_id.reset();
-}
-void Runtime::fail_file_dialog(std::string_view message) {
-  if (!state_->requests.file_dialog) return;
-  const std::uint64_t id = state_->requests.file_dialog->id;
-  in_transaction([&](AppState&, el::tx::Tx& tx) {
-    runtime::run_file_dialog(
-        *state_, id, std::unexpected(file_dialog::FileDialogError{std::string(message)}), tx);
-  });
-}
 const std::optional<std::string>& Runtime::title() const { return state_->requests.title.title; }
-void Runtime::cancel_file_dialogs() { runtime::cancel_file_dialogs(*state_); }
-void Runtime::refuse_file_dialog(std::string_view message) {
-  runtime::refuse_file_dialog(state_->requests, message);
+
+namespace {
+
+// Each answer to the window's file dialogs as the runtime takes it.
+struct Answer {
+  Runtime& facade;
+  WindowState& rt;
+
+  std::expected<void, file_dialog::FileDialogError> operator()(file_answer::Chosen& a) const {
+    return runtime::resolve_file_dialog(rt.requests, std::move(a.path));
+  }
+  void operator()(const file_answer::Failed& a) const {
+    if (!a.now) return runtime::refuse_file_dialog(rt.requests, a.message);
+    if (!rt.requests.file_dialog) return;
+    const std::uint64_t id = rt.requests.file_dialog->id;
+    facade.in_transaction([&](AppState&, el::tx::Tx& tx) {
+      runtime::run_file_dialog(rt, id, std::unexpected(file_dialog::FileDialogError{a.message}),
+                               tx);
+    });
+  }
+  void operator()(const file_answer::CancelledAll&) const { runtime::cancel_file_dialogs(rt); }
+  void operator()(const file_answer::Forgotten&) const {
+    rt.requests.file_dialog.reset();
+    rt.requests.current_dialog_id.reset();
+  }
+};
+
+}  // namespace
+
+std::expected<void, file_dialog::FileDialogError> Runtime::answer_file_dialog(
+    FileDialogAnswer answer) {
+  return std::visit(
+      [answer =
+           Answer{*this, *state_}](auto& a) -> std::expected<void, file_dialog::FileDialogError> {
+        if constexpr (std::is_void_v<decltype(answer(a))>) {
+          answer(a);
+          return {};
+        } else {
+          return answer(a);
+        }
+      },
+      answer);
 }
-bool Runtime::receive_clipboard(clipboard::Client& clipboard) {
-  return clipboard_link::receive(*state_, clipboard);
+
+bool Runtime::use_clipboard(clipboard::Client& clipboard, Clipboard step) {
+  switch (step) {
+    case Clipboard::Receive:
+      return clipboard_link::receive(*state_, clipboard);
+    case Clipboard::Flush:
+      clipboard_link::flush(*state_, clipboard);
+      break;
+    case Clipboard::ReadPaste:
+      clipboard_link::read(*state_, clipboard);
+      break;
+  }
+  return false;
 }
-void Runtime::flush_clipboard(clipboard::Client& clipboard) {
-  clipboard_link::flush(*state_, clipboard);
-}
-void Runtime::read_paste(clipboard::Client& clipboard) { clipboard_link::read(*state_, clipboard); }
 
 // ---- Work, live values and timers ----
 
@@ -662,32 +694,42 @@ Runtime::Work Runtime::work() const {
   };
 }
 
+namespace {
+
+// Seconds since the clock started, the virtual time while it has not.
+double clock_reading(const MotionState& motion) {
+  if (!motion.clock_start) return motion.now;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *motion.clock_start)
+      .count();
+}
+
+}  // namespace
+
 Runtime::Timers Runtime::timers() const {
   const WindowState& rt = *state_;
   return {rt.motion.clock_start, rt.requests.pending_wakes.first(), rt.requests.timer_frame_due,
-          rt.motion.now};
+          rt.motion.now, clock_reading(rt.motion)};
 }
-double Runtime::clock_reading() const {
-  if (!state_->motion.clock_start) return state_->motion.now;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                       *state_->motion.clock_start)
-      .count();
+std::optional<bool> Runtime::poll(Poll wake) {
+  if (wake == Poll::Hidden) return runtime::poll_hidden(*state_);
+  return runtime::resting_wake(*state_);
 }
-bool Runtime::poll_hidden() { return runtime::poll_hidden(*state_); }
-std::optional<bool> Runtime::resting_wake() { return runtime::resting_wake(*state_); }
-void Runtime::resting_wake_frame(bool park) {
-  runtime::resting_wake_frame(state_->motion, state_->requests, park);
-}
-void Runtime::cancel_timer_frame() { runtime::cancel_timer_frame(state_->requests); }
-void Runtime::forget_timer_frame() { state_->requests.timer_frame_due.reset(); }
-void Runtime::schedule_deferred_wakes() {
-  runtime::schedule_wakes_from(state_->requests, std::exchange(state_->requests.tx.wakes, {}),
-                               state_->motion.now);
-}
-void Runtime::rest() {
-  const double reading = clock_reading();
-  runtime::schedule_wakes_from(state_->requests, std::exchange(state_->requests.tx.wakes, {}),
-                               reading);
+void Runtime::step_timers(TimerStep step) {
+  RequestState& requests = state_->requests;
+  switch (step) {
+    case TimerStep::Park:
+      return runtime::resting_wake_frame(state_->motion, requests, true);
+    case TimerStep::Schedule:
+      return runtime::resting_wake_frame(state_->motion, requests, false);
+    case TimerStep::Rest:
+      return runtime::schedule_wakes_from(requests, std::exchange(requests.tx.wakes, {}),
+                                          clock_reading(state_->motion));
+    case TimerStep::Unpark:
+      return runtime::cancel_timer_frame(requests);
+    case TimerStep::Forget:
+      requests.timer_frame_due.reset();
+      return;
+  }
 }
 void Runtime::interaction_presented(std::chrono::steady_clock::time_point present,
                                     std::optional<std::chrono::steady_clock::time_point> display) {

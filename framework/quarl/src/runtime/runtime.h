@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "edit/ime.h"
@@ -111,6 +112,27 @@ struct Setup;
 struct HostSettings;
 struct Event;
 
+// The host's answers to the window's file dialogs.
+namespace file_answer {
+// The dialog waiting for its answer picked the path, or was cancelled without one; its callback
+// runs in the next frame. An error when none waits.
+struct Chosen {
+  std::optional<std::string> path;
+};
+// The waiting dialog gets an error carrying the message: its callback runs at once (`now`), or
+// in the next frame. Nothing without one.
+struct Failed {
+  std::string message;
+  bool now = false;
+};
+// Every dialog outstanding is answered as cancelled and their callbacks run now.
+struct CancelledAll {};
+// The waiting dialog is forgotten, unanswered.
+struct Forgotten {};
+}  // namespace file_answer
+using FileDialogAnswer = std::variant<file_answer::Chosen, file_answer::Failed,
+                                      file_answer::CancelledAll, file_answer::Forgotten>;
+
 class Runtime {
  public:
   // A window's runtime: the scene at `scale`, the state and text system moved in. It runs in
@@ -162,19 +184,22 @@ class Runtime {
   void invalidate(const Invalidate& what);
   // The title-bar settings the application asked for.
   const quarl::titlebar::TitlebarSet& titlebar_set() const;
-  // The caption button under the point; none elsewhere.
-  std::optional<quarl::titlebar::caption::Button> caption_button_at(float x, float y) const;
-  // Whether a press at the point starts moving the window: it lands on a title-bar region that
-  // takes no presses of its own, and it would not complete a double press there.
-  bool drag_region_at(float x, float y) const;
+  // What the title bar holds at a point: the caption button under it (none elsewhere), and
+  // whether a press there starts moving the window (it lands on a title-bar region that takes no
+  // presses of its own, and it would not complete a double press there).
+  struct TitlebarPoint {
+    std::optional<quarl::titlebar::caption::Button> button;
+    bool drag_region = false;
+  };
+  TitlebarPoint titlebar_at(float x, float y) const;
   // The content's height as a window that fits its content measures it.
   float fitted_content_height();
 
-  // The window's size in points and its scale as the user or the host set it (a user's resize of
-  // a content-fitted window takes the height over); whether it needs a new layout. As the window
-  // reports it when made: its own content-fitted height needs none.
-  bool set_viewport(float width, float height, float scale);
-  bool change_viewport(float width, float height, float scale);
+  // The window's size in points and its scale; whether it needs a new layout. As the user or the
+  // host set it, a user's resize of a content-fitted window takes the height over; as the window
+  // reports it when made, its own content-fitted height needs none.
+  enum class Sized : std::uint8_t { ByHost, WhenMade };
+  bool set_viewport(float width, float height, float scale, Sized sized = Sized::ByHost);
   // The window's outer top-left in points; whether it moved.
   bool set_window_origin(float x, float y);
   // The window shows or stops showing (its live values pause while it does not); whether it
@@ -187,9 +212,8 @@ class Runtime {
   bool handle(Event event);
   // Someone hears key releases: work waits, or a focusable element has a key-up handler.
   bool key_releases_wanted() const;
-  // The focused input takes a paste; the clipboard's text read for it.
+  // The focused input takes a paste.
   bool accepts_paste() const;
-  void read_paste(clipboard::Client& clipboard);
   // The drag-out the pointer started, taken; where each session's outcome is put.
   std::optional<drag_out::DragOutStart> take_drag_out();
   Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> drag_outcomes() const;
@@ -250,31 +274,23 @@ class Runtime {
   Waiting waiting() const;
   // A minimize asked for again (held for later).
   void request_minimize();
-  // The host's answers: the item of the front pop-up menu picked, or the menu cancelled with
-  // none; the pending file dialog answered with the path, or cancelled with none.
+  // The host's answer to the front pop-up menu: the item picked, or the menu cancelled with
+  // none.
   std::expected<void, popup_menu::PopupMenuError> resolve_popup(std::optional<std::string> item);
-  std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
-      std::optional<std::string> path);
   // Opens the front pop-up menu without showing anything, so that a script answers it.
   void open_popup_headless();
-  // The file dialog waiting for its answer is forgotten, unanswered; or answered at once with an
-  // error carrying the message (nothing without one).
-  void forget_file_dialog();
-  void fail_file_dialog(std::string_view message);
-  // Answers every dialog outstanding as cancelled and runs their callbacks now.
-  void cancel_file_dialogs();
-  // The pending dialog gets an error carrying the message; nothing without one.
-  void refuse_file_dialog(std::string_view message);
-  // Clipboard answers taken in (whether one came), and the writes and reads the frame asked for
-  // handed to the clipboard.
-  bool receive_clipboard(clipboard::Client& clipboard);
-  void flush_clipboard(clipboard::Client& clipboard);
+  // The host's answer to the window's file dialogs (see each answer); an error only where one
+  // says so.
+  std::expected<void, file_dialog::FileDialogError> answer_file_dialog(FileDialogAnswer answer);
+  // The window's side of the clipboard: its answers taken in (true when one came); the writes
+  // and reads the frame asked for handed over; its text read for the focused input's paste.
+  enum class Clipboard : std::uint8_t { Receive, Flush, ReadPaste };
+  bool use_clipboard(clipboard::Client& clipboard, Clipboard step);
 
   // ---- Frames ----
-  // A stand-alone frame of `dt` seconds; whether the window keeps animating.
-  bool frame(double dt);
-  // A frame split into a `lead` and a `step` of seconds; whether the window keeps animating.
-  bool frame_split(double lead, double step);
+  // A frame of `dt` seconds after a `lead` of seconds (a frame clock's catch-up); whether the
+  // window keeps animating.
+  bool frame(double dt, double lead = 0);
   // What waits for a frame.
   struct Work {
     // The next frame would show something new.
@@ -295,31 +311,34 @@ class Runtime {
   };
   Work work() const;
   // The runtime's timers: the clock's start, the first wake and the timer frame due, in seconds
-  // of its clock, and its time now.
+  // of its clock, its time now and the clock's reading (seconds since it started, the virtual
+  // time while it has not).
   struct Timers {
     std::optional<std::chrono::steady_clock::time_point> clock_start;
     std::optional<double> first_wake;
     std::optional<double> timer_frame_due;
     double now = 0;
+    double reading = 0;
   };
   Timers timers() const;
-  // Seconds since the clock started, the virtual time while it has not.
-  double clock_reading() const;
-  // A hidden or covered window's tick; whether a frame is needed.
-  bool poll_hidden();
-  // A visible window's timer wake: absent while a frame is due anyway, else whether the poll that
+  // A timer wake without a frame. A hidden or covered window's tick: whether a frame is needed. A
+  // visible window's resting wake: absent while a frame is due anyway, else whether the poll that
   // ran alone needs one.
-  std::optional<bool> resting_wake();
-  // The host draws after a resting poll: `park` leaves the delays pending for the frame, else
-  // they are scheduled now.
-  void resting_wake_frame(bool park);
-  // The frame a resting poll asked for will not be drawn: parked delays are scheduled from when
-  // they were parked; or it is forgotten as it stands.
-  void cancel_timer_frame();
-  void forget_timer_frame();
-  // The deferred wake delays become wakes from the runtime's time, or from the clock's reading.
-  void schedule_deferred_wakes();
-  void rest();
+  enum class Poll : std::uint8_t { Hidden, Resting };
+  std::optional<bool> poll(Poll wake);
+  // What becomes of the wake delays and the timer frame between polls and frames.
+  enum class TimerStep : std::uint8_t {
+    // The host draws after a resting poll: the delays stay pending for that frame.
+    Park,
+    // The deferred delays become wakes from the runtime's time; or from the clock's reading.
+    Schedule,
+    Rest,
+    // The frame a resting poll asked for will not be drawn: parked delays are scheduled from when
+    // they were parked; or it is forgotten as it stands.
+    Unpark,
+    Forget,
+  };
+  void step_timers(TimerStep step);
   // After a frame was presented: the pending interaction finished and sent.
   void interaction_presented(std::chrono::steady_clock::time_point present,
                              std::optional<std::chrono::steady_clock::time_point> display);
@@ -368,10 +387,11 @@ class Runtime {
   const std::optional<std::string>& title() const;
   // The text system, whose glyph atlas the draw list uses.
   text::TextSystem& text();
-  // The focused input, or the edit it is bound to, is secure; the focused input is a secure one
-  // (its application's model when bound); where its composition shows.
-  bool key_secret();
-  bool secure_focus();
+  // The focused input is a secure one: as its application's model says when bound (`Model`),
+  // or as either the input or the edit it is bound to says (`Either`); where its composition
+  // shows.
+  enum class Secure : std::uint8_t { Model, Either };
+  bool secure_focus(Secure by = Secure::Model);
   std::optional<quarl::Rect> composition_area() const;
   // The cursor shape for the pointer's place and the press; the help tips the platform shows.
   cursor::Cursor cursor() const;
@@ -438,9 +458,9 @@ class Runtime {
   std::vector<std::string_view> animation_sources() const;
   std::unordered_set<std::string, FxHash, std::equal_to<>> blank_leaves() const;
   std::map<std::string, video::Snapshot> videos() const;
-  // The front pop-up menu and the pending file dialog as the tree shows them.
-  std::optional<oculet::json::Value> popup_json() const;
-  std::optional<oculet::json::Value> file_dialog_json() const;
+  // The front pop-up menu or the pending file dialog as the tree shows it.
+  enum class Dialog : std::uint8_t { Popup, File };
+  std::optional<oculet::json::Value> dialog_json(Dialog which) const;
   a11y::bridge::TreeUpdate accessibility_tree() const;
 
  private:

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "common/text.h"
 #include "frame/profile.h"
@@ -117,9 +118,9 @@ class TextSystem::Keyed {
                      : hash::shape_key(r.text, r.spans, r.font, r.secure, r.scale, r.pills)),
         blocks_present_(std::any_of(r.blocks.begin(), r.blocks.end(),
                                     [](const auto& b) { return b.kind != 0; })),
-        brk_(hash::break_key(shape_, r.max_width, r.alignment,
+        brk_(hash::break_key(shape_, r.max_width, std::to_underlying(r.alignment),
                              blocks_present_ ? std::optional(r.blocks) : std::nullopt)),
-        align_(static_cast<Align>(std::min<std::uint8_t>(r.alignment, 2))) {}
+        align_(r.alignment) {}
 
   // The layout stored at these break settings.
   std::optional<Rc<engine::Layout>> stored() {

@@ -16,6 +16,7 @@
 
 #include "pixels/pixels.h"
 #include "quarl_base/rc.h"
+#include "text/align.h"
 #include "text/atlas.h"
 #include "text/color_icon.h"
 #include "text/decorations.h"
@@ -50,7 +51,7 @@ struct LayoutRequest {
   std::span<const span::Span> spans{};
   std::span<const model::Block> blocks{};
   std::span<const span::PillChip> pills{};
-  std::uint8_t alignment = 0;          // 0 start, 1 centre, 2 end
+  Align alignment = Align::Start;
   bool secure = false;                 // secure text may break anywhere
   bool cacheable = true;               // false: laid out privately and not stored (concealed text)
   std::optional<std::uint64_t> key{};  // the shape key, when the caller has it

@@ -14,24 +14,26 @@ void enable_playback() { (void)PLAYBACK.exchange(true); }
 
 bool playback_enabled() { return PLAYBACK.load(); }
 
-Shared::Shared(std::uint32_t width, std::uint32_t height, double fps, std::uint8_t format)
+Shared::Shared(std::uint32_t width, std::uint32_t height, double fps,
+               native_surface::PixelFormat format)
     : width_(width), height_(height), fps_(fps), format_(format) {}
 
 native_surface::ByteFrame Shared::numbered(std::uint32_t width, std::uint32_t height,
-                                           std::uint8_t format, std::uint64_t index) {
+                                           native_surface::PixelFormat format,
+                                           std::uint64_t index) {
   native_surface::ByteFrame f;
   f.width = width;
   f.height = height;
   f.format = format;
   const auto low = static_cast<std::uint8_t>(index), high = static_cast<std::uint8_t>(index >> 8);
   const std::size_t pixels = std::size_t{width} * height;
-  if (format == 0) {
+  if (format == native_surface::PixelFormat::Bgra) {
     f.plane0.assign(pixels * 4, low);
   } else {
     f.plane0.assign(pixels, low);
     f.plane1.assign(pixels / 2, high);
-    f.matrix = 1;
-    f.transfer = 1;
+    f.matrix = native_surface::Matrix::Bt709;
+    f.transfer = native_surface::Transfer::Bt709;
   }
   return f;
 }

@@ -24,15 +24,15 @@ namespace quarl::video {
 struct Snapshot {
   std::uint64_t frames = 0;  // frames published so far
   std::uint32_t width = 0, height = 0;
-  std::uint8_t format = 0;
+  native_surface::PixelFormat format = native_surface::PixelFormat::Bgra;
   std::optional<std::string> error;  // set once the video failed
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
 class Shared : public native_surface::VideoSource {
  public:
-  // Frames of `width` x `height` at `fps` a second in `format` (0 BGRA, 1 and 2 NV12).
-  Shared(std::uint32_t width, std::uint32_t height, double fps, std::uint8_t format);
+  // Frames of `width` x `height` at `fps` a second in `format`.
+  Shared(std::uint32_t width, std::uint32_t height, double fps, native_surface::PixelFormat format);
 
   // Registers the window's wake (dead ones dropped, none twice) and publishes the frame due at
   // `clock` (none: now, counted from the video's start) unless it is already the latest. Answers
@@ -48,12 +48,13 @@ class Shared : public native_surface::VideoSource {
 
   // Frame `index`'s planes: every luma or BGRA byte is the index's low byte, chroma its second.
   static native_surface::ByteFrame numbered(std::uint32_t width, std::uint32_t height,
-                                            std::uint8_t format, std::uint64_t index);
+                                            native_surface::PixelFormat format,
+                                            std::uint64_t index);
 
  private:
   const std::uint32_t width_, height_;
   const double fps_;
-  const std::uint8_t format_;
+  const native_surface::PixelFormat format_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   mutable std::mutex mutex_;
   std::vector<std::weak_ptr<live::Wake>> wakes_;

@@ -104,7 +104,7 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
       chrome::frame_chrome(options.chrome, options.titlebar, rt.titlebar_set());
   if (placed.own_drag && !panel)
     chrome::own_window_dragging(
-        window, [&rt](std::array<float, 2> p) { return rt.drag_region_at(p[0], p[1]); });
+        window, [&rt](std::array<float, 2> p) { return rt.titlebar_at(p[0], p[1]).drag_region; });
   win->full_screen.emplace(window);
   fn_keys = input::fn_key::FnKey::create(window.kit_view());
   platform::macos::configure_window(window.kit_view(), options.mac);
@@ -126,7 +126,8 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   const float scale = float(window.scale_factor() > 0 ? window.scale_factor() : 1);
   const auto apply_viewport = [&] {
     const std::array<float, 2> view = points(window);
-    if (rt.change_viewport(view[0], view[1], scale)) rt.invalidate({.commit = true});
+    if (rt.set_viewport(view[0], view[1], scale, runtime::Runtime::Sized::WhenMade))
+      rt.invalidate({.commit = true});
   };
   apply_viewport();
   sync_chrome();

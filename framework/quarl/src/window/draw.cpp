@@ -10,7 +10,6 @@
 #include "quarl_motion/spring.h"
 #include "runtime/runtime.h"
 #include "runtime/state/layout_read.h"
-#include "runtime/state/window.h"
 #include "window/host.h"
 #include "windows/frame.h"
 
@@ -38,9 +37,9 @@ std::optional<double> draw::display_hz(const win::Win& win) {
 void Host::step_undrawn() {
   runtime::Runtime& rt = *runtime;
   if (!rt.work().actions_queued && !rt.work().live_pending) {
-    rt.poll_hidden();
-  } else if (rt.frame_split(0, 0)) {
-    rt.frame_split(0, 0);
+    rt.poll(runtime::Runtime::Poll::Hidden);
+  } else if (rt.frame(0)) {
+    rt.frame(0);
   }
 }
 
@@ -53,7 +52,7 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
     win->first_frame.skipped(t);
     win->set_live_resize(false);
     runtime->set_visible(false);
-    runtime->forget_timer_frame();
+    runtime->step_timers(runtime::Runtime::TimerStep::Forget);
     secure_input.set(false);
     settled = true;
   }
@@ -62,7 +61,7 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
   if (win->retry_at) win->stop_pacing();
   surface_meter.set_pacing(win->pacing_state(kind != pacing::Missed::occluded));
   if (!clock_advanced) step_undrawn();
-  runtime->flush_clipboard(clipboard);
+  runtime->use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
   if (frame_reports.enabled()) frame_reports.skipped();
 }
 
@@ -74,9 +73,9 @@ void Host::covered_frame() {
   land_frame();
   if (!win->visible) return;
   runtime->set_visible(false);
-  runtime->forget_timer_frame();
+  runtime->step_timers(runtime::Runtime::TimerStep::Forget);
   step_undrawn();
-  runtime->flush_clipboard(clipboard);
+  runtime->use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
   if (frame_reports.enabled()) frame_reports.skipped();
 }
 
@@ -195,7 +194,5 @@ void Host::land_frame() {
       origin && runtime->set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();
 }
-
-runtime::WindowState& Host::record() const { return runtime::state_of(*runtime); }
 
 }  // namespace quarl::window

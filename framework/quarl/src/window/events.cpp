@@ -235,13 +235,13 @@ void Host::resized(std::array<std::uint32_t, 2> size) {
   const bool was = rt.set_visible(shown);
   const bool became = !was && shown;
   if (became) rt.invalidate({.commit = true});
-  if (!shown) rt.forget_timer_frame();
+  if (!shown) rt.step_timers(runtime::Runtime::TimerStep::Forget);
   // A window of no area shows nothing: its frames stop until it has one again.
   if (size[0] == 0 || size[1] == 0) {
     secure_input.set(false);
     win->stop_pacing();
     win->presented.reset();
-    rt.cancel_timer_frame();
+    rt.step_timers(runtime::Runtime::TimerStep::Unpark);
     settled = true;
     return;
   }
@@ -272,12 +272,12 @@ void Host::occluded(bool occluded) {
     rt.set_visible(true);
   } else {
     rt.set_visible(false);
-    rt.forget_timer_frame();
+    rt.step_timers(runtime::Runtime::TimerStep::Forget);
   }
   if (occluded) {
     secure_input.set(false);
     win->stop_pacing();
-    rt.cancel_timer_frame();
+    rt.step_timers(runtime::Runtime::TimerStep::Unpark);
     settled = true;
     return;
   }

@@ -127,7 +127,7 @@ void Host::pointer_input(const layer::WindowEvent& event) {
   const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
   const float x = float(event.position[0] / scale), y = float(event.position[1] / scale);
   const std::optional<titlebar::caption::Button> over =
-      event.kind == Kind::CursorLeft ? std::nullopt : runtime->caption_button_at(x, y);
+      event.kind == Kind::CursorLeft ? std::nullopt : runtime->titlebar_at(x, y).button;
   const bool pressing = runtime->status().caption.pointer == State::kPressed;
   switch (event.kind) {
     case Kind::CursorMoved:
@@ -188,7 +188,7 @@ void Host::button_input(const layer::WindowEvent& event) {
     return;
   }
   const auto [x, y] = *pointer;
-  const std::optional<titlebar::caption::Button> over = runtime->caption_button_at(x, y);
+  const std::optional<titlebar::caption::Button> over = runtime->titlebar_at(x, y).button;
   switch (event.button) {
     case MouseButton::Left:
       if (!event.flag) {
@@ -358,7 +358,7 @@ void Host::apply_pending(layer::ActiveLoop& loop) {
   publish_visible();
 }
 
-void Host::cancel_dialogs() { runtime->forget_file_dialog(); }
+void Host::cancel_dialogs() { runtime->answer_file_dialog(runtime::file_answer::Forgotten{}); }
 
 void Host::cancel_menus() {
   // Each waiting request's callback hears its dismissal.
@@ -379,7 +379,7 @@ void Host::terminate() {
   finished_ = true;
   run_close_hook();
   cancel_menus();
-  runtime->flush_clipboard(clipboard);
+  runtime->use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
   publish_visible();
 }
 
@@ -423,7 +423,7 @@ void apply_cursor(win::Win& win, const cursor::Cursor& cursor, bool pointer_insi
 void sync_platform(win::Win& win, runtime::Runtime& rt, input::secure_input::SecureInput& secure,
                    keys::ImeState& ime, clipboard::Client& clipboard) {
   apply(win, facts(rt), secure, ime);
-  rt.flush_clipboard(clipboard);
+  rt.use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
 }
 
 }  // namespace quarl::window::platform_sync

@@ -44,7 +44,6 @@
 
 namespace quarl::runtime {
 class Runtime;
-struct WindowState;
 }  // namespace quarl::runtime
 namespace quarl::render {
 class Renderer;
@@ -186,8 +185,6 @@ class Host final : public AnyHost {
   popup_menu::Presenter popups;
   file_dialog::Presenter file_dialogs;
   std::unique_ptr<runtime::Runtime> runtime;
-  // The runtime's record, as tests read it.
-  runtime::WindowState& record() const;
   std::optional<Win> win;
   std::optional<GpuPair> gpu;
   GpuSlot gpu_slot;

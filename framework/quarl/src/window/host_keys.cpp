@@ -65,7 +65,9 @@ bool HostKeys::key_up(edit::keys::KeyEvent key) {
 
 bool HostKeys::accepts_paste() { return host_.runtime->accepts_paste(); }
 
-void HostKeys::read_paste() { host_.runtime->read_paste(host_.clipboard); }
+void HostKeys::read_paste() {
+  host_.runtime->use_clipboard(host_.clipboard, runtime::Runtime::Clipboard::ReadPaste);
+}
 
 void HostKeys::push_repeat(edit::keys::KeyEvent key) {
   host_.runtime->handle(runtime::event::KeyRepeat{key});

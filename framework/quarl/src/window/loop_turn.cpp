@@ -63,7 +63,7 @@ void Host::reveal(layer::ActiveLoop& loop) {
 
 void Host::run_undrawn(layer::ActiveLoop& loop) {
   step_undrawn();
-  runtime->flush_clipboard(clipboard);
+  runtime->use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
   shell(loop);
 }
 
@@ -79,8 +79,8 @@ void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
   if (!visible() && (!busy || !win)) {
     if (busy) return run_undrawn(loop);
     // A hidden launcher draws what its timers changed, at the hidden pace.
-    const bool changed = rt.poll_hidden();
-    rt.flush_clipboard(clipboard);
+    const bool changed = *rt.poll(runtime::Runtime::Poll::Hidden);
+    rt.use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
     shell(loop);
     if (changed && win &&
         (rt.work().actions_queued || rt.work().live_pending || win->first_frame.prepared_at ||
@@ -93,16 +93,17 @@ void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
   if (covered || waiting) return run_undrawn(loop);
   if (!settled || win->presume_shown != 0 || !win->presented) return woken_redraw();
   // A settled window lets its timers run without a frame unless they change something.
-  const std::optional<bool> rest = rt.resting_wake();
+  const std::optional<bool> rest = rt.poll(runtime::Runtime::Poll::Resting);
   if (!rest) return woken_redraw();
-  rt.flush_clipboard(clipboard);
+  rt.use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
   shell(loop);
   if (!win) return;
   if (*rest || rt.work().stale) {
-    rt.resting_wake_frame(win->visible);
+    rt.step_timers(win->visible ? runtime::Runtime::TimerStep::Park
+                                : runtime::Runtime::TimerStep::Schedule);
     if (win->visible) woken_redraw();
   } else {
-    rt.schedule_deferred_wakes();
+    rt.step_timers(runtime::Runtime::TimerStep::Schedule);
   }
 }
 
@@ -148,7 +149,7 @@ void Host::new_events(layer::ActiveLoop& loop, layer::StartCause cause) {
 bool Host::about_to_wait(layer::ActiveLoop& loop) {
   const Instant t = now();
   fn_key();
-  runtime->flush_clipboard(clipboard);
+  runtime->use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
   if (win && win->a11y) win->a11y->sync(*runtime);
 
   if (runtime->status().has_text) {
@@ -181,12 +182,13 @@ bool Host::about_to_wait(layer::ActiveLoop& loop) {
   // A file dialog over a hidden window would open over nothing.
   const bool reveal_pending = win && win->first_frame.reveal_requested;
   if (!win || (!win->visible && !reveal_pending))
-    runtime->refuse_file_dialog("cannot open a file dialog while the window is hidden");
+    runtime->answer_file_dialog(
+        runtime::file_answer::Failed{"cannot open a file dialog while the window is hidden"});
 
   const bool hidden = !win || (!win->visible && !launcher);
   if (resumed_ && !finished_ && hidden && runtime->work().hidden_actions) {
-    runtime->frame_split(0, 0);
-    runtime->flush_clipboard(clipboard);
+    runtime->frame(0);
+    runtime->use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
     shell(loop);
   }
   return false;

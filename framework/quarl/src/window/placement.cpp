@@ -29,23 +29,23 @@ platform::macos::Placement placement_of(const windows::PlaceRequest& request) {
       [&p](const auto& anchor) {
         using A = std::decay_t<decltype(anchor)>;
         if constexpr (std::is_same_v<A, windows::anchor::Edge>) {
-          p.mode = 0;
-          p.align = anchor.align == windows::HAlign::Start    ? 0
-                    : anchor.align == windows::HAlign::Centre ? 1
-                                                              : 2;
+          p.mode = Placement::Mode::Edge;
+          p.align = anchor.align == windows::HAlign::Start    ? Placement::Align::Left
+                    : anchor.align == windows::HAlign::Centre ? Placement::Align::Centre
+                                                              : Placement::Align::Right;
           p.from_bottom = anchor.side == windows::VSide::Bottom;
           p.a = anchor.margin_y;
           p.b = anchor.margin_x;
         } else if constexpr (std::is_same_v<A, windows::anchor::Rect>) {
-          p.mode = 1;
+          p.mode = Placement::Mode::Rect;
           p.a = anchor.x;
           p.b = anchor.y;
           p.size = {anchor.w, anchor.h};
         } else if constexpr (std::is_same_v<A, windows::anchor::Fill>) {
-          p.mode = 2;
+          p.mode = Placement::Mode::Fill;
         } else {
-          p.mode = 0;
-          p.align = 1;
+          p.mode = Placement::Mode::Edge;
+          p.align = Placement::Align::Centre;
         }
       },
       request.anchor);

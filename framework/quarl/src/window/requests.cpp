@@ -30,7 +30,7 @@ namespace {
 // The runtime's mark of a window that shows or no longer does, with its live values.
 void mark_visible(runtime::Runtime& rt, bool visible) {
   rt.set_visible(visible);
-  if (!visible) rt.cancel_timer_frame();
+  if (!visible) rt.step_timers(runtime::Runtime::TimerStep::Unpark);
 }
 
 // The screen a placement chooses among the layer's, as the kit chooses among its screens.
@@ -79,7 +79,7 @@ void place_on_layer(layer::ActiveLoop& loop, layer::Window& window,
   const platform::macos::Frame f =
       platform::macos::placed_on(Placement::standard(content), placement,
                                  float(screen->size[0] / scale), float(screen->size[1] / scale));
-  if (placement.mode == 1 || placement.mode == 2)
+  if (placement.mode == Placement::Mode::Rect || placement.mode == Placement::Mode::Fill)
     window.request_inner_size(
         {std::uint32_t(std::lround(f.w * scale)), std::uint32_t(std::lround(f.h * scale))});
   const std::array<std::int32_t, 2> at{windows::origin_pixels(screen->origin[0] + f.x, scale),
@@ -110,7 +110,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
   const bool shown0 = visible();
   const bool busy0 = rt.work().pending;
 
-  const bool read = rt.receive_clipboard(clipboard);
+  const bool read = rt.use_clipboard(clipboard, runtime::Runtime::Clipboard::Receive);
   const bool replied = file_dialogs.answer(rt) || read;
   shortcuts.drain();
   menus.drain();
@@ -139,8 +139,8 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
     if (!took && !(!busy0 && rt.work().pending)) active = false;
   }
 
-  rt.flush_clipboard(clipboard);
-  if (woken && active) rt.cancel_timer_frame();
+  rt.use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
+  if (woken && active) rt.step_timers(runtime::Runtime::TimerStep::Unpark);
 
   if (taken.quit) {
     cancel_menus();
@@ -151,8 +151,8 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
 
   bool hidden_ran = false;
   if (woken && active && !loop.exiting() && !visible()) {
-    const bool changed = rt.poll_hidden();
-    rt.flush_clipboard(clipboard);
+    const bool changed = *rt.poll(runtime::Runtime::Poll::Hidden);
+    rt.use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
     // A minimize waits until the window an Open or Show brings exists and shows.
     const bool held = opening(taken.window) && rt.take_requests({.minimize = true}).minimize;
     shell(loop);
@@ -180,9 +180,9 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
 
   const bool queued = rt.work().actions_queued;
   const bool more = !active && (queued || (!busy0 && rt.work().pending));
-  if (!active) rt.flush_clipboard(clipboard);
+  if (!active) rt.use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
   const bool wanted = redraw || more;
-  const auto rest = [&rt] { rt.rest(); };
+  const auto rest = [&rt] { rt.step_timers(runtime::Runtime::TimerStep::Rest); };
   if (!win) {
     if (!hidden_ran) rest();
   } else if (launcher && visible()) {
@@ -239,8 +239,10 @@ void Host::shell(layer::ActiveLoop& loop) {
       cancel_menus();
       return;
     }
-    if (rt.waiting().frame && (!visible() || win->covered))
-      take_frame_request(false, rt.timers().clock_start ? rt.clock_reading() : 0);
+    if (rt.waiting().frame && (!visible() || win->covered)) {
+      const runtime::Runtime::Timers timers = rt.timers();
+      take_frame_request(false, timers.clock_start ? timers.reading : 0);
+    }
     if (visible()) show_file_dialog();
     if (const runtime::Runtime::Waiting left = rt.waiting(); !left.window && !left.minimize) break;
   }
@@ -306,7 +308,7 @@ void Host::show(layer::ActiveLoop& loop) {
   win->visible = true;
   win->covered = false;
   mark_visible(rt, true);
-  rt.cancel_timer_frame();
+  rt.step_timers(runtime::Runtime::TimerStep::Unpark);
   settled = true;
   cache_window_number();
   if (!built_fresh) rt.invalidate({.commit = true});
@@ -340,7 +342,7 @@ void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
   }
   win->covered = false;
   mark_visible(rt, true);
-  rt.cancel_timer_frame();
+  rt.step_timers(runtime::Runtime::TimerStep::Unpark);
   cache_window_number();
   win->focus();
   win->window->request_redraw();
@@ -372,8 +374,8 @@ bool Host::build_for_show() {
   if (!rt.status().fits_content || !rt.status().committed) return false;
   if (!rt.work().pending) return false;
   rt.invalidate({.commit = true});
-  rt.frame_split(0, 0);
-  rt.flush_clipboard(clipboard);
+  rt.frame(0);
+  rt.use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
   take_frame_request(false, 0);
   take_resize_request();
   if (win && gpu) {
@@ -401,7 +403,7 @@ void Host::forget_first_frame() {
 
 void Host::let_go() {
   // Each dialog's callback hears its cancel before the presenter lets go of it.
-  runtime->cancel_file_dialogs();
+  runtime->answer_file_dialog(runtime::file_answer::CancelledAll{});
   cancel_menus();
   runtime->handle(runtime::event::CancelPointer{});
   drop_hovering = false;
@@ -452,7 +454,7 @@ void Host::close(layer::ActiveLoop& loop) {
   // good, or it would keep the loop alive.
   if (finished_ || (hide_on_close && !visible())) return;
   run_close_hook();
-  rt.flush_clipboard(clipboard);
+  rt.use_clipboard(clipboard, runtime::Runtime::Clipboard::Flush);
   mark_visible(rt, false);
   if (trace) trace->settle_presents(std::chrono::milliseconds(150));
   if (rt.take_requests({.window = true}).window == el::tx::WindowRequest::Stronger) {

@@ -37,7 +37,6 @@
 #include "platform/scroll_bars.h"
 #include "quarl_testapp_view.h"
 #include "render/renderer.h"
-#include "runtime/state/window.h"
 #include "text/text_system.h"
 #include "tooling/headless.h"
 #include "window/declared.h"

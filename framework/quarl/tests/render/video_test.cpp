@@ -83,7 +83,7 @@ TEST(VideoSurface, PushedBytesAreCheckedBeforeTheyReplaceTheFrame) {
     std::optional<std::string> error;
   };
   const auto planes = [](std::size_t a, std::size_t b, std::uint32_t w, std::uint32_t h,
-                         std::uint8_t format) {
+                         PixelFormat format) {
     return ByteFrame{.plane0 = std::vector<std::uint8_t>(a),
                      .plane1 = std::vector<std::uint8_t>(b),
                      .width = w,
@@ -91,16 +91,20 @@ TEST(VideoSurface, PushedBytesAreCheckedBeforeTheyReplaceTheFrame) {
                      .format = format};
   };
   const Case cases[] = {
-      {"the widest BGRA frame", planes(16384 * 2 * 4, 0, 16384, 2, 0), std::nullopt},
-      {"the tallest NV12 frame", planes(2 * 16384, 16384, 2, 16384, 1), std::nullopt},
-      {"one pixel too wide", planes(16385 * 4, 0, 16385, 1, 0), "video size must be 1..16384"},
-      {"no rows", planes(0, 0, 4, 0, 0), "video size must be 1..16384"},
-      {"odd NV12 before its lengths", planes(1, 1, 641, 480, 1), "NV12 requires even dimensions"},
-      {"BGRA with a second plane", planes(16, 1, 2, 2, 0),
+      {"the widest BGRA frame", planes(16384 * 2 * 4, 0, 16384, 2, PixelFormat::Bgra),
+       std::nullopt},
+      {"the tallest NV12 frame", planes(2 * 16384, 16384, 2, 16384, PixelFormat::Nv12Video),
+       std::nullopt},
+      {"one pixel too wide", planes(16385 * 4, 0, 16385, 1, PixelFormat::Bgra),
+       "video size must be 1..16384"},
+      {"no rows", planes(0, 0, 4, 0, PixelFormat::Bgra), "video size must be 1..16384"},
+      {"odd NV12 before its lengths", planes(1, 1, 641, 480, PixelFormat::Nv12Video),
+       "NV12 requires even dimensions"},
+      {"BGRA with a second plane", planes(16, 1, 2, 2, PixelFormat::Bgra),
        "video plane length does not match dimensions"},
-      {"NV12 with a short chroma plane", planes(16, 7, 4, 4, 2),
+      {"NV12 with a short chroma plane", planes(16, 7, 4, 4, PixelFormat::Nv12Full),
        "video plane length does not match dimensions"},
-      {"NV12 as laid out", planes(16, 8, 4, 4, 2), std::nullopt},
+      {"NV12 as laid out", planes(16, 8, 4, 4, PixelFormat::Nv12Full), std::nullopt},
   };
   for (const Case& c : cases) {
     NativeSurface s;
@@ -351,7 +355,7 @@ TEST(VideoImport, PlanesByFormat) {
                           .plane1 = std::vector<std::uint8_t>(8 * 2),
                           .width = 8,
                           .height = 4,
-                          .format = 2},
+                          .format = PixelFormat::Nv12Full},
                          1),
             std::nullopt);
   const std::vector<SurfaceDraw> draws = {draw_of(a, {0, 0, 4, 2}), draw_of(b, {0, 0, 8, 4})};
@@ -692,9 +696,9 @@ TEST(VideoPixels, ColourBarsMatchTheReference) {
     const TextureFormat target =
         f[0][3] ? TextureFormat::Rgba8UnormSrgb : TextureFormat::Bgra8Unorm;
     ByteFrame frame{.width = kW, .height = kH};
-    frame.matrix = static_cast<std::uint8_t>(matrix);
-    frame.transfer = static_cast<std::uint8_t>(transfer);
-    frame.format = static_cast<std::uint8_t>(format);
+    frame.matrix = static_cast<quarl::native_surface::Matrix>(matrix);
+    frame.transfer = static_cast<quarl::native_surface::Transfer>(transfer);
+    frame.format = static_cast<PixelFormat>(format);
     for (std::uint32_t y = 0; y < kH; ++y) {
       for (std::uint32_t x = 0; x < kW; ++x) {
         const std::size_t bar = x / kBar;

@@ -119,7 +119,7 @@ quarl::el::virtual_list::VirtualList& hand_virtual_list(WindowState& rt, std::st
 void memo_entry(WindowState& rt, std::string_view key) {
   state_of(rt).layout.memo.entries[quarl::make_rc<const std::string>(key)];
 }
-void video_frame(WindowState& rt, double at) { state_of(rt).motion.video_clock.frame(at); }
+void video_frame(WindowState& rt, double at) { state_of(rt).motion.media_clock.frame(at); }
 std::unique_ptr<quarl::tooling::interaction::Tracker> stop_timing(WindowState& rt) {
   return std::move(state_of(rt).tooling.interaction);
 }

@@ -21,12 +21,14 @@ std::expected<VirtualDisplay, std::string> display_from(const json::Value& v, st
   const json::Value* frame = v.find("frame");
   const json::Array* sides = frame ? frame->as_array() : nullptr;
   if (!sides || sides->size() != 4) return std::unexpected(frame_error(i));
+  std::array<double, 4> given{};
   for (std::size_t k = 0; k < 4; ++k) {
     const std::optional<double> n = (*sides)[k].as_number();
     if (!n) return std::unexpected(frame_error(i));
-    d.frame[k] = *n;
+    given[k] = *n;
   }
-  if (!(d.frame[2] > 0 && d.frame[3] > 0)) return std::unexpected(frame_error(i));
+  d.frame = {given[0], given[1], given[2], given[3]};
+  if (!(d.frame.w > 0 && d.frame.h > 0)) return std::unexpected(frame_error(i));
 
   d.scale = run_scale;
   if (const json::Value* scale = v.find("scale"); scale && !scale->is_null()) {
@@ -48,11 +50,11 @@ bool holds(double x0, double y0, double w, double h, double x, double y) {
 }
 bool pixels_hold(const VirtualDisplay& d, double x, double y) {
   const auto& f = d.frame;
-  return holds(f[0] * d.scale, f[1] * d.scale, f[2] * d.scale, f[3] * d.scale, x, y);
+  return holds(f.x * d.scale, f.y * d.scale, f.w * d.scale, f.h * d.scale, x, y);
 }
 bool points_hold(const VirtualDisplay& d, double x, double y) {
   const auto& f = d.frame;
-  return holds(f[0], f[1], f[2], f[3], x, y);
+  return holds(f.x, f.y, f.w, f.h, x, y);
 }
 
 // The nearest whole point, halves away from zero, as 32-bit floats round it.
@@ -117,7 +119,7 @@ const VirtualDisplay& VirtualDesktop::display_at(
 
 std::array<float, 2> VirtualDesktop::to_points(std::int32_t x, std::int32_t y) const {
   const VirtualDisplay& d = display_at(std::array{x, y});
-  const double dx = d.frame[0], dy = d.frame[1];
+  const double dx = d.frame.x, dy = d.frame.y;
   return {static_cast<float>((x - dx * d.scale) / d.scale + dx),
           static_cast<float>((y - dy * d.scale) / d.scale + dy)};
 }
@@ -130,9 +132,9 @@ Rect VirtualDesktop::open_at(std::optional<std::array<std::int32_t, 2>> position
   }
   const VirtualDisplay& d = primary();
   const float x =
-      static_cast<float>(d.frame[0]) + whole_points(static_cast<float>((d.frame[2] - width) / 2));
+      static_cast<float>(d.frame.x) + whole_points(static_cast<float>((d.frame.w - width) / 2));
   const float y =
-      static_cast<float>(d.frame[1]) + whole_points(static_cast<float>((d.frame[3] - height) / 2));
+      static_cast<float>(d.frame.y) + whole_points(static_cast<float>((d.frame.h - height) / 2));
   return {x, y, width, height};
 }
 
@@ -155,7 +157,7 @@ std::pair<std::uint32_t, Rect> VirtualDesktop::place(const windows::PlaceRequest
       }
   }
   const VirtualDisplay& d = chosen ? *chosen : primary();
-  const double dw = d.frame[2], dh = d.frame[3];
+  const double dw = d.frame.w, dh = d.frame.h;
   double x = 0, y = 0;
   if (const auto* edge = std::get_if<windows::anchor::Edge>(&request.anchor)) {
     switch (edge->align) {
@@ -182,8 +184,8 @@ std::pair<std::uint32_t, Rect> VirtualDesktop::place(const windows::PlaceRequest
     x = (dw - width) / 2;
   }
   return {d.id,
-          {static_cast<float>(d.frame[0]) + static_cast<float>(x),
-           static_cast<float>(d.frame[1]) + static_cast<float>(y), width, height}};
+          {static_cast<float>(d.frame.x) + static_cast<float>(x),
+           static_cast<float>(d.frame.y) + static_cast<float>(y), width, height}};
 }
 
 std::vector<windows::Display> VirtualDesktop::display_records() const {
@@ -196,9 +198,9 @@ std::vector<windows::Display> VirtualDesktop::display_records() const {
     out.push_back(windows::Display{
         .name = "headless",
         .monitor = std::nullopt,
-        .position = {windows::origin_pixels(d.frame[0], d.scale),
-                     windows::origin_pixels(d.frame[1], d.scale)},
-        .size = {side(d.frame[2]), side(d.frame[3])},
+        .position = {windows::origin_pixels(d.frame.x, d.scale),
+                     windows::origin_pixels(d.frame.y, d.scale)},
+        .size = {side(d.frame.w), side(d.frame.h)},
         .scale = d.scale,
         .primary = d.primary,
     });

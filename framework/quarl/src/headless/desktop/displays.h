@@ -18,7 +18,7 @@
 namespace quarl::desktop::displays {
 
 struct VirtualDisplay {
-  std::array<double, 4> frame{};  // x, y, width, height in points; y grows downward
+  BasicRect<double> frame{};  // in points; y grows downward
   double scale = 1;
   std::uint32_t id = 0;
   bool primary = false;

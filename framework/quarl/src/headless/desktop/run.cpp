@@ -284,9 +284,9 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
   const displays::VirtualDisplay& primary = desktop.primary();
   const std::array<float, 2> out_points =
       args.size ? *args.size
-                : std::array<float, 2>{static_cast<float>(primary.frame[2]),
-                                       static_cast<float>(primary.frame[3])};
-  const Point origin{static_cast<float>(primary.frame[0]), static_cast<float>(primary.frame[1])};
+                : std::array<float, 2>{static_cast<float>(primary.frame.w),
+                                       static_cast<float>(primary.frame.h)};
+  const Point origin{static_cast<float>(primary.frame.x), static_cast<float>(primary.frame.y)};
 
   std::vector<std::unique_ptr<window::Member>> members;
   for (std::size_t i = 0; i < specs.size(); ++i)

@@ -162,7 +162,7 @@ void Window::settle_popups() { popup_menu::Presenter().cancel(*rt_); }
 void Window::hide() {
   hidden_at_ = platform::reopen::HIDES.fetch_add(1) + 1;
   settle_popups();
-  rt_->forget_file_dialog();
+  rt_->answer_file_dialog(runtime::file_answer::Forgotten{});
   rt_->handle(runtime::event::CancelPointer{});
   visible_ = false;
   rt_->set_visible(false);
@@ -179,7 +179,7 @@ void Window::close() {
   if (visible_) hide();
   if (flags_.hide_on_close) return;
   settle_popups();
-  rt_->forget_file_dialog();
+  rt_->answer_file_dialog(runtime::file_answer::Forgotten{});
   closed_ = true;
 }
 
@@ -227,7 +227,8 @@ Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
     if (visible_) rt_->open_popup_headless();
     if (!visible_) {
       settle_popups();
-      rt_->fail_file_dialog("cannot open a file dialog while the window is hidden");
+      rt_->answer_file_dialog(runtime::file_answer::Failed{
+          "cannot open a file dialog while the window is hidden", true});
     }
     if (rt_->waiting().window != el::tx::WindowRequest::Close) break;
   }
@@ -299,7 +300,7 @@ std::expected<void, std::string> Window::resolve_popup(std::optional<std::string
 
 std::expected<void, file_dialog::FileDialogError> Window::resolve_file_dialog(
     std::optional<std::string> path) {
-  return rt_->resolve_file_dialog(std::move(path));
+  return rt_->answer_file_dialog(runtime::file_answer::Chosen{std::move(path)});
 }
 
 void Window::trace(tooling::trace::Trace& trace, double t_ms, double cpu_ms) {

@@ -85,7 +85,7 @@ class Window : public Member {
   Answer drain(const displays::VirtualDesktop& desktop, double t) override;
   bool pending() override;
   bool stale() const override { return rt_->work().stale; }
-  bool advance(double seconds) override { return rt_->frame_split(0, seconds); }
+  bool advance(double seconds) override { return rt_->frame(seconds); }
   void focus(bool focused) override { rt_->handle(runtime::event::Focus{focused}); }
   void input(std::array<float, 2> at, const event::Event& e) override;
   void leave() override;
@@ -106,7 +106,7 @@ class Window : public Member {
   void render(FrameTime time, const render::Gpu& gpu, const composite::Slot& slot,
               std::uint32_t width, std::uint32_t height) override;
   std::optional<bool> backdrop_dark() const override { return rt_->drawn().backdrop_dark; }
-  bool key_secret() override { return rt_->key_secret(); }
+  bool key_secret() override { return rt_->secure_focus(runtime::Runtime::Secure::Either); }
   oculet::json::Value tree(double t) const override;
   std::optional<std::string> summary() const override {
     return drawer_ ? drawer_->summary() : std::nullopt;

@@ -48,7 +48,6 @@
 #include "runtime/setup.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
-#include "runtime/state/window.h"
 #include "script/headless_run.h"
 #include "script/script.h"
 #include "shortcuts/service.h"
@@ -527,7 +526,7 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
   std::optional<windows::PlaceRequest> warm_place;
   if (warms_up(times)) {
     warm_place = drain();
-    rt_->frame_split(0, 0);
+    rt_->frame(0);
     rt_->open_popup_headless();
   }
 
@@ -543,13 +542,14 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
       const Ev& ev = events_[cursor];
       const Point at = event_point(*rt_, ev, delivery);
       if (!taken_by_shortcut(ev, shared_->shortcuts)) deliver(*rt_, ev, delivery, delivery_hooks);
-      if (overlay_) feed_keycaps(*overlay_, ev, at, rt_->key_secret());
+      if (overlay_)
+        feed_keycaps(*overlay_, ev, at, rt_->secure_focus(runtime::Runtime::Secure::Either));
     }
     std::optional<windows::PlaceRequest> drained = drain();
     take_frame_request(t);
     follow_frame(t);
     const double step = i == 0 ? 0 : dt;
-    bool animating = rt_->frame_split(0, step);
+    bool animating = rt_->frame(step);
     rt_->open_popup_headless();
     // A request raised by the step starts with the stepped interval.
     take_frame_request(t - step);

@@ -38,9 +38,15 @@ bool contains_pointer(Rect f, appkit::Point p) {
 }
 
 // The offset of a side of length `length` on a screen side of `screen` by an alignment.
-float aligned(std::uint8_t align, float screen, float length, float margin) {
-  if (align == 0) return margin;
-  if (align == 1) return (screen - length) * 0.5f;
+float aligned(Placement::Align align, float screen, float length, float margin) {
+  switch (align) {
+    case Placement::Align::Left:
+      return margin;
+    case Placement::Align::Centre:
+      return (screen - length) * 0.5f;
+    case Placement::Align::Right:
+      break;
+  }
   return screen - length - margin;
 }
 
@@ -105,18 +111,18 @@ Frame placed_on(const Placement& defaults, const Placement& placement, float sw,
     dy = p.from_bottom ? sh - h - margin_y : margin_y;
   };
   switch (placement.mode) {
-    case 2:
+    case Placement::Mode::Fill:
       w = sw, h = sh;
       break;
-    case 1:
+    case Placement::Mode::Rect:
       w = std::max(placement.size[0], 1.0f);
       h = std::max(placement.size[1], 1.0f);
       dx = placement.a, dy = placement.b;
       break;
-    case 0:
+    case Placement::Mode::Edge:
       anchored(placement, placement.b, placement.a);
       break;
-    default:
+    case Placement::Mode::None:
       anchored(defaults, defaults.b, defaults.a);
       break;
   }

@@ -31,10 +31,13 @@ struct WindowGeometry {
 // A display choice with its anchor, in the kit's terms.
 struct Placement {
   enum class Display : std::uint8_t { Main, Pointer, Monitor, Id };
+  // Without an anchor the window keeps its size, placed as the defaults say.
+  enum class Mode : std::uint8_t { Edge, Rect, Fill, None };
+  enum class Align : std::uint8_t { Left, Centre, Right };
   Display display = Display::Main;
   std::uint32_t display_id = 0;  // of a monitor or an identifier
-  std::uint8_t mode = 0xFF;      // 0 edge, 1 rectangle, 2 fill, other none
-  std::uint8_t align = 1;        // 0 left, 1 centre, other right
+  Mode mode = Mode::None;
+  Align align = Align::Centre;
   bool from_bottom = false;
   float a = 0, b = 0;
   std::array<float, 2> size{};

@@ -117,16 +117,14 @@ bool in_scope(std::string_view path, std::optional<std::string_view> scope) {
 
 void lay_out_border(CompactStyle& style, const el::visual::VisualCold& visual, float width,
                     float scale) {
-  // Per-side widths are kept as top, right, bottom, left.
-  std::array<float, 4> w =
-      visual.border_sides ? *visual.border_sides : std::array<float, 4>{width, width, width, width};
-  for (float& v : w) {
-    float px = v * scale;
+  Edges w = visual.border_sides ? *visual.border_sides : Edges{width, width, width, width};
+  for (std::size_t side = 0; side < 4; ++side) {
+    float px = w[side] * scale;
     if (std::isnormal(px))
       px = std::copysign(std::max(std::floor(std::fabs(px) + 1.0f / 64), 1.0f), px);
-    v = px / scale;
+    w[side] = px / scale;
   }
-  const float top = w[0], right = w[1], bottom = w[2], left = w[3];
+  const auto [left, top, right, bottom] = w;
   if (!style.has_cold() && top == 0 && right == 0 && bottom == 0 && left == 0) return;
   style.set_border(left, right, top, bottom);
 }

@@ -15,6 +15,21 @@ std::optional<std::span<const edit::model::Block>> blocks_of(const TextInput& in
   return input.blocks;
 }
 
+// The text system places lines at the start, the centre or the end and does not justify: a
+// justified text keeps to the start, as the line a justification cannot stretch does.
+text::Align text_align(Align a) {
+  switch (a) {
+    case Align::Centre:
+      return text::Align::Center;
+    case Align::End:
+      return text::Align::End;
+    case Align::Start:
+    case Align::Justified:
+      break;
+  }
+  return text::Align::Start;
+}
+
 }  // namespace
 
 SystemText::Layout SystemText::layout(const Request& r) {
@@ -30,7 +45,7 @@ SystemText::Layout SystemText::layout(const Request& r) {
        .spans = r.spans,
        .blocks = blocks,
        .pills = r.with_boxes ? in.boxes : std::span<const text::span::PillChip>{},
-       .alignment = std::to_underlying(r.alignment),
+       .alignment = text_align(r.alignment),
        .secure = in.break_anywhere,
        .cacheable = r.cacheable,
        .key = r.key});

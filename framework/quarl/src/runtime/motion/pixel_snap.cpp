@@ -26,7 +26,7 @@ float unit_weight(float v) { return v > 0 ? std::min(v, 1.0f) : 0.0f; }
 
 // How much of a snap a box gets when its drawn and reference rectangles differ: all at 1/16 pixel
 // or less, none from one pixel.
-float agreement_weight(const Edges4& a, const Edges4& b) {
+float agreement_weight(const Edges& a, const Edges& b) {
   float m = 0;
   for (std::size_t e = 0; e < 4; ++e) m = std::max(m, std::fabs(a[e] - b[e]));
   return unit_weight((1 - m) / 0.9375f);
@@ -52,14 +52,14 @@ std::optional<std::pair<float, float>> snap_axis(const std::optional<SnapState>&
 Point rounded_origin(Point origin) { return {round_pixel(origin[0]), round_pixel(origin[1])}; }
 
 struct SnapGrid {
-  Edges4 rect{};  // absolute: snapped axes on the rounded origin's grid, others as given
-  Edges4 quantised{};
-  Edges4 pixels{};  // relative; the quantised edges on an axis not snapped
+  Edges rect{};  // absolute: snapped axes on the rounded origin's grid, others as given
+  Edges quantised{};
+  Edges pixels{};  // relative; the quantised edges on an axis not snapped
   std::array<bool, 2> snapped{};
 };
 
 // `rect` (absolute) snapped on `origin`'s grid by the shared rules.
-SnapGrid snap_rect(const Edges4& rect, Point origin, const std::optional<SnapState>& previous) {
+SnapGrid snap_rect(const Edges& rect, Point origin, const std::optional<SnapState>& previous) {
   SnapGrid g;
   const Point ro = rounded_origin(origin);
   for (std::size_t a = 0; a < 2; ++a) {
@@ -82,8 +82,8 @@ SnapGrid snap_rect(const Edges4& rect, Point origin, const std::optional<SnapSta
   return g;
 }
 
-Edges4 mix_toward(const Edges4& from, const Edges4& to, float w) {
-  Edges4 out;
+Edges mix_toward(const Edges& from, const Edges& to, float w) {
+  Edges out;
   for (std::size_t e = 0; e < 4; ++e) out[e] = from[e] + w * (to[e] - from[e]);
   return out;
 }
@@ -131,9 +131,9 @@ void Glides::begin_frame(Point new_extent, double new_time) {
   std::erase_if(layer_states, [&](const auto& e) { return frame - e.second.stamp > kStaleFrames; });
 }
 
-Snap Glides::at_rest(NodeId node, const Edges4& rect, Point origin,
+Snap Glides::at_rest(NodeId node, const Edges& rect, Point origin,
                      const std::optional<SnapState>& previous) {
-  if (previous && previous->progress != Edges4{}) {
+  if (previous && previous->progress != Edges{}) {
     // A centred resize in mid-glide keeps gliding rather than jumping to a fresh snap.
     if (resting(*previous, 0, rect[0] - origin[0], rect[2] - origin[0]) ||
         resting(*previous, 1, rect[1] - origin[1], rect[3] - origin[1])) {
@@ -149,14 +149,14 @@ Snap Glides::at_rest(NodeId node, const Edges4& rect, Point origin,
   return out;
 }
 
-Snap Glides::glide(NodeId node, const GlideMotion& m, const Edges4& rect, Point origin,
+Snap Glides::glide(NodeId node, const GlideMotion& m, const Edges& rect, Point origin,
                    const std::optional<SnapState>& previous) {
   const Point ro = rounded_origin(origin);
-  Edges4 d;
+  Edges d;
   for (std::size_t e = 0; e < 4; ++e) d[e] = rect[e] - origin[e % 2];
 
   // The start correction.
-  Edges4 a{};
+  Edges a{};
   const auto found = glides.find(node);
   const bool continues = found != glides.end() && found->second.rest_edges == m.rest_edges &&
                          found->second.factor == m.factor;
@@ -186,8 +186,8 @@ Snap Glides::glide(NodeId node, const GlideMotion& m, const Edges4& rect, Point 
       a[r] = own.pixels[r] - own.quantised[r];
       if (!previous) continue;
       // Close to a symmetric change of the previous box: lean toward keeping it centred.
-      const Edges4& pe = previous->drawn_edges;
-      const Edges4& pp = previous->drawn_pixels;
+      const Edges& pe = previous->drawn_edges;
+      const Edges& pp = previous->drawn_pixels;
       const float shift = (d[l] - pe[l]) - (pe[r] - d[r]);
       if (!(std::fabs(shift) < 1)) continue;
       const float span = pp[r] - pp[l];
@@ -200,9 +200,9 @@ Snap Glides::glide(NodeId node, const GlideMotion& m, const Edges4& rect, Point 
   }
 
   // The destination and its correction.
-  Edges4 dest;
+  Edges dest;
   for (std::size_t e = 0; e < 4; ++e) dest[e] = d[e] - m.remaining[e];
-  Edges4 qd, pix, b;
+  Edges qd, pix, b;
   std::array<bool, 2> snapped{};
   for (std::size_t ax = 0; ax < 2; ++ax) {
     const std::size_t l = ax, r = ax + 2;
@@ -223,7 +223,7 @@ Snap Glides::glide(NodeId node, const GlideMotion& m, const Edges4& rect, Point 
   }
 
   const Glide* kept = continues ? &found->second : nullptr;
-  const Edges4& travel = kept ? kept->travel : m.remaining;
+  const Edges& travel = kept ? kept->travel : m.remaining;
   Snap out;
   for (std::size_t e = 0; e < 4; ++e) {
     const float t = std::fabs(travel[e]) > kShortTravel
@@ -260,8 +260,8 @@ Snap Glides::glide(NodeId node, const GlideMotion& m, const Edges4& rect, Point 
 }
 
 LayerIndex Glides::layer(NodeId node, const LayerRects& rects, Point origin, bool snap_now) {
-  const Edges4 now{rects.corner0[0] - origin[0], rects.corner0[1] - origin[1],
-                   rects.corner1[0] - origin[0], rects.corner1[1] - origin[1]};
+  const Edges now{rects.corner0[0] - origin[0], rects.corner0[1] - origin[1],
+                  rects.corner1[0] - origin[0], rects.corner1[1] - origin[1]};
   const auto [it, fresh] = layer_states.try_emplace(node);
   Layer& l = it->second;
   if (fresh) {
@@ -286,7 +286,7 @@ LayerIndex Glides::layer(NodeId node, const LayerRects& rects, Point origin, boo
     if (!l.moving) {
       // Remember where it rested, by how settled each place was.
       const float e = eased();
-      std::array<std::pair<Edges4, float>, 3> rests{
+      std::array<std::pair<Edges, float>, 3> rests{
           {{l.last, e}, {l.rest_a, (1 - e) * l.weight_a}, {l.rest_b, (1 - e) * l.weight_b}}};
       std::stable_sort(rests.begin(), rests.end(),
                        [](const auto& x, const auto& y) { return x.second > y.second; });
@@ -310,7 +310,7 @@ LayerIndex Glides::layer(NodeId node, const LayerRects& rects, Point origin, boo
   l.stamp = frame;
 
   LayerMap map;
-  auto mapping = [&](const Edges4& rest, float weight) {
+  auto mapping = [&](const Edges& rest, float weight) {
     LayerMap::Mapping out;
     if (!(weight > 0)) return out;
     std::array<float, 2> scale{}, offset{};
@@ -331,8 +331,8 @@ LayerIndex Glides::layer(NodeId node, const LayerRects& rects, Point origin, boo
   return {static_cast<std::uint32_t>(layers.size()), map.closeness};
 }
 
-Snapped Glides::snapped(NodeId node, const std::optional<GlideMotion>& m, const Edges4& drawn,
-                        const Edges4& reference, Point origin, float blend, std::uint32_t layer,
+Snapped Glides::snapped(NodeId node, const std::optional<GlideMotion>& m, const Edges& drawn,
+                        const Edges& reference, Point origin, float blend, std::uint32_t layer,
                         const std::optional<SnapState>& previous) {
   static const std::optional<SnapState> kNone;
   if (layer == 0) {
@@ -348,15 +348,15 @@ Snapped Glides::snapped(NodeId node, const std::optional<GlideMotion>& m, const 
 
   // Snapped on its own, as far as the layer agrees with the caller's reference and has not
   // settled.
-  Edges4 result = drawn;
+  Edges result = drawn;
   if (lm.closeness > 0 && lm.settle < 1) {
-    Edges4 own;
+    Edges own;
     if (!m) {
       own = at_rest(node, reference, origin, kNone).rect;
     } else if (lm.settle == 0) {
       own = glide(node, *m, reference, origin, kNone).rect;
     } else {
-      Edges4 dest;
+      Edges dest;
       for (std::size_t e = 0; e < 4; ++e) dest[e] = reference[e] - m->remaining[e];
       own = snap_rect(dest, origin, std::nullopt).rect;
       for (std::size_t e = 0; e < 4; ++e) own[e] += m->remaining[e];
@@ -373,7 +373,7 @@ Snapped Glides::snapped(NodeId node, const std::optional<GlideMotion>& m, const 
       if (!(mp->weight > 0)) continue;
       const std::array<float, 2> scale{mp->scale_x, mp->scale_y},
           offset{mp->offset_x, mp->offset_y};
-      Edges4 mapped;
+      Edges mapped;
       float apart = 0;
       for (std::size_t e = 0; e < 4; ++e) {
         const std::size_t ax = e % 2;
@@ -381,7 +381,7 @@ Snapped Glides::snapped(NodeId node, const std::optional<GlideMotion>& m, const 
         apart = std::max(apart, std::fabs(drawn[e] - mapped[e]));
       }
       const float k = unit_weight(1 - apart);
-      const Edges4 there = snap_rect(mapped, blended, std::nullopt).rect;
+      const Edges there = snap_rect(mapped, blended, std::nullopt).rect;
       for (std::size_t e = 0; e < 4; ++e) {
         const float add = mp->weight * (1 - lm.closeness) * k * (there[e] - mapped[e]);
         result[e] += add;
@@ -391,11 +391,11 @@ Snapped Glides::snapped(NodeId node, const std::optional<GlideMotion>& m, const 
   }
 
   // Its own snapping as the layer settles.
-  Edges4 settled;
+  Edges settled;
   if (lm.settle > 0) {
     if (m) {
       GlideMotion scaled = *m;
-      for (float& r : scaled.remaining) r *= blend;
+      for (std::size_t e = 0; e < 4; ++e) scaled.remaining[e] *= blend;
       scaled.factor = blend;
       settled = glide(node, scaled, drawn, blended, kNone).rect;
     } else {

@@ -126,12 +126,12 @@ float device_width(float w, float scale) {
 // is; a negative width would read as a band window, so none is below 0.
 std::optional<Vec4> side_widths(const types::Node& node, float scale) {
   if (!node.paint.visual.is_some() || !node.paint.visual->border_sides) return std::nullopt;
-  const std::array<float, 4>& w = *node.paint.visual->border_sides;
+  const Edges& w = *node.paint.visual->border_sides;
   const auto px = [&](float v) {
     const float d = device_width(v, scale);
     return std::isfinite(d) ? std::max(d, 0.0f) : 0.0f;
   };
-  return Vec4{px(w[0]), px(w[1]), px(w[2]), px(w[3])};
+  return Vec4{px(w.top), px(w.right), px(w.bottom), px(w.left)};
 }
 
 // What a stop segment's `uv` holds: for a linear gradient (kind 1, its angle in degrees) the
@@ -472,7 +472,7 @@ void Walk::run() {
   scrolls_ = !rt_.scrolling.scrolls.empty();
   if (sticky_) {
     rt_.paint.sticky_shifts.assign(n, 0.0f);
-    rt_.paint.sticky_ranges.assign(n, sticky::Frame{}.range);
+    rt_.paint.sticky_ranges.assign(n, sticky::Bounds{}.range);
   } else {
     rt_.paint.sticky_shifts.clear();
     rt_.paint.sticky_ranges.clear();
@@ -749,7 +749,7 @@ void Walk::video_surface(const el::visual::VisualCold& visual, const Vec4& box, 
   rt_.paint.video_hash = video::fold_unpulled(rt_.paint.video_hash, surface);
   if (!(at.group > kInvisibleOpacity)) return;
   const std::optional<double> clock =
-      rt_.motion.clock_start ? std::nullopt : std::optional(rt_.motion.video_clock.clock());
+      rt_.motion.clock_start ? std::nullopt : std::optional(rt_.motion.media_clock.clock());
   if (const auto pulled = surface.pull_video(clock, rt_.motion.live_wake)) {
     rt_.paint.video_hash = (rt_.paint.video_hash ^ pulled->first) * 0x100000001b3ULL;
     rt_.paint.video_advanced |= pulled->second;
@@ -1078,10 +1078,10 @@ void Walk::anchor(std::uint32_t i, const types::Node& node, Inherited& e,
 
 // The shift that keeps a sticky node's edge at its inset inside its scroller, within the range
 // its parent allows: positive down or right, negative up from the bottom, else 0.
-float stick_shift(const el::sticky::Sticky& st, const sticky::Frame& frame,
+float stick_shift(const el::sticky::Sticky& st, const sticky::Bounds& bounds,
                   const quarl_motion::value::Rect& scroller, const quarl_motion::value::Rect& r) {
   const float o = st.offset - (st.offset_includes_size ? r.h : 0.0f);
-  const auto& [left, top, right, bottom] = frame.range;
+  const auto& [left, top, right, bottom] = bounds.range;
   float shift = 0;
   switch (st.edge) {
     case el::sticky::StickyEdge::Top:
@@ -1103,10 +1103,10 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
                  quarl_motion::value::Rect& r) {
   const std::optional<el::sticky::Sticky> st = sticky_of(rt_.scrolling, rt_.layout, i);
   if (!st) return;
-  const sticky::Frame frame = sticky_frame_of(rt_.scrolling, rt_.layout, rt_.paint, i, st->edge);
-  if (!frame.found) return;
-  const quarl_motion::value::Rect& scroller = rt_.paint.drawn_boxes[frame.scroller];
-  float shift = stick_shift(*st, frame, scroller, r);
+  const sticky::Bounds bounds = sticky_frame_of(rt_.scrolling, rt_.layout, rt_.paint, i, st->edge);
+  if (!bounds.found) return;
+  const quarl_motion::value::Rect& scroller = rt_.paint.drawn_boxes[bounds.scroller];
+  float shift = stick_shift(*st, bounds, scroller, r);
   const bool horizontal = st->edge == el::sticky::StickyEdge::Left;
   if (st->push && st->edge != el::sticky::StickyEdge::Bottom) {
     const std::optional<std::uint32_t> up = nodes_[i].parent;
@@ -1137,13 +1137,13 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
 // itself a layer registers first, its rest as the layer's own reference, for its subtree.
 void Walk::snap(std::uint32_t i, const types::Node& node, const quarl_motion::scene::Presented& p,
                 bool layer, Placed& at, Inherited& e) {
-  const pixel_snap::Edges4 drawn{at.box.left, at.box.top, at.box.right, at.box.bottom};
+  const Edges drawn = at.box;
   const bool anchored = anchors_ && anchor::anchor_of(node) != nullptr;
   const bool row = growing_ && rt_.paint.growth_heights[i] >= 0;
   const std::optional<pixel_snap::GlideMotion> motion =
       pixel_snap::motion(p.rect, rt_.motion.scene.rest(node.id), anchored, row, ds_);
   if (layer) {
-    pixel_snap::Edges4 rest = drawn;
+    Edges rest = drawn;
     if (motion) {
       for (std::size_t k = 0; k < 4; ++k) rest[k] -= motion->remaining[k];
     }
@@ -1188,8 +1188,8 @@ void Walk::schedule_loop(const types::Node& node) {
 void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
   const std::optional<el::sticky::Sticky> st = sticky_of(rt_.scrolling, rt_.layout, i);
   if (!st || !st->fade || !(st->fade->first > 0 || st->fade->second > 0)) return;
-  const sticky::Frame frame = sticky_frame_of(rt_.scrolling, rt_.layout, rt_.paint, i, st->edge);
-  if (!frame.found) return;
+  const sticky::Bounds bounds = sticky_frame_of(rt_.scrolling, rt_.layout, rt_.paint, i, st->edge);
+  if (!bounds.found) return;
   const double stuck = std::fabs(rt_.paint.sticky_shifts[i]);
   const el::scroll::FadeStyle ramp{el::scroll::FadeStyle::Ramp{}};
   Edges clip = e.clip;
@@ -1198,9 +1198,9 @@ void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
   for (std::size_t k = 0; k < 4; ++k) {
     const auto edge = static_cast<sticky::Edge>(k);
     const auto [length, at] = sticky_fade(rt_.scrolling, rt_.motion, rt_.layout, rt_.paint, i,
-                                          frame.scroller, edge, sticky::FadeSet::First);
+                                          bounds.scroller, edge, sticky::FadeSet::First);
     if (std::pair(length, at) == sticky_fade(rt_.scrolling, rt_.motion, rt_.layout, rt_.paint,
-                                             frame.scroller, frame.scroller, edge,
+                                             bounds.scroller, bounds.scroller, edge,
                                              sticky::FadeSet::First)) {
       entry.widths[k] = length;
       entry.origins[k] = at;

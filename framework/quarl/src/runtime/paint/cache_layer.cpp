@@ -54,15 +54,15 @@ std::uint64_t mix(std::uint64_t state, std::string_view text) {
   return mix(state, 0xff);
 }
 
-void seal_cache_marker(Lists& lists, std::size_t marker, const std::array<float, 4>& rect,
-                       std::uint64_t key, std::uint64_t signature) {
+void seal_cache_marker(Lists& lists, std::size_t marker, const Rect& rect, std::uint64_t key,
+                       std::uint64_t signature) {
   if (marker >= lists.draw.size()) quarl::fatal("quarl: seal_cache_marker: no such marker");
   render::Instance& m = lists.draw[marker];
   const auto parts = [](std::uint64_t v) {
     return render::Vec4{static_cast<float>(v & 0xffff), static_cast<float>(v >> 16 & 0xffff),
                         static_cast<float>(v >> 32 & 0xffff), static_cast<float>(v >> 48)};
   };
-  m.rect = {rect[0], rect[1], rect[2], rect[3]};
+  m.rect = {rect.x, rect.y, rect.w, rect.h};
   m.radii = parts(key);
   m.uv = parts(signature);
   m.params.w = 1;
@@ -88,11 +88,11 @@ void close_cached_layer(Lists& lists, const OpenCache& open, std::size_t marker,
     const float v = std::fabs(open.scale - entry.paint_scale) <= 0.0001f
                         ? 1.0f
                         : open.scale / std::max(entry.paint_scale, 0.0001f);
-    const float x = std::floor(entry.bounds[0] * v + ox);
-    const float y = std::floor(entry.bounds[1] * v + oy);
+    const float x = std::floor(entry.bounds.left * v + ox);
+    const float y = std::floor(entry.bounds.top * v + oy);
     seal_cache_marker(lists, marker,
-                      {x, y, std::max(std::ceil(entry.bounds[2] * v + ox) - x, 0.0f),
-                       std::max(std::ceil(entry.bounds[3] * v + oy) - y, 0.0f)},
+                      {x, y, std::max(std::ceil(entry.bounds.right * v + ox) - x, 0.0f),
+                       std::max(std::ceil(entry.bounds.bottom * v + oy) - y, 0.0f)},
                       open.id, entry.signature);
     running += open.elided_records;
     return;

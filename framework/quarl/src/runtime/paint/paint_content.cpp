@@ -241,9 +241,9 @@ void Content::image() {
   const std::optional<paint_helpers::ImagePlacement> at =
       place(pixels, w / (ub - ua), h / (vb - va));
   if (!at) return;
-  std::array<float, 4> radii = p_.radii;
+  Corners radii = p_.radii;
   if (visual.fit != pixels::Fit::Fill) {
-    for (float& r : radii) r = std::min(r, std::min(w, h) / 2);
+    for (std::size_t k = 0; k < 4; ++k) radii[k] = std::min(radii[k], std::min(w, h) / 2);
   }
   const float tw = static_cast<float>(at->texels[2]), th = static_cast<float>(at->texels[3]);
   const Vec4 texels{static_cast<float>(at->texels[0]) + round_half_away(ua * tw),

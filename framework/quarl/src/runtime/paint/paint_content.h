@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarl_base/geometry.h"
 #include "render/instance.h"
 #include "runtime/state/window.h"
 
@@ -26,7 +27,7 @@ struct ContentParams {
   Edges drawn_box{};
   Edges rounded_box{};          // each edge on a whole device pixel
   std::array<float, 2> size{};  // layout size, points
-  std::array<float, 4> radii{};
+  Corners radii{};
   float scale = 1;    // the node's own scale, 1 at rest
   float opacity = 1;  // premultiplied into every colour
   float progress = 1;

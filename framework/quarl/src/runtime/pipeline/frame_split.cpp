@@ -67,8 +67,7 @@ void advance_clock(MotionState& motion, double total) {
     return;
   }
   motion.now += total;
-  motion.video_clock.frame(motion.now);
-  motion.recorder_clock.frame(motion.now);
+  motion.media_clock.frame(motion.now);
 }
 
 bool fire_timers(RequestState& requests, const MotionState& motion) {

@@ -263,10 +263,10 @@ bool sticky_kept(const ScrollingState& scrolling, const LayoutState& layout, std
       scrolling.keeps, [&](const sticky::Keep& k) { return k.sticky_key == layout.nodes[i].path; });
 }
 
-sticky::Frame sticky_frame_of(const ScrollingState& scrolling, const LayoutState& layout,
-                              const PaintState& paint, std::uint32_t i,
-                              el::sticky::StickyEdge edge) {
-  sticky::Frame out;
+sticky::Bounds sticky_frame_of(const ScrollingState& scrolling, const LayoutState& layout,
+                               const PaintState& paint, std::uint32_t i,
+                               el::sticky::StickyEdge edge) {
+  sticky::Bounds out;
   const std::optional<std::uint32_t> parent = layout.nodes.at(i).parent;
   if (!parent) return out;
   const bool horizontal = edge == el::sticky::StickyEdge::Left;
@@ -281,23 +281,24 @@ sticky::Frame sticky_frame_of(const ScrollingState& scrolling, const LayoutState
     }
     // Each ancestor on the way narrows the vertical range; the scroller itself does not.
     if (recorded && !horizontal && at != parent) {
-      out.range[1] = std::max(out.range[1], paint.sticky_ranges[*at][1]);
-      out.range[3] = std::min(out.range[3], paint.sticky_ranges[*at][3]);
+      out.range.top = std::max(out.range.top, paint.sticky_ranges[*at].top);
+      out.range.bottom = std::min(out.range.bottom, paint.sticky_ranges[*at].bottom);
     }
   }
   // The scroller's own range is the scroller: a child of it moves without bound.
-  if (out.found && out.scroller == *parent) out.range = sticky::Frame{}.range;
+  if (out.found && out.scroller == *parent) out.range = sticky::Bounds{}.range;
   // A kept header is never pushed out by its parent: only the first recorded range above bounds
   // it, moved by how far that ancestor's inner bottom lies below the parent's.
   if (!horizontal && sticky_kept(scrolling, layout, i)) {
-    out.range[1] = -sticky::Frame::kInf;
-    out.range[3] = sticky::Frame::kInf;
+    out.range.top = -sticky::Bounds::kInf;
+    out.range.bottom = sticky::Bounds::kInf;
     const auto inner_bottom = [&](std::uint32_t n) {
       return layout.nodes[n].rect.y + layout.nodes[n].rect.h - layout.nodes[n].padding.bottom;
     };
     for (std::optional<std::uint32_t> at = parent; recorded && at; at = layout.nodes[*at].parent) {
-      if (!std::isfinite(paint.sticky_ranges[*at][3])) continue;
-      out.range[3] = paint.sticky_ranges[*at][3] - (inner_bottom(*at) - inner_bottom(*parent));
+      if (!std::isfinite(paint.sticky_ranges[*at].bottom)) continue;
+      out.range.bottom =
+          paint.sticky_ranges[*at].bottom - (inner_bottom(*at) - inner_bottom(*parent));
       break;
     }
   }

@@ -38,9 +38,9 @@ bool some_list_wants_window(const WindowState& w);
 // A keep naming the node as its stuck ancestor makes it a top sticky at the kept offset.
 std::optional<el::sticky::Sticky> sticky_of(const ScrollingState& scrolling,
                                             const LayoutState& layout, std::uint32_t i);
-sticky::Frame sticky_frame_of(const ScrollingState& scrolling, const LayoutState& layout,
-                              const PaintState& paint, std::uint32_t i,
-                              el::sticky::StickyEdge edge);
+sticky::Bounds sticky_frame_of(const ScrollingState& scrolling, const LayoutState& layout,
+                               const PaintState& paint, std::uint32_t i,
+                               el::sticky::StickyEdge edge);
 // A keep names the node as its stuck ancestor.
 bool sticky_kept(const ScrollingState& scrolling, const LayoutState& layout, std::uint32_t i);
 // How far down from the scroller's drawn top its stuck headers reach (0 without any), or none

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarl_base/fx.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::native_surface {
 struct SurfaceDraw;
@@ -23,11 +24,11 @@ namespace quarl::runtime::cache_layer {
 
 struct NodeCache {
   std::uint64_t signature = 0;
-  std::uint64_t tag_a = 0;        // the frame the entry was last used in
-  std::array<float, 4> bounds{};  // min x, min y, max x, max y, relative to the layer's origin
-  std::uint64_t records = 0;      // what painting the contents counted
-  std::uint64_t commit = 0;       // the commit counter when they were painted
-  std::uint64_t tag_b = 0;        // the subtree's state with the frame's environment
+  std::uint64_t tag_a = 0;    // the frame the entry was last used in
+  Edges bounds{};             // relative to the layer's origin
+  std::uint64_t records = 0;  // what painting the contents counted
+  std::uint64_t commit = 0;   // the commit counter when they were painted
+  std::uint64_t tag_b = 0;    // the subtree's state with the frame's environment
   float paint_scale = 1;
   std::array<float, 2> extra{};
   std::uint32_t reserved = 0;
@@ -84,7 +85,7 @@ std::uint64_t mix(std::uint64_t state, std::string_view text);
 void close_cached_layer(Lists& lists, const OpenCache& open, std::size_t marker,
                         std::size_t first_surface, std::uint64_t& running);
 // Writes the cache key and signature into the marker and appends its scope end.
-void seal_cache_marker(Lists& lists, std::size_t marker, const std::array<float, 4>& rect,
-                       std::uint64_t key, std::uint64_t signature);
+void seal_cache_marker(Lists& lists, std::size_t marker, const Rect& rect, std::uint64_t key,
+                       std::uint64_t signature);
 
 }  // namespace quarl::runtime::cache_layer

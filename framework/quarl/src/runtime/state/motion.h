@@ -22,7 +22,6 @@
 #include "runtime/state/anim_source.h"
 #include "runtime/state/landing_hold.h"
 #include "runtime/state/types_fwd.h"
-#include "video/headless.h"
 
 namespace quarl::flight {
 class TextFlight;
@@ -83,9 +82,8 @@ struct MotionState {
   std::optional<std::chrono::steady_clock::time_point> clock_start;
   std::optional<std::chrono::steady_clock::time_point>
       frame_time;  // the frame clock's latest reading
-  // In virtual time the headless recorder and video follow this window's clock.
-  recorder::HeadlessClock recorder_clock;
-  video::HeadlessClock video_clock;
+  // In virtual time what the headless recorder records and the videos shown follow this clock.
+  recorder::HeadlessClock media_clock;
   double now = 0;
   double pending_motion_dt = 0;
   double last_motion_dt = 0;

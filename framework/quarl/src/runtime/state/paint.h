@@ -12,6 +12,7 @@
 
 #include "color/color.h"
 #include "quarl_base/fx.h"
+#include "quarl_base/geometry.h"
 #include "quarl_motion/value.h"
 #include "runtime/state/regions.h"
 #include "runtime/state/types_fwd.h"
@@ -148,7 +149,7 @@ struct PaintState {
   // its edge's axis) and the range its children may stick within (left, top, right, bottom in
   // window points; unbounded where nothing narrows it).
   std::vector<float> sticky_shifts;
-  std::vector<std::array<float, 4>> sticky_ranges;
+  std::vector<Edges> sticky_ranges;
   // The stuck nodes of the frame whose edges fade, in paint order.
   std::vector<paint::StickyEdge> sticky_edges;
   // While lists grow, per node: how far a growing row is drawn from its place (points, down),

@@ -11,51 +11,51 @@
 #include <utility>
 #include <vector>
 
+#include "quarl_base/geometry.h"
 #include "quarl_motion/props.h"
 #include "quarl_motion/value.h"
 
 namespace quarl::runtime::pixel_snap {
 
 using NodeId = quarl_motion::props::NodeId;
-using Edges4 = std::array<float, 4>;
 using Point = std::array<float, 2>;
 
 // What a snap leaves for the same node's next snap; the caller keeps it with the node. Relative
 // to the snapping origin.
 struct SnapState {
-  Edges4 target_edges{};   // the destination quantised to 1/64
-  Edges4 target_pixels{};  // the destination snapped
-  Edges4 drawn_edges{};    // drawn this frame, before snapping
-  Edges4 drawn_pixels{};   // drawn this frame, relative to the rounded origin
-  Edges4 progress{};       // per edge: 1 when a motion starts, 0 on landing and at rest
+  Edges target_edges{};   // the destination quantised to 1/64
+  Edges target_pixels{};  // the destination snapped
+  Edges drawn_edges{};    // drawn this frame, before snapping
+  Edges drawn_pixels{};   // drawn this frame, relative to the rounded origin
+  Edges progress{};       // per edge: 1 when a motion starts, 0 on landing and at rest
 };
 
 struct GlideMotion {
-  Edges4 remaining{};   // drawn minus rest, device pixels, with sign
-  Edges4 rest_edges{};  // identifies the motion: a new rest restarts the glide
+  Edges remaining{};   // drawn minus rest, device pixels, with sign
+  Edges rest_edges{};  // identifies the motion: a new rest restarts the glide
   float factor = 1;
 };
 
 struct Glide {
-  Edges4 rest_edges{};
-  Edges4 destination{};
-  Edges4 start_offset{};
-  Edges4 end_offset{};
-  Edges4 travel{};
-  Edges4 progress{};
-  Edges4 base_edges{};
+  Edges rest_edges{};
+  Edges destination{};
+  Edges start_offset{};
+  Edges end_offset{};
+  Edges travel{};
+  Edges progress{};
+  Edges base_edges{};
   float factor = 1;
   std::uint32_t stamp = 0;
 };
 
 // A layer node's settle state; rectangles as two corners x0, y0, x1, y1 relative to the origin.
 struct Layer {
-  Edges4 last{};
+  Edges last{};
   double moved_at = 0;
   double settle_from = 0;
-  Edges4 rest_a{};
+  Edges rest_a{};
   float weight_a = 0;
-  Edges4 rest_b{};
+  Edges rest_b{};
   float weight_b = 0;
   std::uint32_t stamp = 0;
   bool moving = false;
@@ -76,16 +76,16 @@ struct LayerMap {
 // absolute.
 struct LayerRects {
   Point corner0{}, corner1{};
-  Edges4 second{};
+  Edges second{};
 };
 
 struct Snap {
-  Edges4 rect{};  // absolute
+  Edges rect{};  // absolute
   SnapState state;
 };
 
 struct Snapped {
-  Edges4 rect{};
+  Edges rect{};
   std::optional<SnapState> state;  // only when the node was snapped in full
 };
 
@@ -118,16 +118,16 @@ struct Glides {
   void begin_frame(Point extent, double time);
 
   // `rect` absolute; the pixel grid is `origin`'s, rounded half up.
-  Snap at_rest(NodeId node, const Edges4& rect, Point origin,
+  Snap at_rest(NodeId node, const Edges& rect, Point origin,
                const std::optional<SnapState>& previous);
-  Snap glide(NodeId node, const GlideMotion& motion, const Edges4& rect, Point origin,
+  Snap glide(NodeId node, const GlideMotion& motion, const Edges& rect, Point origin,
              const std::optional<SnapState>& previous);
 
   LayerIndex layer(NodeId node, const LayerRects& rects, Point origin, bool snap_now);
 
   // The build's entry for every snapped box: `layer` is 0 or the nearest enclosing layer's index.
-  Snapped snapped(NodeId node, const std::optional<GlideMotion>& motion, const Edges4& drawn,
-                  const Edges4& reference, Point origin, float blend, std::uint32_t layer,
+  Snapped snapped(NodeId node, const std::optional<GlideMotion>& motion, const Edges& drawn,
+                  const Edges& reference, Point origin, float blend, std::uint32_t layer,
                   const std::optional<SnapState>& previous);
 };
 

@@ -2,11 +2,11 @@
 // revealed target kept in view. Sticky nodes: the range a stuck node stays within.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <limits>
 
 #include "el/hold.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::runtime::sticky {
 using el::hold::Keep;
@@ -19,9 +19,9 @@ enum class FadeSet : std::uint8_t { First, Second };
 
 // Where a sticky node may stick: left, top, right, bottom in window points, and the scroller on
 // its edge's axis when one was found.
-struct Frame {
+struct Bounds {
   static constexpr float kInf = std::numeric_limits<float>::infinity();
-  std::array<float, 4> range{-kInf, -kInf, kInf, kInf};
+  Edges range{-kInf, -kInf, kInf, kInf};
   bool found = false;
   std::uint32_t scroller = 0;
 };

@@ -90,7 +90,7 @@ struct Sticky;
 enum class StickyEdge : std::uint8_t;
 }  // namespace quarl::el::sticky
 namespace quarl::runtime::sticky {
-struct Frame;
+struct Bounds;
 enum class Edge : std::uint8_t;
 enum class FadeSet : std::uint8_t;
 }  // namespace quarl::runtime::sticky

@@ -73,7 +73,7 @@ std::pair<bool, double> advance(Host& h, Instant t, bool continuous) {
   runtime::Runtime& rt = *h.runtime;
   const quarl::frame::clock::Step step = h.clock.step(t, continuous || rt.work().animating);
   h.runtime->set({.frame_time = t});
-  return {rt.frame_split(step.skip, step.step), step.skip + step.step};
+  return {rt.frame(step.step, step.skip), step.skip + step.step};
 }
 
 std::expected<std::shared_ptr<gpu::Surface>, std::string> surface_on(
@@ -280,7 +280,7 @@ bool step_unadvanced(Host& h, bool hidden, Instant frame_time) {
   if (!(w.first_frame.reveal_requested && w.first_frame.revealed))
     h.runtime->invalidate({.repaint = true});
   h.clock.hold(frame_time);
-  return rt.frame_split(0, 0);
+  return rt.frame(0);
 }
 
 // Counts the present; the first frame waits for the GPU once, and a window without a display
@@ -457,7 +457,7 @@ void draw(Host& h, bool live) {
                          w.window->kit_view(), system_material::macos::metal_layer(*w.surface))) {
     acquired = std::unexpected(pacing::Missed{pacing::Missed::not_ready});
     h.runtime->set({.materials_attached = true});
-    changed = rt.frame_split(0, 0) || changed;
+    changed = rt.frame(0) || changed;
     acquired = pacing::acquire_checked(*w.surface, gpu.device, *w.config, 1, h.surface_meter,
                                        !presumed && !hidden);
     if (!acquired) return missed(acquired.error().kind, true);

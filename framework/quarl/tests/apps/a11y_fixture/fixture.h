@@ -4,7 +4,9 @@
 // and the fixture program that writes it out for the agent's end-to-end test build the same window.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,13 +15,8 @@
 #include "el/tx.h"
 #include "growth/growth_spec.h"
 #include "quarl_layout/style.h"
-#include "runtime/pipeline/frame_step.h"
+#include "runtime/host_input.h"
 #include "runtime/runtime.h"
-#include "runtime/state/node_motion.h"
-#include "runtime/state/route.h"
-#include "runtime/state/scroll.h"
-#include "runtime/state/types.h"
-#include "runtime/state/window.h"
 #include "text/icon.h"
 #include "text/text_system.h"
 #include "tokens/font.h"
@@ -142,33 +139,29 @@ inline quarl::el::El view(Form& form, const quarl::runtime::ViewContext&) {
   return root;
 }
 
-// The form's window after its first frames, the scroller moved down as a wheel would leave it.
+// The form's window after its first frames, the scroller moved down by a wheel.
 struct Window {
   quarl::runtime::Runtime runtime;
-  quarl::runtime::WindowState& rt;
 
   explicit Window(Form form = {})
       : runtime(quarl::runtime::Runtime::with_text(
             std::move(form), view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}},
-            kWidth, kHeight, kScale)),
-        rt(quarl::runtime::state_of(runtime)) {
-    quarl::runtime::frame(rt, 1.0 / 60);
-    if (const auto s = quarl::runtime::routing::node(rt.layout, rt.motion, "inbox")) {
-      rt.motion.per_node[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;
-      quarl::runtime::types::ScrollState& scroll =
-          rt.scrolling.scrolls[rt.layout.nodes[*s].id.value];
-      scroll.max_y = kRows * kRowHeight - kListHeight;
-      scroll.offset_y = kScrolled;
-      rt.dirty = true;
+            kWidth, kHeight, kScale)) {
+    runtime.frame(1.0 / 60);
+    if (const std::optional<std::array<float, 2>> inbox = runtime.find("inbox")) {
+      runtime.handle(quarl::runtime::event::WheelStep{(*inbox)[0], (*inbox)[1],
+                                                      -static_cast<float>(kScrolled)});
+      runtime.invalidate({.commit = true});
     }
-    quarl::runtime::frame(rt, 1.0 / 60);
+    runtime.frame(1.0 / 60);
   }
 
   // Opens the dialog over the form and lets a frame draw it.
   void open_dialog() {
-    rt.state.as<Form>().dialog = true;
-    rt.dirty = true;
-    quarl::runtime::frame(rt, 1.0 / 60);
+    runtime.in_transaction([](quarl::runtime::AppState& state, quarl::el::tx::Tx&) {
+      state.as<Form>().dialog = true;
+    });
+    runtime.frame(1.0 / 60);
   }
 };
 

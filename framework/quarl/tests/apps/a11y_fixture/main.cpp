@@ -52,15 +52,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const a11y_fixture::Window form;
-  const quarl::runtime::WindowState& rt = form.rt;
   json::Array elements;
-  for (const auto& e : quarl::runtime::elements::all(rt)) elements.push_back(element(e));
+  for (const auto& e : form.runtime.elements()) elements.push_back(element(e));
   json::Object window{
       {"key", "main"},
       {"title", "Account"},
       {"viewport", json::Array{a11y_fixture::kWidth, a11y_fixture::kHeight}},
       {"elements", std::move(elements)},
-      {"accessibility", quarl::a11y::dump::json(quarl::runtime::accessibility_tree(rt), false)},
+      {"accessibility", quarl::a11y::dump::json(form.runtime.accessibility_tree(), false)},
   };
   std::ofstream out(argv[1], std::ios::binary);
   out << json::pretty(json::Object{{"windows", json::Array{std::move(window)}}}) << '\n';

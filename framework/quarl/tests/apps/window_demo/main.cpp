@@ -214,7 +214,7 @@ int write_offscreen(const std::string& path, std::array<float, 2> size, const Se
       runtime::WindowFor{std::nullopt, "window_demo", size[0], size[1], 1, {}}, [] {});
   made->set({.clock_start = std::chrono::steady_clock::now()});
   made->set_visible(true);
-  for (int i = 0; i < 600 && made->frame_split(0, 1.0 / 120); ++i) {
+  for (int i = 0; i < 600 && made->frame(1.0 / 120); ++i) {
   }
   auto instance = render::Gpu::instance_for({});
   auto gpu = render::Gpu::try_for(instance, nullptr, {}, false);

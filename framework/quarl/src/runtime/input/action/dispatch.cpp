@@ -38,9 +38,6 @@ namespace kind = action::kind;
 namespace handlers = action::handlers;
 using tooling::interaction::Priority;
 
-// Layout handlers take the rectangle as four floats: x, y, width, height.
-std::array<float, 4> floats(const kind::Rect& r) { return {r.x, r.y, r.w, r.h}; }
-
 // What the tracker is told of an action before it runs: its name, priority and element.
 struct Timed {
   std::string_view name;
@@ -156,15 +153,15 @@ Handled run(WindowState& rt, kind::VisibleRows& a, Tx&, Tx&) {
 }
 Handled run(WindowState& rt, kind::LayoutTx& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_layout_tx), std::nullopt,
-                   [&](const auto& h, states::States& s) { h(s, floats(a.rect), tx); });
+                   [&](const auto& h, states::States& s) { h(s, a.rect, tx); });
 }
 Handled run(WindowState& rt, kind::Layout& a, Tx&, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_layout), std::nullopt,
-                   [&](const auto& h, states::States& s) { h(s, floats(a.rect)); });
+                   [&](const auto& h, states::States& s) { h(s, a.rect); });
 }
 Handled run(WindowState& rt, kind::DrawnLayout& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_drawn_layout_tx), std::nullopt,
-                   [&](const auto& h, states::States& s) { h(s, floats(a.rect), tx); });
+                   [&](const auto& h, states::States& s) { h(s, a.rect, tx); });
 }
 Handled run(WindowState& rt, kind::Visible& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_visible), std::nullopt,
