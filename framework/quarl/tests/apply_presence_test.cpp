@@ -23,6 +23,7 @@
 #include "runtime/commit/apply/presence.h"
 #include "runtime/commit/measured.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/paint/build.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"

@@ -16,6 +16,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/focus/focus.h"
 #include "runtime/focus/transaction.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/state/action.h"

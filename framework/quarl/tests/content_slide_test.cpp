@@ -16,6 +16,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/motion/props.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/content_slide.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/route.h"

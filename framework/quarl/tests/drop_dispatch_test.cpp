@@ -17,6 +17,8 @@
 #include "headless/input.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
+#include "runtime/input/drop.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/runtime.h"
 #include "runtime/state/action.h"
 #include "runtime/state/drop.h"

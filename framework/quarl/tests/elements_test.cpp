@@ -27,6 +27,7 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/elements.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/key_index.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/node_motion.h"

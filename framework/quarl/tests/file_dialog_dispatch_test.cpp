@@ -15,6 +15,9 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/focus/transaction.h"
+#include "runtime/headless_reads.h"
+#include "runtime/requests/file_dialog_dispatch.h"
 #include "runtime/state/action.h"
 #include "runtime/state/window.h"
 

@@ -23,6 +23,8 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
+#include "runtime/focus/transaction.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/state/action.h"
 #include "runtime/state/window.h"

@@ -23,6 +23,10 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/hover.h"
+#include "runtime/input/pointer.h"
+#include "runtime/input/press.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 

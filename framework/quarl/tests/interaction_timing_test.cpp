@@ -18,6 +18,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/commit/memo.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/state/action.h"
 #include "runtime/state/interaction_spans.h"
 #include "runtime/state/window.h"

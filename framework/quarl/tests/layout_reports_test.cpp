@@ -20,6 +20,7 @@
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
 #include "runtime/state/action.h"
+#include "runtime/state/focus_order.h"
 #include "runtime/state/layout_read.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"

@@ -24,6 +24,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/motion/live_latch.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"

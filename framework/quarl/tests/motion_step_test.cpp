@@ -26,6 +26,7 @@
 #include "runtime/motion/order.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline/frame_split.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/pipeline/pipeline.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"

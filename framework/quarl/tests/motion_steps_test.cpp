@@ -24,6 +24,7 @@
 #include "runtime/motion/scroll_offset.h"
 #include "runtime/motion/text_flights.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/content_slide.h"
 #include "runtime/state/node_motion.h"

@@ -19,6 +19,8 @@
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
 #include "runtime/focus/focus.h"
+#include "runtime/input/keys.h"
+#include "runtime/input/physical.h"
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"

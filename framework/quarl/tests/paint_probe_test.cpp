@@ -18,6 +18,7 @@
 #include "quarl_motion/spring.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
+#include "runtime/paint/probe.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 

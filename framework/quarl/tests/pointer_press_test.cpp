@@ -17,6 +17,8 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/drop.h"
+#include "runtime/input/press.h"
 #include "runtime/state/action.h"
 #include "runtime/state/press.h"
 #include "runtime/state/window.h"

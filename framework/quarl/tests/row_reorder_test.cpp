@@ -20,6 +20,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
+#include "runtime/pipeline/motion_step.h"
 #include "runtime/state/route.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"

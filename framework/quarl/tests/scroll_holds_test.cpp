@@ -24,6 +24,8 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/scroll/caret.h"
+#include "runtime/scroll/reveal.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/sticky.h"

@@ -21,6 +21,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/scroll/watch.h"
+#include "runtime/scroll/x.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/route.h"

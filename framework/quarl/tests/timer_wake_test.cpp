@@ -16,6 +16,8 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/timer_host.h"
+#include "runtime/focus/transaction.h"
+#include "runtime/pipeline/timer_wake.h"
 #include "runtime/state/action.h"
 #include "runtime/state/window.h"
 #include "text/text_system.h"

@@ -17,6 +17,8 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "runtime/elements.h"
+#include "runtime/pipeline/frame_step.h"
+#include "runtime/requests/popup_dispatch.h"
 #include "runtime/runtime_for.h"
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"

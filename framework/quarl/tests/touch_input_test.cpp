@@ -11,6 +11,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/touch.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"

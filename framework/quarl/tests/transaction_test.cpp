@@ -22,6 +22,7 @@
 #include "rewind/rewind.h"
 #include "runtime/commit/memo.h"
 #include "runtime/elements.h"
+#include "runtime/focus/focus.h"
 #include "runtime/focus/transaction.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"

@@ -29,6 +29,8 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
+#include "runtime/input/keys.h"
+#include "runtime/input/press.h"
 #include "runtime/links/origin.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"

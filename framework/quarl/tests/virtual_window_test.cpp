@@ -31,6 +31,7 @@
 #include "runtime/commit/apply/virtual_rows.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/remount.h"
+#include "runtime/commit/virtual_window.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
 #include "runtime/state/node_motion.h"

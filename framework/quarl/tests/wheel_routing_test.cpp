@@ -20,6 +20,8 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/wheel.h"
+#include "runtime/scroll/x.h"
 #include "runtime/state/action.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"

@@ -20,6 +20,7 @@
 #include "quarl_test/headless.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
+#include "runtime/paint/build.h"
 #include "runtime/state/action.h"
 #include "runtime/state/window.h"
 #include "titlebar/titlebar_set.h"

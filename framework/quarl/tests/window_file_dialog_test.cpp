@@ -22,6 +22,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/state/action.h"
 #include "runtime/state/window.h"
 #include "window/declared.h"

@@ -31,6 +31,8 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
+#include "runtime/input/drop.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/requests/system_settings.h"
 #include "runtime/state/action.h"
 #include "runtime/state/drop.h"

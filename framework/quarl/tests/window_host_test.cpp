@@ -32,6 +32,8 @@
 #include "quarl_test/window/fake_window_layer.h"
 #include "quarl_test/window/recording_host.h"
 #include "runtime/commit/memo.h"
+#include "runtime/focus/transaction.h"
+#include "runtime/pipeline/frame_step.h"
 #include "runtime/state/action.h"
 #include "runtime/state/window.h"
 #include "text/families.h"

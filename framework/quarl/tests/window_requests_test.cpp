@@ -15,6 +15,8 @@
 #include "quarl_test/headless.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
+#include "runtime/focus/transaction.h"
+#include "runtime/requests/window.h"
 #include "runtime/state/titlebar.h"
 #include "runtime/state/window.h"
 #include "runtime/state/window_requests.h"

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "el/tx.h"
+#include "runtime/focus/transaction.h"
+#include "runtime/pipeline/timer_wake.h"
 #include "runtime/state/action.h"
 #include "runtime/state/window.h"
 

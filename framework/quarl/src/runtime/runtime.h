@@ -1,6 +1,6 @@
 // The window's runtime as hosts and applications reach it: a window's state behind entry points
 // for its frames, the events it hears, the requests it makes of its host and what hosts read of
-// it. The state itself (runtime/window_state.h) stays the runtime's own.
+// it. The state itself (runtime/state/window.h) stays the runtime's own.
 #pragma once
 
 #include <array>

@@ -20,6 +20,7 @@
 #include "reference.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
+#include "runtime/paint/build.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/window.h"

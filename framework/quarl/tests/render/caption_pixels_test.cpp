@@ -24,6 +24,7 @@
 #include "render/instance.h"
 #include "render/png.h"
 #include "render/renderer.h"
+#include "runtime/paint/build.h"
 #include "runtime/state/types.h"
 #include "titlebar/frame_mode.h"
 #include "window/surface/frames.h"

@@ -19,6 +19,7 @@
 #include "render/offscreen.h"
 #include "render/png.h"
 #include "render/renderer.h"
+#include "runtime/paint/build.h"
 
 namespace quarl::render {
 namespace {

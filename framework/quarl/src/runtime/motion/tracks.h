@@ -51,3 +51,7 @@ float ease_out(float t);
 void word_starts(std::string_view text, std::size_t from, std::vector<std::uint32_t>& out);
 
 }  // namespace quarl::runtime::tracks
+
+namespace quarl::runtime {
+using TouchStep = tracks::TouchStep;
+}  // namespace quarl::runtime
