@@ -21,7 +21,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/a11y/walk.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/state/a11y_tree.h"
 #include "runtime/state/help.h"
 #include "runtime/state/inherit.h"

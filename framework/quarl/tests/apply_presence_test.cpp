@@ -22,6 +22,7 @@
 #include "runtime/commit/apply.h"
 #include "runtime/commit/apply/presence.h"
 #include "runtime/commit/measured.h"
+#include "runtime/focus/focus.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/paint/build.h"
 #include "runtime/selection/selection.h"
@@ -468,7 +469,7 @@ struct PresenceWindow {
     m.nodes = std::move(list);
     m.hold();
     quarl::el::tx::Tx tx;
-    quarl::runtime::commit::apply(rt, std::move(m), tx);
+    quarl::runtime::commit::apply(rt, std::move(m), tx, quarl::runtime::set_focus);
   }
   // The paint build, after the scene presented its frame.
   void draw() {

@@ -18,8 +18,8 @@
 #include "quarl_test/headless.h"
 #include "runtime/focus/focus.h"
 #include "runtime/focus/transaction.h"
-#include "runtime/requests/clipboard_link.h"
 #include "runtime/state/action.h"
+#include "runtime/state/clipboard_link.h"
 
 namespace clipboard_app_test {
 

@@ -8,7 +8,7 @@
 
 #include "quarl_test/drive.h"
 #include "quarl_test/headless.h"
-#include "runtime/cx.h"
+#include "runtime/state/cx.h"
 #include "runtime/state/layout_read.h"
 
 namespace {

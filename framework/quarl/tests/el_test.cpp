@@ -16,7 +16,7 @@
 #include "el/sticky.h"
 #include "overlay/options.h"
 #include "quarl_test/alloc.h"
-#include "runtime/commit/memo.h"
+#include "runtime/state/memo.h"
 #include "text/icon.h"
 #include "tokens/font.h"
 

@@ -21,7 +21,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "render/instance.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"

@@ -16,7 +16,7 @@
 #include "quarl_test/pointer.h"
 #include "quarl_test/view_window.h"
 #include "runtime/a11y/walk.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/focus/focus.h"
 #include "runtime/pipeline/frame_step.h"
 #include "runtime/state/types.h"

@@ -18,7 +18,7 @@
 #include "runtime/a11y/walk.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/pipeline/frame_step.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"

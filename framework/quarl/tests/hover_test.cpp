@@ -24,7 +24,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "runtime/focus/focus.h"
-#include "runtime/input/hover.h"
+#include "runtime/focus/hover.h"
 #include "runtime/input/pointer.h"
 #include "runtime/input/press.h"
 #include "runtime/state/types.h"

@@ -23,6 +23,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "runtime/focus/focus.h"
+#include "runtime/focus/transaction.h"
 #include "runtime/input/action/dispatch.h"
 #include "runtime/input/keys.h"
 #include "runtime/input/press.h"

@@ -7,7 +7,7 @@
 
 #include "el/el.h"
 #include "el/key_diagnostics.h"
-#include "runtime/commit/memo.h"
+#include "runtime/state/memo.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "keycast/overlay.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"

@@ -18,10 +18,10 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/commit/memo.h"
 #include "runtime/state/action.h"
 #include "runtime/state/focus_order.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/state/memo.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 

@@ -23,7 +23,7 @@
 #include "quarl_base/geometry.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/settled.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/focus/focus.h"
 #include "runtime/input/keys.h"
 #include "runtime/input/navigation.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/scroll_bars.h"
-#include "runtime/commit/memo.h"
-#include "runtime/commit/memo_reuse.h"
+#include "runtime/state/memo.h"
+#include "runtime/state/memo_reuse.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/settled.h"
 #include "render/instance.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/state/window.h"
 #include "video/video.h"
 

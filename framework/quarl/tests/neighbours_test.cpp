@@ -14,6 +14,7 @@
 #include "playground/live.h"
 #include "runtime/commit/commit.h"
 #include "runtime/commit/flatten.h"
+#include "runtime/state/key_path.h"
 #include "runtime/state/types.h"
 
 namespace {
@@ -139,9 +140,9 @@ TEST(Flatten, Paths) {
   EXPECT_EQ(flat::node_path("#0", std::string("a"), 0), "#0/a");
   EXPECT_EQ(flat::node_path("#0", std::string(""), 3), "#0/");
   EXPECT_EQ(flat::node_path("", std::string("root"), 0), "root");
-  EXPECT_TRUE(flat::in_scope("#0/list/#3", "list"));
-  EXPECT_FALSE(flat::in_scope("#0/lister", "list"));
-  EXPECT_TRUE(flat::in_scope("#0/lister", std::nullopt));
+  EXPECT_TRUE(quarl::runtime::types::in_scope("#0/list/#3", "list"));
+  EXPECT_FALSE(quarl::runtime::types::in_scope("#0/lister", "list"));
+  EXPECT_TRUE(quarl::runtime::types::in_scope("#0/lister", std::nullopt));
 }
 
 TEST(Flatten, BordersSnapToDevicePixels) {

@@ -14,7 +14,7 @@
 #include "open_url/open_url.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/requests/open_urls.h"
+#include "runtime/state/open_urls.h"
 #include "runtime/state/window.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/headless_reads.h"
 #include "runtime/motion/flights.h"
 #include "runtime/paint/prepass.h"

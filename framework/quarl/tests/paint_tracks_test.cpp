@@ -13,7 +13,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
-#include "runtime/paint/tracks.h"
+#include "runtime/motion/colour_tracks.h"
 #include "runtime/state/paint_tracks.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"

@@ -23,7 +23,7 @@
 #include "quarl_test/drive_records.h"
 #include "runtime/focus/focus.h"
 #include "runtime/input/keys.h"
-#include "runtime/requests/playground_keys.h"
+#include "runtime/input/playground_keys.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"

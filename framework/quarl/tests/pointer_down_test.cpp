@@ -24,7 +24,7 @@
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/pointer.h"
-#include "runtime/input/hit.h"
+#include "runtime/focus/targets.h"
 #include "runtime/paint/regions.h"
 #include "runtime/state/action.h"
 #include "runtime/state/help.h"

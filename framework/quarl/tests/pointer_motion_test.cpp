@@ -27,6 +27,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
+#include "runtime/focus/transaction.h"
 #include "runtime/input/keys.h"
 #include "runtime/input/pointer.h"
 #include "runtime/input/press.h"

@@ -20,6 +20,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/wheel.h"
 #include "runtime/scroll/watch.h"
 #include "runtime/scroll/x.h"
 #include "runtime/selection/selection.h"

@@ -16,7 +16,7 @@
 #include "headless/input.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/pipeline/frame_step.h"
 #include "runtime/requests/popup_dispatch.h"
 #include "runtime/runtime_for.h"

@@ -17,7 +17,7 @@
 #include "headless/frame_trace.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/focus/transaction.h"
 #include "runtime/pipeline/frame_step.h"
 #include "runtime/runtime_for.h"

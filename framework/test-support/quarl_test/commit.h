@@ -18,8 +18,8 @@
 #include "quarl_layout/store.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/flatten.h"
-#include "runtime/commit/memo.h"
-#include "runtime/commit/memo_reuse.h"
+#include "runtime/state/memo.h"
+#include "runtime/state/memo_reuse.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 

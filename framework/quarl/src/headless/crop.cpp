@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "runtime/commit/stage_id.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/runtime.h"
 
 namespace quarl::tooling::crop {

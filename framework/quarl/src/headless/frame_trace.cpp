@@ -21,7 +21,7 @@
 #include "common/text.h"
 #include "quarl_base/fx.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/state/types.h"
 #include "tooling/args/args.h"

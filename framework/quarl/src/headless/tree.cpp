@@ -11,7 +11,7 @@
 #include "headless/tree_form.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_base/fx.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/state/help.h"
 #include "runtime/state/types.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 
 namespace quarl::runtime {
 class Runtime;

@@ -14,9 +14,9 @@
 #include "edit/ime.h"
 #include "edit/keys.h"
 #include "el/handler_set.h"
-#include "runtime/requests/system_settings.h"
 #include "runtime/state/button.h"
 #include "runtime/state/physical_dispatch.h"
+#include "runtime/state/system_settings.h"
 #include "titlebar/chrome.h"
 #include "titlebar/frame_mode.h"
 

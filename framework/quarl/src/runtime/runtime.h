@@ -23,10 +23,10 @@
 #include "edit/ime.h"
 #include "quarl_base/geometry.h"
 #include "quarl_motion/spring.h"
-#include "runtime/requests/system_settings.h"
 #include "runtime/state/app_state.h"
 #include "runtime/state/button.h"
 #include "runtime/state/physical_dispatch.h"
+#include "runtime/state/system_settings.h"
 #include "titlebar/frame_mode.h"
 
 namespace oculet::json {

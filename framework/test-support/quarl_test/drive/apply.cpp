@@ -11,12 +11,13 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive/record.h"
 #include "runtime/commit/apply.h"
-#include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/measured.h"
 #include "runtime/commit/stage_id.h"
+#include "runtime/focus/focus.h"
 #include "runtime/paint/regions.h"
 #include "runtime/pipeline/motion_step.h"
 #include "runtime/state/action.h"
+#include "runtime/state/apply_scratch.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
@@ -40,7 +41,7 @@ void apply(WindowState& rt, std::vector<Node> nodes, const std::vector<Span>& re
     m.moved_spans.push_back({s.new_start, s.old_start, s.len, true, false});
   m.reduced_motion = reduced;
   m.hold();
-  quarl::runtime::commit::apply(state_of(rt), std::move(m), tx);
+  quarl::runtime::commit::apply(state_of(rt), std::move(m), tx, quarl::runtime::set_focus);
 }
 
 std::vector<Span> clean_spans(const WindowState& rt) {

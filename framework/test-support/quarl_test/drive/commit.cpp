@@ -15,9 +15,10 @@
 #include "quarl_test/playground.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/measure.h"
-#include "runtime/commit/memo.h"
+#include "runtime/focus/focus.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/selection.h"
+#include "runtime/state/memo.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
@@ -61,7 +62,7 @@ Measured measure_and_apply(WindowState& rt, quarl::el::tx::Tx& tx) {
   rc::Measured m = rc::measure(state_of(rt), tx);
   const Measured seen{m.settings.mode == rc::PassMode::Trial ? Pass::Trial : Pass::Apply,
                       m.nodes.size()};
-  rc::apply(state_of(rt), std::move(m), tx);
+  rc::apply(state_of(rt), std::move(m), tx, quarl::runtime::set_focus);
   return seen;
 }
 

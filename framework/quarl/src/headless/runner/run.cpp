@@ -41,7 +41,7 @@
 #include "render/png.h"
 #include "render/renderer.h"
 #include "render/surface_alpha/surface_alpha.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/host_input.h"
 #include "runtime/pipeline/viewport.h"
 #include "runtime/runtime.h"

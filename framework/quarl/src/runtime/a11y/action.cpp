@@ -16,7 +16,7 @@
 #include "runtime/a11y/node.h"
 #include "runtime/a11y/text.h"
 #include "runtime/focus/focus.h"
-#include "runtime/input/hit.h"
+#include "runtime/focus/targets.h"
 #include "runtime/links/links.h"
 #include "runtime/state/a11y_actions.h"
 #include "runtime/state/a11y_tree.h"

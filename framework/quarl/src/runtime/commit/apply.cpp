@@ -19,26 +19,25 @@
 #include "runtime/commit/apply/presence.h"
 #include "runtime/commit/apply/scroll_slack.h"
 #include "runtime/commit/apply/virtual_rows.h"
-#include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/measure.h"
-#include "runtime/commit/memo.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/stage_id.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
-#include "runtime/focus/focus.h"
+#include "runtime/motion/colour_tracks.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/landing_hold.h"
 #include "runtime/motion/live_latch.h"
 #include "runtime/motion/order.h"
 #include "runtime/motion/reconcile.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/paint/tracks.h"
 #include "runtime/state/action.h"
+#include "runtime/state/apply_scratch.h"
 #include "runtime/state/cache_layer.h"
 #include "runtime/state/content_slide.h"
 #include "runtime/state/focus_order.h"
 #include "runtime/state/interaction_spans.h"
+#include "runtime/state/memo.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/paint_tracks.h"
 #include "runtime/state/playground_host.h"
@@ -131,8 +130,15 @@ struct Pass {
 
 class Applier {
  public:
-  Applier(WindowState& rt, Measured& m, el::tx::Tx& tx, apply_scratch::ApplyScratch& s)
-      : rt_(rt), m_(m), tx_(tx), s_(s), fresh_(m.nodes), old_(rt.layout.nodes) {}
+  Applier(WindowState& rt, Measured& m, el::tx::Tx& tx, apply_scratch::ApplyScratch& s,
+          MoveFocus move_focus)
+      : rt_(rt),
+        m_(m),
+        tx_(tx),
+        s_(s),
+        move_focus_(move_focus),
+        fresh_(m.nodes),
+        old_(rt.layout.nodes) {}
 
   void run();
 
@@ -167,6 +173,7 @@ class Applier {
   Measured& m_;
   el::tx::Tx& tx_;
   apply_scratch::ApplyScratch& s_;
+  MoveFocus move_focus_;
   std::vector<Node>& fresh_;
   std::vector<Node>& old_;
   Pass p_;
@@ -721,7 +728,7 @@ void Applier::trim() {
 void Applier::settle_focus(std::optional<NodeId> focused_id) {
   if (rt_.input.requested_focus && rt_.input.requested_focus != rt_.input.focus &&
       routing::node(rt_.layout, rt_.motion, *rt_.input.requested_focus)) {
-    set_focus(rt_, rt_.input.requested_focus, rt_.input.focus_ring);
+    move_focus_(rt_, rt_.input.requested_focus, rt_.input.focus_ring);
   }
   const bool dropped = !rt_.input.focus && rt_.input.focus_commit_key;
   const std::optional<std::string>& key = dropped ? rt_.input.focus_commit_key : rt_.input.focus;
@@ -753,7 +760,7 @@ void Applier::settle_focus(std::optional<NodeId> focused_id) {
       }
     }
   }
-  if (next || rt_.input.focus) set_focus(rt_, std::move(next), ring);
+  if (next || rt_.input.focus) move_focus_(rt_, std::move(next), ring);
 }
 
 void Applier::settle_loops() {
@@ -907,9 +914,9 @@ void Applier::run() {
 
 }  // namespace
 
-void apply(WindowState& rt, Measured&& m, el::tx::Tx& tx) {
+void apply(WindowState& rt, Measured&& m, el::tx::Tx& tx, MoveFocus move_focus) {
   apply_scratch::ApplyScratch scratch = std::exchange(rt.layout.apply_scratch, {});
-  Applier(rt, m, tx, scratch).run();
+  Applier(rt, m, tx, scratch, move_focus).run();
   rt.layout.apply_scratch = std::move(scratch);
   m.settle();
 }

@@ -8,7 +8,7 @@
 
 #include "el/tx_fwd.h"
 #include "runtime/commit/measured.h"
-#include "runtime/commit/memo_reuse.h"
+#include "runtime/state/memo_reuse.h"
 #include "runtime/state/window.h"
 
 namespace quarl::runtime {
@@ -30,7 +30,10 @@ inline constexpr std::uint8_t kSticky = 128;
 }  // namespace summary
 
 // Installs the pass. The pass is settled.
-void apply(WindowState& runtime, Measured&& measured, el::tx::Tx& tx);
+// Moving focus runs the app's handlers, which stand above the commit: the caller hands apply the
+// step that moves it (the pipeline's is `set_focus`).
+using MoveFocus = bool (*)(WindowState& runtime, std::optional<std::string> key, bool ring);
+void apply(WindowState& runtime, Measured&& measured, el::tx::Tx& tx, MoveFocus move_focus);
 
 // Appends a clean part, growing the last span instead when the part follows it in both lists.
 void append_clean_span(std::vector<memo_reuse::CleanSpan>& spans, std::uint64_t new_start,

@@ -4,7 +4,7 @@
 #include "quarl_base/deep_stack.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit/commit.h"
-#include "runtime/commit/memo.h"
+#include "runtime/state/memo.h"
 #include "text/hash.h"
 
 #include <algorithm>
@@ -100,19 +100,6 @@ std::pair<types::KeyPath, types::NodeId> resolve_path_and_id(std::string_view pa
   const types::NodeId id{(*cx.next_id)++};
   cx.ids->emplace(own, id);
   return {std::move(own), id};
-}
-
-bool in_scope(std::string_view path, std::optional<std::string_view> scope) {
-  if (!scope) return true;
-  for (std::size_t from = 0;;) {
-    const std::size_t slash = path.find('/', from);
-    if (path.substr(from, slash == std::string_view::npos ? std::string_view::npos
-                                                          : slash - from) == *scope) {
-      return true;
-    }
-    if (slash == std::string_view::npos) return false;
-    from = slash + 1;
-  }
 }
 
 void lay_out_border(CompactStyle& style, const el::visual::VisualCold& visual, float width,

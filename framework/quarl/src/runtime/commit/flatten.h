@@ -16,7 +16,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_layout/store.h"
 #include "quarl_layout/style.h"
-#include "runtime/commit/memo_reuse.h"
+#include "runtime/state/memo_reuse.h"
 #include "runtime/state/types.h"
 
 namespace quarl::runtime::flatten {
@@ -78,8 +78,6 @@ std::pair<types::KeyPath, types::NodeId> resolve_path_and_id(std::string_view pa
                                                              const types::KeyPath* parent,
                                                              std::uint32_t new_index,
                                                              FlattenContext& cx);
-// True when the scope is absent or one of the path's segments is the scope.
-bool in_scope(std::string_view path, std::optional<std::string_view> scope);
 
 // Snaps the border widths to whole device pixels (at least one when not zero).
 void lay_out_border(quarl_layout::style::CompactStyle& style, const el::visual::VisualCold& visual,

@@ -12,8 +12,8 @@
 
 #include "quarl_base/fatal.h"
 #include "quarl_layout/store.h"
-#include "runtime/commit/memo_reuse.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/state/memo_reuse.h"
 #include "runtime/state/types.h"
 #include "titlebar/frame_mode.h"
 

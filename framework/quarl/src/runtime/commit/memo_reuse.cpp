@@ -1,4 +1,4 @@
-#include "runtime/commit/memo_reuse.h"
+#include "runtime/state/memo_reuse.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include "el/virtual_rows.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit/flatten.h"
-#include "runtime/commit/memo.h"
+#include "runtime/state/memo.h"
 
 namespace quarl::runtime::memo_reuse {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "quarl_layout/store.h"
-#include "runtime/commit/memo_reuse.h"
 #include "runtime/commit/text_layout.h"
+#include "runtime/state/memo_reuse.h"
 #include "runtime/state/types.h"
 
 namespace quarl::runtime::relayout {

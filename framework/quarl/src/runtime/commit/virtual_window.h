@@ -17,7 +17,7 @@
 #include "el/virtual_rows.h"
 #include "erased_state/states.h"
 #include "quarl_layout/store.h"
-#include "runtime/commit/memo_reuse.h"
+#include "runtime/state/memo_reuse.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 

@@ -20,16 +20,16 @@
 #include "quarl_layout/store.h"
 #include "quarl_motion/scene/scene.h"
 #include "rewind/rewind.h"
-#include "runtime/commit/memo.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/focus/focus.h"
-#include "runtime/input/keys.h"
-#include "runtime/input/paste.h"
-#include "runtime/requests/clipboard_link.h"
-#include "runtime/requests/open_urls.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
+#include "runtime/state/clipboard_link.h"
 #include "runtime/state/event_log.h"
+#include "runtime/state/hit.h"
+#include "runtime/state/input_click.h"
+#include "runtime/state/memo.h"
+#include "runtime/state/open_urls.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
@@ -325,5 +325,29 @@ bool update_if(WindowState& rt, std::move_only_function<bool(AppState&, el::tx::
 }
 
 }  // namespace transaction
+
+void queue_key(WindowState& w, edit::keys::KeyEvent event, bool to_stage) {
+  suppress_tip(w.input);
+  if (event.key.name() == edit::keys::Named::Escape && cancel_drag(w)) return;
+  w.requests.actions.push(action::kind::Key{std::move(event), false, to_stage});
+}
+
+bool cancel_drag(WindowState& w) {
+  if (!w.input.pressed || w.input.input_click.pressed) return false;
+  const std::optional<std::uint32_t> at = routing::node(w.layout, w.motion, w.input.pressed->key);
+  if (!at || !w.layout.nodes[*at].handlers->on_drag ||
+      (w.input.drag_out_gate && drag_out_source(w.layout, *at)))
+    return false;
+  InputState::Pressed c = *std::exchange(w.input.pressed, std::nullopt);
+  c.cancelled = true;
+  w.requests.actions.push(action::kind::Drag{
+      c.key, pointer::drag_of(w, c, *at, w.input.pointer.value_or(c.position), el::Phase::Up), 0,
+      c.button, c.code});
+  w.input.press_repeat.reset();
+  w.input.press_flags.over = w.input.press_flags.double_press = w.input.press_flags.drag_out_armed =
+      false;
+  w.input.held.selecting = false;
+  return true;
+}
 
 }  // namespace quarl::runtime

@@ -62,4 +62,10 @@ void run_pick_reads(WindowState& w, el::tx::Tx& sink);
 // Pushes the line to the event log while it is on, and to the motion trace while it records.
 void trace_event(MotionState& motion, ToolingState& tooling, std::string line);
 
+// Queues a key action (repeat false).
+void queue_key(WindowState& w, edit::keys::KeyEvent event, bool to_stage);
+
+// Ends the captured element's drag, cancelled; whether there was one.
+bool cancel_drag(WindowState& w);
+
 }  // namespace quarl::runtime

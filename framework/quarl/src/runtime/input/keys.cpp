@@ -21,16 +21,16 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/focus/focus.h"
+#include "runtime/focus/hover.h"
+#include "runtime/focus/targets.h"
 #include "runtime/input/action/dispatch.h"
-#include "runtime/input/hit.h"
-#include "runtime/input/hover.h"
 #include "runtime/input/navigation.h"
 #include "runtime/input/physical.h"
+#include "runtime/input/playground_keys.h"
 #include "runtime/input/pointer.h"
 #include "runtime/input/press.h"
 #include "runtime/input/routing.h"
 #include "runtime/links/links.h"
-#include "runtime/requests/playground_keys.h"
 #include "runtime/selection/select_all.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/state/action.h"
@@ -83,12 +83,6 @@ bool goes_to_input(const KeyEvent& e, const edit::TextEdit* edit) {
 }
 
 }  // namespace
-
-void queue_key(WindowState& w, edit::keys::KeyEvent event, bool to_stage) {
-  suppress_tip(w.input);
-  if (is(event.key, Named::Escape) && cancel_drag(w)) return;
-  w.requests.actions.push(action::kind::Key{std::move(event), false, to_stage});
-}
 
 bool key_secret(WindowState& w) {
   const std::optional<FocusedInput> f = focused_input(w.input, w.motion, w.layout);
@@ -454,6 +448,16 @@ bool with_focused(WindowState& w, const edit::keys::KeyEvent& event, bool repeat
                        .with_html(std::move(*html)));
   }
   return taken;
+}
+
+bool link_key(WindowState& w, std::uint32_t i, el::tx::Tx& sink) {
+  const types::Node& node = w.layout.nodes[i];
+  if (!w.input.focused_link || !node.text || *w.input.focused_link >= (**node.text).links.size())
+    return false;
+  // Taken even when no handler runs: the key belongs to the link.
+  const std::string key = node.path;
+  press_link(w, key, *w.input.focused_link, sink);
+  return true;
 }
 
 }  // namespace quarl::runtime

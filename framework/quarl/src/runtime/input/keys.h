@@ -22,8 +22,6 @@ bool pageable(const InputState& input, const ScrollingState& scrolling, const Mo
               const LayoutState& layout, std::uint32_t i);
 // The focused input, or the edit it is bound to, is secure.
 bool key_secret(WindowState& w);
-// Queues a key action (repeat false).
-void queue_key(WindowState& w, edit::keys::KeyEvent event, bool to_stage);
 bool select_all_key(WindowState& w, el::tx::Tx& sink);
 bool context_menu_key(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
 // Stages of key routing.
@@ -38,5 +36,10 @@ std::optional<bool> element_builtin(WindowState& w, std::uint32_t at, bool is_in
 bool selection_command(WindowState& w, const edit::keys::KeyEvent& event, el::tx::Tx& sink);
 void dismiss_modal(WindowState& w, el::tx::Tx& sink);
 bool page(WindowState& w, const edit::keys::KeyEvent& event);
+
+// Stages of key routing built beside it; each answers false (nothing found) until it lands:
+// moves inside a focus group, the link holding the keyboard, select all and the context-menu
+// key. `held_copy_text` is what a copy of the held selection writes.
+bool link_key(WindowState& w, std::uint32_t i, el::tx::Tx& sink);
 
 }  // namespace quarl::runtime

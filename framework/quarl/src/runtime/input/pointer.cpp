@@ -11,9 +11,9 @@
 #include "cursor/cursor.h"
 #include "el/handler_set.h"
 #include "el/input.h"
+#include "runtime/focus/hover.h"
+#include "runtime/focus/targets.h"
 #include "runtime/input/action/dispatch.h"
-#include "runtime/input/hit.h"
-#include "runtime/input/hover.h"
 #include "runtime/input/press.h"
 #include "runtime/input/routing.h"
 #include "runtime/links/links.h"
@@ -49,23 +49,6 @@ std::optional<std::uint32_t> hit_node(const WindowState& rt, float x, float y) {
     return found->second;
   }
   return std::nullopt;
-}
-
-el::Drag drag_of(const WindowState& rt, const InputState::Pressed& c, std::uint32_t i,
-                 std::array<float, 2> p, el::Phase phase) {
-  const std::array<float, 2> local = to_local(rt.layout, rt.paint, i, p);
-  el::Drag d;
-  d.screen = screen_point(rt.input, rt.layout, p);
-  d.local = {local[0], local[1]};
-  d.size = {c.size[0], c.size[1]};
-  d.start = {c.start[0], c.start[1]};
-  d.delta = {p[0] - c.position[0], p[1] - c.position[1]};
-  d.value = c.value;
-  d.clicks = c.clicks;
-  d.window = {p[0], p[1]};
-  d.cancelled = c.cancelled;
-  d.phase = phase;
-  return d;
 }
 
 }  // namespace pointer
@@ -206,24 +189,6 @@ void pointer_leave(WindowState& w) {
   w.input.hovered.reset();
   w.input.press_flags.left_while_pressed = false;
   refresh_hover_within(w);
-}
-
-bool cancel_drag(WindowState& w) {
-  if (!w.input.pressed || w.input.input_click.pressed) return false;
-  const std::optional<std::uint32_t> at = routing::node(w.layout, w.motion, w.input.pressed->key);
-  if (!at || !w.layout.nodes[*at].handlers->on_drag ||
-      (w.input.drag_out_gate && drag_out_source(w.layout, *at)))
-    return false;
-  InputState::Pressed c = *std::exchange(w.input.pressed, std::nullopt);
-  c.cancelled = true;
-  w.requests.actions.push(action::kind::Drag{
-      c.key, pointer::drag_of(w, c, *at, w.input.pointer.value_or(c.position), el::Phase::Up), 0,
-      c.button, c.code});
-  w.input.press_repeat.reset();
-  w.input.press_flags.over = w.input.press_flags.double_press = w.input.press_flags.drag_out_armed =
-      false;
-  w.input.held.selecting = false;
-  return true;
 }
 
 cursor::Cursor cursor(const WindowState& w) {

@@ -16,9 +16,6 @@ namespace quarl::runtime::pointer {
 // The topmost hit-list entry containing the point, whatever its node takes.
 std::optional<std::uint32_t> hit_node(const WindowState& rt, float x, float y);
 
-// The drag record of the capture `c` of node `i` at window point `p`.
-el::Drag drag_of(const WindowState& rt, const InputState::Pressed& c, std::uint32_t i,
-                 std::array<float, 2> p, el::Phase phase);
 // The point lies outside a viewport of `size`, or is NaN.
 bool outside_window(std::array<float, 2> p, std::array<float, 2> size);
 
@@ -31,8 +28,6 @@ void pointer_leave(WindowState& w);
 // The captured element's drag-out source gave something to carry: the platform's drag begins
 // in place of the press; whether it did.
 bool start_drag_out(WindowState& w);
-// Ends the captured element's drag, cancelled; whether there was one.
-bool cancel_drag(WindowState& w);
 // The cursor shape for the pointer's place and the press.
 cursor::Cursor cursor(const WindowState& w);
 

@@ -16,9 +16,10 @@
 #include "playground/widths.h"
 #include "quarl_base/numeric.h"
 #include "runtime/focus/focus.h"
+#include "runtime/focus/hover.h"
+#include "runtime/focus/targets.h"
+#include "runtime/focus/transaction.h"
 #include "runtime/input/drop.h"
-#include "runtime/input/hit.h"
-#include "runtime/input/hover.h"
 #include "runtime/input/pointer.h"
 #include "runtime/links/links.h"
 #include "runtime/selection/drag.h"
@@ -47,22 +48,7 @@ namespace {
 using pointer::drag_of;
 using pointer::outside_window;
 
-std::int32_t screen_axis(float window, float scale, std::int32_t origin) {
-  const std::int64_t at = quarl::saturate<std::int32_t>(quarl::round_half_away(window * scale));
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(at + origin, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
-}
-
 }  // namespace
-
-std::optional<std::pair<std::int32_t, std::int32_t>> screen_point(const InputState& input,
-                                                                  const LayoutState& layout,
-                                                                  std::array<float, 2> p) {
-  if (!input.screen_origin) return std::nullopt;
-  return std::pair(screen_axis(p[0], layout.scale, (*input.screen_origin)[0]),
-                   screen_axis(p[1], layout.scale, (*input.screen_origin)[1]));
-}
 
 void press_bookkeeping(InputState& input, MotionState& motion, LayoutState& layout, float x,
                        float y) {
@@ -364,9 +350,5 @@ void fire_press_repeat(WindowState& w) {
 }
 
 // ---- Hooks of the parts that build on the press ----
-
-bool drag_out_source(const LayoutState& layout, std::uint32_t i) {
-  return static_cast<bool>(layout.nodes[i].handlers->drag_out);
-}
 
 }  // namespace quarl::runtime

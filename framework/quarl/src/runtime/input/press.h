@@ -22,11 +22,6 @@ void arm_press_repeat(InputState& input, MotionState& motion, RequestState& requ
                       std::string key, const el::tx::Duration& delay);
 // The frame step's: queues the armed repeat once it is due.
 void fire_press_repeat(WindowState& w);
-// A window point in screen pixels; none while the window's screen origin is unknown.
-std::optional<std::pair<std::int32_t, std::int32_t>> screen_point(const InputState& input,
-                                                                  const LayoutState& layout,
-                                                                  std::array<float, 2> p);
-bool drag_out_source(const LayoutState& layout, std::uint32_t i);
 // Hands the keyboard to a region of the open playground.
 void give_region(WindowState& w, playground_host::Region region);
 void capture(InputState& input, MotionState& motion, LayoutState& layout, PaintState& paint,

@@ -35,13 +35,6 @@
 
 namespace quarl::runtime {
 
-std::optional<std::uint32_t> app_root(const LayoutState& layout) {
-  if (layout.nodes.empty()) return std::nullopt;
-  const std::uint32_t root = layout.nodes[0].key && *layout.nodes[0].key == "quarl-frame" ? 1 : 0;
-  if (root >= layout.nodes.size()) return std::nullopt;
-  return root;
-}
-
 std::optional<std::uint32_t> window_focus_root(const LayoutState& layout,
                                                const PlaygroundState& playground) {
   if (playground.browser && playground.browser->stage_root) {
@@ -109,10 +102,6 @@ void window_focus(WindowState& w, bool focused) {
       lock.trackpad = lock.continued = false;
     }
   }
-}
-
-void log_input_line(ToolingState& tooling, std::string line) {
-  if (tooling.event_log_on()) event_log::push(tooling.event_log, std::move(line));
 }
 
 bool composing(WindowState& w) {

@@ -13,13 +13,9 @@ void window_focus(WindowState& w, bool focused);
 bool composing(WindowState& w);
 // Calls the pending callback of the dialog; whether one ran.
 bool run_file_dialog(WindowState& w, std::uint64_t id, file_dialog::Result result, el::tx::Tx& tx);
-// The application's root node: node 1 inside the window frame ("quarl-frame"), else node 0.
-std::optional<std::uint32_t> app_root(const LayoutState& layout);
 // Where window focus goes: the playground stage's root while it shows one, else `app_root`.
 std::optional<std::uint32_t> window_focus_root(const LayoutState& layout,
                                                const PlaygroundState& playground);
-// Pushes an input line when the event log is on.
-void log_input_line(ToolingState& tooling, std::string line);
 // The focused-input edit: runs `op` on the focused text input's model, calls its change handler
 // when the text changed, and carries out the outcome (copy, blur, submit); false without a
 // focused input with a model.

@@ -12,7 +12,7 @@
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
-#include "runtime/input/hit.h"
+#include "runtime/focus/targets.h"
 #include "runtime/input/pointer.h"
 #include "runtime/input/press.h"
 #include "runtime/input/routing.h"

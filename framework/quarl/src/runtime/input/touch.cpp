@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "el/handler_set.h"
-#include "runtime/input/hit.h"
+#include "runtime/focus/targets.h"
 #include "runtime/input/pointer.h"
 #include "runtime/input/press.h"
 #include "runtime/state/focus_order.h"

@@ -12,9 +12,9 @@
 
 #include "el/handler_set.h"
 #include "el/tx.h"
+#include "runtime/focus/hover.h"
+#include "runtime/focus/targets.h"
 #include "runtime/input/action/dispatch.h"
-#include "runtime/input/hit.h"
-#include "runtime/input/hover.h"
 #include "runtime/input/pointer.h"
 #include "runtime/input/press.h"
 #include "runtime/input/secondary.h"
@@ -30,6 +30,15 @@
 
 namespace quarl::runtime {
 namespace {
+
+// What every horizontal scroll does first: the user's input during layout motion releases the
+// hover hold, and a help tip goes.
+void sideways_bookkeeping(WindowState& rt) {
+  if (!rt.input.hold_released && layout_in_motion(rt.motion, rt.layout))
+    rt.input.hold_released = true;
+  rt.input.hover_hold = false;
+  suppress_tip(rt.input);
+}
 
 using el::handler_set::WheelEvent;
 using scroll_x::WheelAxis;
@@ -296,6 +305,75 @@ void button_up(WindowState& w, Button button, std::uint16_t code, float x, float
       (button == Button::Other && w.input.pressed->code != code))
     return;
   release_capture(w, x, y);
+}
+
+void wheel_scroll_for(WindowState& w, std::uint64_t gesture, float x, float y, float dx, float dy) {
+  // A delta that is no number would leave the offset none either.
+  if ((dx == 0 && dy == 0) || !std::isfinite(dx) || !std::isfinite(dy)) return;
+  scroll_x::WheelLock& lock = w.scrolling.wheel_lock;
+  lock.sync_gesture(gesture);
+  bool decide = lock.axis == WheelAxis::Undecided;
+  if (!decide) {
+    const float along = lock.axis == WheelAxis::Horizontal ? dx : dy;
+    decide = !lock.trackpad && along == 0;
+  }
+  if (decide) {
+    const std::optional<std::uint32_t> sideways =
+        std::abs(dx) > std::abs(dy) ? horizontal_scroller_at(w, x, y) : std::nullopt;
+    lock.axis = sideways ? WheelAxis::Horizontal : WheelAxis::Vertical;
+    if (sideways) {
+      lock.latched = w.layout.nodes[*sideways].id;
+    } else {
+      lock.latched.reset();
+    }
+  }
+  if (lock.axis == WheelAxis::Vertical) {
+    if (dy != 0) wheel(w, x, y, dy);
+    return;
+  }
+  if (dx == 0) return;
+  sideways_bookkeeping(w);
+  std::optional<std::uint32_t> target;
+  if (lock.latched) {
+    const auto found = w.layout.index_of_id.find(lock.latched->value);
+    if (found != w.layout.index_of_id.end() && found->second < w.layout.nodes.size() &&
+        scrollers::kind(w.layout.nodes[found->second]) == scrollers::Kind::Horizontal &&
+        scrollers::live(w, found->second))
+      target = found->second;
+  }
+  if (!target) target = horizontal_scroller_at(w, x, y);
+  if (!target) return;
+  const auto found_state = w.scrolling.scrolls.find(w.layout.nodes[*target].id.value);
+  if (found_state == w.scrolling.scrolls.end()) return;
+  types::ScrollState& s = found_state->second;
+  const double before = s.offset_x;
+  s.offset_x = std::clamp(s.offset_x - dx, 0.0, std::max(s.max_x, 0.0));
+  s.velocity_x = 0;
+  s.glide_x.reset();
+  s.wheel_moved = true;
+  if (w.tooling.event_log_on()) event_log::push(w.tooling.event_log, fmt::format("wheel-x {}", dx));
+  if (s.offset_x != before) {
+    s.user_scroll = true;
+    scrollers::scroll_press_away(w, *target);
+  }
+}
+
+void fling_xy(WindowState& w, float x, float y, float vx, float vy) {
+  if (!std::isfinite(vx) || !std::isfinite(vy)) return;
+  const std::optional<std::uint32_t> target =
+      std::abs(vy) >= std::abs(vx) ? std::nullopt : horizontal_scroller_at(w, x, y);
+  if (!target) return fling(w, x, y, vy);
+  sideways_bookkeeping(w);
+  const auto found_state = w.scrolling.scrolls.find(w.layout.nodes[*target].id.value);
+  if (found_state == w.scrolling.scrolls.end()) return;
+  types::ScrollState& s = found_state->second;
+  s.velocity_x = -vx;
+  s.glide_x.reset();
+  if (w.tooling.event_log_on()) event_log::push(w.tooling.event_log, fmt::format("fling-x {}", vx));
+  if (vx != 0) {
+    s.user_scroll = true;
+    scrollers::scroll_press_away(w, *target);
+  }
 }
 
 }  // namespace quarl::runtime

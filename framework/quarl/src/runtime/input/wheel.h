@@ -26,4 +26,10 @@ void smart_magnify(WindowState& w, float x, float y);
 void button_down(WindowState& w, Button button, std::uint16_t code, float x, float y);
 void button_up(WindowState& w, Button button, std::uint16_t code, float x, float y);
 
+// One wheel delta of gesture `gesture` at the point that no handler took.
+void wheel_scroll_for(WindowState& w, std::uint64_t gesture, float x, float y, float dx, float dy);
+
+// Momentum at the point: horizontal when it is mostly sideways over a horizontal scroller.
+void fling_xy(WindowState& w, float x, float y, float vx, float vy);
+
 }  // namespace quarl::runtime

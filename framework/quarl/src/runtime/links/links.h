@@ -18,13 +18,5 @@ std::optional<std::uint64_t> link_at(const LayoutState& layout, const PaintState
 // The node's rectangle as the last frame drew it, else its laid-out one.
 quarl_motion::value::Rect drawn_box(const LayoutState& layout, const PaintState& paint,
                                     std::uint32_t i);
-// An element per text highlight with a box, of every text element listed in `out` (`listed`
-// maps its key path to its place there).
-void highlight_elements(const WindowState& w, std::vector<elements::ElementInfo>& out,
-                        const types::KeyPathMap<std::size_t>& listed);
-// Stages of key routing built beside it; each answers false (nothing found) until it lands:
-// moves inside a focus group, the link holding the keyboard, select all and the context-menu
-// key. `held_copy_text` is what a copy of the held selection writes.
-bool link_key(WindowState& w, std::uint32_t i, el::tx::Tx& sink);
 
 }  // namespace quarl::runtime

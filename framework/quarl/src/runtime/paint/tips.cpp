@@ -14,7 +14,7 @@
 #include "quarl_base/numeric.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 #include "runtime/links/boxes.h"
 #include "runtime/links/links.h"
 #include "runtime/paint/paint_helpers.h"

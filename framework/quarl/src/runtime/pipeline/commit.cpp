@@ -15,11 +15,11 @@
 #include "platform/scroll_bars.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/measure.h"
-#include "runtime/commit/memo.h"
 #include "runtime/commit/pass_parts.h"
 #include "runtime/commit/remount.h"
 #include "runtime/commit/virtual_window.h"
 #include "runtime/focus/focus.h"
+#include "runtime/pipeline/layout_seen.h"
 #include "runtime/pipeline/pipeline.h"
 #include "runtime/scroll/caret.h"
 #include "runtime/scroll/sticky.h"
@@ -27,6 +27,7 @@
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/state/memo.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/sticky.h"
@@ -312,7 +313,7 @@ Applied apply(WindowState& rt, commit::Measured&& pass, el::tx::Tx& tx) {
   const InPhase in(rt, FramePhase::kApply);
   // Apply installs all but the rectangles, which stay for the next pass.
   Applied applied{std::exchange(pass.rects, {})};
-  commit::apply(rt, std::move(pass), tx);
+  commit::apply(rt, std::move(pass), tx, set_focus);
   return applied;
 }
 

@@ -25,12 +25,10 @@
 #include "render/instance.h"
 #include "rewind/rewind.h"
 #include "runtime/commit/apply/presence.h"
-#include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/flatten.h"
-#include "runtime/commit/memo.h"
 #include "runtime/commit/virtual_window.h"
 #include "runtime/focus/focus.h"
-#include "runtime/input/hover.h"
+#include "runtime/focus/hover.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/fold_hold.h"
 #include "runtime/motion/live_latch.h"
@@ -46,9 +44,11 @@
 #include "runtime/scroll/watch.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/action.h"
+#include "runtime/state/apply_scratch.h"
 #include "runtime/state/cache_layer.h"
 #include "runtime/state/key_index.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/state/memo.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/pixel_snap.h"
 #include "runtime/state/route.h"
@@ -281,8 +281,7 @@ bool follow_reveal(ScrollingState& scrolling, MotionState& motion, LayoutState& 
   if (!drawn_current(layout, paint)) return false;
   std::optional<std::uint32_t> target;
   for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
-    if (layout.nodes[i].named(reveal.key) &&
-        flatten::in_scope(layout.nodes[i].path, reveal.scope) &&
+    if (layout.nodes[i].named(reveal.key) && types::in_scope(layout.nodes[i].path, reveal.scope) &&
         !subtree_exiting(motion, layout, i))
       target = i;
   }

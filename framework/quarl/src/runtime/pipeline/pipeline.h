@@ -15,10 +15,10 @@
 #include "open_url/open_url.h"
 #include "quarl_layout/store.h"
 #include "runtime/commit/measured.h"
-#include "runtime/commit/memo.h"
-#include "runtime/commit/memo_reuse.h"
 #include "runtime/state/anim_source.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/state/memo.h"
+#include "runtime/state/memo_reuse.h"
 #include "runtime/state/types.h"
 #include "tooling/commit_why.h"
 

@@ -12,7 +12,7 @@
 #include "el/tx.h"
 #include "quarl_layout/store.h"
 #include "runtime/commit/measure.h"
-#include "runtime/commit/memo.h"
+#include "runtime/state/memo.h"
 #include "runtime/state/window.h"
 
 namespace quarl::runtime {

@@ -9,7 +9,6 @@
 
 #include "el/tx.h"
 #include "runtime/commit/measure.h"
-#include "runtime/commit/place.h"
 #include "runtime/motion/scroll_offset.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/scroll/caret.h"
@@ -17,6 +16,7 @@
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/node_motion.h"
+#include "runtime/state/place.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/sticky.h"

@@ -72,8 +72,7 @@ bool reveal_mounted(const MotionState& motion, const LayoutState& layout,
                     const sticky::Reveal& reveal) {
   std::optional<std::uint32_t> target;
   for (std::uint32_t i = 0; i < layout.nodes.size() && !target; ++i) {
-    if (layout.nodes[i].named(reveal.key) &&
-        flatten::in_scope(layout.nodes[i].path, reveal.scope) &&
+    if (layout.nodes[i].named(reveal.key) && types::in_scope(layout.nodes[i].path, reveal.scope) &&
         !subtree_exiting(motion, layout, i))
       target = i;
   }
@@ -97,7 +96,7 @@ RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope
   for (std::uint32_t i = 0; i < w.layout.nodes.size() && !target; ++i) {
     if (!w.layout.nodes[i].named(key) || subtree_exiting(w.motion, w.layout, i)) continue;
     const std::optional<std::uint32_t> parent = w.layout.nodes[i].parent;
-    if (parent && !flatten::in_scope(w.layout.nodes[*parent].path, scope)) continue;
+    if (parent && !types::in_scope(w.layout.nodes[*parent].path, scope)) continue;
     target = i;
   }
   std::optional<quarl_motion::value::Rect> box;
@@ -137,7 +136,7 @@ RevealPass reveal_row_once(WindowState& w, std::optional<std::string_view> scope
   } else {
     // A row that is not mounted: placed by the list's estimates and measured heights.
     for (std::uint32_t i = 0; i < w.layout.nodes.size() && !scroller; ++i) {
-      if (!flatten::in_scope(w.layout.nodes[i].path, scope)) continue;
+      if (!types::in_scope(w.layout.nodes[i].path, scope)) continue;
       const auto list = w.scrolling.virtual_lists.find(w.layout.nodes[i].path);
       if (list == w.scrolling.virtual_lists.end()) continue;
       const el::virtual_list::VirtualList& l = list->second;
@@ -271,7 +270,7 @@ void reveal_row(WindowState& w, const reveal::ScrollReveal& request, bool instan
   for (std::uint32_t i = 0; i < w.layout.nodes.size() && !t; ++i) {
     if (w.layout.nodes[i].named(request.key) && !subtree_exiting(w.motion, w.layout, i) &&
         (!w.layout.nodes[i].parent ||
-         flatten::in_scope(w.layout.nodes[*w.layout.nodes[i].parent].path, scope))) {
+         types::in_scope(w.layout.nodes[*w.layout.nodes[i].parent].path, scope))) {
       t = i;
       box = w.layout.nodes[i].rect;
     }

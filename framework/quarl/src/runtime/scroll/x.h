@@ -10,10 +10,6 @@ namespace quarl::runtime {
 void wheel_began(WindowState& w);
 void wheel_ended(ScrollingState& scrolling, MotionState& motion);
 void wheel_lost(WindowState& w);
-// One wheel delta of gesture `gesture` at the point that no handler took.
-void wheel_scroll_for(WindowState& w, std::uint64_t gesture, float x, float y, float dx, float dy);
-// Momentum at the point: horizontal when it is mostly sideways over a horizontal scroller.
-void fling_xy(WindowState& w, float x, float y, float vx, float vy);
 // The topmost live horizontal scroller whose drawn shape contains the point.
 std::optional<std::uint32_t> horizontal_scroller_at(const WindowState& w, float x, float y);
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "el/virtual_list.h"
-#include "runtime/input/routing.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"

@@ -10,7 +10,7 @@
 #include "el/tx_fwd.h"
 #include "erased_state/states.h"
 #include "quarl_base/fatal.h"
-#include "runtime/cx.h"
+#include "runtime/state/cx.h"
 
 namespace quarl::el {
 class El;

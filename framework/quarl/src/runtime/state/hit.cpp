@@ -1,5 +1,7 @@
 #include "runtime/state/hit.h"
 
+#include "quarl_base/numeric.h"
+
 #include <cmath>
 #include <utility>
 
@@ -7,7 +9,6 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "el/text_spec.h"
-#include "runtime/commit/apply/presence.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/route.h"
@@ -18,6 +19,13 @@
 namespace quarl::runtime {
 
 namespace {
+
+std::int32_t screen_axis(float window, float scale, std::int32_t origin) {
+  const std::int64_t at = quarl::saturate<std::int32_t>(quarl::round_half_away(window * scale));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(at + origin, std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max()));
+}
 
 // No parent clip: the whole plane, as the build's unclipped entry.
 constexpr float kNoClip = 1000000;
@@ -120,4 +128,37 @@ bool input_blocked(const InputState& input, const LayoutState& layout, std::uint
          (input.modal_index && i < input.modal_blocked.size() && input.modal_blocked[i] != 0);
 }
 
+std::optional<std::pair<std::int32_t, std::int32_t>> screen_point(const InputState& input,
+                                                                  const LayoutState& layout,
+                                                                  std::array<float, 2> p) {
+  if (!input.screen_origin) return std::nullopt;
+  return std::pair(screen_axis(p[0], layout.scale, (*input.screen_origin)[0]),
+                   screen_axis(p[1], layout.scale, (*input.screen_origin)[1]));
+}
+
+bool drag_out_source(const LayoutState& layout, std::uint32_t i) {
+  return static_cast<bool>(layout.nodes[i].handlers->drag_out);
+}
+
 }  // namespace quarl::runtime
+
+namespace quarl::runtime::pointer {
+
+el::Drag drag_of(const WindowState& rt, const InputState::Pressed& c, std::uint32_t i,
+                 std::array<float, 2> p, el::Phase phase) {
+  const std::array<float, 2> local = to_local(rt.layout, rt.paint, i, p);
+  el::Drag d;
+  d.screen = screen_point(rt.input, rt.layout, p);
+  d.local = {local[0], local[1]};
+  d.size = {c.size[0], c.size[1]};
+  d.start = {c.start[0], c.start[1]};
+  d.delta = {p[0] - c.position[0], p[1] - c.position[1]};
+  d.value = c.value;
+  d.clicks = c.clicks;
+  d.window = {p[0], p[1]};
+  d.cancelled = c.cancelled;
+  d.phase = phase;
+  return d;
+}
+
+}  // namespace quarl::runtime::pointer

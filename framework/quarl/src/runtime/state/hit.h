@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "el/drag.h"
 #include "quarl_base/geometry.h"
 #include "runtime/state/fwd.h"
+#include "runtime/state/input.h"
 #include "runtime/state/pixel_snap.h"
 #include "runtime/state/types_fwd.h"
 
@@ -47,4 +49,19 @@ quarl::Edges parent_clip(const LayoutState& layout, const PaintState& paint, std
 // Hidden, or outside the active modal scope.
 bool input_blocked(const InputState& input, const LayoutState& layout, std::uint32_t i);
 
+// A window point in screen pixels; none while the window's screen origin is unknown.
+std::optional<std::pair<std::int32_t, std::int32_t>> screen_point(const InputState& input,
+                                                                  const LayoutState& layout,
+                                                                  std::array<float, 2> p);
+
+bool drag_out_source(const LayoutState& layout, std::uint32_t i);
+
 }  // namespace quarl::runtime
+
+namespace quarl::runtime::pointer {
+
+// The drag record of the capture `c` of node `i` at window point `p`.
+el::Drag drag_of(const WindowState& rt, const InputState::Pressed& c, std::uint32_t i,
+                 std::array<float, 2> p, el::Phase phase);
+
+}  // namespace quarl::runtime::pointer

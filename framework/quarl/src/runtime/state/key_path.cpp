@@ -138,4 +138,17 @@ std::string operator+(std::string_view a, const KeyPath& b) {
 
 std::ostream& operator<<(std::ostream& out, const KeyPath& p) { return out << p.view(); }
 
+bool in_scope(std::string_view path, std::optional<std::string_view> scope) {
+  if (!scope) return true;
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = path.find('/', from);
+    if (path.substr(from, slash == std::string_view::npos ? std::string_view::npos
+                                                          : slash - from) == *scope) {
+      return true;
+    }
+    if (slash == std::string_view::npos) return false;
+    from = slash + 1;
+  }
+}
+
 }  // namespace quarl::runtime::types

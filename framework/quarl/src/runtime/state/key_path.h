@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -96,5 +97,8 @@ struct KeyPathEq {
 };
 template <class V>
 using KeyPathMap = std::unordered_map<KeyPath, V, KeyPathHash, KeyPathEq>;
+
+// True when the scope is absent or one of the path's segments is the scope.
+bool in_scope(std::string_view path, std::optional<std::string_view> scope);
 
 }  // namespace quarl::runtime::types

@@ -4,8 +4,8 @@
 #include "runtime/state/node_motion.h"
 
 #include "quarl_layout/store.h"
-#include "runtime/commit/apply_scratch.h"
-#include "runtime/commit/memo.h"
+#include "runtime/state/apply_scratch.h"
+#include "runtime/state/memo.h"
 #include "runtime/state/types.h"
 #include "text/text_system.h"
 

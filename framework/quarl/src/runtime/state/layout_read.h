@@ -106,20 +106,11 @@ std::optional<std::pair<std::uint32_t, Box>> highlight_target_with(
     const LayoutState& layout, std::span<const types::Node> list,
     std::optional<std::string_view> scope, std::string_view target,
     const key_index::KeyIndex* index = nullptr);
-Boxes selection_boxes(const LayoutState& layout, const ScrollingState& scrolling,
-                      const InputState& input, const MotionState& motion);
 // A pass's node list with its selection ranges (key path, start, end).
 struct ReadNodes {
   std::span<const types::Node> nodes;
   std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> selection;
 };
-// Whether a read moved since it was seen; records the values when moved or asked to.
-bool layout_moved(LayoutState& layout, const ScrollingState& scrolling, const InputState& input,
-                  const MotionState& motion, std::optional<std::vector<LayoutRead>> given_reads,
-                  const ReadNodes* given, bool record);
-// Overwrites every seen value with its key's value in the current node list.
-void refresh_layout_seen(LayoutState& layout, const ScrollingState& scrolling,
-                         const InputState& input, const MotionState& motion);
 // Queues a report for every element with layout handlers of the kind (screen: `on_layout`, in
 // screen coordinates; else `on_layout_tx`) whose rectangle moved; `quiet` only records. Whether
 // one was queued.

@@ -9,6 +9,7 @@
 #include "runtime/state/motion.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/paint.h"
+#include "runtime/state/playground_host.h"
 #include "runtime/state/requests.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
@@ -72,6 +73,62 @@ std::optional<FocusedInput> focused_input(const InputState& input, const MotionS
     return FocusedInput{std::nullopt, registered->second.get()};
   }
   return std::nullopt;
+}
+
+std::optional<std::string> paste_target(const InputState& input, const MotionState& motion,
+                                        const LayoutState& layout) {
+  const std::optional<FocusedInput> focused = focused_input(input, motion, layout);
+  if (focused && focused->input->on_edit) return input.focus;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> paste_root(const InputState& input, const LayoutState& layout,
+                                        const PlaygroundState& playground) {
+  if (input.modal_index) {
+    if (*input.modal_index < layout.nodes.size()) return input.modal_index;
+    return std::nullopt;
+  }
+  if (playground.browser && playground.browser->stage_root) {
+    if (*playground.browser->stage_root < layout.nodes.size())
+      return playground.browser->stage_root;
+    return std::nullopt;
+  }
+  return app_root(layout);
+}
+
+clipboard::Forms paste_forms(const InputState& input, const MotionState& motion,
+                             const LayoutState& layout, const PlaygroundState& playground,
+                             const std::optional<std::string>& target) {
+  using clipboard::Forms;
+  if (!target) {
+    const std::optional<AppPaste> app = app_paste_handler(input, layout, playground);
+    return app && app->every_form ? Forms::Every : Forms::Plain;
+  }
+  const el::InputSpec* spec = nullptr;
+  if (const std::optional<std::uint32_t> i = routing::node(layout, motion, *target);
+      i && layout.nodes[*i].input) {
+    spec = layout.nodes[*i].input.get();
+  } else if (const auto registered = input.inputs.find(*target); registered != input.inputs.end()) {
+    spec = registered->second.get();
+  }
+  if (!spec) return Forms::Plain;
+  if (spec->on_paste) return Forms::Every;
+  return spec->edit.rich && !spec->edit.secure ? Forms::Text : Forms::Plain;
+}
+
+std::optional<std::uint32_t> app_root(const LayoutState& layout) {
+  if (layout.nodes.empty()) return std::nullopt;
+  const std::uint32_t root = layout.nodes[0].key && *layout.nodes[0].key == "quarl-frame" ? 1 : 0;
+  if (root >= layout.nodes.size()) return std::nullopt;
+  return root;
+}
+
+std::optional<AppPaste> app_paste_handler(const InputState& input, const LayoutState& layout,
+                                          const PlaygroundState& playground) {
+  const std::optional<std::uint32_t> root = paste_root(input, layout, playground);
+  if (!root || !layout.nodes[*root].handlers->on_paste) return std::nullopt;
+  return AppPaste{layout.nodes[*root].handlers->on_paste,
+                  layout.nodes[*root].handlers->paste_every_form};
 }
 
 }  // namespace quarl::runtime

@@ -29,4 +29,26 @@ namespace quarl::runtime {
 std::optional<FocusedInput> focused_input(const InputState& input, const MotionState& motion,
                                           const LayoutState& layout);
 
+// The focused key when the focused input is bound to the state: what a clipboard read is for.
+std::optional<std::string> paste_target(const InputState& input, const MotionState& motion,
+                                        const LayoutState& layout);
+
+// Where the application's paste handler is read: the active modal's node, else the staged
+// application's root while a playground shows one, else `app_root`.
+std::optional<std::uint32_t> paste_root(const InputState& input, const LayoutState& layout,
+                                        const PlaygroundState& playground);
+
+// The forms a paste into the target may read: every form when the target (or without one the
+// application) has a paste handler of its own, the text forms for a rich, non-secure input, else
+// the plain text.
+clipboard::Forms paste_forms(const InputState& input, const MotionState& motion,
+                             const LayoutState& layout, const PlaygroundState& playground,
+                             const std::optional<std::string>& target);
+
+// The application's root node: node 1 inside the window frame ("quarl-frame"), else node 0.
+std::optional<std::uint32_t> app_root(const LayoutState& layout);
+
+std::optional<AppPaste> app_paste_handler(const InputState& input, const LayoutState& layout,
+                                          const PlaygroundState& playground);
+
 }  // namespace quarl::runtime

@@ -29,4 +29,8 @@ ToolingState::ToolingState()
 
 ToolingState::~ToolingState() = default;
 
+void log_input_line(ToolingState& tooling, std::string line) {
+  if (tooling.event_log_on()) event_log::push(tooling.event_log, std::move(line));
+}
+
 }  // namespace quarl::runtime

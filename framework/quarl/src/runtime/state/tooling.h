@@ -76,4 +76,7 @@ struct ToolingState {
   std::optional<rewind::Rewind>& rewind_tape;
 };
 
+// Pushes an input line when the event log is on.
+void log_input_line(ToolingState& tooling, std::string line);
+
 }  // namespace quarl::runtime

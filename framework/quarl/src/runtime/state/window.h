@@ -34,7 +34,6 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/store.h"
 #include "quarl_motion/value.h"
-#include "runtime/requests/system_settings.h"
 #include "runtime/state/action_fwd.h"
 #include "runtime/state/app_state.h"
 #include "runtime/state/caret.h"
@@ -46,6 +45,7 @@
 #include "runtime/state/playground.h"
 #include "runtime/state/requests.h"
 #include "runtime/state/scrolling.h"
+#include "runtime/state/system_settings.h"
 #include "runtime/state/tooling.h"
 
 namespace quarl::a11y::bridge {

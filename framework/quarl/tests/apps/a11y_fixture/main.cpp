@@ -10,7 +10,7 @@
 #include "common/json.h"
 #include "fixture.h"
 #include "runtime/a11y/walk.h"
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 
 namespace {
 

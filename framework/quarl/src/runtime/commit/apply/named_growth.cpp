@@ -22,7 +22,7 @@ void mark_named_growth(std::unordered_map<std::uint64_t, types::Stack, quarl::Fx
     const types::Node& child = list[c];
     const bool named =
         std::any_of(requests.begin(), requests.end(), [&](const el::tx::NamedGrowth& r) {
-          return bears_name(child, r.name) && flatten::in_scope(child.path, r.scope);
+          return bears_name(child, r.name) && types::in_scope(child.path, r.scope);
         });
     if (named) {
       stacks[list[at].id.value].grows_from = child.id.value;

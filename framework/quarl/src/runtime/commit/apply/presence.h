@@ -11,7 +11,7 @@
 #include "quarl_layout/store.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
-#include "runtime/commit/memo_reuse.h"
+#include "runtime/state/memo_reuse.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"

@@ -1,4 +1,4 @@
-#include "runtime/paint/tracks.h"
+#include "runtime/motion/colour_tracks.h"
 
 #include "runtime/state/paint_tracks.h"
 

@@ -1,7 +1,7 @@
 // Hover: the element under the pointer and hover focus, the hover-within set with its delays and
 // its hold while layout carries elements under a still pointer, and the animated hover, press and
 // press-scale amounts every element's paint reads.
-#include "runtime/input/hover.h"
+#include "runtime/focus/hover.h"
 
 #include "runtime/state/hover.h"
 
@@ -23,10 +23,8 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "runtime/focus/focus.h"
-#include "runtime/input/hit.h"
-#include "runtime/input/routing.h"
+#include "runtime/focus/targets.h"
 #include "runtime/motion/order.h"
-#include "runtime/paint/regions.h"
 #include "runtime/state/action.h"
 #include "runtime/state/hit.h"
 #include "runtime/state/node_motion.h"

@@ -1,4 +1,4 @@
-#include "runtime/cx.h"
+#include "runtime/state/cx.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The open playground's part of key routing: its toggle shortcut, a story that takes typed text
 // first, the sidebar's filter field, the side panel and the list's navigation keys; and which
 // region the focus puts the keyboard in.
-#include "runtime/requests/playground_keys.h"
+#include "runtime/input/playground_keys.h"
 
 #include <optional>
 #include <string>

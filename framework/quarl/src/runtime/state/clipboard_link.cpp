@@ -1,12 +1,12 @@
-#include "runtime/requests/clipboard_link.h"
+#include "runtime/state/clipboard_link.h"
 
 #include <utility>
 #include <vector>
 
 #include "el/handler_set.h"
 #include "el/input.h"
-#include "runtime/input/paste.h"
 #include "runtime/state/action.h"
+#include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 

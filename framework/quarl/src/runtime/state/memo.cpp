@@ -1,4 +1,4 @@
-#include "runtime/commit/memo.h"
+#include "runtime/state/memo.h"
 
 #include <algorithm>
 #include <atomic>

@@ -110,3 +110,12 @@ std::optional<std::size_t> stage_element(std::span<const runtime::elements::Elem
                                          std::size_t stage, std::string_view key_or_path);
 
 }  // namespace quarl::playground::testing
+
+namespace quarl::runtime {
+
+// An element per text highlight with a box, of every text element listed in `out` (`listed`
+// maps its key path to its place there).
+void highlight_elements(const WindowState& w, std::vector<elements::ElementInfo>& out,
+                        const types::KeyPathMap<std::size_t>& listed);
+
+}  // namespace quarl::runtime

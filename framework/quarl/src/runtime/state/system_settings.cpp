@@ -1,4 +1,4 @@
-#include "runtime/requests/system_settings.h"
+#include "runtime/state/system_settings.h"
 
 #include <atomic>
 

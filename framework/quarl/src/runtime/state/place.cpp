@@ -1,4 +1,4 @@
-#include "runtime/commit/place.h"
+#include "runtime/state/place.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 
 #include "quarl_base/fx.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/commit/memo_reuse.h"
+#include "runtime/state/memo_reuse.h"
 #include "runtime/state/types.h"
 
 namespace quarl::runtime::apply_scratch {

@@ -1,5 +1,5 @@
 // Element introspection: reads of the node list, the last build's records and the scene.
-#include "runtime/elements.h"
+#include "runtime/focus/elements.h"
 
 #include <algorithm>
 #include <string_view>
@@ -15,14 +15,15 @@
 #include "quarl_motion/curve.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
+#include "runtime/commit/apply/presence.h"
 #include "runtime/focus/focus.h"
 #include "runtime/links/boxes.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/links/links.h"
+#include "runtime/links/origin.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/landing_hold.h"
 #include "runtime/motion/props.h"
-#include "runtime/pipeline/motion_step.h"
 #include "runtime/scroll/caret.h"
 #include "runtime/selection/model.h"
 #include "runtime/state/help.h"
@@ -40,6 +41,28 @@
 namespace quarl::runtime::elements {
 
 namespace {
+
+quarl::Edges edges_of(const quarl_motion::value::Rect& r) {
+  return {r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+// The union of boxes held inside `bound`; none without boxes.
+std::optional<quarl_motion::value::Rect> united_within(const layout_read::Boxes& boxes,
+                                                       const quarl_motion::value::Rect& bound) {
+  if (boxes.empty()) return std::nullopt;
+  float x0 = boxes[0].x, y0 = boxes[0].y, x1 = x0 + boxes[0].w, y1 = y0 + boxes[0].h;
+  for (const layout_read::Box& b : boxes) {
+    x0 = std::min(x0, b.x);
+    y0 = std::min(y0, b.y);
+    x1 = std::max(x1, b.x + b.w);
+    y1 = std::max(y1, b.y + b.h);
+  }
+  x0 = std::max(x0, bound.x);
+  y0 = std::max(y0, bound.y);
+  x1 = std::min(x1, bound.x + bound.w);
+  y1 = std::min(y1, bound.y + bound.h);
+  return Rect{x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
+}
 
 // Takes the last "/"-separated segment off `s`.
 std::string_view pop_segment(std::string_view& s) {
@@ -566,3 +589,43 @@ std::optional<std::size_t> stage_element(std::span<const runtime::elements::Elem
 }
 
 }  // namespace quarl::playground::testing
+
+namespace quarl::runtime {
+
+void highlight_elements(const WindowState& w, std::vector<elements::ElementInfo>& out,
+                        const types::KeyPathMap<std::size_t>& listed) {
+  const std::size_t before = out.size();
+  for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i) {
+    const types::Node& node = w.layout.nodes[i];
+    if (!node.text || !node.text_layout || (**node.text).concealed) continue;
+    const auto& highlights = (**node.text).highlights;
+    if (highlights.empty()) continue;
+    const auto at = listed.find(node.path);
+    if (at == listed.end() || at->second >= before) continue;
+    const Rect shown = out[at->second].rect, laid = node.rect;
+    const float zoom = i < w.paint.drawn.size() ? w.paint.drawn[i].scale : 1;
+    const auto boxes_at = [&](const Rect& r, std::size_t k) {
+      layout_read::Boxes boxes;
+      const auto [ox, oy] = links::origin(node, **node.text, *node.text_layout,
+                                          elements::edges_of(r), w.layout.scale, zoom);
+      // The origin already holds the padding: the boxes start from the layout's corner.
+      layout_read::text_boxes_at(w.layout, node, {ox, oy}, highlights[k].start, highlights[k].end,
+                                 boxes, zoom);
+      return boxes;
+    };
+    for (std::size_t k = 0; k < highlights.size(); ++k) {
+      const std::optional<Rect> drawn_union = elements::united_within(boxes_at(shown, k), shown);
+      if (!drawn_union) continue;
+      elements::ElementInfo info;
+      info.path = types::KeyPath(node.path + "#mark-" + std::to_string(k));
+      info.role = "markText";
+      info.rect = *drawn_union;
+      info.target = elements::united_within(boxes_at(laid, k), laid).value_or(*drawn_union);
+      if (const auto content = (**node.text).source_slice(highlights[k].start, highlights[k].end))
+        info.text = std::string(*content);
+      out.push_back(std::move(info));
+    }
+  }
+}
+
+}  // namespace quarl::runtime

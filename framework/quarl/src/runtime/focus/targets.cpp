@@ -1,6 +1,6 @@
 // Hit testing against what the last frame drew: the hit list, the build's per-node clips and its
 // turned layers. Every test is half-open and a NaN point is inside nothing.
-#include "runtime/input/hit.h"
+#include "runtime/focus/targets.h"
 
 #include <cmath>
 #include <utility>
@@ -10,9 +10,7 @@
 #include "el/input.h"
 #include "el/text_spec.h"
 #include "runtime/focus/focus.h"
-#include "runtime/input/press.h"
 #include "runtime/links/links.h"
-#include "runtime/paint/regions.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/hit.h"
 #include "runtime/state/inherit.h"

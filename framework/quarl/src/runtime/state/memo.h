@@ -21,9 +21,9 @@
 #include "el/memoised.h"
 #include "quarl_base/fx.h"
 #include "quarl_base/rc.h"
-#include "runtime/commit/memo_reuse.h"
 #include "runtime/state/caret.h"
 #include "runtime/state/layout_read.h"
+#include "runtime/state/memo_reuse.h"
 #include "runtime/state/types.h"
 
 namespace quarl::runtime::memo {

@@ -1,4 +1,4 @@
-#include "runtime/requests/open_urls.h"
+#include "runtime/state/open_urls.h"
 
 #include <cstdio>
 
