@@ -13,6 +13,8 @@
 #include "el/tx.h"
 #include "growth/growth_spec.h"
 #include "quarl_layout/style.h"
+#include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/runtime.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/route.h"
@@ -150,23 +152,22 @@ struct Window {
       : runtime(quarl::runtime::Runtime::with_text(
             std::move(form), view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}},
             kWidth, kHeight, kScale)),
-        rt(quarl::runtime::state_of(runtime)) {
+        rt(quarl_test::drive::of(runtime)) {
     quarl::runtime::frame(rt, 1.0 / 60);
-    if (const auto s = quarl::runtime::routing::node(rt.layout, rt.motion, "inbox")) {
-      rt.motion.per_node[*s].scroll = quarl::runtime::ScrollKind::kOrdinary;
-      quarl::runtime::types::ScrollState& scroll =
-          rt.scrolling.scrolls[rt.layout.nodes[*s].id.value];
-      scroll.max_y = kRows * kRowHeight - kListHeight;
-      scroll.offset_y = kScrolled;
-      rt.dirty = true;
+    if (const auto s = quarl_test::drive::node(rt, "inbox")) {
+      quarl_test::drive::scrolls(rt, *s, {.kind = quarl::runtime::ScrollKind::kOrdinary});
+      quarl_test::drive::scrolled(
+          rt, quarl_test::drive::nodes(rt)[*s].id.value,
+          {.offset_y = kScrolled, .max_y = kRows * kRowHeight - kListHeight});
+      quarl_test::drive::mark_dirty(rt);
     }
     quarl::runtime::frame(rt, 1.0 / 60);
   }
 
   // Opens the dialog over the form and lets a frame draw it.
   void open_dialog() {
-    rt.state.as<Form>().dialog = true;
-    rt.dirty = true;
+    quarl_test::drive::app<Form>(rt).dialog = true;
+    quarl_test::drive::mark_dirty(rt);
     quarl::runtime::frame(rt, 1.0 / 60);
   }
 };
