@@ -16,6 +16,7 @@
 #include "el/handler_set.h"
 #include "el/text_spec.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "render/blend.h"
 #include "render/instance.h"
@@ -251,11 +252,8 @@ TEST(HelpTips, ALinksTipStandsByAllItsBoxes) {
     return tip_column({}).child(std::move(text));
   });
   const std::uint32_t i = t.w.at("t");
-  const quarl_motion::value::Rect d =
-      quarl::runtime::drawn_box(quarl_test::drive::layout(t.rt), quarl_test::drive::paint(t.rt), i);
   const std::vector<quarl::runtime::links::LinkBox> boxes =
-      quarl::runtime::link_boxes(quarl_test::drive::layout(t.rt), quarl_test::drive::paint(t.rt), i,
-                                 {d.x, d.y, d.x + d.w, d.y + d.h});
+      quarl_test::drive::drawn_link_boxes(t.rt, i);
   ASSERT_EQ(boxes.size(), 2u);
   quarl::runtime::move_pointer(t.rt, boxes[1].rect.left + 2,
                                (boxes[1].rect.top + boxes[1].rect.bottom) / 2, true);

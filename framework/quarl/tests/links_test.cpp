@@ -154,10 +154,8 @@ TEST(Links, TheLinkUnderAPointIsHalfOpenAndFoundOnEitherLine) {
       link_view("see the documentation for more details here", {link("a", 8, 30)}, 130, true));
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
-  const quarl_motion::value::Rect d =
-      quarl::runtime::drawn_box(drive::layout(rt), drive::paint(rt), i);
-  const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(
-      drive::layout(rt), drive::paint(rt), i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const quarl_motion::value::Rect d = drive::drawn_box(rt, i);
+  const std::vector<LinkBox> boxes = drive::drawn_link_boxes(rt, i);
   ASSERT_EQ(boxes.size(), 2u);
   for (const LinkBox& b : boxes) {
     const float mx = (b.rect.left + b.rect.right) / 2, my = (b.rect.top + b.rect.bottom) / 2;
@@ -254,10 +252,7 @@ TEST(Links, PressAndReleaseOnTheSameLinkRunIt) {
     quarl::runtime::WindowState& rt = s.rt();
     drive::log_input(rt);
     const std::uint32_t i = s.t();
-    const quarl_motion::value::Rect d =
-        quarl::runtime::drawn_box(drive::layout(rt), drive::paint(rt), i);
-    const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(
-        drive::layout(rt), drive::paint(rt), i, {d.x, d.y, d.x + d.w, d.y + d.h});
+    const std::vector<LinkBox> boxes = drive::drawn_link_boxes(rt, i);
     ASSERT_EQ(boxes.size(), 2u) << c.what;
     const auto mid = [&](std::uint32_t k) {
       return std::array<float, 2>{(boxes[k].rect.left + boxes[k].rect.right) / 2,
@@ -370,10 +365,8 @@ TEST(Links, ToolingListsLinksAndMarksWithTheirBoxes) {
   drive::focus_on(rt, path);
   drive::focus_look(rt, {.ring = true});
   drive::focus_look(rt, {.link = 1});
-  const quarl_motion::value::Rect d =
-      quarl::runtime::drawn_box(drive::layout(rt), drive::paint(rt), i);
-  const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(
-      drive::layout(rt), drive::paint(rt), i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const quarl_motion::value::Rect d = drive::drawn_box(rt, i);
+  const std::vector<LinkBox> boxes = drive::drawn_link_boxes(rt, i);
   const auto listed = quarl::runtime::elements::all(rt);
   const auto find = [&](const std::string& key) -> const quarl::runtime::elements::ElementInfo* {
     for (const auto& e : listed) {
@@ -408,10 +401,8 @@ TEST(Links, ThePointingHandOverALink) {
   LinkScreen s(v);
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
-  const quarl_motion::value::Rect d =
-      quarl::runtime::drawn_box(drive::layout(rt), drive::paint(rt), i);
-  const std::vector<LinkBox> boxes = quarl::runtime::link_boxes(
-      drive::layout(rt), drive::paint(rt), i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const quarl_motion::value::Rect d = drive::drawn_box(rt, i);
+  const std::vector<LinkBox> boxes = drive::drawn_link_boxes(rt, i);
   ASSERT_EQ(boxes.size(), 1u);
   const quarl::Edges& b = boxes[0].rect;
   struct Case {

@@ -219,10 +219,7 @@ TEST(SecondaryPress, ALinkReleasedOverItselfOrAnother) {
   Dictionary dictionary;
   Secondary s;
   const std::uint32_t i = s.w.at("l");
-  const quarl_motion::value::Rect d =
-      quarl::runtime::drawn_box(drive::layout(s.rt), drive::paint(s.rt), i);
-  const std::vector<quarl::runtime::links::LinkBox> boxes = quarl::runtime::link_boxes(
-      drive::layout(s.rt), drive::paint(s.rt), i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const std::vector<quarl::runtime::links::LinkBox> boxes = drive::drawn_link_boxes(s.rt, i);
   ASSERT_EQ(boxes.size(), 2u);
   const auto mid = [&](std::size_t k) {
     return std::array<float, 2>{(boxes[k].rect.left + boxes[k].rect.right) / 2,

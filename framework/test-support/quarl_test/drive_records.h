@@ -26,6 +26,7 @@
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "runtime/links/boxes.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/paint/regions.h"
@@ -295,6 +296,12 @@ void scale_settle(WindowState& rt, bool on);
 void glides_unsettled(WindowState& rt, bool on);
 // The drawn boxes forgotten: the next build fills them again.
 void forget_drawn_boxes(WindowState& rt);
+
+// The node at `i` as the last build drew it (else as it was laid out), and its links' boxes there,
+// in window points, in link order.
+Rect drawn_box(const WindowState& rt, std::uint32_t i);
+std::vector<quarl::runtime::links::LinkBox> drawn_link_boxes(const WindowState& rt,
+                                                             std::uint32_t i);
 
 // ---- Layout ----
 

@@ -281,6 +281,15 @@ void forget_instances(WindowState& rt) { state_of(rt).paint.instances.clear(); }
 void image_page_uploaded(WindowState& rt, std::size_t page) {
   state_of(rt).paint.images.pages().at(page).dirty.reset();
 }
+Rect drawn_box(const WindowState& rt, std::uint32_t i) {
+  return quarl::runtime::drawn_box(state_of(rt).layout, state_of(rt).paint, i);
+}
+std::vector<quarl::runtime::links::LinkBox> drawn_link_boxes(const WindowState& runtime,
+                                                             std::uint32_t i) {
+  const WindowState& r = state_of(runtime);
+  const Rect d = quarl::runtime::drawn_box(r.layout, r.paint, i);
+  return quarl::runtime::link_boxes(r.layout, r.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+}
 void scale_settle(WindowState& rt, bool on) { state_of(rt).paint.scale_settle = on; }
 void glides_unsettled(WindowState& rt, bool on) { state_of(rt).paint.glides.unsettled = on; }
 void forget_drawn_boxes(WindowState& rt) { state_of(rt).paint.drawn_boxes.clear(); }
