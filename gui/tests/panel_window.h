@@ -76,15 +76,14 @@ class PanelWindow {
   }
 
   const quarl::runtime::types::Node* find(std::string_view key) const {
-    const std::optional<std::uint32_t> i = quarl::runtime::routing::node(rt.layout, rt.motion, key);
+    const std::optional<std::uint32_t> i = quarl_test::drive::node(rt, key);
     return i ? &quarl_test::drive::nodes(rt)[*i] : nullptr;
   }
   bool has(std::string_view key) const { return find(key) != nullptr; }
   // The element and its descendants, in node order; none without the element.
   std::vector<std::uint32_t> under(std::string_view key) const {
     std::vector<std::uint32_t> out;
-    const std::optional<std::uint32_t> top =
-        quarl::runtime::routing::node(rt.layout, rt.motion, key);
+    const std::optional<std::uint32_t> top = quarl_test::drive::node(rt, key);
     if (!top) return out;
     for (std::uint32_t i = *top; i < quarl_test::drive::nodes(rt).size(); ++i)
       if (i == *top || inside(i, *top)) out.push_back(i);

@@ -99,8 +99,7 @@ void expect_mirrors(LiveLink& live, const quarl::runtime::WindowState& rt,
 }
 
 quarl::runtime::types::ScrollState& inbox_scroll(quarl::runtime::WindowState& rt) {
-  return drive::hand_scroll(
-      rt, drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, "inbox")].id.value);
+  return drive::hand_scroll(rt, drive::nodes(rt)[*drive::node(rt, "inbox")].id.value);
 }
 
 // The wheel over the inbox: its offset moves without a commit.
@@ -134,9 +133,7 @@ TEST(A11yLive, IncrementalUpdatesGiveTheWholeTree) {
         case 3:
           quarl::runtime::set_focus(
               w.rt,
-              drive::nodes(w.rt)[*quarl::runtime::routing::node(
-                                     w.rt.layout, w.rt.motion, focusable[rng() % focusable.size()])]
-                  .path,
+              drive::nodes(w.rt)[*drive::node(w.rt, focusable[rng() % focusable.size()])].path,
               true);
           break;
         case 4:
@@ -192,13 +189,12 @@ const bridge::Node* find(const bridge::TreeUpdate& u, std::uint64_t id) {
 }
 
 std::uint64_t id_of(const quarl::runtime::WindowState& rt, std::string_view key) {
-  return a11y_tree::element_id(
-      drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, key)].id.value);
+  return a11y_tree::element_id(drive::nodes(rt)[*drive::node(rt, key)].id.value);
 }
 
 TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   Live w;
-  quarl::runtime::a11y_activate(w.rt.tooling, "Main");
+  quarl::runtime::a11y_activate(drive::of(w.rt).tooling(), "Main");
   const auto first = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(first && first->tree);
   EXPECT_EQ(first->nodes.size(), quarl::runtime::accessibility_tree(w.rt).nodes.size());
@@ -232,9 +228,7 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
 
   // A changed label of the topmost element (set on its node, as a commit would): that node
   // alone, since the window's own signature holds no descendant's words.
-  drive::hand_node(w.rt, *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "form"))
-      .cold.make_mut()
-      .label = "Profile";
+  drive::hand_node(w.rt, *drive::node(w.rt, "form")).cold.make_mut().label = "Profile";
   drive::count_commit(w.rt);
   const auto relabelled = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(relabelled);
@@ -258,7 +252,7 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   // Activation again: the whole tree with its information, though nothing changed.
   quarl::runtime::frame(w.rt, 1.0 / 60);
   EXPECT_FALSE(quarl::runtime::a11y_update(w.rt));
-  quarl::runtime::a11y_activate(w.rt.tooling, "Main");
+  quarl::runtime::a11y_activate(drive::of(w.rt).tooling(), "Main");
   const auto again = quarl::runtime::a11y_update(w.rt);
   ASSERT_TRUE(again && again->tree);
   EXPECT_EQ(again->nodes.size(), quarl::runtime::accessibility_tree(w.rt).nodes.size());
@@ -374,9 +368,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
   };
   const auto focused = [](std::string key) {
     return [key](BoardWindow& w) {
-      EXPECT_EQ(
-          drive::focus(w.rt),
-          drive::nodes(w.rt)[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, key)].path);
+      EXPECT_EQ(drive::focus(w.rt), drive::nodes(w.rt)[*drive::node(w.rt, key)].path);
     };
   };
   const auto level = [](double want) {
@@ -461,9 +453,7 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
        }},
       {"context menu on an element", "menu", 0, Action::ShowContextMenu, none, true,
        [](BoardWindow& w) {
-         const auto& r =
-             drive::nodes(w.rt)[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "menu")]
-                 .rect;
+         const auto& r = drive::nodes(w.rt)[*drive::node(w.rt, "menu")].rect;
          EXPECT_EQ(
              w.state().calls,
              std::vector<std::string>{"menu " + std::to_string(0.0f) + "," + std::to_string(r.h) +
@@ -490,11 +480,11 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
   // Ids of no element, an exiting element and elements outside the modal scope are refused.
   {
     BoardWindow w;
-    const std::uint32_t go = *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "go");
+    const std::uint32_t go = *drive::node(w.rt, "go");
     const std::uint64_t id = w.id("go");
     drive::hand_scene(w.rt).remove(drive::nodes(w.rt)[go].id);
     drive::new_node_generation(w.rt);
-    ASSERT_TRUE(quarl::runtime::subtree_exiting(w.rt.motion, w.rt.layout, go));
+    ASSERT_TRUE(quarl::runtime::subtree_exiting(drive::motion(w.rt), drive::layout(w.rt), go));
     EXPECT_FALSE(quarl::runtime::a11y_action(w.rt, {Action::Click, id, {}}));
   }
   BoardWindow w;
@@ -570,7 +560,7 @@ TEST(A11yLive, RequestsFromOtherThreadsArriveInOrderActivationFirst) {
 
 TEST(A11yLive, TheLinkStartsByDroppingStaleStateAndGivesFocusToTheBridge) {
   BoardWindow w;
-  quarl::runtime::a11y_activate(w.rt.tooling, "stale");
+  quarl::runtime::a11y_activate(drive::of(w.rt).tooling(), "stale");
   LiveLink live;
   live.adapter->sync(w.rt);
   EXPECT_FALSE(drive::tooling(w.rt).a11y_tree) << "the first contact drops what the runtime held";

@@ -79,12 +79,10 @@ TEST(A11yNode, RolesOfAFramesElements) {
       400, 600, 2);
   quarl::runtime::frame(h.rt, 1.0 / 60);
   std::vector<std::string> roles;
-  const auto& root = quarl_test::drive::nodes(
-      h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "root")];
+  const auto& root = quarl_test::drive::nodes(h.rt)[*quarl_test::drive::node(h.rt, "root")];
   for (std::uint32_t i = 0; i < quarl_test::drive::nodes(h.rt).size(); ++i) {
     if (quarl_test::drive::nodes(h.rt)[i].parent !=
-        std::optional<std::uint32_t>(
-            *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "root")))
+        std::optional<std::uint32_t>(*quarl_test::drive::node(h.rt, "root")))
       continue;
     const auto role = quarl::runtime::a11y_role(h.rt, i);
     roles.push_back(role ? quarl::a11y::roles::name(*role) : "(none)");
@@ -140,7 +138,7 @@ TEST(A11yNode, NodesOfAFramesElements) {
       400, 600, 2);
   quarl::runtime::frame(h.rt, 1.0 / 60);
   auto node = [&](std::string_view key) {
-    const std::uint32_t i = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key);
+    const std::uint32_t i = *quarl_test::drive::node(h.rt, key);
     return quarl::runtime::build_a11y_node(h.rt, i, *quarl::runtime::a11y_role(h.rt, i), {0, 0},
                                            false);
   };

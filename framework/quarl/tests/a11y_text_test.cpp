@@ -199,23 +199,26 @@ TEST(A11yText, AnElementsLinesComeFromItsLastFrame) {
       },
       400, 300, 2);
   quarl::runtime::frame(h.rt, 1.0 / 60);
-  const auto at = [&](std::string_view key) {
-    return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key);
-  };
-  const auto hello = quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint, at("hello"));
+  const auto at = [&](std::string_view key) { return *drive::node(h.rt, key); };
+  const auto hello = quarl::runtime::a11y_lines(drive::input(h.rt), drive::layout(h.rt),
+                                                drive::paint(h.rt), at("hello"));
   ASSERT_TRUE(hello && hello->size() == 1);
   const auto box = drive::paint(h.rt).drawn_boxes[at("hello")];
   EXPECT_NEAR((*hello)[0].origin[0], box.x + 4, 0.01);
   EXPECT_EQ((*hello)[0].char_lengths.size(), 5u);
-  const auto field = quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint, at("secret"));
+  const auto field = quarl::runtime::a11y_lines(drive::input(h.rt), drive::layout(h.rt),
+                                                drive::paint(h.rt), at("secret"));
   ASSERT_TRUE(field && field->size() == 1);
   EXPECT_EQ((*field)[0].end, 12u * 3) << "a multi-line secure field shows twelve bullets";
-  EXPECT_TRUE(quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint, at("long")));
+  EXPECT_TRUE(quarl::runtime::a11y_lines(drive::input(h.rt), drive::layout(h.rt),
+                                         drive::paint(h.rt), at("long")));
   long_text += 'w';
   drive::mark_dirty(h.rt);
   quarl::runtime::frame(h.rt, 1.0 / 60);
-  EXPECT_FALSE(quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint, at("long")));
-  EXPECT_FALSE(quarl::runtime::a11y_lines(h.rt.input, h.rt.layout, h.rt.paint,
+  EXPECT_FALSE(quarl::runtime::a11y_lines(drive::input(h.rt), drive::layout(h.rt),
+                                          drive::paint(h.rt), at("long")));
+  EXPECT_FALSE(quarl::runtime::a11y_lines(drive::input(h.rt), drive::layout(h.rt),
+                                          drive::paint(h.rt),
                                           static_cast<std::uint32_t>(drive::nodes(h.rt).size())));
 }
 

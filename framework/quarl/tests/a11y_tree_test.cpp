@@ -250,10 +250,7 @@ TEST(A11yTree, CompositionCaretAndSidewaysScroll) {
   EXPECT_EQ(json::dump(before["selection"]), "[1,3,1,3]") << json::dump(before);
   const double x = before["children"].at(0)["bounds"].at(0).as_number().value_or(-1);
 
-  drive::field_offset(
-      h.rt,
-      drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].path,
-      12.0f);
+  drive::field_offset(h.rt, drive::nodes(h.rt)[*drive::node(h.rt, "field")].path, 12.0f);
   const json::Value run = field()["children"].at(0);
   EXPECT_EQ(run["bounds"].at(0).as_number().value_or(-1), x - 12) << json::dump(run);
 }
@@ -341,7 +338,7 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
         },
         300, 300, 2);
     quarl::runtime::frame(h.rt, 1.0 / 60);
-    const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
+    const std::uint32_t s = *drive::node(h.rt, "scroller");
     const std::uint64_t id = drive::nodes(h.rt)[s].id.value;
     quarl_test::drive::scrolled(h.rt, id, {.offset_y = 100, .max_y = 300});
     drive::paint(h.rt).records.at(id).scale = c.scale;
@@ -353,9 +350,8 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
     }
     const auto update = quarl::runtime::accessibility_tree(h.rt);
     const auto node = [&](std::string_view key) -> const quarl::a11y::bridge::Node& {
-      const std::uint64_t want = a11y_tree::element_id(
-          drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)]
-              .id.value);
+      const std::uint64_t want =
+          a11y_tree::element_id(drive::nodes(h.rt)[*drive::node(h.rt, key)].id.value);
       return std::find_if(update.nodes.begin(), update.nodes.end(),
                           [&](const auto& e) { return e.first == want; })
           ->second;
@@ -363,8 +359,8 @@ TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
     ASSERT_TRUE(node("scroller").transform);
     EXPECT_EQ(node("scroller").transform->m[4], -c.shift[0]);
     EXPECT_EQ(node("scroller").transform->m[5], -c.shift[1]);
-    const auto* drawn = drive::paint(h.rt).paint_record(
-        drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "inside")].id);
+    const auto* drawn =
+        drive::paint(h.rt).paint_record(drive::nodes(h.rt)[*drive::node(h.rt, "inside")].id);
     ASSERT_TRUE(drawn && node("inside").bounds);
     EXPECT_EQ(node("inside").bounds->x0, drawn->drawn.x + c.shift[0]);
     EXPECT_EQ(node("inside").bounds->y0, drawn->drawn.y + c.shift[1]);

@@ -586,7 +586,7 @@ TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
   // are released, their text wiped.
   quarl::runtime::set_focus(rt, "field", false);
   KeyEvent enter = key_event(Key::Kind::Named, "Enter");
-  EXPECT_FALSE(quarl::runtime::held_gate(rt.input, std::nullopt, &enter, false));
+  EXPECT_FALSE(quarl::runtime::held_gate(drive::of(rt).input(), std::nullopt, &enter, false));
   quarl::runtime::set_focus(rt, "root", false);
   wiped.clear();
   EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Named, "Enter"), true, false}));
@@ -678,7 +678,7 @@ struct Cell {
     if (!k) return;
     drive::hand_scene(rt).remove(drive::nodes(rt)[*k].id);
     drive::new_node_generation(rt);
-    ASSERT_TRUE(quarl::runtime::subtree_exiting(rt.motion, rt.layout, *k));
+    ASSERT_TRUE(quarl::runtime::subtree_exiting(drive::motion(rt), drive::layout(rt), *k));
   }
 
   // "result[ request...][ / line | line]".

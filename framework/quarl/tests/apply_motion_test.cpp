@@ -83,8 +83,8 @@ TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
     }
     drive::painted(rt, std::move(painted));
     drive::drawn(rt, std::move(drawn));
-    const std::vector<bool> got =
-        quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint);
+    const std::vector<bool> got = quarl::runtime::motion_order::drew_nothing(
+        drive::layout(rt), drive::motion(rt), drive::paint(rt));
     ASSERT_EQ(got.size(), n);
     for (std::size_t i = 0; i < n; ++i) {
       bool any = false;  // it or some descendant painted
@@ -105,16 +105,22 @@ TEST(DrewNothing, EmptyWhenOffOrTheBuildDoesNotMatch) {
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   drive::painted(rt, {1});
   drive::drawn(rt, std::vector<quarl::runtime::PaintRecord>(1));
-  EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint)
+  EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(drive::layout(rt), drive::motion(rt),
+                                                         drive::paint(rt))
                   .empty());  // retirement off
   drive::retire_unseen(rt, true);
-  EXPECT_EQ(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint),
+  EXPECT_EQ(quarl::runtime::motion_order::drew_nothing(drive::layout(rt), drive::motion(rt),
+                                                       drive::paint(rt)),
             std::vector<bool>{false});
   drive::painted(rt, {});
-  EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint).empty());
+  EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(drive::layout(rt), drive::motion(rt),
+                                                         drive::paint(rt))
+                  .empty());
   drive::painted(rt, {1});
   drive::drawn(rt, std::vector<quarl::runtime::PaintRecord>(2));
-  EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(rt.layout, rt.motion, rt.paint).empty());
+  EXPECT_TRUE(quarl::runtime::motion_order::drew_nothing(drive::layout(rt), drive::motion(rt),
+                                                         drive::paint(rt))
+                  .empty());
 }
 
 // ---- update_layer_paint_order ----
@@ -168,7 +174,7 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
   for (int round = 0; round < 600; ++round) {
     WindowState rt;
     drive::hand_nodes(rt, random_tree(rng, 1 + rng() % 16));
-    quarl::runtime::reindex(rt.motion, rt.layout);
+    drive::reindex(rt);
     const std::uint32_t n = static_cast<std::uint32_t>(drive::nodes(rt).size());
     drive::sticky_layers(rt, rng() % 2);
     drive::own_layers(rt, rng() % 2);
@@ -187,7 +193,8 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
     }
     drive::travels(rt, NodeId{999999});  // gone from the list: ignored
     drive::layer_order(rt, {1, 2, 3});   // rebuilt from scratch
-    quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
+    quarl::runtime::motion_order::update_layer_paint_order(drive::of(rt).paint(), drive::layout(rt),
+                                                           drive::scrolling(rt));
     const auto want = layer_model(rt, layered);
     EXPECT_EQ(drive::paint(rt).layer_order, want) << "round " << round;
     reordered += !want.empty();
@@ -199,22 +206,24 @@ TEST(LayerPaintOrder, EmptyInPlainTreeOrderAndTravellersPaintLast) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"),
                          make_node(1, 3, "a/b/c"), make_node(0, 4, "a/d")});
-  quarl::runtime::reindex(rt.motion, rt.layout);
-  quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
+  drive::reindex(rt);
+  quarl::runtime::motion_order::update_layer_paint_order(drive::of(rt).paint(), drive::layout(rt),
+                                                         drive::scrolling(rt));
   EXPECT_TRUE(drive::paint(rt).layer_order.empty());
   // b travels and c inside it too: c paints after b's subtree, not inside it.
   drive::travelling(rt, {{NodeId{2}, {}}, {NodeId{3}, {}}});
-  quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling);
+  quarl::runtime::motion_order::update_layer_paint_order(drive::of(rt).paint(), drive::layout(rt),
+                                                         drive::scrolling(rt));
   EXPECT_EQ(drive::paint(rt).layer_order, (std::vector<std::uint64_t>{1, 4, 2, 3}));
 }
 
 TEST(LayerPaintOrderDeathTest, ParentOutsideTheListIsFatal) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a"), make_node(5, 2, "a/b")});
-  quarl::runtime::reindex(rt.motion, rt.layout);
-  EXPECT_DEATH(
-      quarl::runtime::motion_order::update_layer_paint_order(rt.paint, rt.layout, rt.scrolling),
-      "outside a node list");
+  drive::reindex(rt);
+  EXPECT_DEATH(quarl::runtime::motion_order::update_layer_paint_order(
+                   drive::of(rt).paint(), drive::layout(rt), drive::scrolling(rt)),
+               "outside a node list");
 }
 
 // ---- catch_loops_up ----
@@ -236,7 +245,7 @@ struct Loops {
   void frame(double wall, double motion) {
     drive::advance_clock(rt, wall);
     drive::advance_motion_clock(rt, motion);
-    quarl::runtime::motion_order::catch_loops_up(rt.motion);
+    quarl::runtime::motion_order::catch_loops_up(drive::of(rt).motion());
   }
   double start(std::uint64_t id) const { return drive::motion(rt).loops.at(id).start(); }
 };
@@ -296,16 +305,19 @@ TEST(SyncTimeScales, ProductsDownTheTreeFromTheGivenLength) {
   for (const Node& n : drive::nodes(rt)) insert_in_scene(rt, n);
 
   std::vector<float> scales;
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);
+  quarl::runtime::motion_order::sync_time_scales(drive::of(rt).motion(), drive::nodes(rt), scales,
+                                                 false);
   EXPECT_EQ(scales, (std::vector<float>{2, 1, 3, 1}));
   EXPECT_EQ(drive::scene(rt).store().node_time_scale(NodeId{3}), 3);
 
   std::vector<float> partial{5};  // the first entry is taken as given
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), partial, false);
+  quarl::runtime::motion_order::sync_time_scales(drive::of(rt).motion(), drive::nodes(rt), partial,
+                                                 false);
   EXPECT_EQ(partial, (std::vector<float>{5, 2.5f, 7.5f, 1}));
 
   std::vector<float> ignored;
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), ignored, true);
+  quarl::runtime::motion_order::sync_time_scales(drive::of(rt).motion(), drive::nodes(rt), ignored,
+                                                 true);
   EXPECT_EQ(ignored, (std::vector<float>{1, 1, 1, 1}));
   EXPECT_EQ(drive::scene(rt).store().node_time_scale(NodeId{3}), 1);
 }
@@ -316,7 +328,8 @@ TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
   insert_in_scene(rt, drive::nodes(rt)[0]);
   drive::hand_node(rt, 0).time_scale = 0.5f;
   std::vector<float> scales;
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false);
+  quarl::runtime::motion_order::sync_time_scales(drive::of(rt).motion(), drive::nodes(rt), scales,
+                                                 false);
   drive::hand_scene(rt).set_time(1.0);  // node time 0.5
   ASSERT_EQ(drive::scene(rt).store().node_time(NodeId{1}), 0.5);
   drive::reveal_words(rt, 1, {{0, 0.25}, {4, 0.75}});
@@ -325,14 +338,14 @@ TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
 
   drive::hand_node(rt, 0).time_scale = 1;
   scales.clear();
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales,
+  quarl::runtime::motion_order::sync_time_scales(drive::of(rt).motion(), drive::nodes(rt), scales,
                                                  false);  // node time jumps from 0.5 to 1.0
   EXPECT_EQ(drive::motion(rt).reveal_states[1].words[0].second, 0.75);
   EXPECT_EQ(drive::motion(rt).reveal_states[1].words[1].second, 1.25);
   EXPECT_EQ(drive::motion(rt).loops.at(1).start(), loop_start + 0.5);
 
   scales.clear();
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales,
+  quarl::runtime::motion_order::sync_time_scales(drive::of(rt).motion(), drive::nodes(rt), scales,
                                                  false);  // no jump: nothing moves
   EXPECT_EQ(drive::motion(rt).reveal_states[1].words[0].second, 0.75);
 }
@@ -342,7 +355,8 @@ TEST(SyncTimeScales, IgnoringOwnScalesSkipsNodesOutsideTheScene) {
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   drive::hand_scene(rt).store().set_node_time_scale(NodeId{1}, 4);
   std::vector<float> scales;
-  quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, true);
+  quarl::runtime::motion_order::sync_time_scales(drive::of(rt).motion(), drive::nodes(rt), scales,
+                                                 true);
   EXPECT_EQ(scales, std::vector<float>{1});
   EXPECT_EQ(drive::scene(rt).store().node_time_scale(NodeId{1}), 4);
 }
@@ -351,9 +365,9 @@ TEST(SyncTimeScalesDeathTest, MoreScalesThanNodesIsFatal) {
   WindowState rt;
   drive::hand_nodes(rt, {make_node(std::nullopt, 1, "a")});
   std::vector<float> scales{1, 1};
-  EXPECT_DEATH(
-      quarl::runtime::motion_order::sync_time_scales(rt.motion, drive::nodes(rt), scales, false),
-      "time scales for 2 nodes");
+  EXPECT_DEATH(quarl::runtime::motion_order::sync_time_scales(drive::of(rt).motion(),
+                                                              drive::nodes(rt), scales, false),
+               "time scales for 2 nodes");
 }
 
 // ---- snap_or_animate and the curves ----
@@ -381,11 +395,11 @@ TEST(SnapOrAnimate, EdgeCases) {
   {
     Scene1 s;
     for (std::uint64_t id : {1, 2})
-      reconcile::snap_or_animate(s.rt.motion, NodeId{id}, kRotation, 2, false, std::nullopt, 90, 0,
-                                 0.4f, 0);
+      reconcile::snap_or_animate(drive::of(s.rt).motion(), NodeId{id}, kRotation, 2, false,
+                                 std::nullopt, 90, 0, 0.4f, 0);
     drive::hand_scene(s.rt).set_time(0.1);
-    reconcile::snap_or_animate(s.rt.motion, NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0,
-                               0.4f, 0);
+    reconcile::snap_or_animate(drive::of(s.rt).motion(), NodeId{1}, kRotation, 2, false,
+                               std::nullopt, 90, 0, 0.4f, 0);
     drive::hand_scene(s.rt).set_time(0.2);
     EXPECT_GT(s.value(1, kRotation), 0);
     EXPECT_LT(s.value(1, kRotation), 90);
@@ -394,10 +408,10 @@ TEST(SnapOrAnimate, EdgeCases) {
   // First sight: rotation from 0, channel 89 from 1, never from the target.
   {
     Scene1 s;
-    reconcile::snap_or_animate(s.rt.motion, NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0,
-                               0.4f, 0);
-    reconcile::snap_or_animate(s.rt.motion, NodeId{1}, kChannel89, 1, false, std::nullopt, 0.25f, 1,
-                               0.4f, 0);
+    reconcile::snap_or_animate(drive::of(s.rt).motion(), NodeId{1}, kRotation, 2, false,
+                               std::nullopt, 90, 0, 0.4f, 0);
+    reconcile::snap_or_animate(drive::of(s.rt).motion(), NodeId{1}, kChannel89, 1, false,
+                               std::nullopt, 0.25f, 1, 0.4f, 0);
     EXPECT_EQ(s.value(1, kRotation), 0);
     EXPECT_EQ(s.value(1, kChannel89), 1);
     EXPECT_EQ(s.target(1, kRotation), 90);
@@ -406,28 +420,29 @@ TEST(SnapOrAnimate, EdgeCases) {
     EXPECT_LT(s.value(1, kChannel89), 1);
     EXPECT_GT(s.value(1, kChannel89), 0.25f);
     // A later value animates from where the channel is, not from 1 again.
-    reconcile::snap_or_animate(s.rt.motion, NodeId{1}, kChannel89, 1, false, std::nullopt, 0.5f, 1,
-                               0.4f, 0);
+    reconcile::snap_or_animate(drive::of(s.rt).motion(), NodeId{1}, kChannel89, 1, false,
+                               std::nullopt, 0.5f, 1, 0.4f, 0);
     EXPECT_LT(s.value(1, kChannel89), 1);
   }
   // The instant spring is the still curve: the value is there at once.
   {
     Scene1 s;
-    reconcile::snap_or_animate(s.rt.motion, NodeId{1}, kChannel89, 1, false, std::nullopt, 0.25f, 1,
-                               0.000001f, 0);
+    reconcile::snap_or_animate(drive::of(s.rt).motion(), NodeId{1}, kChannel89, 1, false,
+                               std::nullopt, 0.25f, 1, 0.000001f, 0);
     EXPECT_EQ(s.value(1, kChannel89), 0.25f);
   }
   // Snap sets at once even with a running track; a curve given is used in place of the spring.
   {
     Scene1 s;
-    reconcile::snap_or_animate(s.rt.motion, NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0,
-                               0.4f, 0);
-    reconcile::snap_or_animate(s.rt.motion, NodeId{1}, kRotation, 2, true, std::nullopt, 45, 0,
-                               0.4f, 0);
+    reconcile::snap_or_animate(drive::of(s.rt).motion(), NodeId{1}, kRotation, 2, false,
+                               std::nullopt, 90, 0, 0.4f, 0);
+    reconcile::snap_or_animate(drive::of(s.rt).motion(), NodeId{1}, kRotation, 2, true,
+                               std::nullopt, 45, 0, 0.4f, 0);
     EXPECT_EQ(s.value(1, kRotation), 45);
     quarl_motion::curve::Anim still;
     still.curve = quarl_motion::curve::Still{};
-    reconcile::snap_or_animate(s.rt.motion, NodeId{1}, kRotation, 2, false, still, 10, 0, 0.4f, 0);
+    reconcile::snap_or_animate(drive::of(s.rt).motion(), NodeId{1}, kRotation, 2, false, still, 10,
+                               0, 0.4f, 0);
     EXPECT_EQ(s.value(1, kRotation), 10);
   }
 }

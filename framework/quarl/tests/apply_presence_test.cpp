@@ -146,10 +146,10 @@ struct Old {
     drive::hand_nodes(rt,
                       {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/a", two_flags),
                        presence_node(1, 3, "r/a/b"), presence_node(0, 4, "r/c")});
-    quarl::runtime::reindex(rt.motion, rt.layout);
+    drive::reindex(rt);
     for (std::uint32_t i = 0; i < drive::nodes(rt).size(); ++i)
-      quarl::runtime::enter_node(rt.motion, rt.paint, drive::nodes(rt), i, true, false, false,
-                                 false);
+      quarl::runtime::enter_node(drive::of(rt).motion(), drive::of(rt).paint(), drive::nodes(rt), i,
+                                 true, false, false, false);
   }
   void retire(std::vector<Node>& fresh, bool snap_all = false, bool instant = false) {
     quarl::runtime::retire_old_nodes(rt, fresh, index_of(fresh), snap_all, instant);
@@ -321,11 +321,11 @@ TEST(Presence, AReturningVirtualRowIsTakenBack) {
   Old old;
   drive::hand_scene(old.rt).remove(NodeId{4});
   ASSERT_EQ(phase(old.rt, 4), "exiting");
-  EXPECT_TRUE(quarl::runtime::enter_node(old.rt.motion, old.rt.paint, drive::nodes(old.rt), 3,
-                                         false, false, false, true));
+  EXPECT_TRUE(quarl::runtime::enter_node(drive::of(old.rt).motion(), drive::of(old.rt).paint(),
+                                         drive::nodes(old.rt), 3, false, false, false, true));
   EXPECT_EQ(phase(old.rt, 4), "present");
-  EXPECT_FALSE(quarl::runtime::enter_node(old.rt.motion, old.rt.paint, drive::nodes(old.rt), 3,
-                                          false, false, false,
+  EXPECT_FALSE(quarl::runtime::enter_node(drive::of(old.rt).motion(), drive::of(old.rt).paint(),
+                                          drive::nodes(old.rt), 3, false, false, false,
                                           true));  // present: nothing to do
 }
 
@@ -334,7 +334,8 @@ TEST(Presence, DroppedRowsLeaveWithTheirDescendantsWithoutExit) {
   for (const std::uint64_t id : {2, 3, 4}) drive::growth_track(old.rt, id);
   drive::virtual_keys(old.rt, {"r/a", "r/gone"});
   drive::index_key(old.rt, quarl::runtime::types::KeyPath("r/gone"), NodeId{4});
-  quarl::runtime::unmount_dropped_rows(old.rt.scrolling, old.rt.motion, old.rt.layout);
+  quarl::runtime::unmount_dropped_rows(drive::of(old.rt).scrolling(), drive::of(old.rt).motion(),
+                                       drive::of(old.rt).layout());
   EXPECT_EQ(phase(old.rt, 1), "present");
   EXPECT_EQ(phase(old.rt, 2), "absent");
   EXPECT_EQ(phase(old.rt, 3), "absent");
@@ -393,17 +394,18 @@ TEST(Presence, Trims) {
   drive::virtual_list(rt, "r/old");
   drive::travelling(rt, {{NodeId{1}, {}}, {NodeId{9}, {}}});
   quarl::runtime::prune_exited(
-      rt.scrolling, rt.layout,
-      rt.paint);  // an empty list drops every list state and every traveller
+      drive::of(rt).scrolling(), drive::of(rt).layout(),
+      drive::of(rt).paint());  // an empty list drops every list state and every traveller
   EXPECT_TRUE(drive::scrolling(rt).virtual_lists.empty());
   EXPECT_TRUE(drive::paint(rt).travelling.empty());
 
   drive::hand_nodes(rt, {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/list")});
-  quarl::runtime::reindex(rt.motion, rt.layout);
+  drive::reindex(rt);
   drive::virtual_list(rt, "r/list");
   drive::virtual_list(rt, "r/old");
   drive::travelling(rt, {{NodeId{1}, {}}, {NodeId{9}, {}}});
-  quarl::runtime::prune_exited(rt.scrolling, rt.layout, rt.paint);
+  quarl::runtime::prune_exited(drive::of(rt).scrolling(), drive::of(rt).layout(),
+                               drive::of(rt).paint());
   EXPECT_EQ(drive::scrolling(rt).virtual_lists.size(), 1u);
   EXPECT_TRUE(drive::scrolling(rt).virtual_lists.contains("r/list"));
   ASSERT_EQ(drive::paint(rt).travelling.size(), 1u);
@@ -415,7 +417,8 @@ TEST(Presence, Trims) {
   drive::stack_state(rt, 4);
   drive::growth_track(rt, 5);
   drive::reveal_words(rt, 6, {});
-  quarl::runtime::prune_path_ids(rt.scrolling, rt.motion, rt.layout);
+  quarl::runtime::prune_path_ids(drive::of(rt).scrolling(), drive::of(rt).motion(),
+                                 drive::of(rt).layout());
   std::vector<std::string> kept;
   for (const auto& [path, id] : drive::layout(rt).index_of_key) kept.push_back(path);
   std::sort(kept.begin(), kept.end());
@@ -575,8 +578,8 @@ TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
   // A held node the scene still shows entering is presented without its transition; one gone
   // from the tree is skipped.
   drive::hand_scene(w.rt).unmount(NodeId{3});
-  ASSERT_TRUE(quarl::runtime::enter_node(w.rt.motion, w.rt.paint, drive::nodes(w.rt), 2, false,
-                                         false, false, false));
+  ASSERT_TRUE(quarl::runtime::enter_node(drive::of(w.rt).motion(), drive::of(w.rt).paint(),
+                                         drive::nodes(w.rt), 2, false, false, false, false));
   ASSERT_EQ(w.phase_of(3), "entering");
   drive::unseen_held(w.rt, NodeId{77});
   w.draw();

@@ -337,16 +337,12 @@ TEST(CommitPlace, FittedPopUpsGetTheLargerSidesRoomOverTheirZoom) {
         },
         400, 300);
     h.commit(true);
-    const Node& b = quarl_test::drive::nodes(
-        h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "b")];
+    const Node& b = quarl_test::drive::nodes(h.rt)[*quarl_test::drive::node(h.rt, "b")];
     ASSERT_EQ(b.rect.y, 140);
-    EXPECT_EQ(
-        anchor::inherited_zoom(quarl_test::drive::nodes(h.rt),
-                               *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "pop")),
-        c.zoom);
-    EXPECT_EQ(quarl_test::drive::nodes(
-                  h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "pop")]
-                  .rect.h,
+    EXPECT_EQ(anchor::inherited_zoom(quarl_test::drive::nodes(h.rt),
+                                     *quarl_test::drive::node(h.rt, "pop")),
+              c.zoom);
+    EXPECT_EQ(quarl_test::drive::nodes(h.rt)[*quarl_test::drive::node(h.rt, "pop")].rect.h,
               c.height);
   }
 }

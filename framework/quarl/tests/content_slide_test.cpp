@@ -133,16 +133,12 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   // The list's rows as the growth step keeps them.
   const auto commit = [&] {
     h.commit(true);
-    quarl_test::drive::hand_motion(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "list"))
-        .growth = quarl::growth::GrowthSpec{};
+    quarl_test::drive::hand_motion(rt, *quarl_test::drive::node(rt, "list")).growth =
+        quarl::growth::GrowthSpec{};
   };
   commit();
-  const NodeId row = quarl_test::drive::nodes(rt)
-                         .at(*quarl::runtime::routing::node(rt.layout, rt.motion, "row"))
-                         .id;
-  const NodeId list = quarl_test::drive::nodes(rt)
-                          .at(*quarl::runtime::routing::node(rt.layout, rt.motion, "list"))
-                          .id;
+  const NodeId row = quarl_test::drive::nodes(rt).at(*quarl_test::drive::node(rt, "row")).id;
+  const NodeId list = quarl_test::drive::nodes(rt).at(*quarl_test::drive::node(rt, "list")).id;
   quarl_test::drive::growth_rows(rt, list.value, {row});
   GrowTrack& track = quarl_test::drive::motion(rt).growths[row.value];
   track.height = track.target = 100;
@@ -152,16 +148,13 @@ TEST(ContentSlides, AJumpRidesTheGrowingEdge) {
   height = 400;
   track.retarget(400);
   commit();
-  const NodeId content = quarl_test::drive::nodes(rt)
-                             .at(*quarl::runtime::routing::node(rt.layout, rt.motion, "content"))
-                             .id;
+  const NodeId content =
+      quarl_test::drive::nodes(rt).at(*quarl_test::drive::node(rt, "content")).id;
   ASSERT_EQ(quarl_test::drive::motion(rt).content_slides.slides().size(), 1u);
   EXPECT_EQ(quarl_test::drive::motion(rt).content_slides.offset(content), -300.0f);
 
   const auto drawn_y = [&](std::string_view key) {
-    return quarl_test::drive::paint(rt)
-        .drawn.at(*quarl::runtime::routing::node(rt.layout, rt.motion, key))
-        .drawn.y;
+    return quarl_test::drive::paint(rt).drawn.at(*quarl_test::drive::node(rt, key)).drawn.y;
   };
   const auto edge = [&] {
     return drawn_y("row") + quarl_test::drive::motion(rt).growths[row.value].height;
@@ -194,9 +187,7 @@ struct Card {
       100, 100};
   Card() { h.commit(true); }
   NodeId id() const {
-    return quarl_test::drive::nodes(h.rt)
-        .at(*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "card"))
-        .id;
+    return quarl_test::drive::nodes(h.rt).at(*quarl_test::drive::node(h.rt, "card")).id;
   }
   void advance(double seconds) {
     quarl_test::drive::hand_scene(h.rt).set_time(quarl_test::drive::hand_scene(h.rt).store().now() +
@@ -256,7 +247,7 @@ TEST(MotionState, GroupFadesLandOnlyForSettlesOfTheirOwnTrack) {
     Card card;
     quarl::runtime::WindowState& rt = card.h.rt;
     const NodeId id = card.id();
-    const std::uint32_t i = *quarl::runtime::routing::node(rt.layout, rt.motion, "card");
+    const std::uint32_t i = *quarl_test::drive::node(rt, "card");
     if (row.marked)
       quarl_test::drive::hand_node(rt, i).motion_flags |=
           quarl::runtime::types::node_flag::kGroupFade;
@@ -271,7 +262,8 @@ TEST(MotionState, GroupFadesLandOnlyForSettlesOfTheirOwnTrack) {
                                      quarl_test::drive::scene(rt).store().id_of(*track), id},
         quarl_motion::store::Settled{kGroupRest, {}, NodeId{12345}},  // not in the node list
     };
-    quarl::runtime::land_finished(rt.motion, rt.layout, events);
+    quarl::runtime::land_finished(quarl_test::drive::of(rt).motion(),
+                                  quarl_test::drive::of(rt).layout(), events);
     EXPECT_EQ(quarl_test::drive::nodes(rt)[i].has(quarl::runtime::types::node_flag::kGroupFade),
               row.marked && !row.lands);
     EXPECT_EQ(quarl_test::drive::scene(rt).store().find(id, kGroupRest).has_value(), !row.lands);

@@ -501,8 +501,8 @@ TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
   w->start(one_display());
   settle(*w);
   quarl::runtime::WindowState& rt = drive::of(w->runtime());
-  const auto& pane = drive::scrolling(rt).scrolls.at(
-      drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, "pane")].id.value);
+  const auto& pane =
+      drive::scrolling(rt).scrolls.at(drive::nodes(rt)[*drive::node(rt, "pane")].id.value);
   const auto row = w->find("r5");
   const auto takes = w->find("takes");
   ASSERT_TRUE(row && takes);
@@ -517,10 +517,8 @@ TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
   ASSERT_EQ(queued.size(), 1u);
   const auto* first = std::get_if<quarl::runtime::action::kind::Wheel>(&queued[0].action);
   ASSERT_TRUE(first);
-  EXPECT_EQ(
-      first->chain,
-      (std::vector<std::string>{
-          drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, "takes")].path}));
+  EXPECT_EQ(first->chain,
+            (std::vector<std::string>{drive::nodes(rt)[*drive::node(rt, "takes")].path}));
   EXPECT_EQ(first->event.delta, (std::array<float, 2>{0, -12}));
   EXPECT_EQ(first->event.point, *takes);
   drive::drop_actions(rt);

@@ -278,7 +278,7 @@ struct Routes {
         quarl::el::handler_set::Press::make([](quarl::states::States&, Tx&) {});
     t.add(root, "root/tiny", {0, 0, 10, 10});
     drive::index_keys(t.rt);
-    quarl::runtime::reindex(t.rt.motion, t.rt.layout);
+    drive::reindex(t.rt);
     auto r = std::make_unique<Recorder>();
     rec = r.get();
     drive::time_interactions(t.rt, std::move(r));

@@ -35,7 +35,7 @@ namespace elements = quarl::runtime::elements;
 struct BuilderTree : quarl_tests::NodeTree {
   std::uint32_t node(std::optional<std::uint32_t> parent, std::string path) {
     const auto i = add(parent, std::move(path), {0, 0, 10, 10});
-    quarl::runtime::reindex(rt.motion, rt.layout);
+    drive::reindex(rt);
     return i;
   }
   const elements::ElementInfo* entry(std::string_view path) {
@@ -86,7 +86,7 @@ TEST(ElementsBuilder, MovingFollowsItsPropertiesAlone) {
     const quarl_motion::props::PropId prop{c.prop};
     drive::hand_scene(t.rt).set(id, prop, 0, 0.0f);
     drive::hand_scene(t.rt).animate(id, prop, 0, 1.0f, quarl_motion::spring::Spring(0.5f, 0));
-    EXPECT_EQ(elements::moving(t.rt.motion, id), c.moving) << c.prop;
+    EXPECT_EQ(elements::moving(drive::motion(t.rt), id), c.moving) << c.prop;
   }
 }
 
@@ -210,7 +210,7 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   const auto root = t.node(std::nullopt, "root");
   const auto card = t.add(root, "root/card", {40, 100, 20, 20});
   t.add(card, "root/card/label", {45, 105, 10, 10});
-  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
+  drive::reindex(t.rt);
   drive::hand_scene(t.rt).frame();
   drive::hand_scene(t.rt).present();
   EXPECT_EQ(t.entry("root/card/label")->carried_offset, (std::array<float, 2>{0, 0}));
@@ -249,7 +249,7 @@ TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
   // A text flight landing on a title at rest: its rect is mapped from the flight's source box
   // onto where the flight is now, twice the size, and it moves.
   const auto title = t.add(root, "root/title", {45, 105, 10, 10});
-  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
+  drive::reindex(t.rt);
   drive::hand_scene(t.rt).frame();
   drive::hand_scene(t.rt).present();
   EXPECT_FALSE(t.entry("root/title")->moving);

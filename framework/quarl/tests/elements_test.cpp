@@ -54,8 +54,23 @@ struct Tree : quarl_tests::NodeTree {
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
                     quarl_motion::value::Rect rect) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
-    quarl::runtime::reindex(rt.motion, rt.layout);
+    drive::reindex(rt);
     return i;
+  }
+  // What an element query picks, whether the layout the reads saw moved (`record`: the values are
+  // written even when nothing did) and the box of a key, over this tree's records.
+  std::optional<rt_ns::elements::Picked> pick(const rt_ns::elements::PickQuery& q) const {
+    return rt_ns::elements::pick(drive::layout(rt), drive::paint(rt), drive::motion(rt), q);
+  }
+  bool moved(std::optional<std::vector<lr::LayoutRead>> reads, const rt_ns::ReadNodes* given,
+             bool record) {
+    return lr::layout_moved(drive::of(rt).layout(), drive::scrolling(rt), drive::input(rt),
+                            drive::motion(rt), std::move(reads), given, record);
+  }
+  std::optional<lr::Box> layout_of(std::span<const types::Node> list,
+                                   const quarl::runtime::key_index::KeyIndex* index,
+                                   std::string_view key) const {
+    return lr::layout_of(drive::layout(rt), drive::scrolling(rt), list, index, key);
   }
   // The paint build, after the scene presented its frame.
   void draw() {
@@ -142,18 +157,21 @@ TEST(Elements, BackdropDark) {
       drive::hand_node(t.rt, t.add(first, "quarl-frame/root", {0, 0, 10, 10})).paint.fill_color =
           c.fill;
     drive::window(t.rt, {.transparent = c.transparent});
-    EXPECT_EQ(quarl::runtime::elements::backdrop_dark(t.rt.layout, t.rt.paint, t.rt.motion), c.dark)
+    EXPECT_EQ(quarl::runtime::elements::backdrop_dark(drive::layout(t.rt), drive::paint(t.rt),
+                                                      drive::motion(t.rt)),
+              c.dark)
         << c.name;
   }
   Tree empty;
-  EXPECT_EQ(
-      quarl::runtime::elements::backdrop_dark(empty.rt.layout, empty.rt.paint, empty.rt.motion),
-      std::nullopt);
+  EXPECT_EQ(quarl::runtime::elements::backdrop_dark(drive::layout(empty.rt), drive::paint(empty.rt),
+                                                    drive::motion(empty.rt)),
+            std::nullopt);
   Tree only_frame;
   only_frame.add(std::nullopt, "quarl-frame", {0, 0, 1, 1});
-  EXPECT_EQ(quarl::runtime::elements::backdrop_dark(only_frame.rt.layout, only_frame.rt.paint,
-                                                    only_frame.rt.motion),
-            std::nullopt);
+  EXPECT_EQ(
+      quarl::runtime::elements::backdrop_dark(
+          drive::layout(only_frame.rt), drive::paint(only_frame.rt), drive::motion(only_frame.rt)),
+      std::nullopt);
 }
 
 TEST(Elements, BlankLeaves) {
@@ -170,7 +188,7 @@ TEST(Elements, BlankLeaves) {
   drive::hand_node(t.rt, t.add(root, "root/video", {0, 0, 1, 1}))
       .paint.visual.make_mut()
       .surface.emplace();
-  const auto blank = quarl::runtime::elements::blank_leaves(t.rt.layout);
+  const auto blank = quarl::runtime::elements::blank_leaves(drive::layout(t.rt));
   EXPECT_EQ(blank, (std::unordered_set<std::string, quarl::FxHash, std::equal_to<>>{"root/empty",
                                                                                     "root/clear"}));
 }
@@ -183,7 +201,7 @@ TEST(Elements, TouchedTrackChangedTwiceListedOnce) {
   drive::hand_scene(t.rt).set(drive::nodes(t.rt)[n].id, fill, 5, quarl::color::Color{0, 1, 0, 1});
   drive::hand_scene(t.rt).set(drive::nodes(t.rt)[n].id, scene::kOpacity, 0, 0.5f);
   drive::hand_scene(t.rt).frame();
-  const auto touched = quarl::runtime::touched_tracks(t.rt.motion, t.rt.layout);
+  const auto touched = quarl::runtime::touched_tracks(drive::motion(t.rt), drive::layout(t.rt));
   ASSERT_EQ(touched.size(), 2u);
   EXPECT_EQ(touched[0].property, "fill-color");
   EXPECT_EQ(touched[1].property, "opacity");
@@ -198,38 +216,22 @@ TEST(Elements, PickTakesThePaintedLast) {
   t.draw();
   using Q = rt_ns::elements::PickQuery;
   using P = rt_ns::elements::Picked;
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
-                                           Q{std::nullopt, {30, 30}, false}),
-            (P{"root/b", "b"}));
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
-                                           Q{std::nullopt, {90, 10}, false}),
-            (P{"root", "root"}));
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
-                                           Q{std::nullopt, {300, 300}, false}),
-            std::nullopt);
+  EXPECT_EQ(t.pick(Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
+  EXPECT_EQ(t.pick(Q{std::nullopt, {90, 10}, false}), (P{"root", "root"}));
+  EXPECT_EQ(t.pick(Q{std::nullopt, {300, 300}, false}), std::nullopt);
   // Scoped to a: b is outside it.
-  EXPECT_EQ(
-      quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion, Q{"a", {30, 30}, false}),
-      (P{"root/a", "a"}));
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
-                                           Q{"nothing", {30, 30}, false}),
-            std::nullopt);
+  EXPECT_EQ(t.pick(Q{"a", {30, 30}, false}), (P{"root/a", "a"}));
+  EXPECT_EQ(t.pick(Q{"nothing", {30, 30}, false}), std::nullopt);
   // The layer order decides what is painted last.
   drive::layer_order(t.rt, {drive::nodes(t.rt)[root].id.value, drive::nodes(t.rt)[b].id.value,
                             drive::nodes(t.rt)[a].id.value, drive::nodes(t.rt)[inner].id.value});
   t.draw();
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
-                                           Q{std::nullopt, {30, 30}, false}),
-            (P{"root/a", "a"}));
+  EXPECT_EQ(t.pick(Q{std::nullopt, {30, 30}, false}), (P{"root/a", "a"}));
   // Drawn at opacity 0: skipped unless asked for.
   drive::hand_scene(t.rt).set(drive::nodes(t.rt)[a].id, scene::kOpacity, 0, 0.0f);
   t.draw();
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
-                                           Q{std::nullopt, {30, 30}, false}),
-            (P{"root/b", "b"}));
-  EXPECT_EQ(quarl::runtime::elements::pick(t.rt.layout, t.rt.paint, t.rt.motion,
-                                           Q{std::nullopt, {30, 30}, true}),
-            (P{"root/a", "a"}));
+  EXPECT_EQ(t.pick(Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
+  EXPECT_EQ(t.pick(Q{std::nullopt, {30, 30}, true}), (P{"root/a", "a"}));
 }
 
 TEST(Elements, PickReadsAnswerOnceMarkDirtyAndTheirOwnWaitForALaterFrame) {
@@ -340,8 +342,7 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
     EXPECT_NEAR((*found)[1], mark->rect.y + mark->rect.h / 2, 0.01) << key;
   }
   EXPECT_EQ(quarl::runtime::elements::find(t.rt, "other/found"), std::nullopt);
-  const auto read = quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling,
-                                                           drive::nodes(t.rt), nullptr, "found");
+  const auto read = t.layout_of(drive::nodes(t.rt), nullptr, "found");
   ASSERT_TRUE(read.has_value());
   EXPECT_NEAR(read->x, mark->rect.x, 0.01);
   EXPECT_NEAR(read->y, mark->rect.y, 0.01);
@@ -496,56 +497,45 @@ std::vector<lr::LayoutRead> reads_of(std::initializer_list<std::string> keys) {
 TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   Tree t;
   const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(
-      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, reads_of({"box"}), nullptr, false));
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
-      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::nullopt, nullptr, false));
+  EXPECT_TRUE(t.moved(reads_of({"box"}), nullptr, false));
+  EXPECT_FALSE(t.moved(std::nullopt, nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.5f;
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
-      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::nullopt, nullptr, false));
+  EXPECT_FALSE(t.moved(std::nullopt, nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.3f;
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
-      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::nullopt, nullptr, false));
+  EXPECT_FALSE(t.moved(std::nullopt, nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.6f;  // 0.3 twice: 0.6 from the value last recorded
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, std::nullopt, nullptr, false));
+  EXPECT_TRUE(t.moved(std::nullopt, nullptr, false));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{0.6f, 0, 10, 10}));
   // Gone: a move once, then nothing.
   drive::hand_node(t.rt, n).path = "elsewhere";
   drive::hand_node(t.rt, n).key = "elsewhere";
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, std::nullopt, nullptr, false));
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
-      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, std::nullopt, nullptr, false));
+  EXPECT_TRUE(t.moved(std::nullopt, nullptr, false));
+  EXPECT_FALSE(t.moved(std::nullopt, nullptr, false));
   // Checked with record: values written even when nothing moved.
   drive::hand_node(t.rt, n).path = "box";
   drive::hand_node(t.rt, n).key = "box";
   drive::hand_node(t.rt, n).rect.x = 0;
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, std::nullopt, nullptr, false));
+  EXPECT_TRUE(t.moved(std::nullopt, nullptr, false));
   drive::hand_node(t.rt, n).rect.x = 0.4f;
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                         t.rt.motion, std::nullopt, nullptr, true));
+  EXPECT_FALSE(t.moved(std::nullopt, nullptr, true));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{0.4f, 0, 10, 10}));
 }
 
 TEST(LayoutRead, RefreshOverwritesSeenValuesFromTheCurrentList) {
   Tree t;
   const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
-  quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                   t.rt.motion);  // nothing seen: nothing recorded
+  quarl::runtime::layout_read::refresh_layout_seen(
+      drive::of(t.rt).layout(), drive::scrolling(t.rt), drive::input(t.rt),
+      drive::motion(t.rt));  // nothing seen: nothing recorded
   EXPECT_TRUE(drive::layout(t.rt).layout_seen.seen.empty());
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, reads_of({"box", "gone"}),
-                                                        nullptr, false));
+  EXPECT_TRUE(t.moved(reads_of({"box", "gone"}), nullptr, false));
   drive::hand_node(t.rt, n).rect = {5, 5, 20, 20};
-  quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                   t.rt.motion);
+  quarl::runtime::layout_read::refresh_layout_seen(drive::of(t.rt).layout(), drive::scrolling(t.rt),
+                                                   drive::input(t.rt), drive::motion(t.rt));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("box"), (Box{5, 5, 20, 20}));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("gone"), std::nullopt);
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                         t.rt.motion, std::nullopt, nullptr,
-                                                         false));  // the new baseline
+  EXPECT_FALSE(t.moved(std::nullopt, nullptr,
+                       false));  // the new baseline
 }
 
 TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
@@ -554,39 +544,23 @@ TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
   const auto row = t.add(list, "list/row", {0, 200, 100, 20});
   drive::scrolled(t.rt, drive::nodes(t.rt)[list].id.value, {.offset_y = 150});
   const std::string window = std::string(lr::kWindowMarker) + "list/row";
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
-                                                   nullptr, "list/row"),
-            (Box{0, 200, 100, 20}));
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
-                                                   nullptr, window),
-            (Box{0, 50, 100, 20}));
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
-                                                   nullptr, "list"),
+  EXPECT_EQ(t.layout_of(drive::nodes(t.rt), nullptr, "list/row"), (Box{0, 200, 100, 20}));
+  EXPECT_EQ(t.layout_of(drive::nodes(t.rt), nullptr, window), (Box{0, 50, 100, 20}));
+  EXPECT_EQ(t.layout_of(drive::nodes(t.rt), nullptr, "list"),
             (Box{0, 0, 100, 100}));  // not by its own scroll
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
-                                                   nullptr, lr::kSelectionKey),
-            std::nullopt);
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
-                                                   nullptr, "missing"),
-            std::nullopt);
+  EXPECT_EQ(t.layout_of(drive::nodes(t.rt), nullptr, lr::kSelectionKey), std::nullopt);
+  EXPECT_EQ(t.layout_of(drive::nodes(t.rt), nullptr, "missing"), std::nullopt);
   // The list scrolls: only the window read moves.
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, reads_of({"list/row", window}),
-                                                        nullptr, false));
+  EXPECT_TRUE(t.moved(reads_of({"list/row", window}), nullptr, false));
   drive::scrolled(t.rt, drive::nodes(t.rt)[list].id.value, {.offset_y = 160});
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                         t.rt.motion, reads_of({"list/row"}),
-                                                         nullptr, false));
+  EXPECT_FALSE(t.moved(reads_of({"list/row"}), nullptr, false));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at(window),
             (Box{0, 50, 100, 20}));  // not checked: unchanged
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(
-      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, reads_of({window}), nullptr, false));
+  EXPECT_TRUE(t.moved(reads_of({window}), nullptr, false));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at(window), (Box{0, 40, 100, 20}));
   // An anchored element takes no scroll offsets.
   drive::hand_node(t.rt, row).cold.make_mut().anchor.emplace();
-  EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
-                                                   nullptr, window),
-            (Box{0, 200, 100, 20}));
+  EXPECT_EQ(t.layout_of(drive::nodes(t.rt), nullptr, window), (Box{0, 200, 100, 20}));
 }
 
 TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
@@ -613,23 +587,21 @@ TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
   for (const Case& c : cases) {
     drive::scrolled(t.rt, drive::nodes(t.rt)[list].id.value, {.offset_y = c.scroll});
     for (const bool in_window : {false, true}) {
-      EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
-                                                    tip, in_window),
+      EXPECT_EQ(quarl::runtime::layout_read::placed(drive::layout(t.rt), drive::scrolling(t.rt),
+                                                    drive::nodes(t.rt), tip, in_window),
                 c.tip)
           << c.scroll;
-      EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
-                                                    label, in_window),
+      EXPECT_EQ(quarl::runtime::layout_read::placed(drive::layout(t.rt), drive::scrolling(t.rt),
+                                                    drive::nodes(t.rt), label, in_window),
                 c.label)
           << c.scroll;
     }
-    EXPECT_EQ(quarl::runtime::layout_read::layout_of(
-                  t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), nullptr, window + "root/tip"),
-              c.tip);
+    EXPECT_EQ(t.layout_of(drive::nodes(t.rt), nullptr, window + "root/tip"), c.tip);
   }
   // An anchor that names no element leaves the laid-out place.
   drive::hand_node(t.rt, tip).cold.make_mut().anchor->key = "absent";
-  EXPECT_EQ(quarl::runtime::layout_read::placed(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt),
-                                                tip, true),
+  EXPECT_EQ(quarl::runtime::layout_read::placed(drive::layout(t.rt), drive::scrolling(t.rt),
+                                                drive::nodes(t.rt), tip, true),
             (Box{20, 220, 50, 10}));
 }
 
@@ -645,28 +617,22 @@ TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
   keys.push_back("r/absent");
   const auto index = rt_ns::key_index::KeyIndex::of(drive::nodes(t.rt));
   for (const auto& k : keys)
-    EXPECT_EQ(quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling,
-                                                     drive::nodes(t.rt), &index, k),
-              quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling,
-                                                     drive::nodes(t.rt), nullptr, k))
+    EXPECT_EQ(t.layout_of(drive::nodes(t.rt), &index, k),
+              t.layout_of(drive::nodes(t.rt), nullptr, k))
         << k;
 
   // Given nodes: nine reads go through an index, three by scan; the recorded values agree.
   std::vector<lr::LayoutRead> many;
   for (const auto& k : keys) lr::note_read_at(many, k, {}, 0);
   const quarl::runtime::ReadNodes given{drive::nodes(t.rt), {}};
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, many, &given, false));
+  EXPECT_TRUE(t.moved(many, &given, false));
   for (const auto& k : keys)
     EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at(k),
-              quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling,
-                                                     drive::nodes(t.rt), nullptr, k))
+              t.layout_of(drive::nodes(t.rt), nullptr, k))
         << k;
   EXPECT_EQ(drive::layout(t.rt).layout_seen.seen.at("r/n3"), (Box{3, 6, 10, 10}));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.reads.size(), keys.size());
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(
-      t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion, reads_of({"r/n1", "r/n3", "r/absent"}),
-      &given, false));
+  EXPECT_FALSE(t.moved(reads_of({"r/n1", "r/n3", "r/absent"}), &given, false));
 }
 
 // Seeded trees with repeated own keys and highlight targets: through the index, the first node
@@ -768,17 +734,17 @@ TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
       EXPECT_EQ(ki::scan_first(drive::nodes(t.rt), target), expected) << target;
       EXPECT_EQ(ki::KeyIndex::first(&index, drive::nodes(t.rt), target), expected) << target;
       EXPECT_EQ(index.marked(target), brute_marked(drive::nodes(t.rt), target)) << target;
-      EXPECT_EQ(
-          lr::highlight_target_with(t.rt.layout, drive::nodes(t.rt), std::nullopt, target, &index),
-          lr::highlight_target_with(t.rt.layout, drive::nodes(t.rt), std::nullopt, target, nullptr))
+      EXPECT_EQ(lr::highlight_target_with(drive::layout(t.rt), drive::nodes(t.rt), std::nullopt,
+                                          target, &index),
+                lr::highlight_target_with(drive::layout(t.rt), drive::nodes(t.rt), std::nullopt,
+                                          target, nullptr))
           << target;
     }
     // The runtime's own index, built for nine reads, then the list changes under a new
     // generation: every read follows the changed list.
     std::vector<lr::LayoutRead> reads;
     for (std::size_t k = 7; reads.size() < 9; ++k) lr::note_read_at(reads, targets[k], {}, 0);
-    quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input, t.rt.motion,
-                                              reads, nullptr, true);
+    t.moved(reads, nullptr, true);
     ASSERT_TRUE(drive::layout(t.rt).key_index.describes(drive::nodes(t.rt),
                                                         drive::layout(t.rt).node_generation));
     for (std::uint32_t i = 0; i < drive::nodes(t.rt).size(); ++i) {
@@ -786,12 +752,10 @@ TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
       if (node.key && *node.key == "a") node.key = "b";
     }
     drive::new_node_generation(t.rt);
-    quarl::runtime::layout_read::refresh_layout_seen(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                     t.rt.motion);
+    quarl::runtime::layout_read::refresh_layout_seen(
+        drive::of(t.rt).layout(), drive::scrolling(t.rt), drive::input(t.rt), drive::motion(t.rt));
     for (const auto& [key, value] : drive::layout(t.rt).layout_seen.seen)
-      EXPECT_EQ(value, quarl::runtime::layout_read::layout_of(t.rt.layout, t.rt.scrolling,
-                                                              drive::nodes(t.rt), nullptr, key))
-          << key;
+      EXPECT_EQ(value, t.layout_of(drive::nodes(t.rt), nullptr, key)) << key;
   }
 }
 
@@ -806,37 +770,34 @@ TEST(LayoutRead, SelectionReadAndElidedText) {
   const auto cut = *drive::nodes(t.rt)[n].elision;
   const float right = 10 + static_cast<float>(drive::nodes(t.rt)[n].text_layout->width()) / 2;
   lr::Boxes before, across;
-  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), n, 0,
-                                          cut.start, before);
-  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), n, 0, 35,
-                                          across);
+  quarl::runtime::layout_read::text_boxes(drive::layout(t.rt), drive::scrolling(t.rt),
+                                          drive::nodes(t.rt), n, 0, cut.start, before);
+  quarl::runtime::layout_read::text_boxes(drive::layout(t.rt), drive::scrolling(t.rt),
+                                          drive::nodes(t.rt), n, 0, 35, across);
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(across.empty());
   const auto right_of = [](const lr::Boxes& b) { return b.back().x + b.back().w; };
   EXPECT_LT(right_of(before), right - 1);     // the ellipsis is not in the part before the cut
   EXPECT_NEAR(right_of(across), right, 0.5);  // a range across the cut covers it
   lr::Boxes none;
-  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), n, 40,
-                                          50, none);  // beyond the text
-  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), n, 5, 5,
-                                          none);
-  quarl::runtime::layout_read::text_boxes(t.rt.layout, t.rt.scrolling, drive::nodes(t.rt), root, 0,
-                                          5, none);  // no text
+  quarl::runtime::layout_read::text_boxes(drive::layout(t.rt), drive::scrolling(t.rt),
+                                          drive::nodes(t.rt), n, 40, 50, none);  // beyond the text
+  quarl::runtime::layout_read::text_boxes(drive::layout(t.rt), drive::scrolling(t.rt),
+                                          drive::nodes(t.rt), n, 5, 5, none);
+  quarl::runtime::layout_read::text_boxes(drive::layout(t.rt), drive::scrolling(t.rt),
+                                          drive::nodes(t.rt), root, 0, 5, none);  // no text
   EXPECT_TRUE(none.empty());
 
   // The selection read: nothing selected records an empty list; selecting then counts as a move.
   std::vector<lr::LayoutRead> reads;
   lr::note_read_at(reads, lr::kSelectionKey, {}, 0);
   quarl::runtime::ReadNodes given{drive::nodes(t.rt), {}};
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, reads, &given,
-                                                        false));  // first seen
+  EXPECT_TRUE(t.moved(reads, &given,
+                      false));  // first seen
   EXPECT_TRUE(drive::layout(t.rt).layout_seen.selection->empty());
-  EXPECT_FALSE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                         t.rt.motion, reads, &given, false));
+  EXPECT_FALSE(t.moved(reads, &given, false));
   given.selection.emplace_back("root/t", 0, 4);
-  EXPECT_TRUE(quarl::runtime::layout_read::layout_moved(t.rt.layout, t.rt.scrolling, t.rt.input,
-                                                        t.rt.motion, reads, &given, false));
+  EXPECT_TRUE(t.moved(reads, &given, false));
   EXPECT_EQ(drive::layout(t.rt).layout_seen.selection->size(), 1u);
 }
 

@@ -85,9 +85,9 @@ TEST(FileDialogDispatch, BusyRefusedOnceAndAnsweredInQueueOrder) {
   ASSERT_TRUE(quarl_test::drive::file_dialog(w.h.rt));
   EXPECT_EQ(quarl_test::drive::file_dialog(w.h.rt)->id, 1u);
   // Refused twice while hidden: one answer.
-  quarl::runtime::refuse_file_dialog(w.h.rt.requests,
+  quarl::runtime::refuse_file_dialog(quarl_test::drive::of(w.h.rt).requests(),
                                      "cannot open a file dialog while the window is hidden");
-  quarl::runtime::refuse_file_dialog(w.h.rt.requests,
+  quarl::runtime::refuse_file_dialog(quarl_test::drive::of(w.h.rt).requests(),
                                      "cannot open a file dialog while the window is hidden");
   EXPECT_FALSE(quarl_test::drive::file_dialog(w.h.rt));
   EXPECT_EQ(w.queued_answers(), 2u);
@@ -99,7 +99,9 @@ TEST(FileDialogDispatch, BusyRefusedOnceAndAnsweredInQueueOrder) {
             (std::vector<std::string>{"file-dialog:open:Save", "file-dialog:busy",
                                       "file-dialog:answer:error", "file-dialog:answer:error"}));
   // A script answer with nothing open.
-  EXPECT_EQ(quarl::runtime::resolve_file_dialog(w.h.rt.requests, "/tmp/x").error().message,
+  EXPECT_EQ(quarl::runtime::resolve_file_dialog(quarl_test::drive::of(w.h.rt).requests(), "/tmp/x")
+                .error()
+                .message,
             "no file dialog is open");
 }
 
@@ -148,13 +150,16 @@ TEST(FileDialogDispatch, ScriptAnswersAreQueuedAndReachTheCallbackAsGiven) {
     w.open(hearing(heard, 1));
     w.open(hearing(heard, 2));  // busy: its answer is queued first
     quarl_test::drive::queue_action(w.h.rt, quarl::runtime::action::kind::Blur{});
-    ASSERT_TRUE(quarl::runtime::resolve_file_dialog(w.h.rt.requests, path));
+    ASSERT_TRUE(
+        quarl::runtime::resolve_file_dialog(quarl_test::drive::of(w.h.rt).requests(), path));
     EXPECT_FALSE(quarl_test::drive::file_dialog(w.h.rt));
     EXPECT_TRUE(heard->lines.empty());
     ASSERT_EQ(quarl_test::drive::queued_actions(w.h.rt).size(), 3u);
     EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Blur>(
         quarl_test::drive::queued_actions(w.h.rt)[1].action));
-    EXPECT_EQ(quarl::runtime::resolve_file_dialog(w.h.rt.requests, path).error().message,
+    EXPECT_EQ(quarl::runtime::resolve_file_dialog(quarl_test::drive::of(w.h.rt).requests(), path)
+                  .error()
+                  .message,
               "no file dialog is open");
     (void)quarl::runtime::frame_split(w.h.rt, 0, 0);
     EXPECT_EQ(heard->lines, (std::vector<std::string>{"2 error a file dialog is already open",

@@ -163,7 +163,8 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
          h.dismiss = decltype(h.dismiss)::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
          h.dismiss_mode = 1;
          tab_stop(t, sheet, "r/sheet/ok");
-         quarl::runtime::focus_order::refresh_modal_index(t.rt.input, t.rt.layout, t.rt.motion);
+         quarl::runtime::focus_order::refresh_modal_index(drive::of(t.rt).input(),
+                                                          drive::layout(t.rt), drive::motion(t.rt));
        },
        {"r/quarl-frame/quarl-caption", "r/popup", "r/sheet/ok"}},
   };
@@ -172,8 +173,8 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
     NodeTree t;
     const std::uint32_t root = t.add(std::nullopt, "r", {0, 0, 100, 100});
     c.build(t, root);
-    EXPECT_EQ(tab_paths(t.rt, quarl::runtime::focus_order::tab_order(t.rt.input, t.rt.layout,
-                                                                     t.rt.motion)),
+    EXPECT_EQ(tab_paths(t.rt, quarl::runtime::focus_order::tab_order(
+                                  drive::input(t.rt), drive::layout(t.rt), drive::motion(t.rt))),
               c.order);
   }
 }
@@ -277,9 +278,9 @@ TEST(CommitFocus, TheMotionStepsExitMarksOfTheOldListCountForNoNodeOfTheNewOne) 
   drive::exiting(h.rt, std::vector<std::uint8_t>(drive::nodes(h.rt).size(), 1));
   buttons->keys = {"a", "b", "x"};  // as many nodes, none of them exiting
   h.commit(true);
-  EXPECT_EQ(
-      tab_paths(h.rt, quarl::runtime::focus_order::tab_order(h.rt.input, h.rt.layout, h.rt.motion)),
-      (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
+  EXPECT_EQ(tab_paths(h.rt, quarl::runtime::focus_order::tab_order(
+                                drive::input(h.rt), drive::layout(h.rt), drive::motion(h.rt))),
+            (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
 }
 
 // ---- Moving the focus, across commits and with its ring ----
@@ -522,7 +523,8 @@ TEST(FocusRing, TheFrameworkRingsOnlyAPlainFocusedElementWhileTheRingShows) {
     tab_stop(t, group, "r/g/item");
     quarl::runtime::set_focus(t.rt, "r/g/item", c.ring);
     c.change(t);
-    EXPECT_EQ(quarl::runtime::default_ring_owner(t.rt.input, t.rt.motion, t.rt.layout),
+    EXPECT_EQ(quarl::runtime::default_ring_owner(drive::input(t.rt), drive::motion(t.rt),
+                                                 drive::layout(t.rt)),
               c.owned ? std::optional<std::uint32_t>(2) : std::nullopt);
   }
 }

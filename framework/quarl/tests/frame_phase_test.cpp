@@ -33,22 +33,22 @@ struct PhaseLog {
 };
 
 quarl::el::El phase_log_view(PhaseLog& log, const quarl::runtime::ViewContext&) {
-  if (log.rt) log.seen.emplace_back("view", log.rt->frame_phase);
+  if (log.rt) log.seen.emplace_back("view", drive::phase(*log.rt));
   return quarl::el::El().key("root").child(quarl::el::El().key("button").size(20, 20).on_press_tx(
-      [](PhaseLog& l, quarl::el::tx::Tx&) { l.seen.emplace_back("press", l.rt->frame_phase); }));
+      [](PhaseLog& l, quarl::el::tx::Tx&) { l.seen.emplace_back("press", drive::phase(*l.rt)); }));
 }
 
 TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
   Runtime made = Runtime::create(PhaseLog{}, phase_log_view, 1, 100, 100, 1);
   WindowState& rt = drive::of(made);
   quarl::runtime::frame(rt, 1.0 / 60);
-  EXPECT_EQ(rt.frame_phase, FramePhase::kNone);
+  EXPECT_EQ(drive::phase(rt), FramePhase::kNone);
 
   PhaseLog& log = drive::app<PhaseLog>(rt);
   log.rt = &rt;
   quarl_test::drive::on_poll(rt,
                              [&rt](quarl::runtime::AppState& state, quarl::el::tx::Tx&, double) {
-                               state.as<PhaseLog>().seen.emplace_back("poll", rt.frame_phase);
+                               state.as<PhaseLog>().seen.emplace_back("poll", drive::phase(rt));
                                return false;
                              });
   drive::queue_action(rt, quarl::runtime::action::kind::Press{"button"});
@@ -57,7 +57,7 @@ TEST(FramePhase, EachPartOfAFrameRunsInItsPhase) {
   const std::vector<std::pair<std::string, FramePhase>> expected{
       {"poll", FramePhase::kLatch}, {"press", FramePhase::kLatch}, {"view", FramePhase::kView}};
   EXPECT_EQ(log.seen, expected);
-  EXPECT_EQ(rt.frame_phase, FramePhase::kNone);
+  EXPECT_EQ(drive::phase(rt), FramePhase::kNone);
 
   // A phase driven on its own, between frames, runs in its phase too.
   log.seen.clear();

@@ -55,10 +55,10 @@ struct SplitFrames {
   std::vector<SplitSeen> seen;
   frame::FrameStep step() {
     return [this](double total, double lead, double step) {
-      frame::advance_clock(rt.motion, total);
+      frame::advance_clock(drive::of(rt).motion(), total);
       frame::advance_motion(rt, total, lead, step);
-      const bool idle = frame::fire_timers(rt.requests, rt.motion);
-      frame::fire_hover_delays(rt.input, rt.requests, rt.motion);
+      const bool idle = frame::fire_timers(drive::of(rt).requests(), drive::motion(rt));
+      frame::fire_hover_delays(drive::of(rt).input(), drive::of(rt).requests(), drive::motion(rt));
       seen.push_back({drive::clock(rt), lead, step, drive::queued_actions(rt).size(), idle});
       return drive::motion(rt).time_scale > 0 && drive::motion(rt).pending_motion_dt > 0;
     };
@@ -94,7 +94,8 @@ TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
     if (c.deadline) drive::motion_deadline(rt, std::pair{*c.deadline, 0.0});
     drive::queue_action(rt, action::kind::WindowFocus{true});
     SplitFrames frames{rt, {}};
-    frame::frame_split(rt.requests, rt.motion, c.lead, c.step, frames.step());
+    frame::frame_split(drive::of(rt).requests(), drive::of(rt).motion(), c.lead, c.step,
+                       frames.step());
     ASSERT_EQ(frames.seen.size(), c.ends.size());
     double lead_sum = 0;
     for (std::size_t i = 0; i < c.ends.size(); ++i) {
@@ -111,7 +112,7 @@ TEST(FrameSplit, WakesCloseTogetherFireAShortestFrameApart) {
   WindowState rt;
   for (double w : {0.1, 0.105, 0.125}) wake_at(rt, w);
   SplitFrames frames{rt, {}};
-  frame::frame_split(rt.requests, rt.motion, 0, 1, frames.step());
+  frame::frame_split(drive::of(rt).requests(), drive::of(rt).motion(), 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 4u);
   for (std::size_t i = 1; i < frames.seen.size(); ++i)
     EXPECT_GE(frames.seen[i].end - frames.seen[i - 1].end, frame::kShortestFrame - 1e-12) << i;
@@ -123,16 +124,18 @@ TEST(FrameSplit, ActionsQueuedByIntermediateFramesRunBeforeTheWithheldOnes) {
   wake_at(rt, 0.5);
   drive::queue_action(rt, action::kind::WindowFocus{true});
   std::vector<std::vector<bool>> queues;
-  frame::frame_split(rt.requests, rt.motion, 0, 1, [&](double total, double, double) {
-    frame::advance_clock(rt.motion, total);
-    frame::fire_timers(rt.requests, rt.motion);
-    std::vector<bool> q;
-    for (const auto& e : drive::queued_actions(rt))
-      q.push_back(std::get<action::kind::WindowFocus>(e.action).focused);
-    queues.push_back(q);
-    if (queues.size() == 1) drive::queue_action(rt, action::kind::WindowFocus{false});
-    return false;
-  });
+  frame::frame_split(drive::of(rt).requests(), drive::of(rt).motion(), 0, 1,
+                     [&](double total, double, double) {
+                       frame::advance_clock(drive::of(rt).motion(), total);
+                       frame::fire_timers(drive::of(rt).requests(), drive::motion(rt));
+                       std::vector<bool> q;
+                       for (const auto& e : drive::queued_actions(rt))
+                         q.push_back(std::get<action::kind::WindowFocus>(e.action).focused);
+                       queues.push_back(q);
+                       if (queues.size() == 1)
+                         drive::queue_action(rt, action::kind::WindowFocus{false});
+                       return false;
+                     });
   EXPECT_EQ(queues, (std::vector<std::vector<bool>>{{}, {false, true}}));
 }
 
@@ -144,7 +147,7 @@ TEST(FrameSplit, EarliestAgreesWithTheTotalOrder) {
     drive::schedule_wakes(rt, {quarl::el::tx::Duration{}}, wake);
     drive::motion_deadline(rt, std::pair{deadline, 0.0});
     const double stored = drive::next_wake(rt).value();
-    const double got = frame::earliest(rt.requests, rt.motion).value();
+    const double got = frame::earliest(drive::requests(rt), drive::motion(rt)).value();
     const double want = std::is_lt(std::strong_order(deadline, stored)) ? deadline : stored;
     EXPECT_TRUE(std::is_eq(std::strong_order(got, want))) << wake << " " << deadline;
   }
@@ -157,7 +160,7 @@ TEST(FrameSplit, FrameStartSteps) {
   drive::hover_delay(rt, "a", true, 3.0000005);
   drive::hover_delay(rt, "b", false, 3.5);
   drive::hover_delay(rt, "c", false, 2);
-  frame::fire_hover_delays(rt.input, rt.requests, rt.motion);
+  frame::fire_hover_delays(drive::of(rt).input(), drive::of(rt).requests(), drive::motion(rt));
   ASSERT_EQ(drive::queued_actions(rt).size(), 2u);
   EXPECT_EQ(std::get<action::kind::HoverChange>(drive::queued_actions(rt)[0].action).key, "a");
   EXPECT_EQ(std::get<action::kind::HoverChange>(drive::queued_actions(rt)[1].action).key, "c");
@@ -179,11 +182,11 @@ TEST(FrameSplit, FrameStartSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WindowState t;
-    t.motion.now = 3;
-    t.requests.timer_wake.resting = c.resting;
-    t.requests.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, c.wake);
-    EXPECT_EQ(frame::fire_timers(t.requests, t.motion), c.idle);
-    EXPECT_EQ(t.requests.pending_wakes.times().size(), c.left);
+    drive::set_clock(t, 3);
+    drive::timer_resting_at(t, c.resting);
+    drive::schedule_wakes(t, {quarl::el::tx::Duration{}}, c.wake);
+    EXPECT_EQ(frame::fire_timers(drive::of(t).requests(), drive::motion(t)), c.idle);
+    EXPECT_EQ(drive::requests(t).pending_wakes.times().size(), c.left);
   }
 }
 
@@ -194,7 +197,8 @@ TEST(FrameSplit, TimeScaleZeroHoldsMotionStill) {
     drive::settings(rt, {.time_scale = scale});
     drive::set_motion_clock(rt, 2);
     SplitFrames frames{rt, {}};
-    const bool animating = frame::frame_split(rt.requests, rt.motion, 0.25, 0.5, frames.step());
+    const bool animating = frame::frame_split(drive::of(rt).requests(), drive::of(rt).motion(),
+                                              0.25, 0.5, frames.step());
     const double moving = std::max(scale, 0.0f);
     EXPECT_DOUBLE_EQ(drive::motion_clock(rt), 2 + 0.25 * moving);
     EXPECT_DOUBLE_EQ(drive::motion(rt).pending_motion_dt, 0.5 * moving);
@@ -211,8 +215,8 @@ TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
   wake_at(rt, 0.2);  // splits nothing once a start instant is set
   SplitFrames frames{rt, {}};
   t += 3s;
-  const auto [changed, seconds] =
-      quarl::runtime::frames::clock_frame(clock, rt.requests, rt.motion, true, frames.step());
+  const auto [changed, seconds] = quarl::runtime::frames::clock_frame(
+      clock, drive::of(rt).requests(), drive::of(rt).motion(), true, frames.step());
   ASSERT_EQ(frames.seen.size(), 1u);
   EXPECT_EQ(drive::frame_clock_start(rt), clock.origin());
   EXPECT_DOUBLE_EQ(drive::clock(rt), 3);
@@ -222,7 +226,8 @@ TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
   EXPECT_TRUE(changed);
 
   t += 500ms;
-  EXPECT_EQ(quarl::runtime::frames::clock_frame(clock, rt.requests, rt.motion, false, frames.step())
+  EXPECT_EQ(quarl::runtime::frames::clock_frame(clock, drive::of(rt).requests(),
+                                                drive::of(rt).motion(), false, frames.step())
                 .second,
             1.0 / 120);
   EXPECT_DOUBLE_EQ(drive::clock(rt), 3.5);
@@ -260,10 +265,10 @@ TEST(Wakes, DelaysAreCheckedAndTheListHoldsOnlyFiniteTimes) {
   done.wake_after(kNaN);
   done.wake_after(0.3);
   action::merge(drive::frame_tx(rt), std::move(done));
-  quarl::runtime::schedule_wakes_from(rt.requests, std::exchange(drive::frame_tx(rt).wakes, {}),
-                                      drive::clock(rt));
+  quarl::runtime::schedule_wakes_from(
+      drive::of(rt).requests(), std::exchange(drive::frame_tx(rt).wakes, {}), drive::clock(rt));
   SplitFrames frames{rt, {}};
-  frame::frame_split(rt.requests, rt.motion, 0, 1, frames.step());
+  frame::frame_split(drive::of(rt).requests(), drive::of(rt).motion(), 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 2u);
   EXPECT_NEAR(frames.seen[0].end, 0.3, 1e-12);
   EXPECT_DOUBLE_EQ(drive::clock(rt), 1);
@@ -406,7 +411,8 @@ TEST(Viewport, ChangesThatNeedARelayout) {
     drive::text_flight(
         rt, quarl::flight::TextFlight("a", "b", quarl_motion::value::Rect{}, quarl::render::Edges{},
                                       std::vector<quarl::render::Instance>{}, 2.0f, 0.0));
-    EXPECT_EQ(quarl::runtime::frames::set_viewport(rt.layout, rt.motion, c.to[0], c.to[1], c.to[2]),
+    EXPECT_EQ(quarl::runtime::frames::set_viewport(drive::of(rt).layout(), drive::of(rt).motion(),
+                                                   c.to[0], c.to[1], c.to[2]),
               c.result);
     EXPECT_EQ(drive::needs_relayout(rt), c.relayout);
     EXPECT_EQ(drive::layout(rt).relayout_mark, !c.relayout);

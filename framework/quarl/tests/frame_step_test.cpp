@@ -129,12 +129,14 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
       {"needs commit", [](Driver& d) { drive::mark_dirty(d.rt); }, "dirty"},
       {"a new window size",
        [](Driver& d) {
-         quarl::runtime::frames::set_viewport(d.rt.layout, d.rt.motion, 300, 300, 2);
+         quarl::runtime::frames::set_viewport(drive::of(d.rt).layout(), drive::of(d.rt).motion(),
+                                              300, 300, 2);
        },
        "relayout"},
       {"the same window size",
        [](Driver& d) {
-         quarl::runtime::frames::set_viewport(d.rt.layout, d.rt.motion, 400, 300, 2);
+         quarl::runtime::frames::set_viewport(drive::of(d.rt).layout(), drive::of(d.rt).motion(),
+                                              400, 300, 2);
        },
        ""},
       {"a settle request", [](Driver& d) { drive::ask_settle(d.rt); }, "settle"},
@@ -151,7 +153,7 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
        ""},
       {"a layout report a handler takes",
        [](Driver& d) {
-         const std::uint32_t i = *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "k");
+         const std::uint32_t i = *drive::node(d.rt, "k");
          drive::hand_node(d.rt, i).handlers.make_mut().reports.emplace({}).on_layout_tx =
              quarl::el::Closure<void(quarl::states::States&, quarl::Rect,
                                      quarl::el::tx::Tx&)>::make([](quarl::states::States&,
@@ -353,7 +355,7 @@ TEST(FrameStep, LiveValuesLatchedWhenTheyChangedClamped) {
   auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
   bound->emplace_back(opacity.source(), quarl::live::Target::kOpacity);
   bound->emplace_back(scale.source(), quarl::live::Target::kScale);
-  drive::bind_live(d.rt, *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "k"), bound);
+  drive::bind_live(d.rt, *drive::node(d.rt, "k"), bound);
   for (const auto& s : {opacity.source(), scale.source()})
     drive::subscribe_live(d.rt, s->subscribe(drive::live_wake(d.rt)));
 
@@ -651,21 +653,18 @@ TEST(FrameStep, ACommitSubscribesToLiveSourcesAndFindsTheModalScope) {
   const std::shared_ptr<quarl::live::Subscription> first =
       drive::motion(d.rt).live_subscriptions[0];
   EXPECT_EQ(first->source_id, pixels.source()->id());
-  const std::uint32_t sheet = *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "sheet");
+  const std::uint32_t sheet = *drive::node(d.rt, "sheet");
   EXPECT_EQ(drive::input(d.rt).modal_index, sheet);
   ASSERT_EQ(drive::input(d.rt).modal_blocked.size(), drive::nodes(d.rt).size());
-  EXPECT_EQ(drive::input(d.rt)
-                .modal_blocked[*quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "image")],
-            1);
-  EXPECT_EQ(drive::input(d.rt)
-                .modal_blocked[*quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "ok")],
-            0);
+  EXPECT_EQ(drive::input(d.rt).modal_blocked[*drive::node(d.rt, "image")], 1);
+  EXPECT_EQ(drive::input(d.rt).modal_blocked[*drive::node(d.rt, "ok")], 0);
   drive::mark_dirty(d.rt);
   d.frame();
   ASSERT_EQ(drive::motion(d.rt).live_subscriptions.size(), 1u);
   EXPECT_EQ(drive::motion(d.rt).live_subscriptions[0], first);  // kept across commits
   int woken = 0;
-  quarl::runtime::set_live_waker(d.rt.motion, d.rt.layout, [&woken] { ++woken; });
+  quarl::runtime::set_live_waker(drive::of(d.rt).motion(), drive::of(d.rt).layout(),
+                                 [&woken] { ++woken; });
   ASSERT_EQ(drive::motion(d.rt).live_subscriptions.size(), 1u);
   EXPECT_NE(drive::motion(d.rt).live_subscriptions[0], first);
   pixels.set(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 255));
@@ -788,13 +787,12 @@ struct ScrolledRowsFixture {
   // set here as wheel input and the motion settings will.
   ScrolledRowsFixture() {
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
-    const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
+    const std::uint32_t s = *drive::node(h.rt, "scroller");
     drive::scrolls(h.rt, s, {.max_y = 300});
   }
   quarl::runtime::types::ScrollState& scroll() {
     return drive::scrolling(h.rt).scrolls.at(
-        drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller")]
-            .id.value);
+        drive::nodes(h.rt)[*drive::node(h.rt, "scroller")].id.value);
   }
 };
 
@@ -849,7 +847,7 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     ASSERT_EQ(drive::scrolling(f.h.rt).reveals.size(), 1u);
     EXPECT_EQ(drive::scrolling(f.h.rt).reveals[0],
               (Reveal{"row8", "scroller", std::nullopt, false, false}));
-    drive::scrolls(f.h.rt, *quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "scroller"),
+    drive::scrolls(f.h.rt, *drive::node(f.h.rt, "scroller"),
                    {.kind = quarl::runtime::ScrollKind::kStickToBottom});
     quarl::runtime::reveal_row(f.h.rt, {"row9", std::nullopt, false, false}, false);
     ASSERT_EQ(drive::scrolling(f.h.rt).reveals.size(), 1u);  // one per scroller, the newest
@@ -890,14 +888,15 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     ScrolledRowsFixture f;
     if (c.settling)
       drive::hand_scene(f.h.rt).animate(
-          drive::nodes(f.h.rt)[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row9")]
-              .id,
-          quarl_motion::scene::kFrame, 0, quarl_motion::value::Rect{0, 400, 100, 40},
-          quarl_motion::spring::Spring(60, 0));
+          drive::nodes(f.h.rt)[*drive::node(f.h.rt, "row9")].id, quarl_motion::scene::kFrame, 0,
+          quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
     if (c.gliding) f.scroll().glide_y = 10.0f;
     drive::ask_reveals(f.h.rt, {c.reveal});
-    EXPECT_EQ(quarl::runtime::reveal_mounted(f.h.rt.motion, f.h.rt.layout, c.reveal), c.mounted);
-    quarl::runtime::finish_keeps(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint);
+    EXPECT_EQ(
+        quarl::runtime::reveal_mounted(drive::motion(f.h.rt), drive::layout(f.h.rt), c.reveal),
+        c.mounted);
+    quarl::runtime::finish_keeps(drive::of(f.h.rt).scrolling(), drive::of(f.h.rt).motion(),
+                                 drive::of(f.h.rt).layout(), drive::of(f.h.rt).paint());
     EXPECT_EQ(drive::scrolling(f.h.rt).reveals.size(), c.kept ? 1u : 0u);
   }
 }
@@ -907,31 +906,30 @@ TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
   ScrolledRowsFixture f;
   // The last row still slides into place: the scroller settles, so its hold outlasts the frame.
   drive::hand_scene(f.h.rt).animate(
-      drive::nodes(f.h.rt)[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row9")].id,
-      quarl_motion::scene::kFrame, 0, quarl_motion::value::Rect{0, 400, 100, 40},
-      quarl_motion::spring::Spring(60, 0));
+      drive::nodes(f.h.rt)[*drive::node(f.h.rt, "row9")].id, quarl_motion::scene::kFrame, 0,
+      quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
   drive::frame_tx(f.h.rt).keeps = {Keep{"row2", "", std::nullopt, 0},
                                    Keep{"row3", "", std::nullopt, 0}};
   drive::mark_dirty(f.h.rt);
   quarl::runtime::frame_split(f.h.rt, 0, 1.0 / 60);
   ASSERT_EQ(drive::scrolling(f.h.rt).keeps.size(), 1u);
-  EXPECT_EQ(
-      drive::scrolling(f.h.rt).keeps[0].node_key,
-      drive::nodes(f.h.rt)[*quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "row3")]
-          .path);
+  EXPECT_EQ(drive::scrolling(f.h.rt).keeps[0].node_key,
+            drive::nodes(f.h.rt)[*drive::node(f.h.rt, "row3")].path);
   EXPECT_EQ(drive::scrolling(f.h.rt).keeps[0].scroller_key, "scroller");
   EXPECT_FLOAT_EQ(static_cast<float>(drive::scrolling(f.h.rt).keeps[0].screen_offset),
                   120);  // drawn, below the scroller's top
   // A reveal in the same scroller goes with a new keep; nothing is kept before anything was drawn.
   quarl::runtime::reveal_row(f.h.rt, {"row0", std::nullopt, false, false}, false);
-  quarl::runtime::capture_keeps(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout, f.h.rt.paint,
+  quarl::runtime::capture_keeps(drive::of(f.h.rt).scrolling(), drive::of(f.h.rt).motion(),
+                                drive::of(f.h.rt).layout(), drive::of(f.h.rt).paint(),
                                 {Keep{"row1", "", std::nullopt, 0}});
   EXPECT_TRUE(drive::scrolling(f.h.rt).reveals.empty());
   quarl_test::Headless fresh([](const quarl::runtime::ViewContext&) { return El().key("a"); }, 100,
                              100);
   fresh.commit(true);
-  quarl::runtime::capture_keeps(fresh.rt.scrolling, fresh.rt.motion, fresh.rt.layout,
-                                fresh.rt.paint, {Keep{"a", "", std::nullopt, 0}});
+  quarl::runtime::capture_keeps(drive::of(fresh.rt).scrolling(), drive::of(fresh.rt).motion(),
+                                drive::of(fresh.rt).layout(), drive::of(fresh.rt).paint(),
+                                {Keep{"a", "", std::nullopt, 0}});
   EXPECT_TRUE(drive::scrolling(fresh.rt).keeps.empty());
 }
 
@@ -952,12 +950,13 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
       },
       300, 400);
   quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
-  const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
+  const std::uint32_t s = *drive::node(h.rt, "scroller");
   drive::scrolls(h.rt, s, {});
   quarl::runtime::types::ScrollState& scroll =
       drive::hand_scroll(h.rt, drive::nodes(h.rt)[s].id.value);
   scroll.max_y = 200 * 40 - 400;
-  quarl::runtime::capture_keeps(h.rt.scrolling, h.rt.motion, h.rt.layout, h.rt.paint,
+  quarl::runtime::capture_keeps(drive::of(h.rt).scrolling(), drive::of(h.rt).motion(),
+                                drive::of(h.rt).layout(), drive::of(h.rt).paint(),
                                 {Keep{"r3", "", std::nullopt, 0}});
   ASSERT_EQ(drive::scrolling(h.rt).keeps.size(), 1u);
   EXPECT_EQ(drive::scrolling(h.rt).keeps[0].list_key, "scroller/list");
@@ -965,12 +964,12 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
   // Scrolled far away without dropping the hold: the row leaves the window, and comes back.
   scroll.offset_y = 4000;
   h.commit();
-  ASSERT_FALSE(quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "r3").has_value());
+  ASSERT_FALSE(drive::node(h.rt, "r3").has_value());
   const std::uint64_t commits = drive::commits(h.rt);
   quarl::runtime::apply_keeps(h.rt);
   EXPECT_DOUBLE_EQ(drive::scroller(h.rt, drive::nodes(h.rt)[s].id.value).offset_y,
                    0);  // its top 120, drawn 120 below
-  EXPECT_TRUE(quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "r3").has_value());
+  EXPECT_TRUE(drive::node(h.rt, "r3").has_value());
   EXPECT_GE(drive::commits(h.rt), commits + 1);
   EXPECT_LE(drive::commits(h.rt), commits + 4);
 }

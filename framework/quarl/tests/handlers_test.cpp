@@ -204,7 +204,8 @@ TEST(Tx, HandlersRunPerCallAndMergeInOrder) {
   EXPECT_EQ(pending.wakes, (std::vector<quarl::el::tx::Duration>{
                                {1, 500'000'000}, {1, 500'000'000}, {0, 250'000'000}}));
   quarl::runtime::WindowState rt;
-  quarl::runtime::schedule_wakes_from(rt.requests, std::exchange(pending.wakes, {}), 100);
+  quarl::runtime::schedule_wakes_from(quarl_test::drive::of(rt).requests(),
+                                      std::exchange(pending.wakes, {}), 100);
   EXPECT_EQ(quarl_test::drive::wakes(rt), (std::vector<double>{100.25, 101.5}));
 
   ASSERT_EQ(pending.popups.size(), 1u);

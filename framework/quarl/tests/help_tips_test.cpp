@@ -16,6 +16,7 @@
 #include "el/handler_set.h"
 #include "el/text_spec.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/view_window.h"
 #include "render/blend.h"
 #include "render/instance.h"
@@ -82,8 +83,10 @@ struct Tips {
   std::optional<Instance> card() const {
     const auto fill = quarl::render::blend::premul(
         quarl::runtime::help::default_look(
-            quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion)
-                .value_or(rt.paint.dark))
+            quarl::runtime::elements::backdrop_dark(quarl_test::drive::layout(rt),
+                                                    quarl_test::drive::paint(rt),
+                                                    quarl_test::drive::motion(rt))
+                .value_or(quarl_test::drive::paint(rt).dark))
             .fill,
         quarl_test::drive::paint(rt).srgb_blend, 1);
     for (const Instance& r : quarl_test::drive::paint(rt).instances) {
@@ -257,9 +260,8 @@ TEST(HelpTips, ALinksTipStandsByAllItsBoxes) {
     return tip_column({}).child(std::move(text));
   });
   const std::uint32_t i = t.w.at("t");
-  const quarl_motion::value::Rect d = quarl::runtime::drawn_box(t.rt.layout, t.rt.paint, i);
   const std::vector<quarl::runtime::links::LinkBox> boxes =
-      quarl::runtime::link_boxes(t.rt.layout, t.rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+      quarl_test::drive::drawn_link_boxes(t.rt, i);
   ASSERT_EQ(boxes.size(), 2u);
   quarl::runtime::move_pointer(t.rt, boxes[1].rect.left + 2,
                                (boxes[1].rect.top + boxes[1].rect.bottom) / 2, true);

@@ -47,7 +47,7 @@ TEST(DeepTrees, CommitFramesIntrospectionAndDropOnASmallStack) {
       quarl::runtime::frame(h.rt, 1.0 / 60);
       quarl::runtime::frame(h.rt, 1.0 / 60);
       EXPECT_EQ(quarl::runtime::elements::all(h.rt).size(), kLevels + 1);
-      const auto leaf = quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "leaf");
+      const auto leaf = quarl_test::drive::node(h.rt, "leaf");
       ASSERT_TRUE(leaf.has_value());
       (void)quarl::runtime::accessibility_tree(h.rt);
       // Committed again, the nodes keep their ids and their paths.
@@ -76,7 +76,7 @@ TEST(DeepTrees, AHundredThousandLevelsCommitDrawListAndDrop) {
     quarl::runtime::frame(h.rt, 1.0 / 60);
     const auto listed = quarl::runtime::elements::all(h.rt);
     ASSERT_EQ(listed.size(), kLevels + 1);
-    const auto leaf = quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "leaf");
+    const auto leaf = quarl_test::drive::node(h.rt, "leaf");
     ASSERT_TRUE(leaf.has_value());
     std::string leaf_path;
     for (std::size_t i = 0; i < kLevels; ++i) leaf_path += "#0/";

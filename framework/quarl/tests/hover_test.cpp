@@ -263,7 +263,8 @@ TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
   *first = true;
   drive::mark_dirty(w.rt);
   w.run(0.02, 3);
-  ASSERT_TRUE(quarl::runtime::layout_in_motion(w.rt.motion, w.rt.layout)) << "the rows slide";
+  ASSERT_TRUE(quarl::runtime::layout_in_motion(drive::motion(w.rt), drive::layout(w.rt)))
+      << "the rows slide";
   EXPECT_TRUE(drive::input(w.rt).hover_hold);
   EXPECT_EQ(drive::input(w.rt).hovered->key, "root/list/r1");
   w.run(0.25, 8);
@@ -275,7 +276,7 @@ TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
   *first = false;
   drive::mark_dirty(w.rt);
   w.run(0.02, 3);
-  ASSERT_TRUE(quarl::runtime::layout_in_motion(w.rt.motion, w.rt.layout));
+  ASSERT_TRUE(quarl::runtime::layout_in_motion(drive::motion(w.rt), drive::layout(w.rt)));
   quarl::runtime::move_pointer(w.rt, 20, 60, true);
   EXPECT_TRUE(drive::input(w.rt).hold_released);
   EXPECT_FALSE(drive::input(w.rt).hover_hold);

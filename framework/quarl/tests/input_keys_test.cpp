@@ -123,10 +123,7 @@ struct Window {
         hs::Press::make([name](States& st, Tx&) { app(st).calls.push_back(name + ":press"); });
   }
   double list_offset() {
-    return drive::scroller(
-               rt, drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, "r/list")]
-                       .id.value)
-        .offset_y;
+    return drive::scroller(rt, drive::nodes(rt)[*drive::node(rt, "r/list")].id.value).offset_y;
   }
 };
 
@@ -303,14 +300,10 @@ TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
   drive::point_at(w.rt, std::array<float, 2>{50, 150});
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
   EXPECT_DOUBLE_EQ(w.list_offset(), 90);
-  drive::scrolled(
-      w.rt,
-      drive::nodes(w.rt)[*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/list")]
-          .id.value,
-      {.max_y = 0.5});
-  EXPECT_FALSE(
-      quarl::runtime::pageable(w.rt.input, w.rt.scrolling, w.rt.motion, w.rt.layout,
-                               *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/list")));
+  drive::scrolled(w.rt, drive::nodes(w.rt)[*drive::node(w.rt, "r/list")].id.value, {.max_y = 0.5});
+  EXPECT_FALSE(quarl::runtime::pageable(drive::input(w.rt), drive::scrolling(w.rt),
+                                        drive::motion(w.rt), drive::layout(w.rt),
+                                        *drive::node(w.rt, "r/list")));
   EXPECT_FALSE(quarl::runtime::route_key(w.rt, named(Named::PageDown), false, tx));
 }
 
@@ -320,7 +313,8 @@ TEST(KeyRouting, InsideAModalTabAndEscape) {
   auto& h = drive::hand_node(w.rt, sheet).handlers.make_mut();
   h.dismiss = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("dismiss"); });
   h.dismiss_mode = 0;
-  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
+  quarl::runtime::focus_order::refresh_modal_index(drive::of(w.rt).input(), drive::layout(w.rt),
+                                                   drive::motion(w.rt));
   ASSERT_TRUE(drive::input(w.rt).modal_index);
   quarl::runtime::set_focus(w.rt, "r/sheet", false);
   Tx tx;
@@ -349,8 +343,7 @@ TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
 
   // A bound field that turned secure: Command-C and Command-X copy nothing and cut nothing.
   Window f;
-  drive::nodes(f.rt)[*quarl::runtime::routing::node(f.rt.layout, f.rt.motion, "r/field")]
-      .input->edit.set_secure(true);
+  drive::nodes(f.rt)[*drive::node(f.rt, "r/field")].input->edit.set_secure(true);
   quarl::runtime::set_focus(f.rt, "r/field", false);
   quarl::runtime::route_key(f.rt, command('a'), false, tx);
   for (const char c : {'c', 'x'}) {
@@ -371,7 +364,7 @@ TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
 
 TEST(KeyRouting, QueuedEscapeEndsADragAndIsConsumed) {
   Window w;
-  const auto knob = *quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn");
+  const auto knob = *drive::node(w.rt, "r/btn");
   drive::hand_node(w.rt, knob).handlers.make_mut().on_drag =
       hs::DragFn::make([](States&, quarl::el::Drag&, Tx&) {});
   quarl::runtime::InputState::Pressed c;
@@ -413,12 +406,12 @@ struct StageWindow : Window {
     const auto m1 = t.add(menu, "r/menu/m1", {200, 30, 100, 20});
     focusable(m1);
     on_press(m1, "m1");
-    drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "r/field"))
-        .input->on_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
-        [](States& st, const KeyEvent& e, Tx&) {
-          app(st).calls.push_back("field-key:" + text_of(e));
-          return text_of(e) == "!";
-        });
+    drive::hand_node(rt, *drive::node(rt, "r/field")).input->on_key =
+        quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+            [](States& st, const KeyEvent& e, Tx&) {
+              app(st).calls.push_back("field-key:" + text_of(e));
+              return text_of(e) == "!";
+            });
   }
 };
 
@@ -503,7 +496,7 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
     SCOPED_TRACE(app_asks ? "the application asks" : "only the declining handler asks");
     Window w;
     std::vector<std::string> seen;
-    w.spec(*quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn")).on_key =
+    w.spec(*drive::node(w.rt, "r/btn")).on_key =
         quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
             [&seen](States&, const KeyEvent&, Tx& tx) {
               seen.push_back(tx.focused_key.value_or("-") + (tx.key_repeat ? " repeat" : ""));
@@ -533,21 +526,27 @@ TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
 TEST(KeyRouting, PressingHidesTheRingAndTabShowsItAgain) {
   Window w;
   quarl::runtime::set_focus(w.rt, "r/btn", true);
-  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout),
-            quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn"));
+  EXPECT_EQ(quarl::runtime::default_ring_owner(drive::input(w.rt), drive::motion(w.rt),
+                                               drive::layout(w.rt)),
+            drive::node(w.rt, "r/btn"));
   quarl::runtime::pointer_down(w.rt, 390, 290);
   EXPECT_FALSE(drive::input(w.rt).focus_ring);
-  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), std::nullopt);
+  EXPECT_EQ(quarl::runtime::default_ring_owner(drive::input(w.rt), drive::motion(w.rt),
+                                               drive::layout(w.rt)),
+            std::nullopt);
   quarl::runtime::set_focus(w.rt, "r/field", false);
   Tx tx;
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab, true), false, tx));
   EXPECT_EQ(drive::focus(w.rt), "r/btn");
   EXPECT_TRUE(drive::input(w.rt).focus_ring);
-  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout),
-            quarl::runtime::routing::node(w.rt.layout, w.rt.motion, "r/btn"));
+  EXPECT_EQ(quarl::runtime::default_ring_owner(drive::input(w.rt), drive::motion(w.rt),
+                                               drive::layout(w.rt)),
+            drive::node(w.rt, "r/btn"));
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, named(Named::Tab), false, tx));
   EXPECT_EQ(drive::focus(w.rt), "r/field");
-  EXPECT_EQ(quarl::runtime::default_ring_owner(w.rt.input, w.rt.motion, w.rt.layout), std::nullopt)
+  EXPECT_EQ(quarl::runtime::default_ring_owner(drive::input(w.rt), drive::motion(w.rt),
+                                               drive::layout(w.rt)),
+            std::nullopt)
       << "a text input shows its caret instead";
 }
 

@@ -141,7 +141,8 @@ TEST_F(InputRouting, HeldGateHoldsRepeatsBackAfterTheFocusMoved) {
   for (const Step& s : steps) {
     drive::focus_on(rt, s.focus);
     const KeyEvent* e = s.event ? s.event : &shift;
-    EXPECT_EQ(quarl::runtime::held_gate(rt.input, std::nullopt, e, s.repeat), s.held) << s.what;
+    EXPECT_EQ(quarl::runtime::held_gate(drive::of(rt).input(), std::nullopt, e, s.repeat), s.held)
+        << s.what;
   }
 }
 

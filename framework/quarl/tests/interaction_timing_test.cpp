@@ -112,7 +112,9 @@ struct TimedWindow {
   void press() {
     quarl_test::drive::queue_action(rt, quarl::runtime::action::kind::Press{"app/more"});
     quarl::runtime::frame(rt, 1.0 / 60);
-    quarl::runtime::interaction_presented(rt.layout, rt.tooling, Clock::now(), std::nullopt);
+    quarl::runtime::interaction_presented(quarl_test::drive::of(rt).layout(),
+                                          quarl_test::drive::of(rt).tooling(), Clock::now(),
+                                          std::nullopt);
   }
 };
 
@@ -145,7 +147,9 @@ TEST(InteractionTiming, APressThatRebuildsTheListNamesIt) {
 
   // A steady frame finishes nothing and sends nothing.
   quarl::runtime::frame(w.rt, 1.0 / 60);
-  quarl::runtime::interaction_presented(w.rt.layout, w.rt.tooling, Clock::now(), std::nullopt);
+  quarl::runtime::interaction_presented(quarl_test::drive::of(w.rt).layout(),
+                                        quarl_test::drive::of(w.rt).tooling(), Clock::now(),
+                                        std::nullopt);
   EXPECT_EQ(w.tracker->spans.size(), 2u);
 }
 
@@ -154,7 +158,8 @@ TEST(InteractionTiming, AnInteractionThatDidNotCommitSendsNothingButEmptiesTheRa
   quarl_test::drive::reused_ranges(w.rt, {{0, 3}});
   ti::Timed t;
   t.committed = false;
-  quarl::runtime::interaction_finished(w.rt.layout, w.rt.tooling, t);
+  quarl::runtime::interaction_finished(quarl_test::drive::of(w.rt).layout(),
+                                       quarl_test::drive::of(w.rt).tooling(), t);
   EXPECT_TRUE(w.tracker->spans.empty());
   EXPECT_TRUE(quarl_test::drive::tooling(w.rt).reuse_ranges.empty());
   EXPECT_EQ(w.tracker->rolls, 1);
@@ -167,7 +172,8 @@ TEST(InteractionTiming, TheGateClosedSendsNothing) {
   EXPECT_TRUE(w.tracker->spans.empty());
   ti::Timed t;
   t.committed = true;
-  quarl::runtime::interaction_finished(w.rt.layout, w.rt.tooling, t);
+  quarl::runtime::interaction_finished(quarl_test::drive::of(w.rt).layout(),
+                                       quarl_test::drive::of(w.rt).tooling(), t);
   EXPECT_TRUE(w.tracker->spans.empty());
   EXPECT_EQ(w.tracker->rolls, 0);
 }
@@ -176,7 +182,7 @@ TEST(InteractionTiming, IndexOfKeepsOnlyANodeThatStillHasTheKeyPath) {
   quarl_tests::NodeTree t;
   const auto root = t.add(std::nullopt, "root", {0, 0, 10, 10});
   const auto a = t.add(root, "root/a", {0, 0, 5, 5});
-  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
+  quarl_test::drive::reindex(t.rt);
   for (const std::uint32_t i : {root, a})
     quarl_test::drive::index_key(t.rt, quarl_test::drive::nodes(t.rt)[i].path,
                                  quarl_test::drive::nodes(t.rt)[i].id);

@@ -164,8 +164,7 @@ TEST(ModifierObservations, Sequences) {
     Keyboard k;
     if (row.handler_takes) {
       quarl::runtime::set_focus(k.rt, "r/form/button", false);
-      k.spec(*quarl::runtime::routing::node(k.rt.layout, k.rt.motion, "r/form/button"))
-          .on_physical =
+      k.spec(*drive::node(k.rt, "r/form/button")).on_physical =
           quarl::el::Closure<bool(States&, const std::array<std::uint8_t, 16>&, Tx&)>::make(
               [](States&, const auto&, Tx&) { return true; });
     }
@@ -244,14 +243,14 @@ TEST(KeyReleases, CompositionReleasesAreSwallowedAndSecureKeysStayOutOfTheLog) {
   EXPECT_EQ(k.release_app_state().heard.size(), 5u);
 
   // A release that a handler takes is logged, but never the key of a secure field.
-  k.hears(*quarl::runtime::routing::node(k.rt.layout, k.rt.motion, "r/secret"), true);
+  k.hears(*drive::node(k.rt, "r/secret"), true);
   quarl::runtime::set_focus(k.rt, "r/secret", false);
   k.dispatch(down("KeyX"), letter("x"));
   EXPECT_TRUE(k.dispatch(up("KeyX"), letter("x")));
   ASSERT_FALSE(drive::tooling(k.rt).event_log.empty());
   EXPECT_EQ(drive::tooling(k.rt).event_log.back(), "key-up [redacted]");
   quarl::runtime::set_focus(k.rt, "r/form/button", false);
-  k.hears(*quarl::runtime::routing::node(k.rt.layout, k.rt.motion, "r/form/button"), true);
+  k.hears(*drive::node(k.rt, "r/form/button"), true);
   k.dispatch(down("KeyX"), letter("x"));
   EXPECT_TRUE(k.dispatch(up("KeyX"), letter("x")));
   EXPECT_EQ(drive::tooling(k.rt).event_log.back(), "key-up Text(\"x\")");

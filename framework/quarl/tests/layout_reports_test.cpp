@@ -39,7 +39,7 @@ struct Reports : quarl_tests::NodeTree {
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, Rect rect,
                     bool screen = false) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
-    quarl::runtime::reindex(rt.motion, rt.layout);
+    drive::reindex(rt);
     auto& r = drive::hand_node(rt, i).handlers.make_mut().reports;
     if (!r) r.emplace({});
     if (screen) {
@@ -79,8 +79,9 @@ TEST(LayoutReports, MovementTable) {
     drive::hand_node(s.rt, box).rect.x = c.x;
     if (c.exiting) drive::hand_scene(s.rt).remove(drive::nodes(s.rt)[box].id);
     drive::drop_actions(s.rt);
-    EXPECT_EQ(quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion,
-                                                        s.rt.requests, false, false),
+    EXPECT_EQ(quarl::runtime::layout_read::report_rects(drive::of(s.rt).layout(),
+                                                        drive::scrolling(s.rt), drive::motion(s.rt),
+                                                        drive::of(s.rt).requests(), false, false),
               c.reported)
         << c.x;
     const auto q = s.queued<act::kind::LayoutTx>();
@@ -97,14 +98,15 @@ TEST(LayoutReports, MovementTable) {
       back.parent = drive::nodes(s.rt)[root].id;
       back.frame = {20, 0, 50, 50};
       drive::hand_scene(s.rt).insert(drive::nodes(s.rt)[box].id, back, false);
-      ASSERT_FALSE(quarl::runtime::subtree_exiting(s.rt.motion, s.rt.layout, box));
+      ASSERT_FALSE(quarl::runtime::subtree_exiting(drive::motion(s.rt), drive::layout(s.rt), box));
     }
   }
   // Quiet: recorded, nothing queued.
   drive::hand_node(s.rt, box).rect.x = 40;
   drive::drop_actions(s.rt);
-  EXPECT_FALSE(quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion,
-                                                         s.rt.requests, true, false));
+  EXPECT_FALSE(quarl::runtime::layout_read::report_rects(
+      drive::of(s.rt).layout(), drive::scrolling(s.rt), drive::motion(s.rt),
+      drive::of(s.rt).requests(), true, false));
   EXPECT_TRUE(drive::queued_actions(s.rt).empty());
   EXPECT_EQ(drive::layout(s.rt).reported_rects.at(drive::nodes(s.rt)[box].id.value).x, 40);
 }
@@ -117,11 +119,13 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   s.add(root, "root/a", {10, 20, 50, 50}, true);
   s.add(root, "root/b", {0, 100, 50, 50});
   EXPECT_FALSE(quarl::runtime::layout_read::set_window_origin(
-      s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests, 0, 0));  // unchanged
+      drive::of(s.rt).layout(), drive::scrolling(s.rt), drive::motion(s.rt),
+      drive::of(s.rt).requests(), 0, 0));  // unchanged
   drive::read_commit_streak(s.rt, 3);
   for (float x : {100.0f, 150.0f, 220.0f})
-    EXPECT_TRUE(quarl::runtime::layout_read::set_window_origin(s.rt.layout, s.rt.scrolling,
-                                                               s.rt.motion, s.rt.requests, x, 40));
+    EXPECT_TRUE(quarl::runtime::layout_read::set_window_origin(
+        drive::of(s.rt).layout(), drive::scrolling(s.rt), drive::motion(s.rt),
+        drive::of(s.rt).requests(), x, 40));
   EXPECT_EQ(drive::layout(s.rt).read_commit_streak, 0u);
   const auto q = s.queued<act::kind::Layout>();
   ASSERT_EQ(q.size(), 2u);
@@ -129,13 +133,16 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   EXPECT_EQ(q[1].key, "root/a");
   EXPECT_EQ(q[1].rect, (Rect{230, 60, 50, 50}));
   EXPECT_TRUE(s.queued<act::kind::LayoutTx>().empty());
-  EXPECT_FALSE(quarl::runtime::layout_read::set_window_origin(s.rt.layout, s.rt.scrolling,
-                                                              s.rt.motion, s.rt.requests, 220, 40));
-  quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests,
-                                            false, false);
+  EXPECT_FALSE(quarl::runtime::layout_read::set_window_origin(
+      drive::of(s.rt).layout(), drive::scrolling(s.rt), drive::motion(s.rt),
+      drive::of(s.rt).requests(), 220, 40));
+  quarl::runtime::layout_read::report_rects(drive::of(s.rt).layout(), drive::scrolling(s.rt),
+                                            drive::motion(s.rt), drive::of(s.rt).requests(), false,
+                                            false);
   drive::hand_node(s.rt, 2).rect.y = 110;
-  quarl::runtime::layout_read::report_rects(s.rt.layout, s.rt.scrolling, s.rt.motion, s.rt.requests,
-                                            false, false);
+  quarl::runtime::layout_read::report_rects(drive::of(s.rt).layout(), drive::scrolling(s.rt),
+                                            drive::motion(s.rt), drive::of(s.rt).requests(), false,
+                                            false);
   EXPECT_EQ(s.queued<act::kind::LayoutTx>().size(), 2u);
 }
 
@@ -232,8 +239,9 @@ TEST(LayoutSettle, ReadsAloneCommitAtMostFourFramesInARow) {
   }
   EXPECT_EQ(committed, (std::vector<int>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
   // A window move resets the streak.
-  quarl::runtime::layout_read::set_window_origin(h.rt.layout, h.rt.scrolling, h.rt.motion,
-                                                 h.rt.requests, 5, 5);
+  quarl::runtime::layout_read::set_window_origin(drive::of(h.rt).layout(), drive::scrolling(h.rt),
+                                                 drive::motion(h.rt), drive::of(h.rt).requests(), 5,
+                                                 5);
   quarl::runtime::frame_step(h.rt, 1.0 / 60, 0, 1.0 / 60);
   EXPECT_EQ(drive::layout(h.rt).read_commit_streak, 1u);
 }

@@ -22,6 +22,7 @@
 #include "el/tx.h"
 #include "quarl_base/geometry.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/settled.h"
 #include "runtime/focus/elements.h"
 #include "runtime/focus/focus.h"
@@ -105,7 +106,7 @@ struct LinkScreen : quarl_test::Settled {
       : Settled([v = std::move(v)] { return link_column(v); }, 300, 200, 2) {}
   std::uint32_t t() { return index("t"); }
   quarl::Edges laid() {
-    const auto& r = rt().layout.nodes[t()].rect;
+    const auto& r = drive::layout(rt()).nodes[t()].rect;
     return {r.x, r.y, r.x + r.w, r.y + r.h};
   }
 };
@@ -148,9 +149,9 @@ TEST(Links, BoxesOfWrappedElidedAndZoomedLinks) {
   for (const Case& c : cases) {
     LinkScreen s(c.view);
     const std::uint32_t i = s.t();
-    if (c.zoom != 1) s.rt().paint.drawn[i].scale = c.zoom;
-    const std::string got =
-        boxes_text(quarl::runtime::link_boxes(s.rt().layout, s.rt().paint, i, s.laid()));
+    if (c.zoom != 1) drive::drawn_scale(s.rt(), i, c.zoom);
+    const std::string got = boxes_text(
+        quarl::runtime::link_boxes(drive::layout(s.rt()), drive::paint(s.rt()), i, s.laid()));
     EXPECT_EQ(got, c.boxes) << c.what;
   }
 }
@@ -160,20 +161,24 @@ TEST(Links, TheLinkUnderAPointIsHalfOpenAndFoundOnEitherLine) {
       link_view("see the documentation for more details here", {link("a", 8, 30)}, 130, true));
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
-  const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
-  const std::vector<LinkBox> boxes =
-      quarl::runtime::link_boxes(rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const quarl_motion::value::Rect d = drive::drawn_box(rt, i);
+  const std::vector<LinkBox> boxes = drive::drawn_link_boxes(rt, i);
   ASSERT_EQ(boxes.size(), 2u);
   for (const LinkBox& b : boxes) {
     const float mx = (b.rect.left + b.rect.right) / 2, my = (b.rect.top + b.rect.bottom) / 2;
-    EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, i, mx, my), 0u);
-    EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, i, b.rect.left, b.rect.top), 0u);
-    EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, i, b.rect.right, my), std::nullopt)
+    EXPECT_EQ(quarl::runtime::link_at(drive::layout(rt), drive::paint(rt), i, mx, my), 0u);
+    EXPECT_EQ(
+        quarl::runtime::link_at(drive::layout(rt), drive::paint(rt), i, b.rect.left, b.rect.top),
+        0u);
+    EXPECT_EQ(quarl::runtime::link_at(drive::layout(rt), drive::paint(rt), i, b.rect.right, my),
+              std::nullopt)
         << "right edge";
-    EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, i, mx, b.rect.bottom), std::nullopt)
+    EXPECT_EQ(quarl::runtime::link_at(drive::layout(rt), drive::paint(rt), i, mx, b.rect.bottom),
+              std::nullopt)
         << "bottom edge";
   }
-  EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, i, d.x + 1, d.y + 1), std::nullopt)
+  EXPECT_EQ(quarl::runtime::link_at(drive::layout(rt), drive::paint(rt), i, d.x + 1, d.y + 1),
+            std::nullopt)
       << "\"see\" is no link";
 }
 
@@ -254,9 +259,7 @@ TEST(Links, PressAndReleaseOnTheSameLinkRunIt) {
     quarl::runtime::WindowState& rt = s.rt();
     drive::log_input(rt);
     const std::uint32_t i = s.t();
-    const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
-    const std::vector<LinkBox> boxes =
-        quarl::runtime::link_boxes(rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+    const std::vector<LinkBox> boxes = drive::drawn_link_boxes(rt, i);
     ASSERT_EQ(boxes.size(), 2u) << c.what;
     const auto mid = [&](std::uint32_t k) {
       return std::array<float, 2>{(boxes[k].rect.left + boxes[k].rect.right) / 2,
@@ -369,9 +372,8 @@ TEST(Links, ToolingListsLinksAndMarksWithTheirBoxes) {
   drive::focus_on(rt, path);
   drive::focus_look(rt, {.ring = true});
   drive::focus_look(rt, {.link = 1});
-  const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
-  const std::vector<LinkBox> boxes =
-      quarl::runtime::link_boxes(rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const quarl_motion::value::Rect d = drive::drawn_box(rt, i);
+  const std::vector<LinkBox> boxes = drive::drawn_link_boxes(rt, i);
   const auto listed = quarl::runtime::elements::all(rt);
   const auto find = [&](const std::string& key) -> const quarl::runtime::elements::ElementInfo* {
     for (const auto& e : listed) {
@@ -406,9 +408,8 @@ TEST(Links, ThePointingHandOverALink) {
   LinkScreen s(v);
   quarl::runtime::WindowState& rt = s.rt();
   const std::uint32_t i = s.t();
-  const quarl_motion::value::Rect d = quarl::runtime::drawn_box(rt.layout, rt.paint, i);
-  const std::vector<LinkBox> boxes =
-      quarl::runtime::link_boxes(rt.layout, rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const quarl_motion::value::Rect d = drive::drawn_box(rt, i);
+  const std::vector<LinkBox> boxes = drive::drawn_link_boxes(rt, i);
   ASSERT_EQ(boxes.size(), 1u);
   const quarl::Edges& b = boxes[0].rect;
   struct Case {
@@ -435,7 +436,9 @@ TEST(Links, FindingALinksTextPointsIntoTheLink) {
   for (const auto& [text, k] : {std::pair{"documentation", 0u}, std::pair{"more", 1u}}) {
     const std::optional<std::array<float, 2>> at = quarl::runtime::elements::find(rt, text);
     ASSERT_TRUE(at.has_value()) << text;
-    EXPECT_EQ(quarl::runtime::link_at(rt.layout, rt.paint, s.t(), (*at)[0], (*at)[1]), k) << text;
+    EXPECT_EQ(
+        quarl::runtime::link_at(drive::layout(rt), drive::paint(rt), s.t(), (*at)[0], (*at)[1]), k)
+        << text;
   }
 }
 

@@ -45,8 +45,7 @@ struct LiveBinding {
     d.frame();
     auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
     bound->emplace_back(source.source(), target, a, b);
-    quarl_test::drive::bind_live(
-        d.rt, *quarl::runtime::routing::node(d.rt.layout, d.rt.motion, "k"), bound);
+    quarl_test::drive::bind_live(d.rt, *quarl_test::drive::node(d.rt, "k"), bound);
     quarl_test::drive::subscribe_live(
         d.rt, source.source()->subscribe(quarl_test::drive::live_wake(d.rt)));
   }
@@ -156,13 +155,14 @@ TEST(LiveLatch, TenThousandValuesFromAnotherThreadWhileFramesRun) {
   std::mutex m;
   std::condition_variable woken;
   int wakes = 0;
-  quarl::runtime::set_live_waker(b.d.rt.motion, b.d.rt.layout, [&] {
-    {
-      const std::lock_guard<std::mutex> lock(m);
-      ++wakes;
-    }
-    woken.notify_one();
-  });
+  quarl::runtime::set_live_waker(quarl_test::drive::of(b.d.rt).motion(),
+                                 quarl_test::drive::of(b.d.rt).layout(), [&] {
+                                   {
+                                     const std::lock_guard<std::mutex> lock(m);
+                                     ++wakes;
+                                   }
+                                   woken.notify_one();
+                                 });
   std::atomic<bool> stored{false};
   std::thread publisher([&] {
     for (int n = 1; n <= kValues; ++n)

@@ -19,6 +19,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/commit.h"
+#include "quarl_test/drive_records.h"
 #include "runtime/commit/flatten.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/memo.h"
@@ -212,7 +213,7 @@ TEST(MemoReuse, ReusesTheLastFramesSpanByMoveOrClone) {
     }();
 
     // The motion scene holds the nodes as present: apply finds them clean.
-    for (const auto& n : d.nodes) d.runtime.motion.scene.insert(n.id, {}, false);
+    for (const auto& n : d.nodes) quarl_test::drive::hand_scene(d.runtime).insert(n.id, {}, false);
     CommitDriver::Pass pass = d.measure(view);
     ASSERT_EQ(pass.cx.moved_spans.size(), 1u);
     const reuse::MovedSpan span = pass.cx.moved_spans[0];
@@ -264,7 +265,7 @@ TEST(MemoReuse, AReusedTextNodeDropsItsLayoutAndElision) {
     ASSERT_EQ(d.nodes.size(), 3u);
     d.nodes[2].text_layout = quarl::make_rc<quarl::text::engine::Layout>();
     d.nodes[2].elision = quarl::runtime::text_layout::Elision{0, 2};
-    for (const auto& n : d.nodes) d.runtime.motion.scene.insert(n.id, {}, false);
+    for (const auto& n : d.nodes) quarl_test::drive::hand_scene(d.runtime).insert(n.id, {}, false);
     CommitDriver::Pass pass = d.measure(view);
     ASSERT_EQ(pass.nodes.size(), 3u);
     EXPECT_EQ(pass.nodes[2].reused, 1);

@@ -54,7 +54,7 @@ struct StepTree : quarl_tests::NodeTree {
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
                     quarl_motion::value::Rect rect) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
-    quarl::runtime::reindex(rt.motion, rt.layout);
+    quarl_test::drive::reindex(rt);
     return i;
   }
   // The runtime's own build, counted.
@@ -212,7 +212,7 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
     std::map<std::string, std::shared_ptr<quarl::live::Subscription>> subscriptions;
     for (const std::string name : {"kept", "gone", "ok"}) {
       quarl::live::Live<float> value;
-      const auto i = *quarl::runtime::routing::node(s.rt.layout, s.rt.motion, name);
+      const auto i = *quarl_test::drive::node(s.rt, name);
       auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
       bound->emplace_back(value.source(), quarl::live::Target::kOpacity);
       quarl_test::drive::hand_node(s.rt, i).cold.make_mut().live = bound;
@@ -224,9 +224,7 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
         s.rt, unused.source()->subscribe(quarl_test::drive::live_wake(s.rt)));
     s.step();
     quarl_test::drive::hand_scene(s.rt).remove(
-        quarl_test::drive::nodes(
-            s.rt)[*quarl::runtime::routing::node(s.rt.layout, s.rt.motion, c.leaves)]
-            .id);
+        quarl_test::drive::nodes(s.rt)[*quarl_test::drive::node(s.rt, c.leaves)].id);
     const std::size_t before = quarl_test::drive::nodes(s.rt).size();
     for (int i = 0; i < 60 && quarl_test::drive::nodes(s.rt).size() == before; ++i) s.step();
     ASSERT_LT(quarl_test::drive::nodes(s.rt).size(), before) << c.leaves;
@@ -308,7 +306,9 @@ TEST(MotionStep, TravellingSubtreePaintsLast) {
   quarl_test::drive::hand_scene(s.rt).launch(quarl_test::drive::nodes(s.rt)[a].id,
                                              {0, 200, 100, 100}, {});
   quarl_test::drive::travels(s.rt, quarl_test::drive::nodes(s.rt)[a].id);
-  quarl::runtime::motion_order::update_layer_paint_order(s.rt.paint, s.rt.layout, s.rt.scrolling);
+  quarl::runtime::motion_order::update_layer_paint_order(quarl_test::drive::of(s.rt).paint(),
+                                                         quarl_test::drive::layout(s.rt),
+                                                         quarl_test::drive::scrolling(s.rt));
   s.step();
   std::vector<float> widths;
   for (const auto& in : quarl_test::drive::paint(s.rt).instances) widths.push_back(in.rect.z);
@@ -490,7 +490,9 @@ TEST(MotionStep, DelayedStartSetsTheMotionDeadline) {
   EXPECT_DOUBLE_EQ(quarl_test::drive::motion(s.rt).motion_deadline->second, 1.5);
   EXPECT_DOUBLE_EQ(quarl_test::drive::motion(s.rt).motion_deadline->first, 10.25);
   EXPECT_FALSE(quarl_test::drive::motion(s.rt).anim_sources.bits & 1u);
-  EXPECT_EQ(quarl::runtime::frames::earliest(s.rt.requests, s.rt.motion), 10.25);
+  EXPECT_EQ(quarl::runtime::frames::earliest(quarl_test::drive::requests(s.rt),
+                                             quarl_test::drive::motion(s.rt)),
+            10.25);
   // An earlier hold stays.
   quarl_test::drive::motion_deadline(s.rt, std::pair{10.1, 1.2});
   s.step(0);

@@ -207,8 +207,8 @@ TEST(GrowthStep, FixedStepsPerFrameCappedAt240) {
     auto& group = f.group();
     auto& track = f.track();
     track.retarget(1e6f);
-    EXPECT_TRUE(
-        quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, c.dt));
+    EXPECT_TRUE(quarl::runtime::tracks::step_growth(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                                    drive::of(f.rt).scrolling(), c.dt));
     EXPECT_NEAR(track.motion_time / kStep, c.steps, 1e-3) << c.dt;
     // Ten seconds leave whatever single-precision division leaves, less than one step.
     EXPECT_NEAR(drive::motion(f.rt).growth_remainder, c.remainder, c.dt < 1 ? 1e-6f : kStep)
@@ -235,13 +235,14 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     for (auto r : {a, b})
       drive::hand_growth(f.rt, f.id(r).value).height =
           drive::hand_growth(f.rt, f.id(r).value).target = 40;
-    EXPECT_EQ(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, l),
+    EXPECT_EQ(*quarl::runtime::tracks::stack_extent(drive::layout(f.rt), drive::motion(f.rt), l),
               3 + 40 + 2 + 40 + 5);
     group.pending_removals = {{f.id(a), 0.0}};
     int frames = 0;
     while (drive::motion(f.rt).growth_groups[f.id(l).value].rows.size() == 2 && frames < 200) {
       drive::advance_motion_clock(f.rt, 1.0 / 60);
-      quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
+      quarl::runtime::tracks::step_growth(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                          drive::of(f.rt).scrolling(), 1.0f / 60);
       ++frames;
     }
     EXPECT_EQ(group.rows, std::vector<NodeId>{f.id(b)});
@@ -252,7 +253,8 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     } else {
       EXPECT_GT(frames, 5);
     }
-    EXPECT_EQ(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, l), 3 + 40 + 5);
+    EXPECT_EQ(*quarl::runtime::tracks::stack_extent(drive::layout(f.rt), drive::motion(f.rt), l),
+              3 + 40 + 5);
   }
 }
 
@@ -262,11 +264,13 @@ TEST(GrowthStep, DeferredRetargetsApplyFromTheirTime) {
   auto& t = f.track();
   group.deferred = quarl::growth::GrowthGroup::Deferred{0.05, {{f.id(f.row), 30.0f}}};
   drive::set_motion_clock(f.rt, 1.0 / 60);
-  quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
+  quarl::runtime::tracks::step_growth(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                      drive::of(f.rt).scrolling(), 1.0f / 60);
   EXPECT_EQ(t.target, 0);  // not yet
   for (int i = 2; i <= 4; ++i) {
     drive::set_motion_clock(f.rt, i / 60.0);
-    quarl::runtime::tracks::step_growth(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
+    quarl::runtime::tracks::step_growth(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                        drive::of(f.rt).scrolling(), 1.0f / 60);
   }
   EXPECT_EQ(t.target, 30);
   EXPECT_FALSE(group.deferred);
@@ -312,7 +316,7 @@ TEST(MotionHelpers, TouchedTracksAndColours) {
   const auto mid = drive::motion(f.rt).color(f.id(n), fill, 5, quarl::color::Color{});
   EXPECT_GT(mid.r, 0.0f);
   EXPECT_GT(mid.b, 0.0f);
-  const auto touched = quarl::runtime::touched_tracks(f.rt.motion, f.rt.layout);
+  const auto touched = quarl::runtime::touched_tracks(drive::motion(f.rt), drive::layout(f.rt));
   ASSERT_FALSE(touched.empty());
   EXPECT_EQ(touched[0].element, "card");
   EXPECT_EQ(touched[0].property, "fill-color");
@@ -337,8 +341,8 @@ TEST(ScrollStep, MomentumDecaysAtTheExactRate) {
   Scroller f(1000);
   f.scroll(f.s).velocity_y = 100;
   f.scroll(f.s).offset_y = 10;
-  EXPECT_TRUE(
-      quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60));
+  EXPECT_TRUE(quarl::runtime::tracks::step_scroll(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                                  drive::of(f.rt).scrolling(), 1.0f / 60));
   const float e = std::exp(-2.002f / 60);
   EXPECT_NEAR(f.scroll(f.s).offset_y, 10 + (1 - e) * 100 / 2.002, 1e-4);
   EXPECT_FLOAT_EQ(f.scroll(f.s).velocity_y, 100 * e);
@@ -347,14 +351,15 @@ TEST(ScrollStep, MomentumDecaysAtTheExactRate) {
   // Exactly 1 point per second is at rest.
   f.scroll(f.s).velocity_y = 1;
   const double at = f.scroll(f.s).offset_y;
-  EXPECT_FALSE(
-      quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60));
+  EXPECT_FALSE(quarl::runtime::tracks::step_scroll(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                                   drive::of(f.rt).scrolling(), 1.0f / 60));
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
   EXPECT_EQ(f.scroll(f.s).offset_y, at);
   // Momentum stops at the end.
   f.scroll(f.s).offset_y = 899.9;
   f.scroll(f.s).velocity_y = 500;
-  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
+  quarl::runtime::tracks::step_scroll(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                      drive::of(f.rt).scrolling(), 1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
 }
@@ -364,7 +369,8 @@ TEST(ScrollStep, ZeroDtClampsToNewMaximaOnly) {
   f.scroll(f.s).offset_y = 800;
   drive::hand_node(f.rt, f.child).rect.h = 300;  // a commit shrank the content
   drive::hand_scene(f.rt).set(f.id(f.child), quarl_motion::scene::kFrame, 0, Rect{0, 0, 100, 300});
-  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 0);
+  quarl::runtime::tracks::step_scroll(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                      drive::of(f.rt).scrolling(), 0);
   EXPECT_EQ(f.scroll(f.s).max_y, 200);
   EXPECT_EQ(f.scroll(f.s).offset_y, 200);
   EXPECT_EQ(f.scroll(f.s).velocity_y, 0);
@@ -381,20 +387,24 @@ TEST(ScrollStep, StickToBottomCatchesAndHolds) {
     f.scroll(f.s) = {};
     f.scroll(f.s).offset_y = c.offset;
     f.scroll(f.s).velocity_y = c.velocity;
-    quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 0);
+    quarl::runtime::tracks::step_scroll(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                        drive::of(f.rt).scrolling(), 0);
     EXPECT_EQ(f.scroll(f.s).stuck, c.stuck) << c.offset;
   }
   // Growth of the content keeps a stuck container at the bottom.
   f.scroll(f.s) = {};
   f.scroll(f.s).offset_y = 900;
-  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 0);
+  quarl::runtime::tracks::step_scroll(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                      drive::of(f.rt).scrolling(), 0);
   ASSERT_TRUE(f.scroll(f.s).stuck);
   drive::hand_node(f.rt, f.child).rect.h = 1250;
-  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
+  quarl::runtime::tracks::step_scroll(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                      drive::of(f.rt).scrolling(), 1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).offset_y, 1150);
   // A NaN overflow is a maximum of 0, never a stop.
   drive::hand_node(f.rt, f.child).rect.h = std::nanf("");
-  quarl::runtime::tracks::step_scroll(f.rt.layout, f.rt.motion, f.rt.scrolling, 1.0f / 60);
+  quarl::runtime::tracks::step_scroll(drive::layout(f.rt), drive::of(f.rt).motion(),
+                                      drive::of(f.rt).scrolling(), 1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).max_y, 0);
   EXPECT_EQ(f.scroll(f.s).offset_y, 0);
 }
@@ -431,21 +441,21 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   Scroller f(1000);
   drive::touch_hold(f.rt, f.id(f.s), Axis::Vertical, true);
   f.scroll(f.s).offset_y = 950;
-  EXPECT_EQ(
-      quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60)
-          .state,
-      Touch::RestingOrHeld);
+  EXPECT_EQ(quarl::runtime::tracks::step_touch_scroll(drive::of(f.rt).scrolling(), f.id(f.s), false,
+                                                      900, 1.0f / 60)
+                .state,
+            Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 950);  // held by the finger
-  EXPECT_EQ(
-      quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), true, 900, 1.0f / 60)
-          .state,
-      Touch::NotThisAxis);
+  EXPECT_EQ(quarl::runtime::tracks::step_touch_scroll(drive::of(f.rt).scrolling(), f.id(f.s), true,
+                                                      900, 1.0f / 60)
+                .state,
+            Touch::NotThisAxis);
   drive::lift_finger(f.rt);
   Touch status = Touch::Moving;
   for (int i = 0; i < 600 && status == Touch::Moving; ++i)
-    status =
-        quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60)
-            .state;
+    status = quarl::runtime::tracks::step_touch_scroll(drive::of(f.rt).scrolling(), f.id(f.s),
+                                                       false, 900, 1.0f / 60)
+                 .state;
   EXPECT_EQ(status, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
   EXPECT_FALSE(drive::scrolling(f.rt).touch_hold.axis);
@@ -454,7 +464,8 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   f.scroll(f.s).offset_y = 100;
   f.scroll(f.s).velocity_y = 100;
   int moving = 0;
-  while (quarl::runtime::tracks::step_touch_scroll(f.rt.scrolling, f.id(f.s), false, 900, 1.0f / 60)
+  while (quarl::runtime::tracks::step_touch_scroll(drive::of(f.rt).scrolling(), f.id(f.s), false,
+                                                   900, 1.0f / 60)
              .state == Touch::Moving)
     ++moving;
   EXPECT_NEAR((moving + 1) / 60.0, 2.3, 0.02);
@@ -490,7 +501,8 @@ TEST(Holds, LandingHoldsFromHalfAPoint) {
     drive::hand_scene(f.rt).animate(f.id(e), quarl_motion::scene::kFrame, 0,
                                     Rect{14, 0, 100 + gap, 20},
                                     quarl_motion::spring::Spring(0.3f, 0));
-    quarl::runtime::landing_hold::hold_landing(f.rt.motion, f.rt.layout, f.rt.paint, true);
+    quarl::runtime::landing_hold::hold_landing(drive::of(f.rt).motion(), drive::layout(f.rt),
+                                               drive::paint(f.rt), true);
     EXPECT_EQ(drive::motion(f.rt).landing_holds.holds(f.id(e)), held);
     EXPECT_EQ(drive::motion(f.rt).landing_holds.holds(f.id(child)), held);
     if (held) {
@@ -521,7 +533,8 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
     drive::growth_row_key(f.rt, f.id(row).value, "row");
     drive::ask_keep(f.rt, {"scroller/content/row/x", "scroller", "row", 0});
     drive::ask_keep(f.rt, {"scroller/content/y", "scroller", std::nullopt, 0});
-    quarl::runtime::fold_hold::end_takes_over(f.rt.scrolling, f.rt.motion, f.rt.layout);
+    quarl::runtime::fold_hold::end_takes_over(drive::of(f.rt).scrolling(), drive::motion(f.rt),
+                                              drive::layout(f.rt));
     EXPECT_EQ(drive::scrolling(f.rt).keeps.size(), c.dropped ? 1u : 2u) << c.to_go;
   }
   // ride_from_end drops a container's holds, or only those before a position.
@@ -531,10 +544,12 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
   drive::ask_keeps(f.rt, {{"scroller/content/a", "scroller", {}, 0},
                           {"scroller/content/b", "scroller", {}, 0},
                           {"elsewhere/c", "other", {}, 0}});
-  quarl::runtime::fold_hold::ride_from_end(f.rt.scrolling, f.rt.layout, "scroller", b);
+  quarl::runtime::fold_hold::ride_from_end(drive::of(f.rt).scrolling(), drive::layout(f.rt),
+                                           "scroller", b);
   ASSERT_EQ(drive::scrolling(f.rt).keeps.size(), 2u);
   EXPECT_EQ(drive::scrolling(f.rt).keeps[0].node_key, "scroller/content/b");
-  quarl::runtime::fold_hold::ride_from_end(f.rt.scrolling, f.rt.layout, "scroller", std::nullopt);
+  quarl::runtime::fold_hold::ride_from_end(drive::of(f.rt).scrolling(), drive::layout(f.rt),
+                                           "scroller", std::nullopt);
   EXPECT_EQ(drive::scrolling(f.rt).keeps.size(), 1u);
   (void)a;
 }
@@ -548,22 +563,23 @@ TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   matched.matched = "card \"x\"";
   const auto root = f.add(std::nullopt, "root", {0, 0, 400, 400});
   const auto old_card = f.add(root, "old", {10, 10, 50, 50}, matched);
-  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling, {},
-                                          true);
+  quarl::runtime::flights::match_elements(drive::of(f.rt).motion(), drive::layout(f.rt),
+                                          drive::paint(f.rt), drive::of(f.rt).tooling(), {}, true);
   ASSERT_EQ(drive::motion(f.rt).matched.size(), 1u);
   const auto previous = drive::nodes(f.rt);
   // The next commit: the old card is gone from the list (still exiting in the scene is not
   // enough: it must still be present), and two new elements claim the id.
   drive::drop_node(f.rt, old_card);
-  quarl::runtime::reindex(f.rt.motion, f.rt.layout);
+  drive::reindex(f.rt);
   const auto first = f.add(root, "first", {200, 200, 50, 50}, matched);
   const auto second = f.add(root, "second", {300, 300, 50, 50}, matched);
   drive::hand_scene(f.rt).frame();
   // Both new nodes are fresh only once they are in the scene; matching sees them as new when
   // they are entering: mark them so by removing and reinserting is not needed here.
   (void)first;
-  quarl::runtime::flights::match_elements(f.rt.motion, f.rt.layout, f.rt.paint, f.rt.tooling,
-                                          previous, true);
+  quarl::runtime::flights::match_elements(drive::of(f.rt).motion(), drive::layout(f.rt),
+                                          drive::paint(f.rt), drive::of(f.rt).tooling(), previous,
+                                          true);
   ASSERT_EQ(drive::tooling(f.rt).warnings->size(), 1u);
   EXPECT_EQ((*drive::tooling(f.rt).warnings)[0],
             "duplicate matched id \"card \\\"x\\\"\": the last element in tree order is matched; "
@@ -602,8 +618,8 @@ TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
   for (const bool reduced : {true, false}) {
     drive::settings(f.rt, {.reduced_motion = reduced});
     drive::launch_requests(f.rt, {{"badge", {0, 0}}});
-    quarl::runtime::flights::launch_elements(f.rt.motion, f.rt.layout, f.rt.paint,
-                                             drive::nodes(f.rt), true);
+    quarl::runtime::flights::launch_elements(drive::of(f.rt).motion(), drive::layout(f.rt),
+                                             drive::paint(f.rt), drive::nodes(f.rt), true);
     EXPECT_TRUE(drive::motion(f.rt).launches.requests.empty());
     EXPECT_TRUE(drive::motion(f.rt).in_air.empty());
   }
@@ -662,7 +678,7 @@ TEST(ElementFlights, LandOnlyWithinAQuarterDevicePixel) {
     drive::airborne(f.rt, f.id(n), Rect{0, 0, 10, 10});
     // Hold the travel at its start: the offset is all that is left and the speed is 0.
     drive::hand_scene(f.rt).set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{0, 0});
-    quarl::runtime::flights::landing_flights(f.rt.motion, f.rt.layout);
+    quarl::runtime::flights::landing_flights(drive::of(f.rt).motion(), drive::layout(f.rt));
     EXPECT_EQ(drive::motion(f.rt).in_air.empty(), c.lands) << c.scale << " " << c.offset;
   }
 }
@@ -747,24 +763,26 @@ struct Run : Fixture {
 
   // The paint build's records: containers' scroll offsets, launch corrections, drawn rectangles.
   void paint(WindowState& r) {
-    r.paint.records.clear();
-    r.paint.instances.clear();
-    std::vector<Vec2> translation(r.layout.nodes.size());
-    for (std::uint32_t i = 0; i < r.layout.nodes.size(); ++i) {
-      const Node& n = r.layout.nodes[i];
+    quarl::runtime::PaintState& painted = drive::of(r).paint();
+    painted.records.clear();
+    painted.instances.clear();
+    std::vector<Vec2> translation(drive::layout(r).nodes.size());
+    for (std::uint32_t i = 0; i < drive::layout(r).nodes.size(); ++i) {
+      const Node& n = drive::layout(r).nodes[i];
       Vec2 t;
       if (n.parent) {
         t = translation[*n.parent];
-        if (const auto st = r.scrolling.scrolls.find(r.layout.nodes[*n.parent].id.value);
-            st != r.scrolling.scrolls.end()) {
+        if (const auto st =
+                drive::scrolling(r).scrolls.find(drive::layout(r).nodes[*n.parent].id.value);
+            st != drive::scrolling(r).scrolls.end()) {
           t.x -= static_cast<float>(st->second.offset_x);
           t.y -= static_cast<float>(st->second.offset_y);
         }
       }
-      const Vec2 fix =
-          r.motion.launches.offset_fix(r.motion.scene, n.id, t, 1, r.motion.motion_clock);
+      const Vec2 fix = drive::of(r).motion().launches.offset_fix(drive::motion(r).scene, n.id, t, 1,
+                                                                 drive::motion(r).motion_clock);
       translation[i] = {t.x + fix.x, t.y + fix.y};
-      const auto shown = r.motion.scene.presented(n.id);
+      const auto shown = drive::motion(r).scene.presented(n.id);
       PaintRecord rec;
       rec.translation = translation[i];
       rec.drawn = shown ? shown->rect : Rect{n.rect.x, n.rect.y, n.rect.w, n.rect.h};
@@ -772,21 +790,25 @@ struct Run : Fixture {
       rec.drawn.y += translation[i].y;
       rec.opacity = shown ? shown->opacity : 1;
       rec.text_origin = Vec2{rec.drawn.x, rec.drawn.y};
-      r.paint.records[n.id.value] = rec;
+      painted.records[n.id.value] = rec;
     }
   }
 
   // One frame: the commit's steps (when `commit`), the scroll step at dt 0, the motion step.
   bool frame(const std::vector<Node>* previous = nullptr, float dt = kFrame) {
     if (previous) {
-      quarl::runtime::flights::match_elements(rt.motion, rt.layout, rt.paint, rt.tooling, *previous,
+      quarl::runtime::flights::match_elements(drive::of(rt).motion(), drive::layout(rt),
+                                              drive::paint(rt), drive::of(rt).tooling(), *previous,
                                               true);
-      quarl::runtime::flights::launch_elements(rt.motion, rt.layout, rt.paint, *previous, true);
-      quarl::runtime::landing_hold::hold_landing(rt.motion, rt.layout, rt.paint, true);
+      quarl::runtime::flights::launch_elements(drive::of(rt).motion(), drive::layout(rt),
+                                               drive::paint(rt), *previous, true);
+      quarl::runtime::landing_hold::hold_landing(drive::of(rt).motion(), drive::layout(rt),
+                                                 drive::paint(rt), true);
       drive::painted_since_commit(rt, false);
     }
-    quarl::runtime::flights::landing_flights(rt.motion, rt.layout);
-    quarl::runtime::tracks::step_scroll(rt.layout, rt.motion, rt.scrolling, 0);
+    quarl::runtime::flights::landing_flights(drive::of(rt).motion(), drive::layout(rt));
+    quarl::runtime::tracks::step_scroll(drive::layout(rt), drive::of(rt).motion(),
+                                        drive::of(rt).scrolling(), 0);
     ++frames;
     drive::advance_clock(rt, dt);
     return quarl_tests::step_motion_with(rt, previous != nullptr, dt,
@@ -868,11 +890,12 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
     if (!drive::scrolling(f.rt).keeps.empty()) last_keeps = drive::scrolling(f.rt).keeps;
     const auto& st = f.state();
     // The extent follows the rows' current heights, and the stuck scroller stays at its end.
-    EXPECT_NEAR(
-        st.max_y,
-        std::max(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, f.list) - 300,
-                 0.0),
-        1e-9)
+    EXPECT_NEAR(st.max_y,
+                std::max(*quarl::runtime::tracks::stack_extent(drive::layout(f.rt),
+                                                               drive::motion(f.rt), f.list) -
+                             300,
+                         0.0),
+                1e-9)
         << frame;
     EXPECT_TRUE(st.stuck) << frame;
     EXPECT_EQ(st.offset_y, st.max_y) << frame;
@@ -944,7 +967,8 @@ TEST(MotionRun, ReducedMotionCollapsesRemovalsAtOnce) {
       .pending_removals.emplace_back(f.id(r), drive::motion_clock(f.rt));
   f.frame();
   EXPECT_EQ(drive::motion(f.rt).growth_groups[f.id(f.list).value].rows.size(), 9u);
-  EXPECT_EQ(*quarl::runtime::tracks::stack_extent(f.rt.layout, f.rt.motion, f.list), 9 * 40);
+  EXPECT_EQ(*quarl::runtime::tracks::stack_extent(drive::layout(f.rt), drive::motion(f.rt), f.list),
+            9 * 40);
 }
 
 // ---- Element flights under a scrolling container ----
@@ -971,7 +995,7 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
 
   // The commit: the card moves into the scrolled content and a badge is launched from a point.
   drive::drop_node(f.rt, old_card);
-  quarl::runtime::reindex(f.rt.motion, f.rt.layout);
+  drive::reindex(f.rt);
   const auto card_at = f.add(f.content, "card", {20, 300, 50, 50}, card);
   const auto badge = f.add(f.content, "badge", {200, 500, 20, 20});
   drive::ask_launch(f.rt, {"badge", {300, 50}});
@@ -1064,7 +1088,8 @@ struct Words : Run {
         text.layout_rich("Hello world", {}, large, 2, std::nullopt);
     frame();
     drive::ask_flight(rt, "from", "to");
-    quarl::runtime::text_flights::capture_flights(rt.motion, rt.layout, rt.paint);
+    quarl::runtime::text_flights::capture_flights(drive::of(rt).motion(), drive::layout(rt),
+                                                  drive::paint(rt));
   }
 };
 
@@ -1132,7 +1157,8 @@ TEST(MotionRun, TextOutsideItsClipIsNotCaptured) {
   drive::paint_clip(w.rt, w.id(w.from).value, {0, 200, 800, 400});
   drive::ask_flight(w.rt, "from", "to");
   drive::ask_flight(w.rt, "nothing", "to");
-  quarl::runtime::text_flights::capture_flights(w.rt.motion, w.rt.layout, w.rt.paint);
+  quarl::runtime::text_flights::capture_flights(drive::of(w.rt).motion(), drive::layout(w.rt),
+                                                drive::paint(w.rt));
   EXPECT_TRUE(drive::motion(w.rt).text_flights.empty());
   EXPECT_TRUE(drive::motion(w.rt).flight_requests.empty());
 }

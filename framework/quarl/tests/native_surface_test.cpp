@@ -337,7 +337,7 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
   EXPECT_EQ(under.w, 1);
   EXPECT_TRUE(first.latest_mirrored());
   EXPECT_TRUE(quarl_test::drive::paint(rt).video_advanced || video->snapshot().frames > 0);
-  const auto videos = quarl::runtime::elements::videos(rt.layout);
+  const auto videos = quarl::runtime::elements::videos(quarl_test::drive::layout(rt));
   ASSERT_EQ(videos.size(), 1u);
   EXPECT_EQ(videos.begin()->first, quarl_test::drive::nodes(rt)[s.index("v")].path);
   EXPECT_EQ(videos.begin()->second.width, 8u);

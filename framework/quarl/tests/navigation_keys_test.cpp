@@ -69,8 +69,7 @@ struct NavWindow {
     member(root, "w/ok", 30);
     const auto list = group(root, "w/list", "list", 60);
     for (const char* k : {"a", "b", "c"}) member(list, std::string("w/list/") + k, 60);
-    spec(*quarl::runtime::routing::node(rt.layout, rt.motion, "w/list/b")).highlight =
-        quarl::color::Color{};
+    spec(*drive::node(rt, "w/list/b")).highlight = quarl::color::Color{};
     const auto radios = group(root, "w/radios", "group", 90);
     for (const char* k : {"r1", "r2", "r3"}) {
       drive::hand_node(rt, member(radios, std::string("w/radios/") + k, 90)).role = "radio";
@@ -331,7 +330,8 @@ TEST(NavigationKeys, TabStaysInsideAnEmptyModalAndTheCurrentMemberKeepsTheFirstK
   modal.dismiss = hs::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
   w.member(sheet, "w/sheet/cancel", 10);
-  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
+  quarl::runtime::focus_order::refresh_modal_index(drive::of(w.rt).input(), drive::layout(w.rt),
+                                                   drive::motion(w.rt));
   ASSERT_TRUE(drive::input(w.rt).modal_index);
   Tx tx;
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, nav_key(Named::Tab), false, tx));

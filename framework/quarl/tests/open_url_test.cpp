@@ -86,7 +86,7 @@ TEST(OpenUrlRuntime, LinksAreRecordedInOrderUnlessTheRuntimeOpensThem) {
   Recorder r;
   quarl_test::drive::link_opener(rt, r.opener());
   testing::internal::CaptureStderr();
-  quarl::runtime::open_urls(rt.requests,
+  quarl::runtime::open_urls(quarl_test::drive::of(rt).requests(),
                             {{"https://example.com/b"}, {"not a link"}, {"mailto:x@example.com"}});
   EXPECT_EQ(
       quarl_test::drive::requests(rt).recorded_links,
@@ -94,10 +94,10 @@ TEST(OpenUrlRuntime, LinksAreRecordedInOrderUnlessTheRuntimeOpensThem) {
   EXPECT_TRUE(r.launched.empty());
 
   quarl_test::drive::opens_links(rt, true);
-  quarl::runtime::open_urls(rt.requests, {{"https://example.com/ä"},
-                                          {"https://example.com/a b"},
-                                          {"file:///etc/passwd"},
-                                          {"tel:+1-555-0100"}});
+  quarl::runtime::open_urls(quarl_test::drive::of(rt).requests(), {{"https://example.com/ä"},
+                                                                   {"https://example.com/a b"},
+                                                                   {"file:///etc/passwd"},
+                                                                   {"tel:+1-555-0100"}});
   EXPECT_EQ(r.launched, (std::vector<std::string>{"https://example.com/%C3%A4", "tel:+1-555-0100"}))
       << "a link that fails leaves the others";
   EXPECT_EQ(quarl_test::drive::requests(rt).recorded_links.size(), 3u);

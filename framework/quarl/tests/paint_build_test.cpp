@@ -77,10 +77,10 @@ struct Screen : quarl_test::Settled {
       : Settled(std::move(view), width, height, scale) {}
   // The records of the kind drawn at the node's box.
   std::vector<Instance> at(std::string_view key, float k) {
-    const auto& box = rt().paint.drawn_boxes[index(key)];
-    const float s = rt().layout.scale;
+    const auto& box = drive::paint(rt()).drawn_boxes[index(key)];
+    const float s = drive::layout(rt()).scale;
     std::vector<Instance> out;
-    for (const Instance& r : rt().paint.instances) {
+    for (const Instance& r : drive::paint(rt()).instances) {
       if (r.is(k) && r.rect.x == box.x * s && r.rect.y == box.y * s && r.rect.z == box.w * s)
         out.push_back(r);
     }
@@ -160,14 +160,15 @@ TEST(PaintBuild, CullingMarginCoversTheBlur) {
           card("far", {1, 0, 0, 1}).absolute(200 + c.outside / 2, 10));
     });
     const std::uint32_t far = s.index("far");
-    s.rt().motion.scene.set(s.rt().layout.nodes[far].id, quarl_motion::scene::kBlur, 0, c.blur);
-    s.rt().motion.scene.frame();
-    s.rt().motion.scene.present();
+    drive::hand_scene(s.rt()).set(drive::layout(s.rt()).nodes[far].id, quarl_motion::scene::kBlur,
+                                  0, c.blur);
+    drive::hand_scene(s.rt()).frame();
+    drive::hand_scene(s.rt()).present();
     quarl::runtime::build(s.rt());
-    EXPECT_EQ(s.rt().paint.painted[far] != 0, c.painted);
-    EXPECT_EQ(s.rt().paint.drawn[far].visible, c.painted);
+    EXPECT_EQ(drive::paint(s.rt()).painted[far] != 0, c.painted);
+    EXPECT_EQ(drive::paint(s.rt()).drawn[far].visible, c.painted);
     // Culled or not, its tables are written.
-    EXPECT_EQ(s.rt().paint.drawn_boxes[far].x, 200 + c.outside / 2);
+    EXPECT_EQ(drive::paint(s.rt()).drawn_boxes[far].x, 200 + c.outside / 2);
   }
 }
 
@@ -278,7 +279,7 @@ TEST(PaintBuild, PerSideBorders) {
     EXPECT_TRUE(same(rs[0].border, pm({0, 0, 1, 1})));
     const std::vector<Instance> in = s.at("in", kind::kRect);
     ASSERT_EQ(in.size(), 1u);
-    const auto& box = s.rt().paint.drawn_boxes[s.index("b")];
+    const auto& box = drive::paint(s.rt()).drawn_boxes[s.index("b")];
     EXPECT_EQ(in[0].clip,
               (quarl::render::Vec4{box.x * 2 + c.pixels.w, box.y * 2 + c.pixels.x,
                                    box.x * 2 + 80 - c.pixels.y, box.y * 2 + 40 - c.pixels.z}));
@@ -343,7 +344,7 @@ TEST(PaintBuild, EffectSlots) {
       visual(fx).effect = slot;
       return col(std::move(fx));
     });
-    const std::vector<Instance>& all = s.rt().paint.instances;
+    const std::vector<Instance>& all = drive::paint(s.rt()).instances;
     std::size_t at = all.size();
     for (std::size_t k = 0; k < all.size(); ++k) {
       if (all[k].is(kind::kEffect)) at = k;
@@ -424,7 +425,7 @@ TEST(PaintBuild, AtMostFourBackdropBlurs) {
     return column(std::move(cards));
   });
   EXPECT_EQ(s.count(kind::kBackdropBlur), 4u);
-  EXPECT_NE(s.rt().paint.painted[s.index("c4")], 0);
+  EXPECT_NE(drive::paint(s.rt()).painted[s.index("c4")], 0);
   EXPECT_EQ(s.at("c4", kind::kRect).size(), 1u);
 }
 
@@ -446,7 +447,7 @@ TEST(PaintBuild, SystemMaterials) {
     return column(std::move(cards));
   };
   Screen s(view);
-  EXPECT_TRUE(s.rt().paint.material_regions.empty());
+  EXPECT_TRUE(drive::paint(s.rt()).material_regions.empty());
   const std::vector<Instance> fallback = s.at("m0", kind::kRect);
   ASSERT_EQ(fallback.size(), 1u);
   // The window is dark.
@@ -455,17 +456,18 @@ TEST(PaintBuild, SystemMaterials) {
   ASSERT_EQ(own.size(), 1u);
   EXPECT_TRUE(same(own[0].fill, pm({0, 0.5f, 0, 1})));
 
-  s.rt().paint.materials_available = true;
+  drive::settings(s.rt(), {.materials_available = true});
   quarl::runtime::build(s.rt());
   // Device pixels at scale 2, in paint order, each with its node's key, one radius clamped to
   // half the shorter side and its kind.
-  const auto& regions = s.rt().paint.material_regions;
+  const auto& regions = drive::paint(s.rt()).material_regions;
   ASSERT_EQ(regions.size(), 4u);
   for (std::size_t k = 0; k < regions.size(); ++k) {
-    const auto& box = s.rt().paint.drawn_boxes[s.index("m" + std::to_string(k + 1))];
+    const auto& box = drive::paint(s.rt()).drawn_boxes[s.index("m" + std::to_string(k + 1))];
     EXPECT_EQ(regions[k].origin, (std::array<float, 2>{box.x * 2, box.y * 2})) << k;
     EXPECT_EQ(regions[k].size, (std::array<float, 2>{80, 40})) << k;
-    EXPECT_EQ(regions[k].key, s.rt().layout.nodes[s.index("m" + std::to_string(k + 1))].id.value)
+    EXPECT_EQ(regions[k].key,
+              drive::layout(s.rt()).nodes[s.index("m" + std::to_string(k + 1))].id.value)
         << k;
     EXPECT_EQ(regions[k].material, quarl::system_material::Kind::Legacy) << k;
     EXPECT_NEAR(regions[k].opacity, 1, 1e-6) << k;
@@ -498,13 +500,14 @@ TEST(PaintBuild, FocusWithinByKeyPath) {
     });
     // Ask for the ring within; it shows only while focused inside.
     const std::uint32_t gi = s.index("g");
-    auto spec = *s.rt().layout.nodes[gi].focus;
+    auto spec = *drive::layout(s.rt()).nodes[gi].focus;
     spec.focus_ring = 2;
-    s.rt().layout.nodes[gi].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
-    s.rt().input.focus = s.rt().layout.nodes[s.index(c.focused)].path;
+    drive::hand_node(s.rt(), gi).focus =
+        quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
+    drive::focus_on(s.rt(), drive::layout(s.rt()).nodes[s.index(c.focused)].path);
     quarl::runtime::build(s.rt());
     std::size_t rings = 0;
-    for (const Instance& r : s.rt().paint.instances)
+    for (const Instance& r : drive::paint(s.rt()).instances)
       rings += r.is(kind::kRect) && r.params.x == 4 && same(r.border, pm({1, 1, 0, 1}));
     EXPECT_EQ(rings > 0, c.ring);
   }
@@ -548,10 +551,10 @@ TEST(PaintBuild, OpacityLayers) {
     SCOPED_TRACE(c.what);
     Screen s([&] { return col(c.node()); });
     if (std::string(c.what) == "a layer blur") {
-      s.rt().motion.scene.set(s.rt().layout.nodes[s.index("n")].id, quarl_motion::scene::kBlur, 0,
-                              2.0f);
-      s.rt().motion.scene.frame();
-      s.rt().motion.scene.present();
+      drive::hand_scene(s.rt()).set(drive::layout(s.rt()).nodes[s.index("n")].id,
+                                    quarl_motion::scene::kBlur, 0, 2.0f);
+      drive::hand_scene(s.rt()).frame();
+      drive::hand_scene(s.rt()).present();
       quarl::runtime::build(s.rt());
     }
     const std::vector<Instance> rs = s.at("n", kind::kRect);
@@ -571,7 +574,7 @@ TEST(PaintBuild, RoundedClipScopes) {
   Screen s([&] {
     return col(El().key("clip").size(100, 40).clip_rounded(8).child(card("in", {0, 0, 1, 1})));
   });
-  const std::vector<Instance>& all = s.rt().paint.instances;
+  const std::vector<Instance>& all = drive::paint(s.rt()).instances;
   std::size_t begins = 0;
   for (const Instance& r : all) {
     if (!r.is(kind::kLayer)) continue;
@@ -637,19 +640,19 @@ TEST(PaintBuild, TurnedLayers) {
 TEST(PaintBuild, SubtreeExitingReadsTheFrameMarks) {
   Screen s([&] { return col(card("a", {1, 0, 0, 1}).child(card("b", {}))); });
   const std::uint32_t b = s.index("b");
-  EXPECT_FALSE(quarl::runtime::subtree_exiting(s.rt().motion, s.rt().layout, b));
+  EXPECT_FALSE(quarl::runtime::subtree_exiting(drive::motion(s.rt()), drive::layout(s.rt()), b));
   // Marks made for this node list are read as they are.
-  s.rt().layout.exiting_cache.generation = s.rt().layout.node_generation;
-  s.rt().layout.exiting_cache.bytes.assign(s.rt().layout.nodes.size(), 0);
-  s.rt().layout.exiting_cache.bytes[b] = 1;
-  EXPECT_TRUE(quarl::runtime::subtree_exiting(s.rt().motion, s.rt().layout, b));
+  std::vector<std::uint8_t> marks(drive::nodes(s.rt()).size(), 0);
+  marks[b] = 1;
+  drive::exiting(s.rt(), marks);
+  EXPECT_TRUE(quarl::runtime::subtree_exiting(drive::motion(s.rt()), drive::layout(s.rt()), b));
   // Marks of another generation are not.
-  s.rt().layout.exiting_cache.generation = s.rt().layout.node_generation + 1;
-  EXPECT_FALSE(quarl::runtime::subtree_exiting(s.rt().motion, s.rt().layout, b));
-  EXPECT_DEATH(
-      quarl::runtime::subtree_exiting(s.rt().motion, s.rt().layout,
-                                      static_cast<std::uint32_t>(s.rt().layout.nodes.size())),
-      "");
+  drive::stale_exiting(s.rt());
+  EXPECT_FALSE(quarl::runtime::subtree_exiting(drive::motion(s.rt()), drive::layout(s.rt()), b));
+  EXPECT_DEATH(quarl::runtime::subtree_exiting(
+                   drive::motion(s.rt()), drive::layout(s.rt()),
+                   static_cast<std::uint32_t>(drive::layout(s.rt()).nodes.size())),
+               "");
 }
 
 // A scroller's content is drawn at its scroll offset, on whole device pixels, with the stuck
@@ -928,8 +931,9 @@ TEST(PaintBuild, StickyFadesGatherDownFromTheScroller) {
       return col(std::move(pane));
     });
     quarl::runtime::WindowState& rt = s.rt();
-    EXPECT_EQ(quarl::runtime::sticky_fade(rt.scrolling, rt.motion, rt.layout, rt.paint,
-                                          s.index("h"), s.index("pane"), c.edge, c.which),
+    EXPECT_EQ(quarl::runtime::sticky_fade(drive::scrolling(rt), drive::motion(rt),
+                                          drive::layout(rt), drive::paint(rt), s.index("h"),
+                                          s.index("pane"), c.edge, c.which),
               c.fade);
   }
 }
@@ -1242,10 +1246,11 @@ TEST(PaintBuild, ClearColourFromTheRootFill) {
       if (c.fill) root = std::move(root).fill({0.5f, 0.25f, 0, 0.3f});
       return root;
     });
-    s.rt().paint.srgb_blend = c.srgb;
-    s.rt().paint.transparent = c.transparent;
+    drive::settings(s.rt(), {.srgb_blend = c.srgb});
+    drive::window(s.rt(), {.transparent = c.transparent});
     const std::array<float, 4> got =
-        quarl::runtime::clear_color(s.rt().motion, s.rt().layout, s.rt().paint, s.rt().playground);
+        quarl::runtime::clear_color(drive::motion(s.rt()), drive::layout(s.rt()),
+                                    drive::paint(s.rt()), drive::playground(s.rt()));
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.want[k], 2e-3f) << k;
   }
 }
@@ -1422,7 +1427,7 @@ TEST(PaintHitList, WhoGetsARegion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Screen s([&] { return col(c.node()); });
-    const std::uint64_t id = s.rt().layout.nodes[s.index("n")].id.value;
+    const std::uint64_t id = drive::layout(s.rt()).nodes[s.index("n")].id.value;
     const std::vector<std::uint64_t> ids = hit_ids(s.rt());
     EXPECT_EQ(std::ranges::count(ids, id), c.region ? 1 : 0);
   }
@@ -1550,16 +1555,17 @@ El helped(std::string key, std::string_view help) {
 }
 
 std::array<float, 2> centre_of(Screen& s, std::string_view key) {
-  const auto& b = s.rt().paint.drawn_boxes[s.index(key)];
+  const auto& b = drive::paint(s.rt()).drawn_boxes[s.index(key)];
   return {b.x + b.w / 2, b.y + b.h / 2};
 }
 
 // The drawn card: the one unclipped rectangle record in the look's fill.
 std::optional<Instance> card_of(quarl::runtime::WindowState& rt) {
-  const Color fill = quarl::runtime::help::default_look(
-                         quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion)
-                             .value_or(drive::dark(rt)))
-                         .fill;
+  const Color fill =
+      quarl::runtime::help::default_look(quarl::runtime::elements::backdrop_dark(
+                                             drive::layout(rt), drive::paint(rt), drive::motion(rt))
+                                             .value_or(drive::dark(rt)))
+          .fill;
   for (const Instance& r : drive::paint(rt).instances) {
     if (r.is(kind::kRect) && r.fill == pm(fill) && r.clip.x == -1000000) return r;
   }
@@ -1568,9 +1574,9 @@ std::optional<Instance> card_of(quarl::runtime::WindowState& rt) {
 
 // The pointer rests on the element past the tip's delay: the drawn card, if any.
 std::optional<Instance> hover_long(Screen& s, std::string_view key) {
-  s.rt().input.pointer = centre_of(s, key);
+  drive::point_at(s.rt(), centre_of(s, key));
   quarl::runtime::build(s.rt());
-  s.rt().motion.now += 1;
+  drive::advance_clock(s.rt(), 1);
   quarl::runtime::build(s.rt());
   return card_of(s.rt());
 }
@@ -1712,9 +1718,10 @@ TEST(PaintTips, MessageThenChipsOnOneRow) {
   quarl::runtime::WindowState& rt = s.rt();
   const std::optional<Instance> c = hover_long(s, "t");
   ASSERT_TRUE(c);
-  const quarl::runtime::help::Look look = quarl::runtime::help::default_look(
-      quarl::runtime::elements::backdrop_dark(rt.layout, rt.paint, rt.motion)
-          .value_or(rt.paint.dark));
+  const quarl::runtime::help::Look look =
+      quarl::runtime::help::default_look(quarl::runtime::elements::backdrop_dark(
+                                             drive::layout(rt), drive::paint(rt), drive::motion(rt))
+                                             .value_or(drive::paint(rt).dark));
   const float k = drive::scale(rt);
   const auto size = [&](std::string_view text, const quarl::tok::Font& font) {
     const auto l = drive::text_system(rt)->layout_rich(text, {}, font, k, 1e6f * k);
@@ -2036,9 +2043,9 @@ struct CachedScreen : PictureHolder, Screen {
             },
             200, 100) {}
 
-  std::uint64_t id() { return rt().layout.nodes[index("layer")].id.value; }
+  std::uint64_t id() { return drive::layout(rt()).nodes[index("layer")].id.value; }
   std::unordered_map<std::uint64_t, std::uint64_t>& held() {
-    return rt().layout.text->glyph_atlas().cache_signatures;
+    return drive::layout(rt()).text->glyph_atlas().cache_signatures;
   }
   // One build; then what the renderer holds is the layer it was given.
   struct Shown {
@@ -2048,8 +2055,8 @@ struct CachedScreen : PictureHolder, Screen {
   };
   Shown frame() {
     quarl::runtime::build(rt());
-    Shown out{rt().paint.glyphs_drawn > 0, false, 0};
-    const std::vector<Instance>& all = rt().paint.instances;
+    Shown out{drive::paint(rt()).glyphs_drawn > 0, false, 0};
+    const std::vector<Instance>& all = drive::paint(rt()).instances;
     for (std::size_t k = 0; k < all.size(); ++k) {
       if (!all[k].is(kind::kLayer) || all[k].params.w != 1) continue;
       out.bare = k + 1 < all.size() && all[k + 1].is(kind::kScopeEnd);

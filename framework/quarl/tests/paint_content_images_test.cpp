@@ -15,6 +15,7 @@
 #include "el/visual.h"
 #include "pixels/image_atlas.h"
 #include "pixels/pixels.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
@@ -63,10 +64,10 @@ El image_el(const quarl::pixels::Pixels& px, quarl::pixels::Fit fit, float radiu
 struct ImageScreen : quarl_test::Settled {
   explicit ImageScreen(std::function<El()> view) : Settled(std::move(view), 200, 100, 2) {}
   std::vector<Instance> paint(std::string_view key, const ContentParams& params) {
-    rt().paint.instances.clear();
+    quarl_test::drive::forget_instances(rt());
     std::uint64_t glyphs = 0;
     quarl::runtime::paint_node_content(rt(), index(key), params, {}, glyphs);
-    return rt().paint.instances;
+    return quarl_test::drive::paint(rt()).instances;
   }
 };
 
@@ -123,12 +124,12 @@ TEST(PaintContentImages, FitModesRadiiAndTheTexelWindow) {
     EXPECT_EQ(r.radii, (quarl::render::Vec4{c.radii[0], c.radii[1], c.radii[2], c.radii[3]}));
     EXPECT_EQ(r.fill, (quarl::render::Vec4{0, 0, 0, 1}));
     EXPECT_EQ(r.params.z, 0);  // straight texels
-    const auto& slot = s.rt().paint.images.slots().at({px.id(), 0});
+    const auto& slot = quarl_test::drive::paint(s.rt()).images.slots().at({px.id(), 0});
     EXPECT_EQ(r.params.x, static_cast<float>(slot.page));
     EXPECT_EQ(r.uv, (quarl::render::Vec4{slot.x + c.texels[0], slot.y + c.texels[1], c.texels[2],
                                          c.texels[3]}));
     // The page holds the image's own rows under the slot.
-    const auto& page = s.rt().paint.images.pages()[slot.page];
+    const auto& page = quarl_test::drive::paint(s.rt()).images.pages()[slot.page];
     const std::uint8_t* texel = &page.rgba[(std::size_t{slot.y + 5} * page.width + slot.x + 9) * 4];
     EXPECT_EQ((std::array{texel[0], texel[1], texel[2], texel[3]}),
               (std::array<std::uint8_t, 4>{9, 5, 7, 255}));
@@ -144,11 +145,12 @@ TEST(PaintContentImages, TheBuildDrawsAnImageOnceAndTheAtlasKeepsIt) {
   EXPECT_EQ(images[0].rect.z, 40);
   EXPECT_EQ(images[0].rect.w, 20);
   EXPECT_EQ(images[0].uv.z, 40);
-  EXPECT_EQ(s.rt().paint.images.slots().size(), 1u);
-  s.rt().paint.images.pages()[0].dirty.reset();
+  EXPECT_EQ(quarl_test::drive::paint(s.rt()).images.slots().size(), 1u);
+  quarl_test::drive::image_page_uploaded(s.rt(), 0);
   quarl::runtime::frame_split(s.rt(), 0, 1.0 / 60);
   quarl::runtime::build(s.rt());
-  EXPECT_FALSE(s.rt().paint.images.pages()[0].dirty);  // unchanged pixels are not copied again
+  EXPECT_FALSE(quarl_test::drive::paint(s.rt()).images.pages()[0].dirty);  // unchanged pixels are
+                                                                           // not copied again
 }
 
 // Red with its own colour: the text system rasterises it as a colour icon.
@@ -173,7 +175,8 @@ TEST(PaintContentImages, AnIconWithItsOwnColoursIsDrawnFromTheAtlas) {
   EXPECT_EQ(r.uv.z, 32);
   EXPECT_EQ(r.uv.w, 32);
   EXPECT_FLOAT_EQ(r.fill.w, 1);
-  const auto& page = s.rt().paint.images.pages().at(static_cast<std::size_t>(r.params.x));
+  const auto& page =
+      quarl_test::drive::paint(s.rt()).images.pages().at(static_cast<std::size_t>(r.params.x));
   const std::uint8_t* mid = &page.rgba[((static_cast<std::size_t>(r.uv.y) + 16) * page.width +
                                         static_cast<std::size_t>(r.uv.x) + 16) *
                                        4];

@@ -57,10 +57,10 @@ struct Screen : quarl_test::Settled {
       : Settled(std::move(view), 300, 300, scale) {}
   // The node's content painted alone from `params`.
   std::vector<Instance> paint(std::string_view key, const ContentParams& params) {
-    rt().paint.instances.clear();
+    drive::forget_instances(rt());
     std::uint64_t glyphs = 0;
     quarl::runtime::paint_node_content(rt(), index(key), params, {}, glyphs);
-    return rt().paint.instances;
+    return drive::paint(rt()).instances;
   }
 };
 
@@ -100,7 +100,7 @@ TEST(PaintContentParts, AnIconWithTextPaintsOnlyTheIcon) {
   });
   const std::vector<Instance> glyphs = s.of(kind::kGlyph);
   ASSERT_EQ(glyphs.size(), 1u);
-  EXPECT_EQ(s.rt().paint.glyphs_drawn, 0u);
+  EXPECT_EQ(drive::paint(s.rt()).glyphs_drawn, 0u);
 }
 
 TEST(PaintContentParts, AnIconTakesTheDrawnSideAtRestAndTheRoundedSideWhileScaling) {
@@ -131,10 +131,10 @@ TEST(PaintContentParts, AQuarterOctaveScaleMotionKeepsItsRasterAndAsksToSettle) 
     const float scale = 1 + 0.01f * static_cast<float>(k);
     ContentParams c = box_params({10, 10, 10 + 32 * scale, 10 + 32 * scale}, {16, 16}, scale);
     c.scale_motion = 1;
-    s.rt().paint.scale_settle = false;
+    drive::scale_settle(s.rt(), false);
     const std::vector<Instance> records = s.paint("i", c);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_TRUE(s.rt().paint.scale_settle) << scale;
+    EXPECT_TRUE(drive::paint(s.rt()).scale_settle) << scale;
     // Rasterised at 32 pixels, the raster scale 1 (1.08 rounds down to the octave's quarter).
     EXPECT_EQ(records[0].uv.z == 0 ? records[0].rect.z : records[0].uv.z - 2, 32) << scale;
   }
@@ -162,8 +162,9 @@ TEST(PaintContentParts, AShapeIsDrawnUpToItsProgress) {
   EXPECT_NEAR(length(std::nanf("")), whole, 1e-3f * whole);
 
   // A trim track (0.2, 0.6) at progress 0.5 draws from 0.2 to 0.4 of the line.
-  s.rt().motion.scene.set(s.rt().layout.nodes[s.index("sh")].id, quarl_motion::props::PropId{95}, 0,
-                          quarl_motion::value::Vec2{0.2f, 0.6f});
+  drive::hand_scene(s.rt()).set(drive::layout(s.rt()).nodes[s.index("sh")].id,
+                                quarl_motion::props::PropId{95}, 0,
+                                quarl_motion::value::Vec2{0.2f, 0.6f});
   EXPECT_NEAR(length(0.5f), whole * 0.2f, 1e-3f * whole);
   EXPECT_NEAR(length(1), whole * 0.4f, 1e-3f * whole);
   float from = 1e9f;
@@ -192,7 +193,7 @@ TEST(PaintContentParts, HoverColoursBlendByTheHoverAmount) {
       });
       const std::string key = icon ? "i" : "t";
       const std::uint32_t at = s.index(key);
-      const auto& b = s.rt().paint.drawn_boxes[at];
+      const auto& b = drive::paint(s.rt()).drawn_boxes[at];
       ContentParams c =
           box_params({b.x * 2, b.y * 2, (b.x + b.w) * 2, (b.y + b.h) * 2}, {b.w, b.h}, 1);
       for (const float hover : {0.0f, 0.25f}) {
@@ -202,7 +203,7 @@ TEST(PaintContentParts, HoverColoursBlendByTheHoverAmount) {
         const float t = hover_colour ? hover : 0;
         const Color want{1 - t, 0, t, 1};
         const quarl::render::Vec4 fill =
-            quarl::render::blend::premul(want, s.rt().paint.srgb_blend, 1);
+            quarl::render::blend::premul(want, drive::paint(s.rt()).srgb_blend, 1);
         for (const Instance& r : records) {
           EXPECT_NEAR(r.fill.x, fill.x, 1e-5f) << key << hover << hover_colour;
           EXPECT_NEAR(r.fill.z, fill.z, 1e-5f) << key << hover << hover_colour;
@@ -217,13 +218,13 @@ TEST(PaintContentParts, HoverColoursBlendByTheHoverAmount) {
     i.paint_mut().visual.make_mut().hover_color = blue;
     return column(El().key("row").child(std::move(i)));
   });
-  s.rt().motion.scene.set(s.rt().layout.nodes[s.index("row")].id, quarl_motion::props::PropId{73},
-                          0, 0.5f);
+  drive::hand_scene(s.rt()).set(drive::layout(s.rt()).nodes[s.index("row")].id,
+                                quarl_motion::props::PropId{73}, 0, 0.5f);
   quarl::runtime::build(s.rt());
   const std::vector<Instance> icons = s.of(kind::kGlyph);
   ASSERT_EQ(icons.size(), 1u);
   const quarl::render::Vec4 half =
-      quarl::render::blend::premul({0.5f, 0, 0.5f, 1}, s.rt().paint.srgb_blend, 1);
+      quarl::render::blend::premul({0.5f, 0, 0.5f, 1}, drive::paint(s.rt()).srgb_blend, 1);
   EXPECT_NEAR(icons[0].fill.x, half.x, 1e-5f);
   EXPECT_NEAR(icons[0].fill.z, half.z, 1e-5f);
 }
@@ -250,7 +251,7 @@ std::vector<Instance> markers(const std::vector<Instance>& records) {
 // stop; the digit's glyph tells the number.
 std::vector<Instance> list_labels(Screen& s, std::string_view key) {
   std::vector<Instance> out;
-  const auto& b = s.rt().paint.drawn_boxes[s.index(key)];
+  const auto& b = drive::paint(s.rt()).drawn_boxes[s.index(key)];
   for (const Instance& r : markers(s.of(kind::kGlyph))) {
     if (r.rect.y >= b.y * 2 - 4 && r.rect.y < (b.y + b.h) * 2) out.push_back(r);
   }

@@ -21,6 +21,7 @@
 #include "quarl_base/numeric.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
@@ -58,18 +59,18 @@ struct Screen : quarl_test::Settled {
                               const std::function<void(ContentParams&)>& adjust = {},
                               std::vector<std::array<std::uint32_t, 3>> selection = {}) {
     const std::uint32_t i = index(key);
-    const auto& b = rt().paint.drawn_boxes[i];
-    const float s = rt().layout.scale;
+    const auto& b = quarl_test::drive::paint(rt()).drawn_boxes[i];
+    const float s = quarl_test::drive::layout(rt()).scale;
     ContentParams c;
     c.drawn_box = {b.x * s, b.y * s, (b.x + b.w) * s, (b.y + b.h) * s};
     c.rounded_box = c.drawn_box;
     c.size = {b.w, b.h};
     c.clip = quarl::render::kUnclipped;
     if (adjust) adjust(c);
-    rt().paint.instances.clear();
+    quarl_test::drive::forget_instances(rt());
     std::uint64_t glyphs = 0;
     quarl::runtime::paint_node_content(rt(), i, c, selection, glyphs);
-    return rt().paint.instances;
+    return quarl_test::drive::paint(rt()).instances;
   }
 };
 
@@ -106,8 +107,8 @@ TEST(PaintContentText, GlyphsOfATextAreDrawnAndCounted) {
   Screen s([&] { return column(label("t", text)); });
   const std::vector<Instance> glyphs = s.of(kind::kGlyph);
   EXPECT_EQ(glyphs.size(), non_space(text));
-  EXPECT_EQ(s.rt().paint.glyphs_drawn, non_space(text));
-  const auto& b = s.rt().paint.drawn_boxes[s.index("t")];
+  EXPECT_EQ(quarl_test::drive::paint(s.rt()).glyphs_drawn, non_space(text));
+  const auto& b = quarl_test::drive::paint(s.rt()).drawn_boxes[s.index("t")];
   for (const Instance& g : glyphs) {
     EXPECT_GE(g.rect.x, b.x * 2 - 2);
     EXPECT_LE(g.rect.x + g.rect.z, (b.x + b.w) * 2 + 2);
@@ -128,7 +129,7 @@ TEST(PaintContentText, OnlyTheLinesOfTheBandAreEmittedAndOnlyGlyphsInTheClipCoun
   ASSERT_FALSE(glyphs.empty());
   // Two lines of margin each way: a handful of lines, not ten thousand.
   EXPECT_LT(glyphs.size(), 200u);
-  const auto& v = s.rt().paint.drawn_boxes[s.index("view")];
+  const auto& v = quarl_test::drive::paint(s.rt()).drawn_boxes[s.index("view")];
   std::uint64_t inside = 0;
   for (const Instance& g : glyphs) {
     if (g.rect.x + g.rect.z >= v.x * 2 && g.rect.x <= (v.x + v.w) * 2 &&
@@ -136,7 +137,7 @@ TEST(PaintContentText, OnlyTheLinesOfTheBandAreEmittedAndOnlyGlyphsInTheClipCoun
       ++inside;
   }
   EXPECT_EQ(inside, glyphs.size());
-  EXPECT_EQ(s.rt().paint.glyphs_drawn, glyphs.size());
+  EXPECT_EQ(quarl_test::drive::paint(s.rt()).glyphs_drawn, glyphs.size());
 }
 
 // The underline of a span covering the text, which decorations place at the exact position.
@@ -201,14 +202,17 @@ TEST(PaintContentText, AlignedTextStartsWhereItsRoundedWidthIsPlaced) {
       return r.fill == pm({1, 1, 1, 0.2f});
     });
     EXPECT_NE(h, records.end()) << key;
-    return h == records.end() ? 0.0f : h->rect.x - s.rt().paint.drawn_boxes[i].x * 2;
+    return h == records.end() ? 0.0f
+                              : h->rect.x - quarl_test::drive::paint(s.rt()).drawn_boxes[i].x * 2;
   };
-  const float w = std::ceil(s.rt().layout.nodes[s.index("centre")].text_layout->width());
+  const float w =
+      std::ceil(quarl_test::drive::layout(s.rt()).nodes[s.index("centre")].text_layout->width());
   EXPECT_FLOAT_EQ(start_of("start"), 0);
   EXPECT_FLOAT_EQ(start_of("centre"), (100 - w) / 2);
   EXPECT_FLOAT_EQ(start_of("end"), 100 - w);
   // Wrapped text is placed by its own layout.
-  const quarl::text::engine::Layout& wrapped = *s.rt().layout.nodes[s.index("wrapped")].text_layout;
+  const quarl::text::engine::Layout& wrapped =
+      *quarl_test::drive::layout(s.rt()).nodes[s.index("wrapped")].text_layout;
   EXPECT_FLOAT_EQ(
       start_of("wrapped"),
       static_cast<float>(quarl::text::cursor::range_boxes(wrapped, 0, 6, false)[0].first.x0));
@@ -273,7 +277,8 @@ TEST(PaintContentText, TheCaretStandsOnWholePixelsInTheMiddleOfItsLine) {
   for (const float scale : {1.0f, 2.0f}) {
     Screen s([] { return column(El().h(10.3f), field("f", edit_of("abc", true, 1, 1))); }, 300, 200,
              scale);
-    const std::vector<Instance> carets = coloured(s.rt().paint.instances, {0, 1, 0, 1});
+    const std::vector<Instance> carets =
+        coloured(quarl_test::drive::paint(s.rt()).instances, {0, 1, 0, 1});
     ASSERT_EQ(carets.size(), 1u) << scale;
     const Instance& c = carets[0];
     EXPECT_TRUE(whole(c.rect.x)) << c.rect.x;
@@ -289,7 +294,7 @@ TEST(PaintContentText, AnUnfocusedInputHasNoCaretAndShowsItsPlaceholderWhenEmpty
     return column(field("empty", edit_of("", false, 0, 0)),
                   field("full", edit_of("abc", false, 0, 0)));
   });
-  EXPECT_TRUE(coloured(s.rt().paint.instances, {0, 1, 0, 1}).empty());
+  EXPECT_TRUE(coloured(quarl_test::drive::paint(s.rt()).instances, {0, 1, 0, 1}).empty());
   EXPECT_EQ(coloured(s.of(kind::kGlyph), {1, 1, 1, 0.5f}).size(), non_space("Type here"));
 }
 
@@ -305,7 +310,7 @@ TEST(PaintContentText, AComposingInputShowsNoPlaceholderAndUnderlinesItsComposit
 
 TEST(PaintContentText, AFocusedSelectionIsHighlightedBeneathTheGlyphs) {
   Screen s([] { return column(field("f", edit_of("select me", true, 0, 6))); });
-  const std::vector<Instance>& all = s.rt().paint.instances;
+  const std::vector<Instance>& all = quarl_test::drive::paint(s.rt()).instances;
   const auto highlight = std::ranges::find_if(all, [](const Instance& r) {
     return r.fill == pm({0, 0, 1, 0.5f});
   });
@@ -339,7 +344,7 @@ TEST(PaintContentText, MisspelledWordsGetDotsUnlessTheCaretIsInThem) {
       return column(
           field("f", edit_of("the qick fox", c.focused, c.anchor, c.caret, c.secure), true));
     });
-    const std::vector<Instance> dots = coloured(s.rt().paint.instances, red);
+    const std::vector<Instance> dots = coloured(quarl_test::drive::paint(s.rt()).instances, red);
     EXPECT_EQ(!dots.empty(), c.dots) << c.what;
     if (dots.empty()) continue;
     // Dots of 3 t every 4 t (t = 2 at scale 2), centred under the word.
@@ -358,14 +363,15 @@ TEST(PaintContentText, SecureTextIsEmittedWithoutTheGlyphCache) {
     return column(field("secret", edit_of("hunter2", true, 7, 7, true)),
                   field("plain", edit_of("hunter2", false, 0, 0)));
   });
-  auto& cache = s.rt().layout.text->glyph_cache().entries;
+  auto& cache = quarl_test::drive::layout(s.rt()).text->glyph_cache().entries;
   const auto cached = [&](std::string_view key) {
-    const std::uint64_t serial = s.rt().layout.nodes[s.index(key)].text_layout->serial();
+    const std::uint64_t serial =
+        quarl_test::drive::layout(s.rt()).nodes[s.index(key)].text_layout->serial();
     return std::ranges::any_of(cache, [&](const auto& e) { return e.first.layout == serial; });
   };
   EXPECT_FALSE(cached("secret"));
   EXPECT_TRUE(cached("plain"));
-  EXPECT_GT(s.rt().paint.glyphs_drawn, 7u);
+  EXPECT_GT(quarl_test::drive::paint(s.rt()).glyphs_drawn, 7u);
 }
 
 TEST(PaintContentText, ConcealedTextIsEmittedWithoutTheGlyphCache) {
@@ -376,8 +382,9 @@ TEST(PaintContentText, ConcealedTextIsEmittedWithoutTheGlyphCache) {
     spec.conceal();
     return column(std::move(e));
   });
-  const std::uint64_t serial = s.rt().layout.nodes[s.index("c")].text_layout->serial();
-  EXPECT_FALSE(std::ranges::any_of(s.rt().layout.text->glyph_cache().entries,
+  const std::uint64_t serial =
+      quarl_test::drive::layout(s.rt()).nodes[s.index("c")].text_layout->serial();
+  EXPECT_FALSE(std::ranges::any_of(quarl_test::drive::layout(s.rt()).text->glyph_cache().entries,
                                    [&](const auto& e) { return e.first.layout == serial; }));
 }
 
@@ -386,8 +393,8 @@ TEST(PaintContentText, ConcealedTextIsEmittedWithoutTheGlyphCache) {
 TEST(PaintContentText, RevealedTextFadesInFromItsStart) {
   const std::string text = "0123456789abcdef";
   Screen s([&] { return column(label("t", text)); });
-  const quarl::runtime::types::NodeId id = s.rt().layout.nodes[s.index("t")].id;
-  const double now = s.rt().motion.scene.store().node_time(id);
+  const quarl::runtime::types::NodeId id = quarl_test::drive::layout(s.rt()).nodes[s.index("t")].id;
+  const double now = quarl_test::drive::motion(s.rt()).scene.store().node_time(id);
   struct Case {
     double start;  // of the entry at byte 10, from now
     float duration;
@@ -400,7 +407,7 @@ TEST(PaintContentText, RevealedTextFadesInFromItsStart) {
     reveal.revealed = text.size();
     reveal.words = {{10, now + c.start}};
     reveal.fade_in = c.duration;
-    s.rt().motion.reveal_states[id.value] = reveal;
+    quarl_test::drive::reveal_state(s.rt(), id.value, reveal);
     std::vector<Instance> glyphs;
     for (const Instance& r : s.paint("t"))
       if (r.is(kind::kGlyph)) glyphs.push_back(r);
@@ -422,18 +429,20 @@ TEST(PaintContentText, ALandingFlightDrawsDecorationsAndCaretButNoGlyphs) {
   });
   const auto look = [&] {
     quarl::runtime::build(s.rt());
-    return std::array<std::size_t, 3>{s.of(kind::kGlyph).size(),
-                                      coloured(s.rt().paint.instances, {1, 0, 0, 1}).size(),
-                                      coloured(s.rt().paint.instances, {0, 1, 0, 1}).size()};
+    return std::array<std::size_t, 3>{
+        s.of(kind::kGlyph).size(),
+        coloured(quarl_test::drive::paint(s.rt()).instances, {1, 0, 0, 1}).size(),
+        coloured(quarl_test::drive::paint(s.rt()).instances, {0, 1, 0, 1}).size()};
   };
   const auto before = look();
   EXPECT_EQ(before[0], non_space("Flight") + 3);
   EXPECT_EQ(before[1], 1u);  // the underline
   EXPECT_EQ(before[2], 1u);  // the caret
   for (const char* to : {"t", "f"}) {
-    s.rt().motion.text_flights.emplace_back(
-        "elsewhere", to, quarl_motion::value::Rect{0, 0, 10, 10}, quarl::render::Edges{},
-        std::vector<quarl::render::Instance>{}, 1.0f, 0.0);
+    quarl_test::drive::text_flight(
+        s.rt(), quarl::flight::TextFlight("elsewhere", to, quarl_motion::value::Rect{0, 0, 10, 10},
+                                          quarl::render::Edges{},
+                                          std::vector<quarl::render::Instance>{}, 1.0f, 0.0));
   }
   EXPECT_EQ(look(), (std::array<std::size_t, 3>{0, 1, 1}));
 }
@@ -442,8 +451,9 @@ TEST(PaintContentText, ALandingFlightDrawsDecorationsAndCaretButNoGlyphs) {
 // the same glyph-cache entry and are mapped to the current scale, and the frame asks to settle.
 TEST(PaintContentText, AQuarterOctaveScaleMotionReusesTheGlyphCache) {
   Screen s([] { return column(label("t", "Zoom me")); });
-  const std::uint64_t serial = s.rt().layout.nodes[s.index("t")].text_layout->serial();
-  const auto& cache = s.rt().layout.text->glyph_cache().entries;
+  const std::uint64_t serial =
+      quarl_test::drive::layout(s.rt()).nodes[s.index("t")].text_layout->serial();
+  const auto& cache = quarl_test::drive::layout(s.rt()).text->glyph_cache().entries;
   const auto entry = [&]() -> const quarl::text::glyph_cache::Entry* {
     for (const auto& [key, e] : cache)
       if (key.layout == serial) return &e;
@@ -453,7 +463,7 @@ TEST(PaintContentText, AQuarterOctaveScaleMotionReusesTheGlyphCache) {
   const void* storage = nullptr;
   for (int k = 0; k <= 8; ++k) {
     const float scale = 1 + 0.01f * static_cast<float>(k);
-    s.rt().paint.scale_settle = false;
+    quarl_test::drive::scale_settle(s.rt(), false);
     std::vector<Instance> glyphs;
     for (const Instance& r : s.paint("t", [&](ContentParams& c) {
            c.scale = scale;
@@ -462,7 +472,7 @@ TEST(PaintContentText, AQuarterOctaveScaleMotionReusesTheGlyphCache) {
            c.drawn_box.bottom = c.drawn_box.top + (c.drawn_box.bottom - c.drawn_box.top) * scale;
          }))
       if (r.is(kind::kGlyph)) glyphs.push_back(r);
-    EXPECT_TRUE(s.rt().paint.scale_settle) << scale;
+    EXPECT_TRUE(quarl_test::drive::paint(s.rt()).scale_settle) << scale;
     const quarl::text::glyph_cache::Entry* e = entry();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->scale, 1) << scale;  // rasterised at 1 throughout

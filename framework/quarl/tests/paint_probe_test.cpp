@@ -30,13 +30,13 @@ using quarl::motion_gate::check::paint::Paint;
 struct ProbeTree : quarl_tests::NodeTree {
   std::uint32_t add_node(std::optional<std::uint32_t> parent, std::string path) {
     const auto i = add(parent, std::move(path), {0, 0, 10, 10});
-    quarl::runtime::reindex(rt.motion, rt.layout);
+    quarl_test::drive::reindex(rt);
     return i;
   }
   std::map<std::pair<std::string, bool>, Paint> probe() {
     quarl_test::drive::hand_scene(rt).frame();
     quarl_test::drive::hand_scene(rt).present();
-    return quarl::runtime::paints(rt.motion, rt.layout);
+    return quarl::runtime::paints(quarl_test::drive::motion(rt), quarl_test::drive::layout(rt));
   }
 };
 

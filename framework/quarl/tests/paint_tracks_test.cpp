@@ -41,9 +41,7 @@ struct Card {
                          },
                          100, 100};
   NodeId id() const {
-    return quarl_test::drive::nodes(h.rt)
-        .at(*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "card"))
-        .id;
+    return quarl_test::drive::nodes(h.rt).at(*quarl_test::drive::node(h.rt, "card")).id;
   }
   bool tracked() const {
     const auto slot = quarl_test::drive::scene(h.rt).slot(id());
@@ -111,11 +109,12 @@ TEST(PaintTracks, CommitPaintCases) {
     const NodeId id = card.id();
     std::optional<Color> before;
     if (row.track) {
-      quarl::runtime::commit_paint(card.h.rt.motion, {id, kFill, kRed, kBlue, false, 0.3f, 0});
+      quarl::runtime::commit_paint(quarl_test::drive::of(card.h.rt).motion(),
+                                   {id, kFill, kRed, kBlue, false, 0.3f, 0});
       card.advance(0.05);
       before = card.shown();
     }
-    quarl::runtime::commit_paint(card.h.rt.motion,
+    quarl::runtime::commit_paint(quarl_test::drive::of(card.h.rt).motion(),
                                  {id, kFill, row.earlier, row.colour, row.instant, 0.3f, 0});
     EXPECT_EQ(card.tracked(), row.tracked_after);
     if (row.shown_after) {

@@ -202,12 +202,14 @@ TEST(PasteRouting, Rows) {
     PasteWindow w;
     quarl::runtime::set_focus(w.rt, row.focus, false);
     w.on_board(row.board);
-    EXPECT_TRUE(
-        quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
-    EXPECT_EQ(quarl::runtime::paste_forms(
-                  w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground,
-                  quarl::runtime::paste_target(w.rt.input, w.rt.motion, w.rt.layout)),
-              row.forms);
+    EXPECT_TRUE(quarl::runtime::accepts_paste(drive::input(w.rt), drive::motion(w.rt),
+                                              drive::layout(w.rt), drive::playground(w.rt)));
+    EXPECT_EQ(
+        quarl::runtime::paste_forms(
+            drive::input(w.rt), drive::motion(w.rt), drive::layout(w.rt), drive::playground(w.rt),
+            quarl::runtime::paste_target(drive::input(w.rt), drive::motion(w.rt),
+                                         drive::layout(w.rt))),
+        row.forms);
     EXPECT_FALSE(w.command_v()) << "a paste read is not a taken key";
     w.answers();
     EXPECT_EQ(w.state().secret.text.view(), row.secret);
@@ -291,8 +293,8 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   PasteWindow w;
   drive::hand_node(w.rt, 0).handlers.make_mut().on_paste = {};
   quarl::runtime::set_focus(w.rt, "w/button", false);
-  EXPECT_FALSE(
-      quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
+  EXPECT_FALSE(quarl::runtime::accepts_paste(drive::input(w.rt), drive::motion(w.rt),
+                                             drive::layout(w.rt), drive::playground(w.rt)));
   std::vector<std::string> keys;
   drive::on_key(w.rt, quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
                           [&](States&, const KeyEvent& e, Tx&) {
@@ -305,15 +307,17 @@ TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
   // The paste root is the active modal's node: a modal without a handler takes no paste.
   drive::hand_node(w.rt, 0).handlers.make_mut().on_paste = quarl::runtime::PasteHandler::make(
       [](States&, const ClipboardContent&, Tx&) { return true; });
-  EXPECT_TRUE(quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
+  EXPECT_TRUE(quarl::runtime::accepts_paste(drive::input(w.rt), drive::motion(w.rt),
+                                            drive::layout(w.rt), drive::playground(w.rt)));
   const auto sheet = w.t.add(0, "w/sheet", {0, 0, 100, 100});
   auto& modal = drive::hand_node(w.rt, sheet).handlers.make_mut();
   modal.dismiss = quarl::el::handler_set::Press::make([](States&, Tx&) {});
   modal.dismiss_mode = 0;
-  quarl::runtime::focus_order::refresh_modal_index(w.rt.input, w.rt.layout, w.rt.motion);
+  quarl::runtime::focus_order::refresh_modal_index(drive::of(w.rt).input(), drive::layout(w.rt),
+                                                   drive::motion(w.rt));
   ASSERT_TRUE(drive::input(w.rt).modal_index);
-  EXPECT_FALSE(
-      quarl::runtime::accepts_paste(w.rt.input, w.rt.motion, w.rt.layout, w.rt.playground));
+  EXPECT_FALSE(quarl::runtime::accepts_paste(drive::input(w.rt), drive::motion(w.rt),
+                                             drive::layout(w.rt), drive::playground(w.rt)));
 }
 
 }  // namespace paste_routing_test

@@ -260,8 +260,8 @@ struct HitFixture {
     return {d.find(key)->id, {x0, y0}, {x1, y1}};
   }
   std::optional<std::string> top(float x, float y) {
-    const std::optional<std::uint32_t> t =
-        quarl::runtime::top_target(d.rt.input, d.rt.motion, d.rt.layout, d.rt.paint, x, y);
+    const std::optional<std::uint32_t> t = quarl::runtime::top_target(
+        drive::input(d.rt), drive::motion(d.rt), drive::layout(d.rt), drive::paint(d.rt), x, y);
     return t ? std::optional(last_segment(drive::nodes(d.rt)[*t].path)) : std::nullopt;
   }
   // "dbl" turned by `angle` and scaled by `by` about (220, 20), its layer bounded by `bounds`
@@ -274,7 +274,7 @@ struct HitFixture {
     t.matrix = {c, -n, n, c, px - (c * px - n * py), py - (n * px + c * py)};
     t.clip = {bounds.left * s, bounds.top * s, bounds.right * s, bounds.bottom * s};
     drive::turns(rt, {t});
-    drive::in_turn(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "dbl"), 1);
+    drive::in_turn(rt, *drive::node(rt, "dbl"), 1);
   }
 };
 
@@ -302,8 +302,9 @@ TEST(HitTest, TopTargetTable) {
     };
     for (const Case& c : cases) EXPECT_EQ(f.top(c.x, c.y), c.target) << c.name;
     // A press on the label addresses its button; the button is no selectable text.
-    const std::optional<std::uint32_t> p = quarl::runtime::primary_target(
-        f.d.rt.input, f.d.rt.motion, f.d.rt.layout, f.d.rt.paint, 255, 5);
+    const std::optional<std::uint32_t> p =
+        quarl::runtime::primary_target(drive::input(f.d.rt), drive::motion(f.d.rt),
+                                       drive::layout(f.d.rt), drive::paint(f.d.rt), 255, 5);
     ASSERT_TRUE(p);
     EXPECT_EQ(last_segment(drive::nodes(f.d.rt)[*p].path), "btn");
     // An id the node list does not know is passed over.
@@ -317,20 +318,19 @@ TEST(HitTest, HiddenAndOutOfModalNodesPassThrough) {
   WindowState& rt = f.d.rt;
   drive::add_hit(rt, f.entry("k", 200, 0, 240, 40));  // above "dbl"
   EXPECT_EQ(f.top(210, 10), "k");
-  drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "k")).hidden = true;
+  drive::hand_node(rt, *drive::node(rt, "k")).hidden = true;
   EXPECT_EQ(f.top(210, 10), "dbl") << "hidden";
-  drive::hand_node(rt, *quarl::runtime::routing::node(rt.layout, rt.motion, "k")).hidden = false;
-  drive::modal_scope(rt, quarl::runtime::routing::node(rt.layout, rt.motion, "dbl"));
+  drive::hand_node(rt, *drive::node(rt, "k")).hidden = false;
+  drive::modal_scope(rt, drive::node(rt, "dbl"));
   std::vector<std::uint8_t> blocked(drive::nodes(rt).size(), 1);
-  blocked[*quarl::runtime::routing::node(rt.layout, rt.motion, "dbl")] = 0;
+  blocked[*drive::node(rt, "dbl")] = 0;
   drive::modal_blocked(rt, std::move(blocked));
   EXPECT_EQ(f.top(210, 10), "dbl") << "outside the modal scope";
   drive::modal_scope(rt, std::nullopt);
   drive::modal_blocked(rt, {});
   EXPECT_EQ(f.top(210, 10), "k");
   const auto leave = [&](std::string_view key) {
-    drive::hand_scene(rt).remove(
-        drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, key)].id);
+    drive::hand_scene(rt).remove(drive::nodes(rt)[*drive::node(rt, key)].id);
     drive::new_node_generation(rt);
   };
   leave("k");
@@ -486,8 +486,7 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
     f.turn_dbl(0.5f, 1.25f, bounds);
     const quarl::runtime::turn::Turn& t = drive::paint(rt).turns[0];
     const quarl::Edges r{200, 0, 240, 40};
-    const quarl::runtime::NodeId id =
-        drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, "dbl")].id;
+    const quarl::runtime::NodeId id = drive::nodes(rt)[*drive::node(rt, "dbl")].id;
     // Just inside and just outside the middle of each edge, mapped to the screen.
     const auto screen = [&](float px, float py) {
       const std::array<float, 6>& m = t.matrix;
@@ -499,14 +498,17 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
     for (const auto& [ex, ey, nx, ny] : edges) {
       const auto in = screen(ex + nx * 0.05f, ey + ny * 0.05f);
       const auto out = screen(ex - nx * 0.05f, ey - ny * 0.05f);
-      EXPECT_TRUE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, in[0], in[1]))
+      EXPECT_TRUE(quarl::runtime::hit_contains_turned(drive::layout(rt), drive::paint(rt), id, r,
+                                                      in[0], in[1]))
           << ex << "," << ey;
-      EXPECT_FALSE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, out[0], out[1]))
+      EXPECT_FALSE(quarl::runtime::hit_contains_turned(drive::layout(rt), drive::paint(rt), id, r,
+                                                       out[0], out[1]))
           << ex << "," << ey;
       EXPECT_EQ(f.top(in[0], in[1]), "dbl");
     }
     // Inside the unturned rectangle but outside the turned shape, and the reverse.
-    EXPECT_FALSE(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, 201, 1));
+    EXPECT_FALSE(
+        quarl::runtime::hit_contains_turned(drive::layout(rt), drive::paint(rt), id, r, 201, 1));
     // Seeded points over the layer and around it against the polygon; never outside the bounds.
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> ux(170, 270), uy(-20, 70);
@@ -518,21 +520,22 @@ TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
       const std::optional<bool> expect = polygon_hit(t, scale, r, x, y, 1e-3f);
       if (!expect) continue;
       ++checked;
-      EXPECT_EQ(quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, x, y),
-                *expect && in_bounds)
+      EXPECT_EQ(
+          quarl::runtime::hit_contains_turned(drive::layout(rt), drive::paint(rt), id, r, x, y),
+          *expect && in_bounds)
           << x << "," << y;
     }
     EXPECT_GT(checked, 1900);
     // The layer's bounds cut the shape: a point of the shape outside them hits nothing.
     f.turn_dbl(0.5f, 1.25f, {180, -10, 220, 60});
     const auto right = screen(235, 20);
-    EXPECT_FALSE(
-        quarl::runtime::hit_contains_turned(rt.layout, rt.paint, id, r, right[0], right[1]));
+    EXPECT_FALSE(quarl::runtime::hit_contains_turned(drive::layout(rt), drive::paint(rt), id, r,
+                                                     right[0], right[1]));
     // Local points run through the turn: the middle of "dbl" is (20, 20) in its own units.
     f.turn_dbl(0.5f, 1.25f, bounds);
     const auto mid = screen(220, 20);
-    const std::array<float, 2> local = quarl::runtime::to_local(
-        rt.layout, rt.paint, *quarl::runtime::routing::node(rt.layout, rt.motion, "dbl"), mid);
+    const std::array<float, 2> local =
+        quarl::runtime::to_local(drive::layout(rt), drive::paint(rt), *drive::node(rt, "dbl"), mid);
     EXPECT_NEAR(local[0], 20, 1e-3);
     EXPECT_NEAR(local[1], 20, 1e-3);
   }

@@ -234,9 +234,7 @@ TEST(PointerMotion, ADragHandlerWinsOverTheSelectionUnderIt) {
   quarl::runtime::move_pointer(w.rt, 60, 95, true);
   quarl::runtime::pointer_up(w.rt, 60, 95);
   w.step();
-  EXPECT_TRUE(
-      quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(w.rt))
-          .empty());
+  EXPECT_TRUE(drive::selection_ranges(w.rt).empty());
   ASSERT_EQ(log->size(), 3u);
   EXPECT_EQ((*log)[1], "Move local 40,15 delta 35,5 start 5,10 clicks 1");
 }
@@ -404,8 +402,7 @@ TEST(PointerMotion, SelectionDragsAcrossLinesAndTheGapsBetween) {
   };
   const auto ranges = [&] {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
-    for (const auto& [i, a, b] :
-         quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(w.rt)))
+    for (const auto& [i, a, b] : drive::selection_ranges(w.rt))
       out.emplace_back(*drive::nodes(w.rt)[i].key, a, b);
     return out;
   };

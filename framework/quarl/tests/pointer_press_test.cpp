@@ -159,14 +159,18 @@ struct Dragged {
 TEST(PressRepeat, ArmedForTheCapturedKeyOnlyAndOneWakeEach) {
   Dragged t;
   WindowState& rt = t.d.rt;
-  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 0});
+  quarl::runtime::arm_press_repeat(drive::of(rt).input(), drive::of(rt).motion(),
+                                   drive::of(rt).requests(), t.path, {1, 0});
   EXPECT_FALSE(drive::input(rt).press_repeat) << "nothing captured";
   t.capture(t.path);
-  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, "column/other", {1, 0});
+  quarl::runtime::arm_press_repeat(drive::of(rt).input(), drive::of(rt).motion(),
+                                   drive::of(rt).requests(), "column/other", {1, 0});
   EXPECT_FALSE(drive::input(rt).press_repeat) << "another key";
   const double due = drive::clock(rt) + 1.25;
-  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 250'000'000});
-  quarl::runtime::arm_press_repeat(rt.input, rt.motion, rt.requests, t.path, {1, 250'000'000});
+  quarl::runtime::arm_press_repeat(drive::of(rt).input(), drive::of(rt).motion(),
+                                   drive::of(rt).requests(), t.path, {1, 250'000'000});
+  quarl::runtime::arm_press_repeat(drive::of(rt).input(), drive::of(rt).motion(),
+                                   drive::of(rt).requests(), t.path, {1, 250'000'000});
   ASSERT_TRUE(drive::input(rt).press_repeat);
   EXPECT_EQ(drive::input(rt).press_repeat->second, due);
   EXPECT_EQ(t.wakes_at(due), 1u);

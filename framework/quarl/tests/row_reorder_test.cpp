@@ -181,9 +181,7 @@ struct Feed {
     h.commit(true);
   }
 
-  std::uint32_t at(const std::string& key) const {
-    return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key);
-  }
+  std::uint32_t at(const std::string& key) const { return *drive::node(h.rt, key); }
   NodeId id(const std::string& key) const { return drive::nodes(h.rt)[at(key)].id; }
   Rect box(const std::string& key) const {
     const auto& b = drive::nodes(h.rt)[at(key)].layout_box;
@@ -196,7 +194,7 @@ struct Feed {
     return drive::scene(h.rt).store().is_node_animating(id(key));
   }
   float jump(const std::string& key) const {
-    return quarl::runtime::row_reorder::reorder_jump(h.rt.scrolling, drive::nodes(h.rt),
+    return quarl::runtime::row_reorder::reorder_jump(drive::scrolling(h.rt), drive::nodes(h.rt),
                                                      drive::nodes(h.rt).size(), at(key));
   }
   // The rows' size motions, as the growth step keeps them: at rest at `height`.

@@ -74,10 +74,10 @@ TEST(EventLog, The513thLineLeaves257) {
 
 TEST(EventLog, TraceEventWritesOnlyWhileTracing) {
   WindowState rt;
-  quarl::runtime::trace_event(rt.motion, rt.tooling, "press a");
+  quarl::runtime::trace_event(drive::of(rt).motion(), drive::of(rt).tooling(), "press a");
   EXPECT_TRUE(drive::tooling(rt).event_log.empty());
   drive::trace(rt);
-  quarl::runtime::trace_event(rt.motion, rt.tooling, "press b");
+  quarl::runtime::trace_event(drive::of(rt).motion(), drive::of(rt).tooling(), "press b");
   EXPECT_EQ(drive::tooling(rt).event_log, (std::vector<std::string>{"press b"}));
 }
 
@@ -148,18 +148,18 @@ TEST(CommitWhy, NamesLowestBitFirst) {
 TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   // On screen (no memory clipboard) the headless flush answers nothing and takes nothing.
   quarl::runtime::WindowState board_rt;
-  quarl::clipboard::Pending& pending = board_rt.requests.clipboard_pending;
+  quarl::clipboard::Pending& pending = drive::requests(board_rt).clipboard_pending;
   pending.write = quarl::clipboard::ClipboardWrite{
       quarl::clipboard::ClipboardContent::make("copied"), std::nullopt, nullptr};
   pending.read_ids = {1, 2};
   quarl::runtime::clipboard_link::flush_memory(board_rt);
   EXPECT_TRUE(pending.write.has_value());
-  EXPECT_TRUE(board_rt.requests.actions.empty());
-  board_rt.requests.clipboard_memory = std::make_shared<quarl::clipboard::Memory>();
+  EXPECT_TRUE(drive::requests(board_rt).actions.empty());
+  drive::clipboard(board_rt, std::make_shared<quarl::clipboard::Memory>());
   quarl::runtime::clipboard_link::flush_memory(board_rt);
-  ASSERT_EQ(board_rt.requests.actions.size(), 2u);
+  ASSERT_EQ(drive::requests(board_rt).actions.size(), 2u);
   const auto* second = std::get_if<quarl::runtime::action::kind::ClipboardData>(
-      &board_rt.requests.actions.entries()[1].action);
+      &drive::requests(board_rt).actions.entries()[1].action);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->read_id, 2u);
   EXPECT_EQ(second->content.text, "copied");
@@ -193,8 +193,8 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   int built = 0;
   quarl_tests::step_motion_with(rt, false, 0, [&](WindowState& r) {
     ++built;
-    EXPECT_TRUE(r.paint.images.place(image, {2, 2}));
-    EXPECT_TRUE(r.paint.images.pages().at(0).touched);
+    EXPECT_TRUE(drive::of(r).paint().images.place(image, {2, 2}));
+    EXPECT_TRUE(drive::paint(r).images.pages().at(0).touched);
   });
   ASSERT_EQ(drive::paint(rt).images.pages().size(), 1u);
   EXPECT_TRUE(drive::paint(rt).images.pages()[0].used);
@@ -224,23 +224,23 @@ struct Tree : quarl_tests::NodeTree {
     add(std::nullopt, "root", {0, 0, 100, 100});
     add(0, "root/x", {10, 20, 30, 40});
     add(1, "root/x/x", {15, 25, 5, 5});
-    quarl::runtime::reindex(rt.motion, rt.layout);
+    drive::reindex(rt);
     drive::index_keys(rt);
   }
 };
 
 TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   Tree t;
-  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "x"), 1u);
-  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "root/x/x"), 2u);
-  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "nothing"), std::nullopt);
+  EXPECT_EQ(drive::node(t.rt, "x"), 1u);
+  EXPECT_EQ(drive::node(t.rt, "root/x/x"), 2u);
+  EXPECT_EQ(drive::node(t.rt, "nothing"), std::nullopt);
   EXPECT_EQ(drive::layout(t.rt).index_of(std::string_view("root/x/x")), 2u);
   EXPECT_EQ(drive::layout(t.rt).index_of(std::string_view("x")),
             std::nullopt);  // keys are laid out by path
   // A node leaving the scene, or under a parent that left it, is not found.
   drive::hand_scene(t.rt).unmount(drive::nodes(t.rt)[1].id);
-  EXPECT_EQ(quarl::runtime::routing::node(t.rt.layout, t.rt.motion, "x"), std::nullopt);
-  EXPECT_EQ(quarl::runtime::to_local(t.rt.layout, t.rt.paint, 1, {15, 30}),
+  EXPECT_EQ(drive::node(t.rt, "x"), std::nullopt);
+  EXPECT_EQ(quarl::runtime::to_local(drive::layout(t.rt), drive::paint(t.rt), 1, {15, 30}),
             (std::array<float, 2>{5, 10}));
   // Drawn at (10, 20) and scale 2, then at scale 0 (read as 0.0001) and NaN (the same).
   std::vector<quarl::runtime::PaintRecord> drawn(2);
@@ -250,7 +250,8 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
                                      std::pair{NAN, std::array<float, 2>{50000, 100000}}}) {
     drawn[1].scale = scale;
     drive::drawn(t.rt, drawn);
-    EXPECT_EQ(quarl::runtime::to_local(t.rt.layout, t.rt.paint, 1, {15, 30}), local) << scale;
+    EXPECT_EQ(quarl::runtime::to_local(drive::layout(t.rt), drive::paint(t.rt), 1, {15, 30}), local)
+        << scale;
   }
 
   // Without text inputs or a focus-loss handler no move reports a change; the ring mode follows
@@ -264,9 +265,11 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_FALSE(drive::focus(t.rt));
   EXPECT_TRUE(drive::input(t.rt).focus_ring);
 
-  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, "root/x", true);
+  quarl::runtime::routing::report_hover(drive::of(t.rt).input(), drive::of(t.rt).requests(),
+                                        "root/x", true);
   EXPECT_EQ(drive::input(t.rt).within_reported, std::vector<std::string>{"root/x"});
-  quarl::runtime::routing::report_hover(t.rt.input, t.rt.requests, "root/x", false);
+  quarl::runtime::routing::report_hover(drive::of(t.rt).input(), drive::of(t.rt).requests(),
+                                        "root/x", false);
   EXPECT_TRUE(drive::input(t.rt).within_reported.empty());
   quarl::edit::keys::KeyEvent key;
   key.key.text.assign("a");
@@ -279,19 +282,18 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   quarl::runtime::InputState::Pressed captured;
   captured.key = "root/x";
   drive::press(t.rt, captured);
-  quarl::runtime::arm_press_repeat(t.rt.input, t.rt.motion, t.rt.requests, "root/x",
-                                   {0, 500'000'000});
+  quarl::runtime::arm_press_repeat(drive::of(t.rt).input(), drive::of(t.rt).motion(),
+                                   drive::of(t.rt).requests(), "root/x", {0, 500'000'000});
   EXPECT_EQ(drive::input(t.rt).press_repeat, (std::pair<std::string, double>{"root/x", 2.5}));
 
   quarl::el::tx::Tx tx;
   EXPECT_FALSE(quarl::runtime::route_key(t.rt, {}, false, tx));
   EXPECT_FALSE(quarl::runtime::drop_target(t.rt, {"/tmp/f"}, std::array<float, 2>{1, 1}));
-  EXPECT_FALSE(quarl::runtime::focused_input(t.rt.input, t.rt.motion, t.rt.layout));
+  EXPECT_FALSE(
+      quarl::runtime::focused_input(drive::input(t.rt), drive::motion(t.rt), drive::layout(t.rt)));
   EXPECT_EQ(quarl::runtime::call_wheel(t.rt, "root", {{0, 1}, {1, 1}}, tx),
             quarl::runtime::WheelAnswer::NoHandler);
-  EXPECT_TRUE(
-      quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(t.rt))
-          .empty());
+  EXPECT_TRUE(drive::selection_ranges(t.rt).empty());
 }
 
 TEST(Routing, KeyIndexNamesByOwnKeyAndTails) {
@@ -403,7 +405,7 @@ TEST(PaintBuild, TheRecordsByIdFollowTheDrawnIds) {
   in.frame = {50, 60, 7, 8};
   drive::hand_scene(t.rt).insert(NodeId{7}, in, false);
   drive::hand_node(t.rt, 2).id = NodeId{7};
-  quarl::runtime::reindex(t.rt.motion, t.rt.layout);
+  drive::reindex(t.rt);
   const std::uint32_t s1 = *drive::scene(t.rt).slot(NodeId{1}),
                       s2 = *drive::scene(t.rt).slot(NodeId{2});
   drive::slot_hints(t.rt, {s2, s1, s1});
@@ -431,12 +433,13 @@ TEST(PaintBuild, CommitPaint) {
            std::abs(shown->b - c.b) < 1e-3f && std::abs(shown->a - c.a) < 1e-3f;
   };
   // An instant change without a track leaves the static colour.
-  quarl::runtime::commit_paint(t.rt.motion,
+  quarl::runtime::commit_paint(drive::of(t.rt).motion(),
                                {drive::nodes(t.rt)[1].id, channel, green, red, true, 0.3f, 0});
   EXPECT_FALSE(drive::scene(t.rt).get<quarl::color::Color>(drive::nodes(t.rt)[1].id, channel));
   // Without a track the earlier colour shows first and the spring runs from it.
   const NodeId id = drive::nodes(t.rt)[2].id;
-  quarl::runtime::commit_paint(t.rt.motion, {id, channel, green, blue, false, 0.3f, 0});
+  quarl::runtime::commit_paint(drive::of(t.rt).motion(),
+                               {id, channel, green, blue, false, 0.3f, 0});
   EXPECT_TRUE(near(id, green));
   drive::hand_scene(t.rt).set_time(5);
   drive::hand_scene(t.rt).frame();

@@ -59,60 +59,55 @@ TEST(RuntimeApply, NodeCleanForApply) {
                                 quarl_motion::spring::Spring(0.3f, 0));
   ASSERT_TRUE(drive::scene(rt).store().is_node_animating(types::NodeId{3}));
 
+  const auto clean = [&rt](const types::Node& now, const types::Node& previous, bool animating) {
+    return quarl::runtime::node_clean_for_apply(drive::motion(rt), drive::layout(rt), now, previous,
+                                                animating);
+  };
   const types::Node a = node(1);
-  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, node(1), true));
-  EXPECT_FALSE(
-      quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, node(9), true));  // another id
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a,
-                                                    node(1, {0, 0, 10, 10.001f}), true));
+  EXPECT_TRUE(clean(a, node(1), true));
+  EXPECT_FALSE(clean(a, node(9), true));  // another id
+  EXPECT_FALSE(clean(a, node(1, {0, 0, 10, 10.001f}), true));
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(1, {nan, 0, 1, 1}),
-                                                    node(1, {nan, 0, 1, 1}), true));
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(2), node(2),
-                                                    false));  // leaving
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(7), node(7),
-                                                    false));  // the scene holds no such node
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(3), node(3),
-                                                    true));  // animating
-  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, node(3), node(3),
-                                                   false));  // ... unless that is allowed
+  EXPECT_FALSE(clean(node(1, {nan, 0, 1, 1}), node(1, {nan, 0, 1, 1}), true));
+  EXPECT_FALSE(clean(node(2), node(2), false));  // leaving
+  EXPECT_FALSE(clean(node(7), node(7), false));  // the scene holds no such node
+  EXPECT_FALSE(clean(node(3), node(3), true));   // animating
+  EXPECT_TRUE(clean(node(3), node(3), false));   // ... unless that is allowed
 
   types::Node held = node(1);
   held.apply_hold = 1;
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, held, true));
-  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, held, a,
-                                                   true));  // only the previous node's hold counts
+  EXPECT_FALSE(clean(a, held, true));
+  EXPECT_TRUE(clean(held, a, true));  // only the previous node's hold counts
 
   types::Node named = node(1);
   named.cold.make_mut().named_spring.emplace(quarl::make_rc<const std::string>("n"), std::nullopt);
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, named, a, true));
+  EXPECT_FALSE(clean(named, a, true));
   types::Node looping = node(1);
   looping.cold.make_mut().looping.emplace(quarl_motion::looping::LoopSpec{});
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, looping, a, true));
+  EXPECT_FALSE(clean(looping, a, true));
   types::Node labelled = node(1);
   labelled.cold.make_mut().label = "rare but harmless";
-  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, labelled, a, true));
+  EXPECT_TRUE(clean(labelled, a, true));
 
   drive::entering_restarts(rt, {{types::NodeId{1}, quarl_motion::value::Rect{}}});
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, a, true));
+  EXPECT_FALSE(clean(a, a, true));
   drive::entering_restarts(rt, {});
   drive::aspect_changed(rt, {types::NodeId{1}});
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, a, a, true));
+  EXPECT_FALSE(clean(a, a, true));
   drive::aspect_changed(rt, {});
 
   // Text: clean unless width-limited; then only with an empty record of the same length.
   types::Node text = node(1);
   text.text.emplace(quarl::el::text_spec::TextSpec("hello"));
-  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));
+  EXPECT_TRUE(clean(text, a, true));
   text.text->make_mut().line_factor = 80;
-  EXPECT_FALSE(
-      quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));  // no record
+  EXPECT_FALSE(clean(text, a, true));  // no record
   drive::text_record(rt, 1, {}, 5);
-  EXPECT_TRUE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));
+  EXPECT_TRUE(clean(text, a, true));
   drive::text_record(rt, 1, {}, 4);
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));
+  EXPECT_FALSE(clean(text, a, true));
   drive::text_record(rt, 1, {7}, 5);
-  EXPECT_FALSE(quarl::runtime::node_clean_for_apply(rt.motion, rt.layout, text, a, true));
+  EXPECT_FALSE(clean(text, a, true));
 }
 
 TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
@@ -130,23 +125,23 @@ TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
     if (i != 1) ADD_FAILURE() << "asked for node " << i;
     return rect;
   };
-  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
+  EXPECT_TRUE(quarl::runtime::caret_moved(drive::of(rt).input(), nodes, rect_of));
   EXPECT_EQ(drive::input(rt).caret, (quarl::runtime::Caret{{"#0/#0", rect}}));
-  EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
+  EXPECT_FALSE(quarl::runtime::caret_moved(drive::of(rt).input(), nodes, rect_of));
   rect.x = 11;
-  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
-  EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
+  EXPECT_TRUE(quarl::runtime::caret_moved(drive::of(rt).input(), nodes, rect_of));
+  EXPECT_FALSE(quarl::runtime::caret_moved(drive::of(rt).input(), nodes, rect_of));
   // A focused input without a caret rectangle counts as no caret.
-  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, [](const auto&, std::size_t) {
-    return std::optional<quarl_motion::value::Rect>();
-  }));
+  EXPECT_TRUE(quarl::runtime::caret_moved(
+      drive::of(rt).input(), nodes,
+      [](const auto&, std::size_t) { return std::optional<quarl_motion::value::Rect>(); }));
   EXPECT_FALSE(drive::input(rt).caret);
   nodes[1].input->edit.focused = nodes[2].input->edit.focused = false;
-  EXPECT_FALSE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
+  EXPECT_FALSE(quarl::runtime::caret_moved(drive::of(rt).input(), nodes, rect_of));
   rect.x = std::numeric_limits<float>::quiet_NaN();
   nodes[1].input->edit.focused = true;
-  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes, rect_of));
-  EXPECT_TRUE(quarl::runtime::caret_moved(rt.input, nodes,
+  EXPECT_TRUE(quarl::runtime::caret_moved(drive::of(rt).input(), nodes, rect_of));
+  EXPECT_TRUE(quarl::runtime::caret_moved(drive::of(rt).input(), nodes,
                                           rect_of));  // a NaN rectangle never equals the stored one
 }
 
@@ -230,14 +225,14 @@ TEST(RuntimeRecord, CreateStoresTheSettingAndHoldsInterInBothFamilySlots) {
   const Runtime made_b = created(7);
   const WindowState& a = drive::of(made_a);
   const WindowState& b = drive::of(made_b);
-  EXPECT_EQ(a.setting, 1u);
-  EXPECT_EQ(b.setting, 7u);
-  EXPECT_NE(a.scroll_bar_host.id, b.scroll_bar_host.id);
+  EXPECT_EQ(drive::setting(a), 1u);
+  EXPECT_EQ(drive::setting(b), 7u);
+  EXPECT_NE(drive::scroll_bar_host_id(a), drive::scroll_bar_host_id(b));
   const quarl::text::families::Pair inter{"Inter", "Inter"};
-  EXPECT_EQ(a.layout.text->family_slots(), inter);
-  EXPECT_EQ(a.layout.text->applied(), inter);
-  EXPECT_EQ(a.motion.media_clock.clock(), 0);
-  EXPECT_EQ(a.motion.media_clock.clock(), 0);
+  EXPECT_EQ(drive::layout(a).text->family_slots(), inter);
+  EXPECT_EQ(drive::layout(a).text->applied(), inter);
+  EXPECT_EQ(drive::motion(a).media_clock.clock(), 0);
+  EXPECT_EQ(drive::motion(a).media_clock.clock(), 0);
   EXPECT_EQ(drive::setting(drive::of(fresh())), 0u);
 }
 
@@ -251,33 +246,33 @@ TEST(RuntimeRecord, ConstructionStartsItsHeadlessClocksAtZero) {
 TEST(RuntimeRecord, TwoRuntimesKeepTheirOwnClocksAndCaches) {
   Runtime made_a = fresh();
   WindowState& a = drive::of(made_a);
-  quarl::runtime::frames::advance_clock(a.motion, 0.5);
-  a.layout.memo.generation = 7;
-  a.layout.text_records[1].length = 3;
+  quarl::runtime::frames::advance_clock(drive::of(a).motion(), 0.5);
+  drive::memo_generation(a, 7);
+  drive::text_record(a, 1, {}, 3);
   Runtime made_b = fresh();  // a second window leaves the first one's clocks and caches alone
   WindowState& b = drive::of(made_b);
-  EXPECT_EQ(a.motion.media_clock.clock(), 0.5);
-  EXPECT_EQ(a.motion.media_clock.clock(), 0.5);
-  EXPECT_EQ(b.motion.media_clock.clock(), 0);
-  EXPECT_EQ(b.motion.media_clock.clock(), 0);
-  quarl::runtime::frames::advance_clock(b.motion, 0.25);
-  EXPECT_EQ(a.motion.media_clock.clock(), 0.5);
-  EXPECT_EQ(b.motion.media_clock.clock(), 0.25);
-  EXPECT_EQ(a.layout.memo.generation, 7u);
-  EXPECT_EQ(b.layout.memo.generation, 0u);
-  EXPECT_EQ(a.layout.text_records.size(), 1u);
-  EXPECT_TRUE(b.layout.text_records.empty());
+  EXPECT_EQ(drive::motion(a).media_clock.clock(), 0.5);
+  EXPECT_EQ(drive::motion(a).media_clock.clock(), 0.5);
+  EXPECT_EQ(drive::motion(b).media_clock.clock(), 0);
+  EXPECT_EQ(drive::motion(b).media_clock.clock(), 0);
+  quarl::runtime::frames::advance_clock(drive::of(b).motion(), 0.25);
+  EXPECT_EQ(drive::motion(a).media_clock.clock(), 0.5);
+  EXPECT_EQ(drive::motion(b).media_clock.clock(), 0.25);
+  EXPECT_EQ(drive::layout(a).memo.generation, 7u);
+  EXPECT_EQ(drive::layout(b).memo.generation, 0u);
+  EXPECT_EQ(drive::layout(a).text_records.size(), 1u);
+  EXPECT_TRUE(drive::layout(b).text_records.empty());
 }
 
 TEST(RuntimeRecord, PlaygroundIsOptional) {
   Runtime made = fresh();
   WindowState& rt = drive::of(made);
-  EXPECT_EQ(rt.playground.browser, nullptr);
+  EXPECT_EQ(drive::playground(rt).browser, nullptr);
   drive::playground(rt, std::make_unique<quarl::runtime::playground_host::LiveHost<App>>());
-  rt.playground.browser->requests().push_back(quarl::playground::request::Toggle{});
-  EXPECT_TRUE(rt.playground.browser->apply(rt.state, 1.5));
-  EXPECT_TRUE(rt.playground.browser->requests().empty());
-  EXPECT_FALSE(rt.playground.browser->apply(rt.state, 2));
+  drive::ask_playground(rt, quarl::playground::request::Toggle{});
+  EXPECT_TRUE(drive::apply_playground(rt, 1.5));
+  EXPECT_TRUE(drive::playground_requests(rt).empty());
+  EXPECT_FALSE(drive::apply_playground(rt, 2));
 }
 
 TEST(RuntimeRecord, ViewSeesTheStateItWasGiven) {
@@ -289,7 +284,7 @@ TEST(RuntimeRecord, ViewSeesTheStateItWasGiven) {
       false, built_in_text(), 10, 10, 1);
   WindowState& rt = drive::of(made);
   quarl::runtime::ViewContext cx;
-  EXPECT_EQ(*rt.view(rt.state, cx).get_key(), "7");
+  EXPECT_EQ(*drive::view(rt, cx).get_key(), "7");
   EXPECT_FALSE(drive::dark(rt));
 }
 
@@ -298,8 +293,8 @@ TEST(RuntimeRecord, HostIdsCountUpAcrossRuntimes) {
   const Runtime made_b = fresh();
   const WindowState& a = drive::of(made_a);
   const WindowState& b = drive::of(made_b);
-  EXPECT_GE(a.scroll_bar_host.id, 1u);
-  EXPECT_EQ(b.scroll_bar_host.id, a.scroll_bar_host.id + 1);
+  EXPECT_GE(drive::scroll_bar_host_id(a), 1u);
+  EXPECT_EQ(drive::scroll_bar_host_id(b), drive::scroll_bar_host_id(a) + 1);
 }
 
 TEST(RuntimeRecord, HostIdsAreDistinctAcrossThreads) {
@@ -348,7 +343,8 @@ TEST(RuntimeRecord, LiveValueBeforeTheWakerWakesNothing) {
   quarl::live::Live<float> early;
   const auto early_sub = early.source()->subscribe(drive::live_wake(rt));
   EXPECT_TRUE(early.set(1.0f));  // the initial waker does nothing
-  quarl::runtime::set_live_waker(rt.motion, rt.layout, [&woken] { ++woken; });
+  quarl::runtime::set_live_waker(drive::of(rt).motion(), drive::of(rt).layout(),
+                                 [&woken] { ++woken; });
   EXPECT_EQ(woken, 0);
   quarl::live::Live<float> later;
   const auto later_sub = later.source()->subscribe(drive::live_wake(rt));

@@ -120,9 +120,7 @@ struct HoldsFixture {
     }
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
-  std::uint32_t scroller() const {
-    return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
-  }
+  std::uint32_t scroller() const { return *drive::node(h.rt, "scroller"); }
   quarl::runtime::types::ScrollState& scroll() {
     return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[scroller()].id.value);
   }
@@ -132,13 +130,12 @@ struct HoldsFixture {
   }
   // The drawn top of the node below the scroller's drawn top; none when it is not mounted.
   std::optional<float> drawn_top(std::string_view key) const {
-    const std::optional<std::uint32_t> i =
-        quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key);
+    const std::optional<std::uint32_t> i = drive::node(h.rt, key);
     if (!i || *i >= drive::paint(h.rt).drawn_boxes.size()) return std::nullopt;
     return drive::paint(h.rt).drawn_boxes[*i].y - drive::paint(h.rt).drawn_boxes[scroller()].y;
   }
   float height_of(std::string_view key) const {
-    return drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].rect.h;
+    return drive::nodes(h.rt)[*drive::node(h.rt, key)].rect.h;
   }
   // The first row drawn whole inside the scroller.
   std::string first_shown() const {
@@ -209,21 +206,19 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
       quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     };
     frames();
-    const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
+    const std::uint32_t s = *drive::node(h.rt, "scroller");
     auto& st = drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[s].id.value);
     st.offset_y = 610;  // p12 is the first row shown whole, p2 lies above
     st.wheel_moved = false;
     frames();
     st.wheel_moved = false;
-    ASSERT_EQ(quarl::runtime::anchor_holds(h.rt.scrolling, h.rt.layout, s), true);
-    const std::optional<std::uint32_t> row =
-        quarl::runtime::anchor_row(h.rt.scrolling, h.rt.motion, h.rt.layout, h.rt.paint, s);
+    ASSERT_EQ(quarl::runtime::anchor_holds(drive::scrolling(h.rt), drive::layout(h.rt), s), true);
+    const std::optional<std::uint32_t> row = quarl::runtime::anchor_row(
+        drive::scrolling(h.rt), drive::motion(h.rt), drive::layout(h.rt), drive::paint(h.rt), s);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(drive::nodes(h.rt)[*row].key, "p12");
     const auto top = [&h, s](std::string_view key) {
-      return drive::paint(h.rt)
-                 .drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)]
-                 .y -
+      return drive::paint(h.rt).drawn_boxes[*drive::node(h.rt, key)].y -
              drive::paint(h.rt).drawn_boxes[s].y;
     };
     const float before = top("p12");
@@ -245,7 +240,7 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
   h.commit(true);
   for (int k = 0; k < 50 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
   }
-  const std::uint32_t s = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "scroller");
+  const std::uint32_t s = *drive::node(h.rt, "scroller");
   auto& st = drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[s].id.value);
   struct Case {
     const char* name;
@@ -282,7 +277,8 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     drive::drop_keeps(h.rt);
     drive::ask_reveals(h.rt, {});
     c.set(st, h.rt);
-    EXPECT_EQ(quarl::runtime::anchor_holds(h.rt.scrolling, h.rt.layout, s), c.holds);
+    EXPECT_EQ(quarl::runtime::anchor_holds(drive::scrolling(h.rt), drive::layout(h.rt), s),
+              c.holds);
   }
 }
 
@@ -310,11 +306,10 @@ TEST(ScrollHolds, RevealsBringTheirTargetOnScreen) {
     view.heights = misestimated(1000);
     HoldsFixture f(std::move(view));
     if (c.from > 0) f.scroll_to(std::min(c.from, f.scroll().max_y));
-    ASSERT_FALSE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r800").has_value());
+    ASSERT_FALSE(drive::node(f.h.rt, "r800").has_value());
     if (c.glide_before) f.scroll().glide_y = *c.glide_before;
     quarl::runtime::reveal_row(f.h.rt, {c.key, std::nullopt, c.center, c.animate}, c.instant);
-    ASSERT_TRUE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r800")
-                    .has_value());  // mounted within the request
+    ASSERT_TRUE(drive::node(f.h.rt, "r800").has_value());  // mounted within the request
     ASSERT_EQ(drive::scrolling(f.h.rt).reveals.size(), 1u);
     const float h = f.height_of("r800");
     EXPECT_EQ(h, f.v.heights[800]);
@@ -353,13 +348,15 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     f.scroll_to(5000);
     ASSERT_NEAR(*f.drawn_top("header"), 0, 1e-3);    // stuck
     ASSERT_NEAR(*f.drawn_top("footer"), 380, 1e-3);  // stuck too, and no cover at the top
-    EXPECT_EQ(quarl::runtime::stuck_cover(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout,
-                                          f.h.rt.paint, "scroller", "r10"),
-              30.0f);
-    EXPECT_EQ(quarl::runtime::stuck_cover(f.h.rt.scrolling, f.h.rt.motion, f.h.rt.layout,
-                                          f.h.rt.paint, "scroller", "header"),
+    EXPECT_EQ(
+        quarl::runtime::stuck_cover(drive::scrolling(f.h.rt), drive::motion(f.h.rt),
+                                    drive::layout(f.h.rt), drive::paint(f.h.rt), "scroller", "r10"),
+        30.0f);
+    EXPECT_EQ(quarl::runtime::stuck_cover(drive::scrolling(f.h.rt), drive::motion(f.h.rt),
+                                          drive::layout(f.h.rt), drive::paint(f.h.rt), "scroller",
+                                          "header"),
               std::nullopt);  // on show in it
-    ASSERT_FALSE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r10").has_value());
+    ASSERT_FALSE(drive::node(f.h.rt, "r10").has_value());
     quarl::runtime::reveal_row(f.h.rt, {"r10", std::nullopt, false, false}, false);
     f.settle();
     EXPECT_NEAR(*f.drawn_top("r10"), 30, 0.5);
@@ -387,9 +384,9 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     view.heights = misestimated(1000);
     view.marked_row = 14;
     HoldsFixture f(std::move(view));
-    ASSERT_TRUE(quarl::runtime::routing::node(f.h.rt.layout, f.h.rt.motion, "r14").has_value());
-    const auto box = quarl::runtime::highlight_target_with(f.h.rt.layout, drive::nodes(f.h.rt),
-                                                           std::nullopt, "mark");
+    ASSERT_TRUE(drive::node(f.h.rt, "r14").has_value());
+    const auto box = quarl::runtime::highlight_target_with(
+        drive::layout(f.h.rt), drive::nodes(f.h.rt), std::nullopt, "mark");
     ASSERT_TRUE(box.has_value());
     const float bottom = box->second.y + box->second.h - drive::nodes(f.h.rt)[f.scroller()].rect.y;
     ASSERT_GT(bottom, 400);
@@ -433,41 +430,33 @@ TEST(ScrollHolds, TheCaretOfAnInputInAGrowingListSitsOnItsDrawnText) {
   p.edit.focused = true;
   quarl_test::Headless h([&p](const ViewContext&) { return p.view(); }, 300, 400);
   h.commit(true);
-  drive::ask_focus(
-      h.rt,
-      drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].path);
+  drive::ask_focus(h.rt, drive::nodes(h.rt)[*drive::node(h.rt, "field")].path);
   h.commit(true);
   for (int k = 0; k < 50 && quarl::runtime::frame_split(h.rt, 0, 1.0 / 60); ++k) {
   }
   quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   const auto caret_below_drawn_top = [&h] {
-    const std::uint32_t f = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field");
-    const auto caret = quarl::runtime::frames::caret_rect(h.rt.layout, h.rt.scrolling, h.rt.input,
-                                                          drive::nodes(h.rt), f, &h.rt.motion);
+    const std::uint32_t f = *drive::node(h.rt, "field");
+    const auto caret = quarl::runtime::frames::caret_rect(
+        drive::layout(h.rt), drive::scrolling(h.rt), drive::input(h.rt), drive::nodes(h.rt), f,
+        &drive::motion(h.rt));
     EXPECT_TRUE(caret.has_value());
     return caret ? caret->y - drive::paint(h.rt).drawn_boxes[f].y : 0.0f;
   };
   const float at_rest = caret_below_drawn_top();
-  const float laid =
-      drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")].rect.y;
+  const float laid = drive::nodes(h.rt)[*drive::node(h.rt, "field")].rect.y;
   p.top = 140;
   drive::mark_dirty(h.rt);
   bool slid = false;
   for (int k = 0; k < 120; ++k) {
     const bool moving = quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
-    const float drawn =
-        drive::paint(h.rt)
-            .drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")]
-            .y;
+    const float drawn = drive::paint(h.rt).drawn_boxes[*drive::node(h.rt, "field")].y;
     slid = slid || (drawn > laid + 1 && drawn < laid + 99);
     EXPECT_NEAR(caret_below_drawn_top(), at_rest, 1.0 / 64) << k;
     if (!moving) break;
   }
   EXPECT_TRUE(slid);  // it was drawn between its two places
-  EXPECT_NEAR(drive::paint(h.rt)
-                  .drawn_boxes[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")]
-                  .y,
-              laid + 100, 1.0 / 64);
+  EXPECT_NEAR(drive::paint(h.rt).drawn_boxes[*drive::node(h.rt, "field")].y, laid + 100, 1.0 / 64);
 }
 
 }  // namespace

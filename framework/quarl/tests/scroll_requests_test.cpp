@@ -176,11 +176,7 @@ struct CaretPane {
   void start(bool focused) {
     edit.focused = focused;
     h.commit(true);
-    if (focused)
-      drive::ask_focus(
-          h.rt,
-          drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")]
-              .path);
+    if (focused) drive::ask_focus(h.rt, drive::nodes(h.rt)[*drive::node(h.rt, "field")].path);
     h.commit(true);
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
     // A new stick-to-bottom scroller starts stuck to its end, and the focused caret appearing
@@ -193,13 +189,13 @@ struct CaretPane {
     return drive::hand_scroll(h.rt, drive::layout(h.rt).index_of_key.find("pane")->second.value);
   }
   std::optional<quarl_motion::value::Rect> caret() {
-    return quarl::runtime::frames::caret_rect(
-        h.rt.layout, h.rt.scrolling, h.rt.input, drive::nodes(h.rt),
-        *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field"));
+    return quarl::runtime::frames::caret_rect(drive::layout(h.rt), drive::scrolling(h.rt),
+                                              drive::input(h.rt), drive::nodes(h.rt),
+                                              *drive::node(h.rt, "field"));
   }
   float caret_height() { return caret() ? caret()->h : 0; }
   const quarl::runtime::types::Node& field() {
-    return drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "field")];
+    return drive::nodes(h.rt)[*drive::node(h.rt, "field")];
   }
 };
 
@@ -329,9 +325,10 @@ TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
   // The commit kept the scrolled caret: a check after it finds no change.
   p.h.commit(true);
   EXPECT_FALSE(quarl::runtime::caret_moved(
-      p.h.rt.input, drive::nodes(p.h.rt), [&p](const auto& nodes, std::size_t i) {
-        return quarl::runtime::frames::caret_rect(p.h.rt.layout, p.h.rt.scrolling, p.h.rt.input,
-                                                  nodes, static_cast<std::uint32_t>(i));
+      drive::of(p.h.rt).input(), drive::nodes(p.h.rt), [&p](const auto& nodes, std::size_t i) {
+        return quarl::runtime::frames::caret_rect(drive::layout(p.h.rt), drive::scrolling(p.h.rt),
+                                                  drive::input(p.h.rt), nodes,
+                                                  static_cast<std::uint32_t>(i));
       }));
 
   // One character further along, the caret stands further right.

@@ -200,12 +200,10 @@ TEST(ScrollWatchers, LiveValuesTheyPublishLatchWithTheLiveSource) {
   p.frame();
   quarl::live::Live<float> opacity;
   p.also = [&](const Position& at) { opacity.set(static_cast<float>(at.offset[1] / 800)); };
-  const auto row =
-      drive::nodes(p.h.rt)[*quarl::runtime::routing::node(p.h.rt.layout, p.h.rt.motion, "r0")].id;
+  const auto row = drive::nodes(p.h.rt)[*drive::node(p.h.rt, "r0")].id;
   auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
   bound->emplace_back(opacity.source(), quarl::live::Target::kOpacity);
-  drive::bind_live(p.h.rt, *quarl::runtime::routing::node(p.h.rt.layout, p.h.rt.motion, "r0"),
-                   bound);
+  drive::bind_live(p.h.rt, *drive::node(p.h.rt, "r0"), bound);
   drive::subscribe_live(p.h.rt, opacity.source()->subscribe(drive::live_wake(p.h.rt)));
   constexpr std::uint16_t kLive = 1u << 8;
 

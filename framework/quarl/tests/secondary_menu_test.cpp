@@ -150,7 +150,7 @@ struct Secondary {
     quarl::runtime::open_popup_headless(rt);
   }
   std::string menu() const {
-    const std::optional<json::Value> j = quarl::runtime::popup_json(rt.requests);
+    const std::optional<json::Value> j = quarl::runtime::popup_json(drive::requests(rt));
     return j ? json::dump(*j) : std::string("none");
   }
 };
@@ -222,9 +222,7 @@ TEST(SecondaryPress, ALinkReleasedOverItselfOrAnother) {
   Dictionary dictionary;
   Secondary s;
   const std::uint32_t i = s.w.at("l");
-  const quarl_motion::value::Rect d = quarl::runtime::drawn_box(s.rt.layout, s.rt.paint, i);
-  const std::vector<quarl::runtime::links::LinkBox> boxes =
-      quarl::runtime::link_boxes(s.rt.layout, s.rt.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  const std::vector<quarl::runtime::links::LinkBox> boxes = drive::drawn_link_boxes(s.rt, i);
   ASSERT_EQ(boxes.size(), 2u);
   const auto mid = [&](std::size_t k) {
     return std::array<float, 2>{(boxes[k].rect.left + boxes[k].rect.right) / 2,
@@ -398,7 +396,7 @@ TEST(FieldMenu, NoSpellcheckSettingNoSpellcheckItems) {
   kept.spellcheck_setting = false;
   Secondary s(std::move(kept));
   s.press(s.at("f", 0.05f), s.at("f", 0.05f));
-  const std::optional<json::Value> j = quarl::runtime::popup_json(s.rt.requests);
+  const std::optional<json::Value> j = quarl::runtime::popup_json(drive::requests(s.rt));
   ASSERT_TRUE(j);
   EXPECT_EQ(j->find("items")->as_array()->size(), 3u);
 }

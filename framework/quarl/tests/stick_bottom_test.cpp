@@ -52,9 +52,7 @@ struct StuckLog {
     }
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
   }
-  std::uint32_t log() const {
-    return *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "log");
-  }
+  std::uint32_t log() const { return *drive::node(h.rt, "log"); }
   quarl::runtime::types::ScrollState& scroll() {
     return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[log()].id.value);
   }
@@ -62,7 +60,8 @@ struct StuckLog {
   // slack's lag.
   double drawn_offset() {
     const auto& r = drive::nodes(h.rt)[log()].rect;
-    return quarl::runtime::stuck_offset(h.rt.scrolling, h.rt.motion, h.rt.layout, log(), r.y + r.h)
+    return quarl::runtime::stuck_offset(drive::scrolling(h.rt), drive::motion(h.rt),
+                                        drive::layout(h.rt), log(), r.y + r.h)
                .value_or(scroll().offset_y) +
            scroll().slack.lag;
   }
@@ -86,8 +85,8 @@ TEST(StickToBottom, GrowthKeepsAStuckScrollerAtItsEndUntilTheWheelLetsGo) {
   quarl::runtime::wheel(s.h.rt, 150, 100, 30);
   EXPECT_FALSE(s.scroll().stuck);
   EXPECT_DOUBLE_EQ(s.scroll().offset_y, 370);
-  EXPECT_FALSE(
-      quarl::runtime::stuck_offset(s.h.rt.scrolling, s.h.rt.motion, s.h.rt.layout, s.log(), 200));
+  EXPECT_FALSE(quarl::runtime::stuck_offset(drive::scrolling(s.h.rt), drive::motion(s.h.rt),
+                                            drive::layout(s.h.rt), s.log(), 200));
   s.rows += 2;
   s.frame(true);
   EXPECT_DOUBLE_EQ(s.scroll().max_y, 440);

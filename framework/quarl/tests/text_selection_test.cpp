@@ -73,7 +73,9 @@ struct SelWindow : quarl_test::ViewWindow {
     const auto g = geometry(byte);
     double x = g.x0;
     if (to) x += (geometry(*to).x0 - g.x0) * frac;
-    const auto box = quarl::runtime::unturned_box_and_point(rt.layout, rt.paint, i, 0, 0).first;
+    const auto box = quarl::runtime::unturned_box_and_point(quarl_test::drive::layout(rt),
+                                                            quarl_test::drive::paint(rt), i, 0, 0)
+                         .first;
     const std::array<float, 2> o = quarl::runtime::links::origin(n, quarl_test::drive::scale(rt));
     return {box.left + o[0] + static_cast<float>(x) / quarl_test::drive::scale(rt) + 0.3f,
             box.top + o[1] + static_cast<float>((g.y0 + g.y1) / 2) / quarl_test::drive::scale(rt)};
@@ -81,8 +83,7 @@ struct SelWindow : quarl_test::ViewWindow {
   // (key, start, end) of every selected text.
   std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> ranges() const {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
-    for (const auto& [i, a, b] :
-         quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(rt)))
+    for (const auto& [i, a, b] : quarl_test::drive::selection_ranges(rt))
       out.emplace_back(
           quarl_test::drive::nodes(rt)[i].key.value_or(quarl_test::drive::nodes(rt)[i].path), a, b);
     return out;
@@ -203,7 +204,8 @@ TEST(TextSelection, TheEllipsisOfAMiddleCutStandsForWhatItHides) {
   // after it moves by what is hidden.
   const auto index = [&](std::uint32_t byte, std::optional<std::uint32_t> to, float frac) {
     const std::array<float, 2> p = w.point("t", byte, to, frac);
-    return quarl::runtime::text_index_at(w.rt.layout, w.rt.paint, w.at("t"), p[0], p[1]);
+    return quarl::runtime::text_index_at(quarl_test::drive::layout(w.rt),
+                                         quarl_test::drive::paint(w.rt), w.at("t"), p[0], p[1]);
   };
   EXPECT_EQ(index(cut, cut + 3, 0.75f), resume);
   EXPECT_EQ(index(cut, cut + 3, 0.1f), cut);

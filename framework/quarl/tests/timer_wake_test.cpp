@@ -47,8 +47,9 @@ struct Resting {
     });
   }
   void wake_at(double t) {
-    quarl::runtime::schedule_wakes_from(
-        rt.requests, {Duration::checked(t - drive::clock(rt)).value()}, drive::clock(rt));
+    quarl::runtime::schedule_wakes_from(drive::of(rt).requests(),
+                                        {Duration::checked(t - drive::clock(rt)).value()},
+                                        drive::clock(rt));
   }
 };
 
@@ -132,7 +133,8 @@ TEST(TimerWake, TwoRequestsForOneTimeMakeOneWake) {
     quarl::runtime::action::merge(drive::frame_tx(r.rt), std::move(tx));
   }
   EXPECT_EQ(quarl::runtime::resting_wake(r.rt), false);
-  quarl::runtime::schedule_wakes_from(r.rt.requests, std::exchange(drive::frame_tx(r.rt).wakes, {}),
+  quarl::runtime::schedule_wakes_from(drive::of(r.rt).requests(),
+                                      std::exchange(drive::frame_tx(r.rt).wakes, {}),
                                       drive::clock(r.rt));
   EXPECT_EQ(drive::wakes(r.rt), std::vector<double>{10.5});
 }
@@ -222,7 +224,7 @@ struct SettledApp {
 TEST(TimerWake, ARestingWakeThatChangesNothingCostsOnePollAndNoFrame) {
   SettledApp a;
   WindowState& rt = a.d.rt;
-  quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {2, 0}}, drive::clock(rt));
+  quarl::runtime::schedule_wakes_from(drive::of(rt).requests(), {{1, 0}, {2, 0}}, drive::clock(rt));
   const std::uint64_t commits = drive::commits(rt);
   const std::uint32_t layouts = drive::text_system(rt)->full_layouts();
   drive::forget_drawn_boxes(rt);  // the build fills it again
@@ -258,10 +260,11 @@ TEST(TimerWake, AParkedFrameSkipsThePollUnlessAWakeIsDue) {
     WindowState& rt = a.d.rt;
     a.change = true;
     const double at = drive::clock(rt) + 1;
-    quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {1, 10'000'000}}, drive::clock(rt));
+    quarl::runtime::schedule_wakes_from(drive::of(rt).requests(), {{1, 0}, {1, 10'000'000}},
+                                        drive::clock(rt));
     drive::set_clock(rt, at);
     ASSERT_EQ(quarl::runtime::resting_wake(rt), true) << c.name;
-    quarl::runtime::resting_wake_frame(rt.motion, rt.requests, true);
+    quarl::runtime::resting_wake_frame(drive::of(rt).motion(), drive::of(rt).requests(), true);
     EXPECT_EQ(drive::requests(rt).timer_wake.resting, at) << c.name;
     quarl::runtime::frame_step(rt, c.frame, 0, c.frame);
     EXPECT_EQ(a.polls, c.polls) << c.name;
@@ -274,7 +277,7 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
   const std::pair<const char*, Leave> cases[] = {
       {"a cancelled frame",
        [](WindowState& rt) {
-         quarl::runtime::cancel_timer_frame(rt.requests);
+         quarl::runtime::cancel_timer_frame(drive::of(rt).requests());
          return false;
        }},
       {"a hidden tick", [](WindowState& rt) { return quarl::runtime::poll_hidden(rt); }},
@@ -288,7 +291,7 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
     r.wake_at(11);
     drive::set_clock(r.rt, 11);
     ASSERT_EQ(quarl::runtime::resting_wake(r.rt), true) << name;
-    quarl::runtime::resting_wake_frame(r.rt.motion, r.rt.requests, true);
+    quarl::runtime::resting_wake_frame(drive::of(r.rt).motion(), drive::of(r.rt).requests(), true);
     EXPECT_TRUE(drive::wakes(r.rt).empty()) << name;  // parked, not scheduled
     drive::set_clock(r.rt, 11.2);
     const bool wanted = leave(r.rt);
@@ -307,7 +310,7 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
     return true;
   };
   ASSERT_EQ(quarl::runtime::resting_wake(r.rt), true);
-  quarl::runtime::resting_wake_frame(r.rt.motion, r.rt.requests, false);
+  quarl::runtime::resting_wake_frame(drive::of(r.rt).motion(), drive::of(r.rt).requests(), false);
   EXPECT_EQ(drive::wakes(r.rt), std::vector<double>{10.5});
 }
 

@@ -107,8 +107,7 @@ TEST(ToolingDelivery, AScrollMovesTheListByItsDistance) {
   Scripted run(R"([{"t": 0.1, "type": "scroll", "key": "list", "dy": -100}])");
   run.until(0);
   // The list's scroll range, as the layout leaves it for a 60-point list of 20 rows of 20.
-  const std::optional<std::uint32_t> list =
-      quarl::runtime::routing::node(run.rt->layout, run.rt->motion, "list");
+  const std::optional<std::uint32_t> list = quarl_test::drive::node(*run.rt, "list");
   ASSERT_TRUE(list);
   quarl_test::drive::scrolls(*run.rt, *list, {.max_y = 340});
   run.until(1.5);
@@ -145,10 +144,10 @@ TEST(ToolingDelivery, AMenuPickAnswersTheOpenPopUp) {
       R"([{"t": 0, "type": "tap", "key": "menu"}, {"t": 0.3, "type": "menu-pick", "id": "copy"}])");
   run.until(0.2);
   EXPECT_TRUE(quarl_test::drive::requests(*run.rt).popup_open);
-  ASSERT_TRUE(quarl::runtime::popup_json(run.rt->requests));
+  ASSERT_TRUE(quarl::runtime::popup_json(quarl_test::drive::requests(*run.rt)));
   run.until(0.5);
   EXPECT_EQ(run.app().picked, "copy");
-  EXPECT_FALSE(quarl::runtime::popup_json(run.rt->requests));
+  EXPECT_FALSE(quarl::runtime::popup_json(quarl_test::drive::requests(*run.rt)));
 }
 
 TEST(ToolingDeliveryDeath, RefusedAnswersAndMissingKeysEndTheRun) {

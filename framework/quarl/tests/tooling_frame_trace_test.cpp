@@ -123,7 +123,8 @@ TEST_F(FrameTraceFixture, OnlyChangesAreWrittenAndALeaverKeepsItsId) {
     trace.frame_timed(*made, {}, 33.3, 1);
     board().x = 12;
     step();
-    quarl::runtime::trace_event(rt->motion, rt->tooling, "moved");
+    quarl::runtime::trace_event(quarl_test::drive::of(*rt).motion(),
+                                quarl_test::drive::of(*rt).tooling(), "moved");
     trace.frame_timed(*made, FrameRecord{50.25, std::nullopt, false}, 50, 1);
     board().leaver = false;
     step();

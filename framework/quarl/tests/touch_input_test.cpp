@@ -42,18 +42,15 @@ struct TouchWindow {
       100, 100};
   TouchWindow() {
     quarl::runtime::frame_split(h.rt, 0, 1.0 / 60);
-    const std::uint32_t list = *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "list");
+    const std::uint32_t list = *quarl_test::drive::node(h.rt, "list");
     quarl_test::drive::scrolls(h.rt, list, {.max_y = 300});
-    const std::uint32_t carousel =
-        *quarl::runtime::routing::node(h.rt.layout, h.rt.motion, "carousel");
+    const std::uint32_t carousel = *quarl_test::drive::node(h.rt, "carousel");
     quarl_test::drive::scrolls(h.rt, carousel,
                                {.axes = quarl::runtime::ScrollAxes::kHorizontal, .max_x = 200});
   }
   quarl::runtime::types::ScrollState& scroll(const char* key) {
     return quarl_test::drive::scrolling(h.rt).scrolls.at(
-        quarl_test::drive::nodes(
-            h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)]
-            .id.value);
+        quarl_test::drive::nodes(h.rt)[*quarl_test::drive::node(h.rt, key)].id.value);
   }
   void touch(Phase phase, float x, float y, double t, std::uint64_t id = 1) {
     quarl::runtime::touch(h.rt, id, phase, x, y, t);

@@ -103,7 +103,8 @@ TEST(Latch, EveryRequestKindInItsOrder) {
 
   std::vector<std::string> picks;
   std::optional<std::string> read;
-  Tx tx = quarl::runtime::begin_transaction(rt.input, rt.motion, rt.tooling);
+  Tx tx = quarl::runtime::begin_transaction(drive::of(rt).input(), drive::of(rt).motion(),
+                                            drive::of(rt).tooling());
   tx.pick_at({50, 50}, [&](Headless::State&, std::optional<quarl::runtime::elements::Picked>, Tx&) {
     picks.push_back(std::string("window ") + (drive::window_request(rt) ? "set" : "none"));
     picks.push_back(std::string("host ") + (drive::minimize_asked(rt) ? "set" : "clear"));
@@ -380,30 +381,36 @@ TEST(Transaction, WhatANewOneHolds) {
   drive::modifiers_down(rt, {1, 0, 1, 0, 7});
   const auto at = std::chrono::steady_clock::time_point(std::chrono::seconds(3));
   const auto scope = quarl::input::time::scope(at);
-  Tx quiet = quarl::runtime::begin_transaction(rt.input, rt.motion, rt.tooling);
+  Tx quiet = quarl::runtime::begin_transaction(drive::of(rt).input(), drive::of(rt).motion(),
+                                               drive::of(rt).tooling());
   EXPECT_FALSE(quiet.trace);
   EXPECT_EQ(quiet.modifiers, drive::modifiers(rt));
   EXPECT_EQ(quiet.input_time, std::optional(at));
   EXPECT_EQ(quiet.selection_snapshot, drive::input(rt).selection_snapshot);
   drive::log_input(rt);
-  EXPECT_TRUE(quarl::runtime::begin_transaction(rt.input, rt.motion, rt.tooling).trace);
+  EXPECT_TRUE(quarl::runtime::begin_transaction(drive::of(rt).input(), drive::of(rt).motion(),
+                                                drive::of(rt).tooling())
+                  .trace);
   drive::log_input(rt, false);
   drive::trace(rt);
-  EXPECT_TRUE(quarl::runtime::begin_transaction(rt.input, rt.motion, rt.tooling).trace);
+  EXPECT_TRUE(quarl::runtime::begin_transaction(drive::of(rt).input(), drive::of(rt).motion(),
+                                                drive::of(rt).tooling())
+                  .trace);
 }
 
 TEST(Transaction, TraceEventFollowsTheEventLog) {
   WindowState rt;
-  quarl::runtime::trace_event(rt.motion, rt.tooling, "a");
+  quarl::runtime::trace_event(drive::of(rt).motion(), drive::of(rt).tooling(), "a");
   drive::log_input(rt);
-  quarl::runtime::trace_event(rt.motion, rt.tooling, "b");
+  quarl::runtime::trace_event(drive::of(rt).motion(), drive::of(rt).tooling(), "b");
   EXPECT_EQ(drive::tooling(rt).event_log, std::vector<std::string>{"b"});
 }
 
 TEST(Transaction, EqualWakesLeaveOneEntry) {
   WindowState rt;
-  quarl::runtime::schedule_wakes_from(rt.requests, {{1, 0}, {0, 500'000'000}, {1, 0}}, 2.0);
-  quarl::runtime::schedule_wakes_from(rt.requests, {{0, 500'000'000}}, 2.0);
+  quarl::runtime::schedule_wakes_from(drive::of(rt).requests(), {{1, 0}, {0, 500'000'000}, {1, 0}},
+                                      2.0);
+  quarl::runtime::schedule_wakes_from(drive::of(rt).requests(), {{0, 500'000'000}}, 2.0);
   EXPECT_EQ(drive::wakes(rt), (std::vector<double>{2.5, 3.0}));
 }
 

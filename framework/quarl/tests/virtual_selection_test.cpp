@@ -192,7 +192,7 @@ struct RowsWindow : quarl_test::ViewWindow {
     settle();
   }
   bool mounted(std::string_view row_key) const {
-    return quarl::runtime::routing::node(rt.layout, rt.motion, row_path(row_key)).has_value();
+    return drive::node(rt, row_path(row_key)).has_value();
   }
   // Row 3 from byte 2 to row `to` at byte 6, both ends then scrolled out of the window to `past`.
   void select_3_to(std::string_view to, std::string_view past) {

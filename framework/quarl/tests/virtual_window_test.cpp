@@ -448,17 +448,18 @@ namespace remount_tests {
 // Equal node lists: paths, ids, frames, and the scene's frames.
 void expect_same(const quarl::runtime::WindowState& a, const quarl::runtime::WindowState& b,
                  const std::string& where) {
-  ASSERT_EQ(a.layout.nodes.size(), b.layout.nodes.size()) << where;
-  for (std::size_t i = 0; i < a.layout.nodes.size(); ++i) {
-    const Node& x = a.layout.nodes[i];
-    const Node& y = b.layout.nodes[i];
+  ASSERT_EQ(drive::layout(a).nodes.size(), drive::layout(b).nodes.size()) << where;
+  for (std::size_t i = 0; i < drive::layout(a).nodes.size(); ++i) {
+    const Node& x = drive::layout(a).nodes[i];
+    const Node& y = drive::layout(b).nodes[i];
     ASSERT_EQ(x.path, y.path) << where << " at " << i;
     EXPECT_EQ(x.id, y.id) << where << " " << x.path;
     EXPECT_EQ(x.parent, y.parent) << where << " " << x.path;
     EXPECT_EQ(x.rect, y.rect) << where << " " << x.path;
     EXPECT_EQ(x.quiet_mount, y.quiet_mount) << where << " " << x.path;
-    EXPECT_EQ(a.motion.scene.get<quarl_motion::value::Rect>(x.id, quarl_motion::scene::kFrame),
-              b.motion.scene.get<quarl_motion::value::Rect>(y.id, quarl_motion::scene::kFrame))
+    EXPECT_EQ(
+        drive::motion(a).scene.get<quarl_motion::value::Rect>(x.id, quarl_motion::scene::kFrame),
+        drive::motion(b).scene.get<quarl_motion::value::Rect>(y.id, quarl_motion::scene::kFrame))
         << where << " " << x.path;
   }
 }
@@ -719,9 +720,9 @@ TEST(VirtualWindow, ARowALandingHoldKeepsIsReadmittedToItsList) {
     Node row = *f.row("r3");
     row.path = c.path;
     if (c.held) drive::hold_landing(f.h.rt, row.id);
-    EXPECT_EQ(
-        quarl::runtime::apply_virtual::readmit_row(f.h.rt.motion, f.h.rt.scrolling, *stack, row),
-        c.readmitted)
+    EXPECT_EQ(quarl::runtime::apply_virtual::readmit_row(
+                  drive::motion(f.h.rt), drive::of(f.h.rt).scrolling(), *stack, row),
+              c.readmitted)
         << c.path;
     EXPECT_EQ(f.list().mounted.contains("r3"), c.readmitted) << c.path;
   }

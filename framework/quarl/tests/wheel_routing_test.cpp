@@ -130,16 +130,14 @@ struct WheelWindow {
   }
 
   quarl::runtime::types::ScrollState& scroll(std::string_view key) {
-    return drive::scrolling(h.rt).scrolls.at(
-        drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].id.value);
+    return drive::scrolling(h.rt).scrolls.at(drive::nodes(h.rt)[*drive::node(h.rt, key)].id.value);
   }
   std::array<float, 2> centre(std::string_view key) {
-    const auto& r =
-        drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].rect;
+    const auto& r = drive::nodes(h.rt)[*drive::node(h.rt, key)].rect;
     return {r.x + r.w / 2, r.y + r.h / 2};
   }
   std::string path(std::string_view key) {
-    return drive::nodes(h.rt)[*quarl::runtime::routing::node(h.rt.layout, h.rt.motion, key)].path;
+    return drive::nodes(h.rt)[*drive::node(h.rt, key)].path;
   }
 
   // A wheel event at time `t` over the element.
@@ -228,9 +226,8 @@ TEST(WheelGestures, OneAxisAndOneLatchedScrollerPerGesture) {
     w.wheel(10.00, "c1", 0, 0, 0);
     w.wheel(10.01, "c1", -30, -4);
     EXPECT_EQ(drive::wheel_lock(w.h.rt).axis, WheelAxis::Horizontal);
-    EXPECT_EQ(
-        drive::wheel_lock(w.h.rt).latched,
-        drive::nodes(w.h.rt)[*quarl::runtime::routing::node(w.h.rt.layout, w.h.rt.motion, "h")].id);
+    EXPECT_EQ(drive::wheel_lock(w.h.rt).latched,
+              drive::nodes(w.h.rt)[*drive::node(w.h.rt, "h")].id);
     w.wheel(10.02, "c1", 0, -8);  // nothing along the locked axis: nothing moves
     EXPECT_DOUBLE_EQ(w.scroll("h").offset_x, 30);
     EXPECT_DOUBLE_EQ(w.scroll("v").offset_y, 0);

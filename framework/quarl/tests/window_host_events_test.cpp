@@ -556,7 +556,7 @@ TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
       send(*host, scaled);
     }
     quarl::runtime::frame_split(rt, 0, 1.0 / 60);  // lays out and draws the hit list
-    ASSERT_TRUE(quarl::runtime::routing::node(rt.layout, rt.motion, "pad"));
+    ASSERT_TRUE(drive::node(rt, "pad"));
     drive::drop_actions(rt);
     for (const Step& step : row.steps) {
       if (step.mods) {

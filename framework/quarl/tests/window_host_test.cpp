@@ -846,7 +846,8 @@ TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
     drive::start_frame_clock(rt, std::chrono::steady_clock::now() - 100s);
     drive::set_clock(rt, 0);
     drive::timer_stepped(rt, 0);
-    quarl::runtime::schedule_wakes_from(rt.requests, {el::tx::Duration::from(50s)}, 0.0);
+    quarl::runtime::schedule_wakes_from(drive::of(rt).requests(), {el::tx::Duration::from(50s)},
+                                        0.0);
     int polls = 0;
     drive::on_poll(rt, [&polls, &row](runtime::AppState&, el::tx::Tx&, double) {
       ++polls;
@@ -879,7 +880,7 @@ TEST_F(TurnTest, ARunningDisplayLinkStandsForTheTimers) {
   runtime::WindowState& rt = drive::of(*host->runtime);
   drive::start_frame_clock(rt, t0);
   drive::set_clock(rt, 0);
-  quarl::runtime::schedule_wakes_from(rt.requests, {el::tx::Duration::from(1s)}, 0.0);
+  quarl::runtime::schedule_wakes_from(drive::of(rt).requests(), {el::tx::Duration::from(1s)}, 0.0);
   EXPECT_EQ(host->wake_deadline(), t0 + 1s);
   layer.windows[0]->monitor = 2;
   host->win->display_link = platform::display_link::DisplayLink::create(2, [] {});

@@ -46,6 +46,9 @@ struct Slack;
 namespace quarl::runtime::types {
 struct ScrollState;
 }
+namespace quarl::runtime {
+enum class FramePhase : std::uint8_t;
+}
 
 namespace quarl_test {
 
@@ -146,6 +149,8 @@ void motion_deadline(WindowState& rt, std::optional<std::pair<double, double>> d
 // The frame asks for one more settling frame.
 void ask_settle(WindowState& rt, bool asked = true);
 double motion_clock(const WindowState& rt);
+// The phase of the frame the window is in (none between frames).
+quarl::runtime::FramePhase phase(const WindowState& rt);
 // Applies the node list the commits made.
 std::uint64_t commits(const WindowState& rt);
 // Layout engine runs so far (a solve makes one to three).
@@ -192,6 +197,8 @@ template <class T>
 const T& app(const WindowState& rt) {
   return app(rt).as<T>();
 }
+// The application's view over its state, as a commit builds it.
+quarl::el::El view(WindowState& rt, quarl::runtime::ViewContext& cx);
 // The application's poll, called at the start of each frame with the motion clock; true: the
 // state changed.
 void on_poll(WindowState& rt, quarl::runtime::Poll poll);
@@ -361,6 +368,9 @@ struct HeldSelection {
   std::string anchor_text;
 };
 HeldSelection held_selection(const WindowState& rt);
+// The selection over the window's selectable parts: (node index, start, end) per selected node in
+// document order.
+std::vector<std::array<std::uint32_t, 3>> selection_ranges(const WindowState& rt);
 // The elements whose handlers heard the selection (one empty selection for each given).
 void heard_by(WindowState& rt, const std::vector<std::string>& paths);
 std::vector<std::string> heard_by(const WindowState& rt);
@@ -415,6 +425,26 @@ const quarl::runtime::LayoutState& layout(const WindowState& rt);
 const quarl::runtime::PaintState& paint(const WindowState& rt);
 const quarl::runtime::RequestState& requests(const WindowState& rt);
 const quarl::runtime::ToolingState& tooling(const WindowState& rt);
+const quarl::runtime::PlaygroundState& playground(const WindowState& rt);
+
+// The records handed to a phase a test runs on its own, where the phase writes them (a record it
+// only reads is the const view above): `catch_loops_up(drive::of(rt).motion())`.
+class Records {
+ public:
+  explicit Records(WindowState& rt) : rt_(&rt) {}
+  quarl::runtime::InputState& input() const;
+  quarl::runtime::ScrollingState& scrolling() const;
+  quarl::runtime::MotionState& motion() const;
+  quarl::runtime::LayoutState& layout() const;
+  quarl::runtime::PaintState& paint() const;
+  quarl::runtime::RequestState& requests() const;
+  quarl::runtime::ToolingState& tooling() const;
+  quarl::runtime::PlaygroundState& playground() const;
+
+ private:
+  WindowState* rt_;
+};
+inline Records of(WindowState& rt) { return Records(rt); }
 
 // ---- The playground ----
 

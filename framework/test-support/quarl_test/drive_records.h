@@ -21,10 +21,12 @@
 #include "growth/track.h"
 #include "live/bound.h"
 #include "live/source.h"
+#include "playground/request.h"
 #include "quarl_base/rc.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
+#include "runtime/links/boxes.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/paint/regions.h"
@@ -202,6 +204,9 @@ void pending_drag_out(WindowState& rt, quarl::drag_out::Pending pending);
 void open_drags(WindowState& rt, std::uint32_t open);
 // The frame follows a timer poll the runtime ran alone, resting, at this moment.
 void timer_resting(WindowState& rt);
+// The frame follows a resting timer poll at `at` seconds of the window's clock (none: it follows
+// none).
+void timer_resting_at(WindowState& rt, std::optional<double> at);
 // The window frame the host is to move the window to, latched until the host takes it.
 void latch_window_frame(WindowState& rt,
                         std::optional<quarl::runtime::RequestState::WindowFrameRequest> frame);
@@ -280,16 +285,30 @@ void drawn_top(WindowState& rt, std::uint32_t i, float y);
 void unseen_held(WindowState& rt, quarl::runtime::types::NodeId id);
 // The node at `i` drawn at `opacity` by the last build.
 void drawn_opacity(WindowState& rt, std::uint32_t i, float opacity);
+// The node at `i` drawn at `scale` by the last build.
+void drawn_scale(WindowState& rt, std::uint32_t i, float scale);
+// The instances the last build drew dropped: the next paint's stand alone.
+void forget_instances(WindowState& rt);
+// The image atlas's page `page` uploaded: nothing of it waits to be copied.
+void image_page_uploaded(WindowState& rt, std::size_t page);
 // The last build scaled by a quarter octave or more, and left the pixel snapper's glides moving.
 void scale_settle(WindowState& rt, bool on);
 void glides_unsettled(WindowState& rt, bool on);
 // The drawn boxes forgotten: the next build fills them again.
 void forget_drawn_boxes(WindowState& rt);
 
+// The node at `i` as the last build drew it (else as it was laid out), and its links' boxes there,
+// in window points, in link order.
+Rect drawn_box(const WindowState& rt, std::uint32_t i);
+std::vector<quarl::runtime::links::LinkBox> drawn_link_boxes(const WindowState& rt,
+                                                             std::uint32_t i);
+
 // ---- Layout ----
 
 // The nodes the exiting cache holds as exiting (a flag per node), for the current list.
 void exiting(WindowState& rt, std::vector<std::uint8_t> flags);
+// The exiting cache left from another node list than the current one.
+void stale_exiting(WindowState& rt);
 
 // One more commit counted, as an apply counts it.
 void count_commit(WindowState& rt);
@@ -312,6 +331,9 @@ void index_key(WindowState& rt, quarl::runtime::types::KeyPath path,
                quarl::runtime::types::NodeId id);
 // Every node found by its id, as a commit indexes them.
 void index_ids(WindowState& rt);
+// The node list indexed anew and the motion records sized to it, as a commit that changed the
+// list leaves them.
+void reindex(WindowState& rt);
 // The text nodes by id: (node id, index).
 void text_nodes(WindowState& rt, const std::vector<std::pair<std::uint64_t, std::uint32_t>>& nodes);
 // The memo of id `id` flattened to the nodes from `start`, `len` of them.
@@ -336,6 +358,8 @@ void release_landings(WindowState& rt);
 void loop(WindowState& rt, std::uint64_t id, const quarl_motion::looping::LoopTrack& track);
 // Motion owed to the next step, in seconds.
 void pending_motion(WindowState& rt, double seconds);
+// The word reveal of the text of node id `id`, whole.
+void reveal_state(WindowState& rt, std::uint64_t id, quarl::runtime::types::RevealState reveal);
 // The word reveal of the text of node id `id`: (byte offset, reveal time) per word.
 void reveal_words(WindowState& rt, std::uint64_t id,
                   std::vector<std::pair<std::uint32_t, double>> words);
@@ -372,6 +396,8 @@ quarl::runtime::paint_tracks::LastBuild& hand_last_build(WindowState& rt);
 quarl::el::virtual_list::VirtualList& hand_virtual_list(WindowState& rt, std::string_view key);
 // A memo entry held at `key`, as a build of it would have left one.
 void memo_entry(WindowState& rt, std::string_view key);
+// The memo cache at generation `generation`.
+void memo_generation(WindowState& rt, std::uint64_t generation);
 // The headless video clock steps to a frame at `at` seconds.
 void video_frame(WindowState& rt, double at);
 quarl::growth::GrowTrack& hand_growth(WindowState& rt, std::uint64_t id);
@@ -399,6 +425,14 @@ void text_flight(WindowState& rt, quarl::flight::TextFlight flight);
 void end_text_flights(WindowState& rt);
 // A node launched on its travel, as the launch left it.
 void launched(WindowState& rt, quarl::runtime::flights::Launched launched);
+
+// ---- The playground ----
+
+// A request the installed playground takes at its next apply; its apply over the application's
+// state at `now` (true: the state changed); the requests it holds.
+void ask_playground(WindowState& rt, quarl::playground::Request request);
+bool apply_playground(WindowState& rt, double now);
+const std::vector<quarl::playground::Request>& playground_requests(const WindowState& rt);
 
 // ---- Live values ----
 

@@ -97,10 +97,8 @@ TEST(RenderAppAgainstCairo, AnAppAtScaleTwoMatchesCairosDrawing) {
       rt, {.srgb_blend = true});  // blending in sRGB, as cairo does, into a plain 8-bit target
   for (int k = 0; k < 240 && quarl::runtime::frame_split(rt, 0, 1.0 / 60); ++k) {
   }
-  quarl_test::drive::scrolled(
-      rt,
-      drive::nodes(rt)[*quarl::runtime::routing::node(rt.layout, rt.motion, "scroller")].id.value,
-      {.offset_y = 10});
+  quarl_test::drive::scrolled(rt, drive::nodes(rt)[*drive::node(rt, "scroller")].id.value,
+                              {.offset_y = 10});
   quarl::runtime::build(rt);
 
   const auto& d = quarl_test::gpu::device();

@@ -1,5 +1,6 @@
 // Commits step by step, the memo cache, selection, tooling, the playground and the scene, as tests
 // set them up and read them; and the headless window that commits through them.
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -119,6 +120,9 @@ void hold_selection(WindowState& rt, std::string anchor, std::string anchor_text
 HeldSelection held_selection(const WindowState& rt) {
   const quarl::runtime::selectable::Held& held = state_of(rt).input.held;
   return {held.anchor, held.anchor_text};
+}
+std::vector<std::array<std::uint32_t, 3>> selection_ranges(const WindowState& rt) {
+  return quarl::runtime::selectable::selection_ranges(quarl::runtime::selectable::parts_of(rt));
 }
 void heard_by(WindowState& rt, const std::vector<std::string>& paths) {
   const auto told =

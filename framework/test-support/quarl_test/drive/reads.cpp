@@ -100,6 +100,23 @@ const quarl::runtime::RequestState& requests(const WindowState& rt) {
   return state_of(rt).requests;
 }
 const quarl::runtime::ToolingState& tooling(const WindowState& rt) { return state_of(rt).tooling; }
+const quarl::runtime::PlaygroundState& playground(const WindowState& rt) {
+  return state_of(rt).playground;
+}
+quarl::runtime::FramePhase phase(const WindowState& rt) { return state_of(rt).frame_phase; }
+quarl::el::El view(WindowState& runtime, quarl::runtime::ViewContext& cx) {
+  WindowState& r = state_of(runtime);
+  return r.view(r.state, cx);
+}
+
+quarl::runtime::InputState& Records::input() const { return state_of(*rt_).input; }
+quarl::runtime::ScrollingState& Records::scrolling() const { return state_of(*rt_).scrolling; }
+quarl::runtime::MotionState& Records::motion() const { return state_of(*rt_).motion; }
+quarl::runtime::LayoutState& Records::layout() const { return state_of(*rt_).layout; }
+quarl::runtime::PaintState& Records::paint() const { return state_of(*rt_).paint; }
+quarl::runtime::RequestState& Records::requests() const { return state_of(*rt_).requests; }
+quarl::runtime::ToolingState& Records::tooling() const { return state_of(*rt_).tooling; }
+quarl::runtime::PlaygroundState& Records::playground() const { return state_of(*rt_).playground; }
 
 const quarl_motion::scene::Scene& scene(const WindowState& rt) { return state_of(rt).motion.scene; }
 quarl_motion::scene::Scene& hand_scene(WindowState& rt) { return state_of(rt).motion.scene; }
@@ -118,6 +135,9 @@ quarl::el::virtual_list::VirtualList& hand_virtual_list(WindowState& rt, std::st
 }
 void memo_entry(WindowState& rt, std::string_view key) {
   state_of(rt).layout.memo.entries[quarl::make_rc<const std::string>(key)];
+}
+void memo_generation(WindowState& rt, std::uint64_t generation) {
+  state_of(rt).layout.memo.generation = generation;
 }
 void video_frame(WindowState& rt, double at) { state_of(rt).motion.media_clock.frame(at); }
 std::unique_ptr<quarl::tooling::interaction::Tracker> stop_timing(WindowState& rt) {

@@ -9,6 +9,7 @@
 #include "el/virtual_list.h"
 #include "file_dialog/file_dialog.h"
 #include "growth/group.h"
+#include "pixels/image_atlas.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_test/drive/record.h"
 #include "quarl_test/drive_records.h"
@@ -19,6 +20,8 @@
 #include "runtime/state/inherit.h"
 #include "runtime/state/memo.h"
 #include "runtime/state/pixel_snap.h"
+#include "runtime/state/playground.h"
+#include "runtime/state/playground_host.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/stack.h"
 #include "runtime/state/types.h"
@@ -197,6 +200,9 @@ void timer_resting(WindowState& runtime) {
   WindowState& r = state_of(runtime);
   r.requests.timer_wake.resting = r.motion.now;
 }
+void timer_resting_at(WindowState& rt, std::optional<double> at) {
+  state_of(rt).requests.timer_wake.resting = at;
+}
 void latch_window_frame(WindowState& rt,
                         std::optional<quarl::runtime::RequestState::WindowFrameRequest> frame) {
   state_of(rt).requests.window_frame = frame;
@@ -268,6 +274,22 @@ void unseen_held(WindowState& rt, quarl::runtime::types::NodeId id) {
 void drawn_opacity(WindowState& rt, std::uint32_t i, float opacity) {
   state_of(rt).paint.drawn.at(i).opacity = opacity;
 }
+void drawn_scale(WindowState& rt, std::uint32_t i, float scale) {
+  state_of(rt).paint.drawn.at(i).scale = scale;
+}
+void forget_instances(WindowState& rt) { state_of(rt).paint.instances.clear(); }
+void image_page_uploaded(WindowState& rt, std::size_t page) {
+  state_of(rt).paint.images.pages().at(page).dirty.reset();
+}
+Rect drawn_box(const WindowState& rt, std::uint32_t i) {
+  return quarl::runtime::drawn_box(state_of(rt).layout, state_of(rt).paint, i);
+}
+std::vector<quarl::runtime::links::LinkBox> drawn_link_boxes(const WindowState& runtime,
+                                                             std::uint32_t i) {
+  const WindowState& r = state_of(runtime);
+  const Rect d = quarl::runtime::drawn_box(r.layout, r.paint, i);
+  return quarl::runtime::link_boxes(r.layout, r.paint, i, {d.x, d.y, d.x + d.w, d.y + d.h});
+}
 void scale_settle(WindowState& rt, bool on) { state_of(rt).paint.scale_settle = on; }
 void glides_unsettled(WindowState& rt, bool on) { state_of(rt).paint.glides.unsettled = on; }
 void forget_drawn_boxes(WindowState& rt) { state_of(rt).paint.drawn_boxes.clear(); }
@@ -276,6 +298,10 @@ void exiting(WindowState& runtime, std::vector<std::uint8_t> flags) {
   WindowState& r = state_of(runtime);
   r.layout.exiting_cache.generation = r.layout.node_generation;
   r.layout.exiting_cache.bytes = std::move(flags);
+}
+void stale_exiting(WindowState& runtime) {
+  WindowState& r = state_of(runtime);
+  r.layout.exiting_cache.generation = r.layout.node_generation + 1;
 }
 void count_commit(WindowState& rt) { ++state_of(rt).layout.commit_count; }
 void mark_relayout(WindowState& rt) { state_of(rt).layout.relayout_mark = true; }
@@ -305,6 +331,10 @@ void index_ids(WindowState& runtime) {
   WindowState& r = state_of(runtime);
   for (std::uint32_t i = 0; i < r.layout.nodes.size(); ++i)
     r.layout.index_of_id[r.layout.nodes[i].id.value] = i;
+}
+void reindex(WindowState& runtime) {
+  WindowState& r = state_of(runtime);
+  quarl::runtime::reindex(r.motion, r.layout);
 }
 void text_nodes(WindowState& rt,
                 const std::vector<std::pair<std::uint64_t, std::uint32_t>>& nodes) {
@@ -345,6 +375,9 @@ void pending_motion(WindowState& rt, double seconds) {
 void reveal_words(WindowState& rt, std::uint64_t id,
                   std::vector<std::pair<std::uint32_t, double>> words) {
   state_of(rt).motion.reveal_states[id].words = std::move(words);
+}
+void reveal_state(WindowState& rt, std::uint64_t id, quarl::runtime::types::RevealState reveal) {
+  state_of(rt).motion.reveal_states[id] = std::move(reveal);
 }
 void growth_track(WindowState& rt, std::uint64_t id) { state_of(rt).motion.growths[id]; }
 void reveal_fade(WindowState& rt, std::uint32_t i, float seconds) {
@@ -439,6 +472,17 @@ void showing_file_dialog(WindowState& rt, std::optional<quarl::file_dialog::Pend
 }
 void await_file_dialog(WindowState& rt, std::uint64_t id, quarl::file_dialog::Callback answer) {
   state_of(rt).requests.file_dialog_replies.emplace_back(id, std::move(answer));
+}
+
+void ask_playground(WindowState& rt, quarl::playground::Request request) {
+  state_of(rt).playground.browser->requests().push_back(std::move(request));
+}
+bool apply_playground(WindowState& runtime, double now) {
+  WindowState& r = state_of(runtime);
+  return r.playground.browser->apply(r.state, now);
+}
+const std::vector<quarl::playground::Request>& playground_requests(const WindowState& rt) {
+  return state_of(rt).playground.browser->requests();
 }
 
 void subscribe_live(WindowState& rt, std::shared_ptr<quarl::live::Subscription> s) {
