@@ -22,7 +22,7 @@
 #include "quarl_layout/store.h"
 #include "quarl_test/commit.h"
 #include "runtime/commit/flatten.h"
-#include "runtime/commit/memo.h"
+#include "runtime/state/memo.h"
 #include "runtime/selection/selection.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/types.h"

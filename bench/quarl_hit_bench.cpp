@@ -12,7 +12,7 @@
 #include "el/el.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
-#include "runtime/input/hit.h"
+#include "runtime/focus/targets.h"
 #include "runtime/paint/regions.h"
 #include "runtime/pipeline/motion_step.h"
 

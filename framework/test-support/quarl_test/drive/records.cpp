@@ -15,6 +15,7 @@
 #include "quarl_test/drive_records.h"
 #include "rewind/rewind.h"
 #include "runtime/selection/selection.h"
+#include "runtime/links/links.h"
 #include "runtime/state/a11y_tree.h"
 #include "runtime/state/apply_scratch.h"
 #include "runtime/state/inherit.h"
