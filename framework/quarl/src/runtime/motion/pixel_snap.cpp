@@ -149,6 +149,58 @@ Snap Glides::at_rest(NodeId node, const Edges& rect, Point origin,
   return out;
 }
 
+namespace {
+
+// Where a running glide's start correction stands: its own when the same motion goes on, else
+// where the other motion's glide has got to.
+Edges carried_start(const Glide& g, bool continues, const Edges& d,
+                    const std::optional<SnapState>& previous) {
+  Edges a{};
+  const bool rebased = previous && previous->target_edges != g.base_edges;
+  for (std::size_t e = 0; e < 4; ++e) {
+    const float spread = g.start_offset[e] - g.end_offset[e];
+    if (continues) {
+      a[e] = rebased && std::fabs(g.travel[e]) <= kShortTravel
+                 ? g.end_offset[e] + g.progress[e] * spread
+                 : g.start_offset[e];
+    } else {
+      const float t = std::fabs(g.travel[e]) > kShortTravel
+                          ? std::clamp((d[e] - g.destination[e]) / g.travel[e], -1.0f, 1.0f)
+                          : g.progress[e];
+      a[e] = g.end_offset[e] + t * spread;
+    }
+  }
+  return a;
+}
+
+// A new glide's start correction: the box's own snap, leaning toward keeping it centred when it
+// is close to a symmetric change of the previous box.
+Edges fresh_start(const Edges& rect, Point origin, const Edges& d,
+                  const std::optional<SnapState>& previous) {
+  Edges a{};
+  const SnapGrid own = snap_rect(rect, origin, std::nullopt);
+  for (std::size_t ax = 0; ax < 2; ++ax) {
+    if (!own.snapped[ax]) continue;
+    const std::size_t l = ax, r = ax + 2;
+    a[l] = own.pixels[l] - own.quantised[l];
+    a[r] = own.pixels[r] - own.quantised[r];
+    if (!previous) continue;
+    const Edges& pe = previous->drawn_edges;
+    const Edges& pp = previous->drawn_pixels;
+    const float shift = (d[l] - pe[l]) - (pe[r] - d[r]);
+    if (!(std::fabs(shift) < 1)) continue;
+    const float span = pp[r] - pp[l];
+    const float k = std::floor((span - (d[r] - d[l])) * 0.5f + 0.5f);
+    if (!(span - 2 * k >= 1)) continue;
+    const float pull = 1 - std::fabs(shift);
+    a[l] += pull * ((pp[l] + k - d[l]) - a[l]);
+    a[r] += pull * ((pp[r] - k - d[r]) - a[r]);
+  }
+  return a;
+}
+
+}  // namespace
+
 Snap Glides::glide(NodeId node, const GlideMotion& m, const Edges& rect, Point origin,
                    const std::optional<SnapState>& previous) {
   const Point ro = rounded_origin(origin);
@@ -156,48 +208,11 @@ Snap Glides::glide(NodeId node, const GlideMotion& m, const Edges& rect, Point o
   for (std::size_t e = 0; e < 4; ++e) d[e] = rect[e] - origin[e % 2];
 
   // The start correction.
-  Edges a{};
   const auto found = glides.find(node);
   const bool continues = found != glides.end() && found->second.rest_edges == m.rest_edges &&
                          found->second.factor == m.factor;
-  if (found != glides.end()) {
-    const Glide& g = found->second;
-    const bool rebased = previous && previous->target_edges != g.base_edges;
-    for (std::size_t e = 0; e < 4; ++e) {
-      const float spread = g.start_offset[e] - g.end_offset[e];
-      if (continues) {
-        a[e] = rebased && std::fabs(g.travel[e]) <= kShortTravel
-                   ? g.end_offset[e] + g.progress[e] * spread
-                   : g.start_offset[e];
-      } else {
-        // Where the other motion's glide has got to.
-        const float t = std::fabs(g.travel[e]) > kShortTravel
-                            ? std::clamp((d[e] - g.destination[e]) / g.travel[e], -1.0f, 1.0f)
-                            : g.progress[e];
-        a[e] = g.end_offset[e] + t * spread;
-      }
-    }
-  } else {
-    const SnapGrid own = snap_rect(rect, origin, std::nullopt);
-    for (std::size_t ax = 0; ax < 2; ++ax) {
-      if (!own.snapped[ax]) continue;
-      const std::size_t l = ax, r = ax + 2;
-      a[l] = own.pixels[l] - own.quantised[l];
-      a[r] = own.pixels[r] - own.quantised[r];
-      if (!previous) continue;
-      // Close to a symmetric change of the previous box: lean toward keeping it centred.
-      const Edges& pe = previous->drawn_edges;
-      const Edges& pp = previous->drawn_pixels;
-      const float shift = (d[l] - pe[l]) - (pe[r] - d[r]);
-      if (!(std::fabs(shift) < 1)) continue;
-      const float span = pp[r] - pp[l];
-      const float k = std::floor((span - (d[r] - d[l])) * 0.5f + 0.5f);
-      if (!(span - 2 * k >= 1)) continue;
-      const float pull = 1 - std::fabs(shift);
-      a[l] += pull * ((pp[l] + k - d[l]) - a[l]);
-      a[r] += pull * ((pp[r] - k - d[r]) - a[r]);
-    }
-  }
+  const Edges a = found != glides.end() ? carried_start(found->second, continues, d, previous)
+                                        : fresh_start(rect, origin, d, previous);
 
   // The destination and its correction.
   Edges dest;
