@@ -16,7 +16,6 @@
 #include "el/closure.h"
 #include "el/tx.h"
 #include "erased_state/states.h"
-#include "live/bound.h"
 #include "quarl_base/box.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
@@ -31,6 +30,10 @@ class TextSystem;
 namespace quarl::text::engine {
 class Layout;
 }  // namespace quarl::text::engine
+
+namespace quarl::live {
+class LiveText;
+}  // namespace quarl::live
 
 namespace quarl::el::text_spec {
 
