@@ -6,6 +6,7 @@
 
 #include "el/el.h"
 #include "el/input.h"
+#include "live/source.h"
 #include "quarl_layout/store.h"
 #include "runtime/commit/flatten.h"
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "edit/text_edit.h"
+#include "text/span.h"
 
 namespace quarl::edit {
 namespace {

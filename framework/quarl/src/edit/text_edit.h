@@ -13,7 +13,11 @@
 #include "edit/keys.h"
 #include "edit/model.h"
 #include "quarl_base/secret.h"
-#include "text/span.h"
+
+namespace quarl::text::span {
+struct Span;
+struct Link;
+}  // namespace quarl::text::span
 
 namespace quarl::text::engine {
 class Layout;

@@ -8,6 +8,7 @@
 #include "el/input.h"
 #include "el/memoised.h"
 #include "el/virtual_rows.h"
+#include "live/bound.h"
 
 namespace quarl::el {
 namespace {

@@ -21,6 +21,7 @@
 #include "el/a11y.h"
 #include "el/anchor.h"
 #include "el/closure.h"
+#include "el/drag.h"
 #include "el/focus.h"
 #include "el/handler_set.h"
 #include "el/scroll.h"
@@ -29,7 +30,6 @@
 #include "el/tx.h"
 #include "el/visual.h"
 #include "growth/growth_spec.h"
-#include "live/bound.h"
 #include "quarl_base/geometry.h"
 #include "quarl_base/rc.h"
 #include "quarl_layout/style.h"
@@ -38,6 +38,10 @@
 #include "quarl_motion/transition.h"
 #include "text/icon.h"
 #include "tokens/font.h"
+
+namespace quarl::live {
+class Bound;
+}  // namespace quarl::live
 
 namespace quarl::el::memoised {
 struct Shared;

@@ -10,16 +10,26 @@
 
 #include "clipboard/content.h"
 #include "cursor/cursor.h"
-#include "drag_out/drag_out.h"
 #include "el/closure.h"
-#include "el/drag.h"
-#include "el/drop.h"
 #include "el/scroll.h"
 #include "el/selection_snapshot.h"
 #include "el/tx_fwd.h"
 #include "erased_state/states.h"
 #include "quarl_base/box.h"
 #include "quarl_base/geometry.h"
+
+namespace quarl::drag_out {
+struct DragItem;
+enum class DragOutcome : std::uint8_t;
+}  // namespace quarl::drag_out
+
+namespace quarl::el {
+struct Drag;
+}  // namespace quarl::el
+
+namespace quarl::el::drop {
+struct DropSpec;
+}  // namespace quarl::el::drop
 
 namespace quarl::el::handler_set {
 
@@ -131,6 +141,15 @@ struct Handlers {
   // `paste_every_form`: it takes images and files too, not only the plain text.
   Closure<bool(states::States&, const clipboard::content::ClipboardContent&, tx::Tx&)> on_paste;
   bool paste_every_form = false;
+
+  // Out of line: the closures' code is generated once, and reading a node's handlers needs none of
+  // the types their calls take.
+  Handlers();
+  Handlers(const Handlers&);
+  Handlers(Handlers&&) noexcept;
+  Handlers& operator=(const Handlers&);
+  Handlers& operator=(Handlers&&) noexcept;
+  ~Handlers();
 };
 
 }  // namespace quarl::el::handler_set

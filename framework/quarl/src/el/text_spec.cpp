@@ -54,6 +54,8 @@ constexpr std::string_view kTwelveBullets =
 
 }  // namespace
 
+TextSpec::TextSpec() = default;
+TextSpec::TextSpec(std::string_view text) : content(text) {}
 TextSpec::TextSpec(const TextSpec&) = default;
 TextSpec::TextSpec(TextSpec&&) noexcept = default;
 TextSpec& TextSpec::operator=(const TextSpec&) = default;

@@ -16,13 +16,11 @@
 #include "el/closure.h"
 #include "el/tx.h"
 #include "erased_state/states.h"
-#include "live/bound.h"
 #include "quarl_base/box.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
 #include "text/align.h"
 #include "text/casing.h"
-#include "text/span.h"
 #include "tokens/font.h"
 
 namespace quarl::text {
@@ -31,6 +29,17 @@ class TextSystem;
 namespace quarl::text::engine {
 class Layout;
 }  // namespace quarl::text::engine
+
+namespace quarl::text::span {
+struct Span;
+struct Link;
+struct TextHighlight;
+struct PillChip;
+}  // namespace quarl::text::span
+
+namespace quarl::live {
+class LiveText;
+}  // namespace quarl::live
 
 namespace quarl::el::text_spec {
 
@@ -110,9 +119,9 @@ struct TextSpec {
   bool line_flag = false;
   std::uint8_t cached = 0;
 
-  TextSpec() = default;
-  explicit TextSpec(std::string_view text) : content(text) {}
-  // Out of line: the members' code is generated once, not in every file that copies one.
+  // Out of line: the members' code is generated once, not in every file that makes or copies one.
+  TextSpec();
+  explicit TextSpec(std::string_view text);
   TextSpec(const TextSpec&);
   TextSpec(TextSpec&&) noexcept;
   TextSpec& operator=(const TextSpec&);

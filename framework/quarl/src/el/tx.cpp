@@ -1,5 +1,7 @@
 #include "el/tx.h"
 
+#include "file_dialog/file_dialog.h"
+#include "open_url/open_url.h"
 #include "popup_menu/popup_menu.h"
 
 namespace quarl::el::tx {

@@ -25,7 +25,6 @@
 #include "el/tx_fwd.h"
 #include "erased_state/states.h"
 #include "input/time.h"
-#include "open_url/open_url.h"
 #include "playground/request.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
@@ -39,6 +38,9 @@
 namespace quarl::file_dialog {
 class Call;
 }  // namespace quarl::file_dialog
+namespace quarl::open_url {
+struct Link;
+}  // namespace quarl::open_url
 namespace quarl::popup_menu {
 class Call;
 struct PopupMenu;
@@ -310,6 +312,3 @@ class Tx {
 };
 
 }  // namespace quarl::el::tx
-
-// After the sink: a dialog's callback takes it by reference.
-#include "file_dialog/file_dialog.h"  // IWYU pragma: export

@@ -11,6 +11,7 @@
 #include "el/virtual_list.h"
 #include "growth/group.h"
 #include "growth/track.h"
+#include "live/bound.h"
 #include "live/source.h"
 #include "quarl_base/fatal.h"
 #include "quarl_motion/looping.h"

@@ -1,6 +1,7 @@
 #include "runtime/commit/flatten.h"
 
 #include "el/input.h"
+#include "live/bound.h"
 #include "quarl_base/deep_stack.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit/commit.h"

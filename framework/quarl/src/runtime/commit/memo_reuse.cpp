@@ -4,6 +4,7 @@
 #include <bit>
 #include <limits>
 
+#include "drag_out/drag_out.h"
 #include "el/el.h"
 #include "el/input.h"
 #include "el/virtual_rows.h"

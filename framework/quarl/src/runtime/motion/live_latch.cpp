@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "el/text_spec.h"
+#include "live/bound.h"
 #include "live/source.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/state/layout.h"

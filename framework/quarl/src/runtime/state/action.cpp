@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "open_url/open_url.h"
 #include "popup_menu/popup_menu.h"
 
 namespace quarl::runtime {

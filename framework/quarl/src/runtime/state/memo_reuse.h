@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "color/color.h"
+#include "el/drop.h"
 #include "el/effect.h"
 #include "el/handler_set.h"
 #include "el/visual.h"

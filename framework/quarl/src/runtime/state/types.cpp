@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "flight/select.h"
+#include "live/bound.h"
 #include "runtime/state/scroll.h"
 
 namespace quarl::runtime::types {

@@ -22,7 +22,6 @@
 #include "el/sticky.h"
 #include "el/text_spec.h"
 #include "growth/growth_spec.h"
-#include "live/bound.h"
 #include "quarl_base/box.h"
 #include "quarl_base/geometry.h"
 #include "quarl_base/rc.h"
@@ -37,6 +36,11 @@
 #include "runtime/state/elision.h"
 #include "runtime/state/key_path.h"
 #include "text/run.h"
+
+namespace quarl::live {
+class Bound;
+class Source;
+}  // namespace quarl::live
 
 namespace quarl::text::engine {
 class Layout;

@@ -11,6 +11,7 @@
 #include "el/input.h"
 #include "el/virtual_list.h"
 #include "growth/track.h"
+#include "live/bound.h"
 #include "live/source.h"
 #include "quarl_base/fatal.h"
 #include "quarl_layout/store.h"
