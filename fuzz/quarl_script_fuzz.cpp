@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (desktop) {
     if (desktop->displays.empty()) __builtin_trap();
     for (const auto& d : desktop->displays)
-      if (!(d.scale > 0) || d.frame[2] <= 0 || d.frame[3] <= 0) __builtin_trap();
+      if (!(d.scale > 0) || d.frame.w <= 0 || d.frame.h <= 0) __builtin_trap();
   } else if (desktop.error().empty()) {
     __builtin_trap();
   }
