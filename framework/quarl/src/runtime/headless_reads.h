@@ -4,6 +4,10 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::file_dialog {
+struct FileDialogError;
+}  // namespace quarl::file_dialog
+
 namespace quarl::runtime {
 
 // ---- What a headless run reads and answers (runtime/headless_reads.cpp) ----

@@ -3,6 +3,10 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::a11y::bridge {
+struct ActionRequest;
+}  // namespace quarl::a11y::bridge
+
 namespace quarl::runtime {
 
 // Queues what an assistive client asks of a node; false when refused.

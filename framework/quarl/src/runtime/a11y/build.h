@@ -4,6 +4,11 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::a11y::bridge {
+enum class Role : std::uint8_t;
+struct Node;
+}  // namespace quarl::a11y::bridge
+
 namespace quarl::runtime {
 
 // The element's bridge node without children; `offset` is what its scrolling ancestors add to

@@ -3,6 +3,10 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::runtime::a11y_text {
+struct Line;
+}  // namespace quarl::runtime::a11y_text
+
 namespace quarl::runtime {
 
 // ---- Accessibility (runtime/a11y_*.cpp; reads only the last frame) ----

@@ -12,6 +12,10 @@
 #include "runtime/state/types_fwd.h"
 #include "runtime/state/window.h"
 
+namespace quarl::a11y::bridge {
+enum class Role : std::uint8_t;
+}  // namespace quarl::a11y::bridge
+
 namespace quarl::runtime {
 struct WindowState;
 }  // namespace quarl::runtime

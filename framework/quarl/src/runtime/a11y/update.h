@@ -4,6 +4,10 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::a11y::bridge {
+struct TreeUpdate;
+}  // namespace quarl::a11y::bridge
+
 namespace quarl::runtime {
 
 // ---- Live accessibility (runtime/a11y/update.cpp, runtime/a11y/action.cpp) ----

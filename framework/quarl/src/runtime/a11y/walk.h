@@ -4,6 +4,16 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::a11y::bridge {
+enum class Role : std::uint8_t;
+struct Node;
+struct TreeInfo;
+struct TreeUpdate;
+}  // namespace quarl::a11y::bridge
+namespace quarl::runtime::a11y_tree {
+struct Found;
+}  // namespace quarl::runtime::a11y_tree
+
 namespace quarl::runtime {
 
 // The exposed nodes in arena order after the window's, with their nesting and signatures.

@@ -15,6 +15,13 @@
 #include "runtime/state/requests.h"
 #include "runtime/state/window.h"
 
+namespace quarl::edit::keys {
+struct KeyEvent;
+}  // namespace quarl::edit::keys
+namespace quarl::el::tx {
+struct Duration;
+}  // namespace quarl::el::tx
+
 namespace quarl::runtime::transaction {
 
 inline constexpr double kWindowFrameAnimation = 0.3;  // seconds, when the request names none

@@ -5,6 +5,13 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::edit::keys {
+struct KeyEvent;
+}  // namespace quarl::edit::keys
+namespace quarl::text::engine {
+class Layout;
+}  // namespace quarl::text::engine
+
 namespace quarl::runtime {
 
 // The key routing order: the first stage that takes the key ends it.

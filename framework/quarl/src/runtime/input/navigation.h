@@ -5,6 +5,10 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::edit::keys {
+struct KeyEvent;
+}  // namespace quarl::edit::keys
+
 namespace quarl::runtime {
 
 // ---- Navigation keys (runtime/input/navigation.cpp) ----

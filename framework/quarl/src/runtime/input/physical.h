@@ -5,6 +5,14 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::edit::keys {
+struct KeyEvent;
+}  // namespace quarl::edit::keys
+namespace quarl::runtime::physical_dispatch {
+struct Fallback;
+struct Observation;
+}  // namespace quarl::runtime::physical_dispatch
+
 namespace quarl::runtime {
 
 // The key-up handlers of the key-down element and the focused one with their ancestors.

@@ -5,6 +5,10 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::edit::keys {
+struct KeyEvent;
+}  // namespace quarl::edit::keys
+
 namespace quarl::runtime {
 
 // ---- The playground's key stages (runtime/requests/playground_keys.cpp) ----

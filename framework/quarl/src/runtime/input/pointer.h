@@ -11,6 +11,10 @@
 #include "runtime/state/input.h"
 #include "runtime/state/window.h"
 
+namespace quarl::cursor {
+class Cursor;
+}  // namespace quarl::cursor
+
 namespace quarl::runtime::pointer {
 
 // The topmost hit-list entry containing the point, whatever its node takes.

@@ -5,6 +5,13 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::el::tx {
+struct Duration;
+}  // namespace quarl::el::tx
+namespace quarl::runtime::playground_host {
+enum class Region : std::uint8_t;
+}  // namespace quarl::runtime::playground_host
+
 namespace quarl::runtime {
 
 // Abandons every pointer interaction: the captured element's drag ends cancelled, a waiting

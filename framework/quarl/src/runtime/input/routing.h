@@ -4,6 +4,11 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::edit {
+struct KeyOutcome;
+class TextEdit;
+}  // namespace quarl::edit
+
 namespace quarl::runtime {
 
 // The window gained or lost key focus.

@@ -5,6 +5,11 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::el::handler_set {
+struct GestureEvent;
+struct WheelEvent;
+}  // namespace quarl::el::handler_set
+
 namespace quarl::runtime {
 
 // One element's wheel handler, the event's point made local; a decline clears the pass-on.

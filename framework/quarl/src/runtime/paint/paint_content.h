@@ -13,6 +13,10 @@
 #include "runtime/state/window.h"
 
 namespace quarl::runtime::paint_content {
+struct ContentParams;
+}  // namespace quarl::runtime::paint_content
+
+namespace quarl::runtime::paint_content {
 
 using render::Edges;
 using render::Instance;

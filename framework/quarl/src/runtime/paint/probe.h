@@ -4,6 +4,10 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::motion_gate::check::paint {
+struct Paint;
+}  // namespace quarl::motion_gate::check::paint
+
 namespace quarl::runtime {
 
 // ---- Element introspection (reads only the last frame) ----

@@ -6,6 +6,10 @@
 #include "color/color.h"
 #include "runtime/state/window.h"
 
+namespace quarl::text::engine {
+class Layout;
+}  // namespace quarl::text::engine
+
 namespace quarl::runtime {
 struct WindowState;
 }

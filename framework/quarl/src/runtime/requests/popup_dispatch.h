@@ -5,6 +5,12 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::popup_menu {
+struct PopupMenuError;
+struct Refused;
+struct Show;
+}  // namespace quarl::popup_menu
+
 namespace quarl::runtime {
 
 // ---- Pop-up menus (runtime/requests/popup_dispatch.cpp) ----

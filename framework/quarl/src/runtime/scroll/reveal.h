@@ -4,6 +4,10 @@
 #include "el/reveal.h"
 #include "runtime/state/window.h"
 
+namespace quarl::el::reveal {
+struct ScrollReveal;
+}  // namespace quarl::el::reveal
+
 namespace quarl::runtime::reveal {
 using el::reveal::ScrollReveal;
 }  // namespace quarl::runtime::reveal

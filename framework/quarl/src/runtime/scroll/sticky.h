@@ -3,6 +3,14 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::el::sticky {
+struct Sticky;
+enum class StickyEdge : std::uint8_t;
+}  // namespace quarl::el::sticky
+namespace quarl::runtime::sticky {
+struct Bounds;
+}  // namespace quarl::runtime::sticky
+
 namespace quarl::runtime {
 
 // Turns the frame's keep requests (each naming its element by `path`) into holds: one per

@@ -4,6 +4,11 @@
 
 #include "runtime/state/window.h"
 
+namespace quarl::runtime::sticky {
+enum class Edge : std::uint8_t;
+enum class FadeSet : std::uint8_t;
+}  // namespace quarl::runtime::sticky
+
 namespace quarl::runtime {
 
 // The edge fade a stuck node shows on `edge` as (length, position), device pixels: what `stop`

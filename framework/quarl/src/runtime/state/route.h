@@ -10,6 +10,10 @@
 #include "runtime/state/fwd.h"
 #include "runtime/state/window.h"
 
+namespace quarl::clipboard {
+enum class Forms : std::uint8_t;
+}  // namespace quarl::clipboard
+
 namespace quarl::runtime::routing {
 
 // The first node in tree order named by `key` that is not in an exiting subtree and whose
