@@ -50,6 +50,9 @@ struct Edges {
                                               &Edges::bottom};
 };
 
+// A rectangle by its edges.
+constexpr Edges edges_of(const Rect& r) { return {r.x, r.y, r.x + r.w, r.y + r.h}; }
+
 // One radius per corner: top-left, top-right, bottom-right, bottom-left.
 struct Corners {
   float r0 = 0, r1 = 0, r2 = 0, r3 = 0;

@@ -42,10 +42,6 @@ namespace quarl::runtime::elements {
 
 namespace {
 
-quarl::Edges edges_of(const quarl_motion::value::Rect& r) {
-  return {r.x, r.y, r.x + r.w, r.y + r.h};
-}
-
 // The union of boxes held inside `bound`; none without boxes.
 std::optional<quarl_motion::value::Rect> united_within(const layout_read::Boxes& boxes,
                                                        const quarl_motion::value::Rect& bound) {
@@ -606,8 +602,8 @@ void highlight_elements(const WindowState& w, std::vector<elements::ElementInfo>
     const float zoom = i < w.paint.drawn.size() ? w.paint.drawn[i].scale : 1;
     const auto boxes_at = [&](const Rect& r, std::size_t k) {
       layout_read::Boxes boxes;
-      const auto [ox, oy] = links::origin(node, **node.text, *node.text_layout,
-                                          elements::edges_of(r), w.layout.scale, zoom);
+      const auto [ox, oy] =
+          links::origin(node, **node.text, *node.text_layout, edges_of(r), w.layout.scale, zoom);
       // The origin already holds the padding: the boxes start from the layout's corner.
       layout_read::text_boxes_at(w.layout, node, {ox, oy}, highlights[k].start, highlights[k].end,
                                  boxes, zoom);

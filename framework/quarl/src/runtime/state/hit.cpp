@@ -40,8 +40,6 @@ Edges overlap(const Edges& a, const Edges& b) {
           std::fmin(a.bottom, b.bottom)};
 }
 
-Edges edges_of(const Rect& r) { return {r.x, r.y, r.x + r.w, r.y + r.h}; }
-
 Edges scaled(const Edges& e, float by) {
   return {e.left * by, e.top * by, e.right * by, e.bottom * by};
 }

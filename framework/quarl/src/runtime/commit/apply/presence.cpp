@@ -44,10 +44,6 @@ bool is_identity(const quarl_motion::transition::Transition& t) {
          e.factor == 1;
 }
 
-Edges edges_of(const quarl_motion::value::Rect& box) {
-  return {box.x, box.y, box.x + box.w, box.y + box.h};
-}
-
 Edges clipped(const Edges& a, const Edges& b) {
   return {std::fmax(a.left, b.left), std::fmax(a.top, b.top), std::fmin(a.right, b.right),
           std::fmin(a.bottom, b.bottom)};
@@ -218,7 +214,6 @@ bool enter_node(MotionState& motion, PaintState& paint, const std::vector<types:
 
 bool unseen_before_and_after(WindowState& w, std::span<const types::Node> fresh, std::uint32_t i) {
   using presence::clipped;
-  using presence::edges_of;
   using presence::is_empty;
   const std::size_t drawn_count = w.paint.last_build.ids().size();
   // Where nodes were drawn is known only from a build that recorded each of them.

@@ -37,8 +37,6 @@ bool is_identity(const quarl_motion::transition::Transition& t);
 using Edges = quarl::Edges;
 // How far past the visible area a node still counts as seen.
 inline constexpr float kSeenMargin = 32;
-// The edges of a box.
-Edges edges_of(const quarl_motion::value::Rect& box);
 // The part both share; an edge that is not a number leaves the other's.
 Edges clipped(const Edges& a, const Edges& b);
 // No area: an edge past its opposite one, or not a number.
