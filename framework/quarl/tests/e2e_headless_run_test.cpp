@@ -316,7 +316,9 @@ TEST(HeadlessRun, TheApplicationsDrawerDrawsEveryFrameAndEndsTheStatistics) {
 TEST(HeadlessRun, TheScrollBarModeOfTheArgumentsReachesTheView) {
   HeadlessDir dir;
   const auto shown = [&](const char* mode) {
-    const Ran r = testapp(dir, {"--scroll-bars", mode, "--tree", "t.json", "scroll-bars-label"});
+    Strings args{"--tree", "t.json", "scroll-bars-label"};
+    if (*mode) args.insert(args.begin(), {"--scroll-bars", mode});
+    const Ran r = testapp(dir, args);
     EXPECT_EQ(r.status, 0) << r.err;
     return run_output({"python3", "-c",
                        "import json, sys\n"
@@ -326,6 +328,8 @@ TEST(HeadlessRun, TheScrollBarModeOfTheArgumentsReachesTheView) {
   };
   EXPECT_EQ(shown("automatic"), "['show 0']\n");
   EXPECT_EQ(shown("when-scrolling"), "['show 2']\n");
+  // As --help says, a headless run without the argument shows them while scrolling.
+  EXPECT_EQ(shown(""), "['show 2']\n");
 }
 
 TEST(HeadlessRun, WithoutOutputsOrScriptOneFrameAndAnyThemeButLightIsDark) {
@@ -462,6 +466,11 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
        "--size WxH is too small or too large for the GPU: 200000x20\n"},
       {{"--strip", "st.png", "--crop", "500,0,10,10"}, {}, 2, "", "--crop outside the frame\n"},
       {{"--list-scenes", "--script", "missing.json"}, {}, 0, "empty\nfull\nanimating\n", ""},
+      {{"--frames", "0", "--video", "f0.mp4"},
+       {},
+       2,
+       "",
+       "--video f0.mp4: a video needs at least one frame\n"},
   };
   for (const auto& row : rows) {
     const Ran r = testapp(dir, row.args, row.path);
@@ -469,6 +478,8 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
     EXPECT_EQ(r.out, row.out) << row.args[0];
     EXPECT_EQ(r.err, row.err) << row.args[0];
   }
+  // A refused video leaves no file.
+  EXPECT_FALSE(fs::exists(dir.path / "f0.mp4"));
 }
 
 }  // namespace e2e_headless_run_test

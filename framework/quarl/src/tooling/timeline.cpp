@@ -109,6 +109,10 @@ std::expected<Timeline, std::string> Timeline::of(const args::Args& args,
   if (args.frames) {
     if (*args.frames > kMostFrames) return std::unexpected(std::string("--frames is too large"));
     t.frames = *args.frames;
+    // Refused before ffmpeg starts, so no empty file is left.
+    if (t.frames == 0 && args.video)
+      return std::unexpected(
+          fmt::format("--video {}: a video needs at least one frame", *args.video));
   } else if (seconds) {
     t.frames = std::max<std::uint64_t>(frame_of(*seconds, t.fps), 1);
   } else if (args.duration || args.video || args.out) {

@@ -449,9 +449,11 @@ void Run::build(Timings& timings) {
   timings.state_ms = ms_since(started_);
   chrome_ = rt_->headless_chrome(Chrome{}, window_->titlebar(), false);
   rt_->set({.transparent = transparent_});
-  if (args_.scroll_bars) {
-    runtime::system_settings::ScrollBarHost bars = rt_->status().scroll_bars;
-    bars.automatic = *args_.scroll_bars == args::ScrollBarsMode::Automatic;
+  // Without --scroll-bars a headless run shows them while scrolling.
+  const args::ScrollBarsMode mode = args_.scroll_bars.value_or(args::ScrollBarsMode::WhenScrolling);
+  if (runtime::system_settings::ScrollBarHost bars = rt_->status().scroll_bars;
+      bars.automatic != (mode == args::ScrollBarsMode::Automatic)) {
+    bars.automatic = mode == args::ScrollBarsMode::Automatic;
     rt_->set({.scroll_bars = bars});
   }
   if (rt_->status().fits_content) {
