@@ -125,8 +125,8 @@ Limits table_limits() {
   l.max_inter_stage_shader_variables = 16;
   l.min_uniform_buffer_offset_alignment = 256;
   l.min_storage_buffer_offset_alignment = 256;
-  // Passes and pipelines take at most four colour attachments.
-  l.max_color_attachments = 4;
+  // Passes and pipelines take at most eight colour attachments.
+  l.max_color_attachments = 8;
   l.max_color_attachment_bytes_per_sample = 32;
   l.max_compute_workgroup_storage_size = 16384;
   l.max_compute_invocations_per_workgroup = 256;

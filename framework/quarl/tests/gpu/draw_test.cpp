@@ -634,10 +634,10 @@ TEST(GpuDrawDeathTest, RefusalsAndFatalTexts) {
   EXPECT_DEATH(d.create_pipeline_layout({.immediate_size = 4096}),
                refusal + "immediate data of 4096 bytes \\(at most 128\\)" + advice);
 
-  auto five = pipeline_of("fill", "immediate");
-  five.fragment->targets = {ColorTargetState{}, ColorTargetState{}, ColorTargetState{},
-                            ColorTargetState{}, std::nullopt};
-  EXPECT_DEATH(d.create_render_pipeline(five), refusal + "more than four color targets" + advice);
+  auto nine = pipeline_of("fill", "immediate");
+  nine.fragment->targets.assign(8, ColorTargetState{});
+  nine.fragment->targets.push_back(std::nullopt);
+  EXPECT_DEATH(d.create_render_pipeline(nine), refusal + "more than eight color targets" + advice);
   auto depth = pipeline_of("fill", "immediate");
   depth.depth_stencil = DepthStencilState{};
   EXPECT_DEATH(d.create_render_pipeline(depth), refusal + "depth and stencil" + advice);
@@ -648,9 +648,9 @@ TEST(GpuDrawDeathTest, RefusalsAndFatalTexts) {
 
   auto encoder = d.create_command_encoder();
   RenderPassDescriptor many;
-  many.color_attachments.resize(5);
+  many.color_attachments.resize(9);
   EXPECT_DEATH(encoder->begin_render_pass(many),
-               refusal + "more than four color attachments" + advice);
+               refusal + "more than eight color attachments" + advice);
   auto resolving = pass_into(t);
   resolving.color_attachments[0]->resolve_target = t.view;
   EXPECT_DEATH(encoder->begin_render_pass(resolving), refusal + "multisample resolves" + advice);

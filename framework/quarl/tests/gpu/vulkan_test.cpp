@@ -363,8 +363,8 @@ TEST(GpuVulkan, LimitsAndFormatFeatures) {
   auto adapter = quarl_test::gpu::instance()->request_adapter({}, &error);
   ASSERT_TRUE(adapter);
   const Limits limits = adapter->limits();
-  EXPECT_EQ(limits.max_color_attachments, 4u);
-  EXPECT_EQ(limits.max_immediate_size, 128u);  // lavapipe's push constant size
+  EXPECT_EQ(limits.max_color_attachments, 8u);  // lavapipe's
+  EXPECT_EQ(limits.max_immediate_size, 128u);   // lavapipe's push constant size
   EXPECT_TRUE(adapter->features().has(Feature::immediates));
   EXPECT_EQ(adapter->format_features(TextureFormat::Rgba16Snorm).usages, 0u);
   const FormatFeatures rgba = adapter->format_features(TextureFormat::Rgba8Unorm);

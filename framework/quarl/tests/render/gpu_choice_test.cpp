@@ -50,6 +50,12 @@ TEST(RenderGpu, TryForWithoutASurfaceOpensThisProgramsDevice) {
   EXPECT_EQ(d.limits().max_vertex_buffer_array_stride, 2048u);
   EXPECT_EQ(d.limits().max_buffer_size, 268435456u);
   EXPECT_EQ(d.limits().max_bind_groups, 4u);
+  // Lavapipe's eight colour attachments, sixteen inter-stage variables and 32 KiB of workgroup
+  // storage are no weak adapter's: the full table is asked for.
+  EXPECT_EQ(d.limits().max_color_attachments, 8u);
+  EXPECT_EQ(d.limits().max_inter_stage_shader_variables, 16u);
+  EXPECT_EQ(d.limits().max_storage_buffers_per_shader_stage, 8u);
+  EXPECT_EQ(d.limits().max_uniform_buffer_binding_size, 65536u);
 }
 
 TEST(RenderTranslucency, ModeIsTheFirstTranslucentOne) {
@@ -278,10 +284,10 @@ TEST(RenderGpu, TheDeviceRequest) {
     std::uint32_t inter_stage;
   };
   const Case cases[] = {
-      {"nothing offered", {}, {}, gpu::table_limits(), gpu::Features{}, 268435456, 1000, 15},
-      {"timestamps offered", stamps, {}, gpu::table_limits(), stamps, 268435456, 1000, 15},
+      {"nothing offered", {}, {}, gpu::table_limits(), gpu::Features{}, 268435456, 1000, 16},
+      {"timestamps offered", stamps, {}, gpu::table_limits(), stamps, 268435456, 1000, 16},
       {"a wanted feature not offered", stamps, gpu::Features{}.add(Feature::shader_f16),
-       gpu::table_limits(), stamps, 268435456, 1000, 15},
+       gpu::table_limits(), stamps, 268435456, 1000, 16},
       {"a small adapter", {}, {}, small, gpu::Features{}, 134217728, 640, 15},
       {"a stride below the records'", {}, {}, narrow, std::nullopt, 0, 0, 0},
   };

@@ -159,7 +159,7 @@ class VulkanPass final : public gpu::RenderPass {
   VulkanPass(const std::shared_ptr<Rec>& rec, const RenderPassDescriptor& d)
       : binder_(rec, VK_PIPELINE_BIND_POINT_GRAPHICS), timestamps_(d.timestamp_writes) {
     if (d.depth_stencil_attachment) refuse("depth and stencil");
-    if (d.color_attachments.size() > 4) refuse("more than four color attachments");
+    if (d.color_attachments.size() > 8) refuse("more than eight color attachments");
     std::vector<VkRenderingAttachmentInfo> attachments;
     std::optional<VkExtent2D> area;
     std::vector<std::shared_ptr<TextureRaw>> fresh;

@@ -221,7 +221,7 @@ std::shared_ptr<gpu::RenderPipeline> make_render_pipeline(const std::shared_ptr<
                                           fmt::format("{}: {}", label, compiled.error()));
     }
     fragment = std::move(*compiled);
-    if (d.fragment->targets.size() > 4) refuse("more than four color targets");
+    if (d.fragment->targets.size() > 8) refuse("more than eight color targets");
     for (const auto& target : d.fragment->targets) {
       formats.push_back(target ? vk_format(target->format) : VK_FORMAT_UNDEFINED);
       blends.push_back(blend_state(target));

@@ -1,5 +1,7 @@
 #include "render/prewarm/prewarm.h"
 
+#include "quarl_base/fatal.h"
+
 namespace quarl::render::prewarm {
 
 namespace {
@@ -16,7 +18,13 @@ std::shared_ptr<Prewarmed> body(gpu::Settings& settings) {
   auto made = Gpu::try_for(instance, nullptr, {}, false, settings);
   if (!made) return nullptr;
   auto renderer = std::make_unique<Renderer>(made->device, gpu::TextureFormat::Bgra8Unorm);
+  expect_fresh(*renderer);
   return std::make_shared<Prewarmed>(Prewarmed{std::move(*made), std::move(renderer)});
+}
+
+void expect_fresh(const Renderer& renderer) {
+  if (renderer.surface_pipeline() != nullptr)
+    quarl::fatal("a new renderer has no native surface renderer");
 }
 
 std::shared_ptr<Prewarmed> take() {

@@ -17,6 +17,9 @@ struct Prewarmed {
 // The thread's work: a GPU without a surface or features, and a Bgra8Unorm renderer without
 // springs on it; nothing when no GPU opens.
 std::shared_ptr<Prewarmed> body(gpu::Settings& settings = gpu::Settings::process());
+// Stops the program when a renderer just made already holds a native-surface renderer, which
+// would be the window's first frame state handed over from another thread.
+void expect_fresh(const Renderer& renderer);
 // The process slot's result, waiting for its thread.
 std::shared_ptr<Prewarmed> take();
 
