@@ -67,6 +67,15 @@ std::string run_output(const Strings& argv) {
   return out && out->status.success() ? out->out : "";
 }
 
+// python3's reading of a tree file: the texts of the elements keyed `key`, as a list.
+std::string texts_of(const std::string& tree, const std::string& key) {
+  return run_output({"python3", "-c",
+                     "import json, sys\n"
+                     "els = json.load(open(sys.argv[1]))['elements']\n"
+                     "print([e['text'] for e in els if e.get('key') == sys.argv[2]])",
+                     tree, key});
+}
+
 bool pngcheck(const std::string& path) {
   auto out = oculet::process::Command("pngcheck").args({"-q", path}).output();
   return out && out->status.success();
@@ -312,6 +321,45 @@ TEST(HeadlessRun, TheApplicationsDrawerDrawsEveryFrameAndEndsTheStatistics) {
   for (std::size_t i = 0; i < 3; ++i) expect_near(px["pixels"].at(i), "#FF0000FF", "drawer's red");
 }
 
+// A list scrolled by five rows shows them only inside its box, its corners rounded, and presses
+// where the scrolled-out rows would lie reach what is drawn there: the box above it, or nothing.
+TEST(HeadlessRun, AScrolledListShowsAndTakesPressesOnlyInsideItsRoundedViewport) {
+  HeadlessDir dir;
+  dir.write("s.json", R"([{"t": 0, "type": "move", "x": 100, "y": 110},
+                          {"t": 0.05, "type": "wheel", "dy": -100},
+                          {"t": 0.5, "type": "tap", "x": 100, "y": 50},
+                          {"t": 0.6, "type": "tap", "x": 100, "y": 165},
+                          {"t": 0.7, "type": "tap", "x": 100, "y": 150}])");
+  const Ran r =
+      testapp(dir, {"--size", "200x220", "--scale", "1", "--fps", "20", "--script", "s.json",
+                    "--at", "1", "--snap", "s.png", "--tree", "t.json", "clipped-rows"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(pngcheck(dir.file("s.png")));
+  // The list spans y 60 to 160 at x 20 to 180; rows 5 to 9 show in it, red and green in turn.
+  const std::string red = "#FF0000FF", green = "#00FF00FF", blue = "#0000FFFF", black = "#000000FF";
+  const struct {
+    const char* point;
+    std::string colour;
+    const char* where;
+  } points[] = {
+      {"100,59", blue, "above the list's top, where row 4 would be"},
+      {"100,60", green, "row 5 at the list's top"},
+      {"100,79", green, "row 5's last line"},
+      {"100,80", red, "row 6's first line"},
+      {"100,159", green, "row 9 at the list's bottom"},
+      {"100,160", black, "below the list's bottom, where row 10 would be"},
+      {"20,60", black, "the top-left corner, outside its rounding"},
+      {"179,159", black, "the bottom-right corner, outside its rounding"},
+      {"36,60", green, "the top edge where the rounding ends"},
+  };
+  Strings at;
+  for (const auto& p : points) at.push_back(p.point);
+  const json::Value px = png_pixels(dir.file("s.png"), at);
+  for (std::size_t i = 0; i < std::size(points); ++i)
+    EXPECT_EQ(px["pixels"].at(i).string_or(""), points[i].colour) << points[i].where;
+  EXPECT_EQ(texts_of(dir.file("t.json"), "presses"), "['above 1 rows 1']\n");
+}
+
 // --scroll-bars reaches the view: the show mode it is built under follows the argument.
 TEST(HeadlessRun, TheScrollBarModeOfTheArgumentsReachesTheView) {
   HeadlessDir dir;
@@ -320,11 +368,7 @@ TEST(HeadlessRun, TheScrollBarModeOfTheArgumentsReachesTheView) {
     if (*mode) args.insert(args.begin(), {"--scroll-bars", mode});
     const Ran r = testapp(dir, args);
     EXPECT_EQ(r.status, 0) << r.err;
-    return run_output({"python3", "-c",
-                       "import json, sys\n"
-                       "els = json.load(open(sys.argv[1]))['elements']\n"
-                       "print([e['text'] for e in els if e.get('key') == 'bars'])",
-                       dir.file("t.json")});
+    return texts_of(dir.file("t.json"), "bars");
   };
   EXPECT_EQ(shown("automatic"), "['show 0']\n");
   EXPECT_EQ(shown("when-scrolling"), "['show 2']\n");

@@ -7,6 +7,7 @@
 //   transparent       "main" is a transparent window
 //   chords            "main" registers the global shortcut cmd+shift+k, whose runs a label
 //                     "shortcut" counts
+//   clipped-rows      "main" is a rounded scrolling list of filled rows under a box "above"
 //   growing           "main" is a 24-point button "more" whose presses each add a 30-point row
 //                     "row0", "row1", ... below it
 // With QUARL_TESTAPP_REPORT=1 headless windows print "headless KEY" and the arguments they were
@@ -202,6 +203,7 @@ std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
           el::text(fmt::format("shortcut {}", a.shortcut_runs)).key("shortcut"));
     };
   }
+  if (asked("clipped-rows")) main_app.definition().view = quarl_testapp::clipped_rows_view;
   if (asked("growing"))
     main_app.definition().view = [](TestApp& a, const runtime::ViewContext&) {
       el::El root = quarl_testapp::column().key("root").fill({0.1f, 0.1f, 0.12f, 1});

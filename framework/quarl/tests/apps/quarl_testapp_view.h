@@ -4,7 +4,8 @@
 // "menu" whose press opens a pop-up menu (Cut, Copy, a disabled Paste) recording the pick, and a
 // button "place" whose presses ask for the window's placement (at the left, then the right edge of
 // the display), under a strip "bar" wider than the window along its top. Scene "animating" holds a
-// box "mover" that slides to and fro for ever.
+// box "mover" that slides to and fro for ever. `clipped_rows_view` is a rounded list of filled
+// rows under a box.
 #pragma once
 
 #include <functional>
@@ -24,7 +25,8 @@ namespace quarl_testapp {
 struct TestApp {
   std::string scene;
   int presses = 0;
-  int drags = 0;  // drag handler calls on "handle"
+  int row_presses = 0;  // presses on the rows of the "clipped-rows" view
+  int drags = 0;        // drag handler calls on "handle"
   quarl::edit::TextEdit field;
   quarl::edit::TextEdit secret;
   std::optional<std::string> picked;  // the pop-up menu's answer; "-" when cancelled
@@ -116,6 +118,33 @@ inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
                             a.picked = id.value_or("-");
                           });
           }));
+}
+
+// A pressable box "above" (blue, 160 x 40 at 20, 20) over a scrolling list "list" (160 x 100
+// at 20, 60, corners of 16) of twenty pressable 20-point rows "row0".. filled red and green in
+// turn; the label "presses" counts the presses on each.
+inline quarl::el::El clipped_rows_view(TestApp& app, const quarl::runtime::ViewContext&) {
+  using quarl::el::El;
+  El list = column().key("list").size(160, 100).rounded(16);
+  list.extras_mut().scroll = 0;
+  El rows = column().key("rows");
+  for (int i = 0; i < 20; ++i)
+    rows = std::move(rows).child(
+        El().key("row" + std::to_string(i))
+            .h(20)
+            .fill(i % 2 == 0 ? quarl::color::Color{1, 0, 0, 1} : quarl::color::Color{0, 1, 0, 1})
+            .on_press([](TestApp& a) { ++a.row_presses; }));
+  return column()
+      .key("root")
+      .fill({0, 0, 0, 1})
+      .padding(20)
+      .child(El().key("above").size(160, 40).fill({0, 0, 1, 1}).on_press([](TestApp& a) {
+        ++a.presses;
+      }))
+      .child(std::move(list).child(std::move(rows)))
+      .child(quarl::el::text("above " + std::to_string(app.presses) + " rows " +
+                             std::to_string(app.row_presses))
+                 .key("presses"));
 }
 
 }  // namespace quarl_testapp

@@ -3,6 +3,7 @@
 #include "runtime/paint/build.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -244,6 +245,8 @@ class Walk {
   void hand_down(std::uint32_t i, const types::Node& node, const Placed& at, Inherited& e) const;
   void edge_fades(const types::Node& node, const types::ScrollState& sc, double y,
                   const Edges& inner, Inherited& e) const;
+  void clip_viewport(const types::Node& node, const Edges& inner, const Vec4& widths,
+                     Inherited& e) const;
   void open_cache(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e);
   cache_layer::Lists cache_lists();
   std::uint64_t running() const { return draw_.size() + extra_; }
@@ -506,7 +509,7 @@ void Walk::visit(std::uint32_t pos) {
     // Shown through its elided cached layer.
     snap(i, node, *p, false, at, e);
     rt_.paint.painted[i] = 1;
-    paint::record_regions(rt_, i, at.box, e.clip);
+    paint::record_regions(rt_, i, at.box, intersect(e.clip, e.scoped));
   } else if (at.visible) {
     paint_visible(pos, i, node, *p, at, e);
   } else {
@@ -574,7 +577,8 @@ Walk::Placed Walk::place(std::uint32_t i, const types::Node& node,
   // A turned node is not culled: its box on screen is the turned one.
   at.turned = p.rotation != 0 && std::isfinite(p.rotation);
   at.visible = at.effective > kInvisibleOpacity &&
-               (at.turned || meets(grown(at.box, margin), intersect(e.clip, viewport_)));
+               (at.turned ||
+                meets(grown(at.box, margin), intersect(intersect(e.clip, e.scoped), viewport_)));
   if (at.visible && at.effective >= 1.0f / 255 && !rt_.motion.loops.empty() &&
       !rt_.motion.reduced_motion)
     schedule_loop(node);
@@ -592,7 +596,7 @@ PaintRecord& Walk::record_drawn(std::uint32_t i, const quarl_motion::scene::Pres
   record.scale = p.scale[0] * e.zoom;
   if (e.zoomed)
     record.scale_point = record.scale_window_point = {e.zoom_origin[0], e.zoom_origin[1]};
-  record.clip = e.clip;
+  record.clip = intersect(e.clip, e.scoped);
   record.visible = at.visible;
   rt_.paint.drawn_boxes[i] = record.drawn;
   if (sticky_ && rt_.paint.sticky_shifts[i] != 0) stuck_edges(i, e);
@@ -615,7 +619,7 @@ void Walk::paint_visible(std::uint32_t pos, std::uint32_t i, const types::Node& 
     layer = masked || needs_layer(pos, node, e, at.box, at.group, at.blur);
   }
   // The clip in the frame the node's box is in, before its own scopes take it over.
-  const Edges region_clip = e.clip;
+  const Edges region_clip = intersect(e.clip, e.scoped);
   open_scopes(i, p, layer, at, e);
   if (cached) open_cache(i, node, at, e);
   if (!ghost_) {
@@ -657,6 +661,7 @@ void Walk::open_turn(std::uint32_t i, const quarl_motion::scene::Presented& p, c
                           rect_of(at.box), {p.rotation, pivot}, clip);
   e.turn = composed.index;
   e.clip = clip.clip;
+  e.scoped = render::kUnclipped;
   e.fade_widths = clip.fade_widths;
   e.fade_origin = clip.fade_origin;
   e.pending = false;
@@ -668,6 +673,7 @@ void Walk::open_turn(std::uint32_t i, const quarl_motion::scene::Presented& p, c
 void Walk::open_scopes(std::uint32_t i, const quarl_motion::scene::Presented& p, bool layer,
                        Placed& at, Inherited& e) {
   const auto unclip = [&e] {
+    e.scoped = intersect(e.clip, e.scoped);
     e.clip = render::kUnclipped;
     e.fade_widths = {};
     e.fade_origin = render::kUnclipped;
@@ -1247,6 +1253,26 @@ void Walk::edge_fades(const types::Node& node, const types::ScrollState& sc, dou
   e.fade_origin = origin;
 }
 
+// A scroll viewport shows its content only inside its border: its inner box within the clip it
+// inherits, each corner rounded by the node's own radius less the wider border beside it.
+void Walk::clip_viewport(const types::Node& node, const Edges& inner, const Vec4& widths,
+                         Inherited& e) const {
+  const Edges clip = intersect(inner, e.clip);
+  e.clip = clip;
+  const auto& r = node.paint.radii;  // top-left, top-right, bottom-right, bottom-left
+  const std::array<float, 4> border{std::max(widths.w, widths.x), std::max(widths.x, widths.y),
+                                    std::max(widths.y, widths.z), std::max(widths.z, widths.w)};
+  std::array<float, 4> k{};
+  for (std::size_t c = 0; c < 4; ++c) {
+    // fmax takes 0 for a NaN radius.
+    const float inside = std::fmax(std::fabs(r[c]) * ds_ - border[c], 0.0f);
+    k[c] = limited(std::copysign(inside, r[c]), clip.right - clip.left, clip.bottom - clip.top);
+  }
+  if (k == std::array<float, 4>{}) return;
+  e.radii = {k[0], k[1], k[2], k[3]};
+  e.pending = true;
+}
+
 // The clip the node hands its children: its box inside its border, within its own clip, with
 // its corner radius waiting for a scope.
 void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
@@ -1257,7 +1283,8 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
                     at.box.bottom - widths.z};
   // A scroller's content is drawn at its offset (where a scroller stuck to its bottom shows it),
   // with the stuck slack's lag, on whole pixels.
-  if (scrolls_ && node.cold.is_some() && node.cold->scroll != types::ScrollViewport::None) {
+  const bool viewport = node.cold.is_some() && node.cold->scroll != types::ScrollViewport::None;
+  if (scrolls_ && viewport) {
     if (const auto st = rt_.scrolling.scrolls.find(node.id.value);
         st != rt_.scrolling.scrolls.end()) {
       const types::ScrollState& sc = st->second;
@@ -1271,6 +1298,7 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
       if (node.cold->scroll_edges.fade > 0) edge_fades(node, sc, y, inner, e);
     }
   }
+  if (viewport) clip_viewport(node, inner, widths, e);
   if (!node.paint.visual.is_some() || !node.paint.visual->clip) return;
   const Edges clip = intersect(inner, e.clip);
   e.clip = clip;

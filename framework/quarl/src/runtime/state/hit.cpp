@@ -117,7 +117,8 @@ const turn::Turn* turn_of(const PaintState& paint, std::uint32_t i) {
 Edges parent_clip(const LayoutState& layout, const PaintState& paint, std::uint32_t i) {
   const std::optional<std::uint32_t> parent = layout.nodes[i].parent;
   if (parent && *parent < paint.inherited.size())
-    return scaled(paint.inherited[*parent].clip, 1 / layout.scale);
+    return scaled(overlap(paint.inherited[*parent].clip, paint.inherited[*parent].scoped),
+                  1 / layout.scale);
   return scaled({-kNoClip, -kNoClip, kNoClip, kNoClip}, 1 / layout.scale);
 }
 

@@ -18,6 +18,9 @@ struct Inherited {
   // while no open scope applies them.
   render::Vec4 radii{};
   bool pending = false;
+  // The clips that open scopes apply to what is drawn inside them (in the frame of the turned
+  // layer in force), which hit testing and the element list still need: `clip` is within them.
+  render::Edges scoped = render::kUnclipped;
   // Group opacity that the colours below still carry (no layer took it).
   float opacity = 1;
   // The turned layer in force, 1-based in the turn list; 0 for none.
