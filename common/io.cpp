@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace oculet::io {
 
@@ -35,29 +38,83 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content,
-                                      mode_t mode) {
+std::expected<Replacement, int> Replacement::open(const std::filesystem::path& path, mode_t mode) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  // mkostemp makes a new name exclusively (mode 0600), so nothing planted there is followed.
-  std::string temp = (dir / ("." + path.filename().native() + ".XXXXXX")).native();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  int err = 0;
-  if (::fchmod(fd, mode) != 0) {
-    err = errno;
-  } else if (auto wrote = write_all(fd, content); !wrote) {
-    err = wrote.error() ? wrote.error() : EIO;
-  } else if (::fsync(fd) != 0) {
-    err = errno;
+  const std::string stem = (dir / ("." + path.filename().native() + ".")).native();
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // A fresh name made exclusively, so nothing planted there is followed; mkostemp would fix the
+  // mode at 0600 where a new output takes the umask's.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      return std::unexpected(errno ? errno : EIO);
+    std::string temp = stem;
+    for (const unsigned char r : random) temp += kLetters[r % (sizeof kLetters - 1)];
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return Replacement(path, std::move(temp), fd);
+    if (errno != EEXIST) return std::unexpected(errno);
   }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  return std::unexpected(EEXIST);
+}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : path_(std::move(other.path_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+Replacement& Replacement::operator=(Replacement&& other) noexcept {
+  if (this != &other) {
+    drop();
+    path_ = std::move(other.path_);
+    temp_ = std::move(other.temp_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Replacement::~Replacement() { drop(); }
+
+void Replacement::drop() {
+  if (fd_ < 0) return;
+  ::close(std::exchange(fd_, -1));
+  ::unlink(temp_.c_str());
+}
+
+std::expected<void, int> Replacement::commit() {
+  if (fd_ < 0) return std::unexpected(EBADF);
+  int err = ::fsync(fd_) == 0 ? 0 : errno;
+  if (::close(std::exchange(fd_, -1)) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(temp.c_str());
+    ::unlink(temp_.c_str());
     return std::unexpected(err);
   }
   return {};
+}
+
+namespace {
+
+std::expected<void, int> write_replacing(const std::filesystem::path& path,
+                                         std::string_view content, std::optional<mode_t> exact) {
+  auto file = Replacement::open(path, exact.value_or(0666));
+  if (!file) return std::unexpected(file.error());
+  if (exact && ::fchmod(file->fd(), *exact) != 0) return std::unexpected(errno);
+  if (auto wrote = write_all(file->fd(), content); !wrote)
+    return std::unexpected(wrote.error() ? wrote.error() : EIO);
+  return file->commit();
+}
+
+}  // namespace
+
+std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content,
+                                      mode_t mode) {
+  return write_replacing(path, content, mode);
+}
+
+std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content) {
+  return write_replacing(path, content, std::nullopt);
 }
 
 FolderWatch::FolderWatch(const std::string& folder)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace oculet::io {
 
@@ -17,11 +18,43 @@ namespace oculet::io {
 // ending the process. Fails with the errno, or with 0 when the descriptor took no bytes.
 std::expected<void, int> write_all(int fd, std::string_view bytes);
 
-// Replaces `path` (a link there is replaced, not followed) by a file holding `content` with `mode`:
-// written to a new file beside it, synced, then renamed over it, so a reader or a crash meets the
-// old file or the new one, never a part. Fails with the errno.
+// A file written beside `path` that replaces it when committed (a link there is replaced, not
+// followed): synced, then renamed over it, so a reader, another writer or a crash meets the old
+// file or a whole new one, never a part. Dropped uncommitted, the new file is removed and `path`
+// stays as it was.
+class Replacement {
+ public:
+  // The new file is made exclusively under a fresh name, with `mode` less the umask. Fails with
+  // the errno.
+  static std::expected<Replacement, int> open(const std::filesystem::path& path,
+                                              mode_t mode = 0666);
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&& other) noexcept;
+  ~Replacement();
+
+  int fd() const { return fd_; }
+  // The new file's own name, for a writer that opens it itself.
+  const std::string& temp() const { return temp_; }
+  // Syncs and closes the new file and renames it over `path`. Fails with the errno, the new file
+  // then removed.
+  std::expected<void, int> commit();
+
+ private:
+  Replacement(std::filesystem::path path, std::string temp, int fd)
+      : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+  void drop();
+
+  std::filesystem::path path_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+// Replaces `path` by a file holding `content` with exactly `mode`, through a Replacement. Fails
+// with the errno.
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content,
                                       mode_t mode);
+// The same for an output file, made with 0666 less the umask as a newly created file is.
+std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content);
 
 // Watches a folder for entries created in it or moved into it, from construction on.
 class FolderWatch {

@@ -49,3 +49,51 @@ TEST_F(FolderWatchTest, AFolderThatCannotBeWatchedWaitsOutItsLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+using ReplacementTest = FolderWatchTest;
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t entries(const fs::path& dir) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// The old file stays whole until the commit; one dropped uncommitted leaves nothing beside it.
+TEST_F(ReplacementTest, TheOldFileStaysUntilTheCommit) {
+  const fs::path path = dir_ / "out.png";
+  std::ofstream(path) << "old";
+  {
+    auto dropped = oculet::io::Replacement::open(path);
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(oculet::io::write_all(dropped->fd(), "half"));
+    EXPECT_EQ(entries(dir_), 2u);
+  }
+  EXPECT_EQ(read_whole(path), "old");
+  EXPECT_EQ(entries(dir_), 1u);
+  auto kept = oculet::io::Replacement::open(path);
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(oculet::io::write_all(kept->fd(), "new"));
+  EXPECT_EQ(read_whole(path), "old");
+  ASSERT_TRUE(kept->commit());
+  EXPECT_EQ(read_whole(path), "new");
+  EXPECT_EQ(entries(dir_), 1u);
+  EXPECT_EQ(oculet::io::Replacement::open(dir_ / "missing" / "x").error(), ENOENT);
+}
+
+// An output takes the umask as a created file does; replace_file with a mode takes it exactly.
+TEST_F(ReplacementTest, ModesOfOutputsAndOfExactReplacements) {
+  const mode_t before = ::umask(022);
+  ASSERT_TRUE(oculet::io::replace_file(dir_ / "output", "a"));
+  ASSERT_TRUE(oculet::io::replace_file(dir_ / "exact", "b", 0666));
+  ::umask(before);
+  EXPECT_EQ(fs::status(dir_ / "output").permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(dir_ / "exact").permissions(), fs::perms(0666));
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // and videos it writes, each read by an independent peer (pngcheck, tests/support/png_peer.py,
 // python3's json, ffprobe), its standard output and statistics, and the runs that must stop early
 // with their exact texts and status 2.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -142,6 +143,65 @@ TEST(HeadlessRun, TheSnapshotAndTheFrameDumpsAtTheirSizesAndNumbers) {
 quarl: 69 frames at 60 fps, gpu init [0-9]+\.[0-9] ms, first frame [0-9]+\.[0-9]{2} ms, frame cpu mean [0-9]+\.[0-9]{3} ms p50 [0-9]+\.[0-9]{3} p95 [0-9]+\.[0-9]{3} max [0-9]+\.[0-9]{3}, [0-9]+ instances
 quarl: animating frames [0-9]+ \(cpu p50 [0-9]+\.[0-9]{3} p95 [0-9]+\.[0-9]{3} ms\), at-rest frames [0-9]+ \(the window draws none; forced cpu p50 [0-9]+\.[0-9]{3} p95 [0-9]+\.[0-9]{3} ms\), layout nodes [0-9]+, glyphs [0-9]+
 $)"))) << r.err;
+}
+
+// Two runs of different scenes writing the same snapshot, frames and tree at once: each file is
+// one run's whole, as pngcheck and python3's json read it, and nothing is left beside them.
+TEST(HeadlessRun, TwoRunsWritingTheSameOutputsAtOnceLeaveWholeFiles) {
+  HeadlessDir dir;
+  std::vector<oculet::process::Child> runs;
+  for (const char* scene : {"full", "animating"}) {
+    const Strings args{"--scene", scene,    "--size", "900x700", "--scale", "1",      "--frames",
+                       "20",      "--snap", "s.png",  "--out",   "frames",  "--tree", "t.json"};
+    oculet::process::Command command(QUARL_TESTAPP);
+    command.args(std::span<const std::string>(args)).cwd(dir.path.string());
+    command.stdout_(oculet::process::Stdio::null()).stderr_(oculet::process::Stdio::null());
+    auto child = command.spawn();
+    ASSERT_TRUE(child);
+    runs.push_back(std::move(*child));
+  }
+  for (auto& run : runs) {
+    const auto status = run.wait();
+    ASSERT_TRUE(status && status->success());
+  }
+  Strings pngs{"s.png"};
+  for (int i = 0; i < 20; ++i) pngs.push_back(fmt::format("frames/frame_{:04}.png", i));
+  for (const std::string& png : pngs) EXPECT_TRUE(pngcheck(dir.file(png))) << png;
+  EXPECT_EQ(
+      run_output({"python3", "-c", "import json, sys; print(json.load(open(sys.argv[1]))['t'])",
+                  dir.file("t.json")}),
+      "0.31666666666666665\n");
+  Strings names;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path))
+    names.push_back(fs::relative(e.path(), dir.path).string());
+  Strings want = pngs;
+  want.insert(want.end(), {"frames", "t.json"});
+  std::ranges::sort(names);
+  std::ranges::sort(want);
+  EXPECT_EQ(names, want);
+}
+
+// A snapshot that cannot be written whole (past the file-size limit, the limit's signal ignored
+// as a shell's trap leaves it) keeps the one before it and says why.
+TEST(HeadlessRun, AFailedSnapshotKeepsTheOldFileAndSaysSo) {
+  HeadlessDir dir;
+  ASSERT_EQ(testapp(dir, {"--scene", "empty", "--size", "40x30", "--snap", "s.png"}).status, 0);
+  const std::string before = [&] {
+    std::ifstream in(dir.file("s.png"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  oculet::process::Command command("sh");
+  command
+      .args({"-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", QUARL_TESTAPP, "--scene",
+             "full", "--size", "320x240", "--snap", "s.png"})
+      .cwd(dir.path.string());
+  const auto out = command.output();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->status.code(), 2) << out->err;
+  EXPECT_EQ(out->err, "s.png: File too large\n");
+  std::ifstream in(dir.file("s.png"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 TEST(HeadlessRun, AStripOfTwoCropsInRowsOfThree) {

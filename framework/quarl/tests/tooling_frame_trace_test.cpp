@@ -198,6 +198,25 @@ TEST_F(FrameTraceFixture, TraceAllGivesUnnamedElementsIds) {
   }
 }
 
+// A trace being written leaves the one before it in place until it closes whole, and nothing
+// beside it.
+TEST_F(FrameTraceFixture, TheOldTraceStaysUntilTheNewOneCloses) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "{\"type\":\"old\"}\n";
+  {
+    Trace trace = Trace::open(file, 200, 100, 60, 2);
+    trace.frame_timed(*made, {}, 0, 1);
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(*lines()[0]["type"].as_string(), "old");
+  }
+  const auto read = lines();
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(*read[0]["type"].as_string(), "header");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 using FrameTraceDeathTest = FrameTraceFixture;
 
 TEST_F(FrameTraceDeathTest, AnUncreatableFileEndsTheProgramWithItsPath) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/io.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "quarl_base/fx.h"
@@ -123,6 +125,8 @@ struct Trace::State {
   };
 
   std::filesystem::path path;
+  // Written beside `path` and renamed over it when the trace closes.
+  std::optional<oculet::io::Replacement> replacing;
   std::ofstream file;
   std::array<char, 8192> buffer{};
   std::string clock;
@@ -286,8 +290,11 @@ Trace Trace::open_clock(const std::filesystem::path& path, std::string_view cloc
   s->clock = std::string(clock);
   std::error_code ignored;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+  auto replacing = oculet::io::Replacement::open(path);
+  if (!replacing) args::die(path.string() + ": " + std::strerror(replacing.error()));
+  s->replacing.emplace(std::move(*replacing));
   s->file.rdbuf()->pubsetbuf(s->buffer.data(), s->buffer.size());
-  s->file.open(path, std::ios::binary | std::ios::trunc);
+  s->file.open(s->replacing->temp(), std::ios::binary | std::ios::trunc);
   if (!s->file) args::die(path.string() + ": " + std::strerror(errno));
   json::Object header{{"type", "header"}, {"launch", "quarl"}, {"platform", "quarl"},
                       {"units", "pt"},    {"clock", s->clock}, {"width", width},
@@ -305,9 +312,16 @@ Trace::~Trace() {
     std::fprintf(stderr, "quarl: frames %s\n", line.c_str());
     if (s_->app_line) std::fprintf(stderr, "quarl: app %s\n", s_->app_line().c_str());
   }
+  if (s_->presents) settle_presents(std::chrono::milliseconds(150));
+  s_->file.close();
+  std::expected<void, int> done = std::unexpected(EIO);
+  if (!s_->file.fail()) done = s_->replacing->commit();
+  if (!done) {
+    std::fprintf(stderr, "quarl: %s: %s (the trace was not written)\n", s_->path.c_str(),
+                 std::strerror(done.error()));
+    return;
+  }
   if (s_->presents) {
-    settle_presents(std::chrono::milliseconds(150));
-    s_->file.flush();
     std::ifstream in(s_->path, std::ios::binary);
     if (in) {
       const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -315,7 +329,6 @@ Trace::~Trace() {
         std::fprintf(stderr, "%s\n", summary->display().c_str());
     }
   }
-  s_->file.flush();
 }
 
 std::uint32_t Trace::id(std::string_view path) { return s_->id_of(path); }

@@ -37,13 +37,15 @@ class Trace {
   // A trace in virtual time.
   static Trace open(const std::filesystem::path& path, float width, float height, double hz,
                     float scale);
-  // Makes the parents, truncates the file and writes the header; an uncreatable file ends the
-  // program with the path and the error.
+  // Makes the parents and writes the header to a new file beside `path`, which replaces it when
+  // the trace closes (a failed write keeps the old one and says so); an uncreatable file ends
+  // the program with the path and the error.
   static Trace open_clock(const std::filesystem::path& path, std::string_view clock, float width,
                           float height, double hz, float scale);
   Trace(Trace&&) noexcept;
   Trace& operator=(Trace&&) noexcept;
-  // Prints the surface statistics and the present-time summary it has.
+  // Prints the surface statistics, puts the file in place and prints the present-time summary
+  // it has.
   ~Trace();
 
   // The element's id, the next one for a path not seen before.

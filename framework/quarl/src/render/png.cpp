@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/io.h"
+
 namespace quarl::render {
 
 namespace {
@@ -102,15 +104,17 @@ std::expected<void, std::string> write_png(const std::string& path, std::uint32_
     std::filesystem::create_directories(parent, error);
     if (error) return std::unexpected(parent.string() + ": " + error.message());
   }
+  // Written beside the old file and renamed over it: a failed write keeps the old one.
+  auto file = oculet::io::Replacement::open(path);
+  if (!file) return std::unexpected(path + ": " + std::strerror(file.error()));
   Sink sink;
-  sink.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (sink.fd < 0) return std::unexpected(path + ": " + std::strerror(errno));
+  sink.fd = file->fd();
   const bool encoded = encode(sink, width, height, pixels.data());
   sink.drain();
-  const int closed = ::close(sink.fd) == 0 ? 0 : errno;
   if (!encoded) return std::unexpected(path + ": PNG: " + sink.message);
   if (sink.error) return std::unexpected(path + ": " + std::strerror(sink.error));
-  if (closed) return std::unexpected(path + ": " + std::strerror(closed));
+  if (auto done = file->commit(); !done)
+    return std::unexpected(path + ": " + std::strerror(done.error()));
   return {};
 }
 

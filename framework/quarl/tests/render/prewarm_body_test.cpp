@@ -20,9 +20,8 @@ TEST(RenderPrewarmBody, ARendererThatDrewASurfaceIsNotFresh) {
 
   Renderer used(device, gpu::TextureFormat::Bgra8Unorm);
   native_surface::NativeSurface surface;
-  native_surface::ByteFrame frame{.plane0 = std::vector<std::uint8_t>(16, 255),
-                                  .width = 2,
-                                  .height = 2};
+  native_surface::ByteFrame frame{
+      .plane0 = std::vector<std::uint8_t>(16, 255), .width = 2, .height = 2};
   ASSERT_EQ(surface.push_bytes(std::move(frame), 1), std::nullopt);
   native_surface::SurfaceDraw draw;
   draw.surface = std::move(surface);

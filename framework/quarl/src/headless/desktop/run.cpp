@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "common/io.h"
 #include "common/text.h"
 #include "headless/crop.h"
 #include "headless/desktop/composite.h"
@@ -259,11 +259,8 @@ std::vector<tooling::headless::ScriptTime> script_times(const Script& script) {
 }
 
 void write_tree(const std::string& path, const json::Value& tree) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  const std::string text = json::pretty(tree);
-  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file) file.close();
-  if (!file) die(fmt::format("{}: {}", path, std::strerror(errno)));
+  if (auto done = oculet::io::replace_file(path, json::pretty(tree)); !done)
+    die(fmt::format("{}: {}", path, std::strerror(done.error())));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "app/drawer.h"
+#include "common/io.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "el/tx.h"
@@ -114,10 +114,8 @@ bool taken_by_shortcut(const Ev& ev, const shortcuts::service::Hub& registered) 
 }
 
 void write_file(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file) file.close();
-  if (!file) die(fmt::format("{}: {}", path, std::strerror(errno)));
+  if (auto done = oculet::io::replace_file(path, text); !done)
+    die(fmt::format("{}: {}", path, std::strerror(done.error())));
 }
 
 // The chrome report: the elements that overlap the traffic lights, then the lights.
