@@ -113,6 +113,23 @@ std::string capture(const fs::path& dir, const std::string& window, int n) {
   return std::system(command.c_str()) == 0 ? png : std::string();
 }
 
+// A frame wider than lavapipe's largest texture is refused with its reason and status 2, before
+// the GPU makes anything the validation layer would report, and no file is written.
+TEST(WindowDemo, AnOffscreenFrameBeyondTheGpuIsRefused) {
+  ::setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("window_demo_beyond_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "x.png").string();
+  EXPECT_EQ(quarl_test::command_output("VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation " +
+                                       std::string(QUARL_WINDOW_DEMO) + " --png '" + path +
+                                       "' --size 20000x100 2>&1; echo status $?"),
+            "window_demo: --size 20000x100: a texture of 20000 x 100 is beyond the GPU's limit of "
+            "16384 texels a side\nstatus 2\n");
+  EXPECT_FALSE(fs::exists(path));
+  fs::remove_all(dir);
+}
+
 TEST(WindowDemo, FirstFrameInAWindowEqualsTheOffscreenFrameBeforeAndAfterAResize) {
   ::setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
   const fs::path dir =

@@ -1,5 +1,7 @@
 #include "gpu/checks.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "quarl_base/fatal.h"
@@ -59,6 +61,50 @@ bool check_texture_write(std::size_t data_size, const TexelCopyBufferLayout& lay
     quarl::fatal("a texture write past the end of its data");
   }
   return true;
+}
+
+}  // namespace quarl::gpu
+
+namespace quarl::gpu {
+
+std::optional<std::string> texture_beyond(const TextureDescriptor& d, const Limits& limits) {
+  const Extent3d& s = d.size;
+  switch (d.dimension) {
+    case TextureDimension::d1:
+      if (s.width > limits.max_texture_dimension_1d)
+        return fmt::format("a 1D texture of {} texels is beyond the GPU's limit of {}", s.width,
+                           limits.max_texture_dimension_1d);
+      break;
+    case TextureDimension::d2:
+      if (s.width > limits.max_texture_dimension_2d || s.height > limits.max_texture_dimension_2d)
+        return fmt::format("a texture of {} x {} is beyond the GPU's limit of {} texels a side",
+                           s.width, s.height, limits.max_texture_dimension_2d);
+      if (s.depth_or_array_layers > limits.max_texture_array_layers)
+        return fmt::format("a texture of {} layers is beyond the GPU's limit of {} layers",
+                           s.depth_or_array_layers, limits.max_texture_array_layers);
+      break;
+    case TextureDimension::d3:
+      if (std::max({s.width, s.height, s.depth_or_array_layers}) > limits.max_texture_dimension_3d)
+        return fmt::format(
+            "a 3D texture of {} x {} x {} is beyond the GPU's limit of {} texels a side", s.width,
+            s.height, s.depth_or_array_layers, limits.max_texture_dimension_3d);
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> buffer_beyond(std::uint64_t size, const Limits& limits) {
+  if (size <= limits.max_buffer_size) return std::nullopt;
+  return fmt::format("a buffer of {} bytes is beyond the GPU's limit of {} bytes", size,
+                     limits.max_buffer_size);
+}
+
+std::optional<std::string> viewport_beyond(float width, float height, const Limits& limits) {
+  const auto side = static_cast<float>(limits.max_texture_dimension_2d);
+  // Written so that a NaN side is beyond too.
+  if (width <= side && height <= side) return std::nullopt;
+  return fmt::format("a viewport of {} x {} is beyond the GPU's limit of {} pixels a side", width,
+                     height, limits.max_texture_dimension_2d);
 }
 
 }  // namespace quarl::gpu

@@ -1,8 +1,10 @@
-// Range checks both backends make before a copy touches memory.
+// Range checks both backends make before a copy touches memory, and the device limits an object
+// is checked against before it is made.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "gpu/gpu.h"
 
@@ -28,6 +30,14 @@ Extent3d mip_size(const Texture& texture, std::uint32_t mip_level);
 }  // namespace quarl::gpu
 
 namespace quarl::gpu {
+
+// Why a texture so described is beyond the device's `limits` (a side, or its layers), or nothing.
+std::optional<std::string> texture_beyond(const TextureDescriptor& d, const Limits& limits);
+// Why a buffer of `size` bytes is beyond them, or nothing.
+std::optional<std::string> buffer_beyond(std::uint64_t size, const Limits& limits);
+// Why a viewport of `width` x `height` pixels is beyond them, or nothing: its sides are those of
+// the largest 2D texture it can draw into.
+std::optional<std::string> viewport_beyond(float width, float height, const Limits& limits);
 
 // A queue's texture write reads [layout offset, + the copy's span) of `data`: "a texture write
 // past the end of its data" otherwise. False when there is nothing to write.

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "gpu/gpu.h"
 
@@ -17,6 +20,15 @@ struct Offscreen {
   std::uint32_t height = 0;
   std::uint32_t bytes_per_row = 0;
 
+  // Why a target of this size is beyond the device's limits (its texture, or the buffer it is
+  // read back through), or nothing.
+  static std::optional<std::string> beyond_limits(const gpu::Device& device, std::uint32_t width,
+                                                  std::uint32_t height, gpu::TextureFormat format);
+  // The target, or why it is beyond the device, before any GPU object is made.
+  static std::expected<Offscreen, std::string> make(gpu::Device& device, std::uint32_t width,
+                                                    std::uint32_t height,
+                                                    gpu::TextureFormat format);
+  // The target for a size already checked: one beyond the device stops the program.
   static Offscreen with_format(gpu::Device& device, std::uint32_t width, std::uint32_t height,
                                gpu::TextureFormat format);
   // Records a copy of the whole texture into `destination` (laid out like `readback`).

@@ -1,5 +1,6 @@
 // Pixels and words the Vulkan backend's pipelines and passes leave, against values each test
 // computes itself.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -586,6 +587,57 @@ TEST(GpuShaderDeathTest, AScopedFailureIsTheScopesError) {
 }
 
 // Every refusal and fatal text of layouts, groups, pipelines and passes.
+// Textures, buffers and viewports past the device's limits stop the program with their sizes
+// and the limit before Vulkan is asked for anything (the validation layer would name them).
+TEST(GpuDrawDeathTest, ObjectsBeyondTheDevicesLimitsAreRefusedBeforeTheyAreMade) {
+  Device& d = *device();
+  const Limits& l = d.limits();
+  const std::uint32_t side = l.max_texture_dimension_2d;
+  const auto texture = [&](Extent3d size, TextureDimension dimension) {
+    return [&d, size, dimension] {
+      d.create_texture({.size = size, .dimension = dimension, .usage = texture_usage::copy_dst});
+    };
+  };
+  auto t = target(2, 2);
+  const auto viewport = [&](float w, float h) {
+    return [&d, &t, w, h] {
+      auto encoder = d.create_command_encoder();
+      auto pass = encoder->begin_render_pass(pass_into(t));
+      pass->set_viewport(0, 0, w, h, 0, 1);
+    };
+  };
+  const struct {
+    std::function<void()> make;
+    std::string text;
+  } rows[] = {
+      {texture({side + 1, 100, 1}, TextureDimension::d2),
+       fmt::format("a texture of {} x 100 is beyond the GPU's limit of {} texels a side", side + 1,
+                   side)},
+      {texture({1, side + 1, 1}, TextureDimension::d2),
+       fmt::format("a texture of 1 x {} is beyond the GPU's limit of {} texels a side", side + 1,
+                   side)},
+      {texture({4, 4, l.max_texture_array_layers + 1}, TextureDimension::d2),
+       fmt::format("a texture of {} layers is beyond the GPU's limit of {} layers",
+                   l.max_texture_array_layers + 1, l.max_texture_array_layers)},
+      {texture({l.max_texture_dimension_1d + 1, 1, 1}, TextureDimension::d1),
+       fmt::format("a 1D texture of {} texels is beyond the GPU's limit of {}",
+                   l.max_texture_dimension_1d + 1, l.max_texture_dimension_1d)},
+      {texture({4, 4, l.max_texture_dimension_3d + 1}, TextureDimension::d3),
+       fmt::format("a 3D texture of 4 x 4 x {} is beyond the GPU's limit of {} texels a side",
+                   l.max_texture_dimension_3d + 1, l.max_texture_dimension_3d)},
+      {[&] { d.create_buffer({.size = l.max_buffer_size + 1, .usage = buffer_usage::copy_dst}); },
+       fmt::format("a buffer of {} bytes is beyond the GPU's limit of {} bytes",
+                   l.max_buffer_size + 1, l.max_buffer_size)},
+      {viewport(float(side) + 1, 100),
+       fmt::format("a viewport of {} x 100 is beyond the GPU's limit of {} pixels a side", side + 1,
+                   side)},
+  };
+  for (const auto& row : rows) EXPECT_DEATH(row.make(), "^" + row.text + "\n") << row.text;
+  // At the limits nothing is refused.
+  d.create_texture({.size = {side, 1, 1}, .usage = texture_usage::copy_dst});
+  viewport(float(side), float(side))();
+}
+
 TEST(GpuDrawDeathTest, RefusalsAndFatalTexts) {
   Device& d = *device();
   const std::string refusal = "^Quarl's Vulkan backend doesn't support ";

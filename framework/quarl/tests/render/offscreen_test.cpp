@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "quarl_test/gpu/fixture.h"
 
@@ -73,6 +77,39 @@ TEST(RenderOffscreen, ClearedFrameReadsBack) {
       }
     }
     target.readback->unmap();
+  }
+}
+
+// A target beyond the device is refused with its reason before any GPU object is made: a side
+// past the largest texture, or a read-back buffer past the largest buffer.
+TEST(RenderOffscreen, TargetsBeyondTheDeviceAreRefusedWithTheirReason) {
+  gpu::Device& d = *device();
+  const std::uint32_t side = d.limits().max_texture_dimension_2d;
+  const std::uint64_t most = d.limits().max_buffer_size;
+  // Rows of the widest texture, as many as the largest buffer holds, and one more.
+  const auto rows = static_cast<std::uint32_t>(most / (std::uint64_t{side} * 4));
+  const struct {
+    std::uint32_t width, height;
+    std::optional<std::string> error;
+  } cases[] = {
+      {side, 1, std::nullopt},
+      {side + 1, 1,
+       fmt::format("an offscreen target of {}x1: a texture of {} x 1 is beyond the GPU's limit "
+                   "of {} texels a side",
+                   side + 1, side + 1, side)},
+      {1, side + 1,
+       fmt::format("an offscreen target of 1x{}: a texture of 1 x {} is beyond the GPU's limit "
+                   "of {} texels a side",
+                   side + 1, side + 1, side)},
+      {side, rows + 1,
+       fmt::format("an offscreen target of {}x{}: a buffer of {} bytes is beyond the GPU's limit "
+                   "of {} bytes",
+                   side, rows + 1, std::uint64_t{side} * 4 * (rows + 1), most)},
+  };
+  for (const auto& c : cases) {
+    auto made = Offscreen::make(d, c.width, c.height, TextureFormat::Rgba8Unorm);
+    EXPECT_EQ(made.has_value(), !c.error) << c.width << "x" << c.height;
+    if (c.error && !made) EXPECT_EQ(made.error(), *c.error);
   }
 }
 

@@ -39,6 +39,8 @@ struct Core {
   // Renames of any of the device's buffers, so passes know to push their groups again.
   std::atomic<std::uint64_t> swaps{0};
   PFN_vkCmdPushDescriptorSetKHR push_descriptor_set = nullptr;
+  // The device's limits, which no object is made beyond.
+  Limits limits;
   ErrorScopes scopes;
   std::mutex pools_mutex;
   std::vector<std::pair<VkCommandPool, VkCommandBuffer>> pools;

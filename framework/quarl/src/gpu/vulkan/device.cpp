@@ -317,7 +317,9 @@ class VulkanDevice final : public gpu::Device {
                                            : device_limits(shared_->core->physical)),
         features_(descriptor.required_features),
         info_(std::move(info)),
-        queue_(std::make_shared<VulkanQueue>(shared_)) {}
+        queue_(std::make_shared<VulkanQueue>(shared_)) {
+    shared_->core->limits = limits_;
+  }
 
   const Limits& limits() const override { return limits_; }
   Features features() const override { return features_; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gpu/checks.h"
 #include "gpu/vulkan/draw.h"
 #include "quarl_base/fatal.h"
 
@@ -275,6 +276,8 @@ class VulkanPass final : public gpu::RenderPass {
 
   void set_viewport(float x, float y, float width, float height, float min_depth,
                     float max_depth) override {
+    if (auto beyond = viewport_beyond(width, height, binder_.rec()->shared->core->limits))
+      quarl::fatal(*beyond);
     // WebGPU's clip space points y up: a negative height turns it over.
     VkViewport viewport{x, y + height, width, -height, min_depth, max_depth};
     vkCmdSetViewport(cb_, 0, 1, &viewport);

@@ -134,12 +134,14 @@ VulkanTexture& vk_texture(const std::shared_ptr<gpu::Texture>& texture) {
 
 std::shared_ptr<gpu::Buffer> make_buffer(const std::shared_ptr<Shared>& shared,
                                          const BufferDescriptor& descriptor) {
+  if (auto beyond = buffer_beyond(descriptor.size, shared->core->limits)) quarl::fatal(*beyond);
   return std::make_shared<VulkanBuffer>(shared, descriptor.size);
 }
 
 std::shared_ptr<gpu::Texture> make_texture(const std::shared_ptr<Shared>& shared,
                                            const TextureDescriptor& descriptor) {
   if (descriptor.sample_count != 1) refuse("multisampled textures");
+  if (auto beyond = texture_beyond(descriptor, shared->core->limits)) quarl::fatal(*beyond);
   const VkFormat format = vk_format(descriptor.format);
   auto raw = std::make_shared<TextureRaw>();
   raw->descriptor = descriptor;

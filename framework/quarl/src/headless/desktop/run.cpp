@@ -313,8 +313,10 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
 
   window::install_renderer();
   const composite::Composite compositor(gpu.device, *args.desktop, out[0], out[1]);
-  const render::Offscreen target = render::Offscreen::with_format(
-      *gpu.device, out[0], out[1], gpu::TextureFormat::Rgba8UnormSrgb);
+  auto made_target =
+      render::Offscreen::make(*gpu.device, out[0], out[1], gpu::TextureFormat::Rgba8UnormSrgb);
+  if (!made_target) die("--desktop: " + made_target.error());
+  const render::Offscreen target = std::move(*made_target);
   tooling::record::Readback<Shot> ring(*gpu.device, out[0], out[1], target.bytes_per_row);
   std::vector<std::optional<composite::Slot>> slots(desk.members.size());
   const double gpu_ms = ms_since(gpu_started);

@@ -475,7 +475,9 @@ void Run::start_gpu(Timings& timings) {
   if (!made) die(made.error());
   gpu_ = std::move(*made);
   const std::uint32_t most = gpu_->device->limits().max_texture_dimension_2d;
-  if (pixels_[0] > most || pixels_[1] > most) too_small_or_large();
+  if (pixels_[0] > most || pixels_[1] > most ||
+      render::Offscreen::beyond_limits(*gpu_->device, pixels_[0], pixels_[1], format_for(*rt_)))
+    too_small_or_large();
   format_ = format_for(*rt_);
   renderer_ = std::make_unique<render::Renderer>(gpu_->device, format_);
   make_targets(format_);

@@ -29,6 +29,7 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "render/gpu/choice.h"
+#include "render/offscreen.h"
 #include "render/png.h"
 #include "render/renderer.h"
 #include "runtime/host_input.h"
@@ -222,8 +223,14 @@ int write_offscreen(const std::string& path, std::array<float, 2> size, const Se
     std::fprintf(stderr, "window_demo: %s\n", gpu.error().c_str());
     return 1;
   }
-  render::Renderer renderer(gpu->device, gpu::TextureFormat::Rgba8Unorm);
   const auto width = std::uint32_t(size[0]), height = std::uint32_t(size[1]);
+  // Refused before the GPU makes anything.
+  if (auto beyond = render::Offscreen::beyond_limits(*gpu->device, width, height,
+                                                     gpu::TextureFormat::Rgba8Unorm)) {
+    std::fprintf(stderr, "window_demo: --size %ux%u: %s\n", width, height, beyond->c_str());
+    return 2;
+  }
+  render::Renderer renderer(gpu->device, gpu::TextureFormat::Rgba8Unorm);
   const std::vector<std::uint8_t> rgba =
       window::surface::render_offscreen(*made, renderer, gpu->device, width, height);
   if (auto written = render::write_png(path, width, height, rgba); !written) {
