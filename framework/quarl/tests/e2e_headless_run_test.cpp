@@ -146,13 +146,22 @@ $)"))) << r.err;
 }
 
 // Two runs of different scenes writing the same snapshot, frames and tree at once: each file is
-// one run's whole, as pngcheck and python3's json read it, and nothing is left beside them.
+// one run's whole, as pngcheck and python3's json read it, put in place by a rename (a file they
+// replace keeps its bytes for whoever holds it, here through a second link), and nothing is left
+// beside them.
 TEST(HeadlessRun, TwoRunsWritingTheSameOutputsAtOnceLeaveWholeFiles) {
   HeadlessDir dir;
+  fs::create_directory(dir.path / "frames");
+  Strings outputs{"s.png", "t.json"};
+  for (int i = 0; i < 6; ++i) outputs.push_back(fmt::format("frames/frame_{:04}.png", i));
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    dir.write("old" + std::to_string(i), "old");
+    fs::create_hard_link(dir.path / ("old" + std::to_string(i)), dir.path / outputs[i]);
+  }
   std::vector<oculet::process::Child> runs;
   for (const char* scene : {"full", "animating"}) {
-    const Strings args{"--scene", scene,    "--size", "900x700", "--scale", "1",      "--frames",
-                       "20",      "--snap", "s.png",  "--out",   "frames",  "--tree", "t.json"};
+    const Strings args{"--scene", scene,    "--size", "320x240", "--scale", "1",      "--frames",
+                       "6",       "--snap", "s.png",  "--out",   "frames",  "--tree", "t.json"};
     oculet::process::Command command(QUARL_TESTAPP);
     command.args(std::span<const std::string>(args)).cwd(dir.path.string());
     command.stdout_(oculet::process::Stdio::null()).stderr_(oculet::process::Stdio::null());
@@ -164,18 +173,21 @@ TEST(HeadlessRun, TwoRunsWritingTheSameOutputsAtOnceLeaveWholeFiles) {
     const auto status = run.wait();
     ASSERT_TRUE(status && status->success());
   }
-  Strings pngs{"s.png"};
-  for (int i = 0; i < 20; ++i) pngs.push_back(fmt::format("frames/frame_{:04}.png", i));
-  for (const std::string& png : pngs) EXPECT_TRUE(pngcheck(dir.file(png))) << png;
+  for (const std::string& png : outputs)
+    if (png.ends_with(".png")) EXPECT_TRUE(pngcheck(dir.file(png))) << png;
   EXPECT_EQ(
       run_output({"python3", "-c", "import json, sys; print(json.load(open(sys.argv[1]))['t'])",
                   dir.file("t.json")}),
-      "0.31666666666666665\n");
-  Strings names;
+      "0.08333333333333333\n");
+  Strings names, want = outputs;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    std::ifstream old(dir.path / ("old" + std::to_string(i)));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old") << outputs[i];
+    want.push_back("old" + std::to_string(i));
+  }
   for (const auto& e : fs::recursive_directory_iterator(dir.path))
     names.push_back(fs::relative(e.path(), dir.path).string());
-  Strings want = pngs;
-  want.insert(want.end(), {"frames", "t.json"});
+  want.push_back("frames");
   std::ranges::sort(names);
   std::ranges::sort(want);
   EXPECT_EQ(names, want);
