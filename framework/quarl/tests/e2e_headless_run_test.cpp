@@ -70,11 +70,11 @@ std::string run_output(const Strings& argv) {
 
 // python3's reading of a tree file: the texts of the elements keyed `key`, as a list.
 std::string texts_of(const std::string& tree, const std::string& key) {
-  return run_output({"python3", "-c",
-                     "import json, sys\n"
-                     "els = json.load(open(sys.argv[1]))['elements']\n"
-                     "print([e['text'] for e in els if e.get('key') == sys.argv[2]])",
-                     tree, key});
+  const std::string script =
+      "import json, sys\n"
+      "els = json.load(open(sys.argv[1]))['elements']\n"
+      "print([e['text'] for e in els if e.get('key') == sys.argv[2]])";
+  return run_output({"python3", "-c", script, tree, key});
 }
 
 bool pngcheck(const std::string& path) {
