@@ -633,11 +633,13 @@ AdapterInfo Device::adapter_info() const { return recording_info(); }
 std::shared_ptr<gpu::Queue> Device::queue() { return queue_; }
 
 std::shared_ptr<gpu::Buffer> Device::create_buffer(const BufferDescriptor& descriptor) {
+  if (auto beyond = buffer_beyond(descriptor.size, limits_)) quarl::fatal(*beyond);
   auto id = state_->note(fmt::format("create_buffer {}", descriptor.size));
   return std::make_shared<RecBuffer>(state_, id, descriptor.size);
 }
 
 std::shared_ptr<gpu::Texture> Device::create_texture(const TextureDescriptor& descriptor) {
+  if (auto beyond = texture_beyond(descriptor, limits_)) quarl::fatal(*beyond);
   auto id = state_->note(fmt::format(
       "create_texture {} {}x{}x{} mips {}", format_name(descriptor.format), descriptor.size.width,
       descriptor.size.height, descriptor.size.depth_or_array_layers, descriptor.mip_level_count));

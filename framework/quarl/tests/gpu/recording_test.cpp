@@ -36,6 +36,22 @@ TEST(GpuRecording, AFailedPipelineGoesToItsScope) {
                                       "create_render_pipeline q", "pop_error_scope"}));
 }
 
+// The recording device holds its limits as the Vulkan one does: nothing beyond them is made.
+TEST(GpuRecordingDeathTest, NothingBeyondTheLimitsIsMade) {
+  Limits small = table_limits();
+  small.max_texture_dimension_2d = 64;
+  small.max_buffer_size = 1024;
+  recording::Device d({.required_limits = small});
+  d.create_texture({.size = {64, 64, 1}});
+  d.create_buffer({.size = 1024});
+  EXPECT_DEATH(d.create_texture({.size = {65, 1, 1}}),
+               "^a texture of 65 x 1 is beyond the GPU's limit of 64 texels a side\n");
+  EXPECT_DEATH(d.create_buffer({.size = 1025}),
+               "^a buffer of 1025 bytes is beyond the GPU's limit of 1024 bytes\n");
+  EXPECT_EQ(d.log(), (std::vector<std::string>{"create_texture Rgba8Unorm 64x64x1 mips 1",
+                                               "create_buffer 1024"}));
+}
+
 TEST(GpuRecording, WritesAndCopiesFollowQueueOrder) {
   recording::Device device({});
   auto queue = device.queue();
