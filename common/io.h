@@ -23,6 +23,11 @@ std::expected<void, int> write_all(int fd, std::string_view bytes);
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content,
                                       mode_t mode);
 
+// `mode` less the process's umask, as open would give a file it creates. Read from the process's
+// status, since asking umask itself means setting it, which races other threads' creations; when
+// that cannot be read, group and others lose write.
+mode_t without_umask(mode_t mode);
+
 // Watches a folder for entries created in it or moved into it, from construction on.
 class FolderWatch {
  public:
