@@ -11,7 +11,7 @@
 
 #include "common/process.h"
 #include "quarl_test/oracle.h"
-#include "quarl_test/scratch.h"
+#include "support/temp_dir.h"
 
 namespace e2e_recording_test {
 
@@ -24,7 +24,7 @@ std::string bytes_of(const fs::path& path) {
   return out.str();
 }
 
-void run(const quarl_test::Scratch& dir, const std::vector<std::string>& arguments) {
+void run(const oculet_test::TempDir& dir, const std::vector<std::string>& arguments) {
   auto out = oculet::process::Command(QUARL_TESTAPP)
                  .args(std::span<const std::string>(arguments))
                  .cwd(dir.path().string())
@@ -50,7 +50,7 @@ std::string level_opacity(const fs::path& tree) {
 }
 
 TEST(RecordingScene, TheTakeIsWrittenAndTheBoundOpacityShowsTheInputLevel) {
-  quarl_test::Scratch dir;
+  oculet_test::TempDir dir;
   run(dir,
       {"--scene", "recording", "take=T.wav", "--frames", "180", "--tree", "t.json", "--at", "1.0"});
   EXPECT_EQ(quarl_test::python("import io, sys, wave\n"
@@ -64,7 +64,7 @@ TEST(RecordingScene, TheTakeIsWrittenAndTheBoundOpacityShowsTheInputLevel) {
 
 // Past the microphone's going away the level is 0, and so is the opacity bound to it.
 TEST(RecordingScene, TheBoundOpacityIsZeroOnceTheMicrophoneWentAway) {
-  quarl_test::Scratch dir;
+  oculet_test::TempDir dir;
   run(dir,
       {"--scene", "recording", "take=T.wav", "--frames", "180", "--tree", "t.json", "--at", "2.5"});
   EXPECT_EQ(level_opacity(dir / "t.json"), "0.0\n");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,8 +15,9 @@
 #include <vector>
 
 #include "dirs/dirs.h"
+#include "quarl_test/env_scope.h"
 #include "quarl_test/oracle.h"
-#include "quarl_test/scratch.h"
+#include "support/temp_dir.h"
 
 namespace prefs_test {
 
@@ -65,7 +67,7 @@ class PrefsFile : public ::testing::Test {
   fs::path file() const {
     return scratch_ / "Library" / "Application Support" / "Demo" / "prefs.json";
   }
-  quarl_test::Scratch scratch_;
+  oculet_test::TempDir scratch_;
   quarl_test::EnvScope env_;
 };
 
@@ -79,7 +81,7 @@ class PrefsPaths : public ::testing::TestWithParam<PathRow> {};
 
 // "S" in a row stands for the scratch folder.
 TEST_P(PrefsPaths, TheFileLiesWhereTheVariablesSayAndNothingIsWrittenWithoutABase) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   quarl_test::EnvScope env;
   const auto in_scratch = [&](const std::optional<std::string>& v) -> std::optional<std::string> {
     if (!v || v->empty()) return v;
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DirsBases, RootedNamesSixFoldersInsideTheRootAndKeepsTheHome) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   const auto bases = quarl::dirs::Bases::rooted(scratch / "r", fs::path("/home/h"));
   const fs::path r = scratch / "r";
   EXPECT_EQ(bases, (quarl::dirs::Bases{r / "config", r / "data", r / "cache", r / "state",

@@ -21,8 +21,10 @@ class HeadlessClock {
   // A copy is a clock of its own: recordings keep following the original.
   HeadlessClock(const HeadlessClock& other) : clock_(other.clock_) { face_->now = clock_; }
   HeadlessClock& operator=(const HeadlessClock& other) {
-    clock_ = other.clock_;
-    face_->now = clock_;
+    if (this != &other) {
+      clock_ = other.clock_;
+      face_->now = clock_;
+    }
     return *this;
   }
   HeadlessClock(HeadlessClock&&) noexcept = default;

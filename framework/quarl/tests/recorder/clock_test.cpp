@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "platform/capture.h"
-#include "quarl_test/scratch.h"
 #include "recording.h"
+#include "support/temp_dir.h"
 
 namespace clock_test {
 
@@ -15,7 +15,7 @@ using quarl::platform::capture::CaptureThread;
 
 // A window closes and another opens at clock 0: the take goes on where it was.
 TEST(RecorderClock, ARecordingOutlivesItsWindow) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   auto r = recorder_test::started(fake::Voice{}, 48000, scratch / "t.wav", std::nullopt);
   {
     HeadlessClock first;
@@ -30,7 +30,7 @@ TEST(RecorderClock, ARecordingOutlivesItsWindow) {
 }
 
 TEST(RecorderClock, ASecondWindowNeitherAdvancesNorReanchorsIt) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   auto r = recorder_test::started(fake::Voice{}, 48000, scratch / "t.wav", std::nullopt);
   HeadlessClock first, second;
   first.frame(1.0);
@@ -48,7 +48,7 @@ TEST(RecorderClock, ASecondWindowNeitherAdvancesNorReanchorsIt) {
 }
 
 TEST(RecorderClock, AFakeSessionOnTheWallClockIsLeftByFramesAnchors) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   auto r = Shared::create();
   ASSERT_TRUE(
       r->start_fake({fake::Silence{}, 48000, scratch / "w.wav", std::nullopt}, Follow::WallClock));

@@ -2,16 +2,16 @@
 
 #include <vector>
 
-#include "quarl_test/scratch.h"
 #include "recorder/meter.h"
 #include "recording.h"
+#include "support/temp_dir.h"
 
 namespace meter_test {
 
 using namespace quarl::recorder;
 
 TEST(RecorderMeter, SilenceReadsTheFloorAndNoInput) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   auto r = recorder_test::started(fake::Silence{}, 48000, scratch / "s.wav", std::nullopt);
   HeadlessClock clock;
   recorder_test::frames_to(clock, 1.0);
@@ -21,7 +21,7 @@ TEST(RecorderMeter, SilenceReadsTheFloorAndNoInput) {
 }
 
 TEST(RecorderMeter, AFullSineReadsMinusThreeDbRmsAndAZeroDbPeak) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   auto r = recorder_test::started(fake::Sine{1000, 1}, 48000, scratch / "s.wav", std::nullopt);
   HeadlessClock clock;
   recorder_test::frames_to(clock, 1.0);
@@ -50,7 +50,7 @@ TEST(RecorderMeter, TheHeldPeakFallsTwentyDbASecond) {
 // A long frame feeds whole 10 ms blocks from ten seconds back at most, then carries on from
 // where it stopped.
 TEST(RecorderMeter, BlocksOfTenMillisecondsFromAtMostTenSecondsBack) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   auto r = recorder_test::started(fake::Voice{}, 48000, scratch / "v.wav", std::nullopt);
   HeadlessClock clock;
   clock.frame(60.0041);

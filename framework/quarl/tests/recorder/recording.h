@@ -2,6 +2,7 @@
 // window's clock, and python3's wave module reading a take back.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +29,8 @@ inline std::shared_ptr<quarl::recorder::Shared> started(quarl::recorder::fake::S
 
 // Frames of 1/60 s on `clock` from its time to `until`.
 inline void frames_to(quarl::recorder::HeadlessClock& clock, double until) {
-  for (int n = static_cast<int>(clock.clock() * 60 + 0.5) + 1;
-       n <= static_cast<int>(until * 60 + 0.5); ++n)
-    clock.frame(n / 60.0);
+  for (long n = std::lround(clock.clock() * 60) + 1; n <= std::lround(until * 60); ++n)
+    clock.frame(static_cast<double>(n) / 60);
 }
 
 inline std::string bytes_of(const std::filesystem::path& path) {

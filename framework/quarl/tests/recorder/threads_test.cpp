@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "quarl_test/scratch.h"
 #include "recording.h"
+#include "support/temp_dir.h"
 
 namespace threads_test {
 
@@ -17,7 +17,7 @@ using namespace quarl::recorder;
 // Frames move takes on one thread while a UI thread reads the state and levels and keeps putting
 // in a new listener: every change count is heard, once, in order.
 TEST(RecorderThreads, AUiThreadReadsAndListensWhileFramesFollow) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   constexpr int kTakes = 40;
   std::mutex mutex;
   std::vector<std::uint64_t> heard;

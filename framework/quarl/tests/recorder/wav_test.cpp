@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "quarl_test/scratch.h"
 #include "recording.h"
+#include "support/temp_dir.h"
 
 namespace wav_test {
 
@@ -16,7 +16,7 @@ using namespace quarl::recorder;
 using recorder_test::wave_reads;
 
 TEST(RecorderWav, SampleRowsAsPythonReadsThem) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   const auto list = std::make_shared<const std::vector<float>>(
       std::vector<float>{1.0f, -1.0f, 2.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(),
                          std::numeric_limits<float>::infinity(), 0.5f, -0.5f, 0.25f / 32767});
@@ -31,7 +31,7 @@ TEST(RecorderWav, SampleRowsAsPythonReadsThem) {
 }
 
 TEST(RecorderWav, FailuresAreTextsAndALengthPastTheLimitWritesNothing) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   const auto missing = scratch / "missing" / "t.wav";
   EXPECT_EQ(fake::write_wav(missing, fake::Voice{}, 10, 48000),
             std::unexpected("couldn't write " + missing.string() + ": No such file or directory"));
@@ -44,7 +44,7 @@ TEST(RecorderWav, FailuresAreTextsAndALengthPastTheLimitWritesNothing) {
 // The microphone goes away at 2.0 s: the take holds exactly two seconds of the voice-like tone,
 // and the state says so once.
 TEST(RecorderWav, AFakeMicrophoneGoingAwayEndsTheTake) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   auto r = Shared::create();
   std::mutex mutex;
   std::vector<State> heard;
@@ -79,7 +79,7 @@ TEST(RecorderWav, AFakeMicrophoneGoingAwayEndsTheTake) {
 }
 
 TEST(RecorderWav, DroppingATakeWithoutAGoingAwayWritesItUpToItsTime) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   auto r = recorder_test::started(fake::Sine{440, 0.5}, 48000, scratch / "d.wav", std::nullopt);
   HeadlessClock clock;
   recorder_test::frames_to(clock, 1.25);
@@ -90,7 +90,7 @@ TEST(RecorderWav, DroppingATakeWithoutAGoingAwayWritesItUpToItsTime) {
 }
 
 TEST(RecorderWav, AWriteThatFailsIsTheState) {
-  quarl_test::Scratch scratch;
+  oculet_test::TempDir scratch;
   const auto path = scratch / "missing" / "t.wav";
   auto r = recorder_test::started(fake::Voice{}, 48000, path, 0.5);
   HeadlessClock clock;
