@@ -33,6 +33,8 @@ class HeadlessClock {
   // Advances the clock to `clock` seconds of virtual time; recordings that no live window follows
   // yet are taken on from this window's clock before the step.
   void frame(double clock);
+  // A frame on the wall clock: only the recordings that follow it move.
+  void wall_frame();
   // The clock of the last frame.
   double clock() const { return clock_; }
 

@@ -214,11 +214,13 @@ void headless_frame(const std::shared_ptr<const ClockFace>& face) {
     bool ours = true;
     {
       std::lock_guard lock(r->state_mutex_);
-      ours = !r->inner_.virtual_clock || same(r->inner_.runtime, face);
+      ours = r->inner_.virtual_clock ? face && same(r->inner_.runtime, face) : true;
     }
     if (ours) r->follow();
   }
 }
+
+void HeadlessClock::wall_frame() { headless_frame(nullptr); }
 
 void HeadlessClock::frame(double clock) {
   const double before = clock_;

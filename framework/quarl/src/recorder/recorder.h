@@ -101,7 +101,8 @@ class Shared {
 
   // The thread's frames: a recording that follows the virtual clock and that no live window
   // follows is taken on by `face`'s window at its clock `at` (headless_reset); then every
-  // recording of that window, and every one on the wall clock, follows (headless_frame).
+  // recording of that window, and every one on the wall clock, follows (headless_frame; with no
+  // face, a frame on the wall clock, only those on the wall clock).
   friend void headless_reset(const std::shared_ptr<const ClockFace>& face, double at);
   friend void headless_frame(const std::shared_ptr<const ClockFace>& face);
 

@@ -47,15 +47,26 @@ TEST(RecorderClock, ASecondWindowNeitherAdvancesNorReanchorsIt) {
   EXPECT_DOUBLE_EQ(later->status().session_time, 0.5);
 }
 
-TEST(RecorderClock, AFakeSessionOnTheWallClockIsLeftByFramesAnchors) {
+// On screen frames follow the wall clock: they move the takes on it and leave those on the
+// virtual clock to a headless window.
+TEST(RecorderClock, WallClockTakesFollowEveryFrameVirtualOnesOnlyTheirWindows) {
   oculet_test::TempDir scratch;
   auto r = Shared::create();
   ASSERT_TRUE(
       r->start_fake({fake::Silence{}, 48000, scratch / "w.wav", std::nullopt}, Follow::WallClock));
+  auto headless = recorder_test::started(fake::Silence{}, 48000, scratch / "v.wav", std::nullopt);
   HeadlessClock clock;
+  clock.wall_frame();
+  EXPECT_EQ(headless->status().session_time, 0.0);
   clock.frame(100.0);
   // The wall clock barely moved while the virtual one ran ahead.
   EXPECT_LT(r->status().session_time, 50.0);
+  EXPECT_DOUBLE_EQ(headless->status().session_time, 100.0);
+  const double before = r->status().session_time;
+  clock.wall_frame();
+  EXPECT_GT(r->status().session_time, before);
+  clock.frame(100.5);
+  EXPECT_DOUBLE_EQ(headless->status().session_time, 100.5);
   EXPECT_EQ(
       r->start_fake({fake::Silence{}, 48000, scratch / "x.wav", std::nullopt}, Follow::WallClock),
       std::unexpected("the recorder is already recording"));
