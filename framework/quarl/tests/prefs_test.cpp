@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -244,6 +246,25 @@ TEST_F(PrefsFile, AFolderThatCannotBeMadeIsTheError) {
   EXPECT_EQ(saved.error().io, std::errc::not_a_directory) << saved.error().message();
   EXPECT_EQ(prefs.get<float>("w"), 1.0f) << "memory keeps the change";
   EXPECT_EQ(contents(scratch_ / "plain"), "not a folder");
+}
+
+// A write cut short by the file size limit: the old file stays whole and nothing else is left.
+TEST_F(PrefsFile, AFailedSaveLeavesTheOldFileAndNoOther) {
+  write(file(), "{\"w\":1}");
+  Prefs prefs = Prefs::open("Demo");
+  rlimit saved_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+  const auto saved_signal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved_limit;
+  small.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto saved = prefs.set("w", 2.0f);
+  ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+  std::signal(SIGXFSZ, saved_signal);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().io, std::errc::file_too_large) << saved.error().message();
+  EXPECT_EQ(contents(file()), "{\"w\":1}");
+  EXPECT_EQ(files_below(file().parent_path()), std::vector<std::string>{"prefs.json"});
 }
 
 TEST_F(PrefsFile, RemovingAnAbsentKeyLeavesTheFileAlone) {
