@@ -108,6 +108,23 @@ std::expected<void, std::string> Shared::start_native(macos::Sender capture, Fol
   return {};
 }
 
+void Shared::meter_fake(Inner& in) {
+  const std::uint32_t rate = in.fake->rate;
+  const std::uint64_t block = std::max<std::uint64_t>(rate / 100, 1);
+  const auto position = static_cast<std::uint64_t>(std::floor(in.session_time * rate));
+  // A long frame meters only its last ten seconds, from a block boundary.
+  const std::uint64_t back = position > 10ull * rate ? position - 10ull * rate : 0;
+  std::uint64_t at = std::max(in.fed, back / block * block);
+  std::vector<float> samples;
+  for (; at + block <= position; at += block) {
+    samples.resize(block);
+    for (std::uint64_t i = 0; i < block; ++i)
+      samples[i] = fake::sample(in.fake->source, at + i, rate);
+    in.meter.push_samples(samples, rate);
+  }
+  in.fed = std::max(in.fed, at);
+}
+
 void Shared::follow() {
   std::optional<float> input;
   {
@@ -129,18 +146,7 @@ void Shared::follow() {
       in.levels = {};
       input = 0.0f;
     } else if (in.fake && in.fake->rate > 0) {
-      const std::uint32_t rate = in.fake->rate;
-      const std::uint64_t block = std::max<std::uint64_t>(rate / 100, 1);
-      const auto position = static_cast<std::uint64_t>(std::floor(in.session_time * rate));
-      const std::uint64_t back = position > 10ull * rate ? position - 10ull * rate : 0;
-      std::uint64_t at = std::max(in.fed, back / block * block);
-      std::vector<float> samples(block);
-      for (; at + block <= position; at += block) {
-        for (std::uint64_t i = 0; i < block; ++i)
-          samples[i] = fake::sample(in.fake->source, at + i, rate);
-        in.meter.push_samples(samples, rate);
-      }
-      in.fed = std::max(in.fed, at);
+      meter_fake(in);
       in.levels = {level_db(in.meter.mean_square()),
                    std::clamp(in.meter.held_peak(), -160.0f, 0.0f)};
       input = std::clamp((in.levels.rms + 60) / 60, 0.0f, 1.0f);

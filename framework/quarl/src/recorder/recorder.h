@@ -112,6 +112,8 @@ class Shared {
   // Under the state mutex: the session's time brought up to its clock.
   void advance(Inner& in) const;
   std::expected<void, std::string> start(Inner& in, Follow follow);
+  // Under the state mutex: feeds the meter the fake session's whole blocks up to its time.
+  static void meter_fake(Inner& in);
 
   struct Inner {
     State state;
