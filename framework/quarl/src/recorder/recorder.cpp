@@ -86,11 +86,11 @@ std::expected<void, std::string> Shared::start(Inner& in, Follow follow) {
   return {};
 }
 
-std::expected<void, std::string> Shared::start_fake(FakeSession session, Follow follow) {
+std::expected<void, std::string> Shared::start_fake(const FakeSession& session, Follow follow) {
   {
     std::lock_guard lock(state_mutex_);
     if (auto started = start(inner_, follow); !started) return started;
-    inner_.fake = std::move(session);
+    inner_.fake = session;
     inner_.native.reset();
   }
   settle();

@@ -81,7 +81,7 @@ class Shared {
   Shared& operator=(const Shared&) = delete;
 
   // Starts a fake session from session time 0. Fails while a take is going.
-  std::expected<void, std::string> start_fake(FakeSession session, Follow follow);
+  std::expected<void, std::string> start_fake(const FakeSession& session, Follow follow);
   // Takes on a native session on a capture thread, recording from session time 0.
   std::expected<void, std::string> start_native(macos::Sender capture, Follow follow);
 
