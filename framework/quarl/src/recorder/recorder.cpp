@@ -55,7 +55,7 @@ std::shared_ptr<Shared> Shared::create() {
 
 void skip_native_stop_on_drop(bool skip) { skip_stop = skip; }
 
-void Shared::advance(Inner& in) const {
+void Shared::advance(Inner& in) {
   if (in.state.kind != State::Kind::Recording) return;
   double clock = 0;
   if (in.virtual_clock) {

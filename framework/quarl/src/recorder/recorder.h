@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -110,8 +111,8 @@ class Shared {
   Shared() = default;
   struct Inner;
   // Under the state mutex: the session's time brought up to its clock.
-  void advance(Inner& in) const;
-  std::expected<void, std::string> start(Inner& in, Follow follow);
+  static void advance(Inner& in);
+  static std::expected<void, std::string> start(Inner& in, Follow follow);
   // Under the state mutex: feeds the meter the fake session's whole blocks up to its time.
   static void meter_fake(Inner& in);
 
