@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -46,6 +47,15 @@ TEST_F(FolderWatchTest, AnEntryMadeWhileWaitingEndsTheWait) {
 TEST_F(FolderWatchTest, AFolderThatCannotBeWatchedWaitsOutItsLimit) {
   oculet::io::FolderWatch watch((dir_ / "missing").string());
   EXPECT_FALSE(watch.wait("hub.sock", 1ms));
+}
+
+TEST(WithoutUmask, TakesTheProcessMaskOff) {
+  const mode_t saved = ::umask(027);
+  EXPECT_EQ(oculet::io::without_umask(0666), 0640u);
+  EXPECT_EQ(oculet::io::without_umask(0777), 0750u);
+  ::umask(0);
+  EXPECT_EQ(oculet::io::without_umask(0666), 0666u);
+  ::umask(saved);
 }
 
 }  // namespace

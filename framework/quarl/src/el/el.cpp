@@ -224,6 +224,11 @@ El&& El::growth(GrowthSpec settings) && {
   return std::move(*this);
 }
 
+El&& El::bind_live(live::Bound binding) && {
+  rare_mut().live.push_back(std::move(binding));
+  return std::move(*this);
+}
+
 El&& El::virtualize(float estimate) && {
   rare_mut().extras.row_estimate = estimate;
   has_virtual_ = true;

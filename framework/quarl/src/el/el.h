@@ -177,6 +177,8 @@ class El final {
   El&& children(Seq&& seq) &&;
   El&& transition(quarl_motion::transition::Transition t) &&;
   El&& growth(GrowthSpec settings) &&;
+  // A property driven by a value other threads publish, latched each frame without a commit.
+  El&& bind_live(live::Bound binding) &&;
   // Makes the element a virtual stack with this row-height estimate.
   El&& virtualize(float estimate) &&;
   // The stack builds its own rows; `id`, when given, identifies the row set.

@@ -10,6 +10,8 @@
 //   clipped-rows      "main" is a rounded scrolling list of filled rows under a box "above"
 //   growing           "main" is a 24-point button "more" whose presses each add a 30-point row
 //                     "row0", "row1", ... below it
+//   take=PATH         scene "recording" records a voice-like fake take into PATH, whose
+//                     microphone goes away at 2.0 s
 // With QUARL_TESTAPP_REPORT=1 headless windows print "headless KEY" and the arguments they were
 // given that differ from the defaults, one per line; otherwise they run headless.
 #include <dlfcn.h>
@@ -40,6 +42,7 @@
 #include "render/renderer.h"
 #include "text/text_system.h"
 #include "tooling/headless.h"
+#include "video/video.h"
 #include "window/declared.h"
 #include "window/surface/frames.h"
 
@@ -53,6 +56,17 @@ using namespace quarl;
 
 using quarl_testapp::TestApp;
 
+void start_recording(TestApp& a) {
+  a.scene = "recording";
+  for (const std::string& e : tooling::extra_args()) {
+    if (!e.starts_with("take=")) continue;
+    a.recorder = recorder::Shared::create();
+    const auto follow =
+        video::playback_enabled() ? recorder::Follow::WallClock : recorder::Follow::VirtualClock;
+    (void)a.recorder->start_fake({recorder::fake::Voice{}, 48000, e.substr(5), 2.0}, follow);
+  }
+}
+
 app::App<TestApp> make_app(std::string name) {
   app::Definition<TestApp> def;
   def.name = std::move(name);
@@ -61,7 +75,8 @@ app::App<TestApp> make_app(std::string name) {
   app::App<TestApp> app = app::App<TestApp>::make(std::move(def))
                               .scenes({{"empty", [](TestApp& a) { a.scene = "empty"; }},
                                        {"full", [](TestApp& a) { a.scene = "full"; }},
-                                       {"animating", [](TestApp& a) { a.scene = "animating"; }}});
+                                       {"animating", [](TestApp& a) { a.scene = "animating"; }},
+                                       {"recording", start_recording}});
   app.definition().init = [handle = app.handle()] {
     TestApp a{"empty"};
     a.place = [handle](int n) mutable {

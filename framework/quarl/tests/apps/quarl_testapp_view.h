@@ -4,11 +4,13 @@
 // "menu" whose press opens a pop-up menu (Cut, Copy, a disabled Paste) recording the pick, and a
 // button "place" whose presses ask for the window's placement (at the left, then the right edge of
 // the display), under a strip "bar" wider than the window along its top. Scene "animating" holds a
-// box "mover" that slides to and fro for ever. `clipped_rows_view` is a rounded list of filled
-// rows under a box.
+// box "mover" that slides to and fro for ever. Scene "recording" holds a box "level" whose opacity
+// is the input level of the application's recording. `clipped_rows_view` is a rounded list of
+// filled rows under a box.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +18,9 @@
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/tx.h"
+#include "live/bound.h"
 #include "popup_menu/popup_menu.h"
+#include "recorder/recorder.h"
 #include "runtime/state/app_state.h"
 #include "tokens/font.h"
 
@@ -33,6 +37,7 @@ struct TestApp {
   int placements = 0;
   int shortcut_runs = 0;  // runs of the global shortcut that the "chords" argument registers
   std::function<void(int)> place;  // asks for the window's n-th placement; none in-process
+  std::shared_ptr<quarl::recorder::Shared> recorder;
   explicit TestApp(std::string name = "empty") : scene(std::move(name)) { secret.set_secure(true); }
 };
 
@@ -57,6 +62,12 @@ inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
             .size(40, 40)
             .fill({0.9f, 0.5f, 0.1f, 1})
             .looping({quarl_motion::looping::LoopSpec::Offset{{0, 0}, {60, 0}}, 1.0, 0}));
+  if (app.scene == "recording") {
+    El level = El().key("level").size(40, 40).fill({0.2f, 0.8f, 0.3f, 1});
+    if (!app.recorder) return std::move(root).child(std::move(level));
+    return std::move(root).child(std::move(level).bind_live(
+        quarl::live::Bound(app.recorder->input_level().source(), quarl::live::Target::kOpacity)));
+  }
   if (app.scene != "full") return root;
   const quarl::tok::Font font{};
   El list = column().key("list").w(200).h(60);

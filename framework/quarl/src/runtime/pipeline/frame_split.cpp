@@ -64,6 +64,7 @@ void advance_clock(MotionState& motion, double total) {
   if (motion.clock_start) {
     if (motion.frame_time)
       motion.now = std::chrono::duration<double>(*motion.frame_time - *motion.clock_start).count();
+    motion.media_clock.wall_frame();
     return;
   }
   motion.now += total;

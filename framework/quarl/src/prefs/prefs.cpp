@@ -1,0 +1,160 @@
+#include "prefs/prefs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "common/io.h"
+#include "common/text.h"
+#include "dirs/dirs.h"
+
+namespace quarl::prefs {
+
+namespace {
+
+namespace json = oculet::json;
+namespace text = oculet::text;
+
+constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+
+bool replaced(char32_t c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  switch (c) {
+    case '"':
+    case '\\':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the file holds: none when it cannot be read or is not a regular file; `whole` false when
+// it holds more than the limit (then only the limit and one byte were read).
+struct Read {
+  std::string bytes;
+  bool whole = true;
+};
+
+std::optional<Read> read_regular(const std::filesystem::path& path) {
+  // Looked at before it is opened: opening a FIFO could wait for a writer, and a device may act
+  // on being opened.
+  struct stat looked;
+  if (::stat(path.c_str(), &looked) != 0 || !S_ISREG(looked.st_mode)) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  Read out;
+  char buffer[16384];
+  while (out.bytes.size() <= kMaxBytes) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    out.bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  out.whole = out.bytes.size() <= kMaxBytes;
+  return out;
+}
+
+// Moves the file out of the way of the next save; when it cannot be moved, a whole reading is
+// copied there instead.
+void set_aside(const std::filesystem::path& path, const Read& read) {
+  std::filesystem::path bad = path;
+  bad += ".bad";
+  if (::rename(path.c_str(), bad.c_str()) == 0 || !read.whole) return;
+  (void)oculet::io::replace_file(bad, read.bytes, oculet::io::without_umask(0666));
+}
+
+std::optional<std::filesystem::path> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+}  // namespace
+
+std::string sanitize(std::string_view name) {
+  std::string out;
+  for (std::string_view rest = text::trim(name); !rest.empty();) {
+    const char32_t c = text::next_char(rest);
+    text::append_utf8(out, replaced(c) ? U'_' : c);
+  }
+  // Trailing dots and white space, whichever comes last, until neither does.
+  for (;;) {
+    std::size_t cut = out.size();
+    if (cut > 0 && out[cut - 1] == '.') {
+      --cut;
+    } else {
+      std::string_view trimmed = text::trim(out);
+      // Only the end is cut: the start was trimmed already.
+      cut = static_cast<std::size_t>(trimmed.data() - out.data()) + trimmed.size();
+    }
+    if (cut == out.size()) break;
+    out.resize(cut);
+  }
+  return out.empty() ? "app" : out;
+}
+
+Values load(const std::filesystem::path& path) {
+  const std::optional<Read> read = read_regular(path);
+  if (!read) return {};
+  if (read->whole) {
+    if (std::expected<json::Value, json::ParseError> parsed = json::parse(read->bytes)) {
+      if (json::Object* object = parsed->as_object()) return std::move(*object);
+    }
+  }
+  set_aside(path, *read);
+  return {};
+}
+
+Prefs Prefs::open(std::string_view name) {
+  std::optional<std::filesystem::path> base = variable("QUARL_PREFS_DIR");
+  if (!base) base = dirs::config_base();
+  if (!base) return Prefs(std::nullopt, {});
+  std::filesystem::path path = *base / sanitize(name) / "prefs.json";
+  Values values = load(path);
+  return Prefs(std::move(path), std::move(values));
+}
+
+std::expected<void, Error> Prefs::remove(std::string_view key) {
+  const auto found = values_.find(key);
+  if (found == values_.end()) return {};
+  values_.erase(found);
+  return save();
+}
+
+std::expected<void, Error> Prefs::save() const {
+  if (!path_) return {};
+  const std::string content = json::pretty(json::Value(values_));
+  const std::filesystem::path folder = path_->parent_path();
+  if (!folder.empty()) {
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) return std::unexpected(Error{made, {}});
+  }
+  if (auto wrote = oculet::io::replace_file(*path_, content, oculet::io::without_umask(0666));
+      !wrote)
+    return std::unexpected(Error{std::error_code(wrote.error(), std::system_category()), {}});
+  return {};
+}
+
+}  // namespace quarl::prefs
