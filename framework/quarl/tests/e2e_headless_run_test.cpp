@@ -47,12 +47,15 @@ struct HeadlessDir {
   }
 };
 
+using Env = std::vector<std::pair<std::string, std::string>>;
+
 // quarl-testapp with the arguments in `dir`; `path` replaces PATH when given.
 Ran testapp(const HeadlessDir& dir, const Strings& arguments,
-            std::optional<std::string> path = std::nullopt) {
+            std::optional<std::string> path = std::nullopt, const Env& env = {}) {
   oculet::process::Command command(QUARL_TESTAPP);
   command.args(std::span<const std::string>(arguments)).cwd(dir.path.string());
   if (path) command.env("PATH", *path);
+  for (const auto& [name, value] : env) command.env(name, value);
   auto out = command.output();
   if (!out) return {};
   return {out->status.code().value_or(-1), out->out, out->err};
@@ -469,6 +472,17 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
     EXPECT_EQ(r.out, row.out) << row.args[0];
     EXPECT_EQ(r.err, row.err) << row.args[0];
   }
+}
+
+// The recording backend finishes no GPU work: the snapshot's read-back wait ends the run with its
+// text instead of polling for ever.
+TEST(HeadlessRun, ASnapshotThatTheGpuNeverReadsBackEndsTheRun) {
+  HeadlessDir dir;
+  const Ran r = testapp(dir, {"--scene", "full", "--snap", "s.png"}, {},
+                        {{"QUARL_GPU_BACKEND", "recording"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "the GPU didn't finish reading a frame back within 60 s\n");
+  EXPECT_FALSE(fs::exists(dir.path / "s.png"));
 }
 
 }  // namespace e2e_headless_run_test

@@ -182,7 +182,8 @@ class Run {
   void report(const Timings& timings, const FrameTimes& times, double loop_s) const;
   std::optional<windows::PlaceRequest> drain();
   void place(const windows::PlaceRequest& request, double t);
-  void handle(std::vector<record::Readback<Shot>::Frame> frames);
+  // Dies with the ring's error when its wait failed.
+  void handle(record::Readback<Shot>::Frames frames);
   void handle_one(record::Readback<Shot>::Frame f);
   void make_targets(gpu::TextureFormat format);
   // An animated window-frame request retargets the window's size animation from `t`; other
@@ -335,8 +336,9 @@ void Run::handle_one(record::Readback<Shot>::Frame f) {
   }
 }
 
-void Run::handle(std::vector<record::Readback<Shot>::Frame> frames) {
-  for (auto& f : frames) handle_one(std::move(f));
+void Run::handle(record::Readback<Shot>::Frames frames) {
+  if (!frames) die(frames.error());
+  for (auto& f : *frames) handle_one(std::move(f));
 }
 
 void Run::make_targets(gpu::TextureFormat format) {
@@ -507,9 +509,10 @@ DeliveryHooks Run::hooks() {
 
 void Run::first_pixels(const Timings& timings, double frame_ms) {
   const Clock::time_point waiting = Clock::now();
-  std::vector<record::Readback<Shot>::Frame> done = ring_->finish(*gpu_->device);
+  record::Readback<Shot>::Frames done = ring_->finish(*gpu_->device);
+  if (!done) die(done.error());
   const double readback_ms = ms_since(waiting);
-  const std::size_t bytes = done.empty() ? 0 : done.back().rgba.size();
+  const std::size_t bytes = done->empty() ? 0 : done->back().rgba.size();
   const json::Value line = json::Object{
       {"frame_cpu_ms", frame_ms},          {"gpu_init_ms", timings.gpu_init_ms},
       {"headless_ms", ms_since(started_)}, {"pixel_bytes", bytes},
