@@ -2,6 +2,7 @@
 // and videos it writes, each read by an independent peer (pngcheck, tests/support/png_peer.py,
 // python3's json, ffprobe), its standard output and statistics, and the runs that must stop early
 // with their exact texts and status 2.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -472,6 +473,154 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
     EXPECT_EQ(r.out, row.out) << row.args[0];
     EXPECT_EQ(r.err, row.err) << row.args[0];
   }
+}
+
+// The bytes of a file the run wrote; empty when there is none.
+std::string contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The frame counts of the statistics lines: stepped, animating, at rest.
+Strings frame_counts(const std::string& err) {
+  std::smatch m;
+  const std::regex counts(
+      R"(quarl: ([0-9]+) frames at [^\n]*\nquarl: animating frames ([0-9]+) [^\n]*at-rest frames ([0-9]+) )");
+  if (!std::regex_search(err, m, counts)) return {};
+  return {m[1], m[2], m[3]};
+}
+
+// The tree and the snapshot of one run, with the resting frames skipped and with every frame
+// stepped: the same bytes, and the same frame counts in the statistics.
+void expect_same_with_every_frame(const Strings& args) {
+  HeadlessDir skipped, stepped;
+  Strings outputs = args;
+  outputs.insert(outputs.end(), {"--tree", "t.json", "--snap", "s.png"});
+  const Ran a = testapp(skipped, outputs);
+  const Ran b = testapp(stepped, outputs, {}, {{"QUARL_HEADLESS_EVERY_FRAME", "1"}});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.out, b.out);
+  for (const char* name : {"t.json", "s.png"}) {
+    const std::string got = contents(skipped.path / name);
+    EXPECT_FALSE(got.empty()) << name;
+    EXPECT_TRUE(got == contents(stepped.path / name)) << name << " differs";
+  }
+  EXPECT_FALSE(frame_counts(a.err).empty()) << a.err;
+  EXPECT_EQ(frame_counts(a.err), frame_counts(b.err)) << a.err << b.err;
+}
+
+// A snapshot draws its frame alone; the same frame drawn after each of the frames before it, for
+// a frame dump, has the same pixels: nothing of the renderer's leads from one frame to the next.
+TEST(HeadlessRun, AFrameDrawnAloneIsTheFrameDrawnAfterEveryOther) {
+  HeadlessDir alone, every;
+  fs::create_directory(every.path / "frames");
+  for (const HeadlessDir* dir : {&alone, &every})
+    dir->write("s.json", R"([{"t": 0.1, "type": "tap", "key": "field"},
+                             {"t": 0.2, "type": "type", "text": "drawn"},
+                             {"t": 0.5, "type": "tap", "key": "button"},
+                             {"t": 0.6, "type": "scroll", "key": "list", "dy": -80, "dur": 0.2}])");
+  const Strings args{"--scene", "full",   "--script", "s.json", "--scale",
+                     "1",       "--snap", "s.png",    "--at",   "0.9"};
+  Strings dumped = args;
+  dumped.insert(dumped.end(), {"--out", "frames", "--frames", "55"});
+  const Ran a = testapp(alone, args);
+  const Ran b = testapp(every, dumped);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string drawn = contents(alone.path / "s.png");
+  EXPECT_FALSE(drawn.empty());
+  EXPECT_TRUE(drawn == contents(every.path / "s.png"));
+  EXPECT_TRUE(fs::exists(every.path / "frames/frame_0054.png"));
+}
+
+class HeadlessRest : public ::testing::TestWithParam<std::string> {};
+
+// A second and a half of each scene: at rest from the first frames, or never.
+TEST_P(HeadlessRest, ASceneRestsToTheSameTreeAndPixels) {
+  expect_same_with_every_frame({"--scene", GetParam(), "--scale", "1", "--at", "1.5"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, HeadlessRest, ::testing::Values("empty", "full", "animating"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// An agent's session of 30 actions as its script holds them: taps on keys and points, typing
+// with select-all, keys, scrolls, a window-frame animation, placements and a five-second wait
+// that times out, replayed in a resized, light window.
+std::pair<json::Array, double> thirty_actions() {
+  json::Array events;
+  double t = 0.5;
+  const auto ev = [&](double at, json::Object members) {
+    members["t"] = at;
+    events.push_back(std::move(members));
+  };
+  const auto tap = [&](const std::string& key) {
+    ev(t, {{"type", "tap"}, {"key", key}});
+    t += 0.43;
+  };
+  const auto fill = [&](const std::string& key, const std::string& text) {
+    ev(t, {{"type", "tap"}, {"key", key}});
+    ev(t + 0.15, {{"type", "key"}, {"name", "a"}, {"cmd", true}});
+    if (text.empty()) {
+      ev(t + 0.25, {{"type", "key"}, {"name", "Backspace"}});
+    } else {
+      ev(t + 0.25, {{"type", "type"}, {"text", text}});
+    }
+    t += 0.25 + 0.035 * static_cast<double>(text.size()) + 0.35;
+  };
+  const auto key = [&](const std::string& name) {
+    ev(t, {{"type", "key"}, {"name", name}});
+    t += 0.35;
+  };
+  const auto scroll = [&](double dy) {
+    ev(t, {{"type", "scroll"}, {"key", "list"}, {"dx", 0.0}, {"dy", dy}, {"dur", 0.3}});
+    t += 0.8;
+  };
+  tap("button");
+  tap("button");
+  ev(t, {{"type", "tap"}, {"x", 40.0}, {"y", 50.0}});
+  t += 0.43;
+  fill("field", "hello");
+  key("Left");
+  key("Left");
+  key("Backspace");
+  fill("secret", "pw");
+  scroll(-120);
+  scroll(-60);
+  t += 5.0;  // wait_for times out
+  tap("place");
+  tap("button");
+  key("Tab");
+  key("Right");
+  fill("field", "");
+  scroll(100);
+  tap("grow");
+  tap("place");
+  ev(t, {{"type", "tap"}, {"x", 100.0}, {"y", 200.0}});
+  t += 0.43;
+  key("Tab");
+  fill("field", "again");
+  tap("button");
+  scroll(-40);
+  key("End");
+  tap("handle");
+  key("Home");
+  key("Enter");
+  tap("button");
+  t += 5.0;  // wait_for times out
+  return {std::move(events), t};
+}
+
+TEST(HeadlessRestSession, ThirtyActionsRestToTheSameTreeAndPixels) {
+  HeadlessDir dir;
+  const auto [events, end] = thirty_actions();
+  dir.write("s.json", json::dump(json::Object{{"events", events}}));
+  // At 30 frames a second the run that steps every frame stays short under the sanitizers.
+  expect_same_with_every_frame({"--scene", "full", "--script", dir.file("s.json"), "--scale", "1",
+                                "--fps", "30", "--size", "360x280", "--theme", "light", "--at",
+                                fmt::format("{:.3f}", end)});
 }
 
 // The recording backend finishes no GPU work: the snapshot's read-back wait ends the run with its
