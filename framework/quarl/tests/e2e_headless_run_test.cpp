@@ -623,6 +623,72 @@ TEST(HeadlessRestSession, ThirtyActionsRestToTheSameTreeAndPixels) {
                                 fmt::format("{:.3f}", end)});
 }
 
+// A snapshot run with the GPU's log on and its cache under `cache_home`: its standard error.
+std::string logged_snap(const HeadlessDir& dir, const std::string& cache_home) {
+  fs::remove(dir.path / "s.png");
+  const Ran r = testapp(dir, {"--scene", "full", "--scale", "1", "--snap", "s.png"}, {},
+                        {{"XDG_CACHE_HOME", cache_home}, {"QUARL_GPU_LOG", "1"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(pngcheck(dir.file("s.png"))) << r.err;
+  return r.err;
+}
+
+// The cache file a run's log names in `folder`, or "".
+std::string cache_file(const std::string& err, const fs::path& folder) {
+  std::smatch m;
+  const std::regex named("quarl: pipeline cache (" + folder.string() +
+                         R"(/pipelines-[0-9a-f-]+\.bin): )");
+  return std::regex_search(err, m, named) ? m[1].str() : "";
+}
+
+// Whether the file starts with a version-one cache header that it holds whole, as python reads it.
+bool whole_cache(const fs::path& file) {
+  return run_output({"python3", "-c",
+                     "import struct, sys\n"
+                     "d = open(sys.argv[1], 'rb').read()\n"
+                     "size, version = struct.unpack('<II', d[:8])\n"
+                     "print(size >= 32 and len(d) >= size and version == 1)\n",
+                     file.string()}) == "True\n";
+}
+
+// The GPU's pipeline cache in the user's cache folder: made by the first run, found by the next,
+// and a file cut short replaced without a failure.
+TEST(HeadlessRun, ThePipelineCacheIsMadeFoundAndReplaced) {
+  HeadlessDir dir;
+  const fs::path home = dir.path / "cache";
+  const std::string first = logged_snap(dir, home.string());
+  const fs::path file = cache_file(first, home / "quarl");
+  ASSERT_FALSE(file.empty()) << first;
+  EXPECT_NE(first.find(": none yet\n"), std::string::npos) << first;
+  EXPECT_NE(first.find(" bytes written\n"), std::string::npos) << first;
+  EXPECT_TRUE(whole_cache(file));
+  const std::string second = logged_snap(dir, home.string());
+  EXPECT_TRUE(std::regex_search(second, std::regex(R"(: [0-9]+ bytes read\n)"))) << second;
+  { std::ofstream(file, std::ios::binary | std::ios::trunc) << contents(file).substr(0, 10); }
+  const std::string cut = logged_snap(dir, home.string());
+  EXPECT_NE(cut.find(": ignored (not a cache of this device and driver)\n"), std::string::npos)
+      << cut;
+  EXPECT_NE(cut.find(" bytes written\n"), std::string::npos) << cut;
+  EXPECT_TRUE(whole_cache(file));
+}
+
+// A file of garbage is replaced, and a folder no one can make leaves the run drawing without one.
+TEST(HeadlessRun, ThePipelineCacheIsDoneWithoutWhereItCannotBe) {
+  HeadlessDir dir;
+  // No one makes folders in /proc, not even root.
+  const std::string read_only = logged_snap(dir, "/proc");
+  const std::string named = cache_file(read_only, "/proc/quarl");
+  ASSERT_FALSE(named.empty()) << read_only;
+  EXPECT_NE(read_only.find(": can't write it ("), std::string::npos) << read_only;
+  const fs::path file = dir.path / "cache/quarl" / fs::path(named).filename();
+  fs::create_directories(file.parent_path());
+  { std::ofstream(file, std::ios::binary) << std::string(64, '\x5a'); }
+  const std::string garbage = logged_snap(dir, (dir.path / "cache").string());
+  EXPECT_NE(garbage.find(": ignored (not a cache of this device and driver)\n"), std::string::npos)
+      << garbage;
+  EXPECT_TRUE(whole_cache(file));
+}
+
 // The recording backend finishes no GPU work: the snapshot's read-back wait ends the run with its
 // text instead of polling for ever.
 TEST(HeadlessRun, ASnapshotThatTheGpuNeverReadsBackEndsTheRun) {
