@@ -85,12 +85,14 @@ void startup_wait() {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// The element at index round(q (n - 1)) of the sorted times; 0 for none.
+// The element at index round(q (n - 1)) of the sorted times; 0 for none. Found without sorting
+// them: a long run at rest has a time for each of its many frames.
 double percentile(std::vector<double> times, double q) {
   if (times.empty()) return 0;
-  std::ranges::sort(times);
   const auto i = static_cast<std::size_t>(std::round(q * static_cast<double>(times.size() - 1)));
-  return times[std::min(i, times.size() - 1)];
+  const auto nth = times.begin() + static_cast<std::ptrdiff_t>(std::min(i, times.size() - 1));
+  std::ranges::nth_element(times, nth);
+  return *nth;
 }
 
 json::Value rounded_rect(const Rect& r) {
