@@ -1,6 +1,7 @@
 #include "quarl.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -178,14 +179,24 @@ backend::Result<void> QuarlSession::run_app(const std::vector<std::string>& extr
 }
 
 backend::Result<std::vector<std::string>> QuarlSession::list_windows() {
+  // A binary rebuilt in place has a new inode or times; one that cannot be read is listed again.
+  struct stat st {};
+  const bool known = ::stat(program_.c_str(), &st) == 0;
+  const std::array<std::int64_t, 5> identity{static_cast<std::int64_t>(st.st_dev),
+                                             static_cast<std::int64_t>(st.st_ino), st.st_size,
+                                             st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec,
+                                             st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec};
+  if (known && listing_ && listing_->first == identity) return listing_->second;
   process::Command command(program_.string());
   // A program that is no Quarl app may take the option for a file to write: in the session's
   // folder, that file goes with the session.
   command.args(std::span<const std::string>(args_)).arg("--list-windows").cwd(folder_.string());
   auto out = run(command);
   if (!out) return std::unexpected(std::move(out.error()));
-  if (!out->status.success() || !window_listing(out->out)) return std::vector<std::string>{};
-  return lines_of(out->out);
+  std::vector<std::string> keys;
+  if (out->status.success() && window_listing(out->out)) keys = lines_of(out->out);
+  if (known) listing_.emplace(identity, keys);
+  return keys;
 }
 
 backend::Result<const TreeCache*> read_tree(QuarlSession& s) {

@@ -135,7 +135,8 @@ class QuarlSession final : public backend::Backend {
 
   // One run of the app with the session's options, the script and `extra`.
   backend::Result<void> run_app(const std::vector<std::string>& extra, double scale);
-  // The app's window keys; a listing that fails gives none.
+  // The app's window keys; a listing that fails gives none. The listing depends on the binary and
+  // the launch arguments alone, so it runs once per binary: again only when the file changed.
   backend::Result<std::vector<std::string>> list_windows();
   backend::Result<void> select_window(const backend::Window& window);
   // Appends the events, advances the clock and replays; a rejected replay undoes both.
@@ -166,6 +167,8 @@ class QuarlSession final : public backend::Backend {
   std::optional<std::string> window_;
   std::optional<std::string> theme_;
   std::optional<TreeCache> cache_;
+  // The last listing, and the device, inode, size and times of the binary it came from.
+  std::optional<std::pair<std::array<std::int64_t, 5>, std::vector<std::string>>> listing_;
   double clock_ = 0.5;
   bool displays_ = false;
   std::chrono::milliseconds run_limit_;

@@ -1,6 +1,7 @@
 // A real Quarl application driven by an agent: oculet-mcp and the real hub launch quarl-testapp
 // headless, read its tree, click, type and take pictures of the window and of one element, each
 // picture checked by pngcheck and decoded by tests/support/png_peer.py.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -84,6 +85,156 @@ TEST_F(QuarlAppE2e, AnAgentReadsClicksTypesAndPicturesTheRealApp) {
   // The strip runs past the window's right edge: its picture is cut there.
   EXPECT_EQ(json::dump(picture(json::Object{{"target", "#bar"}}, {"0,0", "319,11"})),
             R"({"colorType":6,"height":12,"pixels":["#7CCBF3FF","#7CCBF3FF"],"width":320})");
+}
+
+// The folder of the one headless session under the hub's temporary directory.
+fs::path session_folder(const fs::path& tmp) {
+  for (const auto& entry : fs::recursive_directory_iterator(tmp))
+    if (entry.path().filename().string().starts_with("oculet-mcp-quarl-")) return entry.path();
+  return {};
+}
+
+// quarl-testapp's run of the session's script with every frame stepped, as the runner stepped
+// them before it rested through resting time: the bytes of the file it wrote.
+std::string stepped_every_frame(const fs::path& folder, const std::vector<std::string>& options) {
+  const fs::path out = folder.parent_path() / "every-frame.out";
+  std::vector<std::string> argv{"--scene", "full", "--script", (folder / "script.json").string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.back() = out.string();
+  auto ran = oculet::process::Command(QUARL_TESTAPP)
+                 .args(std::span<const std::string>(argv))
+                 .env("QUARL_HEADLESS_EVERY_FRAME", "1")
+                 .output();
+  EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->err : "");
+  std::ifstream in(out, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Fifty actions and two waits of five seconds that time out, each answered as before the runner
+// rested through resting time: the session's last tree and picture are those of its script
+// replayed with every frame stepped.
+TEST_F(QuarlAppE2e, FiftyActionsAndTwoLongWaitsAnswerAsEveryFrameWould) {
+  session_.emplace(tmp_ / "tmp", std::chrono::seconds(240));
+  ASSERT_TRUE(tool("launch", json::Object{{"path", QUARL_TESTAPP},
+                                          {"quarl", true},
+                                          {"args", json::Array{"--scene", "full"}}})
+                  .starts_with("started a Quarl headless session for "));
+  const auto click = [](const char* target) {
+    return std::pair{"click", json::Value(json::Object{{"target", target}})};
+  };
+  const auto at = [](double x, double y) {
+    return std::pair{"click", json::Value(json::Object{{"x", x}, {"y", y}})};
+  };
+  const auto key = [](const char* name) {
+    return std::pair{"press_key", json::Value(json::Object{{"key", name}})};
+  };
+  const auto fill = [](const char* target, const char* text) {
+    return std::pair{"fill", json::Value(json::Object{{"target", target}, {"text", text}})};
+  };
+  const auto scroll = [](std::optional<const char*> target, const char* direction, int amount) {
+    json::Object a{{"direction", direction}, {"amount", amount}};
+    if (target) a["target"] = *target;
+    return std::pair{"scroll", json::Value(std::move(a))};
+  };
+  const auto wait = std::pair{
+      "wait_for",
+      json::Value(json::Object{{"target", "#never"}, {"window", "main"}, {"timeout_ms", 5000}})};
+  const auto light = std::pair{"screenshot", json::Value(json::Object{{"appearance", "light"}})};
+  const auto resize =
+      std::pair{"screenshot",
+                json::Value(json::Object{{"size", json::Object{{"width", 360}, {"height", 280}}}})};
+  // The scrolls come last: a tap after a scripted scroll reaches nothing in this app.
+  const std::vector<std::pair<const char*, json::Value>> steps = {
+      click("#button"),
+      click("#button"),
+      fill("#field", "h\u00e9llo"),
+      key("ArrowLeft"),
+      key("ArrowLeft"),
+      key("Backspace"),
+      fill("#secret", "pw"),
+      wait,
+      at(40, 50),
+      click("#place"),
+      key("Tab"),
+      key("Tab"),
+      fill("#field", ""),
+      click("#button"),
+      light,
+      click("#button"),
+      key("End"),
+      click("#grow"),
+      fill("#field", "again"),
+      key("Home"),
+      key("ArrowRight"),
+      click("#handle"),
+      click("#button"),
+      resize,
+      click("#button"),
+      wait,
+      key("Enter"),
+      click("#card"),
+      fill("#field", "x"),
+      key("Backspace"),
+      click("#button"),
+      click("#place"),
+      key("Tab"),
+      fill("#secret", "secret2"),
+      click("#button"),
+      key("ArrowLeft"),
+      at(100, 100),
+      click("#button"),
+      fill("#field", "end"),
+      key("End"),
+      click("#label"),
+      key("Tab"),
+      click("#button"),
+      click("#button"),
+      scroll("#list", "down", 120),
+      scroll("#list", "up", 60),
+      scroll({}, "down", 100),
+      scroll("#list", "down", 200),
+      scroll("#list", "up", 100),
+      scroll({}, "down", 50),
+  };
+  ASSERT_EQ(steps.size(), 50u);
+  const std::string timed_out =
+      "error: timed out after 5000 ms waiting for \"#never\" to appear. Run inspect to see what "
+      "is on screen, or raise timeout_ms.";
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string answer = tool(steps[i].first, steps[i].second);
+    if (std::string_view(steps[i].first) == "wait_for") {
+      EXPECT_EQ(answer, timed_out) << i;
+    } else if (std::string_view(steps[i].first) != "screenshot") {
+      EXPECT_FALSE(answer.starts_with("error")) << i << ": " << answer;
+    }
+    if (i == 0) EXPECT_NE(answer.find("tapped key button at t=0.500"), std::string::npos) << answer;
+    if (i == 43) {
+      const std::string outline = tool("inspect");
+      EXPECT_NE(outline.find("\"pressed 11\""), std::string::npos) << outline;
+      EXPECT_NE(outline.find("= \"end\""), std::string::npos) << outline;
+    }
+  }
+  EXPECT_FALSE(tool("inspect").starts_with("error"));
+  EXPECT_EQ(json::dump(picture(json::Object{}, {"0,0"})["width"]), "360");
+
+  const fs::path folder = session_folder(tmp_ / "tmp");
+  ASSERT_FALSE(folder.empty());
+  const json::Value script = json::parse(file_text(folder / "script.json")).value_or(json::Value());
+  ASSERT_TRUE(script["events"].is_array());
+  std::ifstream tree_in(folder / "tree.json", std::ios::binary),
+      snap_in(folder / "snap.png", std::ios::binary);
+  const std::string tree{std::istreambuf_iterator<char>(tree_in), {}};
+  const std::string snap{std::istreambuf_iterator<char>(snap_in), {}};
+  const std::string clock = json::dump(json::parse(tree).value_or(json::Value())["t"]);
+  ASSERT_FALSE(tree.empty());
+  ASSERT_FALSE(snap.empty());
+  const std::vector<std::string> view{"--theme", "light", "--size", "360x280", "--scale", "1"};
+  std::vector<std::string> tree_run = view, snap_run = view;
+  const std::string at_clock = fmt::format("{:.3f}", *json::parse(clock)->as_number());
+  tree_run.insert(tree_run.end(), {"--at", at_clock, "--tree", ""});
+  snap_run.insert(snap_run.end(), {"--at", at_clock, "--snap", ""});
+  EXPECT_TRUE(stepped_every_frame(folder, tree_run) == tree) << "the tree differs";
+  EXPECT_TRUE(stepped_every_frame(folder, snap_run) == snap) << "the picture differs";
 }
 
 }  // namespace e2e_quarl_app_test

@@ -1,5 +1,6 @@
 // Headless Quarl sessions end to end: an agent on oculet-mcp's standard streams, the real hub, and
 // the stand-in Quarl app of tests/fakes/quarl_app, whose run log shows every run it was given.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -377,6 +378,35 @@ TEST_F(QuarlE2e, WaitForSkipsAheadOnTheVirtualClock) {
   }
   EXPECT_EQ(at, (std::vector<std::string>{"4.750", "5.000", "5.500", "6.500", "8.500", "12.500",
                                           "14.500"}));
+}
+
+// The window listing depends on the binary and its launch arguments alone: a wait that looks in
+// every window each time lists them once, and a binary rebuilt in place is listed again.
+TEST_F(QuarlE2e, TheWindowsAreListedOncePerBinary) {
+  model(with_windows(demo_model(), {"settings"}));
+  start();
+  launch();
+  const auto kinds = [this](std::size_t from) {
+    std::vector<std::string> out;
+    auto all = runs();
+    for (std::size_t i = from; i < all.size(); ++i) out.emplace_back(all[i]["kind"].string_or(""));
+    return out;
+  };
+  EXPECT_EQ(kinds(0), (std::vector<std::string>{"list", "tree"}));
+  const std::size_t before = runs().size();
+  EXPECT_EQ(tool("wait_for", json::Object{{"target", "#never"}, {"timeout_ms", 1000}}),
+            "error: timed out after 1000 ms waiting for \"#never\" to appear. Run inspect to see "
+            "what is on screen, or raise timeout_ms.");
+  // Each look reads the window's tree and the other window's, and lists nothing.
+  const std::vector<std::string> looked = kinds(before);
+  EXPECT_FALSE(looked.empty());
+  EXPECT_EQ(std::ranges::count(looked, "list"), 0) << looked.size();
+  const auto rebuilt = fs::last_write_time(app()) + std::chrono::seconds(1);
+  fs::last_write_time(app(), rebuilt);
+  const std::size_t touched = runs().size();
+  EXPECT_NE(tool("inspect").find("windows: main \"main\" (key), settings \"settings\"\n"),
+            std::string::npos);
+  EXPECT_EQ(kinds(touched), (std::vector<std::string>{"list"}));
 }
 
 TEST_F(QuarlE2e, ScreenshotsOfTheWindowAndOfAnElement) {

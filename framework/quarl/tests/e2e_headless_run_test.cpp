@@ -48,12 +48,15 @@ struct HeadlessDir {
   }
 };
 
+using Env = std::vector<std::pair<std::string, std::string>>;
+
 // quarl-testapp with the arguments in `dir`; `path` replaces PATH when given.
 Ran testapp(const HeadlessDir& dir, const Strings& arguments,
-            std::optional<std::string> path = std::nullopt) {
+            std::optional<std::string> path = std::nullopt, const Env& env = {}) {
   oculet::process::Command command(QUARL_TESTAPP);
   command.args(std::span<const std::string>(arguments)).cwd(dir.path.string());
   if (path) command.env("PATH", *path);
+  for (const auto& [name, value] : env) command.env(name, value);
   auto out = command.output();
   if (!out) return {};
   return {out->status.code().value_or(-1), out->out, out->err};
@@ -600,6 +603,231 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
   }
   // A refused video leaves no file.
   EXPECT_FALSE(fs::exists(dir.path / "f0.mp4"));
+}
+
+// The bytes of a file the run wrote; empty when there is none.
+std::string contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The frame counts of the statistics lines: stepped, animating, at rest.
+Strings frame_counts(const std::string& err) {
+  std::smatch m;
+  const std::regex counts(
+      R"(quarl: ([0-9]+) frames at [^\n]*\nquarl: animating frames ([0-9]+) [^\n]*at-rest frames ([0-9]+) )");
+  if (!std::regex_search(err, m, counts)) return {};
+  return {m[1], m[2], m[3]};
+}
+
+// The tree and the snapshot of one run, with the resting frames skipped and with every frame
+// stepped: the same bytes, and the same frame counts in the statistics.
+void expect_same_with_every_frame(const Strings& args) {
+  HeadlessDir skipped, stepped;
+  Strings outputs = args;
+  outputs.insert(outputs.end(), {"--tree", "t.json", "--snap", "s.png"});
+  const Ran a = testapp(skipped, outputs);
+  const Ran b = testapp(stepped, outputs, {}, {{"QUARL_HEADLESS_EVERY_FRAME", "1"}});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.out, b.out);
+  for (const char* name : {"t.json", "s.png"}) {
+    const std::string got = contents(skipped.path / name);
+    EXPECT_FALSE(got.empty()) << name;
+    EXPECT_TRUE(got == contents(stepped.path / name)) << name << " differs";
+  }
+  EXPECT_FALSE(frame_counts(a.err).empty()) << a.err;
+  EXPECT_EQ(frame_counts(a.err), frame_counts(b.err)) << a.err << b.err;
+}
+
+// A snapshot draws its frame alone; the same frame drawn after each of the frames before it, for
+// a frame dump, has the same pixels: nothing of the renderer's leads from one frame to the next.
+TEST(HeadlessRun, AFrameDrawnAloneIsTheFrameDrawnAfterEveryOther) {
+  HeadlessDir alone, every;
+  fs::create_directory(every.path / "frames");
+  for (const HeadlessDir* dir : {&alone, &every})
+    dir->write("s.json", R"([{"t": 0.1, "type": "tap", "key": "field"},
+                             {"t": 0.2, "type": "type", "text": "drawn"},
+                             {"t": 0.5, "type": "tap", "key": "button"},
+                             {"t": 0.6, "type": "scroll", "key": "list", "dy": -80, "dur": 0.2}])");
+  const Strings args{"--scene", "full",   "--script", "s.json", "--scale",
+                     "1",       "--snap", "s.png",    "--at",   "0.9"};
+  Strings dumped = args;
+  dumped.insert(dumped.end(), {"--out", "frames", "--frames", "55"});
+  const Ran a = testapp(alone, args);
+  const Ran b = testapp(every, dumped);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string drawn = contents(alone.path / "s.png");
+  EXPECT_FALSE(drawn.empty());
+  EXPECT_TRUE(drawn == contents(every.path / "s.png"));
+  EXPECT_TRUE(fs::exists(every.path / "frames/frame_0054.png"));
+}
+
+class HeadlessRest : public ::testing::TestWithParam<std::string> {};
+
+// A second and a half of each scene: at rest from the first frames, or never.
+TEST_P(HeadlessRest, ASceneRestsToTheSameTreeAndPixels) {
+  expect_same_with_every_frame({"--scene", GetParam(), "--scale", "1", "--at", "1.5"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, HeadlessRest, ::testing::Values("empty", "full", "animating"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// An agent's session of 30 actions as its script holds them: taps on keys and points, typing
+// with select-all, keys, scrolls, a window-frame animation, placements and a five-second wait
+// that times out, replayed in a resized, light window.
+std::pair<json::Array, double> thirty_actions() {
+  json::Array events;
+  double t = 0.5;
+  const auto ev = [&](double at, json::Object members) {
+    members["t"] = at;
+    events.push_back(std::move(members));
+  };
+  const auto tap = [&](const std::string& key) {
+    ev(t, {{"type", "tap"}, {"key", key}});
+    t += 0.43;
+  };
+  const auto fill = [&](const std::string& key, const std::string& text) {
+    ev(t, {{"type", "tap"}, {"key", key}});
+    ev(t + 0.15, {{"type", "key"}, {"name", "a"}, {"cmd", true}});
+    if (text.empty()) {
+      ev(t + 0.25, {{"type", "key"}, {"name", "Backspace"}});
+    } else {
+      ev(t + 0.25, {{"type", "type"}, {"text", text}});
+    }
+    t += 0.25 + 0.035 * static_cast<double>(text.size()) + 0.35;
+  };
+  const auto key = [&](const std::string& name) {
+    ev(t, {{"type", "key"}, {"name", name}});
+    t += 0.35;
+  };
+  const auto scroll = [&](double dy) {
+    ev(t, {{"type", "scroll"}, {"key", "list"}, {"dx", 0.0}, {"dy", dy}, {"dur", 0.3}});
+    t += 0.8;
+  };
+  tap("button");
+  tap("button");
+  ev(t, {{"type", "tap"}, {"x", 40.0}, {"y", 50.0}});
+  t += 0.43;
+  fill("field", "hello");
+  key("Left");
+  key("Left");
+  key("Backspace");
+  fill("secret", "pw");
+  scroll(-120);
+  scroll(-60);
+  t += 5.0;  // wait_for times out
+  tap("place");
+  tap("button");
+  key("Tab");
+  key("Right");
+  fill("field", "");
+  scroll(100);
+  tap("grow");
+  tap("place");
+  ev(t, {{"type", "tap"}, {"x", 100.0}, {"y", 200.0}});
+  t += 0.43;
+  key("Tab");
+  fill("field", "again");
+  tap("button");
+  scroll(-40);
+  key("End");
+  tap("handle");
+  key("Home");
+  key("Enter");
+  tap("button");
+  t += 5.0;  // wait_for times out
+  return {std::move(events), t};
+}
+
+TEST(HeadlessRestSession, ThirtyActionsRestToTheSameTreeAndPixels) {
+  HeadlessDir dir;
+  const auto [events, end] = thirty_actions();
+  dir.write("s.json", json::dump(json::Object{{"events", events}}));
+  // At 30 frames a second the run that steps every frame stays short under the sanitizers.
+  expect_same_with_every_frame({"--scene", "full", "--script", dir.file("s.json"), "--scale", "1",
+                                "--fps", "30", "--size", "360x280", "--theme", "light", "--at",
+                                fmt::format("{:.3f}", end)});
+}
+
+// A snapshot run with the GPU's log on and its cache under `cache_home`: its standard error.
+std::string logged_snap(const HeadlessDir& dir, const std::string& cache_home) {
+  fs::remove(dir.path / "s.png");
+  const Ran r = testapp(dir, {"--scene", "full", "--scale", "1", "--snap", "s.png"}, {},
+                        {{"XDG_CACHE_HOME", cache_home}, {"QUARL_GPU_LOG", "1"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(pngcheck(dir.file("s.png"))) << r.err;
+  return r.err;
+}
+
+// The cache file a run's log names in `folder`, or "".
+std::string cache_file(const std::string& err, const fs::path& folder) {
+  std::smatch m;
+  const std::regex named("quarl: pipeline cache (" + folder.string() +
+                         R"(/pipelines-[0-9a-f-]+\.bin): )");
+  return std::regex_search(err, m, named) ? m[1].str() : "";
+}
+
+// Whether the file starts with a version-one cache header that it holds whole, as python reads it.
+bool whole_cache(const fs::path& file) {
+  return run_output({"python3", "-c",
+                     "import struct, sys\n"
+                     "d = open(sys.argv[1], 'rb').read()\n"
+                     "size, version = struct.unpack('<II', d[:8])\n"
+                     "print(size >= 32 and len(d) >= size and version == 1)\n",
+                     file.string()}) == "True\n";
+}
+
+// The GPU's pipeline cache in the user's cache folder: made by the first run, found by the next,
+// and a file cut short replaced without a failure.
+TEST(HeadlessRun, ThePipelineCacheIsMadeFoundAndReplaced) {
+  HeadlessDir dir;
+  const fs::path home = dir.path / "cache";
+  const std::string first = logged_snap(dir, home.string());
+  const fs::path file = cache_file(first, home / "quarl");
+  ASSERT_FALSE(file.empty()) << first;
+  EXPECT_NE(first.find(": none yet\n"), std::string::npos) << first;
+  EXPECT_NE(first.find(" bytes written\n"), std::string::npos) << first;
+  EXPECT_TRUE(whole_cache(file));
+  const std::string second = logged_snap(dir, home.string());
+  EXPECT_TRUE(std::regex_search(second, std::regex(R"(: [0-9]+ bytes read\n)"))) << second;
+  { std::ofstream(file, std::ios::binary | std::ios::trunc) << contents(file).substr(0, 10); }
+  const std::string cut = logged_snap(dir, home.string());
+  EXPECT_NE(cut.find(": ignored (not a cache of this device and driver)\n"), std::string::npos)
+      << cut;
+  EXPECT_NE(cut.find(" bytes written\n"), std::string::npos) << cut;
+  EXPECT_TRUE(whole_cache(file));
+}
+
+// A file of garbage is replaced, and a folder no one can make leaves the run drawing without one.
+TEST(HeadlessRun, ThePipelineCacheIsDoneWithoutWhereItCannotBe) {
+  HeadlessDir dir;
+  // No one makes folders in /proc, not even root.
+  const std::string read_only = logged_snap(dir, "/proc");
+  const std::string named = cache_file(read_only, "/proc/quarl");
+  ASSERT_FALSE(named.empty()) << read_only;
+  EXPECT_NE(read_only.find(": can't write it ("), std::string::npos) << read_only;
+  const fs::path file = dir.path / "cache/quarl" / fs::path(named).filename();
+  fs::create_directories(file.parent_path());
+  { std::ofstream(file, std::ios::binary) << std::string(64, '\x5a'); }
+  const std::string garbage = logged_snap(dir, (dir.path / "cache").string());
+  EXPECT_NE(garbage.find(": ignored (not a cache of this device and driver)\n"), std::string::npos)
+      << garbage;
+  EXPECT_TRUE(whole_cache(file));
+}
+
+// The recording backend finishes no GPU work: the snapshot's read-back wait ends the run with its
+// text instead of polling for ever.
+TEST(HeadlessRun, ASnapshotThatTheGpuNeverReadsBackEndsTheRun) {
+  HeadlessDir dir;
+  const Ran r = testapp(dir, {"--scene", "full", "--snap", "s.png"}, {},
+                        {{"QUARL_GPU_BACKEND", "recording"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "the GPU didn't finish reading a frame back within 60 s\n");
+  EXPECT_FALSE(fs::exists(dir.path / "s.png"));
 }
 
 }  // namespace e2e_headless_run_test

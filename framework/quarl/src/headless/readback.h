@@ -3,12 +3,17 @@
 // may not reach.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +23,10 @@
 
 namespace quarl::tooling::record {
 
+// How long one wait for a copy may take: far beyond a frame's work even on a software GPU, so
+// reaching it means the copy never completes.
+inline constexpr std::chrono::seconds kReadbackLimit{60};
+
 template <class Tag>
 class Readback {
  public:
@@ -25,11 +34,13 @@ class Readback {
     Tag tag;
     std::vector<std::uint8_t> rgba;  // tightly packed rows
   };
+  using Frames = std::expected<std::vector<Frame>, std::string>;
 
   // Copies of width x height RGBA8 targets, rows padded to `bytes_per_row` on the GPU.
   Readback(gpu::Device& device, std::uint32_t width, std::uint32_t height,
-           std::uint32_t bytes_per_row, std::size_t slots = 3)
-      : width_(width), height_(height), row_(bytes_per_row) {
+           std::uint32_t bytes_per_row, std::size_t slots = 3,
+           std::chrono::nanoseconds limit = kReadbackLimit)
+      : width_(width), height_(height), row_(bytes_per_row), limit_(limit) {
     for (std::size_t i = 0; i < slots; ++i)
       buffers_.push_back(device.create_buffer(
           {.label = "readback ring",
@@ -38,9 +49,9 @@ class Readback {
   }
 
   // Waits for the oldest copy when every slot is taken and returns it; nothing otherwise.
-  std::vector<Frame> make_room(gpu::Device& device) {
+  Frames make_room(gpu::Device& device) {
     if (queue_.size() < buffers_.size()) return {};
-    wait_front(device);
+    if (auto waited = wait_front(device); !waited) return std::unexpected(waited.error());
     return collect(1);
   }
   // Queues a copy of the whole target into the next slot.
@@ -68,9 +79,9 @@ class Readback {
     return collect();
   }
   // Every copy in flight, waited for.
-  std::vector<Frame> finish(gpu::Device& device) {
+  Frames finish(gpu::Device& device) {
     while (!queue_.empty() && queue_.front().started) {
-      wait_front(device);
+      if (auto waited = wait_front(device); !waited) return std::unexpected(waited.error());
       std::vector<Frame> got = collect();
       finished_.insert(finished_.end(), std::make_move_iterator(got.begin()),
                        std::make_move_iterator(got.end()));
@@ -86,8 +97,26 @@ class Readback {
     std::shared_ptr<std::atomic<bool>> done;
   };
 
-  void wait_front(gpu::Device& device) {
-    while (!queue_.front().done->load()) device.poll({.wait = true});
+  // A device that has finished all its work without completing the map, or that cannot finish
+  // it within the limit, never will: the wait ends with an error instead of polling for ever.
+  std::expected<void, std::string> wait_front(gpu::Device& device) {
+    const auto deadline = std::chrono::steady_clock::now() + limit_;
+    while (!queue_.front().done->load()) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      const gpu::PollStatus status =
+          left.count() > 0
+              ? device.poll({.wait = true, .timeout = std::chrono::nanoseconds(left)}).status
+              : gpu::PollStatus::timeout;
+      if (queue_.front().done->load()) break;
+      if (status == gpu::PollStatus::timeout)
+        return std::unexpected(
+            fmt::format("the GPU didn't finish reading a frame back within {} s",
+                        std::chrono::ceil<std::chrono::seconds>(limit_).count()));
+      if (status != gpu::PollStatus::polling)
+        return std::unexpected(
+            std::string("the GPU finished its work without completing a frame's read-back"));
+    }
+    return {};
   }
   // Up to `most` finished copies, oldest first, stopping at the first unfinished one.
   std::vector<Frame> collect(std::size_t most = static_cast<std::size_t>(-1)) {
@@ -107,6 +136,7 @@ class Readback {
   }
 
   std::uint32_t width_, height_, row_;
+  std::chrono::nanoseconds limit_;
   std::vector<std::shared_ptr<gpu::Buffer>> buffers_;
   std::deque<Pending> queue_;
   std::size_t next_ = 0;

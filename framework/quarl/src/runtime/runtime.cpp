@@ -391,6 +391,7 @@ Runtime::Waiting Runtime::waiting() const {
 void Runtime::request_minimize() { state_->requests.minimize = true; }
 
 bool Runtime::frame(double dt, double lead) { return runtime::frame_split(*state_, lead, dt); }
+bool Runtime::rest(double dt) { return runtime::rest(*state_, dt); }
 void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& hook) {
   el::tx::Tx sink = runtime::begin_transaction(state_->input, state_->motion, state_->tooling);
   hook(state_->state, sink);

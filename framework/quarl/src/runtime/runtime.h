@@ -291,6 +291,9 @@ class Runtime {
   // A frame of `dt` seconds after a `lead` of seconds (a frame clock's catch-up); whether the
   // window keeps animating.
   bool frame(double dt, double lead = 0);
+  // A frame of `dt` that a window at rest spends doing nothing: only its clocks move, as `frame`
+  // would move them. False, with nothing changed, when the frame would do anything else.
+  bool rest(double dt);
   // What waits for a frame.
   struct Work {
     // The next frame would show something new.

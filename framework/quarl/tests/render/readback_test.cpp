@@ -1,10 +1,12 @@
 // The readback ring on the recording backend, whose submissions finish only when the test says:
 // three copies in flight, a fourth refused until room is made, copies collected in their order,
-// nothing collected before the GPU finished, and each frame's rows without their padding.
+// nothing collected before the GPU finished, each frame's rows without their padding, and a wait
+// for a copy that never completes ending with its error.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gpu/recording.h"
@@ -32,9 +34,11 @@ struct RingSetup {
     queue->submit({encoder->finish()});
     ring.submitted();
   }
-  std::vector<int> tags(const std::vector<Ring::Frame>& frames) {
+  std::vector<int> tags(const Ring::Frames& frames) {
     std::vector<int> out;
-    for (const Ring::Frame& f : frames) {
+    EXPECT_TRUE(frames.has_value()) << frames.error();
+    if (!frames) return out;
+    for (const Ring::Frame& f : *frames) {
       out.push_back(f.tag);
       EXPECT_EQ(f.rgba.size(), 2u * 3 * 4);
     }
@@ -51,14 +55,44 @@ TEST(ToolingReadback, CopiesComeBackInTheirOrderOnceTheGpuFinished) {
   s.device->finish(s.device->last_submitted());
   EXPECT_EQ(s.tags(s.ring.finish(*s.device)), (std::vector<int>{1, 2, 3}));
   // The ring goes round again; room is made by taking the oldest copy alone.
-  EXPECT_TRUE(s.ring.make_room(*s.device).empty());
+  EXPECT_TRUE(s.ring.make_room(*s.device)->empty());
   for (int tag = 4; tag <= 6; ++tag) s.frame(tag);
   s.device->finish(s.device->last_submitted());
   EXPECT_EQ(s.tags(s.ring.make_room(*s.device)), (std::vector<int>{4}));
   s.frame(7);
   s.device->finish(s.device->last_submitted());
   EXPECT_EQ(s.tags(s.ring.ready(*s.device)), (std::vector<int>{5, 6, 7}));
-  EXPECT_TRUE(s.ring.finish(*s.device).empty());
+  EXPECT_TRUE(s.ring.finish(*s.device)->empty());
+}
+
+// The recording device finishes nothing on its own, and a lost device drops its maps: each wait
+// ends at once with its text, where it used to poll for ever.
+TEST(ToolingReadback, AWaitForACopyThatNeverCompletesEndsWithItsError) {
+  const std::string late = "the GPU didn't finish reading a frame back within 60 s";
+  const std::string lost = "the GPU finished its work without completing a frame's read-back";
+  {
+    RingSetup s;
+    s.frame(1);
+    const Ring::Frames got = s.ring.finish(*s.device);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), late);
+  }
+  {
+    RingSetup s;
+    for (int tag = 1; tag <= 3; ++tag) s.frame(tag);
+    const Ring::Frames got = s.ring.make_room(*s.device);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), late);
+  }
+  {
+    RingSetup s;
+    s.frame(1);
+    s.device->lose_maps();
+    s.device->finish(s.device->last_submitted());
+    const Ring::Frames got = s.ring.finish(*s.device);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), lost);
+  }
 }
 
 TEST(ToolingReadbackDeath, AFourthCopyWithoutMakingRoomIsFatal) {

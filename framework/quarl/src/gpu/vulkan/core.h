@@ -16,6 +16,10 @@
 
 namespace quarl::gpu::vulkan {
 
+namespace pipeline_cache {
+class Cache;
+}
+
 // Stops with the name of what Vulkan failed to make.
 void check(VkResult result, std::string_view what);
 
@@ -44,7 +48,10 @@ struct Core {
   ErrorScopes scopes;
   std::mutex pools_mutex;
   std::vector<std::pair<VkCommandPool, VkCommandBuffer>> pools;
+  // Saved to its file as the device closes.
+  std::unique_ptr<pipeline_cache::Cache> pipelines;
   ~Core();
+  VkPipelineCache pipeline_cache() const;
 
   std::uint32_t memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted) const;
 };

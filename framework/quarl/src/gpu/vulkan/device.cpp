@@ -7,6 +7,7 @@
 
 #include "gpu/checks.h"
 #include "gpu/vulkan/draw.h"
+#include "gpu/vulkan/pipeline_cache.h"
 #include "gpu/vulkan/surface.h"
 #include "quarl_base/fatal.h"
 
@@ -476,6 +477,8 @@ std::shared_ptr<gpu::Device> open_device(std::shared_ptr<InstanceRaw> instance,
   info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
   info.ppEnabledExtensionNames = extensions.data();
   check(vkCreateDevice(physical, &info, nullptr, &core->device), "a Vulkan device");
+  core->pipelines = std::make_unique<pipeline_cache::Cache>(core->device, physical,
+                                                            core->instance->env->settings());
   core->push_descriptor_set = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
       vkGetDeviceProcAddr(core->device, "vkCmdPushDescriptorSetKHR"));
 

@@ -288,8 +288,8 @@ std::shared_ptr<gpu::RenderPipeline> make_render_pipeline(const std::shared_ptr<
   info.pDynamicState = &dynamic;
   info.layout = layout->layout;
   auto raw = std::make_shared<PipelineRaw>();
-  const VkResult result =
-      vkCreateGraphicsPipelines(core->device, VK_NULL_HANDLE, 1, &info, nullptr, &raw->pipeline);
+  const VkResult result = vkCreateGraphicsPipelines(core->device, core->pipeline_cache(), 1, &info,
+                                                    nullptr, &raw->pipeline);
   if (result != VK_SUCCESS) {
     return failed<VulkanRenderPipeline>(*core, ErrorFilter::internal,
                                         fmt::format("{}: VkResult {}", label, int(result)));
@@ -318,8 +318,8 @@ std::shared_ptr<gpu::ComputePipeline> make_compute_pipeline(const std::shared_pt
   info.stage = stage_info(*compiled, VK_SHADER_STAGE_COMPUTE_BIT, &spec);
   info.layout = layout->layout;
   auto raw = std::make_shared<PipelineRaw>();
-  const VkResult result =
-      vkCreateComputePipelines(core->device, VK_NULL_HANDLE, 1, &info, nullptr, &raw->pipeline);
+  const VkResult result = vkCreateComputePipelines(core->device, core->pipeline_cache(), 1, &info,
+                                                   nullptr, &raw->pipeline);
   if (result != VK_SUCCESS) {
     return failed<VulkanComputePipeline>(*core, ErrorFilter::internal,
                                          fmt::format("{}: VkResult {}", label, int(result)));

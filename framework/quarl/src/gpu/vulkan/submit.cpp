@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "gpu/vulkan/core.h"
+#include "gpu/vulkan/pipeline_cache.h"
 #include "quarl_base/fatal.h"
 
 namespace quarl::gpu::vulkan {
@@ -13,8 +14,13 @@ void check(VkResult result, std::string_view what) {
 }
 
 Core::~Core() {
+  pipelines.reset();
   for (auto& [pool, cb] : pools) vkDestroyCommandPool(device, pool, nullptr);
   if (device) vkDestroyDevice(device, nullptr);
+}
+
+VkPipelineCache Core::pipeline_cache() const {
+  return pipelines ? pipelines->handle() : VK_NULL_HANDLE;
 }
 
 std::uint32_t Core::memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted) const {

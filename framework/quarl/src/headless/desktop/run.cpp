@@ -130,8 +130,9 @@ class Outputs {
       if (auto done = writer_.frame(std::move(f.rgba)); !done) die(done.error());
     }
   }
-  void write_all(std::vector<tooling::record::Readback<Shot>::Frame> frames) {
-    for (auto& f : frames) write(f);
+  void write_all(tooling::record::Readback<Shot>::Frames frames) {
+    if (!frames) die(frames.error());
+    for (auto& f : *frames) write(f);
   }
   void finish() {
     if (auto done = writer_.finish(); !done) die(done.error());
@@ -399,7 +400,8 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
 
     if (args.first_pixels && i == 0) {
       auto done = ring.finish(*gpu.device);
-      const std::size_t bytes = done.empty() ? 0 : done.back().rgba.size();
+      if (!done) die(done.error());
+      const std::size_t bytes = done->empty() ? 0 : done->back().rgba.size();
       print_first_pixels(ms_since(started), gpu_ms, frame_ms.back(), bytes);
       outputs.write_all(std::move(done));
     } else if (capture) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -84,12 +85,14 @@ void startup_wait() {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// The element at index round(q (n - 1)) of the sorted times; 0 for none.
+// The element at index round(q (n - 1)) of the sorted times; 0 for none. Found without sorting
+// them: a long run at rest has a time for each of its many frames.
 double percentile(std::vector<double> times, double q) {
   if (times.empty()) return 0;
-  std::ranges::sort(times);
   const auto i = static_cast<std::size_t>(std::round(q * static_cast<double>(times.size() - 1)));
-  return times[std::min(i, times.size() - 1)];
+  const auto nth = times.begin() + static_cast<std::ptrdiff_t>(std::min(i, times.size() - 1));
+  std::ranges::nth_element(times, nth);
+  return *nth;
 }
 
 json::Value rounded_rect(const Rect& r) {
@@ -180,7 +183,8 @@ class Run {
   void report(const Timings& timings, const FrameTimes& times, double loop_s) const;
   std::optional<windows::PlaceRequest> drain();
   void place(const windows::PlaceRequest& request, double t);
-  void handle(std::vector<record::Readback<Shot>::Frame> frames);
+  // Dies with the ring's error when its wait failed.
+  void handle(record::Readback<Shot>::Frames frames);
   void handle_one(record::Readback<Shot>::Frame f);
   void make_targets(gpu::TextureFormat format);
   // An animated window-frame request retargets the window's size animation from `t`; other
@@ -194,11 +198,24 @@ class Run {
   void follow_frame(double t);
   // Whether the application's drawer still animates; false without one.
   bool draw(double t, double step, double cpu_ms, std::uint64_t index);
+  // What frame `index` is read back for.
+  Shot shot_of(std::uint64_t index) const;
+  static bool read_back(const Shot& shot, bool first_pixels);
+  // Only frames whose pixels an output reads are drawn; a drawer and the keycaps overlay carry
+  // state of their own from frame to frame, so with either every frame is.
+  bool draws_every_frame() const;
+  // Whether any frame is drawn: a run that reads no pixel makes no GPU device.
+  bool needs_gpu() const;
+  // Whether frame `index` may be spent at rest without being stepped: no output reads or hears
+  // it (see `step_frames`).
+  bool may_rest(std::uint64_t index) const;
 
   args::Args args_;
   std::shared_ptr<Window> window_;
   bool transparent_;
   Clock::time_point started_;
+  // QUARL_HEADLESS_EVERY_FRAME=1: every frame is stepped, none rests; the tests compare the two.
+  bool every_frame_ = false;
 
   Timeline timeline_;
   std::vector<Ev> events_;
@@ -333,8 +350,9 @@ void Run::handle_one(record::Readback<Shot>::Frame f) {
   }
 }
 
-void Run::handle(std::vector<record::Readback<Shot>::Frame> frames) {
-  for (auto& f : frames) handle_one(std::move(f));
+void Run::handle(record::Readback<Shot>::Frames frames) {
+  if (!frames) die(frames.error());
+  for (auto& f : *frames) handle_one(std::move(f));
 }
 
 void Run::make_targets(gpu::TextureFormat format) {
@@ -376,14 +394,9 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
   }
   if (alpha_) alpha_->draw(*encoder, target_->view);
 
-  const bool in_range = timeline_.dumps(index);
-  Shot shot{index, false, false, false};
-  shot.frame =
-      in_range && (args_.out || args_.strip) && (index - timeline_.start) % args_.every == 0;
-  shot.video = in_range && args_.video.has_value();
-  shot.snap = index == timeline_.at && args_.snap.has_value();
+  const Shot shot = shot_of(index);
   if (shot.snap) snap_crop_ = crop::snap_rect(*rt_, args_, pixels_[0], pixels_[1], scale_);
-  const bool copy = shot.frame || shot.video || shot.snap || (index == 0 && args_.first_pixels);
+  const bool copy = read_back(shot, index == 0 && args_.first_pixels);
   if (copy) {
     handle(ring_->make_room(*gpu.device));
     ring_->copy(*encoder, target_->texture, shot);
@@ -391,6 +404,33 @@ bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
   renderer_->submit(*gpu.queue, *encoder);
   if (copy) ring_->submitted();
   return drawer_animating;
+}
+
+Shot Run::shot_of(std::uint64_t index) const {
+  const bool in_range = timeline_.dumps(index);
+  Shot shot{index, false, false, false};
+  shot.frame =
+      in_range && (args_.out || args_.strip) && (index - timeline_.start) % args_.every == 0;
+  shot.video = in_range && args_.video.has_value();
+  shot.snap = index == timeline_.at && args_.snap.has_value();
+  return shot;
+}
+
+bool Run::read_back(const Shot& shot, bool first_pixels) {
+  return shot.frame || shot.video || shot.snap || first_pixels;
+}
+
+bool Run::draws_every_frame() const { return drawer_ || args_.keys || args_.pointer; }
+
+bool Run::needs_gpu() const {
+  return draws_every_frame() || args_.snap || args_.out || args_.strip || args_.video ||
+         args_.first_pixels;
+}
+
+bool Run::may_rest(std::uint64_t index) const {
+  return !every_frame_ && index > 0 && index != timeline_.at && !draws_every_frame() &&
+         !read_back(shot_of(index), false) && !reports_.enabled() && !reports_.on_present &&
+         !frame_anim_;
 }
 
 void Run::too_small_or_large() const {
@@ -509,9 +549,10 @@ DeliveryHooks Run::hooks() {
 
 void Run::first_pixels(const Timings& timings, double frame_ms) {
   const Clock::time_point waiting = Clock::now();
-  std::vector<record::Readback<Shot>::Frame> done = ring_->finish(*gpu_->device);
+  record::Readback<Shot>::Frames done = ring_->finish(*gpu_->device);
+  if (!done) die(done.error());
   const double readback_ms = ms_since(waiting);
-  const std::size_t bytes = done.empty() ? 0 : done.back().rgba.size();
+  const std::size_t bytes = done->empty() ? 0 : done->back().rgba.size();
   const json::Value line = json::Object{
       {"frame_cpu_ms", frame_ms},          {"gpu_init_ms", timings.gpu_init_ms},
       {"headless_ms", ms_since(started_)}, {"pixel_bytes", bytes},
@@ -536,10 +577,19 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
   delivery.resize_base = rt_->status().viewport;
   const DeliveryHooks delivery_hooks = hooks();
 
+  // Resting time is skipped: a frame that no output reads or hears, with no event due, in a
+  // window that has rested for two stepped frames, is spent in `Runtime::rest`, which moves the
+  // clocks as the frame would and runs nothing else. What is counted per frame stays as it was:
+  // the frame index and t still go up by one frame each (so events, the `at` frame, dumps and
+  // "quarl-placed" times fall on the same frames), the statistics' frame count is the timeline's,
+  // and each rested frame joins the lists of all and of at-rest frames with the wall time its
+  // rest took, so the animating and at-rest counts are those of stepping every frame.
   std::size_t cursor = 0;
+  int rested_steps = 0;  // stepped frames since the window last animated
   for (std::uint64_t i = 0; i <= timeline_.end; ++i) {
     const double t = static_cast<double>(i) * dt;
     const Clock::time_point frame_started = Clock::now();
+    const bool events_due = cursor < events_.size() && due(events_[cursor].t, t);
     for (; cursor < events_.size() && due(events_[cursor].t, t); ++cursor) {
       const Ev& ev = events_[cursor];
       const Point at = event_point(*rt_, ev, delivery);
@@ -550,6 +600,12 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     std::optional<windows::PlaceRequest> drained = drain();
     take_frame_request(t);
     follow_frame(t);
+    if (!events_due && !drained && rested_steps >= 2 && may_rest(i) && rt_->rest(dt)) {
+      const double rest_ms = ms_since(frame_started);
+      out.all.push_back(rest_ms);
+      out.resting.push_back(rest_ms);
+      continue;
+    }
     const double step = i == 0 ? 0 : dt;
     bool animating = rt_->frame(step);
     rt_->open_popup_headless();
@@ -563,18 +619,21 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     if (request) place(*request, t);
 
     const double cpu_ms = ms_since(frame_started);
-    if (draw(t, step, cpu_ms, i)) animating = true;
+    if (gpu_ && (draws_every_frame() || read_back(shot_of(i), i == 0 && args_.first_pixels)) &&
+        draw(t, step, cpu_ms, i))
+      animating = true;
     reports_.drawn(Clock::now(), std::nullopt, frame_started, cpu_ms);
     if (reports_.on_present) reports_.on_present(*rt_);
     rt_->interaction_presented(Clock::now(), std::nullopt);
     const double frame_ms = ms_since(frame_started);
     out.all.push_back(frame_ms);
     if (i > 0) (animating ? out.animating : out.resting).push_back(frame_ms);
+    rested_steps = animating ? 0 : rested_steps + 1;
     if (drawer_) gpu_->device->poll({.wait = true});
 
     if (i == 0 && args_.first_pixels) {
       first_pixels(timings, frame_ms);
-    } else {
+    } else if (gpu_) {
       handle(ring_->ready(*gpu_->device));
     }
 
@@ -630,6 +689,8 @@ void Run::go() {
     return;
   }
 
+  const char* every = std::getenv("QUARL_HEADLESS_EVERY_FRAME");
+  every_frame_ = every && std::string_view(every) == "1";
   const std::optional<json::Value> script = read_script(args_);
   const std::vector<ScriptTime> times = plan(script);
   Timings timings;
@@ -642,7 +703,7 @@ void Run::go() {
     rt_->report_screen_rects();
   }
 
-  start_gpu(timings);
+  if (needs_gpu()) start_gpu(timings);
   crops_ = crop::pixel_rects(args_.crops, scale_, pixels_[0], pixels_[1]);
   gap_ = static_cast<std::uint32_t>(std::clamp(std::trunc(4.0 * scale_), 0.0, 4294967295.0));
 
@@ -651,13 +712,13 @@ void Run::go() {
   step_frames(times, timings, frame_times);
   const double loop_s = std::chrono::duration<double>(Clock::now() - loop_started).count();
 
-  handle(ring_->finish(*gpu_->device));
+  if (gpu_) handle(ring_->finish(*gpu_->device));
   if (auto done = writer_->finish(); !done) die(done.error());
   if (args_.video)
     std::fprintf(stderr, "quarl: wrote %s (%llu frames at %s fps)\n", args_.video->c_str(),
                  static_cast<unsigned long long>(video_frames_),
                  oculet::text::decimal_text(timeline_.fps).c_str());
-  gpu_->device->poll({.wait = true});
+  if (gpu_) gpu_->device->poll({.wait = true});
   if (args_.strip)
     strip::write_strip(*args_.strip, tiles_, pixels_[0], pixels_[1], crops_, gap_, args_.cols);
   report(timings, frame_times, loop_s);

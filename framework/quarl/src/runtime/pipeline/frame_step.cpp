@@ -433,6 +433,38 @@ bool frame_split(WindowState& w, double lead, double step) {
 
 bool frame(WindowState& w, double dt) { return frame_split(w, 0, dt); }
 
+namespace {
+
+bool at_rest_through(const WindowState& w, double end) {
+  const MotionState& m = w.motion;
+  const RequestState& r = w.requests;
+  const std::optional<double> wake = r.pending_wakes.first();
+  const std::optional<double> waiting = m.scene.store().waiting_until();
+  return !m.clock_start && !stale(w) && !frames::pending_work(w) && !m.animating &&
+         m.anim_sources.bits == 0 && m.in_air.empty() && m.text_flights.empty() &&
+         !m.motion_deadline && !m.motion_hold && !waiting && m.live_subscriptions.empty() &&
+         !m.live_pending && !r.timer_frame_due && !r.timer_wake.resting && !r.window_frame &&
+         r.popup_requests.empty() && !r.window_request && !r.minimize && !r.poll &&
+         !(w.playground.browser && w.playground.browser->wants_frames()) &&
+         !w.tooling.interaction && !w.tooling.rewind_tape && !w.tooling.event_log_on() &&
+         m.scene.trace() == nullptr && !(wake && !(*wake > end));
+}
+
+}  // namespace
+
+bool rest(WindowState& w, double dt) {
+  if (!(dt > 0) || !at_rest_through(w, w.motion.now + dt)) return false;
+  // The latch's and the motion step's clock moves of `frame(w, dt)`, in their order.
+  w.layout.committed_this_frame = false;
+  frames::advance_clock(w.motion, dt);
+  frames::advance_motion(w, dt, 0, dt);
+  frames::fire_timers(w.requests, w.motion);
+  w.motion.motion_held = false;
+  const double step = w.motion.time_scale > 0 ? dt : 0.0;
+  pipeline::advance_clocks(w, step * w.motion.time_scale);
+  return true;
+}
+
 bool stale(const WindowState& w) {
   return w.dirty || action::asks_for_frame(w.requests.tx) || w.layout.needs_relayout ||
          !w.requests.actions.empty();

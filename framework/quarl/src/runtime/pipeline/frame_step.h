@@ -17,5 +17,11 @@ bool frame_split(WindowState& w, double lead, double step);
 bool frame_step(WindowState& w, double total, double lead, double step);
 // Work a frame would do even without input.
 bool stale(const WindowState& w);
+// A frame of `dt` seconds in virtual time that a window at rest would spend doing nothing: its
+// clocks move exactly as `frame` would move them (the same additions, so every later time is the
+// same to the bit) and nothing else runs. False, with nothing changed, unless the whole frame is
+// at rest: nothing dirty, queued or requested, no motion, live value, poll hook, playground,
+// interaction timing, trace or rewind, and no wake, deadline or waiting track due by its end.
+bool rest(WindowState& w, double dt);
 
 }  // namespace quarl::runtime

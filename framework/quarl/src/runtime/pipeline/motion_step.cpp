@@ -636,17 +636,6 @@ void report_visibility(WindowState& rt) {
 
 // The clocks move by dt times the time scale; the scene takes the window's scale and motion
 // setting.
-void advance_clocks(WindowState& rt, double scaled) {
-  rt.motion.pending_motion_dt = 0;
-  rt.scrolling.scroll_dt = rt.scrolling.scroll_time_carry + static_cast<float>(scaled);
-  rt.scrolling.scroll_time_carry = 0;
-  rt.motion.last_motion_dt = scaled;
-  rt.motion.motion_clock += scaled;
-  rt.motion.scene.set_time(rt.motion.motion_clock);
-  rt.motion.scene.set_pixel_scale(rt.layout.scale);
-  rt.motion.scene.set_reduced_motion(rt.motion.reduced_motion);
-}
-
 // Word reveals end once their last word is due; whether one still reveals.
 bool step_word_reveals(WindowState& rt) {
   bool revealing = false;
@@ -672,6 +661,17 @@ void wake_for_delayed_start(WindowState& rt, std::optional<double> delayed_start
 }
 
 }  // namespace
+
+void advance_clocks(WindowState& rt, double scaled) {
+  rt.motion.pending_motion_dt = 0;
+  rt.scrolling.scroll_dt = rt.scrolling.scroll_time_carry + static_cast<float>(scaled);
+  rt.scrolling.scroll_time_carry = 0;
+  rt.motion.last_motion_dt = scaled;
+  rt.motion.motion_clock += scaled;
+  rt.motion.scene.set_time(rt.motion.motion_clock);
+  rt.motion.scene.set_pixel_scale(rt.layout.scale);
+  rt.motion.scene.set_reduced_motion(rt.motion.reduced_motion);
+}
 
 Moved motion(WindowState& rt, Latched&& latched) {
   const InPhase in(rt, FramePhase::kMotion);

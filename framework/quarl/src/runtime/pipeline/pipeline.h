@@ -123,6 +123,8 @@ Latched latch(WindowState& rt, const FrameTime& time);
 // Motion (pipeline/motion_step.cpp): the clock, loops, the scene, exits, travels, growth,
 // scrolling, word reveals and the scroll watchers.
 Moved motion(WindowState& rt, Latched&& latched);
+// The motion step's clocks moved by `scaled` seconds of motion time (pipeline/motion_step.cpp).
+void advance_clocks(WindowState& rt, double scaled);
 // Paint: the build (paint/build.cpp) makes the draw list and each node's drawn box, then `keep`.
 Painted paint(WindowState& rt, Moved&& moved);
 // The end of paint, for a draw list just built: a stuck end takes over the holds in folding rows,
