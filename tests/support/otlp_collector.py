@@ -3,6 +3,7 @@
   otlp_collector.py DIR          records each request as DIR/N.json: the request line, the
                                  headers and the body as python's json read it, then answers 200
   otlp_collector.py DIR silent   accepts and reads each request, records it, never answers
+  otlp_collector.py DIR flood    records each request, then answers with 8 MiB
 A body that is not JSON is recorded with "body_error" instead of "body"."""
 import http.server
 import json
@@ -11,7 +12,7 @@ import sys
 import threading
 
 out = sys.argv[1]
-silent = len(sys.argv) > 2 and sys.argv[2] == "silent"
+mode = sys.argv[2] if len(sys.argv) > 2 else "answer"
 count = 0
 lock = threading.Lock()
 hold = threading.Event()
@@ -35,13 +36,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(tmp, "w") as f:
             json.dump(record, f)
         os.rename(tmp, os.path.join(out, f"{n}.json"))
-        if silent:
+        if mode == "silent":
             hold.wait()
             return
+        body = b"x" * (8 << 20) if mode == "flood" else b"{}"
         self.send_response(200)
-        self.send_header("Content-Length", "2")
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(b"{}")
+        try:
+            self.wfile.write(body)
+        except OSError:
+            pass  # the client read what it wanted and went
 
     def log_message(self, *args):
         pass

@@ -1,7 +1,8 @@
 // Interaction spans leave the application end to end: quarl-testapp run headless on lavapipe and
 // window_demo in a window under the test's own X server post them to a collector the test starts
 // (tests/support/otlp_collector.py: python3's http.server records each request and reads its body
-// with python3's json); a missing or silent collector neither holds a run up nor shows in it.
+// with python3's json); a missing, silent or flooding collector neither holds a run up nor shows
+// in it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -40,10 +41,10 @@ constexpr const char* kTapScript = R"({"events": [{"t": 0.02, "type": "tap", "ke
 
 class Collector {
  public:
-  explicit Collector(bool silent) {
+  // "answer", "silent" or "flood" (see the script).
+  explicit Collector(const std::string& mode = "answer") {
     oculet::process::Command c("python3");
-    c.args({kCollector.string(), dir_.path().string()});
-    if (silent) c.arg("silent");
+    c.args({kCollector.string(), dir_.path().string(), mode});
     c.stdout_(oculet::process::Stdio::piped());
     auto child = c.spawn();
     if (!child) return;
@@ -99,6 +100,15 @@ int closed_port() {
   return port;
 }
 
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Timing on, every interaction slow, spans to `endpoint`.
+Env timing_to(const std::string& endpoint) {
+  return {{"QUARL_PERF", "1"},
+          {"OTEL_EXPORTER_OTLP_ENDPOINT", endpoint},
+          {"QUARL_PERF_SLOW_MS", "0.001"}};
+}
+
 struct Ran {
   int status = -1;
   std::string out, err;
@@ -107,8 +117,7 @@ struct Ran {
 
 // quarl-testapp tapping its button, headless, with the variables given (an empty value removes
 // one).
-Ran tapping_testapp(const oculet_test::TempDir& dir,
-                    const std::vector<std::pair<std::string, std::string>>& env) {
+Ran tapping_testapp(const oculet_test::TempDir& dir, const Env& env) {
   std::ofstream(dir / "s.json") << kTapScript;
   oculet::process::Command c(QUARL_TESTAPP);
   c.args({"--scene", "full", "--script", "s.json", "--snap", "s.png", "--frames", "12"});
@@ -212,12 +221,10 @@ void expect_press_trace(const std::vector<json::Value>& spans) {
 }
 
 TEST(InteractionExportE2e, AHeadlessTapReachesTheCollectorWithTheFinalRollup) {
-  Collector collector(false);
+  Collector collector;
   ASSERT_NE(collector.port(), 0);
   oculet_test::TempDir dir;
-  const Ran r = tapping_testapp(dir, {{"QUARL_PERF", "1"},
-                                      {"OTEL_EXPORTER_OTLP_ENDPOINT", collector.endpoint()},
-                                      {"QUARL_PERF_SLOW_MS", "0.001"}});
+  const Ran r = tapping_testapp(dir, timing_to(collector.endpoint()));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(pngcheck(dir / "s.png"));
   const std::vector<json::Value> spans = spans_of(collector, "quarl-testapp");
@@ -227,16 +234,23 @@ TEST(InteractionExportE2e, AHeadlessTapReachesTheCollectorWithTheFinalRollup) {
   ASSERT_NE(rollup, spans.end());
   EXPECT_EQ(attribute(*rollup, "quarl.action"), R"({"stringValue":"on_press"})");
   EXPECT_EQ(attribute(*rollup, "quarl.count"), R"({"intValue":"1"})");
+
+  // Headless, the endpoint alone does not turn timing on.
+  const std::size_t requests = collector.requests().size();
+  oculet_test::TempDir quiet;
+  const Ran q = tapping_testapp(quiet, {{"OTEL_EXPORTER_OTLP_ENDPOINT", collector.endpoint()},
+                                        {"QUARL_PERF_SLOW_MS", "0.001"}});
+  ASSERT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(collector.requests().size(), requests);
 }
 
 TEST(InteractionExportE2e, TheServiceNameVariableEvenWhenItIsNotUtf8) {
-  Collector collector(false);
+  Collector collector;
   ASSERT_NE(collector.port(), 0);
   oculet_test::TempDir dir;
-  const Ran r = tapping_testapp(dir, {{"QUARL_PERF", "1"},
-                                      {"OTEL_EXPORTER_OTLP_ENDPOINT", collector.endpoint()},
-                                      {"QUARL_PERF_SLOW_MS", "0.001"},
-                                      {"OTEL_SERVICE_NAME", " caf\xe9 "}});
+  Env env = timing_to(collector.endpoint());
+  env.emplace_back("OTEL_SERVICE_NAME", " caf\xe9 ");
+  const Ran r = tapping_testapp(dir, env);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<json::Value> spans = spans_of(collector, " caf\xef\xbf\xbd ");
   EXPECT_FALSE(spans.empty());
@@ -255,9 +269,7 @@ void expect_unchanged_run(const std::string& endpoint) {
   const Ran off = tapping_testapp(off_dir, {{"QUARL_PERF", "0"}});
   ASSERT_EQ(off.status, 0) << off.err;
   oculet_test::TempDir dir;
-  const Ran r = tapping_testapp(dir, {{"QUARL_PERF", "1"},
-                                      {"OTEL_EXPORTER_OTLP_ENDPOINT", endpoint},
-                                      {"QUARL_PERF_SLOW_MS", "0.001"}});
+  const Ran r = tapping_testapp(dir, timing_to(endpoint));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(pngcheck(dir / "s.png"));
   EXPECT_EQ(r.out, off.out);
@@ -270,16 +282,23 @@ TEST(InteractionExportE2e, NoCollectorNeitherHoldsTheRunUpNorShowsInIt) {
 }
 
 TEST(InteractionExportE2e, ASilentCollectorNeitherHoldsTheRunUpNorShowsInIt) {
-  Collector silent(true);
+  Collector silent("silent");
   ASSERT_NE(silent.port(), 0);
   expect_unchanged_run(silent.endpoint());
   // It was reached, and held the request.
   EXPECT_FALSE(silent.requests().empty());
 }
 
+TEST(InteractionExportE2e, ACollectorAnsweringMegabytesNeitherHoldsTheRunUpNorShowsInIt) {
+  Collector flood("flood");
+  ASSERT_NE(flood.port(), 0);
+  expect_unchanged_run(flood.endpoint());
+  EXPECT_FALSE(flood.requests().empty());
+}
+
 TEST(InteractionExportE2e, AClickInAWindowReachesTheCollector) {
   ::setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-  Collector collector(false);
+  Collector collector;
   ASSERT_NE(collector.port(), 0);
   quarl_test::Xvfb x("800x600x24");
   ASSERT_TRUE(x.ok());
@@ -306,7 +325,11 @@ TEST(InteractionExportE2e, AClickInAWindowReachesTheCollector) {
   ASSERT_TRUE(pressed);
   ASSERT_TRUE(demo.send("quit"));
   EXPECT_EQ(demo.exit_status(), 0);
-  expect_press_trace(spans_of(collector, "window_demo"));
+  const std::vector<json::Value> spans = spans_of(collector, "window_demo");
+  expect_press_trace(spans);
+  // The window's rollup, sent as its tracker went at the exit.
+  EXPECT_TRUE(std::ranges::any_of(
+      spans, [](const json::Value& s) { return s["name"] == json::Value("ui.rollup"); }));
 }
 
 }  // namespace e2e_interaction_export_test

@@ -164,6 +164,16 @@ TEST(InteractionTiming, AnInteractionThatDidNotCommitSendsNothingButEmptiesTheRa
   EXPECT_TRUE(w.tracker->spans.empty());
   EXPECT_TRUE(quarl_test::drive::tooling(w.rt).reuse_ranges.empty());
   EXPECT_EQ(w.tracker->rolls, 1);
+
+  // One that committed but was not sampled is only rolled too.
+  quarl_test::drive::reused_ranges(w.rt, {{0, 3}});
+  t.committed = true;
+  t.sampled = false;
+  quarl::runtime::interaction_finished(quarl_test::drive::of(w.rt).layout(),
+                                       quarl_test::drive::of(w.rt).tooling(), t);
+  EXPECT_TRUE(w.tracker->spans.empty());
+  EXPECT_TRUE(quarl_test::drive::tooling(w.rt).reuse_ranges.empty());
+  EXPECT_EQ(w.tracker->rolls, 2);
 }
 
 TEST(InteractionTiming, TheGateClosedSendsNothing) {

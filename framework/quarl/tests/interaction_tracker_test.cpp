@@ -307,6 +307,14 @@ TEST(InteractionExport, ASlowInteractionsTraceAndTheRequestHead) {
   EXPECT_EQ(update, R"(quarl.handler_ms={"doubleValue":0.0} quarl.view_ms={"doubleValue":1.25} )"
                     R"(quarl.layout_ms={"doubleValue":3.0} quarl.paint_ms={"doubleValue":0.0} )");
 
+  // Built, presented and completed at once: no encode and no present wait.
+  t.presented_at = t.end_at = *t.built_at;
+  json::Array coinciding;
+  ti::exports::slow_spans(slow, coinciding);
+  names_seen.clear();
+  for (const json::Value& s : coinciding) names_seen.emplace_back(s["name"].string_or(""));
+  EXPECT_EQ(names_seen, (std::vector<std::string>{"ui.interaction", "queue_wait", "update"}));
+
   EXPECT_EQ(ti::exports::kv("k", json::Value(nullptr)),
             json::parse(R"({"key":"k","value":{"stringValue":"null"}})").value());
   EXPECT_EQ(ti::exports::kv("k", json::Value(true)),

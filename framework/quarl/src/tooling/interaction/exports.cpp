@@ -76,15 +76,19 @@ class Exporter {
       : endpoint_(std::move(endpoint)), resource_(resource()), thread_([this] { loop(); }) {}
   Exporter(const Exporter&) = delete;
   Exporter& operator=(const Exporter&) = delete;
+  // Sends what is left, waiting a second at most; not again for a collector that held the last
+  // flush past its wait, when nothing came since.
   ~Exporter() {
     auto ack = std::make_shared<Ack>();
+    bool wait = false;
     {
       const std::lock_guard lock(mutex_);
+      wait = !held_;
       waiting_.emplace_back(Flush{ack});
       closed_ = true;
     }
     arrived_.notify_all();
-    {
+    if (wait) {
       std::unique_lock lock(ack->mutex);
       ack->done.wait_for(lock, std::chrono::seconds(1), [&] { return ack->acknowledged; });
     }
@@ -101,11 +105,18 @@ class Exporter {
     {
       const std::lock_guard lock(mutex_);
       if (closed_) return false;
-      if (waiting_.size() >= kMostWaiting && !std::holds_alternative<Flush>(message)) return false;
+      const bool flush = std::holds_alternative<Flush>(message);
+      if (waiting_.size() >= kMostWaiting && !flush) return false;
+      if (!flush) held_ = false;
       waiting_.push_back(std::move(message));
     }
     arrived_.notify_one();
     return true;
+  }
+  // A flush waited out its time: the collector holds the thread.
+  void held() {
+    const std::lock_guard lock(mutex_);
+    held_ = true;
   }
 
  private:
@@ -168,6 +179,7 @@ class Exporter {
   std::deque<Message> waiting_;
   bool closed_ = false;
   bool stopping_ = false;
+  bool held_ = false;
   int socket_ = -1;
   std::thread thread_;
 };
@@ -257,7 +269,7 @@ void flush(std::chrono::milliseconds timeout) {
   auto ack = std::make_shared<Ack>();
   if (!to->enqueue(Flush{ack})) return;
   std::unique_lock lock(ack->mutex);
-  ack->done.wait_for(lock, timeout, [&] { return ack->acknowledged; });
+  if (!ack->done.wait_for(lock, timeout, [&] { return ack->acknowledged; })) to->held();
 }
 
 json::Value resource() {
