@@ -68,6 +68,61 @@ TraceId fresh_trace() {
   return {high, id()};
 }
 
+// A non-blocking connect waited on for at most kConnectMs.
+bool connect_within(int fd, const gate::Endpoint& to) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to.address), to.length) != 0) {
+    if (errno != EINPROGRESS) return false;
+    pollfd p{fd, POLLOUT, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&p, 1, kConnectMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready != 1) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return false;
+  }
+  return ::fcntl(fd, F_SETFL, flags) == 0;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Posts with the socket made known through `watch` (-1 once it is closed), which answers whether
+// to go on: the exporter's owner cuts off a collector that holds the request at exit.
+template <typename Watch>
+bool post_watched(const gate::Endpoint& to, std::string_view text, Watch watch) {
+  const int fd = ::socket(to.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool written = false;
+  if (watch(fd) && connect_within(fd, to)) {
+    const timeval limit{kSocketSeconds, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    written = write_all(fd, head(to.text, text.size())) && write_all(fd, text);
+    if (written) {
+      // Read once and never interpreted.
+      char answer[256];
+      ssize_t n = 0;
+      do {
+        n = ::recv(fd, answer, sizeof answer, 0);
+      } while (n < 0 && errno == EINTR);
+    }
+  }
+  watch(-1);
+  ::close(fd);
+  return written;
+}
+
 // The sending thread and what it is handed: one per process, joined at exit after its last
 // flush; a collector that holds the thread in a request is cut off then.
 class Exporter {
@@ -158,20 +213,13 @@ class Exporter {
       const std::lock_guard lock(mutex_);
       if (stopping_) return;
     }
-    post(endpoint_, text, [this](int fd) {
+    post_watched(endpoint_, text, [this](int fd) {
       const std::lock_guard lock(mutex_);
       socket_ = fd;
       return !stopping_;
     });
   }
 
- public:
-  // Posts with the socket made known to the owner (-1 when closed), so that it can cut off a
-  // collector that holds the request at exit; `watch` answers whether to go on.
-  template <typename Watch>
-  static bool post(const gate::Endpoint& to, std::string_view text, Watch watch);
-
- private:
   gate::Endpoint endpoint_;
   json::Value resource_;
   std::mutex mutex_;
@@ -183,59 +231,6 @@ class Exporter {
   int socket_ = -1;
   std::thread thread_;
 };
-
-// A non-blocking connect waited on for at most kConnectMs.
-bool connect_within(int fd, const gate::Endpoint& to) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to.address), to.length) != 0) {
-    if (errno != EINPROGRESS) return false;
-    pollfd p{fd, POLLOUT, 0};
-    int ready = 0;
-    do {
-      ready = ::poll(&p, 1, kConnectMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready != 1) return false;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return false;
-  }
-  return ::fcntl(fd, F_SETFL, flags) == 0;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-template <typename Watch>
-bool Exporter::post(const gate::Endpoint& to, std::string_view text, Watch watch) {
-  const int fd = ::socket(to.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool written = false;
-  if (watch(fd) && connect_within(fd, to)) {
-    const timeval limit{kSocketSeconds, 0};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    written = write_all(fd, head(to.text, text.size())) && write_all(fd, text);
-    if (written) {
-      // Read once and never interpreted.
-      char answer[256];
-      ssize_t n = 0;
-      do {
-        n = ::recv(fd, answer, sizeof answer, 0);
-      } while (n < 0 && errno == EINTR);
-    }
-  }
-  watch(-1);
-  ::close(fd);
-  return written;
-}
 
 Exporter* out(bool start) {
   static std::once_flag once;
@@ -431,7 +426,7 @@ std::string head(std::string_view host, std::size_t length) {
 }
 
 bool post(const gate::Endpoint& to, std::string_view text) {
-  return Exporter::post(to, text, [](int) { return true; });
+  return post_watched(to, text, [](int) { return true; });
 }
 
 }  // namespace quarl::tooling::interaction::exports
