@@ -154,37 +154,44 @@ bool lower_hex(std::string_view text, std::size_t digits) {
          });
 }
 
+// The request's line and head as the collector read them.
+void expect_request_head(const json::Value& r, int port) {
+  EXPECT_EQ(r["request_line"], json::Value("POST /v1/traces HTTP/1.1"));
+  Strings headers;
+  for (const json::Value& h : *r["headers"].as_array())
+    headers.push_back(std::string(h.at(0).string_or("")) + ": " +
+                      std::string(h.at(1).string_or("")));
+  ASSERT_EQ(headers.size(), 4u);
+  EXPECT_EQ(headers[0], "Host: 127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(headers[1], "Content-Type: application/json");
+  // Its value is the body's length: the collector read that many bytes as one JSON text.
+  EXPECT_TRUE(headers[2].starts_with("Content-Length: ")) << headers[2];
+  EXPECT_EQ(headers[3], "Connection: close");
+  EXPECT_FALSE(r.contains("body_error")) << json::dump(r["body_error"]);
+}
+
+void expect_resource(const json::Value& resource_spans, const std::string& service) {
+  const json::Array& resource = *resource_spans["resource"]["attributes"].as_array();
+  ASSERT_EQ(resource.size(), 3u);
+  EXPECT_EQ(json::dump(resource[0]),
+            json::dump(json::Object{{"key", "service.name"},
+                                    {"value", json::Object{{"stringValue", service}}}}));
+  EXPECT_EQ(resource[1]["key"], json::Value("process.pid"));
+  EXPECT_TRUE(resource[1]["value"]["intValue"].is_string());
+  EXPECT_EQ(json::dump(resource[2]), R"({"key":"quarl.version","value":{"stringValue":"0.0.1"}})");
+  EXPECT_EQ(resource_spans["scopeSpans"].at(0)["scope"]["name"], json::Value("quarl.interaction"));
+}
+
 // Every span of every request, after the checks each request must pass: its head and its
 // resource.
 std::vector<json::Value> spans_of(const Collector& collector, const std::string& service) {
   std::vector<json::Value> spans;
   for (const json::Value& r : collector.requests()) {
-    EXPECT_EQ(r["request_line"], json::Value("POST /v1/traces HTTP/1.1"));
-    Strings headers;
-    for (const json::Value& h : *r["headers"].as_array())
-      headers.push_back(std::string(h.at(0).string_or("")) + ": " +
-                        std::string(h.at(1).string_or("")));
-    EXPECT_EQ(headers.size(), 4u);
-    if (headers.size() != 4) continue;
-    EXPECT_EQ(headers[0], "Host: 127.0.0.1:" + std::to_string(collector.port()));
-    EXPECT_EQ(headers[1], "Content-Type: application/json");
-    // Its value is the body's length: the collector read that many bytes as one JSON text.
-    EXPECT_TRUE(headers[2].starts_with("Content-Length: ")) << headers[2];
-    EXPECT_EQ(headers[3], "Connection: close");
-    EXPECT_FALSE(r.contains("body_error")) << json::dump(r["body_error"]);
+    expect_request_head(r, collector.port());
     const json::Value& rs = r["body"]["resourceSpans"].at(0);
-    const json::Array& resource = *rs["resource"]["attributes"].as_array();
-    EXPECT_EQ(resource.size(), 3u);
-    if (resource.size() != 3) continue;
-    EXPECT_EQ(json::dump(resource[0]),
-              json::dump(json::Object{{"key", "service.name"},
-                                      {"value", json::Object{{"stringValue", service}}}}));
-    EXPECT_EQ(resource[1]["key"], json::Value("process.pid"));
-    EXPECT_TRUE(resource[1]["value"]["intValue"].is_string());
-    EXPECT_EQ(json::dump(resource[2]),
-              R"({"key":"quarl.version","value":{"stringValue":"0.0.1"}})");
-    EXPECT_EQ(rs["scopeSpans"].at(0)["scope"]["name"], json::Value("quarl.interaction"));
-    for (const json::Value& s : *rs["scopeSpans"].at(0)["spans"].as_array()) spans.push_back(s);
+    expect_resource(rs, service);
+    if (const json::Array* got = rs["scopeSpans"].at(0)["spans"].as_array())
+      spans.insert(spans.end(), got->begin(), got->end());
   }
   return spans;
 }
