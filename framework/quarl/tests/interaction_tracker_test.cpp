@@ -4,6 +4,9 @@
 // process per row, as the decision is taken once per process), the overload probe, the commit
 // budget's line and the process age against ps.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -334,6 +338,33 @@ TEST(InteractionExport, SpanIdsAreNeverZeroAndDistinct) {
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
   EXPECT_NE(ids.front(), 0u);
+}
+
+// A collector that resets the connection while the body is still being written: the write fails
+// and the post gives up at once, neither waiting out its time-outs nor ending the program.
+TEST(InteractionExport, APostToACollectorResettingMidBodyGivesUpQuietly) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size), 0);
+  std::thread resetter([listener] {
+    const int c = ::accept(listener, nullptr, nullptr);
+    char some[1024];
+    (void)::read(c, some, sizeof some);
+    const linger reset{1, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(c);
+  });
+  const auto to = ti::gate::loopback("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  ASSERT_TRUE(to);
+  // Far more than the socket buffers hold, so the writer is still writing at the reset.
+  EXPECT_FALSE(ti::exports::post(*to, std::string(64 << 20, 'x')));
+  resetter.join();
+  ::close(listener);
 }
 
 TEST(InteractionGate, LoopbackAddressesOnlyWithAPort) {
