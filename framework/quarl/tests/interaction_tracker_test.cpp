@@ -367,6 +367,50 @@ TEST(InteractionExport, APostToACollectorResettingMidBodyGivesUpQuietly) {
   ::close(listener);
 }
 
+// Spans queued while a collector holds the thread in a request: the queue takes 4096 and drops
+// the rest, so a hung collector cannot grow the program's memory. A child of its own, as the gate
+// is decided once per process.
+OCULET_CHILD(interaction_export_bound) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+    return 1;
+  ::setenv("QUARL_PERF", "1", 1);
+  ::setenv("OTEL_EXPORTER_OTLP_ENDPOINT",
+           ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
+  if (!ti::gate::headless()) return 1;
+  const auto rolled = [] {
+    ti::exports::Rolled r;
+    r.rolls.emplace_back();
+    return ti::exports::Message(std::move(r));
+  };
+  if (!ti::exports::send(rolled())) return 1;
+  // Accepted and never answered: the thread now waits in its request.
+  const int held = ::accept(listener, nullptr, nullptr);
+  int taken = 0;
+  for (int i = 0; i < 5000; ++i) taken += ti::exports::send(rolled()) ? 1 : 0;
+  std::printf("%d", taken);
+  // Left open: the collector holds the request until the exit cuts it off.
+  (void)held;
+  return 0;
+}
+
+TEST(InteractionExport, AHeldCollectorLeavesTheQueueBounded) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const auto out = oculet::process::Command(oculet_test::self_program())
+                       .args({oculet_test::kChildFlag, "interaction_export_bound"})
+                       .env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0")
+                       .output();
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->status.success()) << out->err;
+  EXPECT_EQ(out->out, "4096");
+}
+
 TEST(InteractionGate, LoopbackAddressesOnlyWithAPort) {
   struct Row {
     const char* text;

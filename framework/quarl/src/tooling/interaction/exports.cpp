@@ -184,10 +184,14 @@ class Exporter {
       const bool flush_first = std::holds_alternative<Flush>(waiting_.front());
       if (!flush_first) arrived_.wait_for(lock, kBatch, [&] { return stopping_; });
       std::deque<Message> batch = std::exchange(waiting_, {});
+      // Cut off at exit: what is left is not encoded, only flushers are answered.
+      const bool stopping = stopping_;
       lock.unlock();
       json::Array spans;
       std::vector<std::shared_ptr<Ack>> acks;
-      for (Message& m : batch) handle(m, spans, acks);
+      for (Message& m : batch) {
+        if (!stopping || std::holds_alternative<Flush>(m)) handle(m, spans, acks);
+      }
       if (!spans.empty()) send_batch(body(resource_, std::move(spans)));
       for (const std::shared_ptr<Ack>& ack : acks) {
         const std::lock_guard ack_lock(ack->mutex);
