@@ -36,7 +36,7 @@ struct SpanRecorder final : ti::Tracker {
   std::optional<ti::Timed> pending;
   bool built_once = false;
   std::uint8_t kind = 255;
-  std::vector<ti::Span> spans;
+  std::vector<ti::Slow> spans;
   int finishes = 0, rolls = 0;
 
   std::optional<ti::Timed> frame_begins(bool) override { return std::nullopt; }
@@ -60,13 +60,14 @@ struct SpanRecorder final : ti::Tracker {
     built_once = false;
     ti::Timed t = *std::exchange(pending, std::nullopt);
     t.presented_at = t.end_at = presented;
+    t.sampled = true;
     return t;
   }
   void roll(bool force) override {
     EXPECT_FALSE(force);
     ++rolls;
   }
-  void span_sent(const ti::Span& span) override { spans.push_back(span); }
+  void span_sent(const ti::Slow& span) override { spans.push_back(span); }
 };
 
 struct ListApp {
@@ -122,7 +123,7 @@ TEST(InteractionTiming, APressThatRebuildsTheListNamesIt) {
   TimedWindow w(true);
   w.press();
   ASSERT_EQ(w.tracker->spans.size(), 1u);
-  const ti::Span& span = w.tracker->spans[0];
+  const ti::Slow& span = w.tracker->spans[0];
   EXPECT_EQ(quarl_test::drive::app<ListApp>(w.rt).round, 1);
   // The list's rows spread its 101 rebuilt nodes; the root is not named, as the list holds more
   // than 90 % of its rebuilt nodes; the side panel was reused whole. Each keyed leaf rebuilt is
@@ -163,6 +164,16 @@ TEST(InteractionTiming, AnInteractionThatDidNotCommitSendsNothingButEmptiesTheRa
   EXPECT_TRUE(w.tracker->spans.empty());
   EXPECT_TRUE(quarl_test::drive::tooling(w.rt).reuse_ranges.empty());
   EXPECT_EQ(w.tracker->rolls, 1);
+
+  // One that committed but was not sampled is only rolled too.
+  quarl_test::drive::reused_ranges(w.rt, {{0, 3}});
+  t.committed = true;
+  t.sampled = false;
+  quarl::runtime::interaction_finished(quarl_test::drive::of(w.rt).layout(),
+                                       quarl_test::drive::of(w.rt).tooling(), t);
+  EXPECT_TRUE(w.tracker->spans.empty());
+  EXPECT_TRUE(quarl_test::drive::tooling(w.rt).reuse_ranges.empty());
+  EXPECT_EQ(w.tracker->rolls, 2);
 }
 
 TEST(InteractionTiming, TheGateClosedSendsNothing) {

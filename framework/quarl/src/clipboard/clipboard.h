@@ -22,6 +22,7 @@
 #include "common/chan.h"
 #include "image/tiff.h"
 #include "quarl_base/secret.h"
+#include "quarl_base/siphash.h"
 
 namespace quarl::clipboard {
 
@@ -142,12 +143,11 @@ class Unwritten {
 class Hasher {
  public:
   Hasher();
-  Hasher(std::uint64_t k0, std::uint64_t k1) : k0_(k0), k1_(k1) {}
+  Hasher(std::uint64_t k0, std::uint64_t k1) : key_{k0, k1} {}
   std::uint64_t hash(std::string_view bytes) const;
 
  private:
-  std::uint64_t k0_ = 0;
-  std::uint64_t k1_ = 0;
+  siphash::Key key_;
 };
 
 struct Held {

@@ -85,6 +85,7 @@
 #include "titlebar/chrome.h"
 #include "titlebar/frame_mode.h"
 #include "titlebar/titlebar_set.h"
+#include "tooling/interaction.h"
 #include "video/video.h"
 
 namespace quarl::runtime {
@@ -735,6 +736,16 @@ void Runtime::step_timers(TimerStep step) {
 void Runtime::interaction_presented(std::chrono::steady_clock::time_point present,
                                     std::optional<std::chrono::steady_clock::time_point> display) {
   runtime::interaction_presented(state_->layout, state_->tooling, present, display);
+}
+void Runtime::time_interactions() {
+  state_->tooling.interaction = std::make_unique<tooling::interaction::Tracker>();
+}
+void Runtime::end_interactions() {
+  ToolingState& tooling = state_->tooling;
+  if (!tooling.interaction) return;
+  if (std::optional<tooling::interaction::Timed> left = tooling.interaction->frame_begins(false))
+    runtime::interaction_finished(state_->layout, tooling, std::move(*left));
+  tooling.interaction->roll(true);
 }
 bool Runtime::report_screen_rects() {
   return quarl::runtime::layout_read::report_rects(state_->layout, state_->scrolling,

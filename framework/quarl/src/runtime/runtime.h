@@ -345,6 +345,10 @@ class Runtime {
   // After a frame was presented: the pending interaction finished and sent.
   void interaction_presented(std::chrono::steady_clock::time_point present,
                              std::optional<std::chrono::steady_clock::time_point> display);
+  // Times this window's interactions from here on (the caller checked the gate).
+  void time_interactions();
+  // After the last frame: the interaction in flight finished and the rollup sent.
+  void end_interactions();
   // Queues a report for every element whose screen rectangle moved; whether one was queued.
   bool report_screen_rects();
   // Runs an application hook in a transaction of its own; the next frame carries out what it

@@ -18,6 +18,7 @@
 #include "runtime/runtime_for.h"
 #include "runtime/setup.h"
 #include "tooling/headless.h"
+#include "tooling/interaction/gate.h"
 #include "video/video.h"
 #include "window/host.h"
 #include "window/start_args.h"
@@ -102,6 +103,7 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
       app::window_for(parts.definition, args.theme, host->options.size, 1);
   host->runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, setup_waker(host->shared));
+  if (tooling::interaction::gate::decide(false)) host->runtime->time_interactions();
   runtime::Setup setup{.fits_content = flags.fit_content, .frame_poll = std::move(frame_poll)};
   if (hook_focus)
     setup.focus_hook = [hook_focus](runtime::AppState& s, bool focused, el::tx::Tx& tx) {

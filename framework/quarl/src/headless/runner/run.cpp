@@ -54,6 +54,7 @@
 #include "shortcuts/service.h"
 #include "text/text_system.h"
 #include "tooling/chrome.h"
+#include "tooling/interaction.h"
 #include "tooling/timeline.h"
 #include "tooling/traffic_lights.h"
 #include "windows/frame.h"
@@ -680,6 +681,17 @@ void Run::report(const Timings& timings, const FrameTimes& times, double loop_s)
   std::fflush(stderr);
 }
 
+// Interaction timing as headless runs decide it, from before the first frame.
+void start_interactions(runtime::Runtime& rt) {
+  if (tooling::interaction::gate::headless()) rt.time_interactions();
+}
+// After the last frame: the interaction in flight finished, the rollup rolled, all of it sent.
+void end_interactions(runtime::Runtime& rt) {
+  if (!tooling::interaction::gate::headless()) return;
+  rt.end_interactions();
+  tooling::interaction::flush();
+}
+
 void Run::go() {
   // No script is read and nothing is built to list the scenes.
   if (args_.list_scenes) {
@@ -707,10 +719,12 @@ void Run::go() {
   crops_ = crop::pixel_rects(args_.crops, scale_, pixels_[0], pixels_[1]);
   gap_ = static_cast<std::uint32_t>(std::clamp(std::trunc(4.0 * scale_), 0.0, 4294967295.0));
 
+  start_interactions(*rt_);
   const Clock::time_point loop_started = Clock::now();
   FrameTimes frame_times;
   step_frames(times, timings, frame_times);
   const double loop_s = std::chrono::duration<double>(Clock::now() - loop_started).count();
+  end_interactions(*rt_);
 
   if (gpu_) handle(ring_->finish(*gpu_->device));
   if (auto done = writer_->finish(); !done) die(done.error());

@@ -78,16 +78,16 @@ void interaction_presented(LayoutState& layout, ToolingState& tooling,
 void interaction_finished(LayoutState& layout, ToolingState& tooling,
                           tooling::interaction::Timed timed) {
   if (!timing_open(tooling)) return;
-  if (timed.committed) {
-    tooling::interaction::Span span;
+  if (timed.committed && timed.sampled) {
+    tooling::interaction::Slow span;
     span.nodes = layout.nodes.size();
     span.reused_nodes = interaction_spans::reused_count(tooling.reuse_ranges);
     for (const interaction_spans::Rebuilt& r :
          interaction_spans::rebuilt_subtrees(layout.nodes, tooling.reuse_ranges))
-      span.rebuilt.emplace_back(tooling.interaction->names.control(r.path), r.count);
+      span.rebuilt.emplace_back(tooling.interaction->names.control(r.path).text, r.count);
     span.kind = timed.kind == 255 ? 3 : timed.kind;
     span.timed = std::move(timed);
-    tooling::interaction::send(*tooling.interaction, std::move(span));
+    tooling::interaction::send(*tooling.interaction, span);
   }
   tooling.reuse_ranges.clear();
   tooling.interaction->roll(false);

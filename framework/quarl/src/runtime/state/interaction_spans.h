@@ -43,8 +43,8 @@ namespace quarl::runtime {
 void interaction_presented(LayoutState& layout, ToolingState& tooling,
                            std::chrono::steady_clock::time_point present,
                            std::optional<std::chrono::steady_clock::time_point> display);
-// A committed interaction is sent with what its commit rebuilt; the reuse ranges empty and the
-// tracker rolls either way.
+// A committed, sampled interaction is sent with what its commit rebuilt; the reuse ranges empty and
+// the tracker rolls either way.
 void interaction_finished(LayoutState& layout, ToolingState& tooling,
                           tooling::interaction::Timed timed);
 // Whether interaction timing runs: a tracker is installed and the gate is open.
