@@ -31,6 +31,7 @@
 #include "headless/input.h"
 #include "headless/readback.h"
 #include "headless/record.h"
+#include "headless/runner/recorders.h"
 #include "headless/strip.h"
 #include "headless/tree.h"
 #include "headless/window.h"
@@ -233,6 +234,7 @@ class Run {
   std::optional<json::Value> placed_;
   std::optional<window::frame::FrameAnim> frame_anim_;
   frame::encoded::FrameReports reports_{std::nullopt, "main"};
+  Recorders recorders_;
   std::shared_ptr<app::Drawer> drawer_;
 };
 
@@ -541,6 +543,7 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     for (; cursor < events_.size() && due(events_[cursor].t, t); ++cursor) {
       const Ev& ev = events_[cursor];
       const Point at = event_point(*rt_, ev, delivery);
+      recorders_.input(ev);
       if (!taken_by_shortcut(ev, shared_->shortcuts)) deliver(*rt_, ev, delivery, delivery_hooks);
       if (overlay_)
         feed_keycaps(*overlay_, ev, at, rt_->secure_focus(runtime::Runtime::Secure::Either));
@@ -549,6 +552,7 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     take_frame_request(t);
     follow_frame(t);
     const double step = i == 0 ? 0 : dt;
+    recorders_.before_step(*rt_);
     bool animating = rt_->frame(step);
     rt_->open_popup_headless();
     // A request raised by the step starts with the stepped interval.
@@ -569,6 +573,7 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     out.all.push_back(frame_ms);
     if (i > 0) (animating ? out.animating : out.resting).push_back(frame_ms);
     if (drawer_) gpu_->device->poll({.wait = true});
+    recorders_.frame(*rt_, t, ms_since(frame_started), animating);
 
     if (i == 0 && args_.first_pixels) {
       first_pixels(timings, frame_ms);
@@ -641,6 +646,7 @@ void Run::go() {
   }
 
   start_gpu(timings);
+  recorders_.open(args_, *rt_, size_, timeline_.fps, scale_);
   crops_ = crop::pixel_rects(args_.crops, scale_, pixels_[0], pixels_[1]);
   gap_ = static_cast<std::uint32_t>(std::clamp(std::trunc(4.0 * scale_), 0.0, 4294967295.0));
 
@@ -658,6 +664,7 @@ void Run::go() {
   gpu_->device->poll({.wait = true});
   if (args_.strip)
     strip::write_strip(*args_.strip, tiles_, pixels_[0], pixels_[1], crops_, gap_, args_.cols);
+  recorders_.finish();
   report(timings, frame_times, loop_s);
 }
 
