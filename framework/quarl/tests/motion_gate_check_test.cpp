@@ -190,6 +190,9 @@ TEST(MotionGateEvidence, AskedForByTheVariables) {
     EXPECT_EQ(ask->end, (*r.range)[1]) << r.value;
   }
   EXPECT_TRUE(gate::dump_ask("cell|x", "cell"));
+  // A value of a mebibyte is read like any other (an environment passes at most 128 KiB).
+  const std::string long_filter(1 << 20, 'x');
+  EXPECT_EQ(gate::dump_ask("|" + long_filter + "|1", "")->filter.size(), long_filter.size());
   EXPECT_EQ(gate::sheet_ask("|2|bar|baz", "")->filter, "bar|baz");
   EXPECT_EQ(gate::sheet_ask("|+2", "")->frame, 2u);
   EXPECT_FALSE(gate::sheet_ask("|x|bar", ""));

@@ -81,7 +81,8 @@ void Sampler::frame(runtime::Runtime& rt, bool busy) {
   if (!last_grid_ || hash != last_hash_) {
     const std::vector<std::pair<std::uint64_t, std::uint32_t>> padded = rt.padded_glyphs();
     last_grid_ = std::make_shared<const check::raster::Grid>(check::raster::rasterize_with(
-        instances, padded, recording_.viewport[0], recording_.viewport[1], rt.status().scale));
+        instances, padded, recording_.viewport[0], recording_.viewport[1], rt.status().scale,
+        rt.drawn().srgb_blend ? check::raster::Colours::Encoded : check::raster::Colours::Linear));
     last_hash_ = hash;
   }
   recording_.grid(last_grid_);

@@ -46,6 +46,15 @@ struct Draw {
 
 Rgba rgba(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
 
+// An encoded premultiplied colour in linear light, still premultiplied.
+Rgba linear(const Rgba& c) {
+  if (!(c[3] > 0)) return c;
+  Rgba out = c;
+  for (std::size_t i = 0; i < 3; ++i)
+    out[i] = quarl_motion::value::srgb_to_linear(std::clamp(c[i] / c[3], 0.0f, 1.0f)) * c[3];
+  return out;
+}
+
 Box rect_of(const Instance& in) {
   return {in.rect.x, in.rect.y, in.rect.x + in.rect.z, in.rect.y + in.rect.w};
 }
@@ -81,7 +90,16 @@ class Raster {
     stack_.push_back({std::vector<Rgba>(std::size_t{cols} * rows), kUnbounded, 1});
   }
 
-  void add(const Instance& in, std::span<const GlyphKey> padded) {
+  void add(Instance in, std::span<const GlyphKey> padded, Colours colours) {
+    if (colours == Colours::Encoded) {
+      const auto decode = [](Vec4& v) {
+        const Rgba c = linear(rgba(v));
+        v = {c[0], c[1], c[2], c[3]};
+      };
+      decode(in.fill);
+      decode(in.border);
+      if (in.is(kind::kGradient)) decode(in.uv);  // its bottom colour
+    }
     const Box clip = Box{in.clip.x, in.clip.y, in.clip.z, in.clip.w}.cut(stack_.back().clip);
     if (in.is(kind::kLayer)) {
       stack_.push_back(
@@ -236,13 +254,13 @@ std::array<float, 4> Grid::color(std::size_t index) const {
 }
 
 Grid rasterize_with(std::span<const render::Instance> instances,
-                    std::span<const GlyphKey> padded_glyphs, float width, float height,
-                    float scale) {
+                    std::span<const GlyphKey> padded_glyphs, float width, float height, float scale,
+                    Colours colours) {
   Grid grid;
   grid.cols = cells_over(width);
   grid.rows = cells_over(height);
   Raster raster(grid.cols, grid.rows, kCell * scale);
-  for (const render::Instance& in : instances) raster.add(in, padded_glyphs);
+  for (const render::Instance& in : instances) raster.add(in, padded_glyphs, colours);
   const std::vector<Rgba> cells = raster.finish();
   grid.cells.reserve(cells.size());
   for (const Rgba& c : cells) {

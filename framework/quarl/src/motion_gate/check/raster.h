@@ -31,10 +31,14 @@ struct Grid {
 using GlyphKey = std::pair<std::uint64_t, std::uint32_t>;
 GlyphKey glyph_key(const render::Instance& glyph);
 
+// How the draw list holds its premultiplied colours: in linear light, or sRGB-encoded (a runtime
+// that blends in sRGB writes them so).
+enum class Colours : std::uint8_t { Linear, Encoded };
+
 // The draw list (device pixels) rasterized at the viewport (points); glyph quads whose keys are in
 // `padded_glyphs` carry a one-texel pad that is left out.
 Grid rasterize_with(std::span<const render::Instance> instances,
-                    std::span<const GlyphKey> padded_glyphs, float width, float height,
-                    float scale);
+                    std::span<const GlyphKey> padded_glyphs, float width, float height, float scale,
+                    Colours colours = Colours::Linear);
 
 }  // namespace quarl::motion_gate::check::raster
