@@ -31,7 +31,7 @@
 #include "headless/input.h"
 #include "headless/readback.h"
 #include "headless/record.h"
-#include "headless/runner/recorders.h"
+#include "headless/recorders.h"
 #include "headless/strip.h"
 #include "headless/tree.h"
 #include "headless/window.h"

@@ -1,4 +1,4 @@
-#include "headless/runner/recorders.h"
+#include "headless/recorders.h"
 
 #include <cerrno>
 #include <cstdlib>

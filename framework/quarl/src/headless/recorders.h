@@ -9,7 +9,7 @@
 #include <string>
 
 #include "headless/frame_trace.h"
-#include "headless/runner/sampler.h"
+#include "headless/sampler.h"
 
 namespace quarl::tooling {
 struct Ev;
