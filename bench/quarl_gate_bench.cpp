@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     const auto at = [&](const std::string& name) { return ns.contains(name) ? ns.at(name) : 0.0; };
     const double both = at("BM_FrameAndSample"), frame = at("BM_Frame");
     if (both > 0 && frame > 0)
-      std::printf("400 moving elements: frame %.1f us, sampling %.1f us, ratio %.2f (goal <= 0.5)\n",
-                  frame / 1000, (both - frame) / 1000, (both - frame) / frame);
+      std::printf(
+          "400 moving elements: frame %.1f us, sampling %.1f us, ratio %.2f (goal <= 0.5)\n",
+          frame / 1000, (both - frame) / 1000, (both - frame) / frame);
   });
 }

@@ -1,7 +1,12 @@
 // The motion gate's recording, rule table, finding lines and check driver.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -219,6 +224,59 @@ TEST(MotionGateEvidence, DumpLines) {
             "1.000 10000000 INSTANT fill=#7ccbf3ff z=1 intent=0x40\n");
   EXPECT_EQ(check::evidence::dump(r, "nothing", 0, 9), "");
   EXPECT_EQ(check::evidence::dump(r, "", 1, 2).substr(9, 6), "     1");
+}
+
+// Sets a variable for the test's length.
+class Variable {
+ public:
+  Variable(const char* name, const std::string& value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~Variable() {
+    if (was_)
+      ::setenv(name_, was_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  Variable(const Variable&) = delete;
+  Variable& operator=(const Variable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+TEST(MotionGateEvidence, ASheetWithoutABaseGoesToAFolderOfItsOwn) {
+  namespace fs = std::filesystem;
+  std::string made = (fs::temp_directory_path() / "gate-tmp-XXXXXX").string();
+  const fs::path tmp = ::mkdtemp(made.data());
+  // Links planted at the names a fixed temporary path would take.
+  std::ofstream(tmp / "target") << "keep";
+  fs::create_symlink(tmp / "target", tmp / "motion-gate.sheet.png");
+  fs::create_symlink(tmp / "target", tmp / "motion-gate");
+  Recording r = Recording::make(40, 40, 60);
+  r.sample_with(std::vector{element("a")}, nullptr);
+  {
+    const Variable dir("TMPDIR", tmp.string());
+    const Variable sheet("MOTION_GATE_SHEET", "|0|a");
+    ASSERT_TRUE(gate::evidence("", r, std::nullopt));
+  }
+  std::ifstream target(tmp / "target");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "keep");
+  std::vector<fs::path> sheets;
+  for (const auto& entry : fs::directory_iterator(tmp))
+    if (entry.path().filename().string().starts_with("motion-gate.") && entry.is_directory())
+      sheets.push_back(entry.path() / "motion-gate.sheet.png");
+  ASSERT_EQ(sheets.size(), 1u);
+  struct stat folder {
+  }, file{};
+  ASSERT_EQ(::stat(sheets[0].parent_path().c_str(), &folder), 0);
+  ASSERT_EQ(::lstat(sheets[0].c_str(), &file), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  EXPECT_TRUE(S_ISREG(file.st_mode));
+  fs::remove_all(tmp);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct ProbeTree : quarl_tests::NodeTree {
     quarl_test::drive::reindex(rt);
     return i;
   }
-  std::map<std::pair<std::string, bool>, Paint> probe() {
+  quarl::motion_gate::check::paint::PaintMap probe() {
     quarl_test::drive::hand_scene(rt).frame();
     quarl_test::drive::hand_scene(rt).present();
     return quarl::runtime::paints(quarl_test::drive::motion(rt), quarl_test::drive::layout(rt));

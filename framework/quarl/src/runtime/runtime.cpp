@@ -565,7 +565,7 @@ bool Runtime::scroll_in_motion() const {
                              [](const auto& entry) { return entry.second.in_motion(); });
 }
 
-std::map<std::pair<std::string, bool>, motion_gate::check::paint::Paint> Runtime::paints() const {
+motion_gate::check::paint::PaintMap Runtime::paints() const {
   return runtime::paints(state_->motion, state_->layout);
 }
 

@@ -91,7 +91,8 @@ class TextSystem;
 }
 namespace quarl::motion_gate::check::paint {
 struct Paint;
-}
+struct PaintKeyLess;
+}  // namespace quarl::motion_gate::check::paint
 namespace quarl::runtime::elements {
 struct ElementInfo;
 }
@@ -479,7 +480,9 @@ class Runtime {
   // Some scroller is in motion.
   bool scroll_in_motion() const;
   // Each presented element's painted values, by key path and whether its subtree leaves.
-  std::map<std::pair<std::string, bool>, motion_gate::check::paint::Paint> paints() const;
+  std::map<std::pair<std::string, bool>, motion_gate::check::paint::Paint,
+           motion_gate::check::paint::PaintKeyLess>
+  paints() const;
   // The shown tooltip's card, window points.
   std::optional<std::array<float, 4>> tip_card() const;
   // The atlas keys of the icons drawn with a one-texel margin, once the gate records them.

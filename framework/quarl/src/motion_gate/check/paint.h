@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,17 @@ struct Paint {
   std::uint8_t unjudged = 0;          // the frame is left out of the paint checks
   friend bool operator==(const Paint&, const Paint&) = default;
 };
+
+// The paint probe's keys, (element path, whether its subtree leaves), found by a viewed path too.
+struct PaintKeyLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return std::pair<std::string_view, bool>(a.first, a.second) <
+           std::pair<std::string_view, bool>(b.first, b.second);
+  }
+};
+using PaintMap = std::map<std::pair<std::string, bool>, Paint, PaintKeyLess>;
 
 // Visible rectangle x, y, w, h in window points.
 using Visible = std::array<float, 4>;

@@ -92,9 +92,14 @@ class Raster {
 
   void add(Instance in, std::span<const GlyphKey> padded, Colours colours) {
     if (colours == Colours::Encoded) {
-      const auto decode = [](Vec4& v) {
-        const Rgba c = linear(rgba(v));
-        v = {c[0], c[1], c[2], c[3]};
+      // Draw lists repeat their colours: the last one decoded is kept.
+      const auto decode = [this](Vec4& v) {
+        const Rgba in = rgba(v);
+        if (in != decoded_from_) {
+          decoded_from_ = in;
+          decoded_ = linear(in);
+        }
+        v = {decoded_[0], decoded_[1], decoded_[2], decoded_[3]};
       };
       decode(in.fill);
       decode(in.border);
@@ -222,6 +227,7 @@ class Raster {
   std::uint32_t cols_, rows_;
   float h_;
   std::vector<Scope> stack_;
+  Rgba decoded_from_{}, decoded_{};
 };
 
 std::int16_t scaled(float v) {
@@ -263,9 +269,16 @@ Grid rasterize_with(std::span<const render::Instance> instances,
   for (const render::Instance& in : instances) raster.add(in, padded_glyphs, colours);
   const std::vector<Rgba> cells = raster.finish();
   grid.cells.reserve(cells.size());
+  // Neighbouring cells mostly hold one colour: the last conversion is kept.
+  std::array<float, 3> last{-1, -1, -1};
+  std::array<std::int16_t, 3> converted{};
   for (const Rgba& c : cells) {
-    const quarl_motion::value::Oklab o = quarl_motion::value::linear_to_oklab(c[0], c[1], c[2]);
-    grid.cells.push_back({scaled(o.l), scaled(o.a), scaled(o.b)});
+    if (std::array{c[0], c[1], c[2]} != last) {
+      last = {c[0], c[1], c[2]};
+      const quarl_motion::value::Oklab o = quarl_motion::value::linear_to_oklab(c[0], c[1], c[2]);
+      converted = {scaled(o.l), scaled(o.a), scaled(o.b)};
+    }
+    grid.cells.push_back(converted);
   }
   return grid;
 }

@@ -76,19 +76,23 @@ void record_text(Track& track, const Element& e, std::size_t f) {
 
 void Recording::sample_with(std::span<const Element> elements, const PaintMap* paints) {
   const std::size_t f = frames++;
-  std::unordered_set<std::string_view> live;
+  std::unordered_set<std::string_view, FxHash, std::equal_to<>> live;
   for (const Element& e : elements)
     if (!e.exiting) live.insert(e.path);
   const std::vector<bool> shown = shown_of(elements);
   std::vector<std::optional<std::size_t>> track_of(elements.size());
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const Element& e = elements[i];
-    std::string name(e.path);
-    if (e.exiting && live.contains(e.path)) name += " (leaving)";
+    const bool leaving = e.exiting && live.contains(e.path);
+    const std::string renamed = leaving ? std::string(e.path) + " (leaving)" : std::string();
+    const std::string_view name = leaving ? std::string_view(renamed) : e.path;
     const std::optional<std::size_t> parent =
         e.parent && *e.parent < i ? track_of[*e.parent] : std::nullopt;
-    auto [it, added] = index.try_emplace(name, tracks.size());
-    if (added) tracks.push_back({.parent = parent, .name = std::move(name)});
+    auto it = index.find(name);
+    if (it == index.end()) {
+      it = index.emplace(std::string(name), tracks.size()).first;
+      tracks.push_back({.parent = parent, .name = std::string(name)});
+    }
     const std::size_t t = it->second;
     track_of[i] = t;
     Track& track = tracks[t];
@@ -104,7 +108,7 @@ void Recording::sample_with(std::span<const Element> elements, const PaintMap* p
     track.snaps.push_back({f, {e.rect, e.visible, e.scroll, e.opacity, e.scale, phase, flags}});
     if (paints) {
       track.paints.resize(track.snaps.size() - 1);
-      const auto found = paints->find(std::pair{std::string(e.path), e.exiting});
+      const auto found = paints->find(std::pair{e.path, e.exiting});
       track.paints.push_back(found != paints->end() ? std::optional(found->second) : std::nullopt);
     }
   }

@@ -16,6 +16,7 @@
 
 #include "motion_gate/check/paint.h"
 #include "motion_gate/check/raster.h"
+#include "quarl_base/fx.h"
 
 namespace quarl::motion_gate::check {
 
@@ -68,8 +69,7 @@ struct Element {
   std::uint8_t flags = 0;  // snap_flag's leaving to exempt
 };
 
-// The runtime's paint probe: by element path and whether its subtree is leaving.
-using PaintMap = std::map<std::pair<std::string, bool>, paint::Paint>;
+using paint::PaintMap;
 
 struct Commit {
   bool scrolling = false;
@@ -86,7 +86,7 @@ struct Recording {
   std::vector<bool> instants;
   std::vector<std::shared_ptr<const raster::Grid>> grids;
   std::vector<std::optional<Rect>> tips;
-  std::unordered_map<std::string, std::size_t> index;
+  std::unordered_map<std::string, std::size_t, FxHash, std::equal_to<>> index;
   std::array<float, 2> viewport{};
   double fps = 60;
   std::size_t frames = 0;

@@ -33,6 +33,8 @@
 #include "runtime/state/motion.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/paint.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/scrolling.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 #include "text/text_system.h"
@@ -219,10 +221,11 @@ std::uint8_t intent(const types::Node& node) {
 
 bool moving(const MotionState& motion, types::NodeId id) {
   const auto& store = motion.scene.store();
-  for (const std::uint16_t prop : {1, 2, 3, 10, 11, 79, 4, 89}) {
-    if (store.is_animating(id, quarl_motion::props::PropId{prop})) return true;
-  }
-  if (props::paint_pose_springing(store, id)) return true;
+  using quarl_motion::props::PropId;
+  // The frame, offset, scale and press-scale tracks, colours 4 and 89, and the paint pose's.
+  static constexpr PropId kMoving[] = {{1},  {2},  {3},  {10}, {11}, {79}, {4},  {89}, {88},
+                                       {69}, {70}, {71}, {72}, {90}, {91}, {92}, {93}};
+  if (store.any_animating(id, kMoving)) return true;
   if (motion.reduced_motion) return false;
   const auto loop = motion.loops.find(id.value);
   return loop != motion.loops.end() && loop->second.active(motion.motion_clock);

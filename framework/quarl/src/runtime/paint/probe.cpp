@@ -52,9 +52,8 @@ Colour over(const Colour& under, const Colour& top) {
 
 }  // namespace
 
-std::map<std::pair<std::string, bool>, Paint> paints(const MotionState& motion,
-                                                     const LayoutState& layout) {
-  std::map<std::pair<std::string, bool>, Paint> out;
+motion_gate::check::paint::PaintMap paints(const MotionState& motion, const LayoutState& layout) {
+  motion_gate::check::paint::PaintMap out;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];
     if (!motion.scene.presented(node.id)) continue;
