@@ -622,6 +622,16 @@ bool AnimationStore::is_animating(NodeId node, PropId prop) const {
   return track && running_pos_[*track] != kNone;
 }
 
+bool AnimationStore::any_animating(NodeId node, std::span<const PropId> props) const {
+  const auto it = first_of_node_.find(node);
+  if (it == first_of_node_.end()) return false;
+  for (std::uint32_t t = it->second; t != kNone; t = meta_[t].next_of_node) {
+    if (running_pos_[t] != kNone && std::ranges::find(props, meta_[t].prop) != props.end())
+      return true;
+  }
+  return false;
+}
+
 void AnimationStore::push_pending(std::uint32_t lane, const Pending& record) {
   const std::uint32_t p = pendings_.acquire();
   pendings_[p] = record;

@@ -245,6 +245,8 @@ class AnimationStore {
   template <value::Animatable T>
   std::optional<T> sample_velocity(NodeId node, PropId prop) const;
   bool is_animating(NodeId node, PropId prop) const;
+  // Whether a track of the node on one of `props` runs: one walk over the node's own tracks.
+  bool any_animating(NodeId node, std::span<const PropId> props) const;
 
  private:
   struct PropKey {

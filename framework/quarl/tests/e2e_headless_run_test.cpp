@@ -50,7 +50,8 @@ struct HeadlessDir {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// quarl-testapp with the arguments in `dir`; `path` replaces PATH when given.
+// quarl-testapp with the arguments in `dir`; `path` replaces PATH when given, `env` adds
+// variables.
 Ran testapp(const HeadlessDir& dir, const Strings& arguments,
             std::optional<std::string> path = std::nullopt, const Env& env = {}) {
   oculet::process::Command command(QUARL_TESTAPP);
@@ -828,6 +829,140 @@ TEST(HeadlessRun, ASnapshotThatTheGpuNeverReadsBackEndsTheRun) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "the GPU didn't finish reading a frame back within 60 s\n");
   EXPECT_FALSE(fs::exists(dir.path / "s.png"));
+}
+
+const Strings kSmall = {"--scene", "full", "--size", "320x240", "--scale", "1"};
+
+Strings small(Strings more) {
+  Strings out = kSmall;
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
+TEST(HeadlessRun, TheFrameTraceInVirtualTime) {
+  const HeadlessDir dir;
+  const Ran r = testapp(dir, small({"--trace", "t.jsonl", "--frames", "5", "--out", "frames"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(pngcheck(dir.file("frames/frame_0004.png")));
+  // python3 reads every line; the header exactly, the frame times, ids from 1 as first seen.
+  const std::string read = R"(
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+print(json.dumps(lines[0], sort_keys=True))
+print(" ".join(repr(l["t"]) for l in lines[1:]))
+ids = [e["id"] for l in lines[1:] for e in l.get("m", [])]
+print(ids == list(range(1, len(ids) + 1)) and len(ids) > 5)
+)";
+  EXPECT_EQ(run_output({"python3", "-c", read, dir.file("t.jsonl")}),
+            "{\"clock\": \"virtual\", \"height\": 240.0, \"hz\": 60.0, \"launch\": \"quarl\", "
+            "\"platform\": \"quarl\", \"scale\": 1.0, \"type\": \"header\", \"units\": \"pt\", "
+            "\"width\": 320.0}\n0.0 16.667 33.333 50.0 66.667\nTrue\n");
+  // A second run writes the same trace but for the CPU times.
+  const std::string first = contents(dir.file("t.jsonl"));
+  ASSERT_EQ(testapp(dir, small({"--trace", "t2.jsonl", "--frames", "5"})).status, 0);
+  const std::regex cpu("\"cpu_ms\":[0-9.e+-]+");
+  EXPECT_EQ(std::regex_replace(first, cpu, ""),
+            std::regex_replace(contents(dir.file("t2.jsonl")), cpu, ""));
+
+  // A trace under a file ends the run before its first frame.
+  dir.write("plain", "x");
+  const Ran under =
+      testapp(dir, small({"--trace", "plain/t.jsonl", "--frames", "5", "--out", "under"}));
+  EXPECT_EQ(under.status, 2);
+  EXPECT_EQ(under.err, "plain/t.jsonl: Not a directory\n");
+  EXPECT_FALSE(fs::exists(dir.path / "under/frame_0000.png"));
+}
+
+TEST(HeadlessRun, TheMotionGatesFindingsFileIsWrittenWhole) {
+  const HeadlessDir dir;
+  dir.write("f.txt", "old findings\n");
+  const Ran r =
+      testapp(dir, small({"--tree", "t.json"}), std::nullopt, {{"QUARL_MOTION_GATE", "f.txt"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(dir.file("f.txt")), "");
+
+  // A folder that is not there fails after every other output, with the path and the error.
+  const Ran missing =
+      testapp(dir, small({"--tree", "t2.json"}), std::nullopt, {{"QUARL_MOTION_GATE", "no/f.txt"}});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(missing.err.ends_with("no/f.txt: No such file or directory\n")) << missing.err;
+  EXPECT_TRUE(json::parse(contents(dir.file("t2.json"))).has_value());
+
+  // An empty path is a mistake said before the first frame.
+  const Ran empty =
+      testapp(dir, small({"--tree", "t3.json"}), std::nullopt, {{"QUARL_MOTION_GATE", ""}});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err, "QUARL_MOTION_GATE: empty path\n");
+  EXPECT_FALSE(fs::exists(dir.path / "t3.json"));
+}
+
+TEST(HeadlessRun, TheGatesDumpAndContactSheet) {
+  const HeadlessDir dir;
+  const Ran r = testapp(dir, small({"--frames", "8"}), std::nullopt,
+                        {{"QUARL_MOTION_GATE", "f.txt"},
+                         {"MOTION_GATE_DUMP", "|bar|0|2"},
+                         {"MOTION_GATE_SHEET", "|2|bar"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string dump = contents(dir.file("f.txt.dump"));
+  EXPECT_TRUE(dump.starts_with(
+      "root/bar\n"
+      "     0 [    0.0    16.0  400.0   12.0] vis [   0.0   16.0  320.0   12.0] op 1.000 sc 1.000 "
+      "10000000 fill=#7ccbf3ff z=1\n     1 ["))
+      << dump;
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 3);
+
+  // Seven panels of 80 x 60 with a swatch row: panel 2 marked under the root's half-weight
+  // outline, the bar outlined in red, the root's cells, the bar's fill in the swatch.
+  const std::string sheet = dir.file("f.txt.sheet.png");
+  EXPECT_TRUE(pngcheck(sheet));
+  const json::Value got = png_pixels(sheet, {"212,0", "212,4", "70,50", "20,66", "92,66"});
+  EXPECT_EQ(got["colorType"], json::Value(2));
+  EXPECT_EQ(got["width"], json::Value(602));
+  EXPECT_EQ(got["height"], json::Value(76));
+  expect_near(got["pixels"].at(0), "#E4D094FF", "marker");
+  expect_near(got["pixels"].at(1), "#FF4646FF", "bar outline");
+  expect_near(got["pixels"].at(2), "#595961FF", "root cell");
+  expect_near(got["pixels"].at(3), "#7CCBF3FF", "swatch");
+  expect_near(got["pixels"].at(4), "#7CCBF3FF", "second swatch");
+}
+
+TEST(HeadlessRun, HostileGateVariablesMakeNoEvidence) {
+  const HeadlessDir dir;
+  struct Row {
+    std::string dump;
+    bool written;
+  };
+  // The parsing's own rows are the unit tests'; these reach it through the environment.
+  for (const Row& row : {Row{"other|bar", false}, Row{"|bar|99999999999999999999", true},
+                         Row{"|b\xff\xfe", false}}) {
+    fs::remove(dir.path / "f.txt.dump");
+    const Ran r = testapp(dir, small({"--frames", "3"}), std::nullopt,
+                          {{"QUARL_MOTION_GATE", "f.txt"},
+                           {"MOTION_GATE_DUMP", row.dump},
+                           {"MOTION_GATE_SHEET", "|" + std::to_string(2 + 4 + 1) + "|bar"}});
+    ASSERT_EQ(r.status, 0) << row.dump << ": " << r.err;
+    EXPECT_EQ(fs::exists(dir.path / "f.txt.dump"), row.written) << row.dump;
+    // Three frames and a sheet frame more than four past the last: no sheet.
+    EXPECT_FALSE(fs::exists(dir.path / "f.txt.sheet.png")) << row.dump;
+    if (row.written) {
+      const std::string dump = contents(dir.file("f.txt.dump"));
+      EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 4) << row.dump;  // from frame 0
+    }
+  }
+}
+
+TEST(HeadlessRun, ASecretTypedStaysOutOfEveryRecord) {
+  const HeadlessDir dir;
+  dir.write("s.json", R"([{"t": 0.05, "type": "tap", "key": "secret"},
+                          {"t": 0.1, "type": "type", "text": "hunter2"}])");
+  const Ran r =
+      testapp(dir, small({"--script", "s.json", "--trace", "t.jsonl", "--tree", "t.json"}),
+              std::nullopt, {{"QUARL_MOTION_GATE", "f.txt"}, {"MOTION_GATE_DUMP", "|"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(contents(dir.file("f.txt.dump")).find("root/secret"), std::string::npos);
+  for (const char* name : {"t.jsonl", "t.json", "f.txt", "f.txt.dump"})
+    EXPECT_EQ(contents(dir.file(name)).find("hunter2"), std::string::npos) << name;
+  EXPECT_EQ(r.err.find("hunter2"), std::string::npos);
 }
 
 }  // namespace e2e_headless_run_test

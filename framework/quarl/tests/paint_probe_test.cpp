@@ -33,7 +33,7 @@ struct ProbeTree : quarl_tests::NodeTree {
     quarl_test::drive::reindex(rt);
     return i;
   }
-  std::map<std::pair<std::string, bool>, Paint> probe() {
+  quarl::motion_gate::check::paint::PaintMap probe() {
     quarl_test::drive::hand_scene(rt).frame();
     quarl_test::drive::hand_scene(rt).present();
     return quarl::runtime::paints(quarl_test::drive::motion(rt), quarl_test::drive::layout(rt));
@@ -55,7 +55,7 @@ TEST(PaintProbe, EachChannelFollowsItsOwnProperty) {
       {"border", {65}, &Paint::border},
       {"text colour", {66}, &Paint::text_color},
       {"shadow", {69}, &Paint::shadow},
-      {"gradient", {75}, &Paint::gradient},
+      {"gradient", {75}, &Paint::gradient_from},
       {"outline", {77}, &Paint::outline},
   };
   const std::array<float, 4> base{0.25f, 0.25f, 0.25f, 1};
@@ -104,7 +104,7 @@ TEST(PaintProbe, TintsOpacityShadowsAndKeys) {
   ASSERT_EQ(paints.size(), 3u);
   // Half-opaque blue at hover 1 over white: half tinted, opaque, then the parent's half opacity.
   const Paint& c = paints.at({"root/card", false});
-  EXPECT_FLOAT_EQ(c.hover, 1);
+  EXPECT_FLOAT_EQ(c.fill_mix, 1);
   expect_colour(c.fill, {0.5f, 0.5f, 1, 0.5f});
   // Its own 0.5 and its parent's 0.5; an inset shadow only: no shadow.
   const Paint& i = paints.at({"root/inset", false});
@@ -157,22 +157,23 @@ TEST(PaintProbe, MarksAtOnceAndClass) {
     quarl_test::drive::hand_node(t.rt, n).class_byte = c.klass;
   }
   const auto paints = t.probe();
-  EXPECT_EQ(paints.at({"root", false}).marks, 0x01);
-  EXPECT_EQ(paints.at({"root/group", false}).marks, 0x11);
+  EXPECT_EQ(paints.at({"root", false}).inherited_flags, 0x01);
+  EXPECT_EQ(paints.at({"root/group", false}).inherited_flags, 0x11);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const Paint& p = paints.at({c.path, false});
-    EXPECT_EQ(p.marks, c.want_marks);
+    EXPECT_EQ(p.inherited_flags, c.want_marks);
     EXPECT_EQ(p.at_once, c.want_at_once);
-    EXPECT_EQ(p.klass, c.klass);
+    EXPECT_EQ(p.unjudged, c.klass);
   }
 }
 
 TEST(PaintProbe, AtOnce) {
-  EXPECT_EQ(at_once(0, 2), 0);
-  EXPECT_EQ(at_once(1, 2), 0x100 | 0x47B);
-  EXPECT_EQ(at_once(0, 1), 0x100);
-  EXPECT_EQ(at_once(3, 0), 0x47B);
+  EXPECT_EQ(at_once(false, std::nullopt), 0);
+  EXPECT_EQ(at_once(true, std::nullopt), 0x100 | 0x47B);
+  EXPECT_EQ(at_once(false, true), 0x100);
+  EXPECT_EQ(at_once(true, false), 0x47B);
+  EXPECT_EQ(at_once(true, true), 0x100 | 0x47B);
 }
 
 }  // namespace paint_probe_test

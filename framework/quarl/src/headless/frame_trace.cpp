@@ -381,6 +381,7 @@ void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double 
   }
 
   const SceneQuality q = ElementChannels::quality(*rt.traced().scene);
+  const runtime::Runtime::Retargets retargets = rt.take_retargets();
   json::Array why;
   for (std::string_view name : rt.animation_sources()) why.emplace_back(name);
   json::Object line{{"t", unquantize(quantize(t_ms, 3), 3)},
@@ -388,8 +389,8 @@ void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double 
                     {"quality", json::Object{{"cpu_ms", cpu_ms},
                                              {"scene_edges", q.scene_edges},
                                              {"position_error_px", q.position_error_px},
-                                             {"retarget_lanes", 0},
-                                             {"velocity_error_pt_s", 0.0f},
+                                             {"retarget_lanes", retargets.lanes},
+                                             {"velocity_error_pt_s", retargets.velocity_error},
                                              {"animating", rt.work().animating},
                                              {"why", std::move(why)}}}};
   const auto add = [&line](const char* key, json::Array& items) {

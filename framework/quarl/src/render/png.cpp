@@ -9,6 +9,8 @@
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "common/io.h"
@@ -21,12 +23,18 @@ namespace {
 // so the encoder still reaches its end chunk.
 struct Sink {
   int fd = -1;
+  std::string* bytes = nullptr;  // collects the file in place of `fd`
   std::array<std::uint8_t, 8192> buffer{};
   std::size_t used = 0;
   int error = 0;
   char message[256] = {};
 
   void drain() {
+    if (bytes) {
+      bytes->append(reinterpret_cast<const char*>(buffer.data()), used);
+      used = 0;
+      return;
+    }
     std::size_t done = 0;
     while (error == 0 && done < used) {
       const ssize_t n = ::write(fd, buffer.data() + done, used - done);
@@ -65,7 +73,9 @@ void on_warning(png_structp, png_const_charp) {}
 
 // libpng's part, apart so that nothing with a destructor lives across its long jumps. Answers
 // false on an encoding error (in sink.message).
-bool encode(Sink& sink, std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels) {
+bool encode(Sink& sink, std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
+            PngChannels channels) {
+  const std::size_t stride = std::size_t{width} * static_cast<std::size_t>(channels);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
   if (!png) {
     std::snprintf(sink.message, sizeof sink.message, "out of memory");
@@ -75,12 +85,13 @@ bool encode(Sink& sink, std::uint32_t width, std::uint32_t height, const std::ui
   volatile bool ok = false;
   if (info && setjmp(png_jmpbuf(png)) == 0) {
     png_set_write_fn(png, &sink, put, flush);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8,
+                 channels == PngChannels::Rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     for (std::uint32_t y = 0; y < height; ++y) {
-      png_write_row(png, pixels + std::size_t{y} * width * 4);
+      png_write_row(png, pixels + y * stride);
     }
     png_write_end(png, nullptr);
     ok = true;
@@ -89,15 +100,37 @@ bool encode(Sink& sink, std::uint32_t width, std::uint32_t height, const std::ui
   return ok;
 }
 
+// ": N bytes for W x H RGBA pixels" when the buffer does not hold the image.
+std::optional<std::string> wrong_size(std::uint32_t width, std::uint32_t height,
+                                      std::span<const std::uint8_t> pixels, PngChannels channels) {
+  if (pixels.size() == std::size_t{width} * height * static_cast<std::size_t>(channels))
+    return std::nullopt;
+  return ": " + std::to_string(pixels.size()) + " bytes for " + std::to_string(width) + " x " +
+         std::to_string(height) + (channels == PngChannels::Rgb ? " RGB" : " RGBA") + " pixels";
+}
+
 }  // namespace
+
+std::expected<std::string, std::string> encode_png(std::uint32_t width, std::uint32_t height,
+                                                   std::span<const std::uint8_t> pixels,
+                                                   PngChannels channels) {
+  if (auto wrong = wrong_size(width, height, pixels, channels))
+    return std::unexpected("PNG" + *wrong);
+  std::string bytes;
+  Sink sink;
+  sink.bytes = &bytes;
+  const bool encoded = encode(sink, width, height, pixels.data(), channels);
+  sink.drain();
+  if (!encoded) return std::unexpected(std::string("PNG: ") + sink.message);
+  return bytes;
+}
 
 std::expected<void, std::string> write_png(const std::string& path, std::uint32_t width,
                                            std::uint32_t height,
-                                           std::span<const std::uint8_t> pixels) {
-  if (pixels.size() != std::size_t{width} * height * 4) {
-    return std::unexpected(path + ": " + std::to_string(pixels.size()) + " bytes for " +
-                           std::to_string(width) + " x " + std::to_string(height) + " RGBA pixels");
-  }
+                                           std::span<const std::uint8_t> pixels,
+                                           PngChannels channels) {
+  if (auto wrong = wrong_size(width, height, pixels, channels))
+    return std::unexpected(path + *wrong);
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) {
     std::error_code error;
@@ -109,7 +142,7 @@ std::expected<void, std::string> write_png(const std::string& path, std::uint32_
   if (!file) return std::unexpected(path + ": " + std::strerror(file.error()));
   Sink sink;
   sink.fd = file->fd();
-  const bool encoded = encode(sink, width, height, pixels.data());
+  const bool encoded = encode(sink, width, height, pixels.data(), channels);
   sink.drain();
   if (!encoded) return std::unexpected(path + ": PNG: " + sink.message);
   if (sink.error) return std::unexpected(path + ": " + std::strerror(sink.error));

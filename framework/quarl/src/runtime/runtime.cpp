@@ -30,6 +30,7 @@
 #include "file_dialog/presenter.h"
 #include "frame/surface_stats.h"
 #include "live/source.h"
+#include "motion_gate/check/paint.h"
 #include "native_surface/surface.h"
 #include "pixels/image_atlas.h"
 #include "platform/help.h"
@@ -58,6 +59,7 @@
 #include "runtime/input/touch.h"
 #include "runtime/input/wheel.h"
 #include "runtime/motion/live_latch.h"
+#include "runtime/paint/probe.h"
 #include "runtime/pipeline/frame_split.h"
 #include "runtime/pipeline/frame_step.h"
 #include "runtime/pipeline/motion_step.h"
@@ -78,6 +80,7 @@
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
+#include "runtime/state/scrolling.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 #include "system_material/material.h"
@@ -86,6 +89,7 @@
 #include "titlebar/frame_mode.h"
 #include "titlebar/titlebar_set.h"
 #include "tooling/interaction.h"
+#include "tooling/commit_why.h"
 #include "video/video.h"
 
 namespace quarl::runtime {
@@ -137,7 +141,11 @@ void Runtime::set_up(Setup setup) {
     runtime::set_live_waker(state_->motion, state_->layout, std::move(*setup.live_waker));
   if (setup.surface_stats) state_->tooling.surface_stats = std::move(setup.surface_stats);
   if (setup.collect_warnings) state_->tooling.warnings.emplace();
-  if (setup.trace_events) state_->tooling.trace_names.emplace();
+  if (setup.trace_events) {
+    state_->tooling.trace_names.emplace();
+    state_->motion.scene.store().set_retarget_stats(quarl_motion::store::RetargetStats{});
+  }
+  if (setup.gate_record) state_->paint.record_icon_cells = true;
 }
 
 namespace {
@@ -540,6 +548,38 @@ std::optional<oculet::json::Value> Runtime::dialog_json(Dialog which) const {
 }
 a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
   return runtime::accessibility_tree(*state_);
+}
+
+Runtime::Retargets Runtime::take_retargets() {
+  quarl_motion::store::AnimationStore& store = state_->motion.scene.store();
+  if (!store.retarget_stats()) return {};
+  const quarl_motion::store::RetargetStats taken = *store.retarget_stats();
+  store.set_retarget_stats(quarl_motion::store::RetargetStats{});
+  return {taken.count, taken.largest_jump};
+}
+
+std::uint16_t Runtime::take_commit_reasons() {
+  return std::exchange(state_->tooling.commit_reasons, {}).bits;
+}
+
+bool Runtime::scroll_in_motion() const {
+  return std::ranges::any_of(state_->scrolling.scrolls,
+                             [](const auto& entry) { return entry.second.in_motion(); });
+}
+
+motion_gate::check::paint::PaintMap Runtime::paints() const {
+  return runtime::paints(state_->motion, state_->layout);
+}
+
+std::optional<std::array<float, 4>> Runtime::tip_card() const { return state_->paint.tip_card; }
+
+std::vector<std::pair<std::uint64_t, std::uint32_t>> Runtime::padded_glyphs() const {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> out;
+  out.reserve(state_->paint.filtered_icons.size());
+  // The key the raster reads: the bytes of uv.x then uv.y, and of the page.
+  for (const auto& [u, v, page] : state_->paint.filtered_icons)
+    out.emplace_back(std::uint64_t{u} | (std::uint64_t{v} << 32), page);
+  return out;
 }
 
 // ---- The events a host hears, handed to the runtime ----

@@ -89,6 +89,10 @@ struct Snapshot;
 namespace quarl::text {
 class TextSystem;
 }
+namespace quarl::motion_gate::check::paint {
+struct Paint;
+struct PaintKeyLess;
+}  // namespace quarl::motion_gate::check::paint
 namespace quarl::runtime::elements {
 struct ElementInfo;
 }
@@ -454,6 +458,13 @@ class Runtime {
   std::optional<std::array<double, 2>> scroll_offset(std::uint64_t node) const;
   // The event log since last taken.
   std::vector<std::string> take_event_log();
+  // The spring retargets since last taken, once the event log's names are recorded: how many
+  // continuing ones there were, and the largest velocity jump one caused (points a second).
+  struct Retargets {
+    std::uint64_t lanes = 0;
+    float velocity_error = 0;
+  };
+  Retargets take_retargets();
   // The tracks the last frame touched, sorted, each once.
   struct Track {
     std::string element;
@@ -469,6 +480,20 @@ class Runtime {
   enum class Dialog : std::uint8_t { Popup, File };
   std::optional<oculet::json::Value> dialog_json(Dialog which) const;
   a11y::bridge::TreeUpdate accessibility_tree() const;
+
+  // ---- What the motion gate samples of each frame ----
+  // The reasons the frames committed for since the last take (a commit-reason bit set), emptied.
+  std::uint16_t take_commit_reasons();
+  // Some scroller is in motion.
+  bool scroll_in_motion() const;
+  // Each presented element's painted values, by key path and whether its subtree leaves.
+  std::map<std::pair<std::string, bool>, motion_gate::check::paint::Paint,
+           motion_gate::check::paint::PaintKeyLess>
+  paints() const;
+  // The shown tooltip's card, window points.
+  std::optional<std::array<float, 4>> tip_card() const;
+  // The atlas keys of the icons drawn with a one-texel margin, once the gate records them.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> padded_glyphs() const;
 
  private:
   friend WindowState& state_of(Runtime& rt);

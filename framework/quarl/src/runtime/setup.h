@@ -32,6 +32,8 @@ struct Setup {
   bool collect_warnings = false;
   // The event log's names are recorded from now on.
   bool trace_events = false;
+  // What the motion gate reads is recorded from now on: the icons drawn with a margin.
+  bool gate_record = false;
 };
 
 }  // namespace quarl::runtime

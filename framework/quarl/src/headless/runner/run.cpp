@@ -32,6 +32,7 @@
 #include "headless/input.h"
 #include "headless/readback.h"
 #include "headless/record.h"
+#include "headless/recorders.h"
 #include "headless/strip.h"
 #include "headless/tree.h"
 #include "headless/window.h"
@@ -249,6 +250,7 @@ class Run {
   std::optional<json::Value> placed_;
   std::optional<window::frame::FrameAnim> frame_anim_;
   frame::encoded::FrameReports reports_{std::nullopt, "main"};
+  Recorders recorders_;
   std::shared_ptr<app::Drawer> drawer_;
 };
 
@@ -431,7 +433,7 @@ bool Run::needs_gpu() const {
 bool Run::may_rest(std::uint64_t index) const {
   return !every_frame_ && index > 0 && index != timeline_.at && !draws_every_frame() &&
          !read_back(shot_of(index), false) && !reports_.enabled() && !reports_.on_present &&
-         !frame_anim_;
+         !frame_anim_ && !recorders_.any();
 }
 
 void Run::too_small_or_large() const {
@@ -594,6 +596,7 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     for (; cursor < events_.size() && due(events_[cursor].t, t); ++cursor) {
       const Ev& ev = events_[cursor];
       const Point at = event_point(*rt_, ev, delivery);
+      recorders_.input(ev);
       if (!taken_by_shortcut(ev, shared_->shortcuts)) deliver(*rt_, ev, delivery, delivery_hooks);
       if (overlay_)
         feed_keycaps(*overlay_, ev, at, rt_->secure_focus(runtime::Runtime::Secure::Either));
@@ -608,6 +611,7 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
       continue;
     }
     const double step = i == 0 ? 0 : dt;
+    recorders_.before_step(*rt_);
     bool animating = rt_->frame(step);
     rt_->open_popup_headless();
     // A request raised by the step starts with the stepped interval.
@@ -631,6 +635,7 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     if (i > 0) (animating ? out.animating : out.resting).push_back(frame_ms);
     rested_steps = animating ? 0 : rested_steps + 1;
     if (drawer_) gpu_->device->poll({.wait = true});
+    recorders_.frame(*rt_, t, ms_since(frame_started), animating);
 
     if (i == 0 && args_.first_pixels) {
       first_pixels(timings, frame_ms);
@@ -716,6 +721,7 @@ void Run::go() {
   }
 
   if (needs_gpu()) start_gpu(timings);
+  recorders_.open(args_, *rt_, size_, timeline_.fps, scale_);
   crops_ = crop::pixel_rects(args_.crops, scale_, pixels_[0], pixels_[1]);
   gap_ = static_cast<std::uint32_t>(std::clamp(std::trunc(4.0 * scale_), 0.0, 4294967295.0));
 
@@ -735,6 +741,7 @@ void Run::go() {
   if (gpu_) gpu_->device->poll({.wait = true});
   if (args_.strip)
     strip::write_strip(*args_.strip, tiles_, pixels_[0], pixels_[1], crops_, gap_, args_.cols);
+  recorders_.finish();
   report(timings, frame_times, loop_s);
 }
 

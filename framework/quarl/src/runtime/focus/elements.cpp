@@ -33,6 +33,8 @@
 #include "runtime/state/motion.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/paint.h"
+#include "runtime/state/scroll.h"
+#include "runtime/state/scrolling.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 #include "text/text_system.h"
@@ -219,10 +221,11 @@ std::uint8_t intent(const types::Node& node) {
 
 bool moving(const MotionState& motion, types::NodeId id) {
   const auto& store = motion.scene.store();
-  for (const std::uint16_t prop : {1, 2, 3, 10, 11, 79, 4, 89}) {
-    if (store.is_animating(id, quarl_motion::props::PropId{prop})) return true;
-  }
-  if (props::paint_pose_springing(store, id)) return true;
+  using quarl_motion::props::PropId;
+  // The frame, offset, scale and press-scale tracks, colours 4 and 89, and the paint pose's.
+  static constexpr PropId kMoving[] = {{1},  {2},  {3},  {10}, {11}, {79}, {4},  {89}, {88},
+                                       {69}, {70}, {71}, {72}, {90}, {91}, {92}, {93}};
+  if (store.any_animating(id, kMoving)) return true;
   if (motion.reduced_motion) return false;
   const auto loop = motion.loops.find(id.value);
   return loop != motion.loops.end() && loop->second.active(motion.motion_clock);
@@ -284,6 +287,32 @@ std::vector<ChainSum> chain_sums(const WindowState& rt) {
 
 }  // namespace
 
+namespace {
+
+// What a node's scrolling ancestors do to it: the offset they apply and whether one moves.
+struct ScrolledBy {
+  std::array<float, 2> offset{};
+  bool moving = false;
+};
+
+std::vector<ScrolledBy> scrolled_by(const WindowState& rt) {
+  const std::vector<types::Node>& nodes = rt.layout.nodes;
+  std::vector<ScrolledBy> out(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::optional<std::uint32_t> up = nodes[i].parent;
+    if (!up || *up >= i) continue;
+    out[i] = out[*up];
+    const auto s = rt.scrolling.scrolls.find(nodes[*up].id.value);
+    if (s == rt.scrolling.scrolls.end()) continue;
+    out[i].offset[0] += static_cast<float>(s->second.offset_x);
+    out[i].offset[1] += static_cast<float>(s->second.offset_y);
+    out[i].moving = out[i].moving || s->second.in_motion();
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<ElementInfo> all(const WindowState& rt) {
   const LayoutState& layout = rt.layout;
   const PaintState& paint = rt.paint;
@@ -295,6 +324,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
   out.reserve(layout.nodes.size());
   const std::vector<ChainSum> chains = chain_sums(rt);
   const std::vector<std::uint8_t> revealed = revealed_intents(layout.nodes, motion);
+  const std::vector<ScrolledBy> scrolls = scrolled_by(rt);
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];
     const std::optional<quarl_motion::scene::Presented> shown = motion.scene.presented(node.id);
@@ -314,15 +344,19 @@ std::vector<ElementInfo> all(const WindowState& rt) {
     info.scale = drawn_record ? drawn_record->scale : shown->scale[0];
     info.blur = shown->blur;
     info.target = node.rect;
-    if (const flight::TextFlight* lands = landing_flight(motion, node))
+    if (const flight::TextFlight* lands = landing_flight(motion, node)) {
       info.rect = through_flight(info.rect, *lands);
+      info.landing = true;
+    }
     // The clip is kept in device pixels; a launched node's clips nothing.
     const quarl::Edges clip =
         drawn_record ? drawn_record->clip : quarl::Edges{-1e6f, -1e6f, 1e6f, 1e6f};
     const float z = rt.layout.scale > 0 ? rt.layout.scale : 1;
-    const float x0 = std::max(info.rect.x, clip.left / z), y0 = std::max(info.rect.y, clip.top / z);
-    const float x1 = std::min(info.rect.x + info.rect.w, clip.right / z);
-    const float y1 = std::min(info.rect.y + info.rect.h, clip.bottom / z);
+    // The window clips everything it shows.
+    const float x0 = std::max({info.rect.x, clip.left / z, 0.0f});
+    const float y0 = std::max({info.rect.y, clip.top / z, 0.0f});
+    const float x1 = std::min({info.rect.x + info.rect.w, clip.right / z, rt.layout.viewport[0]});
+    const float y1 = std::min({info.rect.y + info.rect.h, clip.bottom / z, rt.layout.viewport[1]});
     info.visible_rect = {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
     info.exiting = subtree_exiting(rt.motion, rt.layout, i);
     info.item_selected = node.selected;
@@ -331,6 +365,11 @@ std::vector<ElementInfo> all(const WindowState& rt) {
     info.growing = chain.growing;
     info.intent = chain.intent;
     info.carried_offset = chain.carried;
+    info.scroll = {scrolls[i].offset[0] - chain.carried[0],
+                   scrolls[i].offset[1] - chain.carried[1]};
+    info.scroll_moving = scrolls[i].moving;
+    info.in_flight = chain.moving;
+    info.exempt = node.quiet_mount != 0;
     if (motion.landing_holds.holds(node.id)) info.intent |= 1 | 2;
     info.intent |= revealed[i];
     info.fill = motion.color(node.id, kFillColour, 5, node.paint.fill_color);
@@ -372,6 +411,7 @@ std::vector<ElementInfo> all(const WindowState& rt) {
     ElementInfo info;
     info.path = types::KeyPath("flight-source/" + flight.from_key());
     info.role = "text";
+    info.in_flight = true;
     info.rect = flight.current();
     info.target = info.rect;
     out.push_back(std::move(info));

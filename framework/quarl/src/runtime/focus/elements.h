@@ -50,6 +50,8 @@ struct ElementInfo {
   color::Color fill{};
   quarl_motion::value::Rect visible_rect{};  // the drawn rect cut by the window and its clip
   std::array<float, 2> carried_offset{};
+  // The offset its scrolling ancestors apply, less what launched flights carry.
+  std::array<float, 2> scroll{};
   std::optional<color::Color> color;
   std::optional<quarl_motion::value::Rect> caret_rect;
   float opacity = 1;
@@ -68,6 +70,12 @@ struct ElementInfo {
   bool drag_out = false;
   bool item_selected = false;
   std::optional<bool> expanded;
+  // For the motion gate: a scrolling ancestor is in motion; its words land from a text flight;
+  // a flight carries it or its motion runs; it mounted without an entrance (a quiet virtual row).
+  bool scroll_moving = false;
+  bool landing = false;
+  bool in_flight = false;
+  bool exempt = false;
 };
 
 // Whether `suffix`'s segments end `path`, automatic index segments ("#" and digits) of the path

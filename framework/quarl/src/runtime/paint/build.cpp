@@ -1334,6 +1334,7 @@ bool build(WindowState& w) {
 
   const std::size_t n = w.layout.nodes.size();
   w.paint.instances.clear();
+  w.paint.tip_card.reset();
   w.paint.spring_ids.clear();
   w.paint.surface_draws.clear();
   w.paint.video_hash = 0;

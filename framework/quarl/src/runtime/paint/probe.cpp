@@ -52,9 +52,8 @@ Colour over(const Colour& under, const Colour& top) {
 
 }  // namespace
 
-std::map<std::pair<std::string, bool>, Paint> paints(const MotionState& motion,
-                                                     const LayoutState& layout) {
-  std::map<std::pair<std::string, bool>, Paint> out;
+motion_gate::check::paint::PaintMap paints(const MotionState& motion, const LayoutState& layout) {
+  motion_gate::check::paint::PaintMap out;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];
     if (!motion.scene.presented(node.id)) continue;
@@ -77,21 +76,21 @@ std::map<std::pair<std::string, bool>, Paint> paints(const MotionState& motion,
     for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
       if (const auto shown = motion.scene.presented(layout.nodes[*at].id))
         opacity *= shown->opacity;
-      p.marks |= layout.nodes[*at].paint.visual->gate_marks;
+      p.inherited_flags |= layout.nodes[*at].paint.visual->gate_marks;
     }
 
     // The hover and press tints over the fill.
     const color::Color hover_c = colour(kHover, node.paint.hover_color);
     const color::Color press_c = colour(kPress, node.paint.press_color);
-    if (hover_c.a > 0 || live(kHover)) p.hover = amount(kHoverAmount);
-    if (press_c.a > 0 || live(kPress)) p.press = amount(kPressAmount);
+    if (hover_c.a > 0 || live(kHover)) p.fill_mix = amount(kHoverAmount);
+    if (press_c.a > 0 || live(kPress)) p.border_mix = amount(kPressAmount);
     Colour tint{};
-    if (p.hover > 0 && hover_c.a > 0) {
+    if (p.fill_mix > 0 && hover_c.a > 0) {
       tint = straight(hover_c);
-      tint[3] = hover_c.a * p.hover;
+      tint[3] = hover_c.a * p.fill_mix;
       if (!(tint[3] > 0.000001f)) tint = {};
     }
-    if (const float m = press_c.a * p.press; p.press > 0 && press_c.a > 0) {
+    if (const float m = press_c.a * p.border_mix; p.border_mix > 0 && press_c.a > 0) {
       Colour press_tint = straight(press_c);
       press_tint[3] = m;
       tint = over(tint, press_tint);
@@ -118,17 +117,17 @@ std::map<std::pair<std::string, bool>, Paint> paints(const MotionState& motion,
         p.shadow_blur = std::max(std::fabs(g[0]), std::fabs(g[1])) + g[2] + std::fabs(g[3]);
       }
       if (visual.gradient) {
-        p.gradient = faded(straight(colour(kGradientA, visual.gradient->first)), opacity);
-        p.gradient_end = faded(straight(colour(kGradientB, visual.gradient->second)), opacity);
+        p.gradient_from = faded(straight(colour(kGradientA, visual.gradient->first)), opacity);
+        p.gradient_to = faded(straight(colour(kGradientB, visual.gradient->second)), opacity);
       } else if (visual.angled_gradient && !visual.angled_gradient->stops.empty()) {
         const auto& stops = visual.angled_gradient->stops;
         const std::size_t last = stops.size() - 1;
-        p.gradient = faded(straight(colour(kStop0, stops[0].color)), opacity);
+        p.gradient_from = faded(straight(colour(kStop0, stops[0].color)), opacity);
         const color::Color end =
             last <= 7 ? colour(PropId{static_cast<decltype(kStop0.value)>(kStop0.value + last)},
                                stops[last].color)
                       : stops[last].color;
-        p.gradient_end = faded(straight(end), opacity);
+        p.gradient_to = faded(straight(end), opacity);
       }
       if (visual.outline && visual.outline->width > 0)
         p.outline = straight(colour(kOutline, visual.outline->color));
@@ -145,8 +144,8 @@ std::map<std::pair<std::string, bool>, Paint> paints(const MotionState& motion,
     p.blur = shown ? shown->blur : 0;
     p.z_order = i;
     p.at_once = motion_gate::check::paint::at_once(
-        visual.instant, motion_gate::check::paint::against_reference(visual.transition_curve));
-    p.klass = node.class_byte;
+        visual.instant != 0, motion_gate::check::paint::against_reference(visual.transition_curve));
+    p.unjudged = node.class_byte;
     out.try_emplace({node.path, subtree_exiting(motion, layout, i)}, p);
   }
   return out;

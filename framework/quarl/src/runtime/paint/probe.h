@@ -6,6 +6,7 @@
 
 namespace quarl::motion_gate::check::paint {
 struct Paint;
+struct PaintKeyLess;
 }  // namespace quarl::motion_gate::check::paint
 
 namespace quarl::runtime {
@@ -13,7 +14,8 @@ namespace quarl::runtime {
 // ---- Element introspection (reads only the last frame) ----
 // What every presented element shows this frame, by (key path, exiting): the motion gate's
 // sample; the first node of a key wins.
-std::map<std::pair<std::string, bool>, motion_gate::check::paint::Paint> paints(
-    const MotionState& motion, const LayoutState& layout);
+std::map<std::pair<std::string, bool>, motion_gate::check::paint::Paint,
+         motion_gate::check::paint::PaintKeyLess>
+paints(const MotionState& motion, const LayoutState& layout);
 
 }  // namespace quarl::runtime

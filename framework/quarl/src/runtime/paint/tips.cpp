@@ -251,6 +251,7 @@ void draw_tooltip(WindowState& rt, const help::Tip& tip) {
 
   const render::Vec4 card{quarl::round_half_away(x * s), quarl::round_half_away(y * s),
                           quarl::round_half_away(w * s), quarl::round_half_away(h * s)};
+  rt.paint.tip_card = std::array{card.x / s, card.y / s, card.z / s, card.w / s};
   const float radius = look.radius * s;
   const render::Vec4 radii{radius, radius, radius, radius};
   std::size_t drawn_shadows = 0;

@@ -67,6 +67,7 @@ using tooling::commit_why::CommitWhy;
 // Commits with its reason recorded for the tooling (and in `frame`, the frame's own record) and
 // held while the commit runs.
 void commit_for(WindowState& rt, el::tx::Tx& tx, CommitWhy why, CommitWhy& frame) {
+  if (tx.instant) why.bits |= CommitWhy::kInstant;
   rt.tooling.commit_reasons.bits |= why.bits;
   frame.bits |= why.bits;
   if (rt.tooling.interaction) rt.tooling.interaction->committed(why);

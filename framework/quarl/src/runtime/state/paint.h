@@ -82,6 +82,8 @@ struct PaintState {
   color::Color text_color{0, 0, 0, 1};
 
   std::vector<render::Instance> instances;  // the frame's draw list
+  // The shown tooltip's card, window points x, y, w, h.
+  std::optional<std::array<float, 4>> tip_card;
   std::vector<std::uint32_t> layer_marks;
   std::vector<std::uint64_t> layer_order;
   std::vector<std::pair<types::NodeId, quarl_motion::value::Rect>> travelling;

@@ -76,6 +76,11 @@ struct ScrollState {
   std::optional<el::scroll::Position> sent;
   std::vector<el::scroll::Watcher> sent_to;
 
+  // Input or a step moves it, a glide carries it, or it heads for a target.
+  bool in_motion() const {
+    return moving || wheel_moved || glide_x || glide_y || glide_target_x || glide_target_y;
+  }
+
   // Out of line: the members' code is generated once, not in every file that copies one.
   ScrollState();
   ScrollState(const ScrollState&);

@@ -1,0 +1,17 @@
+// The gate's number and column texts: fixed decimals, and widths that count characters, as its
+// findings and dumps line up.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quarl::motion_gate::check::text {
+
+// `value` with exactly `decimals` digits after the point, right-aligned to `width` characters.
+std::string fixed(double value, int decimals, std::size_t width = 0);
+// `text` padded with spaces to `width` characters (code points, whatever their display width);
+// longer texts are kept whole.
+std::string left(std::string_view text, std::size_t width);
+std::string right(std::string_view text, std::size_t width);
+
+}  // namespace quarl::motion_gate::check::text
