@@ -88,8 +88,8 @@
 #include "titlebar/chrome.h"
 #include "titlebar/frame_mode.h"
 #include "titlebar/titlebar_set.h"
-#include "tooling/interaction.h"
 #include "tooling/commit_why.h"
+#include "tooling/interaction.h"
 #include "video/video.h"
 
 namespace quarl::runtime {

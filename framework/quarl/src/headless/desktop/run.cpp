@@ -264,6 +264,13 @@ void write_tree(const std::string& path, const json::Value& tree) {
     die(fmt::format("{}: {}", path, std::strerror(done.error())));
 }
 
+// The desk's offscreen target; one the GPU cannot make ends the run with the reason.
+render::Offscreen desk_target(gpu::Device& device, std::array<std::uint32_t, 2> size) {
+  auto made = render::Offscreen::make(device, size[0], size[1], gpu::TextureFormat::Rgba8UnormSrgb);
+  if (!made) die("--desktop: " + made.error());
+  return std::move(*made);
+}
+
 }  // namespace
 
 void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, tooling::args::Args args,
@@ -314,10 +321,7 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
 
   window::install_renderer();
   const composite::Composite compositor(gpu.device, *args.desktop, out[0], out[1]);
-  auto made_target =
-      render::Offscreen::make(*gpu.device, out[0], out[1], gpu::TextureFormat::Rgba8UnormSrgb);
-  if (!made_target) die("--desktop: " + made_target.error());
-  const render::Offscreen target = std::move(*made_target);
+  const render::Offscreen target = desk_target(*gpu.device, out);
   tooling::record::Readback<Shot> ring(*gpu.device, out[0], out[1], target.bytes_per_row);
   std::vector<std::optional<composite::Slot>> slots(desk.members.size());
   const double gpu_ms = ms_since(gpu_started);
