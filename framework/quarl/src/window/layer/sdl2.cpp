@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cursor/sdl.h"
+#include "platform/display_link.h"
 #include "platform/native.h"
 #include "quarl_base/secret.h"
 #include "window/keys/keys.h"
@@ -43,6 +44,15 @@ struct Inbox {
     if (SDL_PushEvent(&e) == 1) signalled = true;
   }
 };
+
+// The current mode's rate of a monitor (SDL's display index plus one), as XRandR tells SDL.
+std::optional<std::uint32_t> display_millihertz(windows::MonitorHandle monitor) {
+  SDL_DisplayMode mode{};
+  if (monitor == 0 || SDL_GetCurrentDisplayMode(int(monitor - 1), &mode) != 0 ||
+      mode.refresh_rate <= 0)
+    return std::nullopt;
+  return std::uint32_t(mode.refresh_rate) * 1000;
+}
 
 class InboxProxy final : public Proxy {
  public:
@@ -264,11 +274,9 @@ class SdlWindow final : public Window {
     return windows::MonitorHandle(index + 1);
   }
   std::optional<std::uint32_t> refresh_millihertz() const override {
-    SDL_DisplayMode mode{};
     const int index = SDL_GetWindowDisplayIndex(window_);
-    if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0 || mode.refresh_rate <= 0)
-      return std::nullopt;
-    return std::uint32_t(mode.refresh_rate) * 1000;
+    if (index < 0) return std::nullopt;
+    return display_millihertz(windows::MonitorHandle(index) + 1);
   }
 
  private:
@@ -386,6 +394,8 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
     ticks_origin_ = SDL_GetTicks64();
     steady_origin_ = std::chrono::steady_clock::now();
     windows::install_pointer_query(this);
+    platform::display_link::install_refresh_rate(
+        [](std::uint32_t display) { return display_millihertz(display); });
     return true;
   }
 
