@@ -276,6 +276,114 @@ TEST(WindowRequestsX11, AClickPressesTheButtonTheWheelScrollsAndAResizeReachesTh
   EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
 }
 
+// The menu window the demo's button opens: mapped over the root, override-redirect, and tracking
+// once it took the keyboard from the demo's window (which hears that as a grab's focus-out).
+::Window wait_menu(::Display* d, ::Window demo) {
+  for (;;) {
+    const std::optional<XEvent> mapped =
+        quarl_test::x11_wait_for(d, MapNotify, DefaultRootWindow(d));
+    if (!mapped) return 0;
+    if (!mapped->xmap.override_redirect) continue;
+    for (;;) {
+      const std::optional<XEvent> out = quarl_test::x11_wait_for(d, FocusOut, demo);
+      if (!out) return 0;
+      if (out->xfocus.mode == NotifyGrab) return mapped->xmap.window;
+    }
+  }
+}
+
+TEST(WindowRequestsX11, APopUpMenuShowsOnAClickAndAnswersAPickEscapeAndAPressOutside) {
+  Session s("window_popup_");
+  ASSERT_TRUE(s.ok());
+  quarl_test::DemoProcess demo(s.x.display(), s.dir / "demo.err",
+                               {QUARL_WINDOW_DEMO, "--remote", "--menu"});
+  const ::Window w = window_in(demo.until("window_demo: first frame "));
+  ASSERT_NE(w, 0u);
+  s.watch(w);
+  XSelectInput(s.d, DefaultRootWindow(s.d), SubstructureNotifyMask);
+  XSync(s.d, False);
+  ASSERT_TRUE(demo.until("window_demo: focus 1"));
+  const std::string id = std::to_string(w);
+  const auto xdotool = [&](const std::string& args) {
+    return std::system(("xdotool " + args).c_str());
+  };
+  // The button: its top-left at 24, 24 in the window, 140 x 36.
+  const auto open_menu = [&] {
+    EXPECT_EQ(xdotool("mousemove --window " + id + " 90 40 click 1"), 0);
+    return wait_menu(s.d, w);
+  };
+  const auto origin = [&](::Window of) {
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(s.d, of, DefaultRootWindow(s.d), 0, 0, &x, &y, &child);
+    return std::array<int, 2>{x, y};
+  };
+
+  const ::Window menu = open_menu();
+  ASSERT_NE(menu, 0u);
+  // Hung from the button's bottom-left, at least as wide as the button.
+  const std::array<int, 2> at = origin(menu), content = origin(w);
+  EXPECT_EQ(at[0], content[0] + 24);
+  EXPECT_EQ(at[1], content[1] + 60);
+  const quarl_test::RgbImage shot = read_rgb(capture_png(s.dir, menu, "menu"));
+  ASSERT_GE(shot.width, 140);
+  // Rows from the top: 4 of margin, One and Two of 22, a separator of 9, Three and Four of 22.
+  ASSERT_EQ(shot.height, 4 + 22 + 22 + 9 + 22 + 22 + 4);
+  const auto pixel = [&](int x, int y) {
+    const std::size_t at_ = (std::size_t(y) * shot.width + x) * 3;
+    return std::array<int, 3>{std::uint8_t(shot.rgb[at_]), std::uint8_t(shot.rgb[at_ + 1]),
+                              std::uint8_t(shot.rgb[at_ + 2])};
+  };
+  // The darkest ink of a row's band, left of where a title ends.
+  const auto darkest = [&](int top, int left, int right) {
+    int most = 255;
+    for (int y = top; y < top + 22; ++y)
+      for (int x = left; x < right; ++x) most = std::min(most, pixel(x, y)[0]);
+    return most;
+  };
+  EXPECT_EQ(pixel(0, 0), (std::array<int, 3>{170, 170, 176}));  // the border
+  EXPECT_EQ(pixel(shot.width / 2, 2), (std::array<int, 3>{246, 246, 247}));
+  EXPECT_EQ(pixel(shot.width / 2, 4 + 44 + 4), (std::array<int, 3>{214, 214, 218}));
+  EXPECT_LT(darkest(4, 22, 60), 80);    // One, in the text's ink
+  EXPECT_LT(darkest(26, 4, 18), 80);    // Two's check mark
+  EXPECT_GT(darkest(4, 4, 18), 240);    // One has none
+  EXPECT_GT(darkest(57, 22, 70), 130);  // Three, disabled, in grey
+  EXPECT_LT(darkest(79, 22, 60), 80);   // Four
+
+  // A click on a disabled row picks nothing; one on Four picks it, and the menu goes.
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(at[0] + 40) + " " + std::to_string(at[1] + 68) +
+                    " click 1"),
+            0);
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(at[0] + 40) + " " + std::to_string(at[1] + 90) +
+                    " click 1"),
+            0);
+  EXPECT_TRUE(demo.until("window_demo: label picked four"));
+  EXPECT_TRUE(quarl_test::x11_wait_for(s.d, DestroyNotify, DefaultRootWindow(s.d)));
+
+  // Escape dismisses it: the callback hears nothing picked.
+  ASSERT_NE(open_menu(), 0u);
+  ASSERT_EQ(xdotool("key Escape"), 0);
+  EXPECT_TRUE(demo.until("window_demo: label picked nothing"));
+
+  // The keys pick: Down twice passes One and lands on Two.
+  ASSERT_NE(open_menu(), 0u);
+  ASSERT_EQ(xdotool("key Down Down Return"), 0);
+  EXPECT_TRUE(demo.until("window_demo: label picked two"));
+
+  // A press outside the menu dismisses it too, and the press stays with the menu.
+  ASSERT_NE(open_menu(), 0u);
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(content[0] + 300) + " " +
+                    std::to_string(content[1] + 250) + " click 1"),
+            0);
+  EXPECT_TRUE(demo.until("window_demo: label picked nothing"));
+
+  ASSERT_TRUE(demo.send("quit"));
+  EXPECT_EQ(demo.exit_status(), 0);
+  const std::string err = s.errors();
+  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
+  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+}
+
 TEST(WindowRequestsX11, TwoWindowsOfOneApplicationShareOneDevice) {
   Session s("window_two_");
   ASSERT_TRUE(s.ok());

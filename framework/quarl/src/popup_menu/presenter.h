@@ -1,7 +1,6 @@
 // The presenter of a window's pop-up menus: it takes the runtime's front request, shows it through
-// the platform's menu tracking and hands the answer back when the loop drains. No native menu
-// tracks here: a real screen shows nothing (each request is answered as dismissed), and the
-// scripted tracker answers as a script would.
+// the platform's menu tracking and hands the answer back when the loop drains. Without a tracker
+// each request is answered as dismissed; the scripted tracker answers as a script would.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +73,11 @@ class Presenter {
   Presenter() = default;
   // `tracker` none: a screen without native menus.
   Presenter(Waker waker, MenuTracker* tracker) : waker_(std::move(waker)), tracker_(tracker) {}
+  // Shows menus through `tracker` from now on, which outlives the presenter.
+  void attach(Waker waker, MenuTracker* tracker) {
+    waker_ = std::move(waker);
+    tracker_ = tracker;
+  }
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
   ~Presenter() { stop(); }

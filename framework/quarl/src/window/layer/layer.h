@@ -241,6 +241,8 @@ class Window {
   virtual void set_ime_cursor_area(quarl::Rect) {}
   // The window's content view in the kit; none for a window the kit does not show.
   virtual platform::appkit::Id kit_view() { return {}; }
+  // An X11 window: pop-up menus show beside it on its display.
+  virtual bool on_x11() const { return false; }
   // None for a window no GPU surface can draw into.
   virtual std::optional<SurfaceHandle> surface_handle() { return std::nullopt; }
 };

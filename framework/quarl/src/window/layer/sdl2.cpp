@@ -84,6 +84,7 @@ class SdlWindow final : public Window {
   }
   SDL_Window* sdl() const { return window_; }
   WindowId id() const override { return SDL_GetWindowID(window_); }
+  bool on_x11() const override { return number().has_value(); }
   std::optional<std::int64_t> number() const override {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

@@ -12,7 +12,9 @@
 // gains or loses the focus, "window_demo: scroll <Y>" for each offset the list comes to and the
 // view's sizes as --caption does; --release-on-hide lets the window go when hidden. --second
 // opens a second window of the same content beside the first. --rounded makes the window
-// transparent and borderless with corners of radius 10.
+// transparent and borderless with corners of radius 10. With --menu the button opens a pop-up menu
+// (One, Two checked, a separator, Three disabled, Four) whose answer becomes the label, "picked
+// <id>" or "picked nothing".
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
+#include "popup_menu/popup_menu.h"
 #include "render/gpu/choice.h"
 #include "render/png.h"
 #include "render/renderer.h"
@@ -55,6 +58,7 @@ struct Demo {
   std::array<float, 2> viewed{0, 0};
   std::string label = "A label under the button";
   bool remote = false;
+  bool menu = false;
   std::string shown;  // the label the view last showed
 };
 
@@ -64,6 +68,7 @@ struct Settings {
   bool release_on_hide = false;
   bool second = false;
   bool rounded = false;
+  bool menu = false;
   std::optional<std::string> label;
 };
 
@@ -135,7 +140,25 @@ el::El view(Demo& demo, const runtime::ViewContext& cx) {
       .padding(24)
       .gap(16)
       .child(El().key("button")
-                 .on_press([](Demo& d) { d.label = "Pressed"; })
+                 .on_press_tx([](Demo& d, el::tx::Tx& tx) {
+                   if (!d.menu) {
+                     d.label = "Pressed";
+                     return;
+                   }
+                   popup_menu::PopupItem two("two", "Two"), three("three", "Three");
+                   two.checked = true;
+                   three.enabled = false;
+                   tx.popup_menu<Demo>(
+                       popup_menu::PopupMenu()
+                           .item({"one", "One"})
+                           .item(std::move(two))
+                           .separator()
+                           .item(std::move(three))
+                           .item({"four", "Four"}),
+                       "button", [](Demo& s, const std::optional<std::string>& id, el::tx::Tx&) {
+                         s.label = "picked " + id.value_or("nothing");
+                       });
+                 })
                  .size(140, 36)
                  .rounded(10)
                  .fill({0.2f, 0.45f, 0.9f, 1})
@@ -149,6 +172,7 @@ Demo make_demo(const Settings& settings) {
   Demo demo{make_picture(), settings.caption};
   if (settings.label) demo.label = *settings.label;
   demo.remote = settings.remote;
+  demo.menu = settings.menu;
   return demo;
 }
 
@@ -249,6 +273,7 @@ int main(int argc, char** argv) {
                 : flag == "--release-on-hide" ? &settings.release_on_hide
                 : flag == "--second"          ? &settings.second
                 : flag == "--rounded"         ? &settings.rounded
+                : flag == "--menu"            ? &settings.menu
                                               : nullptr;
     if (set) {
       *set = true;
@@ -265,7 +290,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: window_demo [--png PATH] [--size WxH] [--caption] [--label TEXT] "
-                   "[--remote] [--release-on-hide] [--second] [--rounded]\n");
+                   "[--remote] [--release-on-hide] [--second] [--rounded] [--menu]\n");
       return 2;
     }
   }
