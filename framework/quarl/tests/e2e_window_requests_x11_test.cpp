@@ -108,6 +108,14 @@ struct Session {
   std::string errors() const {
     return quarl_test::command_output("cat '" + (dir / "demo.err").string() + "'");
   }
+  // A quit ends the loop with success, and the demo reported no validation error or fault.
+  void quit(quarl_test::DemoProcess& demo) const {
+    ASSERT_TRUE(demo.send("quit"));
+    EXPECT_EQ(demo.exit_status(), 0);
+    const std::string err = errors();
+    EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  }
 };
 
 ::Window window_in(const std::optional<std::string>& line) {
@@ -191,11 +199,7 @@ TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
   ASSERT_TRUE(quarl_test::x11_wait_for(s.d, MapNotify, w));
 
   // A quit ends the loop with success.
-  ASSERT_TRUE(demo.send("quit"));
-  EXPECT_EQ(demo.exit_status(), 0);
-  const std::string err = s.errors();
-  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
-  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  s.quit(demo);
 }
 
 TEST(WindowRequestsX11, AWindowReleasedOnHideComesBackWithTheSameFirstFrame) {
@@ -220,11 +224,7 @@ TEST(WindowRequestsX11, AWindowReleasedOnHideComesBackWithTheSameFirstFrame) {
   const std::string after = capture_png(s.dir, again, "after");
   EXPECT_EQ(largest_difference(read_rgb(after), read_rgb(before)), 0);
 
-  ASSERT_TRUE(demo.send("quit"));
-  EXPECT_EQ(demo.exit_status(), 0);
-  const std::string err = s.errors();
-  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
-  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  s.quit(demo);
 }
 
 TEST(WindowRequestsX11, AClickPressesTheButtonTheWheelScrollsAndAResizeReachesTheView) {
@@ -269,11 +269,7 @@ TEST(WindowRequestsX11, AClickPressesTheButtonTheWheelScrollsAndAResizeReachesTh
   ASSERT_EQ(xdotool("windowsize " + id + " 500 320"), 0);
   EXPECT_TRUE(demo.until("window_demo: view 500x320"));
 
-  ASSERT_TRUE(demo.send("quit"));
-  EXPECT_EQ(demo.exit_status(), 0);
-  const std::string err = s.errors();
-  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
-  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  s.quit(demo);
 }
 
 // The menu window the demo's button opens: mapped over the root, override-redirect, and tracking
@@ -377,11 +373,69 @@ TEST(WindowRequestsX11, APopUpMenuShowsOnAClickAndAnswersAPickEscapeAndAPressOut
             0);
   EXPECT_TRUE(demo.until("window_demo: label picked nothing"));
 
-  ASSERT_TRUE(demo.send("quit"));
-  EXPECT_EQ(demo.exit_status(), 0);
-  const std::string err = s.errors();
-  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
-  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  s.quit(demo);
+}
+
+TEST(WindowRequestsX11, FrameRequestsResizeAtOnceOrAnimatedAndZoomToggles) {
+  Session s("window_frame_");
+  ASSERT_TRUE(s.ok());
+  quarl_test::DemoProcess demo = remote_demo(s.x.display(), s.dir / "demo.err", false);
+  const ::Window w = window_in(demo.until("window_demo: first frame "));
+  ASSERT_NE(w, 0u);
+  s.watch(w);
+  const auto geometry = [&] {
+    XSync(s.d, False);
+    XWindowAttributes a{};
+    XGetWindowAttributes(s.d, w, &a);
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(s.d, w, DefaultRootWindow(s.d), 0, 0, &x, &y, &child);
+    return std::array<int, 4>{x, y, a.width, a.height};
+  };
+  // Waits for the window's configure events until it has the size.
+  const auto sized = [&](int width, int height) {
+    for (;;) {
+      const std::array<int, 4> now = geometry();
+      if (now[2] == width && now[3] == height) return true;
+      if (!quarl_test::x11_wait_for(s.d, ConfigureNotify, w)) return false;
+    }
+  };
+  ASSERT_TRUE(demo.until("window_demo: focus 1"));
+  const std::array<int, 4> before = geometry();
+
+  // At once: the content takes the size, where it was.
+  ASSERT_TRUE(demo.send("frame 500 380"));
+  EXPECT_TRUE(demo.until("window_demo: view 500x380"));
+  ASSERT_TRUE(sized(500, 380));
+  EXPECT_EQ(geometry()[0], before[0]);
+  EXPECT_EQ(geometry()[1], before[1]);
+
+  // Animated: frame by frame through sizes between, to the target.
+  ASSERT_TRUE(demo.send("frame-animated 300 240"));
+  const std::optional<std::string> step = demo.until("window_demo: view ");
+  ASSERT_TRUE(step);
+  EXPECT_NE(*step, "window_demo: view 300x240") << "no size between";
+  EXPECT_TRUE(demo.until("window_demo: view 300x240"));
+  ASSERT_TRUE(sized(300, 240));
+
+  // Below the smallest size the window takes (200 x 150), the request stops there.
+  ASSERT_TRUE(demo.send("frame 20 20"));
+  EXPECT_TRUE(demo.until("window_demo: view 200x150"));
+  ASSERT_TRUE(sized(200, 150));
+
+  // Zoom: the manager maximizes the window, and again gives it back.
+  const auto state = [&] {
+    return quarl_test::command_output("xprop -id " + std::to_string(w) + " _NET_WM_STATE");
+  };
+  ASSERT_TRUE(demo.send("zoom"));
+  for (int n = 0; n < 200 && state().find("MAXIMIZED_VERT") == std::string::npos; ++n)
+    ASSERT_TRUE(quarl_test::x11_wait_for(s.d, ConfigureNotify, w));
+  EXPECT_NE(state().find("_NET_WM_STATE_MAXIMIZED_HORZ"), std::string::npos) << state();
+  ASSERT_TRUE(demo.send("zoom"));
+  ASSERT_TRUE(sized(200, 150));
+  EXPECT_EQ(state().find("MAXIMIZED"), std::string::npos) << state();
+
+  s.quit(demo);
 }
 
 TEST(WindowRequestsX11, TwoWindowsOfOneApplicationShareOneDevice) {

@@ -291,13 +291,12 @@ class MenuWindow {
   bool grab() {
     // The click that opened the menu may still hold the pointer for a moment.
     for (int attempt = 0; attempt < 50; ++attempt) {
-      const int pointer = XGrabPointer(d_, window_, False,
-                                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                                       GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-      const int keyboard =
-          pointer == GrabSuccess
-              ? XGrabKeyboard(d_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime)
-              : AlreadyGrabbed;
+      const int pointer =
+          XGrabPointer(d_, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                       GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+      const int keyboard = pointer == GrabSuccess ? XGrabKeyboard(d_, window_, False, GrabModeAsync,
+                                                                  GrabModeAsync, CurrentTime)
+                                                  : AlreadyGrabbed;
       if (pointer == GrabSuccess && keyboard == GrabSuccess) return true;
       if (pointer == GrabSuccess) XUngrabPointer(d_, CurrentTime);
       pollfd fd{ConnectionNumber(d_), POLLIN, 0};
@@ -310,7 +309,8 @@ class MenuWindow {
   // A tick in the row's left margin, drawn as two strokes: not every face has one.
   void check_mark(const Row& row, Rgb ink) {
     const double cx = px(11), cy = row.y + row.h / 2.0, u = scale_;
-    const double points[3][2] = {{cx - 4 * u, cy}, {cx - 1.5 * u, cy + 3 * u}, {cx + 4 * u, cy - 4 * u}};
+    const double points[3][2] = {
+        {cx - 4 * u, cy}, {cx - 1.5 * u, cy + 3 * u}, {cx + 4 * u, cy - 4 * u}};
     const double half = 0.9 * u;
     for (int seg = 0; seg < 2; ++seg) {
       const double* a = points[seg];
@@ -383,17 +383,25 @@ class MenuWindow {
   bool sub_ = false;
 };
 
-// Tracks `menu` with its top-left at `at`, its submenus opening beside the rows that hold them.
+// Where a menu opens: its top-left in pixels, its least width, the row lit first, and whether it
+// is another menu's submenu.
+struct Place {
+  std::array<int, 2> at{};
+  int min_width = 0;
+  std::optional<std::size_t> highlighted;
+  bool submenu = false;
+};
+
+// Tracks `menu` where `place` says, its submenus opening beside the rows that hold them.
 Outcome run_menu(::Display* d, Font& font, const popup_menu::PopupMenu& menu, double scale,
-                 std::array<int, 2> at, int min_width, std::optional<std::size_t> highlighted,
-                 bool submenu) {
-  MenuWindow window(d, font, menu, scale, min_width);
-  if (submenu) window.mark_submenu();
-  if (!window.show(at, highlighted)) return Outside{};
+                 const Place& place) {
+  MenuWindow window(d, font, menu, scale, place.min_width);
+  if (place.submenu) window.mark_submenu();
+  if (!window.show(place.at, place.highlighted)) return Outside{};
   return window.track([&](const popup_menu::PopupMenu& inner, std::size_t row) {
     const std::array<int, 2> beside{window.at()[0] + window.width() - 4,
                                     window.at()[1] + window.rows()[row].y - 4};
-    return run_menu(d, font, inner, scale, beside, 0, std::nullopt, true);
+    return run_menu(d, font, inner, scale, Place{beside, 0, std::nullopt, true});
   });
 }
 
@@ -433,8 +441,9 @@ class X11Tracker final : public popup_menu::MenuTracker {
         }
       }
     }
-    const Outcome outcome = run_menu(d_, *font_, show.menu, scale, at,
-                                     int(std::lround(show.min_width * scale)), highlighted, false);
+    const Outcome outcome =
+        run_menu(d_, *font_, show.menu, scale,
+                 Place{at, int(std::lround(show.min_width * scale)), highlighted, false});
     const Picked* picked = std::get_if<Picked>(&outcome);
     if (session->answer(picked ? std::optional(picked->id) : std::nullopt) && wake) wake();
     return true;

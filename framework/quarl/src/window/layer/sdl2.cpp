@@ -149,6 +149,36 @@ class SdlWindow final : public Window {
     SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr);
     SDL_SetWindowPosition(window_, pixels[0] + left, pixels[1] + top);
   }
+  std::optional<FrameGeometry> frame_geometry() const override {
+    SDL_Rect usable{};
+    const int index = SDL_GetWindowDisplayIndex(window_);
+    if (index < 0 || SDL_GetDisplayUsableBounds(index, &usable) != 0) return std::nullopt;
+    const auto s = float(scale_factor());
+    const std::array<float, 4> insets = frame_insets();
+    const std::array<std::uint32_t, 2> inner = inner_size();
+    const std::array<std::int32_t, 2> at = *inner_position();
+    return FrameGeometry{
+        .frame = {at[0] / s - insets[0], at[1] / s - insets[1],
+                  inner[0] / s + insets[0] + insets[2], inner[1] / s + insets[1] + insets[3]},
+        .visible = {usable.x / s, usable.y / s, usable.w / s, usable.h / s},
+        .scale = s};
+  }
+  std::array<float, 4> frame_insets() const override {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
+    const auto s = float(scale_factor());
+    return {left / s, top / s, right / s, bottom / s};
+  }
+  void set_frame(quarl::Rect frame) override {
+    const double s = scale_factor();
+    const std::array<float, 4> insets = frame_insets();
+    // SDL places the content; the manager's decorations go around it.
+    SDL_SetWindowPosition(window_, int(std::lround((frame.x + insets[0]) * s)),
+                          int(std::lround((frame.y + insets[1]) * s)));
+    request_inner_size(
+        {std::uint32_t(std::lround(std::max(0.0f, frame.w - insets[0] - insets[2]) * s)),
+         std::uint32_t(std::lround(std::max(0.0f, frame.h - insets[1] - insets[3]) * s))});
+  }
   double scale_factor() const override {
     int points = 0, pixels = 0;
     SDL_GetWindowSize(window_, &points, nullptr);

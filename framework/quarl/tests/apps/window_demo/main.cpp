@@ -6,7 +6,8 @@
 // the window's buttons, and it prints "window_demo: view <W>x<H>" whenever the view sees a new
 // window size. A press on the button changes the label to "Pressed"; a list of rows scrolls
 // under it. --label TEXT starts the label with that text. With --remote a thread reads
-// commands from standard input (hide, show, focus, place, close, quit, label TEXT) and sends each
+// commands from standard input (hide, show, focus, place, close, quit, label TEXT, frame W H,
+// frame-animated W H, zoom) and sends each
 // through the application's handle, the window hides on close, and it prints "window_demo: label
 // <TEXT>" whenever the view shows a new label, "window_demo: focus 1" or "0" when the window
 // gains or loses the focus, "window_demo: scroll <Y>" for each offset the list comes to and the
@@ -215,6 +216,16 @@ void serve_commands(app::AppHandle<Demo> handle) {
       handle.request([](app::Requests& r) { r.window = app::window_request::Close{}; });
     } else if (line == "quit") {
       handle.request([](app::Requests& r) { r.quit = true; });
+    } else if (line.starts_with("frame ") || line.starts_with("frame-animated ")) {
+      float w = 0, h = 0;
+      const bool animate = line.starts_with("frame-animated ");
+      if (std::sscanf(line.c_str() + line.find(' '), "%f %f", &w, &h) != 2) continue;
+      handle.update([w, h, animate](Demo&, el::tx::Tx& tx) {
+        tx.window_frame = el::tx::WindowFrame{
+            .kind = el::tx::FrameRequestKind::Full, .frame = {0, 0, w, h}, .animate = animate};
+      });
+    } else if (line == "zoom") {
+      handle.update([](Demo&, el::tx::Tx& tx) { tx.toggle_maximized = true; });
     } else if (line.starts_with("label ")) {
       handle.update([text = line.substr(6)](Demo& d, el::tx::Tx&) { d.label = text; });
     } else {
