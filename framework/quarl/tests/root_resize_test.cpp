@@ -20,8 +20,11 @@ struct Growing {};
 
 quarl::el::El grown_view(Growing&, const quarl::runtime::ViewContext&) {
   using quarl::el::El;
-  return El().key("root").fill({0.2f, 0.3f, 0.4f, 1}).padding(10).child(
-      El().key("inner").fill({0.9f, 0.5f, 0.1f, 1}).grow(1));
+  return El()
+      .key("root")
+      .fill({0.2f, 0.3f, 0.4f, 1})
+      .padding(10)
+      .child(El().key("inner").fill({0.9f, 0.5f, 0.1f, 1}).grow(1));
 }
 
 TEST(RootResize, TheRootTakesANewWindowSizeInTheNextFrameItsChildrenSpring) {
