@@ -288,7 +288,17 @@ TEST(WindowRequestsX11, AClickPressesTheButtonTheWheelScrollsAndAResizeReachesTh
   }
 }
 
-TEST(WindowRequestsX11, APopUpMenuShowsOnAClickAndAnswersAPickEscapeAndAPressOutside) {
+// Whether the menu window is destroyed, as the root's substructure reports it.
+bool menu_gone(::Display* d, ::Window menu) {
+  for (;;) {
+    const std::optional<XEvent> e =
+        quarl_test::x11_wait_for(d, DestroyNotify, DefaultRootWindow(d));
+    if (!e) return false;
+    if (e->xdestroywindow.window == menu) return true;
+  }
+}
+
+TEST(WindowRequestsX11, APopUpMenuShowsOnAClickAndAnswersAPickEscapeACancelAndAPressOutside) {
   Session s("window_popup_");
   ASSERT_TRUE(s.ok());
   quarl_test::DemoProcess demo(s.x.display(), s.dir / "demo.err",
@@ -354,7 +364,7 @@ TEST(WindowRequestsX11, APopUpMenuShowsOnAClickAndAnswersAPickEscapeAndAPressOut
                     " click 1"),
             0);
   EXPECT_TRUE(demo.until("window_demo: label picked four"));
-  EXPECT_TRUE(quarl_test::x11_wait_for(s.d, DestroyNotify, DefaultRootWindow(s.d)));
+  EXPECT_TRUE(menu_gone(s.d, menu));
 
   // Escape dismisses it: the callback hears nothing picked.
   ASSERT_NE(open_menu(), 0u);
@@ -365,6 +375,20 @@ TEST(WindowRequestsX11, APopUpMenuShowsOnAClickAndAnswersAPickEscapeAndAPressOut
   ASSERT_NE(open_menu(), 0u);
   ASSERT_EQ(xdotool("key Down Down Return"), 0);
   EXPECT_TRUE(demo.until("window_demo: label picked two"));
+
+  // The window's loop runs on while its menu tracks: a hide sent from another thread reaches it
+  // and cancels the menu, whose callback hears nothing picked.
+  const ::Window cancelled = open_menu();
+  ASSERT_NE(cancelled, 0u);
+  ASSERT_TRUE(demo.send("hide"));
+  EXPECT_TRUE(menu_gone(s.d, cancelled));
+  ASSERT_TRUE(demo.send("show"));
+  ASSERT_TRUE(demo.send("focus"));
+  EXPECT_TRUE(demo.until("window_demo: label picked nothing"));
+  ASSERT_TRUE(demo.until("window_demo: focus 1"));
+  ASSERT_NE(open_menu(), 0u);
+  ASSERT_EQ(xdotool("key Down Return"), 0);
+  EXPECT_TRUE(demo.until("window_demo: label picked one"));
 
   // A press outside the menu dismisses it too, and the press stays with the menu.
   ASSERT_NE(open_menu(), 0u);

@@ -49,6 +49,9 @@ class MenuTracker {
   virtual bool show(const Show& show, const std::shared_ptr<Session>& session, Waker wake) = 0;
   // Closes a menu still tracking, without a pick.
   virtual void cancel_tracking() = 0;
+  // Hands an answer that tracking elsewhere reached to its session; on the window's thread,
+  // before the answer is taken.
+  virtual void collect() {}
 };
 
 // Answers each menu it shows with the next scripted answer (an id, or none to dismiss); without

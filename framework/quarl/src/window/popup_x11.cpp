@@ -6,13 +6,18 @@
 #include <X11/keysym.h>
 #include <ft2build.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -109,12 +114,48 @@ class Font {
   FT_Face face_ = nullptr;
 };
 
+// A menu as the tracking thread reads it: copied out of the request, sharing nothing with it.
+struct Menu;
+struct Entry {
+  enum class Kind : std::uint8_t { Item, Separator, Submenu };
+  Kind kind = Kind::Item;
+  std::string id, title, keys;  // keys: the key equivalent's text
+  bool enabled = true, checked = false;
+  std::unique_ptr<Menu> submenu;
+};
+struct Menu {
+  std::vector<Entry> entries;
+};
+
+Menu copy_of(const popup_menu::PopupMenu& menu) {
+  Menu out;
+  for (const popup_menu::Entry& entry : menu.entries) {
+    Entry e;
+    if (const auto* item = std::get_if<popup_menu::PopupItem>(&entry)) {
+      e.id = item->id;
+      e.title = item->title;
+      if (item->key_equivalent) e.keys = item->key_equivalent->text();
+      e.enabled = item->enabled;
+      e.checked = item->checked;
+    } else if (const auto* sub = std::get_if<popup_menu::Submenu>(&entry)) {
+      e.kind = Entry::Kind::Submenu;
+      e.title = sub->title;
+      e.enabled = sub->enabled;
+      e.submenu = std::make_unique<Menu>(copy_of(*sub->menu));
+    } else {
+      e.kind = Entry::Kind::Separator;
+    }
+    out.entries.push_back(std::move(e));
+  }
+  return out;
+}
+
 struct Row {
-  const popup_menu::Entry* entry = nullptr;
+  const Entry* entry = nullptr;
   int y = 0, h = 0;
   bool enabled = false;
-  const popup_menu::PopupItem* item() const { return std::get_if<popup_menu::PopupItem>(entry); }
-  const popup_menu::Submenu* submenu() const { return std::get_if<popup_menu::Submenu>(entry); }
+  const Entry* item() const { return entry->kind == Entry::Kind::Item ? entry : nullptr; }
+  const Entry* submenu() const { return entry->kind == Entry::Kind::Submenu ? entry : nullptr; }
 };
 
 // What a menu's tracking ended with.
@@ -123,27 +164,27 @@ struct Picked {
 };
 struct Dismissed {};  // Escape, or a submenu left with the arrow key
 struct Outside {};    // a press outside every open menu
-using Outcome = std::variant<Picked, Dismissed, Outside>;
+struct Stopped {};    // the window's loop closed it
+using Outcome = std::variant<Picked, Dismissed, Outside, Stopped>;
 
 // One menu's window: its rows laid out in pixels, drawn, and tracked.
 class MenuWindow {
  public:
-  MenuWindow(::Display* d, Font& font, const popup_menu::PopupMenu& menu, double scale,
-             int min_width)
-      : d_(d), font_(font), scale_(scale) {
+  MenuWindow(::Display* d, int stop_fd, Font& font, const Menu& menu, double scale, int min_width)
+      : d_(d), stop_fd_(stop_fd), font_(font), scale_(scale) {
     const int row_h = px(22), separator_h = px(9);
     pad_left_ = px(22);
     pad_right_ = px(14);
     int widest = 0;
     int y = px(4);
-    for (const popup_menu::Entry& entry : menu.entries) {
+    for (const Entry& entry : menu.entries) {
       Row row{&entry, y, row_h, false};
-      if (const auto* item = row.item()) {
+      if (const Entry* item = row.item()) {
         row.enabled = item->enabled;
         int w = font_.advance(item->title);
-        if (item->key_equivalent) w += px(24) + font_.advance(item->key_equivalent->text());
+        if (!item->keys.empty()) w += px(24) + font_.advance(item->keys);
         widest = std::max(widest, w);
-      } else if (const auto* sub = row.submenu()) {
+      } else if (const Entry* sub = row.submenu()) {
         row.enabled = sub->enabled;
         widest = std::max(widest, font_.advance(sub->title) + px(24));
       } else {
@@ -207,6 +248,12 @@ class MenuWindow {
   Outcome track(OpenSub&& open_sub) {
     bool pressed = false, moved = false;
     for (;;) {
+      if (XPending(d_) == 0) {
+        pollfd fds[2] = {{ConnectionNumber(d_), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        ::poll(fds, 2, -1);
+        if (fds[1].revents) return Stopped{};
+        continue;
+      }
       XEvent ev;
       XNextEvent(d_, &ev);
       if (ev.xany.window != window_) continue;
@@ -248,9 +295,9 @@ class MenuWindow {
       }
       if (!chosen) continue;
       const Row& row = rows_[*chosen];
-      if (const auto* item = row.item()) return Picked{item->id};
+      if (const Entry* item = row.item()) return Picked{item->id};
       if (row.submenu()) {
-        Outcome inner = open_sub(*row.submenu()->menu, *chosen);
+        Outcome inner = open_sub(*row.submenu()->submenu, *chosen);
         if (!std::holds_alternative<Dismissed>(inner)) return inner;
         // Back in this menu, which takes the pointer and keys again.
         if (!grab()) return Dismissed{};
@@ -342,13 +389,12 @@ class MenuWindow {
       if (lit) c.fill(px(4), row.y, c.width - px(8), row.h, kHighlight);
       const Rgb ink = lit ? kHighlightText : row.enabled ? kText : kDisabled;
       const int baseline = row.y + (row.h + font_.ascent - font_.descent) / 2;
-      if (const auto* item = row.item()) {
+      if (const Entry* item = row.item()) {
         if (item->checked) check_mark(row, ink);
         font_.draw(c, pad_left_, baseline, item->title, ink);
-        if (item->key_equivalent) {
-          const std::string keys = item->key_equivalent->text();
-          font_.draw(c, c.width - pad_right_ - font_.advance(keys), baseline, keys, ink);
-        }
+        if (!item->keys.empty())
+          font_.draw(c, c.width - pad_right_ - font_.advance(item->keys), baseline, item->keys,
+                     ink);
       } else {
         font_.draw(c, pad_left_, baseline, row.submenu()->title, ink);
         font_.draw(c, c.width - pad_right_ - font_.advance("\u25b8"), baseline, "\u25b8", ink);
@@ -372,6 +418,7 @@ class MenuWindow {
   }
 
   ::Display* d_;
+  int stop_fd_;
   Font& font_;
   double scale_;
   int pad_left_ = 0, pad_right_ = 0;
@@ -393,70 +440,120 @@ struct Place {
 };
 
 // Tracks `menu` where `place` says, its submenus opening beside the rows that hold them.
-Outcome run_menu(::Display* d, Font& font, const popup_menu::PopupMenu& menu, double scale,
+Outcome run_menu(::Display* d, int stop_fd, Font& font, const Menu& menu, double scale,
                  const Place& place) {
-  MenuWindow window(d, font, menu, scale, place.min_width);
+  MenuWindow window(d, stop_fd, font, menu, scale, place.min_width);
   if (place.submenu) window.mark_submenu();
   if (!window.show(place.at, place.highlighted)) return Outside{};
-  return window.track([&](const popup_menu::PopupMenu& inner, std::size_t row) {
+  return window.track([&](const Menu& inner, std::size_t row) {
     const std::array<int, 2> beside{window.at()[0] + window.width() - 4,
                                     window.at()[1] + window.rows()[row].y - 4};
-    return run_menu(d, font, inner, scale, Place{beside, 0, std::nullopt, true});
+    return run_menu(d, stop_fd, font, inner, scale, Place{beside, 0, std::nullopt, true});
   });
 }
 
+// Each menu is tracked on a thread of its own, over a connection of its own, so that the window
+// goes on drawing; the answer waits there until the window's loop collects it.
 class X11Tracker final : public popup_menu::MenuTracker {
  public:
   explicit X11Tracker(Locate locate) : locate_(std::move(locate)) {}
   X11Tracker(const X11Tracker&) = delete;
   X11Tracker& operator=(const X11Tracker&) = delete;
   ~X11Tracker() override {
+    stop();
     font_.reset();
     if (d_) XCloseDisplay(d_);
+    if (stop_fd_ >= 0) ::close(stop_fd_);
   }
 
   bool show(const popup_menu::Show& show, const std::shared_ptr<popup_menu::Session>& session,
             popup_menu::Waker wake) override {
+    stop();
     const std::optional<Origin> origin = locate_();
     // The connection is opened by the first menu: most windows never show one.
     if (origin && !d_) d_ = XOpenDisplay(nullptr);
-    if (!origin || !d_ || !session->open()) return false;
+    if (origin && stop_fd_ < 0) stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!origin || !d_ || stop_fd_ < 0) return false;
     const double scale = origin->scale > 0 ? origin->scale : 1;
     if (!font_ || font_scale_ != scale) {
       font_ = Font::open(13 * scale);
       font_scale_ = scale;
     }
-    if (!font_) return false;
-    std::array<int, 2> at{origin->pixels[0] + int(std::lround(show.location.x * scale)),
-                          origin->pixels[1] + int(std::lround(show.location.y * scale))};
+    if (!font_ || !session->open()) return false;
+    auto menu = std::make_shared<Menu>(copy_of(show.menu));
+    Place place{{origin->pixels[0] + int(std::lround(show.location.x * scale)),
+                 origin->pixels[1] + int(std::lround(show.location.y * scale))},
+                int(std::lround(show.min_width * scale)),
+                std::nullopt,
+                false};
     // The selected item sits over the anchor: the menu opens that much higher.
-    std::optional<std::size_t> highlighted;
     if (show.selected) {
-      MenuWindow probe(d_, *font_, show.menu, scale, 0);
+      const MenuWindow probe(d_, stop_fd_, *font_, *menu, scale, 0);
       for (std::size_t i = 0; i < probe.rows().size(); ++i) {
-        const popup_menu::PopupItem* item = probe.rows()[i].item();
+        const Entry* item = probe.rows()[i].item();
         if (item && item->id == *show.selected) {
-          at[1] -= probe.rows()[i].y;
-          highlighted = i;
+          place.at[1] -= probe.rows()[i].y;
+          place.highlighted = i;
         }
       }
     }
-    const Outcome outcome =
-        run_menu(d_, *font_, show.menu, scale,
-                 Place{at, int(std::lround(show.min_width * scale)), highlighted, false});
-    const Picked* picked = std::get_if<Picked>(&outcome);
-    if (session->answer(picked ? std::optional(picked->id) : std::nullopt) && wake) wake();
+    session_ = session;
+    answer_.reset();
+    thread_ = std::thread([this, menu, place, scale, wake = std::move(wake)] {
+      const Outcome outcome = run_menu(d_, stop_fd_, *font_, *menu, scale, place);
+      if (std::holds_alternative<Stopped>(outcome)) return;
+      {
+        const std::lock_guard lock(mutex_);
+        const Picked* picked = std::get_if<Picked>(&outcome);
+        answer_ = picked ? std::optional(picked->id) : std::nullopt;
+      }
+      if (wake) wake();
+    });
     return true;
   }
 
-  // Tracking ends inside `show`, before any caller could cancel it.
-  void cancel_tracking() override {}
+  void collect() override {
+    std::optional<std::optional<std::string>> answer;
+    {
+      const std::lock_guard lock(mutex_);
+      answer = std::exchange(answer_, std::nullopt);
+    }
+    if (!answer) return;
+    if (thread_.joinable()) thread_.join();
+    if (const std::shared_ptr<popup_menu::Session> session = std::exchange(session_, nullptr))
+      session->answer(std::move(*answer));
+  }
+
+  void cancel_tracking() override {
+    stop();
+    session_.reset();
+  }
 
  private:
-  ::Display* d_ = nullptr;
+  // Closes a menu still tracking and waits for its thread.
+  void stop() {
+    if (!thread_.joinable()) return;
+    const std::uint64_t one = 1;
+    (void)!::write(stop_fd_, &one, sizeof one);
+    thread_.join();
+    std::uint64_t drained = 0;
+    (void)!::read(stop_fd_, &drained, sizeof drained);
+    const std::lock_guard lock(mutex_);
+    // An answer that came as it was stopped still reaches its session.
+    if (answer_ && session_)
+      std::exchange(session_, nullptr)->answer(*std::exchange(answer_, std::nullopt));
+  }
+
   Locate locate_;
+  // Only the tracking thread uses these while it runs.
+  ::Display* d_ = nullptr;
   std::unique_ptr<Font> font_;
   double font_scale_ = 0;
+  int stop_fd_ = -1;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::optional<std::optional<std::string>> answer_;
+  std::shared_ptr<popup_menu::Session> session_;
 };
 
 }  // namespace popup_x11_detail
