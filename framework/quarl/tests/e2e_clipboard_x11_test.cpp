@@ -306,7 +306,27 @@ TEST_F(ClipboardX11, LargeCopiesGoOutInChunksAndImagesAlsoAsTiff) {
   EXPECT_EQ(rig.read_all().text.size(), big.size());
   const std::string copied = file("copied.txt", big);
   EXPECT_EQ(std::system(("xclip -selection clipboard -o | cmp -s - '" + copied + "'").c_str()), 0);
-  // A second reader after the first one's transfer ended gets it whole again.
+  // A reader that goes away mid-transfer, right after asking for the next chunk, costs nothing:
+  // the next one gets it whole.
+  const Window reader = XCreateSimpleWindow(watch_, DefaultRootWindow(watch_), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(watch_, reader, PropertyChangeMask);
+  const Atom into = XInternAtom(watch_, "READ_HERE", False);
+  XConvertSelection(watch_, clipboard_, XInternAtom(watch_, "UTF8_STRING", False), into, reader,
+                    CurrentTime);
+  XFlush(watch_);
+  for (int chunks = 0; chunks < 2;) {
+    XEvent ev;
+    XNextEvent(watch_, &ev);
+    const bool arrived = (ev.type == SelectionNotify && ev.xselection.property == into) ||
+                         (ev.type == PropertyNotify && ev.xproperty.atom == into &&
+                          ev.xproperty.state == PropertyNewValue && chunks > 0);
+    if (!arrived) continue;
+    // The INCR announcement, then the first chunk: each deleted asks for the next.
+    XDeleteProperty(watch_, reader, into);
+    ++chunks;
+  }
+  XDestroyWindow(watch_, reader);
+  XSync(watch_, False);
   EXPECT_EQ(sh("xclip -selection clipboard -o | wc -c"), std::to_string(big.size()) + "\n");
 
   const std::string png = dir_ + "/in.png";

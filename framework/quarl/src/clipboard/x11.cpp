@@ -9,7 +9,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "common/text.h"
 
@@ -129,9 +131,21 @@ std::string text_of(const Bytes& b) {
   return oculet::text::lossy(raw);
 }
 
+// Xlib's error handler is the process's own. Errors of the clipboard's connection (a reader's
+// window gone mid-transfer) are dropped, not the process's end; others go to the handler found.
+std::atomic<Display*> board_display{nullptr};
+XErrorHandler earlier_handler = nullptr;
+int drop_board_errors(Display* d, XErrorEvent* e) {
+  if (d == board_display.load()) return 0;
+  return earlier_handler ? earlier_handler(d, e) : 0;
+}
+
 class X11Board final : public Backend {
  public:
   X11Board(Display* display, Clock clock) : dpy_(display), clock_(std::move(clock)) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { earlier_handler = XSetErrorHandler(drop_board_errors); });
+    board_display.store(dpy_);
     const Window root = DefaultRootWindow(dpy_);
     win_ = XCreateSimpleWindow(dpy_, root, 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(dpy_, win_, PropertyChangeMask);
@@ -163,6 +177,8 @@ class X11Board final : public Backend {
   }
 
   ~X11Board() override {
+    Display* ours = dpy_;
+    board_display.compare_exchange_strong(ours, nullptr);
     own_.reset();
     for (Sending& out : sending_) wipe(out.data.data(), out.data.capacity());
     XDestroyWindow(dpy_, win_);
