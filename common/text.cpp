@@ -247,6 +247,15 @@ constexpr Range kNotPrintable[] = {
 
 bool valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // ASCII eight bytes at a time: clipboard texts run to tens of megabytes.
+    if (s.size() - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       ++i;

@@ -69,6 +69,26 @@ TEST(Lossy, ReplacesEachMaximalInvalidSubpart) {
   for (const auto& c : cases) EXPECT_EQ(text::lossy(c.in), c.out) << c.in;
 }
 
+// Around the eight-byte steps over ASCII: a bad or a multibyte sequence at every offset.
+TEST(ValidUtf8, EveryOffsetOfAnAsciiRun) {
+  for (std::size_t n = 0; n <= 17; ++n) {
+    const std::string ascii(n, 'a');
+    EXPECT_TRUE(text::valid_utf8(ascii)) << n;
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (const char* bad : {"\x80", "\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80"}) {
+        std::string s = ascii;
+        s.insert(at, bad);
+        EXPECT_FALSE(text::valid_utf8(s)) << n << " " << at;
+      }
+      for (const char* good : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}) {
+        std::string s = ascii;
+        s.insert(at, good);
+        EXPECT_TRUE(text::valid_utf8(s)) << n << " " << at;
+      }
+    }
+  }
+}
+
 TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
   const Case cases[] = {
       {"", ""},

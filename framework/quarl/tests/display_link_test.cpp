@@ -248,4 +248,47 @@ TEST(DisplayLink, BuiltInDriverTicksOnItsThreadUntilDropped) {
   EXPECT_EQ(link->callback().pending.load(), 0u);
 }
 
+// The built-in link ticks at the rate the window layer tells for its display, and at the new
+// display's once the window moves; 60 Hz where the rate is unknown.
+TEST(DisplayLink, BuiltInDriverTicksAtItsDisplaysRate) {
+  ASSERT_TRUE(dl::install(nullptr));
+  const dl::RefreshRate earlier =
+      dl::install_refresh_rate([](std::uint32_t display) -> std::optional<std::uint32_t> {
+        if (display == 1) return 144000;
+        if (display == 2) return 50000;
+        return std::nullopt;
+      });
+  auto window = window_on(1);
+  std::mutex mutex;
+  std::condition_variable woken;
+  std::vector<std::uint64_t> periods;
+  std::optional<dl::DisplayLink> link;
+  link = dl::DisplayLink::create(window.current_monitor(), [&] {
+    std::lock_guard lock(mutex);
+    periods.push_back(link->callback().period_ns.load());
+    woken.notify_all();
+  });
+  ASSERT_TRUE(link);
+  // Waits for a tick stamped with `period`, taking each tick so that the next one wakes too.
+  const auto ticks_at = [&](std::uint64_t period) {
+    std::unique_lock lock(mutex);
+    return woken.wait_for(lock, 10s, [&] {
+      link->callback().pending.store(0);
+      return !periods.empty() && periods.back() == period;
+    });
+  };
+  ASSERT_TRUE(link->start());
+  EXPECT_TRUE(ticks_at(6944444));
+  EXPECT_NEAR(link->refresh_hz(), 144, 0.01);
+  window.monitor = 2;
+  link->update_display(window.current_monitor());
+  EXPECT_TRUE(ticks_at(20000000));
+  EXPECT_NEAR(link->refresh_hz(), 50, 0.01);
+  window.monitor = 3;
+  link->update_display(window.current_monitor());
+  EXPECT_TRUE(ticks_at(dl::default_period_ns));
+  link->stop();
+  dl::install_refresh_rate(earlier);
+}
+
 }  // namespace

@@ -297,6 +297,74 @@ TEST_F(ClipboardX11, BadOutsideContentIsLeftOutOrMended) {
   EXPECT_TRUE(cut.empty());
 }
 
+TEST_F(ClipboardX11, LargeCopiesGoOutInChunksAndImagesAlsoAsTiff) {
+  // Twice what one X request may carry, so that only an incremental transfer delivers it.
+  std::string big(32u << 20, 'a');
+  for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('b' + i % 23);
+  Rig rig;
+  rig.copy({ClipboardContent::make(big), std::nullopt, nullptr});
+  EXPECT_EQ(rig.read_all().text.size(), big.size());
+  const std::string copied = file("copied.txt", big);
+  EXPECT_EQ(std::system(("xclip -selection clipboard -o | cmp -s - '" + copied + "'").c_str()), 0);
+  // A reader that goes away mid-transfer, right after asking for the next chunk, costs nothing:
+  // the next one gets it whole.
+  const Window reader = XCreateSimpleWindow(watch_, DefaultRootWindow(watch_), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(watch_, reader, PropertyChangeMask);
+  const Atom into = XInternAtom(watch_, "READ_HERE", False);
+  XConvertSelection(watch_, clipboard_, XInternAtom(watch_, "UTF8_STRING", False), into, reader,
+                    CurrentTime);
+  XFlush(watch_);
+  for (int chunks = 0; chunks < 2;) {
+    XEvent ev;
+    XNextEvent(watch_, &ev);
+    const bool arrived = (ev.type == SelectionNotify && ev.xselection.property == into) ||
+                         (ev.type == PropertyNotify && ev.xproperty.atom == into &&
+                          ev.xproperty.state == PropertyNewValue && chunks > 0);
+    if (!arrived) continue;
+    // The INCR announcement, then the first chunk: each deleted asks for the next.
+    XDeleteProperty(watch_, reader, into);
+    ++chunks;
+  }
+  XDestroyWindow(watch_, reader);
+  XSync(watch_, False);
+  EXPECT_EQ(sh("xclip -selection clipboard -o | wc -c"), std::to_string(big.size()) + "\n");
+
+  const std::string png = dir_ + "/in.png";
+  ASSERT_EQ(std::system(("convert -size 5x4 'xc:rgba(0,128,255,0.5)' 'png32:" + png + "'").c_str()),
+            0);
+  const std::string png_bytes = read_file(png);
+  ClipboardContent picture;
+  picture.image = content::ClipboardImage::from_png(
+      std::span(reinterpret_cast<const std::uint8_t*>(png_bytes.data()), png_bytes.size()));
+  ASSERT_TRUE(picture.image);
+  rig.copy({std::move(picture), std::nullopt, nullptr});
+  EXPECT_TRUE(rig.read_all().image);
+  const std::string targets = sh("xclip -selection clipboard -t TARGETS -o");
+  EXPECT_NE(targets.find("image/png\n"), std::string::npos) << targets;
+  EXPECT_NE(targets.find("image/tiff\n"), std::string::npos) << targets;
+  const std::string tiff = dir_ + "/out.tif";
+  ASSERT_EQ(std::system(("xclip -selection clipboard -t image/tiff -o > '" + tiff + "'").c_str()),
+            0);
+  EXPECT_NE(sh("tiffinfo '" + tiff + "'").find("Image Width: 5 Image Length: 4"),
+            std::string::npos);
+  // The same pixels as the PNG, alpha straight, read by ImageMagick.
+  const std::string pixel = "-format '%[pixel:p{2,1}]' info:";
+  EXPECT_EQ(sh("convert 'tiff:" + tiff + "' " + pixel), sh("convert 'png:" + png + "' " + pixel));
+}
+
+TEST_F(ClipboardX11, PlainTextFromAnotherOwnerIsReadUpToItsCap) {
+  // 64 MiB through xclip under a sanitizer can outlast the 1 s bound on the wall clock.
+  const auto start = std::chrono::steady_clock::now();
+  Rig rig([start] { return start + (std::chrono::steady_clock::now() - start) / 10; });
+  offer("UTF8_STRING", file("cap.txt", std::string(x11::kMaxText, 'c')));
+  EXPECT_EQ(rig.read_all().text.size(), x11::kMaxText);
+  offer("UTF8_STRING", file("over.txt", std::string(x11::kMaxText + 1, 'o')));
+  EXPECT_TRUE(rig.read_all().empty());
+  // The refused transfer was taken to its end: the next read is whole.
+  offer("UTF8_STRING", file("after.txt", "after"));
+  EXPECT_EQ(rig.read_all().text, "after");
+}
+
 TEST_F(ClipboardX11, AnOwnerThatNeverAnswersCostsOneBoundedWait) {
   // A client of the test's own takes the selection and never reads its events.
   const Window mute = XCreateSimpleWindow(watch_, DefaultRootWindow(watch_), 0, 0, 1, 1, 0, 0, 0);

@@ -176,6 +176,21 @@ TEST_P(OverlayX11, ShowsWithoutTakingTheFocusAndLetsClicksThrough) {
 
   overlay->hide();
   EXPECT_TRUE(quarl_test::x11_wait_for(d, UnmapNotify, overlay->x_window()));
+  // A manager withdraws the window, dropping its state, before it is shown again.
+  if (manager) ASSERT_TRUE(quarl_test::Openbox::round_trip(d));
+  // Shown again, it holds its state again, sticky once (a manager keeps sticky as the desktop).
+  overlay->show();
+  wait_shown(overlay->x_window());
+  const std::string again = overlay_command_output("xprop -id " + id + " _NET_WM_STATE");
+  EXPECT_NE(again.find("_NET_WM_STATE_ABOVE"), std::string::npos) << again;
+  EXPECT_NE(again.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << again;
+  std::size_t stickies = 0;
+  for (std::size_t found = again.find("_NET_WM_STATE_STICKY"); found != std::string::npos;
+       found = again.find("_NET_WM_STATE_STICKY", found + 1))
+    ++stickies;
+  EXPECT_EQ(stickies, manager ? 0u : 1u) << again;
+  EXPECT_EQ(overlay_command_output("xprop -id " + id + " _NET_WM_DESKTOP"),
+            "_NET_WM_DESKTOP(CARDINAL) = 4294967295");
 }
 
 // A panel window on X11: the overlay window takes the layer's window in and follows the panel.

@@ -108,6 +108,14 @@ struct Session {
   std::string errors() const {
     return quarl_test::command_output("cat '" + (dir / "demo.err").string() + "'");
   }
+  // A quit ends the loop with success, and the demo reported no validation error or fault.
+  void quit(quarl_test::DemoProcess& demo) const {
+    ASSERT_TRUE(demo.send("quit"));
+    EXPECT_EQ(demo.exit_status(), 0);
+    const std::string err = errors();
+    EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  }
 };
 
 ::Window window_in(const std::optional<std::string>& line) {
@@ -191,11 +199,7 @@ TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
   ASSERT_TRUE(quarl_test::x11_wait_for(s.d, MapNotify, w));
 
   // A quit ends the loop with success.
-  ASSERT_TRUE(demo.send("quit"));
-  EXPECT_EQ(demo.exit_status(), 0);
-  const std::string err = s.errors();
-  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
-  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  s.quit(demo);
 }
 
 TEST(WindowRequestsX11, AWindowReleasedOnHideComesBackWithTheSameFirstFrame) {
@@ -220,11 +224,7 @@ TEST(WindowRequestsX11, AWindowReleasedOnHideComesBackWithTheSameFirstFrame) {
   const std::string after = capture_png(s.dir, again, "after");
   EXPECT_EQ(largest_difference(read_rgb(after), read_rgb(before)), 0);
 
-  ASSERT_TRUE(demo.send("quit"));
-  EXPECT_EQ(demo.exit_status(), 0);
-  const std::string err = s.errors();
-  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
-  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  s.quit(demo);
 }
 
 TEST(WindowRequestsX11, AClickPressesTheButtonTheWheelScrollsAndAResizeReachesTheView) {
@@ -269,11 +269,197 @@ TEST(WindowRequestsX11, AClickPressesTheButtonTheWheelScrollsAndAResizeReachesTh
   ASSERT_EQ(xdotool("windowsize " + id + " 500 320"), 0);
   EXPECT_TRUE(demo.until("window_demo: view 500x320"));
 
-  ASSERT_TRUE(demo.send("quit"));
-  EXPECT_EQ(demo.exit_status(), 0);
-  const std::string err = s.errors();
-  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
-  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  s.quit(demo);
+}
+
+// The menu window the demo's button opens: mapped over the root, override-redirect, and tracking
+// once it took the keyboard from the demo's window (which hears that as a grab's focus-out).
+::Window wait_menu(::Display* d, ::Window demo) {
+  for (;;) {
+    const std::optional<XEvent> mapped =
+        quarl_test::x11_wait_for(d, MapNotify, DefaultRootWindow(d));
+    if (!mapped) return 0;
+    if (!mapped->xmap.override_redirect) continue;
+    for (;;) {
+      const std::optional<XEvent> out = quarl_test::x11_wait_for(d, FocusOut, demo);
+      if (!out) return 0;
+      if (out->xfocus.mode == NotifyGrab) return mapped->xmap.window;
+    }
+  }
+}
+
+// Whether the menu window is destroyed, as the root's substructure reports it.
+bool menu_gone(::Display* d, ::Window menu) {
+  for (;;) {
+    const std::optional<XEvent> e =
+        quarl_test::x11_wait_for(d, DestroyNotify, DefaultRootWindow(d));
+    if (!e) return false;
+    if (e->xdestroywindow.window == menu) return true;
+  }
+}
+
+TEST(WindowRequestsX11, APopUpMenuShowsOnAClickAndAnswersAPickEscapeACancelAndAPressOutside) {
+  Session s("window_popup_");
+  ASSERT_TRUE(s.ok());
+  quarl_test::DemoProcess demo(s.x.display(), s.dir / "demo.err",
+                               {QUARL_WINDOW_DEMO, "--remote", "--menu"});
+  const ::Window w = window_in(demo.until("window_demo: first frame "));
+  ASSERT_NE(w, 0u);
+  s.watch(w);
+  XSelectInput(s.d, DefaultRootWindow(s.d), SubstructureNotifyMask);
+  XSync(s.d, False);
+  ASSERT_TRUE(demo.until("window_demo: focus 1"));
+  const std::string id = std::to_string(w);
+  const auto xdotool = [&](const std::string& args) {
+    return std::system(("xdotool " + args).c_str());
+  };
+  // The button: its top-left at 24, 24 in the window, 140 x 36.
+  const auto open_menu = [&] {
+    EXPECT_EQ(xdotool("mousemove --window " + id + " 90 40 click 1"), 0);
+    return wait_menu(s.d, w);
+  };
+  const auto origin = [&](::Window of) {
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(s.d, of, DefaultRootWindow(s.d), 0, 0, &x, &y, &child);
+    return std::array<int, 2>{x, y};
+  };
+
+  const ::Window menu = open_menu();
+  ASSERT_NE(menu, 0u);
+  // Hung from the button's bottom-left, at least as wide as the button.
+  const std::array<int, 2> at = origin(menu), content = origin(w);
+  EXPECT_EQ(at[0], content[0] + 24);
+  EXPECT_EQ(at[1], content[1] + 60);
+  const quarl_test::RgbImage shot = read_rgb(capture_png(s.dir, menu, "menu"));
+  ASSERT_GE(shot.width, 140);
+  // Rows from the top: 4 of margin, One and Two of 22, a separator of 9, Three and Four of 22.
+  ASSERT_EQ(shot.height, 4 + 22 + 22 + 9 + 22 + 22 + 4);
+  const auto pixel = [&](int x, int y) {
+    const std::size_t at_ = (std::size_t(y) * shot.width + x) * 3;
+    return std::array<int, 3>{std::uint8_t(shot.rgb[at_]), std::uint8_t(shot.rgb[at_ + 1]),
+                              std::uint8_t(shot.rgb[at_ + 2])};
+  };
+  // The darkest ink of a row's band, left of where a title ends.
+  const auto darkest = [&](int top, int left, int right) {
+    int most = 255;
+    for (int y = top; y < top + 22; ++y)
+      for (int x = left; x < right; ++x) most = std::min(most, pixel(x, y)[0]);
+    return most;
+  };
+  EXPECT_EQ(pixel(0, 0), (std::array<int, 3>{170, 170, 176}));  // the border
+  EXPECT_EQ(pixel(shot.width / 2, 2), (std::array<int, 3>{246, 246, 247}));
+  EXPECT_EQ(pixel(shot.width / 2, 4 + 44 + 4), (std::array<int, 3>{214, 214, 218}));
+  EXPECT_LT(darkest(4, 22, 60), 80);    // One, in the text's ink
+  EXPECT_LT(darkest(26, 4, 18), 80);    // Two's check mark
+  EXPECT_GT(darkest(4, 4, 18), 240);    // One has none
+  EXPECT_GT(darkest(57, 22, 70), 130);  // Three, disabled, in grey
+  EXPECT_LT(darkest(79, 22, 60), 80);   // Four
+
+  // A click on a disabled row picks nothing; one on Four picks it, and the menu goes.
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(at[0] + 40) + " " + std::to_string(at[1] + 68) +
+                    " click 1"),
+            0);
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(at[0] + 40) + " " + std::to_string(at[1] + 90) +
+                    " click 1"),
+            0);
+  EXPECT_TRUE(demo.until("window_demo: label picked four"));
+  EXPECT_TRUE(menu_gone(s.d, menu));
+
+  // Escape dismisses it: the callback hears nothing picked.
+  ASSERT_NE(open_menu(), 0u);
+  ASSERT_EQ(xdotool("key Escape"), 0);
+  EXPECT_TRUE(demo.until("window_demo: label picked nothing"));
+
+  // The keys pick: Down twice passes One and lands on Two.
+  ASSERT_NE(open_menu(), 0u);
+  ASSERT_EQ(xdotool("key Down Down Return"), 0);
+  EXPECT_TRUE(demo.until("window_demo: label picked two"));
+
+  // The window's loop runs on while its menu tracks: a hide sent from another thread reaches it
+  // and cancels the menu, whose callback hears nothing picked.
+  const ::Window cancelled = open_menu();
+  ASSERT_NE(cancelled, 0u);
+  ASSERT_TRUE(demo.send("hide"));
+  EXPECT_TRUE(menu_gone(s.d, cancelled));
+  ASSERT_TRUE(demo.send("show"));
+  ASSERT_TRUE(demo.send("focus"));
+  EXPECT_TRUE(demo.until("window_demo: label picked nothing"));
+  ASSERT_TRUE(demo.until("window_demo: focus 1"));
+  ASSERT_NE(open_menu(), 0u);
+  ASSERT_EQ(xdotool("key Down Return"), 0);
+  EXPECT_TRUE(demo.until("window_demo: label picked one"));
+
+  // A press outside the menu dismisses it too, and the press stays with the menu.
+  ASSERT_NE(open_menu(), 0u);
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(content[0] + 300) + " " +
+                    std::to_string(content[1] + 250) + " click 1"),
+            0);
+  EXPECT_TRUE(demo.until("window_demo: label picked nothing"));
+
+  s.quit(demo);
+}
+
+TEST(WindowRequestsX11, FrameRequestsResizeAtOnceOrAnimatedAndZoomToggles) {
+  Session s("window_frame_");
+  ASSERT_TRUE(s.ok());
+  quarl_test::DemoProcess demo = remote_demo(s.x.display(), s.dir / "demo.err", false);
+  const ::Window w = window_in(demo.until("window_demo: first frame "));
+  ASSERT_NE(w, 0u);
+  s.watch(w);
+  const auto geometry = [&] {
+    XSync(s.d, False);
+    XWindowAttributes a{};
+    XGetWindowAttributes(s.d, w, &a);
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(s.d, w, DefaultRootWindow(s.d), 0, 0, &x, &y, &child);
+    return std::array<int, 4>{x, y, a.width, a.height};
+  };
+  // Waits for the window's configure events until it has the size.
+  const auto sized = [&](int width, int height) {
+    for (;;) {
+      const std::array<int, 4> now = geometry();
+      if (now[2] == width && now[3] == height) return true;
+      if (!quarl_test::x11_wait_for(s.d, ConfigureNotify, w)) return false;
+    }
+  };
+  ASSERT_TRUE(demo.until("window_demo: focus 1"));
+  const std::array<int, 4> before = geometry();
+
+  // At once: the content takes the size, where it was.
+  ASSERT_TRUE(demo.send("frame 500 380"));
+  EXPECT_TRUE(demo.until("window_demo: view 500x380"));
+  ASSERT_TRUE(sized(500, 380));
+  EXPECT_EQ(geometry()[0], before[0]);
+  EXPECT_EQ(geometry()[1], before[1]);
+
+  // Animated: frame by frame through sizes between, to the target.
+  ASSERT_TRUE(demo.send("frame-animated 300 240"));
+  const std::optional<std::string> step = demo.until("window_demo: view ");
+  ASSERT_TRUE(step);
+  EXPECT_NE(*step, "window_demo: view 300x240") << "no size between";
+  EXPECT_TRUE(demo.until("window_demo: view 300x240"));
+  ASSERT_TRUE(sized(300, 240));
+
+  // Below the smallest size the window takes (200 x 150), the request stops there.
+  ASSERT_TRUE(demo.send("frame 20 20"));
+  EXPECT_TRUE(demo.until("window_demo: view 200x150"));
+  ASSERT_TRUE(sized(200, 150));
+
+  // Zoom: the manager maximizes the window, and again gives it back.
+  const auto state = [&] {
+    return quarl_test::command_output("xprop -id " + std::to_string(w) + " _NET_WM_STATE");
+  };
+  ASSERT_TRUE(demo.send("zoom"));
+  for (int n = 0; n < 200 && state().find("MAXIMIZED_VERT") == std::string::npos; ++n)
+    ASSERT_TRUE(quarl_test::x11_wait_for(s.d, ConfigureNotify, w));
+  EXPECT_NE(state().find("_NET_WM_STATE_MAXIMIZED_HORZ"), std::string::npos) << state();
+  ASSERT_TRUE(demo.send("zoom"));
+  ASSERT_TRUE(sized(200, 150));
+  EXPECT_EQ(state().find("MAXIMIZED"), std::string::npos) << state();
+
+  s.quit(demo);
 }
 
 TEST(WindowRequestsX11, TwoWindowsOfOneApplicationShareOneDevice) {

@@ -17,6 +17,8 @@
 #include "file_dialog/pending.h"
 #include "platform/accent.h"
 #include "platform/reopen.h"
+#include "popup_menu/popup_menu.h"
+#include "popup_menu/presenter.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/native.h"
@@ -429,6 +431,51 @@ TEST_F(RequestsFixture, ReleasedOnHideTheWindowAndItsGpuGoAndShowMakesThemAgain)
   EXPECT_EQ(layer.windows.size(), 2u);
   EXPECT_TRUE(host->visible());
   EXPECT_TRUE(host->handle.native()->platform_window.lock()->lock());
+}
+
+// A menu a handler asks for shows over the visible window through the tracker; its pick reaches
+// the callback at the next drain, and once its frame ran no work is left waiting. Without a tracker
+// that can show it, it is answered as dismissed at once.
+TEST_F(RequestsFixture, APopUpMenuShowsAndItsAnswerReleasesTheRequest) {
+  auto host = start(memo_app());
+  auto tracker = std::make_unique<popup_menu::ScriptedTracker>();
+  popup_menu::ScriptedTracker& scripted = *tracker;
+  int wakes = 0;
+  host->popup_tracker = std::move(tracker);
+  host->popups.attach([&wakes] { ++wakes; }, host->popup_tracker.get());
+  std::vector<std::string> answers;
+  const auto ask = [&] {
+    popup_menu::PopupMenu menu;
+    menu.entries.emplace_back(popup_menu::PopupItem("x", "X"));
+    drive::ask_popup(
+        drive::of(*host->runtime),
+        popup_menu::Request{std::move(menu), popup_menu::Point{5, 5},
+                            std::make_unique<popup_menu::Choice>(
+                                [&answers](states::States&, std::optional<std::string> id,
+                                           el::tx::Tx&) { answers.push_back(id.value_or("-")); }),
+                            nullptr});
+  };
+  ask();
+  scripted.answers.push_back("x");
+  host->drain(layer, true);
+  EXPECT_EQ(scripted.shown.size(), 1u);
+  EXPECT_EQ(wakes, 1);
+  host->drain(layer, true);
+  EXPECT_EQ(answers, std::vector<std::string>{"x"});
+  EXPECT_TRUE(drive::requests(drive::of(*host->runtime)).popup_requests.empty());
+  EXPECT_FALSE(drive::requests(drive::of(*host->runtime)).popup_open);
+  // The frame the answer asked for leaves nothing waiting.
+  host->runtime->frame(0);
+  EXPECT_FALSE(host->runtime->work().pending);
+
+  // Without a tracker the menu is dismissed within the drain.
+  host->popup_tracker.reset();
+  host->popups.attach([&wakes] { ++wakes; }, nullptr);
+  ask();
+  host->drain(layer, true);
+  EXPECT_EQ(answers, (std::vector<std::string>{"x", "-"}));
+  EXPECT_FALSE(drive::requests(drive::of(*host->runtime)).popup_open);
+  EXPECT_EQ(host->popups.cancels(), 0u);
 }
 
 }  // namespace window_host_requests_test

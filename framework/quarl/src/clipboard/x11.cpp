@@ -9,7 +9,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "common/text.h"
 
@@ -21,6 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kConcealedHint = "secret";
 constexpr std::string_view kMetaCharset = "<meta charset=\"utf-8\">";
+// What one property of an incremental transfer to a reader carries.
+constexpr std::size_t kIncrementalChunk = 1 << 20;
 
 // The HTML as written: a UTF-8 charset declared in front unless one is near its start.
 std::string html_as_written(std::string_view html) {
@@ -127,9 +131,21 @@ std::string text_of(const Bytes& b) {
   return oculet::text::lossy(raw);
 }
 
+// Xlib's error handler is the process's own. Errors of the clipboard's connection (a reader's
+// window gone mid-transfer) are dropped, not the process's end; others go to the handler found.
+std::atomic<Display*> board_display{nullptr};
+XErrorHandler earlier_handler = nullptr;
+int drop_board_errors(Display* d, XErrorEvent* e) {
+  if (d == board_display.load()) return 0;
+  return earlier_handler ? earlier_handler(d, e) : 0;
+}
+
 class X11Board final : public Backend {
  public:
   X11Board(Display* display, Clock clock) : dpy_(display), clock_(std::move(clock)) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { earlier_handler = XSetErrorHandler(drop_board_errors); });
+    board_display.store(dpy_);
     const Window root = DefaultRootWindow(dpy_);
     win_ = XCreateSimpleWindow(dpy_, root, 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(dpy_, win_, PropertyChangeMask);
@@ -161,7 +177,10 @@ class X11Board final : public Backend {
   }
 
   ~X11Board() override {
+    Display* ours = dpy_;
+    board_display.compare_exchange_strong(ours, nullptr);
     own_.reset();
+    for (Sending& out : sending_) wipe(out.data.data(), out.data.capacity());
     XDestroyWindow(dpy_, win_);
     XCloseDisplay(dpy_);
   }
@@ -193,6 +212,8 @@ class X11Board final : public Backend {
 
   void clear() override {
     XSetSelectionOwner(dpy_, clipboard_, None, CurrentTime);
+    // A cleared secret stops going out mid-transfer too.
+    while (!sending_.empty()) end_sending(sending_.front().requestor, sending_.front().property);
     XFlush(dpy_);
     own_.reset();
     ++changes_;
@@ -203,6 +224,12 @@ class X11Board final : public Backend {
     own.secret = w.expires_after.has_value();
     own.content = own.secret ? ClipboardContent(w.content.text) : w.content;
     if (own.content.html) own.html = html_as_written(*own.content.html);
+    if (own.content.image) {
+      // Readers that take only TIFF get the same image.
+      std::optional<Bytes> tiff = image::png_to_tiff(*own.content.image->png);
+      if (!tiff) return "the image didn't convert to TIFF";
+      own.tiff = std::string(tiff->begin(), tiff->end());
+    }
     own_ = std::move(own);
     XSetSelectionOwner(dpy_, clipboard_, win_, CurrentTime);
     if (XGetSelectionOwner(dpy_, clipboard_) != win_) {
@@ -277,12 +304,29 @@ class X11Board final : public Backend {
   struct Own {
     ClipboardContent content;
     std::optional<std::string> html;  // as written
+    std::optional<std::string> tiff;  // the image's
     bool secret = false;
+  };
+
+  // One of our targets going out in chunks (INCR) to a reader's property, a chunk each time the
+  // reader deletes the last one; an empty chunk ends it.
+  struct Sending {
+    Window requestor = 0;
+    Atom property = 0;
+    Atom type = 0;
+    std::string data;
+    std::size_t sent = 0;
+    bool done = false;  // the empty chunk went out
+    std::chrono::steady_clock::time_point last;
   };
 
   void dispatch(XEvent& ev) {
     if (ev.type == SelectionRequest) {
       serve(ev.xselectionrequest);
+    } else if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete) {
+      send_chunk(ev.xproperty.window, ev.xproperty.atom);
+    } else if (ev.type == DestroyNotify) {
+      forget_reader(ev.xdestroywindow.window);
     } else if (ev.type == SelectionClear && ev.xselectionclear.selection == clipboard_) {
       own_.reset();
     } else if (fixes_event_ && ev.type == fixes_event_ + XFixesSelectionNotify) {
@@ -304,6 +348,7 @@ class X11Board final : public Backend {
     if (c.html) t.push_back(html_);
     if (c.rtf) t.push_back(rtf_);
     if (c.image) t.push_back(png_);
+    if (own_->tiff) t.push_back(tiff_);
     if (!c.files.empty()) t.push_back(uris_);
     if (own_->secret) t.push_back(hint_);
     return t;
@@ -318,6 +363,7 @@ class X11Board final : public Backend {
     if (target == html_) return own_->html;
     if (target == rtf_) return c.rtf;
     if (target == png_) return std::string(c.image->png->begin(), c.image->png->end());
+    if (target == tiff_) return own_->tiff;
     if (target == uris_) return uri_list(c.files);
     if (target == hint_) return std::string(kConcealedHint);
     return std::nullopt;
@@ -341,18 +387,76 @@ class X11Board final : public Backend {
                         static_cast<int>(list.size()));
         reply.property = property;
       } else if (std::optional<std::string> data = own_data(req.target)) {
-        // Larger data would need an incremental transfer, which is not offered.
         if (data->size() <= max_property_) {
           XChangeProperty(dpy_, req.requestor, property, req.target, 8, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(data->data()),
                           static_cast<int>(data->size()));
-          reply.property = property;
+          wipe(data->data(), data->capacity());
+        } else {
+          begin_incremental(req.requestor, property, req.target, std::move(*data));
         }
-        wipe(data->data(), data->capacity());
+        reply.property = property;
       }
     }
     XSendEvent(dpy_, req.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
     XFlush(dpy_);
+  }
+
+  // The reader is told the size first; its deletion of that property asks for the first chunk.
+  void begin_incremental(Window requestor, Atom property, Atom type, std::string data) {
+    // A reader's earlier transfer to the same property is over once it asks anew.
+    end_sending(requestor, property);
+    drop_stalled();
+    XSelectInput(dpy_, requestor, PropertyChangeMask | StructureNotifyMask);
+    const long size = static_cast<long>(data.size());
+    XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    sending_.push_back(Sending{requestor, property, type, std::move(data), 0, false, now()});
+  }
+
+  void send_chunk(Window requestor, Atom property) {
+    const auto it = std::find_if(sending_.begin(), sending_.end(), [&](const Sending& s) {
+      return s.requestor == requestor && s.property == property;
+    });
+    if (it == sending_.end()) return;
+    if (it->done) return end_sending(requestor, property);
+    const std::size_t n = std::min(kIncrementalChunk, it->data.size() - it->sent);
+    XChangeProperty(dpy_, requestor, property, it->type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(it->data.data() + it->sent),
+                    static_cast<int>(n));
+    it->sent += n;
+    it->done = n == 0;
+    it->last = now();
+    XFlush(dpy_);
+  }
+
+  void end_sending(Window requestor, Atom property) {
+    const auto it = std::find_if(sending_.begin(), sending_.end(), [&](const Sending& s) {
+      return s.requestor == requestor && s.property == property;
+    });
+    if (it == sending_.end()) return;
+    wipe(it->data.data(), it->data.capacity());
+    sending_.erase(it);
+    const bool more = std::any_of(sending_.begin(), sending_.end(),
+                                  [&](const Sending& s) { return s.requestor == requestor; });
+    if (!more) XSelectInput(dpy_, requestor, NoEventMask);
+  }
+
+  void forget_reader(Window requestor) {
+    for (Sending& s : sending_) {
+      if (s.requestor == requestor) wipe(s.data.data(), s.data.capacity());
+    }
+    std::erase_if(sending_, [&](const Sending& s) { return s.requestor == requestor; });
+  }
+
+  // A reader that stopped taking chunks for longer than a transfer may last is given up.
+  void drop_stalled() {
+    const auto t = now();
+    std::vector<std::pair<Window, Atom>> stalled;
+    for (const Sending& s : sending_) {
+      if (t - s.last > kTransferLimit) stalled.emplace_back(s.requestor, s.property);
+    }
+    for (const auto& [w, p] : stalled) end_sending(w, p);
   }
 
   std::chrono::steady_clock::time_point now() const {
@@ -526,6 +630,7 @@ class X11Board final : public Backend {
   std::size_t max_property_ = 0;
   std::uint64_t changes_ = 0;
   std::optional<Own> own_;
+  std::vector<Sending> sending_;
 };
 
 }  // namespace x11_detail

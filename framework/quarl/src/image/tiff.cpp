@@ -43,18 +43,40 @@ tmsize_t source_read(thandle_t h, void* buf, tmsize_t size) {
   return static_cast<tmsize_t>(n);
 }
 tmsize_t source_write(thandle_t, void*, tmsize_t) { return 0; }
-toff_t source_seek(thandle_t h, toff_t off, int whence) {
-  auto* s = static_cast<Source*>(h);
+// Over a Source or a Sink.
+template <class Stream>
+toff_t seek(thandle_t h, toff_t off, int whence) {
+  auto* s = static_cast<Stream*>(h);
   const toff_t base = whence == SEEK_CUR ? s->at : whence == SEEK_END ? s->bytes.size() : 0;
   s->at = base + off;
   return s->at;
 }
+template <class Stream>
+toff_t size_of(thandle_t h) {
+  return static_cast<Stream*>(h)->bytes.size();
+}
 int source_close(thandle_t) { return 0; }
-toff_t source_size(thandle_t h) { return static_cast<Source*>(h)->bytes.size(); }
 int source_map(thandle_t, void**, toff_t*) { return 0; }
 void source_unmap(thandle_t, void*, toff_t) {}
 
 void quiet(const char*, const char*, va_list) {}
+
+// Where libtiff writes a file in memory; it seeks back to patch its directory offsets.
+struct Sink {
+  std::vector<std::uint8_t> bytes;
+  toff_t at = 0;
+};
+
+tmsize_t sink_write(thandle_t h, void* buf, tmsize_t size) {
+  auto* s = static_cast<Sink*>(h);
+  if (size < 0) return 0;
+  const auto n = static_cast<std::size_t>(size);
+  if (s->at + n > s->bytes.size()) s->bytes.resize(s->at + n);
+  std::memcpy(s->bytes.data() + s->at, buf, n);
+  s->at += n;
+  return size;
+}
+tmsize_t sink_read(thandle_t, void*, tmsize_t) { return 0; }
 
 void png_append(png_structp png, png_bytep data, png_size_t size) {
   auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
@@ -125,8 +147,8 @@ std::optional<std::vector<std::uint8_t>> tiff_to_png(std::span<const std::uint8_
   TIFFSetErrorHandler(quiet);
   TIFFSetWarningHandler(quiet);
   Source source{tiff};
-  TIFF* t = TIFFClientOpen("clipboard", "rm", &source, source_read, source_write, source_seek,
-                           source_close, source_size, source_map, source_unmap);
+  TIFF* t = TIFFClientOpen("clipboard", "rm", &source, source_read, source_write, seek<Source>,
+                           source_close, size_of<Source>, source_map, source_unmap);
   if (!t) return std::nullopt;
   std::uint32_t width = 0, height = 0;
   TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
@@ -141,6 +163,43 @@ std::optional<std::vector<std::uint8_t>> tiff_to_png(std::span<const std::uint8_
   TIFFClose(t);
   if (!png || png->size() > MAX_IMAGE_BYTES) return std::nullopt;
   return png;
+}
+
+std::optional<std::vector<std::uint8_t>> png_to_tiff(std::span<const std::uint8_t> png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return std::nullopt;
+  if (std::uint64_t(image.width) * image.height > MAX_IMAGE_PIXELS) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return std::nullopt;
+  TIFFSetErrorHandler(quiet);
+  TIFFSetWarningHandler(quiet);
+  Sink sink;
+  TIFF* t = TIFFClientOpen("clipboard", "wm", &sink, sink_read, sink_write, seek<Sink>,
+                           source_close, size_of<Sink>, source_map, source_unmap);
+  if (!t) return std::nullopt;
+  const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, alpha);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  bool ok = true;
+  const std::size_t stride = std::size_t(image.width) * 4;
+  for (std::uint32_t y = 0; ok && y < image.height; ++y)
+    ok = TIFFWriteScanline(t, rgba.data() + y * stride, y, 0) == 1;
+  ok = ok && TIFFWriteDirectory(t);
+  TIFFClose(t);
+  if (!ok) return std::nullopt;
+  return std::move(sink.bytes);
 }
 
 }  // namespace quarl::image

@@ -1,4 +1,5 @@
-// TIFF images, as the clipboard and drops carry them, to PNG.
+// TIFF images, as the clipboard and drops carry them, to PNG, and PNG to TIFF for the clipboard's
+// readers that take only TIFF.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +23,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> tiff_claimed_size(
 // The TIFF decoded and written as PNG, when its header passes the check above first and the PNG
 // stays within MAX_IMAGE_BYTES.
 std::optional<std::vector<std::uint8_t>> tiff_to_png(std::span<const std::uint8_t> tiff);
+// The PNG as a deflated RGBA TIFF with straight alpha; none when it does not decode or declares
+// more than MAX_IMAGE_PIXELS.
+std::optional<std::vector<std::uint8_t>> png_to_tiff(std::span<const std::uint8_t> png);
 
 }  // namespace quarl::image

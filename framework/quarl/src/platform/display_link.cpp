@@ -1,5 +1,6 @@
 #include "platform/display_link.h"
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <limits>
@@ -17,7 +18,25 @@ std::uint64_t host_now() {
           .count());
 }
 
-// Ticks on a thread of its own at 60 Hz, stamping each tick with the vertical blank after it.
+std::mutex rate_mutex;
+RefreshRate& refresh_rate() {
+  static RefreshRate rate;
+  return rate;
+}
+
+// The display's period, 60 Hz when its rate is unknown.
+std::int64_t period_of(std::uint32_t display) {
+  std::optional<std::uint32_t> mhz;
+  {
+    std::lock_guard lock(rate_mutex);
+    if (refresh_rate()) mhz = refresh_rate()(display);
+  }
+  if (!mhz || *mhz == 0) return std::int64_t(default_period_ns);
+  return std::llround(1e12 / *mhz);
+}
+
+// Ticks on a thread of its own at its display's rate, stamping each tick with the vertical blank
+// after it.
 class ThreadLink final : public Link {
  public:
   ~ThreadLink() override { stop(); }
@@ -26,7 +45,10 @@ class ThreadLink final : public Link {
     context_ = context;
     return 0;
   }
-  std::int32_t set_current_display(std::uint32_t) override { return 0; }
+  std::int32_t set_current_display(std::uint32_t display) override {
+    period_ns_.store(period_of(display), std::memory_order_relaxed);
+    return 0;
+  }
   std::int32_t start() override {
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) return 0;
@@ -46,10 +68,10 @@ class ThreadLink final : public Link {
 
  private:
   void run() {
-    constexpr nanoseconds period(default_period_ns);
-    auto next = std::chrono::steady_clock::now() + period;
+    auto next = std::chrono::steady_clock::now() + nanoseconds(period_ns_.load());
     std::unique_lock lock(mutex_);
     while (!wake_.wait_until(lock, next, [&] { return stopping_; })) {
+      const nanoseconds period(period_ns_.load(std::memory_order_relaxed));
       const TimeStamp now{1000000000, static_cast<std::int64_t>(period.count()), host_now(),
                           host_time_valid};
       TimeStamp output = now;
@@ -66,6 +88,7 @@ class ThreadLink final : public Link {
 
   OutputCallback callback_ = nullptr;
   void* context_ = nullptr;
+  std::atomic<std::int64_t> period_ns_{std::int64_t(default_period_ns)};
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
@@ -98,6 +121,11 @@ std::uint64_t to_u64(double v) {
 }
 
 }  // namespace
+
+RefreshRate install_refresh_rate(RefreshRate rate) {
+  std::lock_guard lock(rate_mutex);
+  return std::exchange(refresh_rate(), std::move(rate));
+}
 
 Driver& driver() {
   std::lock_guard lock(driver_mutex);

@@ -62,8 +62,14 @@ class Driver {
   virtual Instant now() = 0;
 };
 
-// The process's driver: a link ticking on its own thread at 60 Hz with the monotonic clock as host
-// time, until a test installs another.
+// The refresh rate of a display as the window layer numbers it, in millihertz; none when unknown.
+using RefreshRate = std::function<std::optional<std::uint32_t>(std::uint32_t display)>;
+// The window layer's rates, which the built-in driver's links tick at (none: 60 Hz); returns the
+// one replaced. Asked on the thread that sets a link's display.
+RefreshRate install_refresh_rate(RefreshRate rate);
+
+// The process's driver: a link ticking on its own thread at its display's refresh rate (60 Hz
+// when unknown) with the monotonic clock as host time, until a test installs another.
 Driver& driver();
 std::shared_ptr<Driver> shared_driver();
 // Installs `form` (none: the built-in one again); returns the one it replaced.

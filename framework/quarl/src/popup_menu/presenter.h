@@ -1,7 +1,6 @@
 // The presenter of a window's pop-up menus: it takes the runtime's front request, shows it through
-// the platform's menu tracking and hands the answer back when the loop drains. No native menu
-// tracks here: a real screen shows nothing (each request is answered as dismissed), and the
-// scripted tracker answers as a script would.
+// the platform's menu tracking and hands the answer back when the loop drains. Without a tracker
+// each request is answered as dismissed; the scripted tracker answers as a script would.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +49,9 @@ class MenuTracker {
   virtual bool show(const Show& show, const std::shared_ptr<Session>& session, Waker wake) = 0;
   // Closes a menu still tracking, without a pick.
   virtual void cancel_tracking() = 0;
+  // Hands an answer that tracking elsewhere reached to its session; on the window's thread,
+  // before the answer is taken.
+  virtual void collect() {}
 };
 
 // Answers each menu it shows with the next scripted answer (an id, or none to dismiss); without
@@ -74,6 +76,11 @@ class Presenter {
   Presenter() = default;
   // `tracker` none: a screen without native menus.
   Presenter(Waker waker, MenuTracker* tracker) : waker_(std::move(waker)), tracker_(tracker) {}
+  // Shows menus through `tracker` from now on, which outlives the presenter.
+  void attach(Waker waker, MenuTracker* tracker) {
+    waker_ = std::move(waker);
+    tracker_ = tracker;
+  }
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
   ~Presenter() { stop(); }

@@ -20,6 +20,34 @@ namespace {
 // The smallest content size a window takes when its options name none.
 constexpr std::array<float, 2> kDefaultMin{420, 400};
 
+// A window's frame through the kit where it shows the window, else through the window layer.
+std::optional<platform::macos::WindowGeometry> geometry_of(layer::Window& window) {
+  if (const platform::appkit::Id view = window.kit_view())
+    return platform::macos::window_geometry(view);
+  const std::optional<layer::FrameGeometry> g = window.frame_geometry();
+  if (!g) return std::nullopt;
+  return platform::macos::WindowGeometry{g->frame, g->visible, g->scale};
+}
+
+std::array<float, 2> outer_size_of(layer::Window& window, std::array<float, 2> content) {
+  if (const platform::appkit::Id view = window.kit_view())
+    return platform::macos::outer_size(view, content[0], content[1]).value_or(content);
+  const std::array<float, 4> insets = window.frame_insets();
+  return {content[0] + insets[0] + insets[2], content[1] + insets[1] + insets[3]};
+}
+
+void set_frame_of(layer::Window& window, const platform::macos::Frame& frame) {
+  if (const platform::appkit::Id view = window.kit_view())
+    return platform::macos::set_window_frame(view, frame);
+  window.set_frame(frame);
+}
+
+std::optional<std::array<float, 2>> content_origin_of(layer::Window& window) {
+  if (const platform::appkit::Id view = window.kit_view())
+    return platform::macos::content_origin(view);
+  return screen_origin(window);
+}
+
 }  // namespace
 
 std::optional<double> draw::display_hz(const win::Win& win) {
@@ -93,16 +121,14 @@ void Host::take_frame_request(bool animate, double t) {
   }
 
   if (!win) return;
-  const platform::appkit::Id view = win->window->kit_view();
-  const std::optional<platform::macos::WindowGeometry> geometry =
-      platform::macos::window_geometry(view);
+  layer::Window& window = *win->window;
+  const std::optional<platform::macos::WindowGeometry> geometry = geometry_of(window);
   if (!geometry) return;
   // A running animation is retargeted from where it was going.
   const platform::macos::Frame current = frame_anim ? frame_anim->target : geometry->frame;
   frame::Rect next = current;
   if (size) {
-    const std::array<float, 2> outer =
-        platform::macos::outer_size(view, (*size)[0], (*size)[1]).value_or(*size);
+    const std::array<float, 2> outer = outer_size_of(window, *size);
     next.w = outer[0];
     next.h = outer[1];
     if (centre) {
@@ -128,9 +154,9 @@ void Host::take_frame_request(bool animate, double t) {
     return;
   }
   frame_anim.reset();
-  platform::macos::set_window_frame(view, next);
+  set_frame_of(window, next);
   last_origin = std::array<float, 2>{next.x, next.y};
-  if (const auto origin = platform::macos::content_origin(view);
+  if (const auto origin = content_origin_of(window);
       origin && rt.set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();
 }
@@ -166,9 +192,7 @@ void Host::take_resize_request() {
 
 void Host::step_frame(double t) {
   if (!frame_anim || !win) return;
-  const platform::appkit::Id view = win->window->kit_view();
-  const std::optional<platform::macos::WindowGeometry> geometry =
-      platform::macos::window_geometry(view);
+  const std::optional<platform::macos::WindowGeometry> geometry = geometry_of(*win->window);
   if (!geometry) return;
   // The user or the system moved the window meanwhile: the animation moves along.
   if (last_origin) {
@@ -177,7 +201,7 @@ void Host::step_frame(double t) {
     if (std::abs(dx) > 0.5f || std::abs(dy) > 0.5f) frame_anim->shift(dx, dy);
   }
   const frame::Rect at = frame::snap(frame_anim->sample(t).first, geometry->scale);
-  platform::macos::set_window_frame(view, at);
+  set_frame_of(*win->window, at);
   last_origin = std::array<float, 2>{at.x, at.y};
   if (!frame_anim->spring || t >= frame_anim->end) frame_anim.reset();
   resized(win->window->inner_size());
@@ -188,9 +212,8 @@ void Host::land_frame() {
   if (!win) return;
   win->present_with_transaction(false);
   win->set_live_resize(false);
-  const platform::appkit::Id view = win->window->kit_view();
-  if (running) platform::macos::set_window_frame(view, running->target);
-  if (const auto origin = platform::macos::content_origin(view);
+  if (running) set_frame_of(*win->window, running->target);
+  if (const auto origin = content_origin_of(*win->window);
       origin && runtime->set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();
 }

@@ -20,6 +20,7 @@
 #include "window/frames.h"
 #include "window/host_keys.h"
 #include "window/platform_sync.h"
+#include "window/popup_x11.h"
 #include "window/start.h"
 #include "window/win.h"
 
@@ -108,6 +109,13 @@ void finish_start(Host& host, const Wakers& wakers) {
   host.clipboard.connect(wakers.app);
   host.shared->connect(wakers.app);
   host.file_dialogs = file_dialog::Presenter(wakers.app);
+  host.popup_tracker = popup_x11::tracker([&host]() -> std::optional<popup_x11::Origin> {
+    if (!host.visible() || !host.win->window->on_x11()) return std::nullopt;
+    const std::optional<std::array<std::int32_t, 2>> at = host.win->window->inner_position();
+    if (!at) return std::nullopt;
+    return popup_x11::Origin{*at, host.win->window->scale_factor()};
+  });
+  host.popups.attach(wakers.app, host.popup_tracker.get());
   host.shortcuts = shortcuts::service::Guard::attach(host.shared, wakers.app, false);
   host.menus = native_menu::Guard::attach(
       std::shared_ptr<native_menu::Hub>(host.shared, &host.shared->menu), false);

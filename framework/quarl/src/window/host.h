@@ -149,6 +149,8 @@ class Host final : public AnyHost {
   // The shared window-visible flag as other threads read it.
   void publish_visible();
   bool visible() const { return win && win->visible; }
+  // Shows the runtime's next pop-up menu over the window; true when one opened.
+  bool show_popup();
 
   // ---- Frames ----
   // Draws one frame if it may; `live` only for the synchronous redraw of a live resize.
@@ -182,6 +184,8 @@ class Host final : public AnyHost {
   std::shared_ptr<app::Shared> shared;
   shortcuts::service::Guard shortcuts;
   native_menu::Guard menus;
+  // Declared before the presenter, which holds it.
+  std::unique_ptr<popup_menu::MenuTracker> popup_tracker;
   popup_menu::Presenter popups;
   file_dialog::Presenter file_dialogs;
   std::unique_ptr<runtime::Runtime> runtime;

@@ -111,7 +111,8 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
   const bool busy0 = rt.work().pending;
 
   const bool read = rt.use_clipboard(clipboard, runtime::Runtime::Clipboard::Receive);
-  const bool replied = file_dialogs.answer(rt) || read;
+  const bool picked = popups.answer(rt);
+  const bool replied = file_dialogs.answer(rt) || read || picked;
   shortcuts.drain();
   menus.drain();
   app::DrainContext context{*runtime, menus};
@@ -243,9 +244,15 @@ void Host::shell(layer::ActiveLoop& loop) {
       const runtime::Runtime::Timers timers = rt.timers();
       take_frame_request(false, timers.clock_start ? timers.reading : 0);
     }
+    if (show_popup() && visible()) win->window->request_redraw();
     if (visible()) show_file_dialog();
     if (const runtime::Runtime::Waiting left = rt.waiting(); !left.window && !left.minimize) break;
   }
+}
+
+bool Host::show_popup() {
+  // Without a window the presenter answers the menu as dismissed, unshown.
+  return popups.open(*runtime, visible(), visible() && !win->covered);
 }
 
 void Host::show_file_dialog() {

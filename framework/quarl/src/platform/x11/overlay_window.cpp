@@ -70,9 +70,12 @@ void OverlayWindow::show() {
   const long zero = 0;
   XChangeProperty(d, w, atom(d, "_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&zero), 1);
-  const Atom sticky = atom(d, "_NET_WM_STATE_STICKY");
-  XChangeProperty(d, w, atom(d, "_NET_WM_STATE"), XA_ATOM, 32, PropModeAppend,
-                  reinterpret_cast<const unsigned char*>(&sticky), 1);
+  // The whole state, written anew: a manager drops it when the window is hidden and reads it
+  // again as it maps the window; without one it stays, and is not added to.
+  const Atom states[] = {atom(d, "_NET_WM_STATE_SKIP_TASKBAR"), atom(d, "_NET_WM_STATE_SKIP_PAGER"),
+                         atom(d, "_NET_WM_STATE_ABOVE"), atom(d, "_NET_WM_STATE_STICKY")};
+  XChangeProperty(d, w, atom(d, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(states), int(std::size(states)));
   // Every desktop: sticky, and the desktop of all desktops for managers without the state.
   const long all_desktops = 0xFFFFFFFF;
   XChangeProperty(d, w, atom(d, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,

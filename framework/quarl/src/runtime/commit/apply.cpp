@@ -521,6 +521,9 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
     if (reordered) jump = stack->second.reorder.jump(n.id.value);
   }
   const bool snap = p_.snap_all || p_.instant || n.has(flag::kSnap) || reordered;
+  // The root takes a new window size at once: a window that grew shows its new area in the next
+  // frame, where a spring would leave it to the clear colour (nothing, in a transparent window).
+  const bool window_resized = !parent && rt_.layout.needs_relayout;
 
   // Ride-trailing and transition are written only when they differ: each write dirties the node.
   const quarl_motion::scene::Node& shown = scene.node(*slot);
@@ -544,7 +547,7 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
     scene.land_frame(n.id, Rect{frame.x, frame.y + jump, frame.w, frame.h});
     scene.set_frame_drawn(n.id, frame, motion.layout);
     rt_.motion.layout_moving = true;
-  } else if (snap || slide) {
+  } else if (snap || slide || window_resized) {
     // At its place at once: a landed node's content slides end, a slid one is drawn offset.
     if (snap) rt_.motion.content_slides.land(n.id);
     scene.land_frame(n.id, frame);

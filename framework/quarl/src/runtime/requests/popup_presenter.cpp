@@ -41,6 +41,7 @@ bool Presenter::open(runtime::WindowState& rt, bool window, bool may_show) {
 
 bool Presenter::answer(runtime::WindowState& rt) {
   if (!session_) return false;
+  if (tracker_) tracker_->collect();
   std::optional<std::optional<std::string>> answer = session_->take_answer();
   if (!answer) return false;
   session_.reset();

@@ -178,6 +178,14 @@ struct SurfaceHandle {
   std::uint32_t window = 0;
 };
 
+// A window's outer frame and its screen's usable area, in points from the primary screen's
+// top-left.
+struct FrameGeometry {
+  quarl::Rect frame;
+  quarl::Rect visible;
+  float scale = 1;
+};
+
 // A platform window; every operation runs on the main thread.
 class Window {
  public:
@@ -241,6 +249,14 @@ class Window {
   virtual void set_ime_cursor_area(quarl::Rect) {}
   // The window's content view in the kit; none for a window the kit does not show.
   virtual platform::appkit::Id kit_view() { return {}; }
+  // Where the window and its screen are; none where the layer cannot tell.
+  virtual std::optional<FrameGeometry> frame_geometry() const { return std::nullopt; }
+  // The decorations around the content, in points: left, top, right, bottom.
+  virtual std::array<float, 4> frame_insets() const { return {}; }
+  // Moves and sizes the outer frame, in points.
+  virtual void set_frame(quarl::Rect frame) { (void)frame; }
+  // An X11 window: pop-up menus show beside it on its display.
+  virtual bool on_x11() const { return false; }
   // None for a window no GPU surface can draw into.
   virtual std::optional<SurfaceHandle> surface_handle() { return std::nullopt; }
 };

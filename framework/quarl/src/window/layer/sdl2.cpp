@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cursor/sdl.h"
+#include "platform/display_link.h"
 #include "platform/native.h"
 #include "quarl_base/secret.h"
 #include "window/keys/keys.h"
@@ -43,6 +44,15 @@ struct Inbox {
     if (SDL_PushEvent(&e) == 1) signalled = true;
   }
 };
+
+// The current mode's rate of a monitor (SDL's display index plus one), as XRandR tells SDL.
+std::optional<std::uint32_t> display_millihertz(windows::MonitorHandle monitor) {
+  SDL_DisplayMode mode{};
+  if (monitor == 0 || SDL_GetCurrentDisplayMode(int(monitor - 1), &mode) != 0 ||
+      mode.refresh_rate <= 0)
+    return std::nullopt;
+  return std::uint32_t(mode.refresh_rate) * 1000;
+}
 
 class InboxProxy final : public Proxy {
  public:
@@ -74,6 +84,7 @@ class SdlWindow final : public Window {
   }
   SDL_Window* sdl() const { return window_; }
   WindowId id() const override { return SDL_GetWindowID(window_); }
+  bool on_x11() const override { return number().has_value(); }
   std::optional<std::int64_t> number() const override {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -137,6 +148,36 @@ class SdlWindow final : public Window {
     int top = 0, left = 0;
     SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr);
     SDL_SetWindowPosition(window_, pixels[0] + left, pixels[1] + top);
+  }
+  std::optional<FrameGeometry> frame_geometry() const override {
+    SDL_Rect usable{};
+    const int index = SDL_GetWindowDisplayIndex(window_);
+    if (index < 0 || SDL_GetDisplayUsableBounds(index, &usable) != 0) return std::nullopt;
+    const auto s = float(scale_factor());
+    const std::array<float, 4> insets = frame_insets();
+    const std::array<std::uint32_t, 2> inner = inner_size();
+    const std::array<std::int32_t, 2> at = *inner_position();
+    return FrameGeometry{
+        .frame = {at[0] / s - insets[0], at[1] / s - insets[1],
+                  inner[0] / s + insets[0] + insets[2], inner[1] / s + insets[1] + insets[3]},
+        .visible = {usable.x / s, usable.y / s, usable.w / s, usable.h / s},
+        .scale = s};
+  }
+  std::array<float, 4> frame_insets() const override {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
+    const auto s = float(scale_factor());
+    return {left / s, top / s, right / s, bottom / s};
+  }
+  void set_frame(quarl::Rect frame) override {
+    const double s = scale_factor();
+    const std::array<float, 4> insets = frame_insets();
+    // SDL places the content; the manager's decorations go around it.
+    SDL_SetWindowPosition(window_, int(std::lround((frame.x + insets[0]) * s)),
+                          int(std::lround((frame.y + insets[1]) * s)));
+    request_inner_size(
+        {std::uint32_t(std::lround(std::max(0.0f, frame.w - insets[0] - insets[2]) * s)),
+         std::uint32_t(std::lround(std::max(0.0f, frame.h - insets[1] - insets[3]) * s))});
   }
   double scale_factor() const override {
     int points = 0, pixels = 0;
@@ -264,11 +305,9 @@ class SdlWindow final : public Window {
     return windows::MonitorHandle(index + 1);
   }
   std::optional<std::uint32_t> refresh_millihertz() const override {
-    SDL_DisplayMode mode{};
     const int index = SDL_GetWindowDisplayIndex(window_);
-    if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0 || mode.refresh_rate <= 0)
-      return std::nullopt;
-    return std::uint32_t(mode.refresh_rate) * 1000;
+    if (index < 0) return std::nullopt;
+    return display_millihertz(windows::MonitorHandle(index) + 1);
   }
 
  private:
@@ -386,6 +425,8 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
     ticks_origin_ = SDL_GetTicks64();
     steady_origin_ = std::chrono::steady_clock::now();
     windows::install_pointer_query(this);
+    platform::display_link::install_refresh_rate(
+        [](std::uint32_t display) { return display_millihertz(display); });
     return true;
   }
 

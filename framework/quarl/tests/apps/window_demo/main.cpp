@@ -6,13 +6,16 @@
 // the window's buttons, and it prints "window_demo: view <W>x<H>" whenever the view sees a new
 // window size. A press on the button changes the label to "Pressed"; a list of rows scrolls
 // under it. --label TEXT starts the label with that text. With --remote a thread reads
-// commands from standard input (hide, show, focus, place, close, quit, label TEXT) and sends each
+// commands from standard input (hide, show, focus, place, close, quit, label TEXT, frame W H,
+// frame-animated W H, zoom) and sends each
 // through the application's handle, the window hides on close, and it prints "window_demo: label
 // <TEXT>" whenever the view shows a new label, "window_demo: focus 1" or "0" when the window
 // gains or loses the focus, "window_demo: scroll <Y>" for each offset the list comes to and the
 // view's sizes as --caption does; --release-on-hide lets the window go when hidden. --second
 // opens a second window of the same content beside the first. --rounded makes the window
-// transparent and borderless with corners of radius 10.
+// transparent and borderless with corners of radius 10. With --menu the button opens a pop-up menu
+// (One, Two checked, a separator, Three disabled, Four) whose answer becomes the label, "picked
+// <id>" or "picked nothing".
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -28,6 +31,7 @@
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
+#include "popup_menu/popup_menu.h"
 #include "render/gpu/choice.h"
 #include "render/offscreen.h"
 #include "render/png.h"
@@ -56,6 +60,7 @@ struct Demo {
   std::array<float, 2> viewed{0, 0};
   std::string label = "A label under the button";
   bool remote = false;
+  bool menu = false;
   std::string shown;  // the label the view last showed
 };
 
@@ -65,6 +70,7 @@ struct Settings {
   bool release_on_hide = false;
   bool second = false;
   bool rounded = false;
+  bool menu = false;
   std::optional<std::string> label;
 };
 
@@ -136,7 +142,25 @@ el::El view(Demo& demo, const runtime::ViewContext& cx) {
       .padding(24)
       .gap(16)
       .child(El().key("button")
-                 .on_press([](Demo& d) { d.label = "Pressed"; })
+                 .on_press_tx([](Demo& d, el::tx::Tx& tx) {
+                   if (!d.menu) {
+                     d.label = "Pressed";
+                     return;
+                   }
+                   popup_menu::PopupItem two("two", "Two"), three("three", "Three");
+                   two.checked = true;
+                   three.enabled = false;
+                   tx.popup_menu<Demo>(
+                       popup_menu::PopupMenu()
+                           .item({"one", "One"})
+                           .item(std::move(two))
+                           .separator()
+                           .item(std::move(three))
+                           .item({"four", "Four"}),
+                       "button", [](Demo& s, const std::optional<std::string>& id, el::tx::Tx&) {
+                         s.label = "picked " + id.value_or("nothing");
+                       });
+                 })
                  .size(140, 36)
                  .rounded(10)
                  .fill({0.2f, 0.45f, 0.9f, 1})
@@ -150,6 +174,7 @@ Demo make_demo(const Settings& settings) {
   Demo demo{make_picture(), settings.caption};
   if (settings.label) demo.label = *settings.label;
   demo.remote = settings.remote;
+  demo.menu = settings.menu;
   return demo;
 }
 
@@ -192,6 +217,16 @@ void serve_commands(app::AppHandle<Demo> handle) {
       handle.request([](app::Requests& r) { r.window = app::window_request::Close{}; });
     } else if (line == "quit") {
       handle.request([](app::Requests& r) { r.quit = true; });
+    } else if (line.starts_with("frame ") || line.starts_with("frame-animated ")) {
+      float w = 0, h = 0;
+      const bool animate = line.starts_with("frame-animated ");
+      if (std::sscanf(line.c_str() + line.find(' '), "%f %f", &w, &h) != 2) continue;
+      handle.update([w, h, animate](Demo&, el::tx::Tx& tx) {
+        tx.window_frame = el::tx::WindowFrame{
+            .kind = el::tx::FrameRequestKind::Full, .frame = {0, 0, w, h}, .animate = animate};
+      });
+    } else if (line == "zoom") {
+      handle.update([](Demo&, el::tx::Tx& tx) { tx.toggle_maximized = true; });
     } else if (line.starts_with("label ")) {
       handle.update([text = line.substr(6)](Demo& d, el::tx::Tx&) { d.label = text; });
     } else {
@@ -256,6 +291,7 @@ int main(int argc, char** argv) {
                 : flag == "--release-on-hide" ? &settings.release_on_hide
                 : flag == "--second"          ? &settings.second
                 : flag == "--rounded"         ? &settings.rounded
+                : flag == "--menu"            ? &settings.menu
                                               : nullptr;
     if (set) {
       *set = true;
@@ -272,7 +308,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: window_demo [--png PATH] [--size WxH] [--caption] [--label TEXT] "
-                   "[--remote] [--release-on-hide] [--second] [--rounded]\n");
+                   "[--remote] [--release-on-hide] [--second] [--rounded] [--menu]\n");
       return 2;
     }
   }
