@@ -24,6 +24,7 @@
 
 #include "common/json.h"
 #include "quarl_test/command.h"
+#include "quarl_test/media_clips.h"
 #include "video/ffmpeg/backend.h"
 #include "video/media.h"
 #include "video/video.h"
@@ -38,11 +39,6 @@ using quarl::video::Url;
 
 const fs::path kPngPeer = fs::path(OCULET_SOURCE_DIR) / "tests/support/png_peer.py";
 
-// Twenty frames at 10 a second of distinct solid colours.
-constexpr const char* kColours =
-    "color=c=black:s=160x90:r=10:d=2,format=rgb24,geq=r='mod(N*53,200)+30':"
-    "g='mod(N*97,200)+30':b='mod(N*29+60,200)+30'";
-
 int sh(const std::string& command) { return std::system(command.c_str()); }
 
 class Clips : public ::testing::Test {
@@ -53,23 +49,16 @@ class Clips : public ::testing::Test {
     dir_ = name;
     const std::string d = dir_.string();
     const std::string ff = "ffmpeg -nostdin -v error -y ";
-    ASSERT_EQ(sh(ff + "-f lavfi -i \"" + kColours + "\" -c:v libx264 -pix_fmt yuv420p " + d +
-                 "/clip.mp4"),
-              0);
-    ASSERT_EQ(sh(ff + "-f lavfi -i \"" + kColours + "\" -c:v libvpx " + d + "/clip.webm"), 0);
-    ASSERT_EQ(sh(ff + "-f lavfi -i \"color=c=black:s=160x90:r=10:d=1,format=rgb24,geq=r='if(lt(X,W/"
-                      "2),230,20)':g=40:b='if(lt(X,W/2),20,230)'\" -c:v libx264 -pix_fmt yuv420p " +
-                 d + "/lr.mp4 && " + ff + "-i " + d + "/lr.mp4 -c copy -metadata:s:v:0 rotate=90 " +
-                 d + "/rotated.mp4"),
-              0);
-    ASSERT_EQ(sh(ff + "-f lavfi -i color=c=teal:s=3840x200:r=10:d=0.3 -c:v libx264 -pix_fmt "
-                      "yuv420p " +
+    ASSERT_TRUE(quarl_test::media_clips::colours_mp4(dir_));
+    ASSERT_TRUE(quarl_test::media_clips::colours_webm(dir_));
+    ASSERT_TRUE(quarl_test::media_clips::rotated_mp4(dir_));
+    ASSERT_EQ(sh(ff +
+                 "-f lavfi -i color=c=teal:s=3840x200:r=10:d=0.3 -c:v libx264 -pix_fmt "
+                 "yuv420p " +
                  d + "/wide.mp4"),
               0);
     ASSERT_EQ(sh(ff + "-f lavfi -i sine=d=0.5 " + d + "/tone.m4a"), 0);
-    ASSERT_EQ(sh(ff + "-f lavfi -i \"" + kColours + "\" -c:v libx264 -pix_fmt yuv420p -an " + d +
-                 "/silent.mp4"),
-              0);
+    ASSERT_EQ(sh(ff + "-i " + d + "/clip.mp4 -c copy -an " + d + "/silent.mp4"), 0);
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
   static std::string at(const std::string& file) { return (dir_ / file).string(); }
@@ -127,7 +116,8 @@ int largest_difference(const quarl::native_surface::ByteFrame& f, const Referenc
   int worst = 0;
   for (std::size_t i = 0; i < std::size_t{r.width} * r.height; ++i)
     for (int c = 0; c < 3; ++c)
-      worst = std::max(worst, std::abs(int(f.plane0[i * 4 + 2 - c]) - int(r.pixels[i * r.channels + c])));
+      worst = std::max(worst,
+                       std::abs(int(f.plane0[i * 4 + 2 - c]) - int(r.pixels[i * r.channels + c])));
   return worst;
 }
 
@@ -154,16 +144,16 @@ TEST_F(Clips, MetadataAndStillsAgreeWithFFmpeg) {
         file));
     // r_frame_rate, then the duration.
     const std::size_t slash = probed.find('/'), line = probed.find('\n');
-    const double rate = std::stod(probed.substr(0, slash)) /
-                        std::stod(probed.substr(slash + 1, line - slash - 1));
+    const double rate =
+        std::stod(probed.substr(0, slash)) / std::stod(probed.substr(slash + 1, line - slash - 1));
     EXPECT_NEAR(meta.frame_interval, 1 / rate, 1e-12) << c.file;
     EXPECT_NEAR(meta.duration, std::stod(probed.substr(line + 1)), 1e-6) << c.file;
     EXPECT_EQ(meta.size, c.size) << c.file;
     auto frames = backend->frames(std::move(*asset), std::nullopt);
     std::map<int, Reference> references = reference_frames(file, c.frames);
     for (const int n : c.frames) {
-      const auto still = backend->image(
-          *frames, quarl::video::image_time(n, meta.duration, meta.frame_interval));
+      const auto still =
+          backend->image(*frames, quarl::video::image_time(n, meta.duration, meta.frame_interval));
       ASSERT_TRUE(still) << still.error();
       EXPECT_LE(largest_difference(*still, references[n]), 4) << c.file << " " << n;
     }
@@ -193,8 +183,7 @@ std::string failure(const quarl::video::Source& source, bool audio,
 
 // What ffprobe says of a file it cannot open: the text after the file's name.
 std::string ffprobe_failure(const std::string& file) {
-  const std::string out =
-      trimmed(quarl_test::command_output("ffprobe -v error " + file + " 2>&1"));
+  const std::string out = trimmed(quarl_test::command_output("ffprobe -v error " + file + " 2>&1"));
   return out.substr(out.rfind(": ") + 2);
 }
 
@@ -220,16 +209,24 @@ TEST_F(Clips, FailuresSayWhatWentWrong) {
       {Url{"http://exa mple.com/a.mp4"}, false, {}, "invalid URL: http://exa mple.com/a.mp4"},
       {Url{"no scheme"}, false, {}, "invalid URL: no scheme"},
       {Path{at("tone.m4a")}, false, {}, "no playable video track"},
-      {Path{at("silent.mp4")}, true, {},
+      {Path{at("silent.mp4")},
+       true,
+       {},
        "no playable audio track (unreachable, or a format AVFoundation can't read)"},
       {Path{at("song.ogg")}, true, {}, "no Ogg or WebM audio"},
       {Path{truncated}, false, {}, ffprobe_failure(truncated)},
       {Path{noise}, false, {}, ffprobe_failure(noise)},
-      {Url{"http://127.0.0.1:9/a.mp4"}, false, {{"X-A", "b\r\nHost: elsewhere"}},
+      {Url{"http://127.0.0.1:9/a.mp4"},
+       false,
+       {{"X-A", "b\r\nHost: elsewhere"}},
        "invalid URL: http://127.0.0.1:9/a.mp4"},
-      {Url{"http://127.0.0.1:9/a.mp4"}, false, {{"X-A\n", "b"}},
+      {Url{"http://127.0.0.1:9/a.mp4"},
+       false,
+       {{"X-A\n", "b"}},
        "invalid URL: http://127.0.0.1:9/a.mp4"},
-      {Url{"http://127.0.0.1:9/a.mp4"}, false, {{"X-A", std::string("b\0c", 3)}},
+      {Url{"http://127.0.0.1:9/a.mp4"},
+       false,
+       {{"X-A", std::string("b\0c", 3)}},
        "invalid URL: http://127.0.0.1:9/a.mp4"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(c.source, c.audio, c.headers), c.message);
@@ -314,7 +311,8 @@ TEST_F(Clips, URLSourcesSendTheirHeaderPairs) {
   HttpPeer peer(dir_, log);
   ASSERT_GT(peer.port, 0);
   const std::string address = "http://127.0.0.1:" + std::to_string(peer.port) + "/served.mp4";
-  auto video = Shared::create(Url{address}, {{"X-Oculet-Probe", "pairs"}, {"Cookie", "a=b"}}, false);
+  auto video =
+      Shared::create(Url{address}, {{"X-Oculet-Probe", "pairs"}, {"Cookie", "a=b"}}, false);
   video->open_now();
   const quarl::video::Snapshot s = video->snapshot();
   EXPECT_EQ(s.state, State::Ready) << s.error.value_or("");
@@ -346,7 +344,8 @@ TEST(VideoNetwork, ASilentServerFailsWithinTheDeadline) {
   auto video = Shared::create(Url{address}, {}, false, quarl::video::ffmpeg::backend(limits));
   const auto start = std::chrono::steady_clock::now();
   video->open_now();
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ::close(listener);
   const quarl::video::Snapshot s = video->snapshot();
   EXPECT_EQ(s.state, State::Failed);

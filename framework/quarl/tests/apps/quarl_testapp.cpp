@@ -9,6 +9,7 @@
 //                     "shortcut" counts
 //   growing           "main" is a 24-point button "more" whose presses each add a 30-point row
 //                     "row0", "row1", ... below it
+//   media=PATH        the video that scene "video" plays, looping
 // With QUARL_TESTAPP_REPORT=1 headless windows print "headless KEY" and the arguments they were
 // given that differ from the defaults, one per line; otherwise they run headless.
 #include <dlfcn.h>
@@ -39,6 +40,7 @@
 #include "render/renderer.h"
 #include "text/text_system.h"
 #include "tooling/headless.h"
+#include "video/video.h"
 #include "window/declared.h"
 #include "window/surface/frames.h"
 
@@ -52,6 +54,18 @@ using namespace quarl;
 
 using quarl_testapp::TestApp;
 
+// Scene "video": the file of the leftover argument media=PATH, playing and looping.
+void play_media(TestApp& a) {
+  a.scene = "video";
+  for (const std::string& e : tooling::extra_args()) {
+    if (!e.starts_with("media=")) continue;
+    auto video = video::Shared::create(video::Path{e.substr(6)}, {}, false);
+    video->set_looping(true);
+    video->play();
+    a.video.emplace().set_video(std::move(video));
+  }
+}
+
 app::App<TestApp> make_app(std::string name) {
   app::Definition<TestApp> def;
   def.name = std::move(name);
@@ -60,7 +74,8 @@ app::App<TestApp> make_app(std::string name) {
   app::App<TestApp> app = app::App<TestApp>::make(std::move(def))
                               .scenes({{"empty", [](TestApp& a) { a.scene = "empty"; }},
                                        {"full", [](TestApp& a) { a.scene = "full"; }},
-                                       {"animating", [](TestApp& a) { a.scene = "animating"; }}});
+                                       {"animating", [](TestApp& a) { a.scene = "animating"; }},
+                                       {"video", play_media}});
   app.definition().init = [handle = app.handle()] {
     TestApp a{"empty"};
     a.place = [handle](int n) mutable {

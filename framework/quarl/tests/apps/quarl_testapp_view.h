@@ -4,7 +4,8 @@
 // "menu" whose press opens a pop-up menu (Cut, Copy, a disabled Paste) recording the pick, and a
 // button "place" whose presses ask for the window's placement (at the left, then the right edge of
 // the display), under a strip "bar" wider than the window along its top. Scene "animating" holds a
-// box "mover" that slides to and fro for ever.
+// box "mover" that slides to and fro for ever. Scene "video" shows the application's video, when
+// it has one, contained in a 160 x 90 element "video" at the top left.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/tx.h"
+#include "native_surface/surface.h"
 #include "popup_menu/popup_menu.h"
 #include "runtime/state/app_state.h"
 #include "tokens/font.h"
@@ -31,6 +33,7 @@ struct TestApp {
   int placements = 0;
   int shortcut_runs = 0;  // runs of the global shortcut that the "chords" argument registers
   std::function<void(int)> place;  // asks for the window's n-th placement; none in-process
+  std::optional<quarl::native_surface::NativeSurface> video;  // the surface of scene "video"
   explicit TestApp(std::string name = "empty") : scene(std::move(name)) { secret.set_secure(true); }
 };
 
@@ -55,6 +58,12 @@ inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
             .size(40, 40)
             .fill({0.9f, 0.5f, 0.1f, 1})
             .looping({quarl_motion::looping::LoopSpec::Offset{{0, 0}, {60, 0}}, 1.0, 0}));
+  if (app.scene == "video" && app.video) {
+    El shown = El().key("video").size(160, 90);
+    shown.paint_mut().visual.make_mut().surface = *app.video;
+    shown.paint_mut().visual.make_mut().fit = quarl::pixels::Fit::Contain;
+    return std::move(root).child(std::move(shown));
+  }
   if (app.scene != "full") return root;
   const quarl::tok::Font font{};
   El list = column().key("list").w(200).h(60);
