@@ -461,7 +461,7 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
        "",
        "--size WxH is too small or too large for the GPU: 200000x20\n"},
       {{"--strip", "st.png", "--crop", "500,0,10,10"}, {}, 2, "", "--crop outside the frame\n"},
-      {{"--list-scenes", "--script", "missing.json"}, {}, 0, "empty\nfull\nanimating\n", ""},
+      {{"--list-scenes", "--script", "missing.json"}, {}, 0, "empty\nfull\nanimating\nvideo\n", ""},
   };
   for (const auto& row : rows) {
     const Ran r = testapp(dir, row.args, row.path);

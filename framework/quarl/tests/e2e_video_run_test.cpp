@@ -52,8 +52,9 @@ using Rgb = std::array<int, 3>;
 
 // png_peer's pixels of each file at the "X,Y" points, read by one interpreter.
 std::vector<std::vector<Rgb>> pixels(const Strings& pngs, const Strings& points) {
-  std::string script = "import sys\nsys.path.insert(0, sys.argv[1])\nimport png_peer\n"
-                       "for f in sys.argv[3:]: png_peer.pixels(f, sys.argv[2].split())\n";
+  std::string script =
+      "import sys\nsys.path.insert(0, sys.argv[1])\nimport png_peer\n"
+      "for f in sys.argv[3:]: png_peer.pixels(f, sys.argv[2].split())\n";
   std::string joined;
   for (const std::string& p : points) joined += p + " ";
   Strings argv{"-c", script, kPngPeer.parent_path().string(), joined};
@@ -83,7 +84,8 @@ std::vector<std::vector<Rgb>> decoded(const Folder& dir, const std::string& clip
   EXPECT_TRUE(quarl_test::media_clips::ffmpeg("-i " + dir.file(clip) + " -vsync 0 " +
                                               dir.file(clip + ".%d.png")));
   Strings pngs;
-  for (int n = 1; n <= frames; ++n) pngs.push_back(dir.file(clip + "." + std::to_string(n) + ".png"));
+  for (int n = 1; n <= frames; ++n)
+    pngs.push_back(dir.file(clip + "." + std::to_string(n) + ".png"));
   return pixels(pngs, points);
 }
 
@@ -105,8 +107,8 @@ TEST(HeadlessVideo, EachFrameShowsTheClipsFrameOfItsTimeAndTheTreeReportsIt) {
   Folder dir;
   ASSERT_TRUE(quarl_test::media_clips::colours_mp4(dir.path));
   fs::create_directory(dir.path / "out");
-  run(dir, {"--scene", "video", "media=clip.mp4", "--size", "160x90", "--scale", "1", "--fps",
-            "20", "--frames", "40", "--out", "out", "--tree", "t.json", "--at", "1.25"});
+  run(dir, {"--scene", "video", "media=clip.mp4", "--size", "160x90", "--scale", "1", "--fps", "20",
+            "--frames", "40", "--out", "out", "--tree", "t.json", "--at", "1.25"});
   const std::vector<std::vector<Rgb>> clip = decoded(dir, "clip.mp4", 20, {"80,45"});
   Strings frames;
   for (int i = 0; i < 40; ++i) {

@@ -219,7 +219,7 @@ bool Shared::pull_host(native_surface::NativeSurface& surface, native_surface::C
   std::unique_lock control(control_mutex_);
   macos::take_poster(native_, control_, &surface);
   if (control_.error) return false;
-  if (!platform::native::Native().main_thread()) return false;
+  if (!platform::native::current().main_thread()) return false;
   if (!control_.playing) {
     double at = control_.time;
     if (std::optional<double> target = std::exchange(control_.seek, std::nullopt)) {

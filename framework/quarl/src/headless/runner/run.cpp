@@ -656,6 +656,9 @@ void Run::go() {
                  static_cast<unsigned long long>(video_frames_),
                  oculet::text::decimal_text(timeline_.fps).c_str());
   gpu_->device->poll({.wait = true});
+  // Finished work's callbacks may submit more (a video surface's timestamp readback), whose own
+  // callbacks hold what they read until they run.
+  gpu_->device->poll({.wait = true});
   if (args_.strip)
     strip::write_strip(*args_.strip, tiles_, pixels_[0], pixels_[1], crops_, gap_, args_.cols);
   report(timings, frame_times, loop_s);
