@@ -58,6 +58,8 @@ class Clips : public ::testing::Test {
                  d + "/wide.mp4"),
               0);
     ASSERT_EQ(sh(ff + "-f lavfi -i sine=d=0.5 " + d + "/tone.m4a"), 0);
+    ASSERT_EQ(sh(ff + "-f lavfi -i color=c=red:s=16400x16:d=0.1:r=10 -c:v ffv1 " + d + "/huge.mkv"),
+              0);
     ASSERT_EQ(sh(ff + "-i " + d + "/clip.mp4 -c copy -an " + d + "/silent.mp4"), 0);
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -172,11 +174,13 @@ TEST_F(Clips, PostersFitWithinTheirLargestSide) {
   EXPECT_EQ(still->plane0.size(), std::size_t{1920} * 100 * 4);
 }
 
-// The message a video element's opening ends in.
+// The message a video element's first frame in virtual time ends in.
 std::string failure(const quarl::video::Source& source, bool audio,
                     quarl::video::Headers headers = {}) {
   auto video = Shared::create(source, std::move(headers), audio);
-  video->open_now();
+  quarl::native_surface::NativeSurface surface;
+  surface.set_video(video);
+  (void)surface.pull_video(0.0, nullptr);
   const quarl::video::Snapshot s = video->snapshot();
   return s.state == State::Failed ? s.error.value_or("") : "opened";
 }
@@ -214,6 +218,7 @@ TEST_F(Clips, FailuresSayWhatWentWrong) {
        {},
        "no playable audio track (unreachable, or a format AVFoundation can't read)"},
       {Path{at("song.ogg")}, true, {}, "no Ogg or WebM audio"},
+      {Path{at("huge.mkv")}, false, {}, "video size must be 1..16384"},
       {Path{truncated}, false, {}, ffprobe_failure(truncated)},
       {Path{noise}, false, {}, ffprobe_failure(noise)},
       {Url{"http://127.0.0.1:9/a.mp4"},

@@ -127,8 +127,9 @@ class Generator final : public Frames {
 
   std::expected<native_surface::ByteFrame, std::string> image(double seconds) {
     if (error_) return std::unexpected(*error_);
-    if (out_.first < 1 || out_.second < 1 || out_.first > kLargestSide ||
-        out_.second > kLargestSide)
+    // Checked on the video's own shown size, posters too: its frames are decoded at that size.
+    if (shown_.first < 1 || shown_.second < 1 || shown_.first > kLargestSide ||
+        shown_.second > kLargestSide || out_.first < 1 || out_.second < 1)
       return std::unexpected("video size must be 1..16384");
     media_->interrupt->deadline = Steady::now() + limits_.deadline;
     const AVStream* st = media_->format->streams[stream_];
