@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/png_check.h"
 
 namespace e2e_quarl_video_test {
 
@@ -44,18 +45,12 @@ class QuarlVideoE2e : public ::testing::Test {
   fs::path screenshot(const std::string& name) {
     json::Value r = session_->result("screenshot", json::Object{});
     EXPECT_EQ(r["content"].at(0)["type"], json::Value("image")) << json::dump(r);
-    const fs::path b64 = tmp_ / (name + ".b64"), png = tmp_ / (name + ".png");
-    std::ofstream(b64) << r["content"].at(0)["data"].string_or("");
-    auto decoded = oculet::process::Command(kPython)
-                       .args({"-c",
-                              "import base64,sys; open(sys.argv[2],'wb').write(base64.b64decode("
-                              "open(sys.argv[1]).read(), validate=True))",
-                              b64.string(), png.string()})
-                       .output();
-    EXPECT_TRUE(decoded && decoded->status.success());
-    auto checked = oculet::process::Command("pngcheck").args({png.string()}).output();
-    EXPECT_TRUE(checked && checked->status.success()) << (checked ? checked->out : "");
-    return png;
+    const std::vector<std::uint8_t> png =
+        checked_png(std::string(r["content"].at(0)["data"].string_or("")));
+    const fs::path path = tmp_ / (name + ".png");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return path;
   }
 
   TempDir tmp_;
