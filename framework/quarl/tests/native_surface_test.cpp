@@ -349,4 +349,27 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
   EXPECT_FALSE(quarl::runtime::build(rt));
 }
 
+TEST(NativeSurface, AnAudioElementTheBuildMeetsFollowsTheWindowsClock) {
+  NativeSurface s;
+  auto backend = quarl_test::VideoBackend::make();
+  backend->add("song", quarl_test::VideoBackend::clip(30, 0.1, 0, 0));
+  auto audio = backend->video("song", true);
+  s.set_video(audio);
+  quarl_test::Settled settled(
+      [&] {
+        quarl::el::El e = quarl::el::El().key("a").size(1, 1);
+        e.paint_mut().visual.make_mut().surface = s;
+        return e;
+      },
+      10, 10, 1);
+  auto& rt = settled.rt();
+  audio->play();
+  const double t = quarl_test::drive::motion(rt).media_clock.clock();
+  quarl_test::drive::video_frame(rt, t + 0.5);
+  quarl_test::drive::video_frame(rt, t + 1.25);
+  EXPECT_EQ(audio->snapshot().state, quarl::video::State::Playing);
+  EXPECT_NEAR(audio->snapshot().time, 0.75, 1e-9);
+  EXPECT_FALSE(s.latest_mirrored());
+}
+
 }  // namespace native_surface_test
