@@ -298,6 +298,7 @@ TEST(VideoPosters, ABusyWorkerRendersOnlyTheNewestAndEndsWhenNothingIsWanted) {
     (void)s.pull_video(now(), wake);
   }
   backend->release();
+  video->wait_posters();
   backend->wait_generators_gone();
   EXPECT_EQ(backend->images(), (std::vector<double>{0.05, 1.55}));
   // The newest result is handed over at the next pull: the metadata, then its still.

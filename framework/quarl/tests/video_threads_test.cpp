@@ -63,6 +63,7 @@ TEST(VideoControlThreads, ControlsSettlesPullsAndPostersTogether) {
   for (std::thread& t : controls) t.join();
   video->pause();
   (void)surface.pull_video(quarl::native_surface::Clock::now(), wake);
+  video->wait_posters();
   backend->wait_generators_gone();
   video->settle(true);
   EXPECT_GE(calls.load(), 1u);

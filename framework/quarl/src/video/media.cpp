@@ -67,7 +67,10 @@ void poster_worker(const std::weak_ptr<Shared>& video, MediaBackend& backend, co
     {
       std::lock_guard lock(slot.mutex);
       want = std::exchange(slot.posters.want, std::nullopt);
-      if (!want) slot.posters.busy = false;
+      if (!want) {
+        slot.posters.busy = false;
+        slot.idle.notify_all();
+      }
     }
     if (!want || video.expired()) break;
     std::optional<PosterResult> result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -77,6 +78,7 @@ struct Posters {
 };
 struct PosterSlot {
   std::mutex mutex;
+  std::condition_variable idle;  // told when `busy` clears
   Posters posters;
 };
 

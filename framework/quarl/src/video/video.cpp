@@ -145,6 +145,16 @@ std::size_t Shared::windows() const {
                        [](const auto& w) { return !w.expired(); });
 }
 
+void Shared::wait_posters() const {
+  std::shared_ptr<macos::PosterSlot> slot;
+  {
+    std::lock_guard lock(native_mutex_);
+    slot = native_.posters;
+  }
+  std::unique_lock lock(slot->mutex);
+  slot->idle.wait(lock, [&] { return !slot->posters.busy; });
+}
+
 std::pair<std::uint64_t, bool> Shared::pull(native_surface::NativeSurface& surface,
                                             native_surface::FrameTime time,
                                             const std::shared_ptr<live::Wake>& wake) {
@@ -276,7 +286,9 @@ void Shared::settle(bool wake) {
   std::shared_ptr<const std::function<void()>> hook;
   {
     std::lock_guard lock(change_mutex_);
-    if (on_change_ && on_change_->second != v) {
+    // Versions only grow: a settle that read an older one after a newer was called for has
+    // nothing new to tell, and recording it would let the newer one be called for again.
+    if (on_change_ && on_change_->second < v) {
       on_change_->second = v;
       hook = on_change_->first;
     }

@@ -88,6 +88,8 @@ class Shared final : public native_surface::VideoSource,
 
   // Windows whose wake is still alive.
   std::size_t windows() const;
+  // Waits until no poster worker runs for this video.
+  void wait_posters() const;
 
  private:
   void register_window(const std::shared_ptr<live::Wake>& wake);
