@@ -235,6 +235,9 @@ TEST_F(Clips, FailuresSayWhatWentWrong) {
        "invalid URL: http://127.0.0.1:9/a.mp4"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(c.source, c.audio, c.headers), c.message);
+  // A URL reaches only the network: no other protocol of the media library (standard input here)
+  // is opened for it.
+  EXPECT_EQ(failure(Url{"pipe:0"}, false), "Invalid argument");
   EXPECT_NE(ffprobe_failure(noise), "");
   // The same .ogg name as a video goes to the media library, which finds no such file.
   EXPECT_EQ(failure(Path{at("song.ogg")}, false), "no such file: " + at("song.ogg"));

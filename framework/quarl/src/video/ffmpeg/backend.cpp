@@ -295,9 +295,11 @@ class Backend final : public macos::MediaBackend {
         return std::unexpected("invalid URL: " + source_text(source));
       fields += name + ": " + value + "\r\n";
     }
-    const bool remote = std::holds_alternative<Url>(source);
+    // Only the protocol the source names: a path, or a file URL, reads a file; an HTTP(S) URL,
+    // and whatever its media point to, reaches the network only.
+    const bool remote = !address->starts_with("file:");
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", remote ? "file,http,https,tcp,tls" : "file", 0);
+    av_dict_set(&options, "protocol_whitelist", remote ? "http,https,tcp,tls,crypto" : "file", 0);
     if (remote) {
       av_dict_set_int(&options, "rw_timeout",
                       std::chrono::microseconds(limits_.read_timeout).count(), 0);
