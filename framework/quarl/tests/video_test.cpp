@@ -141,20 +141,20 @@ TEST(VideoVirtualTime, EndsSeeksAndReanchors) {
 
   // A seek before the length is known is capped when it arrives; with a length that is not a
   // number it stands.
-  auto endless = backend->video("endless");
-  endless->seek(1e6);
-  NativeSurface c;
-  c.set_video(endless);
-  (void)c.pull_video(0.0, nullptr);
-  EXPECT_EQ(endless->snapshot().time, 1e6);
-  EXPECT_EQ(shown(c).first, 0);
-  auto late = backend->video("clip");
-  late->seek(9);
-  NativeSurface d;
-  d.set_video(late);
-  (void)d.pull_video(0.0, nullptr);
-  EXPECT_EQ(late->snapshot().time, 2.0);
-  EXPECT_EQ(shown(d).first, 19);
+  struct Early {
+    const char* name;
+    double target, time;
+    int byte;
+  };
+  for (const Early& e : {Early{"endless", 1e6, 1e6, 0}, Early{"clip", 9, 2.0, 19}}) {
+    auto video = backend->video(e.name);
+    video->seek(e.target);
+    NativeSurface s;
+    s.set_video(video);
+    (void)s.pull_video(0.0, nullptr);
+    EXPECT_EQ(video->snapshot().time, e.time) << e.name;
+    EXPECT_EQ(shown(s).first, e.byte) << e.name;
+  }
 }
 
 TEST(VideoFailure, OnePlaceholderAndTheFirstMessage) {
