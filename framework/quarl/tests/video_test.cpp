@@ -321,6 +321,18 @@ TEST(VideoPosters, ABusyWorkerRendersOnlyTheNewestAndEndsWhenNothingIsWanted) {
   EXPECT_EQ(backend->images().size(), 3u);
 }
 
+TEST(VideoPosters, APullOffTheMainThreadAsksForNothing) {
+  auto backend = VideoBackend::make();
+  backend->add("clip", VideoBackend::clip(20, 0.1));
+  auto video = backend->video("clip");
+  NativeSurface s;
+  s.set_video(video);
+  std::thread([&] { (void)s.pull_video(quarl::native_surface::Clock::now(), nullptr); }).join();
+  video->wait_posters();
+  EXPECT_EQ(backend->opens(), 0);
+  EXPECT_EQ(video->snapshot().state, State::Loading);
+}
+
 // Playback switched on: each audio element is loaded and driven on the main queue, once.
 TEST(VideoPlayback, ASecondSwitchDoesNothing) {
   auto backend = VideoBackend::make();
