@@ -588,7 +588,7 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
       {{"--list-scenes", "--script", "missing.json"},
        {},
        0,
-       "empty\nfull\nanimating\nrecording\n",
+       "empty\nfull\nanimating\nrecording\nvideo\n",
        ""},
       {{"--frames", "0", "--video", "f0.mp4"},
        {},

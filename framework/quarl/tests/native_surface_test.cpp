@@ -18,6 +18,7 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/settled.h"
+#include "quarl_test/video_backend.h"
 #include "render/instance.h"
 #include "runtime/focus/elements.h"
 #include "runtime/state/window.h"
@@ -282,32 +283,28 @@ TEST(NativeSurface, PullingWithoutAVideoTouchesNothing) {
   EXPECT_EQ(s.pull_video(1.0, nullptr), std::nullopt);
   EXPECT_FALSE(s.latest_mirrored());
 
-  // With one: the frame due at the clock, once; the wake kept once while it lives.
-  auto video = std::make_shared<quarl::video::Shared>(4, 2, 30, PixelFormat::Nv12Video);
+  // With one: its version and whether it plays; the wake kept once while it lives.
+  auto backend = quarl_test::VideoBackend::make();
+  backend->add("clip", quarl_test::VideoBackend::clip(60, 1.0 / 30));
+  auto video = backend->video("clip");
   s.set_video(video);
   auto wake = quarl::live::Wake::create([] {});
-  EXPECT_EQ(s.pull_video(0.5, wake), (std::pair<std::uint64_t, bool>{15, true}));
-  EXPECT_EQ(s.pull_video(0.51, wake), (std::pair<std::uint64_t, bool>{15, false}));
-  EXPECT_EQ(video->wakes(), 1u);
+  EXPECT_EQ(s.pull_video(0.5, wake), (std::pair<std::uint64_t, bool>{1, false}));
+  EXPECT_EQ(s.pull_video(0.51, wake), (std::pair<std::uint64_t, bool>{1, false}));
+  EXPECT_EQ(video->windows(), 1u);
   const auto latest = s.latest_mirrored();
   ASSERT_TRUE(latest);
   EXPECT_EQ(latest->first->serial, 1u);
-  EXPECT_EQ(std::get<quarl::native_surface::Bytes>(latest->first->content).plane0[0], 15);
   wake.reset();
-  EXPECT_EQ(s.pull_video(1.0, nullptr), (std::pair<std::uint64_t, bool>{30, true}));
-  EXPECT_EQ(video->wakes(), 0u);
-  EXPECT_EQ(video->snapshot().frames, 2u);
-  // A frame the surface refuses fails the video with its text.
-  auto odd = std::make_shared<quarl::video::Shared>(3, 2, 30, PixelFormat::Nv12Video);
-  NativeSurface t;
-  t.set_video(odd);
-  EXPECT_EQ(t.pull_video(0, nullptr), (std::pair<std::uint64_t, bool>{0, false}));
-  EXPECT_EQ(odd->snapshot().error, "NV12 requires even dimensions");
+  EXPECT_EQ(s.pull_video(1.0, nullptr).value().first, 1u);
+  EXPECT_EQ(video->windows(), 0u);
 }
 
 TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
   NativeSurface first, hidden;
-  auto video = std::make_shared<quarl::video::Shared>(8, 4, 10, PixelFormat::Bgra);
+  auto backend = quarl_test::VideoBackend::make();
+  backend->add("clip", quarl_test::VideoBackend::clip(20, 0.1, 8, 4));
+  auto video = backend->video("clip");
   first.set_video(video);
   quarl_test::Settled s(
       [&] {
@@ -336,21 +333,43 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
   EXPECT_EQ(under.y, 0);
   EXPECT_EQ(under.w, 1);
   EXPECT_TRUE(first.latest_mirrored());
-  EXPECT_TRUE(quarl_test::drive::paint(rt).video_advanced || video->snapshot().frames > 0);
   const auto videos = quarl::runtime::elements::videos(quarl_test::drive::layout(rt));
   ASSERT_EQ(videos.size(), 1u);
   EXPECT_EQ(videos.begin()->first, quarl_test::drive::nodes(rt)[s.index("v")].path);
-  EXPECT_EQ(videos.begin()->second.width, 8u);
+  EXPECT_EQ(videos.begin()->second.size, (quarl::video::Size{8, 4}));
 
-  // The build asks for another frame while the video's frames move on, not while they hold.
+  // The build asks for further frames while the video plays, and not once it is paused.
   EXPECT_FALSE(quarl::runtime::build(rt));
+  video->play();
+  EXPECT_TRUE(quarl::runtime::build(rt));
   quarl_test::drive::video_frame(rt, quarl_test::drive::motion(rt).media_clock.clock() + 0.1);
   EXPECT_TRUE(quarl::runtime::build(rt));
-  // The frame it pulled is the newest the next build folds before pulling: that one asks once
-  // more, then the video holds.
-  EXPECT_TRUE(quarl::runtime::build(rt));
+  video->pause();
+  EXPECT_TRUE(quarl::runtime::build(rt));  // the pause is a change the frame shows
   EXPECT_FALSE(quarl::runtime::build(rt));
-  EXPECT_FALSE(quarl::runtime::build(rt));
+}
+
+TEST(NativeSurface, AnAudioElementTheBuildMeetsFollowsTheWindowsClock) {
+  NativeSurface s;
+  auto backend = quarl_test::VideoBackend::make();
+  backend->add("song", quarl_test::VideoBackend::clip(30, 0.1, 0, 0));
+  auto audio = backend->video("song", true);
+  s.set_video(audio);
+  quarl_test::Settled settled(
+      [&] {
+        quarl::el::El e = quarl::el::El().key("a").size(1, 1);
+        e.paint_mut().visual.make_mut().surface = s;
+        return e;
+      },
+      10, 10, 1);
+  auto& rt = settled.rt();
+  audio->play();
+  const double t = quarl_test::drive::motion(rt).media_clock.clock();
+  quarl_test::drive::video_frame(rt, t + 0.5);
+  quarl_test::drive::video_frame(rt, t + 1.25);
+  EXPECT_EQ(audio->snapshot().state, quarl::video::State::Playing);
+  EXPECT_NEAR(audio->snapshot().time, 0.75, 1e-9);
+  EXPECT_FALSE(s.latest_mirrored());
 }
 
 }  // namespace native_surface_test

@@ -167,15 +167,23 @@ TEST(ToolingTree, VideoObjects) {
   EXPECT_EQ(json::dump(trace::video_json(loading)),
             R"({"duration":null,"kind":"video","looping":false,"muted":false,"rate":1.0,)"
             R"("size":null,"state":"loading","time":0.0})");
-  quarl::video::Snapshot playing{3, 640, 360, quarl::native_surface::PixelFormat::Bgra,
-                                 std::nullopt};
+  quarl::video::Snapshot playing{.duration = 2.0,
+                                 .state = quarl::video::State::Playing,
+                                 .time = 1.25,
+                                 .size = quarl::video::Size{640, 360},
+                                 .rate = 0.5f,
+                                 .looping = true};
   EXPECT_EQ(json::dump(trace::video_json(playing)),
-            R"({"duration":null,"kind":"video","looping":false,"muted":false,"rate":1.0,)"
-            R"("size":[640,360],"state":"playing","time":0.0})");
-  quarl::video::Snapshot failed{3, 640, 360, quarl::native_surface::PixelFormat::Bgra, "no codec"};
+            R"({"duration":2.0,"kind":"video","looping":true,"muted":false,"rate":0.5,)"
+            R"("size":[640,360],"state":"playing","time":1.25})");
+  quarl::video::Snapshot failed{
+      .state = quarl::video::State::Failed, .error = "no codec", .audio = true, .muted = true};
   EXPECT_EQ(json::dump(trace::video_json(failed)),
-            R"({"duration":null,"error":"no codec","kind":"video","looping":false,"muted":false,)"
-            R"("rate":1.0,"size":[640,360],"state":"failed","time":0.0})");
+            R"({"duration":null,"error":"no codec","kind":"audio","looping":false,"muted":true,)"
+            R"("rate":1.0,"size":null,"state":"failed","time":0.0})");
+  for (const auto& [state, name] :
+       {std::pair{quarl::video::State::Ready, "ready"}, {quarl::video::State::Ended, "ended"}})
+    EXPECT_EQ(quarl::video::state_name(state), std::string(name));
 }
 
 // What was typed into a secure field is nowhere in the tree; that the field is secure is.

@@ -16,20 +16,19 @@ double round_to_f32(float value, int decimals) {
 
 oculet::json::Value video_json(const video::Snapshot& snapshot) {
   namespace json = oculet::json;
-  const char* state = snapshot.error ? "failed" : snapshot.frames > 0 ? "playing" : "loading";
-  const bool sized = snapshot.frames > 0 && snapshot.width > 0 && snapshot.height > 0;
   json::Object out{
-      {"kind", "video"},
-      {"state", state},
-      {"time", 0.0},
-      {"duration", nullptr},
-      {"size",
-       sized ? json::Value(json::Array{snapshot.width, snapshot.height}) : json::Value(nullptr)},
-      {"rate", 1.0f},
-      {"looping", false},
-      {"muted", false},
+      {"kind", snapshot.audio ? "audio" : "video"},
+      {"state", video::state_name(snapshot.state)},
+      {"time", snapshot.time},
+      {"duration", snapshot.duration ? json::Value(*snapshot.duration) : json::Value(nullptr)},
+      {"size", snapshot.size ? json::Value(json::Array{snapshot.size->first, snapshot.size->second})
+                             : json::Value(nullptr)},
+      {"rate", snapshot.rate},
+      {"looping", snapshot.looping},
+      {"muted", snapshot.muted},
   };
-  if (snapshot.error) out.emplace("error", *snapshot.error);
+  if (snapshot.state == video::State::Failed && snapshot.error)
+    out.emplace("error", *snapshot.error);
   return out;
 }
 

@@ -14,8 +14,7 @@ double round_to(double value, int decimals);
 double round_to_f32(float value, int decimals);
 
 // "kind", "state", "error" (failed only), "time", "duration" and "size" (null until reported),
-// "rate", "looping", "muted". A video reports no clock, length or rate of its own yet: it is
-// loading until its first frame and playing after it, at time 0, rate 1, size once it has frames.
+// "rate", "looping", "muted".
 oculet::json::Value video_json(const video::Snapshot& snapshot);
 
 }  // namespace quarl::tooling::trace

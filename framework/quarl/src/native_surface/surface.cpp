@@ -108,10 +108,10 @@ std::shared_ptr<VideoSource> NativeSurface::video() const {
 }
 
 std::optional<std::pair<std::uint64_t, bool>> NativeSurface::pull_video(
-    std::optional<double> clock, const std::shared_ptr<live::Wake>& wake) {
+    FrameTime time, const std::shared_ptr<live::Wake>& wake) {
   const std::shared_ptr<VideoSource> source = video();
   if (!source) return std::nullopt;
-  return source->pull(*this, clock, wake);
+  return source->pull(*this, time, wake);
 }
 
 void NativeSurface::set_video(std::shared_ptr<VideoSource> video) {

@@ -101,16 +101,19 @@ struct ByteFrame {
 
 class NativeSurface;
 
-// A video that feeds a surface: the build pulls it each frame with the frame clock (none: open
-// now) and the window's wake; it answers its frame count and whether it advanced.
+using Clock = std::chrono::steady_clock;
+// When a frame is shown: seconds of virtual time, or the instant it is expected on screen.
+using FrameTime = std::variant<double, Clock::time_point>;
+
+// A video that feeds a surface: the build pulls it each frame with the frame's time and the
+// window's wake; it answers its change count and whether it wants further frames soon.
 class VideoSource {
  public:
   virtual ~VideoSource() = default;
-  virtual std::pair<std::uint64_t, bool> pull(NativeSurface& surface, std::optional<double> clock,
+  virtual std::pair<std::uint64_t, bool> pull(NativeSurface& surface, FrameTime time,
                                               const std::shared_ptr<live::Wake>& wake) = 0;
+  virtual std::uint64_t version() const = 0;
 };
-
-using Clock = std::chrono::steady_clock;
 
 struct FrameTiming {
   std::optional<double> gpu_start;  // seconds of the GPU clock
@@ -151,7 +154,7 @@ class NativeSurface {
   // The linked video, or none.
   std::shared_ptr<VideoSource> video() const;
   // Forwards to the linked video's pull with this surface; none without a video.
-  std::optional<std::pair<std::uint64_t, bool>> pull_video(std::optional<double> clock,
+  std::optional<std::pair<std::uint64_t, bool>> pull_video(FrameTime time,
                                                            const std::shared_ptr<live::Wake>& wake);
 
   // What the surface's creator sets.

@@ -12,6 +12,7 @@
 //                     "row0", "row1", ... below it
 //   take=PATH         scene "recording" records a voice-like fake take into PATH, whose
 //                     microphone goes away at 2.0 s
+//   media=PATH        the video that scene "video" plays, looping
 // With QUARL_TESTAPP_REPORT=1 headless windows print "headless KEY" and the arguments they were
 // given that differ from the defaults, one per line; otherwise they run headless.
 #include <dlfcn.h>
@@ -67,6 +68,18 @@ void start_recording(TestApp& a) {
   }
 }
 
+// Scene "video": the file of the leftover argument media=PATH, playing and looping.
+void play_media(TestApp& a) {
+  a.scene = "video";
+  for (const std::string& e : tooling::extra_args()) {
+    if (!e.starts_with("media=")) continue;
+    auto video = video::Shared::create(video::Path{e.substr(6)}, {}, false);
+    video->set_looping(true);
+    video->play();
+    a.video.emplace().set_video(std::move(video));
+  }
+}
+
 app::App<TestApp> make_app(std::string name) {
   app::Definition<TestApp> def;
   def.name = std::move(name);
@@ -76,7 +89,8 @@ app::App<TestApp> make_app(std::string name) {
                               .scenes({{"empty", [](TestApp& a) { a.scene = "empty"; }},
                                        {"full", [](TestApp& a) { a.scene = "full"; }},
                                        {"animating", [](TestApp& a) { a.scene = "animating"; }},
-                                       {"recording", start_recording}});
+                                       {"recording", start_recording},
+                                       {"video", play_media}});
   app.definition().init = [handle = app.handle()] {
     TestApp a{"empty"};
     a.place = [handle](int n) mutable {

@@ -5,8 +5,9 @@
 // button "place" whose presses ask for the window's placement (at the left, then the right edge of
 // the display), under a strip "bar" wider than the window along its top. Scene "animating" holds a
 // box "mover" that slides to and fro for ever. Scene "recording" holds a box "level" whose opacity
-// is the input level of the application's recording. `clipped_rows_view` is a rounded list of
-// filled rows under a box.
+// is the input level of the application's recording. Scene "video" shows the application's
+// video, when it has one, contained in a 160 x 90 element "video" at the top left.
+// `clipped_rows_view` is a rounded list of filled rows under a box.
 #pragma once
 
 #include <functional>
@@ -19,6 +20,7 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "live/bound.h"
+#include "native_surface/surface.h"
 #include "popup_menu/popup_menu.h"
 #include "recorder/recorder.h"
 #include "runtime/state/app_state.h"
@@ -38,6 +40,7 @@ struct TestApp {
   int shortcut_runs = 0;  // runs of the global shortcut that the "chords" argument registers
   std::function<void(int)> place;  // asks for the window's n-th placement; none in-process
   std::shared_ptr<quarl::recorder::Shared> recorder;
+  std::optional<quarl::native_surface::NativeSurface> video;  // the surface of scene "video"
   explicit TestApp(std::string name = "empty") : scene(std::move(name)) { secret.set_secure(true); }
 };
 
@@ -67,6 +70,12 @@ inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
     if (!app.recorder) return std::move(root).child(std::move(level));
     return std::move(root).child(std::move(level).bind_live(
         quarl::live::Bound(app.recorder->input_level().source(), quarl::live::Target::kOpacity)));
+  }
+  if (app.scene == "video" && app.video) {
+    El shown = El().key("video").size(160, 90);
+    shown.paint_mut().visual.make_mut().surface = *app.video;
+    shown.paint_mut().visual.make_mut().fit = quarl::pixels::Fit::Contain;
+    return std::move(root).child(std::move(shown));
   }
   if (app.scene != "full") return root;
   const quarl::tok::Font font{};

@@ -738,7 +738,12 @@ void Run::go() {
     std::fprintf(stderr, "quarl: wrote %s (%llu frames at %s fps)\n", args_.video->c_str(),
                  static_cast<unsigned long long>(video_frames_),
                  oculet::text::decimal_text(timeline_.fps).c_str());
-  if (gpu_) gpu_->device->poll({.wait = true});
+  if (gpu_) {
+    gpu_->device->poll({.wait = true});
+    // Finished work's callbacks may submit more (a video surface's timestamp readback), whose own
+    // callbacks hold what they read until they run.
+    gpu_->device->poll({.wait = true});
+  }
   if (args_.strip)
     strip::write_strip(*args_.strip, tiles_, pixels_[0], pixels_[1], crops_, gap_, args_.cols);
   recorders_.finish();

@@ -747,17 +747,27 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
   focus_ring(i, node, at, e);
 }
 
-// A video: its newest frame folded into the frame's hash, the frame due pulled, and the surface
-// listed to be drawn before the records that follow.
+// A video: pulled at the frame's time (the virtual clock, or on screen the frame's expected
+// present, never earlier than now) with its version folded into the frame's hash, and the surface
+// listed to be drawn before the records that follow. An audio element joins the virtual clock.
 void Walk::video_surface(const el::visual::VisualCold& visual, const Vec4& box, const Vec4& radii,
                          const Placed& at, const Inherited& e) {
   native_surface::NativeSurface surface = *visual.surface;
-  rt_.paint.video_hash = video::fold_unpulled(rt_.paint.video_hash, surface);
-  if (!(at.group > kInvisibleOpacity)) return;
-  const std::optional<double> clock =
-      rt_.motion.clock_start ? std::nullopt : std::optional(rt_.motion.media_clock.clock());
-  if (const auto pulled = surface.pull_video(clock, rt_.motion.live_wake)) {
-    rt_.paint.video_hash = (rt_.paint.video_hash ^ pulled->first) * 0x100000001b3ULL;
+  if (const auto shared = std::dynamic_pointer_cast<video::Shared>(surface.video());
+      shared && shared->audio)
+    rt_.motion.media_clock.meet(shared);
+  if (!(at.group > kInvisibleOpacity)) {
+    rt_.paint.video_hash = video::fold_unpulled(rt_.paint.video_hash, surface);
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const native_surface::FrameTime time =
+      rt_.motion.clock_start
+          ? native_surface::FrameTime(std::max(rt_.motion.frame_time.value_or(now), now))
+          : native_surface::FrameTime(rt_.motion.media_clock.clock());
+  if (const auto pulled = surface.pull_video(time, rt_.motion.live_wake)) {
+    rt_.paint.video_hash = video::fold(rt_.paint.video_hash,
+                                       std::bit_cast<std::uintptr_t>(surface.id()), pulled->first);
     rt_.paint.video_advanced |= pulled->second;
   }
   native_surface::SurfaceDraw& d = rt_.paint.surface_draws.emplace_back();
@@ -1411,7 +1421,7 @@ bool build(WindowState& w) {
     if (budget) tooling::perf_warn::budget::add(ms, kBuildPhase);
     if (tooling::interaction::ACTIVE) tooling::interaction::add(ms, kBuildPhase);
   }
-  return tip_changed || video_moved || walk.looping();
+  return tip_changed || video_moved || w.paint.video_advanced || walk.looping();
 }
 
 void present_unseen(MotionState& motion, LayoutState& layout, PaintState& paint) {

@@ -18,10 +18,10 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/value.h"
-#include "recorder/headless.h"
 #include "runtime/state/anim_source.h"
 #include "runtime/state/landing_hold.h"
 #include "runtime/state/types_fwd.h"
+#include "video/headless.h"
 
 namespace quarl::flight {
 class TextFlight;
@@ -82,8 +82,9 @@ struct MotionState {
   std::optional<std::chrono::steady_clock::time_point> clock_start;
   std::optional<std::chrono::steady_clock::time_point>
       frame_time;  // the frame clock's latest reading
-  // In virtual time what the headless recorder records and the videos shown follow this clock.
-  recorder::HeadlessClock media_clock;
+  // In virtual time what the headless recorder records and the videos shown follow this clock;
+  // the audio elements the builds met follow it too.
+  video::Headless media_clock;
   double now = 0;
   double pending_motion_dt = 0;
   double last_motion_dt = 0;
