@@ -1,15 +1,15 @@
 #include "video/media.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
+#include "common/joiner.h"
 #include "common/text.h"
 #include "platform/dock.h"
 #include "quarl_base/fatal.h"
@@ -197,19 +197,16 @@ void request_poster(double seconds, const std::shared_ptr<Shared>& video, Native
   native.posters->posters.want = seconds;
   if (native.posters->posters.busy) return;
   native.posters->posters.busy = true;
-  try {
-    // Detached: the video's last reference may go on this very thread.
-    std::thread([video = std::weak_ptr<Shared>(video), backend = video->backend,
-                 source = video->source, headers = video->headers, audio = video->audio,
-                 slot = native.posters, decoded = native.decoded] {
-      // Linux keeps 15 bytes of a thread's name.
-      (void)pthread_setname_np(pthread_self(),
-                               std::string("quarl-media-poster").substr(0, 15).c_str());
-      poster_worker(video, *backend, source, headers, audio, *slot, *decoded);
-    }).detach();
-  } catch (const std::system_error&) {
-    quarl::fatal("spawn media poster worker");
-  }
+  // Owned for the process's life: the video's last reference may go on the worker itself, so no
+  // video can join it.
+  static oculet::Joiner workers(std::chrono::milliseconds(1000));
+  const bool started = workers.start(
+      "quarl-media-poster", [video = std::weak_ptr<Shared>(video), backend = video->backend,
+                             source = video->source, headers = video->headers, audio = video->audio,
+                             slot = native.posters, decoded = native.decoded] {
+        poster_worker(video, *backend, source, headers, audio, *slot, *decoded);
+      });
+  if (!started) quarl::fatal("spawn media poster worker");
 }
 
 void take_poster(Native& native, Control& control, native_surface::NativeSurface* surface) {
