@@ -384,6 +384,7 @@ void Shared::set_on_change(std::function<void()> hook) {
 
 void Headless::frame(double t) {
   clock_ = t;
+  recordings_.frame(t);
   std::erase_if(videos_, [](const std::weak_ptr<Shared>& w) { return w.expired(); });
   std::vector<std::shared_ptr<Shared>> live;
   for (const auto& w : videos_)
