@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "runtime/host_input.h"
 #include "runtime/pipeline/frame_step.h"
 #include "runtime/runtime_for.h"
+#include "runtime/state/physical_dispatch.h"
 #include "runtime/state/window.h"
 #include "tokens/font.h"
 
@@ -30,7 +32,7 @@ struct Form {
   int presses = 0;
   int off_presses = 0;
   int off_keys = 0;
-  quarl::edit::TextEdit field;
+  quarl::edit::TextEdit field{"one two three"};
 };
 
 El form_view(Form& f, const quarl::runtime::ViewContext&) {
@@ -53,7 +55,8 @@ El form_view(Form& f, const quarl::runtime::ViewContext&) {
                  .key("field")
                  .single_line()
                  .w(200)
-                 .on_edit([](Form& a) -> quarl::edit::TextEdit& { return a.field; }));
+                 .on_edit([](Form& a) -> quarl::edit::TextEdit& { return a.field; }))
+      .child(quarl::el::text("one two three four").key("words").w(200));
 }
 
 struct Desk {
@@ -73,10 +76,20 @@ struct Desk {
     EXPECT_TRUE(p) << key;
     return p.value_or(std::array<float, 2>{-1, -1});
   }
-  void click(std::string_view key) {
-    const auto [x, y] = at(key);
-    rt->handle(event::Press{x, y});
-    rt->handle(event::Release{x, y});
+  // A point `fraction` of the way across the element, on its middle line.
+  std::array<float, 2> across(std::string_view key, float fraction) {
+    const std::optional<std::uint32_t> i = quarl_test::drive::node(w(), key);
+    EXPECT_TRUE(i) << key;
+    if (!i) return {-1, -1};
+    const auto& r = quarl_test::drive::nodes(w())[*i].rect;
+    return {r.x + r.w * fraction, r.y + r.h / 2};
+  }
+  void click(std::string_view key) { click_at(at(key)); }
+  void click_at(std::array<float, 2> p, event::Press press = {}) {
+    press.x = p[0];
+    press.y = p[1];
+    rt->handle(press);
+    rt->handle(event::Release{p[0], p[1]});
     step();
   }
   void key(quarl::edit::keys::KeyEvent k) {
@@ -102,6 +115,50 @@ TEST(DesktopInput, ADisabledElementIsInert) {
   }
   EXPECT_EQ(d.form().off_presses, 0);
   EXPECT_EQ(d.form().off_keys, 0);
+}
+
+// A press made with Shift extends the selection from its anchor, in a field and in static text;
+// without Shift the same press only places the caret.
+TEST(DesktopInput, AShiftPressExtendsTheSelection) {
+  const quarl::runtime::physical_dispatch::Flags shift{.shift = true};
+  Desk d;
+  d.click_at(d.across("field", 0.01f));
+  d.click_at(d.across("field", 0.2f));
+  EXPECT_EQ(d.form().field.anchor, d.form().field.caret);
+  d.click_at(d.across("field", 0.01f));
+  d.click_at(d.across("field", 0.9f), {.modifiers = shift});
+  EXPECT_EQ(d.form().field.anchor, 0u);
+  EXPECT_EQ(d.form().field.caret, 13u);
+
+  d.click_at(d.across("words", 0.01f));
+  EXPECT_TRUE(quarl_test::drive::selection_ranges(d.w()).empty() ||
+              quarl_test::drive::selection_ranges(d.w())[0][1] ==
+                  quarl_test::drive::selection_ranges(d.w())[0][2]);
+  d.click_at(d.across("words", 0.5f), {.modifiers = shift});
+  const auto ranges = quarl_test::drive::selection_ranges(d.w());
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0][1], 0u);
+  EXPECT_GT(ranges[0][2], 3u);
+}
+
+// Presses carry their platform time: after the window has been idle past the double-click
+// interval, two quick presses still make a double click (a word), not two single ones.
+TEST(DesktopInput, ClicksAreCountedAtTheirOwnTimeAfterIdle) {
+  Desk d;
+  const auto start = std::chrono::steady_clock::time_point(std::chrono::seconds(100));
+  const auto at = [&](double s) {
+    return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(s));
+  };
+  d.rt->set({.clock_start = start, .frame_time = at(0)});
+  d.step();
+  const std::array<float, 2> p = d.across("field", 0.2f);
+  d.click_at(p, {.at = at(3.0)});
+  d.rt->set({.frame_time = at(3.05)});
+  d.step();
+  d.click_at(p, {.at = at(3.2)});
+  EXPECT_EQ(d.form().field.anchor, 4u);
+  EXPECT_EQ(d.form().field.caret, 7u);
 }
 
 }  // namespace desktop_input_test

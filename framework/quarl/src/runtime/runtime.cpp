@@ -78,6 +78,7 @@
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
+#include "runtime/state/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 #include "system_material/material.h"
@@ -237,6 +238,11 @@ struct Handle {
   void operator()(const event::ReleaseCapture& e) const { runtime::release_capture(rt, e.x, e.y); }
   void operator()(const event::CancelPointer&) const { runtime::cancel_pointer(rt); }
   void operator()(const event::Press& e) const {
+    rt.input.held.shift = e.modifiers ? e.modifiers->shift : rt.input.pointer_shift;
+    if (e.at && rt.motion.clock_start) {
+      const double at = std::chrono::duration<double>(*e.at - *rt.motion.clock_start).count();
+      rt.motion.now = std::max(rt.motion.now, at);
+    }
     runtime::button_down(rt, e.button, e.code, e.x, e.y);
   }
   void operator()(const event::Release& e) const {
