@@ -92,8 +92,8 @@ struct Desk {
     rt->handle(event::Release{p[0], p[1]});
     step();
   }
-  void key(quarl::edit::keys::KeyEvent k) {
-    rt->handle(event::Key{std::move(k)});
+  void key(const quarl::edit::keys::KeyEvent& k) {
+    rt->handle(event::Key{k});
     step();
   }
 };

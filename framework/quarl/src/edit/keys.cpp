@@ -290,7 +290,8 @@ void TextEdit::command(const KeyEvent& e, KeyOutcome& out) {
       break;
     case 'c':
     case 'x':
-      if (secure) break;
+      // With nothing selected the clipboard keeps what it holds.
+      if (secure || anchor == caret) break;
       out.copy.emplace(selected());
       if (*c == 'x') insert("");
       break;

@@ -136,6 +136,7 @@ void Runtime::set_up(Setup setup) {
   if (setup.live_waker)
     runtime::set_live_waker(state_->motion, state_->layout, std::move(*setup.live_waker));
   if (setup.surface_stats) state_->tooling.surface_stats = std::move(setup.surface_stats);
+  if (setup.clipboard_memory) state_->requests.clipboard_memory = std::move(setup.clipboard_memory);
   if (setup.collect_warnings) state_->tooling.warnings.emplace();
   if (setup.trace_events) state_->tooling.trace_names.emplace();
 }
