@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "edit/keys.h"
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/tx.h"
+#include "platform/preferences.h"
 #include "quarl_test/drive.h"
 #include "runtime/focus/elements.h"
 #include "runtime/host_input.h"
@@ -159,6 +161,20 @@ TEST(DesktopInput, ClicksAreCountedAtTheirOwnTimeAfterIdle) {
   d.click_at(p, {.at = at(3.2)});
   EXPECT_EQ(d.form().field.anchor, 4u);
   EXPECT_EQ(d.form().field.caret, 7u);
+}
+
+// With the desktop's own keyboard setting, Tab walks every control in order, not only the field.
+TEST(DesktopInput, TabReachesEveryControl) {
+  Desk d;
+  d.rt->set({.full_keyboard_access = quarl::platform::preferences::full_keyboard_access()});
+  std::vector<std::string> stops;
+  for (int i = 0; i < 3; ++i) {
+    d.key(named(quarl::edit::keys::Named::Tab));
+    stops.push_back(quarl_test::drive::focus(d.w()).value_or("-"));
+  }
+  EXPECT_EQ(stops, (std::vector<std::string>{"form/on", "form/field", "form/on"}));
+  d.key({quarl::edit::keys::Key::typed(" ")});
+  EXPECT_EQ(d.form().presses, 1);
 }
 
 }  // namespace desktop_input_test

@@ -17,7 +17,8 @@ std::string field_after(const std::string& script) {
   const oculet_test::TempDir dir;
   std::ofstream(dir / "s.json") << script;
   oculet::process::Command app(QUARL_TESTAPP);
-  app.args({"--scene", "full", "--script", "s.json", "--tree", "t.json", "--at", "3", "--fps", "10"})
+  app.args(
+         {"--scene", "full", "--script", "s.json", "--tree", "t.json", "--at", "3", "--fps", "10"})
       .cwd(dir.path().string());
   const auto ran = app.output();
   if (!ran || !ran->status.success()) return "run failed: " + (ran ? ran->err : std::string());
