@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "edit/html/html.h"
 #include "edit/keys.h"
 #include "edit/text_edit.h"
 #include "el/el.h"
@@ -35,6 +36,8 @@ struct Form {
   int off_presses = 0;
   int off_keys = 0;
   quarl::edit::TextEdit field{"one two three"};
+  quarl::edit::TextEdit rich =
+      quarl::edit::html::parse_html(R"(<p>Hello <a href="https://ok.test/x">ok</a> there</p>)");
 };
 
 El form_view(Form& f, const quarl::runtime::ViewContext&) {
@@ -58,7 +61,12 @@ El form_view(Form& f, const quarl::runtime::ViewContext&) {
                  .single_line()
                  .w(200)
                  .on_edit([](Form& a) -> quarl::edit::TextEdit& { return a.field; }))
-      .child(quarl::el::text("one two three four").key("words").w(200));
+      .child(quarl::el::text("one two three four").key("words").w(200))
+      .child(quarl::el::text_input(f.rich, font)
+                 .key("rich")
+                 .w(200)
+                 .h(60)
+                 .on_edit([](Form& a) -> quarl::edit::TextEdit& { return a.rich; }));
 }
 
 struct Desk {
@@ -168,13 +176,36 @@ TEST(DesktopInput, TabReachesEveryControl) {
   Desk d;
   d.rt->set({.full_keyboard_access = quarl::platform::preferences::full_keyboard_access()});
   std::vector<std::string> stops;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     d.key(named(quarl::edit::keys::Named::Tab));
     stops.push_back(quarl_test::drive::focus(d.w()).value_or("-"));
   }
-  EXPECT_EQ(stops, (std::vector<std::string>{"form/on", "form/field", "form/on"}));
+  EXPECT_EQ(stops, (std::vector<std::string>{"form/on", "form/field", "form/rich", "form/on"}));
   d.key({quarl::edit::keys::Key::typed(" ")});
   EXPECT_EQ(d.form().presses, 1);
+}
+
+// A link inside a rich editor keeps the editor clickable: a press on the link or beside it
+// focuses the editor and places the caret, and typing goes in.
+TEST(DesktopInput, ALinkInAnEditorKeepsItClickable) {
+  Desk d;
+  for (const float fraction : {0.02f, 0.5f, 0.9f}) {
+    d.click("on");
+    d.click_at(d.across("rich", fraction));
+    EXPECT_EQ(quarl_test::drive::focus(d.w()).value_or("-"), "form/rich") << fraction;
+  }
+  const std::optional<std::uint32_t> i = quarl_test::drive::node(d.w(), "rich");
+  ASSERT_TRUE(i);
+  const auto& r = quarl_test::drive::nodes(d.w())[*i].rect;
+  // Over the link's word on the first line: "Hello " is about six characters in.
+  d.click("on");
+  for (float x = r.x + 2; x < r.x + r.w; x += 4) {
+    d.click_at({x, r.y + 8});
+    EXPECT_EQ(quarl_test::drive::focus(d.w()).value_or("-"), "form/rich") << x - r.x;
+  }
+  d.key({quarl::edit::keys::Key::typed("Z")});
+  const std::string text(d.form().rich.text.view());
+  EXPECT_NE(text.find('Z'), std::string::npos) << text;
 }
 
 }  // namespace desktop_input_test
