@@ -208,4 +208,69 @@ TEST(DesktopInput, ALinkInAnEditorKeepsItClickable) {
   EXPECT_NE(text.find('Z'), std::string::npos) << text;
 }
 
+// The Linux editing keys in a field holding "one two three", each row from a caret (or a
+// selection's anchor and caret) to what a GTK text field gives for the same keys.
+TEST(DesktopInput, LinuxEditingKeysDoWhatAGtkFieldDoes) {
+  using quarl::edit::keys::Key;
+  using quarl::edit::keys::KeyEvent;
+  using quarl::edit::keys::Named;
+  const auto k = [](Named n, bool ctrl, bool shift = false) {
+    KeyEvent e{Key::named(n)};
+    e.cmd = e.logo = ctrl;
+    e.shift = shift;
+    return e;
+  };
+  const auto chord = [](char c, bool shift = false) {
+    KeyEvent e{Key::command(c)};
+    e.cmd = e.logo = true;
+    e.shift = shift;
+    return e;
+  };
+  const struct {
+    const char* keys;
+    std::uint32_t caret;
+    std::vector<KeyEvent> pressed;
+    const char* text;
+    std::uint32_t anchor_after, caret_after;
+  } rows[] = {
+      {"Ctrl+Left from the end", 13, {k(Named::Left, true)}, "one two three", 8, 8},
+      {"Ctrl+Left twice", 13, {k(Named::Left, true), k(Named::Left, true)}, "one two three", 4, 4},
+      {"Ctrl+Left inside a word", 5, {k(Named::Left, true)}, "one two three", 4, 4},
+      {"Ctrl+Right from the start", 0, {k(Named::Right, true)}, "one two three", 3, 3},
+      {"Ctrl+Right inside a word", 5, {k(Named::Right, true)}, "one two three", 7, 7},
+      {"Shift+Ctrl+Left selects a word", 13, {k(Named::Left, true, true)}, "one two three", 13, 8},
+      {"Ctrl+Backspace at the end", 13, {k(Named::Backspace, true)}, "one two ", 8, 8},
+      {"Ctrl+Backspace inside a word", 5, {k(Named::Backspace, true)}, "one wo three", 4, 4},
+      {"Ctrl+Delete at the start", 0, {k(Named::Delete, true)}, " two three", 0, 0},
+      {"Home", 5, {k(Named::Home, false)}, "one two three", 0, 0},
+      {"End", 5, {k(Named::End, false)}, "one two three", 13, 13},
+      {"Shift+Home", 5, {k(Named::Home, false, true)}, "one two three", 5, 0},
+      {"Ctrl+Home", 5, {k(Named::Home, true)}, "one two three", 0, 0},
+      {"Ctrl+End", 5, {k(Named::End, true)}, "one two three", 13, 13},
+      {"Ctrl+Backspace, Ctrl+Z, Ctrl+Y",
+       13,
+       {k(Named::Backspace, true), chord('z'), chord('y')},
+       "one two ",
+       8,
+       8},
+      {"Ctrl+Backspace, Ctrl+Z, Ctrl+Shift+Z",
+       13,
+       {k(Named::Backspace, true), chord('z'), chord('z', true)},
+       "one two ",
+       8,
+       8},
+      {"Ctrl+A, Ctrl+X empties it", 5, {chord('a'), chord('x')}, "", 0, 0},
+  };
+  for (const auto& row : rows) {
+    Desk d;
+    d.click("field");
+    d.form().field.set_selection(row.caret, row.caret);
+    for (const KeyEvent& e : row.pressed) d.key(e);
+    const quarl::edit::TextEdit& f = d.form().field;
+    EXPECT_EQ(std::string(f.text.view()), row.text) << row.keys;
+    EXPECT_EQ(f.anchor, row.anchor_after) << row.keys;
+    EXPECT_EQ(f.caret, row.caret_after) << row.keys;
+  }
+}
+
 }  // namespace desktop_input_test

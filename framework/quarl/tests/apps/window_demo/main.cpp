@@ -12,7 +12,9 @@
 // gains or loses the focus, "window_demo: scroll <Y>" for each offset the list comes to and the
 // view's sizes as --caption does; --release-on-hide lets the window go when hidden. --second
 // opens a second window of the same content beside the first. --rounded makes the window
-// transparent and borderless with corners of radius 10.
+// transparent and borderless with corners of radius 10. --field puts a text field above the
+// button and prints "window_demo: field <anchor> <caret> <text>" whenever its text or selection
+// changes.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
@@ -34,6 +37,7 @@
 #include "runtime/host_input.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "tokens/font.h"
 #include "window/declared.h"
 #include "window/event_loop.h"
 #include "window/layer/sdl2.h"
@@ -56,6 +60,8 @@ struct Demo {
   std::string label = "A label under the button";
   bool remote = false;
   std::string shown;  // the label the view last showed
+  std::optional<edit::TextEdit> field;
+  std::string field_shown;  // the field's state the view last printed
 };
 
 struct Settings {
@@ -64,6 +70,7 @@ struct Settings {
   bool release_on_hide = false;
   bool second = false;
   bool rounded = false;
+  bool field = false;
   std::optional<std::string> label;
 };
 
@@ -129,6 +136,21 @@ el::El view(Demo& demo, const runtime::ViewContext& cx) {
       std::printf("window_demo: scroll %g\n", p.offset[1]);
       std::fflush(stdout);
     });
+  if (demo.field) {
+    const edit::TextEdit& f = *demo.field;
+    std::string state = std::to_string(f.anchor) + " " + std::to_string(f.caret) + " ";
+    state += f.text.view();
+    if (std::exchange(demo.field_shown, state) != state) {
+      std::printf("window_demo: field %s\n", state.c_str());
+      std::fflush(stdout);
+    }
+    column =
+        std::move(column).child(el::text_input(f, tok::Font{})
+                                    .key("field")
+                                    .single_line()
+                                    .w(200)
+                                    .on_edit([](Demo& d) -> edit::TextEdit& { return *d.field; }));
+  }
   return std::move(column)
       .key("root")
       .fill({0.08f, 0.09f, 0.11f, 1})
@@ -149,6 +171,7 @@ Demo make_demo(const Settings& settings) {
   Demo demo{make_picture(), settings.caption};
   if (settings.label) demo.label = *settings.label;
   demo.remote = settings.remote;
+  if (settings.field) demo.field.emplace();
   return demo;
 }
 
@@ -249,6 +272,7 @@ int main(int argc, char** argv) {
                 : flag == "--release-on-hide" ? &settings.release_on_hide
                 : flag == "--second"          ? &settings.second
                 : flag == "--rounded"         ? &settings.rounded
+                : flag == "--field"           ? &settings.field
                                               : nullptr;
     if (set) {
       *set = true;
