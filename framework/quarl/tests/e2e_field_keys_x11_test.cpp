@@ -31,10 +31,15 @@ struct FieldSession {
     const unsigned long w = quarl_test::demo_window_in(demo->until("window_demo: first frame "));
     if (w == 0) return;
     window = std::to_string(w);
-    // The field sits at the padding's corner, 200 x 24 points at scale 1.
-    if (!xdotool("windowfocus --sync " + window + " mousemove --window " + window +
-                 " 60 36 click 1"))
-      window.clear();
+    // The field sits at the padding's corner, 200 x 24 points at scale 1. A click that comes
+    // before the window knows the pointer places nothing, so the field is clicked until a typed
+    // key shows in it.
+    bool focused = false;
+    for (int tries = 0; tries < 3 && !focused; ++tries)
+      focused = xdotool("windowfocus --sync " + window + " mousemove --window " + window +
+                        " 60 36 click 1") &&
+                keys_until("a", "1 1 a", std::chrono::seconds(3)) == "1 1 a";
+    if (!focused || keys_until("ctrl+a BackSpace", "0 0 ") != "0 0 ") window.clear();
   }
   bool ok() const { return !window.empty(); }
   bool xdotool(const std::string& args) const {
@@ -42,11 +47,12 @@ struct FieldSession {
   }
   // The keys typed, then the field's state once it reads `want` ("anchor caret text"); the last
   // state printed when it never does.
-  std::string keys_until(const std::string& keys, const std::string& want) {
+  // A state that never comes fails after `quiet` without another, not the default minute.
+  std::string keys_until(const std::string& keys, const std::string& want,
+                         std::chrono::milliseconds quiet = std::chrono::seconds(10)) {
     if (!keys.empty() && !xdotool("key --clearmodifiers " + keys)) return "xdotool failed";
     std::string last;
-    // A state that never comes fails the row after ten quiet seconds, not the default minute.
-    const auto next = [&] { return demo->until("window_demo: field ", std::chrono::seconds(10)); };
+    const auto next = [&] { return demo->until("window_demo: field ", quiet); };
     for (std::optional<std::string> line = next(); line; line = next()) {
       last = line->substr(std::string("window_demo: field ").size());
       if (last == want) break;
@@ -66,20 +72,13 @@ TEST(FieldKeysX11, LinuxEditingKeysDoWhatAGtkFieldDoes) {
     const char* keys;
     const char* gtk;
   } rows[] = {
-      {"ctrl+Left", "8 8 one two three"},
-      {"ctrl+Left", "4 4 one two three"},
-      {"ctrl+Right", "7 7 one two three"},
-      {"shift+ctrl+Right", "7 13 one two three"},
-      {"Home", "0 0 one two three"},
-      {"shift+End", "0 13 one two three"},
-      {"End", "13 13 one two three"},
-      {"ctrl+BackSpace", "8 8 one two "},
-      {"ctrl+z", "13 13 one two three"},
-      {"ctrl+y", "8 8 one two "},
-      {"ctrl+z", "13 13 one two three"},
-      {"ctrl+shift+z", "8 8 one two "},
-      {"ctrl+Home", "0 0 one two "},
-      {"ctrl+Delete", "0 0  two "},
+      {"ctrl+Left", "8 8 one two three"},  {"ctrl+Left", "4 4 one two three"},
+      {"ctrl+Right", "7 7 one two three"}, {"shift+ctrl+Right", "7 13 one two three"},
+      {"Home", "0 0 one two three"},       {"shift+End", "0 13 one two three"},
+      {"End", "13 13 one two three"},      {"ctrl+BackSpace", "8 8 one two "},
+      {"ctrl+z", "13 13 one two three"},   {"ctrl+y", "8 8 one two "},
+      {"ctrl+z", "13 13 one two three"},   {"ctrl+shift+z", "8 8 one two "},
+      {"ctrl+Home", "0 0 one two "},       {"ctrl+Delete", "0 0  two "},
       {"ctrl+End", "5 5  two "},
   };
   for (const auto& row : rows) EXPECT_EQ(s.keys_until(row.keys, row.gtk), row.gtk) << row.keys;
@@ -89,12 +88,13 @@ TEST(FieldKeysX11, LinuxEditingKeysDoWhatAGtkFieldDoes) {
 TEST(FieldKeysX11, CopyAndCutOfNothingKeepTheClipboard) {
   FieldSession s;
   ASSERT_TRUE(s.ok());
-  const std::string put = "printf KEEP-ME | DISPLAY=" + s.x.display() + " xclip -selection clipboard";
+  const std::string put =
+      "printf KEEP-ME | DISPLAY=" + s.x.display() + " xclip -selection clipboard";
   ASSERT_EQ(std::system(put.c_str()), 0);
   EXPECT_EQ(s.keys_until("ctrl+c ctrl+x ctrl+v", "7 7 KEEP-ME"), "7 7 KEEP-ME");
-  EXPECT_EQ(quarl_test::command_output("DISPLAY=" + s.x.display() +
-                                       " xclip -o -selection clipboard"),
-            "KEEP-ME");
+  EXPECT_EQ(
+      quarl_test::command_output("DISPLAY=" + s.x.display() + " xclip -o -selection clipboard"),
+      "KEEP-ME");
 }
 
 }  // namespace e2e_field_keys_x11_test
