@@ -97,4 +97,17 @@ TEST(FieldKeysX11, CopyAndCutOfNothingKeepTheClipboard) {
       "KEEP-ME");
 }
 
+// A click made with Shift held extends the selection from the caret: the press carries the
+// modifiers it was made with.
+TEST(FieldKeysX11, AShiftClickExtendsTheSelection) {
+  FieldSession s;
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.xdotool("type --delay 5 'one two three'"));
+  ASSERT_EQ(s.keys_until("Home", "0 0 one two three"), "0 0 one two three");
+  // Past the text's end, inside the field.
+  ASSERT_TRUE(
+      s.xdotool("keydown shift mousemove --window " + s.window + " 200 36 click 1 keyup shift"));
+  EXPECT_EQ(s.keys_until("", "0 13 one two three"), "0 13 one two three");
+}
+
 }  // namespace e2e_field_keys_x11_test
