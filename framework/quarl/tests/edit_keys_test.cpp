@@ -220,8 +220,10 @@ TEST(EditKeys, KeyTable) {
       // Command commands.
       {"command a selects all", "P|a[]b", "Command:a", "", "P|[ab]", ""},
       {"command c copies the selection", "P|a[bc]d", "Command:c", "", "P|a[bc]d", "copy:bc"},
-      {"command c with nothing selected copies empty text", "P|a[]b", "Command:c", "", "P|a[]b",
-       "copy:"},
+      {"command c with nothing selected keeps the clipboard", "P|a[]b", "Command:c", "", "P|a[]b",
+       ""},
+      {"command x with nothing selected keeps the clipboard and the text", "P|a[]b", "Command:x",
+       "", "P|a[]b", ""},
       {"command c in a secure field copies nothing", "P|[ab]", "Command:c", "single secure",
        "P|[ab]", ""},
       {"command x cuts", "P|a[bc]d", "Command:x", "", "P|a[]d", "copy:bc"},

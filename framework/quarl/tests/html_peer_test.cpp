@@ -76,6 +76,32 @@ TEST(HtmlPeer, WrittenHtmlReadsAsIntended) {
   EXPECT_EQ(codes_in_pre, 1) << written;
 }
 
+// The text of the document's body as the peer reads it.
+void peer_text(const GumboNode* n, std::string& out) {
+  if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE) out += n->v.text.text;
+  if (n->type != GUMBO_NODE_ELEMENT) return;
+  for (unsigned i = 0; i < n->v.element.children.length; ++i)
+    peer_text(static_cast<const GumboNode*>(n->v.element.children.data[i]), out);
+}
+
+TEST(HtmlPeer, QuotedAttributeValuesMayHoldTheTagsEnd) {
+  const char* cases[] = {
+      "<p title=\"a > b\">Hello</p>",
+      "<p title='a>b' class=x>Hello <b data-x = \"1>2\">there</b></p>",
+      "<p>Hello <a title=\">\" href=\"https://ok.test/x\">ok</a></p>",
+      "<p>a<span title=\"'>'\">b</span>c</p>",
+  };
+  for (const char* html : cases) {
+    Parsed p(html);
+    std::string want;
+    peer_text(p.out->root, want);
+    const TextEdit e = quarl::edit::html::parse_html(html);
+    EXPECT_EQ(e.text, want) << html;
+  }
+  EXPECT_EQ(edit_notation::print(quarl::edit::html::parse_html(cases[2])),
+            "P|Hello <a=https://ok.test/x>ok</a>[]");
+}
+
 // A URL attribute that no browser would take to script or another host.
 bool scheme_ok(std::string v, bool images) {
   std::string s;

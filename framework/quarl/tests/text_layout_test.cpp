@@ -120,6 +120,28 @@ TEST(Shaping, SingleFontRunsAgreeWithHbShape) {
   }
 }
 
+// A line break shapes to the face's space (its id as hb-shape gives it for " "), so it draws
+// nothing where the face has no glyph of its own for it.
+TEST(Shaping, LineBreaksAreShapedAsTheFacesSpace) {
+  OneFont one(kDejaVu);
+  const std::uint32_t space = hb_shape(kDejaVu, " ", "", "").at(0).id;
+  for (const std::string text : {"a\nb", "a\r\nb", "a\u2028b", "a\n\nb"}) {
+    const Layout layout = one.layout(text, 20);
+    std::size_t breaks = 0;
+    for (const engine::Run& run : layout.runs())
+      for (const Glyph& g : run.glyphs) {
+        const char c = text[g.cluster];
+        if (c != 'a' && c != 'b') {
+          EXPECT_EQ(g.id, space) << text;
+          ++breaks;
+        } else {
+          EXPECT_NE(g.id, space) << text;
+        }
+      }
+    EXPECT_GT(breaks, 0u) << text;
+  }
+}
+
 // Unicode's test files: "× 0023 ÷ 0020 × 0308 ÷" and so on, breaks marked ÷. `tailored` tells a
 // disagreement that the implementation makes on purpose.
 void unicode_break_test(const char* file, auto boundaries, std::size_t skip_first, auto tailored) {

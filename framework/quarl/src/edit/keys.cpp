@@ -62,6 +62,50 @@ std::optional<Named> Key::name() const {
   return std::nullopt;
 }
 
+namespace {
+
+// One row of a desktop's editing keys: the key and whether Ctrl is held, and the key and
+// modifiers of the edit's own bindings that do the same.
+struct Binding {
+  Named key;
+  bool ctrl;
+  Named as;
+  bool as_command;
+  bool as_option;
+};
+
+constexpr std::array<Binding, 8> kLinux{{
+    {Named::Left, true, Named::Left, false, true},
+    {Named::Right, true, Named::Right, false, true},
+    {Named::Backspace, true, Named::Backspace, false, true},
+    {Named::Delete, true, Named::Delete, false, true},
+    {Named::Home, false, Named::Left, true, false},
+    {Named::End, false, Named::Right, true, false},
+    {Named::Home, true, Named::Home, false, false},
+    {Named::End, true, Named::End, false, false},
+}};
+
+}  // namespace
+
+KeyEvent linux_form(KeyEvent e) {
+  if (e.alt || e.ctrl) return e;
+  if (e.key.kind == Key::Kind::Command && e.key.text.view() == "y" && !e.shift) {
+    e.key = Key::command('z');
+    e.shift = true;
+    return e;
+  }
+  const std::optional<Named> named = e.key.name();
+  if (!named) return e;
+  for (const Binding& b : kLinux) {
+    if (b.key != *named || b.ctrl != e.cmd) continue;
+    e.key = Key::named(b.as);
+    e.cmd = e.logo = b.as_command;
+    e.alt = b.as_option;
+    return e;
+  }
+  return e;
+}
+
 std::optional<char> KeyEvent::control_binding() const {
   if (key.kind != Key::Kind::Character || !ctrl || cmd || alt || key.text.size() != 1)
     return std::nullopt;
@@ -225,7 +269,7 @@ KeyOutcome TextEdit::key(const KeyEvent& e, const LineLayout* layout) {
       const std::uint32_t target = e.cmd   ? line_edge(layout, false)
                                    : e.alt ? prev_word(caret)
                                            : prev_char(text.view(), caret);
-      move_h(target, e.shift);
+      move_h(target, e.shift, e.cmd);
       break;
     }
     case Named::Right: {
@@ -236,7 +280,7 @@ KeyOutcome TextEdit::key(const KeyEvent& e, const LineLayout* layout) {
       const std::uint32_t target = e.cmd   ? line_edge(layout, true)
                                    : e.alt ? next_word(caret)
                                            : next_char(text.view(), caret);
-      move_h(target, e.shift);
+      move_h(target, e.shift, e.cmd);
       break;
     }
     case Named::Up:
@@ -290,7 +334,8 @@ void TextEdit::command(const KeyEvent& e, KeyOutcome& out) {
       break;
     case 'c':
     case 'x':
-      if (secure) break;
+      // With nothing selected the clipboard keeps what it holds.
+      if (secure || anchor == caret) break;
       out.copy.emplace(selected());
       if (*c == 'x') insert("");
       break;
@@ -442,9 +487,9 @@ void TextEdit::tab(const KeyEvent& e) {
   }
 }
 
-void TextEdit::move_h(std::uint32_t target, bool extend) {
+void TextEdit::move_h(std::uint32_t target, bool extend, bool to_edge) {
   const auto [s, e] = range();
-  if (extend || s == e) {
+  if (extend || s == e || to_edge) {
     set(target, extend);
   } else {
     set(target < caret ? s : e, false);

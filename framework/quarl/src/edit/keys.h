@@ -76,4 +76,10 @@ struct KeyEvent {
 // The event as diagnostics show it: the key's kind and text, then the modifiers held.
 std::string debug_form(const KeyEvent& event);
 
+// A Linux desktop's editing key in the edit's own bindings (Command for a line's ends, Option
+// for a word, Home and End for the text's ends): Ctrl with Left, Right, Backspace or Delete goes
+// by word, Home and End go to the line's ends and with Ctrl to the text's, Ctrl+Y redoes; Shift
+// stays. Ctrl is the platform's primary modifier here (`cmd`). Other keys come back as they are.
+KeyEvent linux_form(KeyEvent event);
+
 }  // namespace quarl::edit::keys

@@ -306,8 +306,9 @@ class TextEdit {
   // it).
   std::optional<model::Mark::Kind> format_chord(const keys::KeyEvent& event) const;
   // Moves the caret to `target`; without extending, a selection collapses onto its start when
-  // the target is before the caret, else onto its end.
-  void move_h(std::uint32_t target, bool extend);
+  // the target is before the caret, else onto its end, unless the move goes to a line's edge
+  // (`to_edge`), which it reaches whatever was selected.
+  void move_h(std::uint32_t target, bool extend, bool to_edge);
   // The start or end of the caret's visual line (of its text line without a layout).
   std::uint32_t line_edge(const LineLayout* layout, bool end) const;
   // Word steps: a word is a run of non-whitespace, a pill a word of its own.

@@ -238,8 +238,11 @@ void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const Deliv
           [&](const kind::Move&) {
             rt.handle(runtime::event::PointerMove{at[0], at[1], true});
           },
-          [&](const kind::Down&) {
-            rt.handle(runtime::event::Press{at[0], at[1]});
+          [&](const kind::Down& d) {
+            const Mods& m = d.mods;
+            rt.handle(runtime::event::Press{
+                at[0], at[1], runtime::Button::Primary, 0,
+                runtime::physical_dispatch::Flags{m.shift, m.cmd, m.alt, m.ctrl, m.logo}});
             delivery.anchor = at;
           },
           [&](const kind::Up&) {

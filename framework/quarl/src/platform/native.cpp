@@ -16,7 +16,8 @@ std::optional<std::string> Native::default_string(std::string_view) { return std
 bool Native::default_bool(std::string_view) { return false; }
 std::optional<std::int64_t> Native::preferred_scroller_style() { return std::nullopt; }
 bool Native::reduce_motion() { return false; }
-bool Native::full_keyboard_access() { return false; }
+// Linux desktops move Tab through every control, not only through text and lists.
+bool Native::full_keyboard_access() { return true; }
 // The kit's documented default; no system setting is read here.
 double Native::double_click_interval() { return 0.5; }
 std::optional<Rgba> Native::system_colour(std::string_view, std::string_view) {

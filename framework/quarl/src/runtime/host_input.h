@@ -72,11 +72,15 @@ struct PointerLeave {};
 // The pointer left the window: while a press holds it, only when the capture ends (the wheel
 // gesture ends now).
 struct PointerLeft {};
-// A press and release of a button (`code` the platform's number of an `Other` one).
+// A press and release of a button (`code` the platform's number of an `Other` one). A press
+// carries the modifiers held and the platform's time of it when the host knows them: clicks are
+// counted at that time, not at the last frame's, which an idle window made long ago.
 struct Press {
   float x = 0, y = 0;
   Button button = Button::Primary;
   std::uint16_t code = 0;
+  std::optional<physical_dispatch::Flags> modifiers = std::nullopt;
+  std::optional<std::chrono::steady_clock::time_point> at = std::nullopt;
 };
 struct Release {
   float x = 0, y = 0;

@@ -81,6 +81,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/scrolling.h"
+#include "runtime/state/selection.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
 #include "system_material/material.h"
@@ -140,6 +141,7 @@ void Runtime::set_up(Setup setup) {
   if (setup.live_waker)
     runtime::set_live_waker(state_->motion, state_->layout, std::move(*setup.live_waker));
   if (setup.surface_stats) state_->tooling.surface_stats = std::move(setup.surface_stats);
+  if (setup.clipboard_memory) state_->requests.clipboard_memory = std::move(setup.clipboard_memory);
   if (setup.collect_warnings) state_->tooling.warnings.emplace();
   if (setup.trace_events) {
     state_->tooling.trace_names.emplace();
@@ -246,6 +248,11 @@ struct Handle {
   void operator()(const event::ReleaseCapture& e) const { runtime::release_capture(rt, e.x, e.y); }
   void operator()(const event::CancelPointer&) const { runtime::cancel_pointer(rt); }
   void operator()(const event::Press& e) const {
+    rt.input.held.shift = e.modifiers ? e.modifiers->shift : rt.input.pointer_shift;
+    if (e.at && rt.motion.clock_start) {
+      const double at = std::chrono::duration<double>(*e.at - *rt.motion.clock_start).count();
+      rt.motion.now = std::max(rt.motion.now, at);
+    }
     runtime::button_down(rt, e.button, e.code, e.x, e.y);
   }
   void operator()(const event::Release& e) const {

@@ -12,6 +12,9 @@
 namespace quarl::frame::surface_stats {
 struct Shared;
 }
+namespace quarl::clipboard {
+struct Memory;
+}
 
 namespace quarl::runtime {
 
@@ -28,6 +31,8 @@ struct Setup {
   // The window's real waker, in place of the one that does nothing.
   std::optional<std::function<void()>> live_waker;
   std::shared_ptr<quarl::frame::surface_stats::Shared> surface_stats;
+  // The in-memory clipboard of a headless window, in place of the system's.
+  std::shared_ptr<quarl::clipboard::Memory> clipboard_memory;
   // The warnings of each frame are collected for the tree dump.
   bool collect_warnings = false;
   // The event log's names are recorded from now on.

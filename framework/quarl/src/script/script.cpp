@@ -121,7 +121,7 @@ struct Button {
 
 Button button_of(const Value& ev) {
   const std::string* name = text(ev, "button");
-  if (!name || *name == "primary") return {kind::Down{}, kind::Up{}};
+  if (!name || *name == "primary") return {kind::Down{key_names::script_mods(ev)}, kind::Up{}};
   if (*name == "secondary") return {kind::SecondaryDown{}, kind::SecondaryUp{}};
   constexpr std::array<std::pair<std::string_view, std::uint8_t>, 3> kOthers{
       {{"middle", 2}, {"back", 3}, {"forward", 4}}};
@@ -213,7 +213,7 @@ class Reader {
     for (int j = 0; j < count; ++j) {
       const double start = j * interval;
       add(kind::Move{}, start, at_);
-      add(kind::Down{}, start, at_);
+      add(kind::Down{key_names::script_mods(ev_)}, start, at_);
       add(kind::Up{}, start + hold);
     }
   }

@@ -40,7 +40,10 @@ using Rotate = headless_run::pointer::Rotate;
 using SmartMagnify = headless_run::pointer::SmartMagnify;
 
 struct Move {};
-struct Down {};
+// A primary press with the modifiers held ("shift", "cmd", ... as on keys).
+struct Down {
+  Mods mods;
+};
 struct Up {};
 struct SecondaryDown {};
 struct SecondaryUp {};

@@ -218,7 +218,13 @@ void Host::button_input(const layer::WindowEvent& event) {
       }
       // A press in the native title bar's band counts as one on the title bar.
       rt.set({.titlebar_band = chrome::native_titlebar_band(*win->window)});
-      rt.handle(runtime::event::Press{x, y});
+      {
+        const keys::Mods m = keys::map_mods(modifiers);
+        rt.handle(runtime::event::Press{
+            x, y, runtime::Button::Primary, 0,
+            runtime::physical_dispatch::Flags{m.shift, m.command, m.option, m.control, m.primary},
+            event.stamp});
+      }
       // The modifiers held at the press, for the handlers that read them.
       HostKeys(*this).physical_input(keys::modifiers_observation(keys::map_mods(modifiers)));
       if (over) runtime->handle(runtime::event::CaptionPointer{State::kPressed, *over});

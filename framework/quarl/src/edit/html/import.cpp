@@ -53,6 +53,22 @@ bool all_space(std::string_view s) {
 
 bool control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// The '>' that ends the tag opened before `from`: a quoted attribute value may hold one.
+std::size_t tag_end(std::string_view in, std::size_t from) {
+  for (std::size_t i = from; i < in.size(); ++i) {
+    if (in[i] == '>') return i;
+    if (in[i] != '=') continue;
+    std::size_t k = i + 1;
+    while (k < in.size() && html_space(in[k])) ++k;
+    if (k == in.size() || (in[k] != '"' && in[k] != '\'')) continue;
+    i = in.find(in[k], k + 1);
+    if (i == std::string_view::npos) return i;
+  }
+  return std::string_view::npos;
+}
+
 // Unicode White_Space split, empty pieces dropped.
 std::vector<std::string_view> tokens(std::string_view s) {
   std::vector<std::string_view> out;
@@ -323,7 +339,7 @@ class Reader {
       pos_ = gt + 1;
       return;
     }
-    const std::size_t gt = in_.find('>', pos_ + 1);
+    const std::size_t gt = tag_end(in_, pos_ + 1);
     if (gt == std::string_view::npos) {
       // An unterminated tag: the rest is literal text.
       text_ += decode_entities(rest);

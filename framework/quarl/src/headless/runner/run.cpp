@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/drawer.h"
+#include "clipboard/clipboard.h"
 #include "common/io.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -507,6 +508,7 @@ void Run::build(Timings& timings) {
       rt_->set_viewport(rt_->status().viewport[0], height, scale_);
   }
   if (args_.tree) rt_->set_up({.collect_warnings = true});
+  rt_->set_up({.clipboard_memory = std::make_shared<clipboard::Memory>()});
   timings.runtime_ms = ms_since(started_) - timings.state_ms;
 }
 

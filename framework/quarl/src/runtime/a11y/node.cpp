@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "el/input.h"
 #include "runtime/focus/focus.h"
+#include "runtime/state/focus_order.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/scroll.h"
@@ -38,10 +39,7 @@ void push_words(std::string& buffer, std::string_view words) {
 }
 
 bool disabled(const WindowState& rt, std::uint32_t i) {
-  for (std::optional<std::uint32_t> k = i; k; k = rt.layout.nodes[*k].parent) {
-    if (rt.layout.nodes[*k].cold->a11y.disabled) return true;
-  }
-  return false;
+  return focus_order::disabled(rt.layout, i);
 }
 
 bool actionable(const WindowState& rt, std::uint32_t i) {

@@ -12,6 +12,7 @@
 #include "runtime/focus/focus.h"
 #include "runtime/links/links.h"
 #include "runtime/selection/rebind.h"
+#include "runtime/state/focus_order.h"
 #include "runtime/state/hit.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/node_motion.h"
@@ -54,7 +55,9 @@ std::optional<std::uint32_t> top_target(const InputState& input, const MotionSta
     if (found == layout.index_of_id.end() || found->second >= layout.nodes.size()) continue;
     const std::uint32_t i = found->second;
     if (subtree_exiting(motion, layout, i) || input_blocked(input, layout, i)) continue;
-    if (hit_target(layout, i)) return i;
+    // A disabled element takes the press and does nothing with it.
+    if (hit_target(layout, i))
+      return focus_order::disabled(layout, i) ? std::nullopt : std::optional(i);
   }
   return std::nullopt;
 }

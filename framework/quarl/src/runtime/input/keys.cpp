@@ -222,7 +222,7 @@ bool route_key(WindowState& w, const edit::keys::KeyEvent& event, bool repeat, e
   // Editing, else the application's key function.
   const bool capture = event.key.kind == Key::Kind::Command &&
                        (event.edit_command() == 'c' || event.edit_command() == 'x');
-  if (goes_to_input(event, focused ? &focused->input->edit : nullptr) &&
+  if (goes_to_input(edit::keys::linux_form(event), focused ? &focused->input->edit : nullptr) &&
       with_focused(w, event, repeat, sink, capture))
     return true;
   shown();
@@ -427,10 +427,11 @@ bool page(WindowState& w, const edit::keys::KeyEvent& event) {
   return true;
 }
 
-// The focused input's edit by a key, laid out as shown; Command-C and X in a rich edit copy the
-// selection as HTML too.
-bool with_focused(WindowState& w, const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink,
-                  bool capture) {
+// The focused input's edit by a key in the desktop's bindings, laid out as shown; Command-C and X
+// in a rich edit copy the selection as HTML too.
+bool with_focused(WindowState& w, const edit::keys::KeyEvent& pressed, bool repeat,
+                  el::tx::Tx& sink, bool capture) {
+  const edit::keys::KeyEvent event = edit::keys::linux_form(pressed);
   std::optional<std::string> html;
   const Rc<text::engine::Layout> laid = focused_layout(w);
   const bool taken = focused_edit(

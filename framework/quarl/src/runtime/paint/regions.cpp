@@ -78,7 +78,9 @@ void record_regions(WindowState& rt, std::uint32_t i, const Edges& box, const Ed
     }
   }
   if (hits) {
-    if (!has_links(node) && !empty(region)) rt.paint.hit_list.push_back(region);
+    // Text with links takes the pointer only on them, but a text input takes it all over: a
+    // press beside a link places the caret.
+    if ((!has_links(node) || node.input) && !empty(region)) rt.paint.hit_list.push_back(region);
     if (node.pointer_target && !empty(region)) {
       const Edges on_screen =
           hit_screen_rect(rt.layout, rt.paint, node.id,

@@ -31,6 +31,13 @@ bool leaving(const LayoutState& layout, const MotionState& motion, std::uint32_t
   return marks_current ? marks.bytes[i] != 0 : motion.subtree_exiting(layout.nodes, i);
 }
 
+bool disabled(const LayoutState& layout, std::uint32_t i) {
+  for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
+    if (layout.nodes[*at].cold->a11y.disabled) return true;
+  }
+  return false;
+}
+
 bool reachable(const InputState& input, const LayoutState& layout, const MotionState& motion,
                std::uint32_t i) {
   const std::vector<types::Node>& nodes = layout.nodes;
@@ -38,8 +45,9 @@ bool reachable(const InputState& input, const LayoutState& layout, const MotionS
   const types::Node& n = nodes[i];
   if (n.hidden || !(n.paint.opacity > 0) || !(n.rect.w > 0) || !(n.rect.h > 0)) return false;
   if (input.modal_index && i < input.modal_blocked.size() && input.modal_blocked[i]) return false;
+  if (n.cold->a11y.disabled) return false;
   for (std::optional<std::uint32_t> at = n.parent; at; at = nodes[*at].parent) {
-    if (!(nodes[*at].paint.opacity > 0)) return false;
+    if (!(nodes[*at].paint.opacity > 0) || nodes[*at].cold->a11y.disabled) return false;
   }
   return !leaving(layout, motion, i);
 }

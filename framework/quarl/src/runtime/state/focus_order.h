@@ -12,8 +12,10 @@ namespace quarl::runtime::focus_order {
 // The node or an ancestor is exiting: the motion step's marks while they are of this node list,
 // else the scene's phases.
 bool leaving(const LayoutState& layout, const MotionState& motion, std::uint32_t i);
+// The node or an ancestor is disabled: no input reaches it.
+bool disabled(const LayoutState& layout, std::uint32_t i);
 // Whether keyboard focus can take the node: shown with a size, every ancestor's opacity above 0,
-// inside the modal scope, nothing on its chain exiting.
+// inside the modal scope, nothing on its chain exiting or disabled.
 bool reachable(const InputState& input, const LayoutState& layout, const MotionState& motion,
                std::uint32_t i);
 // Whether the node shows the keyboard focus ring: the ring mode is on and, walking up from the

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "common/text.h"
@@ -408,9 +409,17 @@ void shape_run(Context::Impl& impl, std::string_view text, const Style& style, f
   unsigned count = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  // A line break has no glyph in most faces: shown as the face's space, not its missing-glyph box.
+  std::optional<hb_codepoint_t> space;
   for (unsigned k = 0; k < count; ++k) {
-    run.glyphs.push_back({info[k].codepoint, info[k].cluster, pos[k].x_advance / 64.0f,
-                          pos[k].x_offset / 64.0f, pos[k].y_offset / 64.0f});
+    hb_codepoint_t id = info[k].codepoint;
+    std::string_view at = text.substr(std::min<std::size_t>(info[k].cluster, text.size()));
+    if (!at.empty() && is_newline(oculet::text::next_char(at))) {
+      if (!space) hb_font_get_nominal_glyph(font, ' ', &space.emplace(0));
+      id = *space;
+    }
+    run.glyphs.push_back({id, info[k].cluster, pos[k].x_advance / 64.0f, pos[k].x_offset / 64.0f,
+                          pos[k].y_offset / 64.0f});
   }
   const float line_height = run.metrics.line_height;
   run.metrics = font_metrics(impl, font);

@@ -16,6 +16,8 @@
 // transparent and borderless with corners of radius 10. With --menu the button opens a pop-up menu
 // (One, Two checked, a separator, Three disabled, Four) whose answer becomes the label, "picked
 // <id>" or "picked nothing".
+// --field puts a text field above the button and prints "window_demo: field <anchor> <caret>
+// <text>" whenever its text or selection changes.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
@@ -39,6 +42,7 @@
 #include "runtime/host_input.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "tokens/font.h"
 #include "window/declared.h"
 #include "window/event_loop.h"
 #include "window/layer/sdl2.h"
@@ -62,6 +66,8 @@ struct Demo {
   bool remote = false;
   bool menu = false;
   std::string shown;  // the label the view last showed
+  std::optional<edit::TextEdit> field;
+  std::string field_shown;  // the field's state the view last printed
 };
 
 struct Settings {
@@ -71,6 +77,7 @@ struct Settings {
   bool second = false;
   bool rounded = false;
   bool menu = false;
+  bool field = false;
   std::optional<std::string> label;
 };
 
@@ -136,6 +143,21 @@ el::El view(Demo& demo, const runtime::ViewContext& cx) {
       std::printf("window_demo: scroll %g\n", p.offset[1]);
       std::fflush(stdout);
     });
+  if (demo.field) {
+    const edit::TextEdit& f = *demo.field;
+    std::string state = std::to_string(f.anchor) + " " + std::to_string(f.caret) + " ";
+    state += f.text.view();
+    if (std::exchange(demo.field_shown, state) != state) {
+      std::printf("window_demo: field %s\n", state.c_str());
+      std::fflush(stdout);
+    }
+    column =
+        std::move(column).child(el::text_input(f, tok::Font{})
+                                    .key("field")
+                                    .single_line()
+                                    .w(200)
+                                    .on_edit([](Demo& d) -> edit::TextEdit& { return *d.field; }));
+  }
   return std::move(column)
       .key("root")
       .fill({0.08f, 0.09f, 0.11f, 1})
@@ -175,6 +197,7 @@ Demo make_demo(const Settings& settings) {
   if (settings.label) demo.label = *settings.label;
   demo.remote = settings.remote;
   demo.menu = settings.menu;
+  if (settings.field) demo.field.emplace();
   return demo;
 }
 
@@ -292,6 +315,7 @@ int main(int argc, char** argv) {
                 : flag == "--second"          ? &settings.second
                 : flag == "--rounded"         ? &settings.rounded
                 : flag == "--menu"            ? &settings.menu
+                : flag == "--field"           ? &settings.field
                                               : nullptr;
     if (set) {
       *set = true;
@@ -308,7 +332,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: window_demo [--png PATH] [--size WxH] [--caption] [--label TEXT] "
-                   "[--remote] [--release-on-hide] [--second] [--rounded] [--menu]\n");
+                   "[--remote] [--release-on-hide] [--second] [--rounded] [--menu] [--field]\n");
       return 2;
     }
   }

@@ -77,6 +77,13 @@ Handled key(WindowState& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (a.event.key.kind != edit::keys::Key::Kind::Modifier) note_key_down(rt, a.repeat);
   if (a.to_stage)
     return rt.playground.browser && rt.playground.browser->route_stage_key(a.event, a.repeat, tx);
+  // The paste chord reads the clipboard into the focus, as the window's key route does for a
+  // key that comes from the keyboard.
+  if (a.event.edit_command() == 'v' && !a.repeat &&
+      accepts_paste(rt.input, rt.motion, rt.layout, rt.playground)) {
+    tx.paste_into_focus = true;
+    return true;
+  }
   // A taker that asked for the key to go on to the platform leaves it untaken.
   return route_key(rt, a.event, a.repeat, tx) && !tx.pass_on;
 }
