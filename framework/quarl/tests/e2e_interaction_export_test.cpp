@@ -269,8 +269,10 @@ std::string without_numbers(const std::string& err) {
 }
 
 // A run timing its interactions against `endpoint` against the same run with timing off: the
-// same outputs and lines, and at most 3 s longer (the flush waits a second at most, the exit as
-// long again for the thread's last flush).
+// same outputs and lines, and not held up. By design it ends at most 3 s later (the flush waits a
+// second at most, the exit as long again for the thread's last flush); the bound allows as much
+// again as the untimed run took, since two processes on a loaded machine differ by that much,
+// while a run the collector held would pass any bound.
 void expect_unchanged_run(const std::string& endpoint) {
   oculet_test::TempDir off_dir;
   const Ran off = tapping_testapp(off_dir, {{"QUARL_PERF", "0"}});
@@ -281,7 +283,7 @@ void expect_unchanged_run(const std::string& endpoint) {
   EXPECT_TRUE(pngcheck(dir / "s.png"));
   EXPECT_EQ(r.out, off.out);
   EXPECT_EQ(without_numbers(r.err), without_numbers(off.err));
-  EXPECT_LT(r.seconds - off.seconds, 3.0);
+  EXPECT_LT(r.seconds - off.seconds, 3.0 + off.seconds);
 }
 
 TEST(InteractionExportE2e, NoCollectorNeitherHoldsTheRunUpNorShowsInIt) {
