@@ -375,15 +375,16 @@ TEST(CompactStyle, CopiesAreDeep) {
 TEST(CompactStyle, BoxedCopiesDifferOnceEitherSideChanges) {
   CompactStyle base;
   base.set_aspect_ratio(2.0f);
+  static constexpr Align kCenter{0, 2}, kEnd{0, 3};
   const std::pair<const char*, void (*)(CompactStyle&)> changes[] = {
       {"aspect ratio", [](CompactStyle& s) { s.set_aspect_ratio(3.0f); }},
       {"flex direction", [](CompactStyle& s) { s.set_flex_direction(FlexDirection::Column); }},
       {"wrap", [](CompactStyle& s) { s.set_flex_wrap(FlexWrap::Wrap); }},
       {"overflow", [](CompactStyle& s) { s.set_overflow(Overflow::Hidden, Overflow::Scroll); }},
-      {"align items", [](CompactStyle& s) { s.set_align_items(Align{0, 2}); }},
-      {"align self", [](CompactStyle& s) { s.set_align_self(Align{0, 2}); }},
-      {"justify content", [](CompactStyle& s) { s.set_justify_content(Align{0, 3}); }},
-      {"align content", [](CompactStyle& s) { s.set_align_content(Align{0, 3}); }},
+      {"align items", [](CompactStyle& s) { s.set_align_items(kCenter); }},
+      {"align self", [](CompactStyle& s) { s.set_align_self(kCenter); }},
+      {"justify content", [](CompactStyle& s) { s.set_justify_content(kEnd); }},
+      {"align content", [](CompactStyle& s) { s.set_align_content(kEnd); }},
       {"width", [](CompactStyle& s) { s.set_width(Dim::points(5)); }},
       {"modify", [](CompactStyle& s) { s.modify([](Style& f) { f.flex_grow = 2; }); }},
   };
