@@ -4,6 +4,7 @@
 // and ids from a hash map. The summary at the end gives each per element and the ratios.
 #include <benchmark/benchmark.h>
 
+#include "quarl_rows.h"
 #include "quarl_summary.h"
 
 #include <array>
@@ -163,16 +164,7 @@ BENCHMARK(BM_BaselinePlainStructs)->Unit(benchmark::kMicrosecond);
 void BM_FlattenSteadyFrame(benchmark::State& state) {
   quarl_test::CommitDriver driver;
   driver.commit(build_tree);
-  for (auto _ : state) {
-    state.PauseTiming();
-    el::El tree = build_tree();
-    state.ResumeTiming();
-    quarl_test::CommitDriver::Pass pass = driver.measure([&] { return std::move(tree); });
-    benchmark::DoNotOptimize(pass.nodes.data());
-    state.PauseTiming();
-    driver.apply(pass);
-    state.ResumeTiming();
-  }
+  quarl_bench::timed_reflatten(state, driver, build_tree);
   per_element(state);
 }
 BENCHMARK(BM_FlattenSteadyFrame)->Unit(benchmark::kMicrosecond);

@@ -12,6 +12,7 @@
 
 #include "el/el.h"
 #include "quarl_layout/full_style.h"
+#include "quarl_rows.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
 #include "runtime/pipeline/motion_step.h"
@@ -36,17 +37,7 @@ std::string label(int r) {
 }
 
 El screen(const quarl::runtime::ViewContext&) {
-  El root;
-  root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
-  for (int r = 0; r < kRows; ++r) {
-    El cells = El().grow(1).gap(2);
-    for (int c = 0; c < kCells; ++c)
-      cells = std::move(cells).child(El().grow(1).h(12).fill({0.2f, 0.3f, 0.4f, 1}));
-    El row = El().key("r" + std::to_string(r)).w_full().padding(2).gap(4);
-    row = std::move(row).child(quarl::el::text(label(r))).child(std::move(cells));
-    root = std::move(root).child(std::move(row));
-  }
-  return root;
+  return quarl_bench::rows_screen(kRows, kCells, label);
 }
 
 void frame(quarl_test::Headless& h) {

@@ -1,4 +1,5 @@
 // Encoding a full style into the compact form and back, and equality when a style is boxed.
+#include <atomic>
 #include <utility>
 
 #include "quarl_layout/style.h"
@@ -120,12 +121,22 @@ bool CompactStyle::encode(const Style& s) {
 
 CompactStyle CompactStyle::from_style(Style style) {
   CompactStyle c;
-  if (!c.encode(style)) c.cold_ = std::make_unique<Style>(std::move(style));
+  if (!c.encode(style)) {
+    c.cold_ = std::make_unique<Style>(style);
+    c.restamp();
+  }
   return c;
 }
 
 void CompactStyle::reencode(std::unique_ptr<Style> box) {
-  if (!encode(*box)) cold_ = std::move(box);
+  if (encode(*box)) return;
+  cold_ = std::move(box);
+  restamp();
+}
+
+std::uint64_t CompactStyle::next_stamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 Style CompactStyle::to_style() const {
@@ -159,7 +170,7 @@ void CompactStyle::copy_from(const CompactStyle& other) {
 }
 
 bool CompactStyle::eq_cold(const CompactStyle& a, const CompactStyle& b) {
-  if (a.cold_ && b.cold_) return *a.cold_ == *b.cold_;
+  if (a.cold_ && b.cold_) return a.stamp() == b.stamp() || *a.cold_ == *b.cold_;
   const CompactStyle& boxed = a.cold_ ? a : b;
   const CompactStyle& plain = a.cold_ ? b : a;
   CompactStyle encoded;

@@ -163,19 +163,20 @@ void CompactStyle::set_display(Display d) {
 }
 
 void CompactStyle::set_flex_direction(FlexDirection d) {
-  if (cold_) cold_->flex_direction = d;
+  if (cold_) cold_mut().flex_direction = d;
   flex_bits_ = static_cast<std::uint8_t>((flex_bits_ & ~3u) | static_cast<unsigned>(d));
 }
 
 void CompactStyle::set_flex_wrap(FlexWrap w) {
-  if (cold_) cold_->flex_wrap = w;
+  if (cold_) cold_mut().flex_wrap = w;
   flex_bits_ = static_cast<std::uint8_t>((flex_bits_ & ~0x0Cu) | static_cast<unsigned>(w) << 2);
 }
 
 void CompactStyle::set_overflow(Overflow x, Overflow y) {
   if (cold_) {
-    cold_->overflow_x = x;
-    cold_->overflow_y = y;
+    Style& box = cold_mut();
+    box.overflow_x = x;
+    box.overflow_y = y;
   }
   flex_bits_ = static_cast<std::uint8_t>((flex_bits_ & 0x0Fu) | static_cast<unsigned>(x) << 4 |
                                          static_cast<unsigned>(y) << 6);
@@ -183,22 +184,22 @@ void CompactStyle::set_overflow(Overflow x, Overflow y) {
 
 // The bytes always mirror the boxed style, so both are written.
 void CompactStyle::set_align_items(Align a) {
-  if (cold_) cold_->align_items = a;
+  if (cold_) cold_mut().align_items = a;
   align_items_ = encode_align(a);
 }
 
 void CompactStyle::set_align_self(Align a) {
-  if (cold_) cold_->align_self = a;
+  if (cold_) cold_mut().align_self = a;
   align_self_ = encode_align(a);
 }
 
 void CompactStyle::set_justify_content(Align a) {
-  if (cold_) cold_->justify_content = a;
+  if (cold_) cold_mut().justify_content = a;
   justify_content_ = encode_align(a);
 }
 
 void CompactStyle::set_align_content(Align a) {
-  if (cold_) cold_->align_content = a;
+  if (cold_) cold_mut().align_content = a;
   align_content_ = encode_align(a);
 }
 

@@ -204,6 +204,25 @@ class CompactStyle {
   }
 
  private:
+  // A boxed style leaves the inline values unread: their first eight bytes hold a stamp of the
+  // box's contents instead. A copy keeps it and every change takes a new one, so equal stamps mean
+  // equal styles without a comparison field by field, nor a read of either box.
+  static std::uint64_t next_stamp();
+  void restamp() {
+    const std::uint64_t stamp = next_stamp();
+    std::memcpy(dims_, &stamp, sizeof stamp);
+  }
+  std::uint64_t stamp() const {
+    std::uint64_t stamp;
+    std::memcpy(&stamp, dims_, sizeof stamp);
+    return stamp;
+  }
+  // The boxed style about to change in place.
+  Style& cold_mut() {
+    restamp();
+    return *cold_;
+  }
+
   static bool eq_cold(const CompactStyle& a, const CompactStyle& b);
   void copy_from(const CompactStyle& other);
   // Writes every inline field from `style`; true when the style fits.
@@ -212,9 +231,19 @@ class CompactStyle {
   void set_size(Slot slot, Dim v);
   void set_padding(Slot slot, float v);
 
+  // Word by word: a memcmp of 40 bytes is a call, these are seven loads a side.
   bool same_inline_bytes(const CompactStyle& other) const {
-    return std::memcmp(dims_, other.dims_, sizeof dims_) == 0 &&
-           std::memcmp(&gap_column_, &other.gap_column_, kTailBytes) == 0;
+    const auto words = [](const void* bytes, std::size_t n, std::uint64_t* out) {
+      std::memcpy(out, bytes, n);
+    };
+    std::uint64_t a[7], b[7];
+    words(dims_, sizeof dims_, a);
+    words(other.dims_, sizeof dims_, b);
+    words(&gap_column_, kTailBytes, a + 5);
+    words(&other.gap_column_, kTailBytes, b + 5);
+    std::uint64_t differ = 0;
+    for (int i = 0; i < 7; ++i) differ |= a[i] ^ b[i];
+    return differ == 0;
   }
   Dim inline_size(Slot s) const {
     static constexpr Dim::Kind kKinds[4] = {Dim::Kind::Points, Dim::Kind::Percent, Dim::Kind::Auto,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quarl_layout/style.h"
@@ -366,6 +367,38 @@ TEST(CompactStyle, CopiesAreDeep) {
   EXPECT_EQ(a, b);
   CompactStyle moved = std::move(a);
   EXPECT_EQ(moved.aspect_ratio(), 3.0f);
+}
+
+// A copy of a boxed style compares equal without reading either box; each way of changing one
+// side, through the box or the flags mirrored inline, must make them differ again, and boxes
+// built apart still compare field by field.
+TEST(CompactStyle, BoxedCopiesDifferOnceEitherSideChanges) {
+  CompactStyle base;
+  base.set_aspect_ratio(2.0f);
+  static constexpr Align kCenter{0, 2}, kEnd{0, 3};
+  const std::pair<const char*, void (*)(CompactStyle&)> changes[] = {
+      {"aspect ratio", [](CompactStyle& s) { s.set_aspect_ratio(3.0f); }},
+      {"flex direction", [](CompactStyle& s) { s.set_flex_direction(FlexDirection::Column); }},
+      {"wrap", [](CompactStyle& s) { s.set_flex_wrap(FlexWrap::Wrap); }},
+      {"overflow", [](CompactStyle& s) { s.set_overflow(Overflow::Hidden, Overflow::Scroll); }},
+      {"align items", [](CompactStyle& s) { s.set_align_items(kCenter); }},
+      {"align self", [](CompactStyle& s) { s.set_align_self(kCenter); }},
+      {"justify content", [](CompactStyle& s) { s.set_justify_content(kEnd); }},
+      {"align content", [](CompactStyle& s) { s.set_align_content(kEnd); }},
+      {"width", [](CompactStyle& s) { s.set_width(Dim::points(5)); }},
+      {"modify", [](CompactStyle& s) { s.modify([](Style& f) { f.flex_grow = 2; }); }},
+  };
+  for (const auto& [name, change] : changes) {
+    CompactStyle copy = base;
+    EXPECT_EQ(copy, base) << name;
+    change(copy);
+    ASSERT_TRUE(copy.has_cold()) << name;
+    EXPECT_NE(copy, base) << name;
+    EXPECT_NE(base, copy) << name;
+    CompactStyle again = base;
+    change(again);
+    EXPECT_EQ(again, copy) << name << ": changed apart, compared field by field";
+  }
 }
 
 TEST(CompactStyle, DisplayCodesBeyondNoneReadAsNone) {

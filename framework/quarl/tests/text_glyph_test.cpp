@@ -1118,6 +1118,46 @@ TEST(GlyphCache, LargeEntriesResetAndManyEntriesTrim) {
 }
 
 // Layouts made, drawn at fractional offsets, re-broken and dropped at random over many frames.
+// An unchanged text drawn where it was reuses its lines' quantised positions; every step here
+// changes what they were kept for (the origin, the glyph offset, lines first drawn later, a
+// move and back) and must still match the uncached emission.
+TEST(GlyphCache, KeptPositionsHoldOnlyWhereTheyWereTaken) {
+  TextSystem system({}, {"Inter", "monospace"});
+  const auto layout =
+      system.layout_rich("Kept positions over several lines of a text here", {}, font_of(9), 1, 70);
+  ASSERT_GT(layout->lines().size(), 2u);
+  const float second = layout->lines()[1].top;
+  struct Step {
+    std::array<float, 2> origin, offset;
+    float top, bottom;
+  };
+  const Step steps[] = {
+      {{10, 20}, {0, 0}, -INFINITY, second - 1},  // the first line only
+      {{10, 20}, {0, 0}, -INFINITY, INFINITY},    // kept, and the rest for the first time
+      {{10, 20}, {0, 0}, -INFINITY, INFINITY},
+      {{10.3f, 20}, {0, 0}, -INFINITY, INFINITY},  // moved by a fraction
+      {{10, 20}, {0, 0}, -INFINITY, INFINITY},     // and back
+      {{10, 20}, {0.25f, 0.5f}, -INFINITY, INFINITY},
+      {{10, 20}, {0.25f, 0.5f}, second, INFINITY},
+      {{10, 20}, {0, 0}, -INFINITY, INFINITY},
+      {{10, 21.5f}, {0, 0}, -INFINITY, INFINITY},
+  };
+  for (int frame = 0; frame < 2; ++frame) {
+    system.begin_frame_pinned(0);
+    for (const Step& s : steps) {
+      system.glyph_offset = s.offset;
+      std::vector<GlyphQuad> cached, plain;
+      system.glyphs_in_band_cached(layout, s.origin, false, cached, 1, s.top, s.bottom);
+      system.glyphs_in_band(*layout, s.origin, false, plain, 1, s.top, s.bottom);
+      ASSERT_FALSE(plain.empty());
+      EXPECT_TRUE(same_quads(cached, plain))
+          << "frame " << frame << " at " << s.origin[0] << "," << s.origin[1] << " offset "
+          << s.offset[0] << "," << s.offset[1] << " from " << s.top;
+    }
+  }
+  system.glyph_offset = {0, 0};
+}
+
 TEST(GlyphCache, SeededChurnMatchesUncachedEmission) {
   TextSystem system({}, {"Inter", "monospace"});
   auto& cache = system.glyph_cache();

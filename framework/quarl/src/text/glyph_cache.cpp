@@ -11,14 +11,30 @@ namespace quarl::text::glyph_cache {
 
 void Entry::clear(std::size_t line_count) {
   glyphs.clear();
+  quantized.clear();
   faces.clear();
   coords.clear();
   lines.assign(line_count, {kNotBuilt, kNotBuilt});
+  line_places.assign(line_count, 0);
+  if (++place == 0) place = 1;
+}
+
+void Entry::move(const std::array<float, 4>& at) {
+  if (std::bit_cast<std::array<std::uint32_t, 4>>(at) ==
+      std::bit_cast<std::array<std::uint32_t, 4>>(placed_at))
+    return;
+  placed_at = at;
+  // 0 marks a line with no positions kept, so the count skips it.
+  if (++place == 0) {
+    place = 1;
+    std::fill(line_places.begin(), line_places.end(), 0);
+  }
 }
 
 std::uint64_t Entry::cost() const {
-  return inks.capacity() + 8 * lines.capacity() + 56 * glyphs.capacity() + 64 * faces.capacity() +
-         2 * coords.capacity() + 528;
+  return inks.capacity() + 8 * lines.capacity() + 56 * glyphs.capacity() +
+         sizeof(Quantized) * quantized.capacity() + 4 * line_places.capacity() +
+         64 * faces.capacity() + 2 * coords.capacity() + 528;
 }
 
 void retire(GlyphCache& cache, Entry entry) {
@@ -27,6 +43,37 @@ void retire(GlyphCache& cache, Entry entry) {
   entry.layout.reset();
   entry.faces.clear();  // font references go now, not when the spare is reused
   cache.spare = std::move(entry);
+}
+
+bool build_line(Entry& e, const engine::Layout& layout, std::size_t i, bool with_tags,
+                std::vector<std::pair<float, std::uint32_t>>& positions,
+                std::vector<std::int16_t>& coords) {
+  const engine::Line& line = layout.lines()[i];
+  const auto first = static_cast<std::uint32_t>(e.glyphs.size());
+  if (with_tags) glyph_emit::grapheme_positions(layout, line, positions);
+  bool overflow = false;
+  for (const engine::LineItem& item : line.items) {
+    if (item.run == engine::Cluster::kNone) continue;
+    if (e.faces.size() > 0xFFFF) {  // beyond what a glyph can name
+      overflow = true;
+      break;
+    }
+    const auto face_at = static_cast<std::uint16_t>(e.faces.size());
+    const auto coords_at = static_cast<std::uint32_t>(e.coords.size());
+    glyph_emit::Face face =
+        glyph_emit::Face::of(layout, layout.runs()[item.run], line.baseline, coords);
+    e.coords.insert(e.coords.end(), coords.begin(), coords.end());
+    e.faces.push_back({std::move(face), coords_at, static_cast<std::uint32_t>(e.coords.size())});
+    glyph_emit::each_glyph(layout, line, item, [&](const engine::Glyph& g, float pen) {
+      const std::uint32_t tag = with_tags ? glyph_emit::tag_at(positions, pen) : 0;
+      e.glyphs.push_back(
+          {g.id, pen, g.x_offset, -g.y_offset, tag, {}, face_at, 0, Glyph::Unresolved});
+    });
+  }
+  e.lines[i] = {first, static_cast<std::uint32_t>(e.glyphs.size())};
+  e.quantized.resize(e.glyphs.size());
+  e.line_places[i] = 0;
+  return !overflow;
 }
 
 void begin_frame(GlyphCache& cache) {
@@ -112,44 +159,23 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared,
   Entry& e = found->second;
   e.stamp = cache.frame;
   if (e.lines.size() != lines.size()) e.clear(lines.size());
+  e.move({origin[0], origin[1], glyph_offset[0], glyph_offset[1]});
 
   auto positions = std::move(scratch_positions_);
   auto coords = std::move(scratch_coords_);
   for (std::size_t i = glyph_emit::first_line(layout, band_top);
        i < lines.size() && lines[i].top <= band_bottom; ++i) {
-    const engine::Line& line = lines[i];
-    if (e.lines[i].first == Entry::kNotBuilt) {
-      const auto first = static_cast<std::uint32_t>(e.glyphs.size());
-      if (with_tags) glyph_emit::grapheme_positions(layout, line, positions);
-      bool overflow = false;
-      for (const engine::LineItem& item : line.items) {
-        if (item.run == engine::Cluster::kNone) continue;
-        if (e.faces.size() > 0xFFFF) {  // beyond what a glyph can name
-          overflow = true;
-          break;
-        }
-        const auto face_at = static_cast<std::uint16_t>(e.faces.size());
-        const auto coords_at = static_cast<std::uint32_t>(e.coords.size());
-        glyph_emit::Face face =
-            glyph_emit::Face::of(layout, layout.runs()[item.run], line.baseline, coords);
-        e.coords.insert(e.coords.end(), coords.begin(), coords.end());
-        e.faces.push_back(
-            {std::move(face), coords_at, static_cast<std::uint32_t>(e.coords.size())});
-        glyph_emit::each_glyph(layout, line, item, [&](const engine::Glyph& g, float pen) {
-          const std::uint32_t tag = with_tags ? glyph_emit::tag_at(positions, pen) : 0;
-          e.glyphs.push_back(
-              {g.id, pen, g.x_offset, -g.y_offset, tag, {}, face_at, 0, Glyph::Unresolved});
-        });
-      }
-      e.lines[i] = {first, static_cast<std::uint32_t>(e.glyphs.size())};
-      if (overflow) {
-        e.clear(lines.size());
-        scratch_positions_ = std::move(positions);
-        scratch_coords_ = std::move(coords);
-        return uncached();
-      }
+    if (e.lines[i].first == Entry::kNotBuilt &&
+        !glyph_cache::build_line(e, layout, i, with_tags, positions, coords)) {
+      e.clear(lines.size());
+      scratch_positions_ = std::move(positions);
+      scratch_coords_ = std::move(coords);
+      return uncached();
     }
     const auto [first, end] = e.lines[i];
+    // The positions kept from the line's last draw hold when it is drawn where it was.
+    const bool reuse = e.line_places[i] == e.place;
+    bool keeps = true;
     const glyph_cache::FaceRange* face = nullptr;
     float baseline = 0, px = 0;
     for (std::uint32_t n = first; n < end; ++n) {
@@ -165,16 +191,23 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared,
       }
       const float x = scale == 1 ? g.pen + origin[0] + g.dx : (g.pen + g.dx) * scale + origin[0];
       const float y = g.dy * scale + baseline;
-      const auto q = glyph_emit::quantize(px, x, y, glyph_offset[0], glyph_offset[1]);
-      const std::uint16_t bins = static_cast<std::uint16_t>(q.y_bin * 256 + q.x_bin);
-      if (g.state != Glyph::Unresolved && g.bins == bins) {
+      glyph_cache::Quantized& kept = e.quantized[n];
+      std::int64_t x_pixel = kept.x_pixel, y_pixel = kept.y_pixel;
+      if (!reuse) {
+        const auto q = glyph_emit::quantize(px, x, y, glyph_offset[0], glyph_offset[1]);
+        x_pixel = q.x_pixel;
+        y_pixel = q.y_pixel;
+        kept = {static_cast<std::int32_t>(q.x_pixel), static_cast<std::int32_t>(q.y_pixel),
+                static_cast<std::uint16_t>(q.y_bin * 256 + q.x_bin)};
+        keeps = keeps && kept.x_pixel == q.x_pixel && kept.y_pixel == q.y_pixel;
+      }
+      if (g.state != Glyph::Unresolved && g.bins == kept.bins) {
         if (g.state == Glyph::Placed) {
           const atlas::AtlasGlyph& p = g.placed;
           atlas_.touch(p);
-          out.push_back({float(q.x_pixel + p.left), float(q.y_pixel - p.top), float(p.w),
-                         float(p.h), float(p.x),
-                         float(std::uint64_t{p.page} * atlas::kPageSize + p.y), g.tag, 0,
-                         face->face.ink});
+          out.push_back({float(x_pixel + p.left), float(y_pixel - p.top), float(p.w), float(p.h),
+                         float(p.x), float(std::uint64_t{p.page} * atlas::kPageSize + p.y), g.tag,
+                         0, face->face.ink});
         }
         continue;
       }
@@ -197,6 +230,8 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared,
           break;
       }
     }
+    // Positions beyond 32 bits are not kept: the line quantises again next time.
+    if (!reuse) e.line_places[i] = keeps ? e.place : 0;
   }
   scratch_positions_ = std::move(positions);
   scratch_coords_ = std::move(coords);

@@ -2,6 +2,7 @@
 // bins and atlas placement of their last draw, so that redrawing a line needs no hashing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +45,12 @@ struct Glyph {
   std::uint8_t state = Unresolved;
 };
 
+// A glyph's quantised position at the entry's placement its line was last drawn at.
+struct Quantized {
+  std::int32_t x_pixel = 0, y_pixel = 0;
+  std::uint16_t bins = 0;  // y_bin * 256 + x_bin
+};
+
 struct FaceRange {
   glyph_emit::Face face;
   std::uint32_t first = 0, end = 0;  // its normalized coordinates in Entry::coords
@@ -55,6 +62,13 @@ struct Entry {
   std::vector<std::uint8_t> inks;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;  // glyph range per line
   std::vector<Glyph> glyphs;
+  // Beside `glyphs`: their quantised positions, valid for a line whose `line_places` entry is
+  // `place`, the number of the origin and glyph offset last drawn at; an unchanged text drawn
+  // where it was reuses them.
+  std::vector<Quantized> quantized;
+  std::vector<std::uint32_t> line_places;
+  std::array<float, 4> placed_at{};  // origin, then glyph offset
+  std::uint32_t place = 0;
   std::vector<FaceRange> faces;
   std::vector<std::int16_t> coords;
   std::weak_ptr<const void> layout;
@@ -65,6 +79,8 @@ struct Entry {
 
   // Empties the lists (keeping their capacity), with one unbuilt slot per line.
   void clear(std::size_t line_count);
+  // Draws at origin and glyph offset `at` from now: positions kept elsewhere no longer hold.
+  void move(const std::array<float, 4>& at);
   std::uint64_t cost() const;
 };
 
@@ -82,6 +98,12 @@ inline constexpr std::uint64_t kMaxBytes = 8u << 20, kTrimBytes = 6u << 20;
 // An entry leaving the cache: kept as the spare when its glyph storage is small enough and larger
 // than the spare's, else dropped.
 void retire(GlyphCache& cache, Entry entry);
+
+// Fills line `i` of the entry from the layout (`positions` and `coords` are scratch); false when
+// its faces are more than a glyph can name.
+bool build_line(Entry& e, const engine::Layout& layout, std::size_t i, bool with_tags,
+                std::vector<std::pair<float, std::uint32_t>>& positions,
+                std::vector<std::int16_t>& coords);
 
 // The frame start's part: drops the spare, retires entries of dropped layouts and trims the
 // oldest entries when there are too many or they hold too much.

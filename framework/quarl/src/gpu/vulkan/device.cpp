@@ -655,10 +655,11 @@ bool module_ready(const gpu::ShaderModule& module) {
 
 bool write_in_place(const std::shared_ptr<gpu::Buffer>& buffer, std::uint64_t offset,
                     std::span<const std::byte> bytes) {
-  auto* b = dynamic_cast<VulkanBuffer*>(buffer.get());
-  if (!b) return false;
+  gpu::Buffer* base = buffer.get();
+  if (!base || typeid(*base) != typeid(VulkanBuffer)) return false;
+  auto& b = static_cast<VulkanBuffer&>(*base);
   if (bytes.empty()) return true;
-  return b->store().write_ahead(b->shared(), offset, bytes, false);
+  return b.store().write_ahead(b.shared(), offset, bytes, false);
 }
 
 namespace testing {

@@ -120,10 +120,12 @@ std::span<std::byte> VulkanBuffer::mapped_range(std::uint64_t offset, std::uint6
   return {store_->current()->data + offset, size};
 }
 
+// The classes are final, so comparing the dynamic type is enough, and far cheaper than a cast
+// that searches the hierarchy on every write.
 VulkanBuffer& vk_buffer(const std::shared_ptr<gpu::Buffer>& buffer) {
-  auto* b = dynamic_cast<VulkanBuffer*>(buffer.get());
-  if (!b) quarl::fatal("a Vulkan buffer");
-  return *b;
+  gpu::Buffer* base = buffer.get();
+  if (!base || typeid(*base) != typeid(VulkanBuffer)) quarl::fatal("a Vulkan buffer");
+  return static_cast<VulkanBuffer&>(*base);
 }
 
 VulkanTexture& vk_texture(const std::shared_ptr<gpu::Texture>& texture) {

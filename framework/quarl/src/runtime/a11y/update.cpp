@@ -135,7 +135,9 @@ std::optional<a11y::bridge::TreeUpdate> a11y_update(WindowState& w) {
   }
   bool children_changed = false, added = false, moved = false;
   a11y::bridge::TreeUpdate update;
-  for (auto& [id, node, signature] : built) {
+  for (std::size_t k = 0; k < built.nodes.size(); ++k) {
+    const auto& [id, node] = built.nodes[k];
+    const std::uint64_t signature = built.signatures[k];
     if (auto sent = live.sent.find(id); sent != live.sent.end()) {
       const Node& was = sent->second.node;
       children_changed |= was.children != node.children;
@@ -145,8 +147,8 @@ std::optional<a11y::bridge::TreeUpdate> a11y_update(WindowState& w) {
       live.sent.emplace(id, a11y_tree::Sent{node, signature, gen});
       added = true;
     }
-    update.nodes.emplace_back(id, std::move(node));
   }
+  update.nodes = std::move(built.nodes);
   for (std::size_t s = 0; s < found.slots.size(); ++s) {
     if (to_build[s]) continue;
     const auto sent = live.sent.find(found.slots[s].id);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <tuple>
+#include <utility>
 
 #include "a11y/bridge.h"
 #include "a11y/roles.h"
@@ -284,14 +284,134 @@ a11y::bridge::TreeInfo a11y_info() {
   return a11y::bridge::TreeInfo{a11y_tree::kWindowId, "Quarl", "0.0.1"};
 }
 
-std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_build(
-    const WindowState& w, const a11y_tree::Found& found, const std::vector<bool>& marked_dirty,
-    std::string_view window_label) {
+namespace {
+
+// The text runs, one a line, after the element's node at `at`, which lists them as its children
+// and takes the text selection over them.
+void a11y_runs(const WindowState& w, const a11y_tree::Slot& slot, std::uint32_t i, A11yBuilt& built,
+               std::size_t at) {
   using a11y::bridge::Node;
-  std::vector<std::tuple<std::uint64_t, Node, std::uint64_t>> out;
-  // Nodes are large: growing the list would move every one built so far.
-  out.reserve(found.slots.size() + 1);
+  const types::Node& n = w.layout.nodes[i];
+  const bool secret_spec = n.cold->a11y.secret || (n.text && (**n.text).concealed);
+  const bool wants_runs = n.text && (n.input || !secret_spec);
+  if (wants_runs) {
+    if (const auto lines = a11y_lines(w.input, w.layout, w.paint, i)) {
+      std::string shown;
+      std::string_view content = (**n.text).content.view();
+      if (n.input) {
+        shown = n.input->edit.display().text;
+        content = shown;
+      }
+      for (std::size_t k = 0; k < lines->size(); ++k) {
+        const a11y_text::Line& line = (*lines)[k];
+        Node run;
+        run.role = Role::TextRun;
+        if (line.end <= content.size() && line.start <= line.end) {
+          const std::string_view v = content.substr(line.start, line.end - line.start);
+          run.value = std::string(v);
+        } else {
+          run.value = std::string();
+        }
+        const double x0 = snap(slot.offset[0] + line.origin[0]);
+        const double y0 = snap(slot.offset[1] + line.origin[1]);
+        run.bounds =
+            a11y::bridge::Rect{x0, y0, snap(slot.offset[0] + line.origin[0] + line.size[0]),
+                               snap(slot.offset[1] + line.origin[1] + line.size[1])};
+        run.character_lengths = line.char_lengths;
+        run.character_positions = line.char_positions;
+        run.character_widths = line.char_widths;
+        run.word_starts = line.word_starts;
+        const std::uint64_t id = a11y_tree::run_id(n.id.value, k + 1);
+        built.nodes[at].second.children.push_back(id);
+        built.add(id, std::move(run), slot.signature);
+      }
+      if (n.input && !lines->empty()) {
+        const auto& e = n.input->edit;
+        const auto place = [&](std::uint32_t display) -> std::optional<a11y::bridge::TextPosition> {
+          const auto p = a11y_text::position(*lines, display);
+          if (!p) return std::nullopt;
+          return a11y::bridge::TextPosition{a11y_tree::run_id(n.id.value, p->first + 1), p->second};
+        };
+        // During a composition both ends sit at the caret inside it.
+        const auto anchor =
+            place(e.preedit ? text_layout::caret_index(e, shown) : e.display_index(e.anchor));
+        const auto head =
+            place(e.preedit ? text_layout::caret_index(e, shown) : e.display_index(e.caret));
+        if (anchor && head)
+          built.nodes[at].second.text_selection = a11y::bridge::TextSelection{*anchor, *head};
+      }
+    }
+  }
+}
+
+// Links: one node for each with a box in the element's rectangle, after the element's node at
+// `at`, which lists them as its children.
+void a11y_links(const WindowState& w, const a11y_tree::Slot& slot, std::uint32_t i,
+                A11yBuilt& built, std::size_t at) {
+  using a11y::bridge::Node;
+  const types::Node& n = w.layout.nodes[i];
+  const bool secret_text = n.cold->a11y.secret || (n.text && (**n.text).concealed);
+  if (n.text && !(**n.text).links.empty() && !secret_text) {
+    const el::text_spec::TextSpec& spec = **n.text;
+    const quarl_motion::value::Rect r = drawn_box(w.layout, w.paint, i);
+    const std::vector<links::LinkBox> link_boxes_drawn =
+        link_boxes(w.layout, w.paint, i, {r.x, r.y, r.x + r.w, r.y + r.h});
+    const bool actionable = a11y_node::actionable(w, i);
+    const bool takes_focus =
+        ((n.focus && n.focus->focusable) || (n.input && static_cast<bool>(n.input->on_edit))) &&
+        focus_order::reachable(w.input, w.layout, w.motion, i);
+    for (std::size_t j = 0; j < spec.links.size(); ++j) {
+      const auto& link = spec.links[j];
+      const std::optional<quarl::Edges> u =
+          links::united(link_boxes_drawn, static_cast<std::uint32_t>(j));
+      if (!u || !(u->left <= u->right && u->top <= u->bottom)) continue;
+      const double x0 = u->left, y0 = u->top, x1 = u->right, y1 = u->bottom;
+      Node l;
+      const a11y::roles::Traits traits{
+          .pressable = true, .labelled = true, .keyed = true, .has_text = true};
+      l.role = a11y::roles::map(std::string_view(link.role), traits).value_or(Role::Link);
+      const auto words = spec.source_slice(link.start, link.end);
+      l.label = link.label ? *link.label : words ? std::string(*words) : std::string();
+      l.author_id = link.href;
+      if (l.role == Role::Link && link.href.find("://") != std::string::npos) l.url = link.href;
+      l.bounds = a11y::bridge::Rect{snap(slot.offset[0] + x0), snap(slot.offset[1] + y0),
+                                    snap(slot.offset[0] + x1), snap(slot.offset[1] + y1)};
+      if (actionable) {
+        if (spec.on_link) l.add_action(a11y::bridge::Action::Click);
+        if (takes_focus) l.add_action(a11y::bridge::Action::Focus);
+        if (spec.on_link_secondary) l.add_action(a11y::bridge::Action::ShowContextMenu);
+      }
+      const std::uint64_t id = a11y_tree::link_id(n.id.value, j);
+      built.nodes[at].second.children.push_back(id);
+      built.add(id, std::move(l), slot.signature);
+    }
+  }
+}
+
+}  // namespace
+
+void A11yBuilt::add(std::uint64_t id, a11y::bridge::Node&& node, std::uint64_t signature) {
+  nodes.emplace_back(id, std::move(node));
+  signatures.push_back(signature);
+}
+
+A11yBuilt a11y_build(const WindowState& w, const a11y_tree::Found& found,
+                     const std::vector<bool>& marked_dirty, std::string_view window_label,
+                     bool window_first) {
+  using a11y::bridge::Node;
   const auto is_dirty = [&](std::size_t s) { return s < marked_dirty.size() && marked_dirty[s]; };
+  // Nodes are large: growing the list would move every one built so far, so it is reserved for
+  // the slots, a text run for each text and the window with its tooltip.
+  std::size_t expected = 2;
+  for (std::size_t s = 1; s < found.slots.size(); ++s)
+    if (is_dirty(s)) expected += w.layout.nodes[*found.slots[s].node].text ? 2 : 1;
+  A11yBuilt built;
+  auto& out = built.nodes;
+  out.reserve(expected);
+  built.signatures.reserve(expected);
+  const bool window_dirty = !found.slots.empty() && is_dirty(0);
+  if (window_first && window_dirty)
+    built.add(a11y_tree::kWindowId, Node{}, found.slots[0].signature);
   std::vector<std::vector<std::uint64_t>> children(found.slots.size());
   for (const auto& [parent, child] : found.edges) {
     if (is_dirty(parent)) children[parent].push_back(child);
@@ -307,100 +427,14 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_b
       node.size_of_set = list->second.count();
     if (!node.position_in_set) node.position_in_set = a11y_index_in_list(w.scrolling, w.layout, i);
     if (slot.set_size) node.size_of_set = *slot.set_size;
-    std::vector<std::pair<std::uint64_t, Node>> runs;
-    const bool secret_spec = n.cold->a11y.secret || (n.text && (**n.text).concealed);
-    const bool wants_runs = n.text && (n.input || !secret_spec);
-    if (wants_runs) {
-      if (const auto lines = a11y_lines(w.input, w.layout, w.paint, i)) {
-        std::string shown;
-        std::string_view content = (**n.text).content.view();
-        if (n.input) {
-          shown = n.input->edit.display().text;
-          content = shown;
-        }
-        for (std::size_t k = 0; k < lines->size(); ++k) {
-          const a11y_text::Line& line = (*lines)[k];
-          Node run;
-          run.role = Role::TextRun;
-          if (line.end <= content.size() && line.start <= line.end) {
-            const std::string_view v = content.substr(line.start, line.end - line.start);
-            run.value = std::string(v);
-          } else {
-            run.value = std::string();
-          }
-          const double x0 = snap(slot.offset[0] + line.origin[0]);
-          const double y0 = snap(slot.offset[1] + line.origin[1]);
-          run.bounds =
-              a11y::bridge::Rect{x0, y0, snap(slot.offset[0] + line.origin[0] + line.size[0]),
-                                 snap(slot.offset[1] + line.origin[1] + line.size[1])};
-          run.character_lengths = line.char_lengths;
-          run.character_positions = line.char_positions;
-          run.character_widths = line.char_widths;
-          run.word_starts = line.word_starts;
-          const std::uint64_t id = a11y_tree::run_id(n.id.value, k + 1);
-          node.children.push_back(id);
-          runs.emplace_back(id, std::move(run));
-        }
-        if (n.input && !lines->empty()) {
-          const auto& e = n.input->edit;
-          const auto place =
-              [&](std::uint32_t display) -> std::optional<a11y::bridge::TextPosition> {
-            const auto p = a11y_text::position(*lines, display);
-            if (!p) return std::nullopt;
-            return a11y::bridge::TextPosition{a11y_tree::run_id(n.id.value, p->first + 1),
-                                              p->second};
-          };
-          // During a composition both ends sit at the caret inside it.
-          const auto anchor =
-              place(e.preedit ? text_layout::caret_index(e, shown) : e.display_index(e.anchor));
-          const auto head =
-              place(e.preedit ? text_layout::caret_index(e, shown) : e.display_index(e.caret));
-          if (anchor && head) node.text_selection = a11y::bridge::TextSelection{*anchor, *head};
-        }
-      }
-    }
-    // Links: one node for each with a box in the element's rectangle.
-    const bool secret_text = n.cold->a11y.secret || (n.text && (**n.text).concealed);
-    if (n.text && !(**n.text).links.empty() && !secret_text) {
-      const el::text_spec::TextSpec& spec = **n.text;
-      const quarl_motion::value::Rect r = drawn_box(w.layout, w.paint, i);
-      const std::vector<links::LinkBox> link_boxes_drawn =
-          link_boxes(w.layout, w.paint, i, {r.x, r.y, r.x + r.w, r.y + r.h});
-      const bool actionable = a11y_node::actionable(w, i);
-      const bool takes_focus =
-          ((n.focus && n.focus->focusable) || (n.input && static_cast<bool>(n.input->on_edit))) &&
-          focus_order::reachable(w.input, w.layout, w.motion, i);
-      for (std::size_t j = 0; j < spec.links.size(); ++j) {
-        const auto& link = spec.links[j];
-        const std::optional<quarl::Edges> u =
-            links::united(link_boxes_drawn, static_cast<std::uint32_t>(j));
-        if (!u || !(u->left <= u->right && u->top <= u->bottom)) continue;
-        const double x0 = u->left, y0 = u->top, x1 = u->right, y1 = u->bottom;
-        Node l;
-        const a11y::roles::Traits traits{
-            .pressable = true, .labelled = true, .keyed = true, .has_text = true};
-        l.role = a11y::roles::map(std::string_view(link.role), traits).value_or(Role::Link);
-        const auto words = spec.source_slice(link.start, link.end);
-        l.label = link.label ? *link.label : words ? std::string(*words) : std::string();
-        l.author_id = link.href;
-        if (l.role == Role::Link && link.href.find("://") != std::string::npos) l.url = link.href;
-        l.bounds = a11y::bridge::Rect{snap(slot.offset[0] + x0), snap(slot.offset[1] + y0),
-                                      snap(slot.offset[0] + x1), snap(slot.offset[1] + y1)};
-        if (actionable) {
-          if (spec.on_link) l.add_action(a11y::bridge::Action::Click);
-          if (takes_focus) l.add_action(a11y::bridge::Action::Focus);
-          if (spec.on_link_secondary) l.add_action(a11y::bridge::Action::ShowContextMenu);
-        }
-        const std::uint64_t id = a11y_tree::link_id(n.id.value, j);
-        node.children.push_back(id);
-        runs.emplace_back(id, std::move(l));
-      }
-    }
-    for (std::uint64_t child : children[s]) node.children.push_back(child);
-    out.emplace_back(slot.id, std::move(node), slot.signature);
-    for (auto& [id, run] : runs) out.emplace_back(id, std::move(run), slot.signature);
+    // The element's node first, its runs and links after it, in the order they are added.
+    const std::size_t at = out.size();
+    built.add(slot.id, std::move(node), slot.signature);
+    a11y_runs(w, slot, i, built, at);
+    a11y_links(w, slot, i, built, at);
+    for (std::uint64_t child : children[s]) out[at].second.children.push_back(child);
   }
-  if (!found.slots.empty() && is_dirty(0)) {
+  if (window_dirty) {
     Node window;
     window.role = Role::Window;
     window.transform = a11y::bridge::Affine::scale(w.layout.scale);
@@ -422,30 +456,25 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_b
       const double x = snap(x0), y = snap(y0);
       tooltip.bounds = a11y::bridge::Rect{x, y, x + snap(std::max(x1 - x0, 0.0f)),
                                           y + snap(std::max(y1 - y0, 0.0f))};
-      out.emplace_back(a11y_tree::kTooltipId, std::move(tooltip), found.slots[0].signature);
+      built.add(a11y_tree::kTooltipId, std::move(tooltip), found.slots[0].signature);
       window.children.push_back(a11y_tree::kTooltipId);
     }
-    out.emplace_back(a11y_tree::kWindowId, std::move(window), found.slots[0].signature);
+    if (window_first)
+      out.front().second = std::move(window);
+    else
+      built.add(a11y_tree::kWindowId, std::move(window), found.slots[0].signature);
   }
-  return out;
+  return built;
 }
 
 a11y::bridge::TreeUpdate accessibility_tree(const WindowState& w) {
   const a11y_tree::Found found = a11y_walk(w);
   const std::vector<bool> every(found.slots.size(), true);
-  a11y::bridge::TreeUpdate update;
   const std::string_view label =
       w.tooling.a11y_tree ? std::string_view(w.tooling.a11y_tree->window_label) : "";
-  auto built = a11y_build(w, found, every, label);
-  update.nodes.reserve(built.size());
-  for (auto& [id, node, signature] : built) {
-    update.nodes.emplace_back(id, std::move(node));
-  }
-  // The window first, as the root the dump starts from; the others keep their order. Its id is
-  // unique, so one rotation does it without a copy of the whole list.
-  const auto window = std::find_if(update.nodes.begin(), update.nodes.end(),
-                                   [](const auto& e) { return e.first == a11y_tree::kWindowId; });
-  if (window != update.nodes.end()) std::rotate(update.nodes.begin(), window, window + 1);
+  // The window first, as the root the dump starts from; the others keep their order.
+  a11y::bridge::TreeUpdate update;
+  update.nodes = a11y_build(w, found, every, label, true).nodes;
   update.tree = a11y_info();
   update.focus = found.focus;
   return update;

@@ -22,10 +22,17 @@ a11y_tree::Found a11y_walk(const WindowState& w);
 std::uint64_t a11y_signature(const WindowState& w, std::uint32_t i, a11y::bridge::Role role,
                              std::array<float, 2> offset, bool in_scroller,
                              std::uint64_t subtree_words);
-// (id, node, signature) for the dirty slots, their text runs and the window when it is dirty.
-std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_build(
-    const WindowState& w, const a11y_tree::Found& found, const std::vector<bool>& marked_dirty,
-    std::string_view window_label);
+// The dirty slots' nodes, their text runs and the window's when it is dirty, each with the
+// signature of the slot it comes from.
+struct A11yBuilt {
+  std::vector<std::pair<std::uint64_t, a11y::bridge::Node>> nodes;
+  std::vector<std::uint64_t> signatures;
+  void add(std::uint64_t id, a11y::bridge::Node&& node, std::uint64_t signature);
+};
+// `window_first` puts the window's node first, where the others keep their order and it is last.
+A11yBuilt a11y_build(const WindowState& w, const a11y_tree::Found& found,
+                     const std::vector<bool>& marked_dirty, std::string_view window_label,
+                     bool window_first = false);
 // The element's row index in the virtual list its parent holds, when it has a key there.
 std::optional<std::size_t> a11y_index_in_list(const ScrollingState& scrolling,
                                               const LayoutState& layout, std::uint32_t i);
