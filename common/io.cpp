@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -116,22 +115,6 @@ std::expected<void, int> replace_file(const std::filesystem::path& path, std::st
 
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content) {
   return write_replacing(path, content, std::nullopt);
-}
-
-mode_t without_umask(mode_t mode) {
-  mode_t mask = 022;
-  if (FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-      unsigned value = 0;
-      if (std::sscanf(line, "Umask: %o", &value) == 1) {
-        mask = static_cast<mode_t>(value & 0777);
-        break;
-      }
-    }
-    std::fclose(status);
-  }
-  return mode & ~mask;
 }
 
 FolderWatch::FolderWatch(const std::string& folder)

@@ -56,11 +56,6 @@ std::expected<void, int> replace_file(const std::filesystem::path& path, std::st
 // The same for an output file, made with 0666 less the umask as a newly created file is.
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content);
 
-// `mode` less the process's umask, as open would give a file it creates. Read from the process's
-// status, since asking umask itself means setting it, which races other threads' creations; when
-// that cannot be read, group and others lose write.
-mode_t without_umask(mode_t mode);
-
 // Watches a folder for entries created in it or moved into it, from construction on.
 class FolderWatch {
  public:

@@ -49,19 +49,6 @@ TEST_F(FolderWatchTest, AFolderThatCannotBeWatchedWaitsOutItsLimit) {
   EXPECT_FALSE(watch.wait("hub.sock", 1ms));
 }
 
-TEST(WithoutUmask, TakesTheProcessMaskOff) {
-  const mode_t saved = ::umask(027);
-  EXPECT_EQ(oculet::io::without_umask(0666), 0640u);
-  EXPECT_EQ(oculet::io::without_umask(0777), 0750u);
-  ::umask(0);
-  EXPECT_EQ(oculet::io::without_umask(0666), 0666u);
-  ::umask(saved);
-}
-
-}  // namespace
-
-namespace {
-
 using ReplacementTest = FolderWatchTest;
 
 std::string read_whole(const fs::path& path) {

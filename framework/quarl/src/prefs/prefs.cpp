@@ -81,7 +81,7 @@ void set_aside(const std::filesystem::path& path, const Read& read) {
   std::filesystem::path bad = path;
   bad += ".bad";
   if (::rename(path.c_str(), bad.c_str()) == 0 || !read.whole) return;
-  (void)oculet::io::replace_file(bad, read.bytes, oculet::io::without_umask(0666));
+  (void)oculet::io::replace_file(bad, read.bytes);
 }
 
 std::optional<std::filesystem::path> variable(const char* name) {
@@ -151,8 +151,7 @@ std::expected<void, Error> Prefs::save() const {
     std::filesystem::create_directories(folder, made);
     if (made) return std::unexpected(Error{made, {}});
   }
-  if (auto wrote = oculet::io::replace_file(*path_, content, oculet::io::without_umask(0666));
-      !wrote)
+  if (auto wrote = oculet::io::replace_file(*path_, content); !wrote)
     return std::unexpected(Error{std::error_code(wrote.error(), std::system_category()), {}});
   return {};
 }
