@@ -223,6 +223,21 @@ TEST(PlaygroundModel, TriggersOfTheCurrentStoryStartWithItsReplay) {
   }
 }
 
+TEST(PlaygroundModel, RowsMarkStoriesWithTriggersAndTheSizeButtonNamesThePreset) {
+  pg::Playground<App> p = fixture();
+  p.sizes = {{"Phone", {390, 844}}, {"Tablet", {820, 1180}}};
+  auto l = live(std::move(p));
+  const std::vector<std::pair<std::size_t, bool>> marked = {
+      {5, true}, {7, true}, {0, false}, {kPlainPage, false}, {kCounterPage, true}, {99, false}};
+  for (const auto& [entry, want] : marked) EXPECT_EQ(l->has_triggers(entry), want) << entry;
+  const std::vector<std::pair<std::size_t, std::string_view>> labels = {
+      {0, "Window"}, {1, "Phone"}, {2, "Tablet"}, {3, "Window"}};
+  for (const auto& [size, want] : labels) {
+    l->size = size;
+    EXPECT_EQ(l->size_label(), want) << size;
+  }
+}
+
 TEST(PlaygroundModel, WhichStateHandlersAndKeysWorkOn) {
   enum class Is { App, Staged, Page, None };
   struct Case {
@@ -566,6 +581,24 @@ TEST_F(PlaygroundPrefs, EdgeDragsAndDoublePressesSaveAtTheirEnd) {
             "[('playground_sidebar_w', 240.0)]\n"
             "[('playground_side_w', 180.0)]\n"
             "[]\n");
+}
+
+TEST_F(PlaygroundPrefs, AFailedWriteChangesNothingShown) {
+  // A folder that cannot be made: its parent is a file.
+  write("{}");
+  env_.set("QUARL_PREFS_DIR", (file() / "under").string());
+  pg::Controls controls;
+  controls.store = pg::widths::Widths::prefs("Demo").save;
+  float start = 0;
+  pg::controls::drag_edge(controls, pg::controls::Edge::Sidebar, pg::controls::Phase::Down, 0,
+                          false, 1000, start);
+  pg::controls::drag_edge(controls, pg::controls::Edge::Sidebar, pg::controls::Phase::Move, 60,
+                          false, 1000, start);
+  pg::controls::drag_edge(controls, pg::controls::Edge::Sidebar, pg::controls::Phase::Up, 60, false,
+                          1000, start);
+  EXPECT_EQ(controls.sidebar_w, 260);
+  snap();
+  EXPECT_EQ(members(), "[]\n");
 }
 
 TEST(PlaygroundSizeMenu, ItemsAndPicks) {

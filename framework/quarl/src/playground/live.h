@@ -196,6 +196,19 @@ class Live {
     return out;
   }
 
+  // Whether a story's row shows that it has triggers of its own.
+  bool has_triggers(std::size_t entry) const {
+    if (entry < scenes.size())
+      return std::ranges::any_of(scene_triggers, [&](const auto& t) { return t.first == entry; });
+    const StatefulPage* page = stateful(entry);
+    return page && !page->trigger_list().empty();
+  }
+  // The stage-size button's text: "Window", or the chosen preset's label.
+  std::string_view size_label() const {
+    return size == 0 || size > sizes.size() ? std::string_view("Window")
+                                            : std::string_view(sizes[size - 1].first);
+  }
+
   // The states the playground's handlers get: the story's state beside `controls`.
   states::States states(A& app) {
     if (!open) return states::States(app, controls);
