@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "icon_reference.h"
 #include "text/color_icon.h"
 #include "text/icon.h"
 #include "text/icon_raster.h"
@@ -104,43 +105,6 @@ TEST(SvgPath, ArcsEndExactlyAndGrowTooSmallRadii) {
   EXPECT_GE(large.size(), 4u);
 }
 
-// rsvg-convert's rendering of an icon document in black, as alpha bytes.
-std::vector<std::uint8_t> reference_alpha(const std::string& body, float view, std::uint32_t px) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("quarl_icon_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  char size[32];
-  std::snprintf(size, sizeof size, "%g", view);
-  {
-    std::ofstream svg(dir / "icon.svg");
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px << "\" height=\"" << px
-        << "\" viewBox=\"0 0 " << size << ' ' << size << "\">" << body << "</svg>";
-  }
-  // The tests' own standard-library PNG reader, given every pixel.
-  std::string cmd = "rsvg-convert -w " + std::to_string(px) + " -h " + std::to_string(px) + " " +
-                    (dir / "icon.svg").string() + " -o " + (dir / "icon.png").string() +
-                    " && python3 " OCULET_SOURCE_DIR "/tests/support/png_peer.py pixels " +
-                    (dir / "icon.png").string();
-  for (std::uint32_t y = 0; y < px; ++y) {
-    for (std::uint32_t x = 0; x < px; ++x) cmd += " " + std::to_string(x) + "," + std::to_string(y);
-  }
-  std::vector<std::uint8_t> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  std::string json;
-  char buf[4096];
-  while (p != nullptr && std::fgets(buf, sizeof buf, p)) json += buf;
-  if (p != nullptr) {
-    EXPECT_EQ(pclose(p), 0) << cmd.substr(0, 200);
-  }
-  // "#RRGGBBAA" per pixel: the alpha is the last two digits.
-  for (std::size_t at = json.find('#'); at != std::string::npos; at = json.find('#', at + 1)) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(json.substr(at + 7, 2), nullptr, 16)));
-  }
-  std::filesystem::remove_all(dir);
-  return out;
-}
-
 TEST(IconRaster, AgreesWithAnIndependentRenderer) {
   struct Case {
     const char* what;
@@ -188,20 +152,8 @@ TEST(IconRaster, AgreesWithAnIndependentRenderer) {
     for (std::uint32_t px : {24u, 40u}) {
       const icon::IconSource source{"test", c.body, 24};
       const auto ours = icon::icon_coverage(source, px);
-      const auto theirs = reference_alpha(c.body, 24, px);
-      ASSERT_EQ(theirs.size(), ours.size()) << c.what;
-      int worst = 0;
-      double sum = 0, ink = 0;
-      for (std::size_t i = 0; i < ours.size(); ++i) {
-        const int d = std::abs(int(ours[i]) - int(theirs[i]));
-        worst = std::max(worst, d);
-        sum += d;
-        ink += theirs[i];
-      }
-      EXPECT_GT(ink, 0) << c.what;
-      // Anti-aliasing differs along edges only: small on average, bounded everywhere.
-      EXPECT_LT(sum / ink, 0.05) << c.what << " at " << px;
-      EXPECT_LE(worst, 100) << c.what << " at " << px;
+      const auto theirs = icon_reference::reference_alpha(c.body, 24, px);
+      icon_reference::expect_agree(ours, theirs, std::string(c.what) + " at " + std::to_string(px));
     }
   }
 }

@@ -19,6 +19,14 @@ class States {
   explicit States(S& primary) : primary_(ref(primary)) {}
   template <class S, class T>
   States(S& primary, T& secondary) : primary_(ref(primary)), secondary_(ref(secondary)) {}
+  // Another pair's first state beside `secondary`.
+  template <class T>
+  static States beside(const Ref& primary, T& secondary) {
+    States out(secondary);
+    out.secondary_ = out.primary_;
+    out.primary_ = primary;
+    return out;
+  }
 
   const Ref& primary() const { return primary_; }
   const std::optional<Ref>& secondary() const { return secondary_; }

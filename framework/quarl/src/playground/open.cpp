@@ -1,0 +1,77 @@
+#include "playground/open.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/json.h"
+#include "playground/tree.h"
+#include "shortcuts/keys.h"
+
+namespace quarl::playground::open {
+namespace {
+
+bool alphanumeric(UChar32 c) {
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const std::int8_t type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ascii_equal(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+}  // namespace
+
+std::string slug(std::string_view text) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t run = -1;  // start of the run of letters and digits being read
+  const auto flush = [&](std::int32_t end) {
+    if (run < 0) return;
+    // A whole run at once, so that a final sigma lowers as it does in running text.
+    out += shortcuts::keys::unicode_lower(
+        text.substr(static_cast<std::size_t>(run), static_cast<std::size_t>(end - run)));
+    run = -1;
+  };
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t at = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && alphanumeric(c)) {
+      if (run < 0) run = at;
+      continue;
+    }
+    flush(at);
+    if (!out.empty() && out.back() != '-') out += '-';
+  }
+  flush(length);
+  if (!out.empty() && out.back() == '-') out.pop_back();
+  return out;
+}
+
+std::optional<std::size_t> find(std::string_view name, const std::vector<std::size_t>& candidates,
+                                const std::vector<std::string_view>& names) {
+  const auto leaf = [&](std::size_t e) { return split(names[e], names[e]).second; };
+  for (const std::size_t e : candidates)
+    if (names[e] == name || leaf(e) == name) return e;
+  for (const std::size_t e : candidates)
+    if (ascii_equal(names[e], name) || ascii_equal(leaf(e), name)) return e;
+  for (const std::size_t e : candidates)
+    if (slug(names[e]) == name) return e;
+  return std::nullopt;
+}
+
+std::string unresolved_line(std::string_view name) {
+  std::string quoted;
+  oculet::json::dump_string(quoted, name);
+  return "quarl: the playground has a trigger, side column or stage for " + quoted +
+         ", which isn't one of AppSpec::scenes";
+}
+
+}  // namespace quarl::playground::open
