@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -894,6 +895,64 @@ TEST(HeadlessRun, TheMotionGatesFindingsFileIsWrittenWhole) {
   EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.err, "QUARL_MOTION_GATE: empty path\n");
   EXPECT_FALSE(fs::exists(dir.path / "t3.json"));
+}
+
+// Each fault scene of quarl-testapp, gated with no script, finds its fault and nothing else; the
+// looping scene and a scripted run of the full one find nothing. The runs go side by side.
+TEST(HeadlessRun, TheMotionGateFindsEachScenesFaultAndNoMore) {
+  const HeadlessDir dir;
+  dir.write("s.json", R"([{"t": 0.1, "type": "tap", "key": "button"},
+                          {"t": 0.3, "type": "tap", "key": "field"},
+                          {"t": 0.4, "type": "type", "text": "héllo"}])");
+  struct Row {
+    const char* scene;
+    const char* frames;
+    std::vector<std::array<const char*, 4>> want;  // rule, subject, frame, detail
+  };
+  const std::vector<Row> rows = {
+      {"pop-in",
+       "60",
+       {{"pop-in", "root/popper", "20",
+         "mounted at opacity 1.00, 120×40 at (16,28) with no transition"}}},
+      {"jump", "60", {{"jump", "root/hopper", "20", "x 16.0 → 56.0 (+40.0 pt) in one frame"}}},
+      {"dip",
+       "60",
+       {{"flicker", "root/blinker", "20", "opacity 1.00 → 0.50 → 1.00 over frames 3–21"}}},
+      {"swap", "60", {{"text-swap", "root/status", "20", R"("Save" → "Done" in one frame)"}}},
+      {"drift",
+       "300",
+       {{"never-settles", "root/drifter", "270", "still moving 0.50 pt/frame in the last 0.5 s"}}},
+      {"dup", "60", {{"twice", "root/chip#dup1", "0", "a second element under its key"}}},
+      {"animating", "120", {}},
+      {"full", "60", {}},
+  };
+  std::vector<oculet::process::Child> runs;
+  for (const Row& row : rows) {
+    Strings args{"--scene", row.scene, "--size", "320x240",  "--scale",
+                 "1",       "--fps",   "60",     "--frames", row.frames};
+    if (std::string_view(row.scene) == "full")
+      args.insert(args.end(), {"--script", "s.json", "--tree", "t.json"});
+    oculet::process::Command command(QUARL_TESTAPP);
+    command.args(std::span<const std::string>(args)).cwd(dir.path.string());
+    command.env("QUARL_MOTION_GATE", std::string(row.scene) + ".txt");
+    command.stdout_(oculet::process::Stdio::null()).stderr_(oculet::process::Stdio::null());
+    auto child = command.spawn();
+    ASSERT_TRUE(child);
+    runs.push_back(std::move(*child));
+  }
+  for (auto& run : runs) {
+    const auto status = run.wait();
+    ASSERT_TRUE(status && status->success());
+  }
+  for (const Row& row : rows) {
+    std::string want;
+    for (const auto& [rule, subject, frame, detail] : row.want)
+      want += fmt::format("{:<16} {:<44} @{:<4} {}\n", rule, subject, frame, detail);
+    EXPECT_EQ(contents(dir.file(std::string(row.scene) + ".txt")), want) << row.scene;
+  }
+  // The script did reach the app: the press counted, the word typed.
+  EXPECT_EQ(texts_of(dir.file("t.json"), "pressed"), "['pressed 1']\n");
+  EXPECT_EQ(texts_of(dir.file("t.json"), "field"), "['héllo']\n");
 }
 
 TEST(HeadlessRun, TheGatesDumpAndContactSheet) {
