@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,31 @@ Ran testapp(const HeadlessDir& dir, const Strings& arguments,
   auto out = command.output();
   if (!out) return {};
   return {out->status.code().value_or(-1), out->out, out->err};
+}
+
+// quarl-testapp started in `dir` with its output discarded; the runs go side by side.
+using Started = std::expected<oculet::process::Child, std::error_code>;
+
+Started spawn_testapp(const HeadlessDir& dir, const Strings& arguments, const Env& env = {}) {
+  oculet::process::Command command(QUARL_TESTAPP);
+  command.args(std::span<const std::string>(arguments)).cwd(dir.path.string());
+  for (const auto& [name, value] : env) command.env(name, value);
+  command.stdout_(oculet::process::Stdio::null()).stderr_(oculet::process::Stdio::null());
+  return command.spawn();
+}
+
+// Waits for every run; true when all of them started and succeeded.
+bool all_succeed(std::vector<Started>& runs) {
+  bool ok = true;
+  for (Started& run : runs) {
+    if (!run) {
+      ok = false;
+      continue;
+    }
+    const auto status = run->wait();
+    ok = ok && status && status->success();
+  }
+  return ok;
 }
 
 // A program's standard output, or "" when it failed.
@@ -163,21 +189,13 @@ TEST(HeadlessRun, TwoRunsWritingTheSameOutputsAtOnceLeaveWholeFiles) {
     dir.write("old" + std::to_string(i), "old");
     fs::create_hard_link(dir.path / ("old" + std::to_string(i)), dir.path / outputs[i]);
   }
-  std::vector<oculet::process::Child> runs;
+  std::vector<Started> runs;
   for (const char* scene : {"full", "animating"}) {
     const Strings args{"--scene", scene,    "--size", "320x240", "--scale", "1",      "--frames",
                        "6",       "--snap", "s.png",  "--out",   "frames",  "--tree", "t.json"};
-    oculet::process::Command command(QUARL_TESTAPP);
-    command.args(std::span<const std::string>(args)).cwd(dir.path.string());
-    command.stdout_(oculet::process::Stdio::null()).stderr_(oculet::process::Stdio::null());
-    auto child = command.spawn();
-    ASSERT_TRUE(child);
-    runs.push_back(std::move(*child));
+    runs.push_back(spawn_testapp(dir, args));
   }
-  for (auto& run : runs) {
-    const auto status = run.wait();
-    ASSERT_TRUE(status && status->success());
-  }
+  ASSERT_TRUE(all_succeed(runs));
   for (const std::string& png : outputs)
     if (png.ends_with(".png")) EXPECT_TRUE(pngcheck(dir.file(png))) << png;
   EXPECT_EQ(
@@ -589,7 +607,7 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
       {{"--list-scenes", "--script", "missing.json"},
        {},
        0,
-       "empty\nfull\nanimating\nrecording\nvideo\n",
+       "empty\nfull\nanimating\nrecording\nvideo\npop-in\njump\ndip\nswap\ndrift\ndup\n",
        ""},
       {{"--frames", "0", "--video", "f0.mp4"},
        {},
@@ -926,24 +944,16 @@ TEST(HeadlessRun, TheMotionGateFindsEachScenesFaultAndNoMore) {
       {"animating", "120", {}},
       {"full", "60", {}},
   };
-  std::vector<oculet::process::Child> runs;
+  std::vector<Started> runs;
   for (const Row& row : rows) {
     Strings args{"--scene", row.scene, "--size", "320x240",  "--scale",
                  "1",       "--fps",   "60",     "--frames", row.frames};
     if (std::string_view(row.scene) == "full")
       args.insert(args.end(), {"--script", "s.json", "--tree", "t.json"});
-    oculet::process::Command command(QUARL_TESTAPP);
-    command.args(std::span<const std::string>(args)).cwd(dir.path.string());
-    command.env("QUARL_MOTION_GATE", std::string(row.scene) + ".txt");
-    command.stdout_(oculet::process::Stdio::null()).stderr_(oculet::process::Stdio::null());
-    auto child = command.spawn();
-    ASSERT_TRUE(child);
-    runs.push_back(std::move(*child));
+    runs.push_back(
+        spawn_testapp(dir, args, {{"QUARL_MOTION_GATE", std::string(row.scene) + ".txt"}}));
   }
-  for (auto& run : runs) {
-    const auto status = run.wait();
-    ASSERT_TRUE(status && status->success());
-  }
+  ASSERT_TRUE(all_succeed(runs));
   for (const Row& row : rows) {
     std::string want;
     for (const auto& [rule, subject, frame, detail] : row.want)

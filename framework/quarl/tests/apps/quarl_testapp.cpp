@@ -304,7 +304,6 @@ int main(int argc, char** argv) {
     tooling::headless::install_run();
   std::vector<std::string> args(argv + 1, argv + argc);
   clocked_run = asks_clocked_scene(args);
-  tooling::started(
-      tooling::try_run_windows_with_args(false, std::move(args), tooling::erase(windows_for)));
+  tooling::started(tooling::try_run_windows_with_args(false, args, tooling::erase(windows_for)));
   return 0;
 }
