@@ -292,6 +292,20 @@ TEST(MotionGateGeometry, StepsAndMotions) {
          b.add("root/box").edge(0, 0, {0, 0, 5, 1, 4, 0, 0, 0}, {0, 10, 20, 20});
        },
        {"jiggle root/box @2: x reverses 3× over 5.0 pt (0.0 → 0.0) over frames 2–5"}},
+      {"0, 5, 1, 4, 0 with an input",
+       [&](Builder& b) {
+         b.add("root/box").edge(0, 0, {0, 0, 5, 1, 4, 0, 0, 0}, {0, 10, 20, 20});
+         b.input(3);
+       },
+       {}},
+      {"50 → 48 → 100 with an input",
+       [&](Builder& b) {
+         b.add("root/box")
+             .edge(0, 1, held(50, 2) + ramp(49, 48, -1) + ramp(52, 100, 4) + held(100, 3),
+                   {10, 50, 20, 20});
+         b.input(16);
+       },
+       {}},
       {"50 → 48 → 100",
        [&](Builder& b) {
          b.add("root/box")
@@ -507,6 +521,22 @@ TEST(MotionGateIdentity, CopiesPinsKeysAndClips) {
     check::identity::identity(Context::of(r), f);
     return f;
   });
+}
+
+// The rules at their steps of the driver: a row that loads with the view pops in and slides
+// (only the slide is told), and a list's dip carries its row's.
+TEST(MotionGateDriver, TheRulesJoinAtTheirSteps) {
+  Builder b;
+  b.recording().load_frames = {10};
+  b.add("root/row").edge(11, 1, held(50, 2) + held(62, 18), {0, 50, 200, 20});
+  const std::vector<float> dip = held(1, 25) + std::vector<float>{0.5f} + held(1, 5);
+  b.add("root/list").opacities(0, dip, {0, 100, 200, 100});
+  b.add("root/list/item", 1).opacities(0, dip, {0, 100, 200, 20});
+  EXPECT_EQ(motion_gate_builder::lines(check::check(b.recording())),
+            (std::vector<std::string>{
+                "jump root/row @13: y 50.0 → 62.0 (+12.0 pt) in one frame",
+                "load-motion root/row @13: loaded at frame 10, then moved 12.0 pt by frame 13",
+                "flicker root/list @25: opacity 1.00 → 0.50 → 1.00 over frames 8–26"}));
 }
 
 }  // namespace
