@@ -1,6 +1,8 @@
 // The motion gate's sampling of a frame (the element list, the paint probe, the draw list's hash
 // and, where it changed, the raster) on a window of 400 elements that all move, against the
 // frame step itself on the same window in the same run. Goal: sampling within 0.5x the frame.
+// And the check of a 600-frame recording of 200 elements, half of them looping and half still,
+// per frame, against sampling those frames. Goal: checking within 1x the sampling.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "el/el.h"
 #include "headless/sampler.h"
+#include "motion_gate/check/check.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/looping.h"
 #include "quarl_summary.h"
@@ -20,27 +23,31 @@ using quarl::el::El;
 using quarl_motion::looping::LoopSpec;
 
 constexpr int kRows = 20, kCells = 19;  // with the rows: 400 elements
+constexpr std::size_t kCheckedFrames = 600;
 
+// `rows` rows of 19 cells; with `every` 2 only the even rows' cells loop, the rest hold still.
+template <int Rows, int Every>
 El moving_screen(const quarl::runtime::ViewContext&) {
   El root;
   root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
   root = std::move(root).key("root").fill({0.1f, 0.1f, 0.12f, 1});
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < Rows; ++r) {
     El row = El().key("r" + std::to_string(r)).w_full().gap(2).h(16);
     for (int c = 0; c < kCells; ++c) {
       const float phase = static_cast<float>(c) / kCells;
-      row = std::move(row).child(
-          El().size(14, 14)
-              .fill({phase, 0.5f, 1 - phase, 1})
-              .looping(LoopSpec{LoopSpec::Offset{{0, 0}, {4, 2}}, 1.0 + phase, 0}));
+      El cell = El().size(14, 14).fill({phase, 0.5f, 1 - phase, 1});
+      if (r % Every == 0)
+        cell = std::move(cell).looping(LoopSpec{LoopSpec::Offset{{0, 0}, {4, 2}}, 1.0 + phase, 0});
+      row = std::move(row).child(std::move(cell));
     }
     root = std::move(root).child(std::move(row));
   }
   return root;
 }
 
+template <int Rows, int Every>
 void sampled(benchmark::State& state, bool sample) {
-  quarl_test::Headless h(moving_screen, 800, 400);
+  quarl_test::Headless h(moving_screen<Rows, Every>, 800, 400);
   h.commit(true);
   quarl::motion_gate::Sampler sampler(800, 400, 60);
   for (auto _ : state) {
@@ -49,10 +56,29 @@ void sampled(benchmark::State& state, bool sample) {
   }
 }
 
-void BM_FrameAndSample(benchmark::State& state) { sampled(state, true); }
-void BM_Frame(benchmark::State& state) { sampled(state, false); }
+void BM_FrameAndSample(benchmark::State& state) { sampled<kRows, 1>(state, true); }
+void BM_Frame(benchmark::State& state) { sampled<kRows, 1>(state, false); }
 BENCHMARK(BM_FrameAndSample)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
+
+// 10 rows of 19 cells and the rows: 200 tracks.
+void BM_FrameAndSample200(benchmark::State& state) { sampled<10, 2>(state, true); }
+void BM_Frame200(benchmark::State& state) { sampled<10, 2>(state, false); }
+BENCHMARK(BM_FrameAndSample200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame200)->Unit(benchmark::kMicrosecond);
+
+// One check of the whole recording per iteration.
+void BM_Check600(benchmark::State& state) {
+  quarl_test::Headless h(moving_screen<10, 2>, 800, 400);
+  h.commit(true);
+  quarl::motion_gate::Sampler sampler(800, 400, 60);
+  for (std::size_t f = 0; f < kCheckedFrames; ++f)
+    sampler.frame(h.runtime, quarl::runtime::frame_split(h.rt, 0, 1.0 / 60));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(quarl::motion_gate::check::check(sampler.recording()));
+  state.counters["tracks"] = static_cast<double>(sampler.recording().tracks.size());
+}
+BENCHMARK(BM_Check600)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -64,5 +90,12 @@ int main(int argc, char** argv) {
       std::printf(
           "400 moving elements: frame %.1f us, sampling %.1f us, ratio %.2f (goal <= 0.5)\n",
           frame / 1000, (both - frame) / 1000, (both - frame) / frame);
+    const double sample = at("BM_FrameAndSample200") - at("BM_Frame200");
+    const double checked = at("BM_Check600") / static_cast<double>(kCheckedFrames);
+    if (sample > 0 && checked > 0)
+      std::printf(
+          "600 frames of 200 elements: sampling %.1f us a frame, checking %.1f us a frame, ratio "
+          "%.2f (goal <= 1)\n",
+          sample / 1000, checked / 1000, checked / sample);
   });
 }

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,6 +63,31 @@ Ran testapp(const HeadlessDir& dir, const Strings& arguments,
   auto out = command.output();
   if (!out) return {};
   return {out->status.code().value_or(-1), out->out, out->err};
+}
+
+// quarl-testapp started in `dir` with its output discarded; the runs go side by side.
+using Started = std::expected<oculet::process::Child, std::error_code>;
+
+Started spawn_testapp(const HeadlessDir& dir, const Strings& arguments, const Env& env = {}) {
+  oculet::process::Command command(QUARL_TESTAPP);
+  command.args(std::span<const std::string>(arguments)).cwd(dir.path.string());
+  for (const auto& [name, value] : env) command.env(name, value);
+  command.stdout_(oculet::process::Stdio::null()).stderr_(oculet::process::Stdio::null());
+  return command.spawn();
+}
+
+// Waits for every run; true when all of them started and succeeded.
+bool all_succeed(std::vector<Started>& runs) {
+  bool ok = true;
+  for (Started& run : runs) {
+    if (!run) {
+      ok = false;
+      continue;
+    }
+    const auto status = run->wait();
+    ok = ok && status && status->success();
+  }
+  return ok;
 }
 
 // A program's standard output, or "" when it failed.
@@ -162,21 +189,13 @@ TEST(HeadlessRun, TwoRunsWritingTheSameOutputsAtOnceLeaveWholeFiles) {
     dir.write("old" + std::to_string(i), "old");
     fs::create_hard_link(dir.path / ("old" + std::to_string(i)), dir.path / outputs[i]);
   }
-  std::vector<oculet::process::Child> runs;
+  std::vector<Started> runs;
   for (const char* scene : {"full", "animating"}) {
     const Strings args{"--scene", scene,    "--size", "320x240", "--scale", "1",      "--frames",
                        "6",       "--snap", "s.png",  "--out",   "frames",  "--tree", "t.json"};
-    oculet::process::Command command(QUARL_TESTAPP);
-    command.args(std::span<const std::string>(args)).cwd(dir.path.string());
-    command.stdout_(oculet::process::Stdio::null()).stderr_(oculet::process::Stdio::null());
-    auto child = command.spawn();
-    ASSERT_TRUE(child);
-    runs.push_back(std::move(*child));
+    runs.push_back(spawn_testapp(dir, args));
   }
-  for (auto& run : runs) {
-    const auto status = run.wait();
-    ASSERT_TRUE(status && status->success());
-  }
+  ASSERT_TRUE(all_succeed(runs));
   for (const std::string& png : outputs)
     if (png.ends_with(".png")) EXPECT_TRUE(pngcheck(dir.file(png))) << png;
   EXPECT_EQ(
@@ -588,7 +607,7 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
       {{"--list-scenes", "--script", "missing.json"},
        {},
        0,
-       "empty\nfull\nanimating\nrecording\nvideo\n",
+       "empty\nfull\nanimating\nrecording\nvideo\npop-in\njump\ndip\nswap\ndrift\ndup\n",
        ""},
       {{"--frames", "0", "--video", "f0.mp4"},
        {},
@@ -894,6 +913,56 @@ TEST(HeadlessRun, TheMotionGatesFindingsFileIsWrittenWhole) {
   EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.err, "QUARL_MOTION_GATE: empty path\n");
   EXPECT_FALSE(fs::exists(dir.path / "t3.json"));
+}
+
+// Each fault scene of quarl-testapp, gated with no script, finds its fault and nothing else; the
+// looping scene and a scripted run of the full one find nothing. The runs go side by side.
+TEST(HeadlessRun, TheMotionGateFindsEachScenesFaultAndNoMore) {
+  const HeadlessDir dir;
+  dir.write("s.json", R"([{"t": 0.1, "type": "tap", "key": "button"},
+                          {"t": 0.3, "type": "tap", "key": "field"},
+                          {"t": 0.4, "type": "type", "text": "héllo"}])");
+  struct Row {
+    const char* scene;
+    const char* frames;
+    std::vector<std::array<const char*, 4>> want;  // rule, subject, frame, detail
+  };
+  const std::vector<Row> rows = {
+      {"pop-in",
+       "60",
+       {{"pop-in", "root/popper", "20",
+         "mounted at opacity 1.00, 120×40 at (16,28) with no transition"}}},
+      {"jump", "60", {{"jump", "root/hopper", "20", "x 16.0 → 56.0 (+40.0 pt) in one frame"}}},
+      {"dip",
+       "60",
+       {{"flicker", "root/blinker", "20", "opacity 1.00 → 0.50 → 1.00 over frames 3–21"}}},
+      {"swap", "60", {{"text-swap", "root/status", "20", R"("Save" → "Done" in one frame)"}}},
+      {"drift",
+       "300",
+       {{"never-settles", "root/drifter", "270", "still moving 0.50 pt/frame in the last 0.5 s"}}},
+      {"dup", "60", {{"twice", "root/chip#dup1", "0", "a second element under its key"}}},
+      {"animating", "120", {}},
+      {"full", "60", {}},
+  };
+  std::vector<Started> runs;
+  for (const Row& row : rows) {
+    Strings args{"--scene", row.scene, "--size", "320x240",  "--scale",
+                 "1",       "--fps",   "60",     "--frames", row.frames};
+    if (std::string_view(row.scene) == "full")
+      args.insert(args.end(), {"--script", "s.json", "--tree", "t.json"});
+    runs.push_back(
+        spawn_testapp(dir, args, {{"QUARL_MOTION_GATE", std::string(row.scene) + ".txt"}}));
+  }
+  ASSERT_TRUE(all_succeed(runs));
+  for (const Row& row : rows) {
+    std::string want;
+    for (const auto& [rule, subject, frame, detail] : row.want)
+      want += fmt::format("{:<16} {:<44} @{:<4} {}\n", rule, subject, frame, detail);
+    EXPECT_EQ(contents(dir.file(std::string(row.scene) + ".txt")), want) << row.scene;
+  }
+  // The script did reach the app: the press counted, the word typed.
+  EXPECT_EQ(texts_of(dir.file("t.json"), "pressed"), "['pressed 1']\n");
+  EXPECT_EQ(texts_of(dir.file("t.json"), "field"), "['héllo']\n");
 }
 
 TEST(HeadlessRun, TheGatesDumpAndContactSheet) {

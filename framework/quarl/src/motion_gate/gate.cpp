@@ -15,19 +15,14 @@
 #include "common/io.h"
 #include "common/text.h"
 #include "motion_gate/check/evidence.h"
+#include "motion_gate/check/text.h"
 #include "render/png.h"
 
 namespace quarl::motion_gate::gate {
 namespace {
 
 std::vector<std::string_view> fields(std::string_view value) {
-  std::vector<std::string_view> out;
-  for (std::size_t start = 0;;) {
-    const std::size_t bar = value.find('|', start);
-    out.push_back(value.substr(start, bar == std::string_view::npos ? bar : bar - start));
-    if (bar == std::string_view::npos) return out;
-    start = bar + 1;
-  }
+  return check::text::split(value, '|');
 }
 
 // A decimal with an optional "+"; none for anything else or a number past the frame index.

@@ -90,7 +90,13 @@ app::App<TestApp> make_app(std::string name) {
                                        {"full", [](TestApp& a) { a.scene = "full"; }},
                                        {"animating", [](TestApp& a) { a.scene = "animating"; }},
                                        {"recording", start_recording},
-                                       {"video", play_media}});
+                                       {"video", play_media},
+                                       {"pop-in", [](TestApp& a) { a.scene = "pop-in"; }},
+                                       {"jump", [](TestApp& a) { a.scene = "jump"; }},
+                                       {"dip", [](TestApp& a) { a.scene = "dip"; }},
+                                       {"swap", [](TestApp& a) { a.scene = "swap"; }},
+                                       {"drift", [](TestApp& a) { a.scene = "drift"; }},
+                                       {"dup", [](TestApp& a) { a.scene = "dup"; }}});
   app.definition().init = [handle = app.handle()] {
     TestApp a{"empty"};
     a.place = [handle](int n) mutable {
@@ -199,6 +205,15 @@ void report(tooling::headless::Configured window) {
   std::fflush(stdout);
 }
 
+// The run asks for a fault scene ("--scene NAME" among the arguments).
+bool clocked_run = false;
+
+bool asks_clocked_scene(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--scene" && quarl_testapp::clocked(args[i + 1])) return true;
+  return false;
+}
+
 std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
   std::vector<windows::AnyWindowSpec> specs;
   if (asked("no-windows")) return specs;
@@ -212,9 +227,24 @@ std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
   const auto presented = [](runtime::Runtime& rt) {
     std::fprintf(stderr, "testapp: presented at %g\n", double{rt.status().viewport[0]});
   };
+  const bool reports = asked("frame-reports");
+  app::App<TestApp> base =
+      reports ? make_app("main").frame_reports(report_frame) : make_app("main");
+  // The fault scenes' clock: each present queues the next frame's number, which that frame's
+  // drain applies; only those scenes take it, as a present hook keeps every run from resting.
+  auto hook = [handle = base.handle(), reports, presented,
+               frame = std::size_t{0}](runtime::Runtime& rt) mutable {
+    if (reports) presented(rt);
+    if (!clocked_run) return;
+    handle.update_if([next = ++frame](TestApp& a, el::tx::Tx& tx) {
+      a.frame = next;
+      if (!quarl_testapp::changes_at(a.scene, next)) return false;
+      tx.snap = true;
+      return true;
+    });
+  };
   app::App<TestApp> main_app =
-      asked("frame-reports") ? make_app("main").frame_reports(report_frame).on_present(presented)
-                             : make_app("main");
+      reports || clocked_run ? std::move(base).on_present(std::move(hook)) : std::move(base);
   // The scroll-bar show mode the view is built under, as the text of an element "bars".
   if (asked("scroll-bars-label"))
     main_app.definition().view = [](TestApp& a, const runtime::ViewContext& c) {
@@ -272,7 +302,8 @@ int main(int argc, char** argv) {
     tooling::headless::set_runner(report);
   else
     tooling::headless::install_run();
-  tooling::started(tooling::try_run_windows_with_args(
-      false, std::vector<std::string>(argv + 1, argv + argc), tooling::erase(windows_for)));
+  std::vector<std::string> args(argv + 1, argv + argc);
+  clocked_run = asks_clocked_scene(args);
+  tooling::started(tooling::try_run_windows_with_args(false, args, tooling::erase(windows_for)));
   return 0;
 }

@@ -7,6 +7,11 @@
 // box "mover" that slides to and fro for ever. Scene "recording" holds a box "level" whose opacity
 // is the input level of the application's recording. Scene "video" shows the application's
 // video, when it has one, contained in a 160 x 90 element "video" at the top left.
+// The fault scenes change at frames they name, each by its scene clock (`frame`, the frames
+// presented so far): "pop-in" mounts a card "popper" at frame 20 with no transition, "jump"
+// steps a box "hopper" 40 pt to the right at frame 20, "dip" halves a box "blinker"'s opacity in
+// frame 20 only, "swap" turns a text "status" from "Save" to "Done" at frame 20, "drift" moves a
+// badge "drifter" 0.5 pt a frame from frame 10, and "dup" shows two siblings keyed "chip".
 // `clipped_rows_view` is a rounded list of filled rows under a box.
 #pragma once
 
@@ -14,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "edit/text_edit.h"
@@ -41,6 +47,7 @@ struct TestApp {
   std::function<void(int)> place;  // asks for the window's n-th placement; none in-process
   std::shared_ptr<quarl::recorder::Shared> recorder;
   std::optional<quarl::native_surface::NativeSurface> video;  // the surface of scene "video"
+  std::size_t frame = 0;                                      // the fault scenes' clock
   explicit TestApp(std::string name = "empty") : scene(std::move(name)) { secret.set_secure(true); }
 };
 
@@ -56,9 +63,52 @@ inline quarl::el::El row() {
   return r;
 }
 
+// The scenes that change at frames they name.
+inline bool clocked(std::string_view scene) {
+  for (const std::string_view s : {"pop-in", "jump", "dip", "swap", "drift", "dup"})
+    if (scene == s) return true;
+  return false;
+}
+
+// Whether the scene shows something new at `frame`.
+inline bool changes_at(std::string_view scene, std::size_t frame) {
+  if (scene == "dip") return frame == 20 || frame == 21;
+  if (scene == "drift") return frame >= 10;
+  return frame == 20 && scene != "dup";
+}
+
+inline quarl::el::El fault_scene(TestApp& app, quarl::el::El root) {
+  using quarl::el::El;
+  const quarl::color::Color fill{0.9f, 0.5f, 0.1f, 1};
+  const std::size_t f = app.frame;
+  if (app.scene == "pop-in") {
+    if (f < 20) return root;
+    return std::move(root).child(El().key("popper").size(120, 40).fill(fill).absolute(16, 28));
+  }
+  if (app.scene == "jump")
+    return std::move(root).child(
+        El().key("hopper").size(40, 40).fill(fill).absolute(f >= 20 ? 56 : 16, 28));
+  if (app.scene == "dip") {
+    El blinker = El().key("blinker").size(60, 60).fill(fill).absolute(16, 28);
+    if (f == 20) blinker.paint_mut().opacity = 0.5f;
+    return std::move(root).child(std::move(blinker));
+  }
+  if (app.scene == "swap")
+    return std::move(root).child(
+        quarl::el::text(f >= 20 ? "Done" : "Save").key("status").w(80).absolute(16, 28));
+  if (app.scene == "drift") {
+    const float x = 16 + 0.5f * static_cast<float>(f >= 10 ? f - 10 : 0);
+    return std::move(root).child(El().key("drifter").size(40, 20).fill(fill).absolute(x, 28));
+  }
+  return std::move(root)
+      .child(El().key("chip").size(60, 24).fill(fill).absolute(16, 28))
+      .child(El().key("chip").size(60, 24).fill(fill).absolute(96, 28));
+}
+
 inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
   using quarl::el::El;
   El root = column().key("root").fill({0.1f, 0.1f, 0.12f, 1});
+  if (clocked(app.scene)) return fault_scene(app, std::move(root));
   if (app.scene == "animating")
     return std::move(root).child(
         El().key("mover")

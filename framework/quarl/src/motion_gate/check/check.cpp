@@ -1,9 +1,17 @@
 #include "motion_gate/check/check.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <tuple>
+
+#include "motion_gate/check/geometry.h"
+#include "motion_gate/check/identity.h"
+#include "motion_gate/check/loops.h"
+#include "motion_gate/check/opacity.h"
+#include "motion_gate/check/presence.h"
+#include "motion_gate/check/settling.h"
 
 namespace quarl::motion_gate::check {
 namespace driver {
@@ -66,10 +74,20 @@ void order(std::vector<Finding>& findings) {
 }  // namespace driver
 
 std::vector<Finding> check(const Recording& recording) {
-  // The rules that report through the driver's steps join here as they are built: presence,
-  // then the per-track candidates, the settling, loop, scroll and identity rules, and regions.
-  std::vector<driver::Candidate> candidates;
-  std::vector<Finding> findings = driver::dedupe(recording, candidates);
+  const Context context = Context::of(recording);
+  std::vector<Finding> findings;
+  presence::presence(context, findings);
+  std::vector<Candidate> candidates;
+  for (std::size_t t = 0; t < recording.tracks.size(); ++t) {
+    geometry::geometry(context, t, candidates);
+    opacity::opacity_and_text(context, t, candidates);
+  }
+  std::ranges::move(driver::dedupe(recording, candidates), std::back_inserter(findings));
+  settling::load_motion(context, findings);
+  settling::never_settles(context, findings);
+  loops::jumps(recording, findings);
+  identity::identity(context, findings);
+  settling::wakes_after_end(recording, findings);
   driver::excuse_loads(recording, findings);
   driver::order(findings);
   return findings;

@@ -7,6 +7,7 @@
 
 #include "motion_gate/check/recording.h"
 #include "motion_gate/check/rules.h"
+#include "motion_gate/check/terms.h"
 
 namespace quarl::motion_gate::check {
 
@@ -15,8 +16,7 @@ std::vector<Finding> check(const Recording& recording);
 // The driver's steps between the rules.
 namespace driver {
 
-// A track's finding before the ancestor de-duplication.
-using Candidate = std::pair<std::size_t, Finding>;
+using check::Candidate;
 
 // Drops a candidate whose rule an ancestor's candidate reports within two frames of it, for the
 // rules whose motion a parent carries to its children; the rest keep their order.

@@ -113,13 +113,7 @@ float rule(std::string_view name) {
 }
 
 std::string short_name(std::string_view path) {
-  std::vector<std::string_view> segments;
-  for (std::size_t start = 0;;) {
-    const std::size_t slash = path.find('/', start);
-    segments.push_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
+  const std::vector<std::string_view> segments = text::split(path, '/');
   std::vector<std::size_t> named;
   for (std::size_t i = 0; i < segments.size(); ++i)
     if (segments[i].empty() || segments[i].front() != '#') named.push_back(i);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarl::motion_gate::check::text {
 
@@ -13,5 +14,7 @@ std::string fixed(double value, int decimals, std::size_t width = 0);
 // longer texts are kept whole.
 std::string left(std::string_view text, std::size_t width);
 std::string right(std::string_view text, std::size_t width);
+// The pieces between each `separator`; an empty text is one empty piece.
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 }  // namespace quarl::motion_gate::check::text
