@@ -47,7 +47,7 @@ class QuarlVideoE2e : public ::testing::Test {
     EXPECT_EQ(r["content"].at(0)["type"], json::Value("image")) << json::dump(r);
     const std::vector<std::uint8_t> png =
         checked_png(std::string(r["content"].at(0)["data"].string_or("")));
-    const fs::path path = tmp_ / (name + ".png");
+    fs::path path = tmp_ / (name + ".png");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     return path;
@@ -60,12 +60,13 @@ class QuarlVideoE2e : public ::testing::Test {
 TEST_F(QuarlVideoE2e, ScreenshotsFollowTheClipInTheSessionsTime) {
   // Twenty frames at 10 a second, each a solid colour of its own.
   const fs::path clip = tmp_ / "clip.mp4";
-  auto made = oculet::process::Command("ffmpeg")
-                  .args({"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                         "color=c=black:s=160x90:r=10:d=2,format=rgb24,geq=r='mod(N*53,200)+30':"
-                         "g='mod(N*97,200)+30':b='mod(N*29+60,200)+30'",
-                         "-c:v", "libx264", "-pix_fmt", "yuv420p", clip.string()})
-                  .output();
+  auto made =
+      oculet::process::Command("ffmpeg")
+          .args({"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 std::string("color=c=black:s=160x90:r=10:d=2,format=rgb24,") +
+                     "geq=r='mod(N*53,200)+30':g='mod(N*97,200)+30':b='mod(N*29+60,200)+30'",
+                 "-c:v", "libx264", "-pix_fmt", "yuv420p", clip.string()})
+          .output();
   ASSERT_TRUE(made && made->status.success()) << (made ? made->err : "");
   // A session starts at 0.5 s of the application's time, where the clip shows frame 5; waiting
   // 1250 ms brings frame 17.

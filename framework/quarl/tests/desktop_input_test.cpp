@@ -22,6 +22,7 @@
 #include "runtime/pipeline/frame_step.h"
 #include "runtime/runtime_for.h"
 #include "runtime/state/physical_dispatch.h"
+#include "runtime/state/types.h"
 #include "runtime/state/window.h"
 #include "tokens/font.h"
 

@@ -401,12 +401,12 @@ TEST(PlaygroundSidebar, FoldsAreSavedOncePerChangeAndLoadedOnce) {
     p.folds.save = [&](std::vector<std::string> list) { saves.push_back(std::move(list)); };
     return of_names(names, std::move(p));
   };
-  const auto fold = [](std::string path) {
+  const auto fold = [](const std::string& path) {
     return [path](std::vector<std::string>& f) {
       if (std::ranges::find(f, path) == f.end()) f.push_back(path);
     };
   };
-  const auto unfold = [](std::string path) {
+  const auto unfold = [](const std::string& path) {
     return [path](std::vector<std::string>& f) { std::erase(f, path); };
   };
   {

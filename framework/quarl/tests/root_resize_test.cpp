@@ -37,7 +37,7 @@ TEST(RootResize, TheRootTakesANewWindowSizeInTheNextFrameItsChildrenSpring) {
   }
   ASSERT_TRUE(rt->set_viewport(600, 450, 1));
   rt->frame(1.0 / 60);
-  const quarl::runtime::WindowState& state = quarl::runtime::state_of(*rt);
+  const auto& state = drive::of(*rt);
   const auto& nodes = drive::nodes(state);
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(*drive::scene_frame(state, nodes[0].id.value), Rect(0, 0, 600, 450));

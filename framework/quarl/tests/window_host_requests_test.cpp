@@ -451,7 +451,7 @@ TEST_F(RequestsFixture, APopUpMenuShowsAndItsAnswerReleasesTheRequest) {
         drive::of(*host->runtime),
         popup_menu::Request{std::move(menu), popup_menu::Point{5, 5},
                             std::make_unique<popup_menu::Choice>(
-                                [&answers](states::States&, std::optional<std::string> id,
+                                [&answers](states::States&, const std::optional<std::string>& id,
                                            el::tx::Tx&) { answers.push_back(id.value_or("-")); }),
                             nullptr});
   };

@@ -52,36 +52,28 @@ Colour over(const Colour& under, const Colour& top) {
 
 }  // namespace
 
-motion_gate::check::paint::PaintMap paints(const MotionState& motion, const LayoutState& layout) {
-  motion_gate::check::paint::PaintMap out;
-  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
-    const types::Node& node = layout.nodes[i];
-    if (!motion.scene.presented(node.id)) continue;
-    const std::optional<std::uint32_t> slot = motion.scene.slot(node.id);
-    const auto live = [&](PropId prop) { return slot && motion.scene.has_track(*slot, prop); };
-    const auto colour = [&](PropId prop, const color::Color& own) {
-      return live(prop) ? motion.scene.get<color::Color>(node.id, prop).value_or(own) : own;
-    };
-    const auto amount = [&](PropId prop) {
-      return live(prop)
-                 ? std::clamp(motion.scene.get<float>(node.id, prop).value_or(0.0f), 0.0f, 1.0f)
-                 : 0.0f;
-    };
-    const bool has_visual = node.paint.visual.is_some();
-    const el::visual::VisualCold& visual = *node.paint.visual;
-    Paint p;
-    if (has_visual && visual.image) p.image = visual.image->signature();
+namespace {
 
-    float opacity = node.paint.opacity;
-    for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
-      if (const auto shown = motion.scene.presented(layout.nodes[*at].id))
-        opacity *= shown->opacity;
-      p.inherited_flags |= layout.nodes[*at].paint.visual->gate_marks;
-    }
+// One presented node's values: the animated one where a track runs, its own elsewhere.
+class NodeProbe {
+ public:
+  NodeProbe(const MotionState& motion, const types::Node& node)
+      : motion_(motion), node_(node), slot_(motion.scene.slot(node.id)) {}
 
-    // The hover and press tints over the fill.
-    const color::Color hover_c = colour(kHover, node.paint.hover_color);
-    const color::Color press_c = colour(kPress, node.paint.press_color);
+  bool live(PropId prop) const { return slot_ && motion_.scene.has_track(*slot_, prop); }
+  color::Color colour(PropId prop, const color::Color& own) const {
+    return live(prop) ? motion_.scene.get<color::Color>(node_.id, prop).value_or(own) : own;
+  }
+  float amount(PropId prop) const {
+    return live(prop)
+               ? std::clamp(motion_.scene.get<float>(node_.id, prop).value_or(0.0f), 0.0f, 1.0f)
+               : 0.0f;
+  }
+
+  // The fill under its hover and press tints, the border and the text colour.
+  void colours(Paint& p, float opacity) const {
+    const color::Color hover_c = colour(kHover, node_.paint.hover_color);
+    const color::Color press_c = colour(kPress, node_.paint.press_color);
     if (hover_c.a > 0 || live(kHover)) p.fill_mix = amount(kHoverAmount);
     if (press_c.a > 0 || live(kPress)) p.border_mix = amount(kPressAmount);
     Colour tint{};
@@ -95,49 +87,79 @@ motion_gate::check::paint::PaintMap paints(const MotionState& motion, const Layo
       press_tint[3] = m;
       tint = over(tint, press_tint);
     }
-    p.fill = faded(over(straight(colour(kFill, node.paint.fill_color)), tint), opacity);
-
-    if (node.paint.border_width > 0)
-      p.border = faded(straight(colour(kBorder, node.paint.border_color)), opacity);
-    if (node.text) {
-      p.text_color = faded(straight(colour(kText, (**node.text).color)), opacity);
+    p.fill = faded(over(straight(colour(kFill, node_.paint.fill_color)), tint), opacity);
+    if (node_.paint.border_width > 0)
+      p.border = faded(straight(colour(kBorder, node_.paint.border_color)), opacity);
+    if (node_.text) {
+      p.text_color = faded(straight(colour(kText, (**node_.text).color)), opacity);
     } else if (live(kText)) {
       p.text_color = faded(straight(colour(kText, {})), opacity);
     }
-    if (has_visual) {
-      const auto first = std::find_if(visual.shadows.begin(), visual.shadows.end(),
-                                      [](const el::Shadow& s) { return !s.inset; });
-      if (first != visual.shadows.end()) {
-        std::array<float, 4> g = first->geometry;  // offset x, offset y, blur, spread
-        if (live(kShadow)) {
-          if (const auto v = motion.scene.get<quarl_motion::value::Rect>(node.id, kShadow))
-            g = {v->x, v->y, std::max(v->w, 0.0f), v->h};
-        }
-        p.shadow = faded(straight(colour(kShadowColour, first->color)), opacity);
-        p.shadow_blur = std::max(std::fabs(g[0]), std::fabs(g[1])) + g[2] + std::fabs(g[3]);
+  }
+
+  // What the node's visual adds: its first outer shadow, gradient, outline, effect and backdrop.
+  void visual(Paint& p, const el::visual::VisualCold& visual, float opacity) const {
+    const auto first = std::find_if(visual.shadows.begin(), visual.shadows.end(),
+                                    [](const el::Shadow& s) { return !s.inset; });
+    if (first != visual.shadows.end()) {
+      std::array<float, 4> g = first->geometry;  // offset x, offset y, blur, spread
+      if (live(kShadow)) {
+        if (const auto v = motion_.scene.get<quarl_motion::value::Rect>(node_.id, kShadow))
+          g = {v->x, v->y, std::max(v->w, 0.0f), v->h};
       }
-      if (visual.gradient) {
-        p.gradient_from = faded(straight(colour(kGradientA, visual.gradient->first)), opacity);
-        p.gradient_to = faded(straight(colour(kGradientB, visual.gradient->second)), opacity);
-      } else if (visual.angled_gradient && !visual.angled_gradient->stops.empty()) {
-        const auto& stops = visual.angled_gradient->stops;
-        const std::size_t last = stops.size() - 1;
-        p.gradient_from = faded(straight(colour(kStop0, stops[0].color)), opacity);
-        const color::Color end =
-            last <= 7 ? colour(PropId{static_cast<decltype(kStop0.value)>(kStop0.value + last)},
-                               stops[last].color)
-                      : stops[last].color;
-        p.gradient_to = faded(straight(end), opacity);
-      }
-      if (visual.outline && visual.outline->width > 0)
-        p.outline = straight(colour(kOutline, visual.outline->color));
-      if (visual.effect) {
-        std::array<float, 4> params;
-        std::memcpy(params.data(), visual.effect->data.data(), sizeof params);
-        p.effect = params;
-      }
-      p.backdrop_blur = visual.backdrop_blur.value_or(0);
+      p.shadow = faded(straight(colour(kShadowColour, first->color)), opacity);
+      p.shadow_blur = std::max(std::fabs(g[0]), std::fabs(g[1])) + g[2] + std::fabs(g[3]);
     }
+    if (visual.gradient) {
+      p.gradient_from = faded(straight(colour(kGradientA, visual.gradient->first)), opacity);
+      p.gradient_to = faded(straight(colour(kGradientB, visual.gradient->second)), opacity);
+    } else if (visual.angled_gradient && !visual.angled_gradient->stops.empty()) {
+      const auto& stops = visual.angled_gradient->stops;
+      const std::size_t last = stops.size() - 1;
+      p.gradient_from = faded(straight(colour(kStop0, stops[0].color)), opacity);
+      const color::Color end =
+          last <= 7 ? colour(PropId{static_cast<decltype(kStop0.value)>(kStop0.value + last)},
+                             stops[last].color)
+                    : stops[last].color;
+      p.gradient_to = faded(straight(end), opacity);
+    }
+    if (visual.outline && visual.outline->width > 0)
+      p.outline = straight(colour(kOutline, visual.outline->color));
+    if (visual.effect) {
+      std::array<float, 4> params;
+      std::memcpy(params.data(), visual.effect->data.data(), sizeof params);
+      p.effect = params;
+    }
+    p.backdrop_blur = visual.backdrop_blur.value_or(0);
+  }
+
+ private:
+  const MotionState& motion_;
+  const types::Node& node_;
+  std::optional<std::uint32_t> slot_;
+};
+
+}  // namespace
+
+motion_gate::check::paint::PaintMap paints(const MotionState& motion, const LayoutState& layout) {
+  motion_gate::check::paint::PaintMap out;
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& node = layout.nodes[i];
+    if (!motion.scene.presented(node.id)) continue;
+    const NodeProbe probe(motion, node);
+    const bool has_visual = node.paint.visual.is_some();
+    const el::visual::VisualCold& visual = *node.paint.visual;
+    Paint p;
+    if (has_visual && visual.image) p.image = visual.image->signature();
+
+    float opacity = node.paint.opacity;
+    for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
+      if (const auto shown = motion.scene.presented(layout.nodes[*at].id))
+        opacity *= shown->opacity;
+      p.inherited_flags |= layout.nodes[*at].paint.visual->gate_marks;
+    }
+    probe.colours(p, opacity);
+    if (has_visual) probe.visual(p, visual, opacity);
     const auto shown = motion.scene.presented(node.id);
     p.radius = shown ? shown->radius.r0 : node.paint.radii[0];
     p.border_width = node.paint.border_width;
