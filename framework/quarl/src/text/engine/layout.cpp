@@ -278,11 +278,11 @@ class FontChooser {
   platform::Collection& fonts_;
 };
 
-// A grapheme (or the part of one inside a segment) with its script, font and level.
+// A grapheme (or the part of one inside a segment) with its script, font and level; its
+// characters are read again from the text where needed, since long texts have millions.
 struct Piece {
   std::size_t start, end, segment;
   std::string script;
-  std::u32string cps;
   std::optional<platform::FontRef> font;
   std::uint8_t level;
 };
@@ -300,9 +300,10 @@ std::vector<Piece> itemise(std::string_view text, const std::vector<std::size_t>
     while (start < end) {
       while (seg + 1 < segments.size() && segments[seg].end <= start) ++seg;
       const std::size_t stop = std::min(end, segments.empty() ? end : segments[seg].end);
-      const auto cps = chars(text.substr(start, stop - start));
-      std::string script = cps.empty() ? "Zyyy" : platform::icu::script_code(cps[0]);
-      pieces.push_back({start, stop, seg, script, cps, std::nullopt,
+      std::string_view piece = text.substr(start, stop - start);
+      std::string script =
+          piece.empty() ? "Zyyy" : platform::icu::script_code(oculet::text::next_char(piece));
+      pieces.push_back({start, stop, seg, std::move(script), std::nullopt,
                         levels.empty() ? std::uint8_t{0} : levels[start]});
       start = stop;
     }
@@ -328,12 +329,13 @@ void spread_scripts(std::vector<Piece>& pieces) {
 
 // Each piece's font: a line break keeps the font before it, most pieces take the first font of
 // their segment's stack, the rest are chosen.
-void choose_fonts(std::vector<Piece>& pieces, const std::vector<Style>& styles,
-                  const std::vector<Segment>& segments, const FontChooser& chooser) {
+void choose_fonts(std::string_view text, std::vector<Piece>& pieces,
+                  const std::vector<Style>& styles, const std::vector<Segment>& segments,
+                  const FontChooser& chooser) {
   std::vector<std::optional<std::optional<platform::FontRef>>> first_font(styles.size());
   std::optional<platform::FontRef> previous;
   for (auto& p : pieces) {
-    const auto& cps = p.cps;
+    const std::u32string cps = chars(text.substr(p.start, p.end - p.start));
     const bool breaks =
         std::all_of(cps.begin(), cps.end(), [](char32_t c) { return is_newline(c); });
     if (breaks && previous) {
@@ -498,7 +500,13 @@ void make_clusters(std::string_view text, const std::vector<Run>& runs,
       groups.push_back({run.glyphs[k].cluster, {k, e}});
       k = e;
     }
-    std::sort(groups.begin(), groups.end());
+    // Shaped left to right the groups come in logical order already, right to left reversed.
+    if (!std::is_sorted(groups.begin(), groups.end())) {
+      if (std::is_sorted(groups.rbegin(), groups.rend()))
+        std::reverse(groups.begin(), groups.end());
+      else
+        std::sort(groups.begin(), groups.end());
+    }
     if (groups.empty()) groups.push_back({static_cast<std::uint32_t>(run.start), {0, 0}});
     for (std::size_t g = 0; g < groups.size(); ++g) {
       Cluster c;
@@ -555,7 +563,7 @@ Layout Builder::build() {
 
   std::vector<Piece> pieces = itemise(text, layout.graphemes_, segments, levels);
   spread_scripts(pieces);
-  choose_fonts(pieces, layout.styles_, segments, FontChooser(impl, fonts_));
+  choose_fonts(text, pieces, layout.styles_, segments, FontChooser(impl, fonts_));
   make_runs(impl, text, pieces, layout.styles_, segments, scale_, layout.runs_);
   make_clusters(text, layout.runs_, layout.boxes_, layout.graphemes_.size(), layout.clusters_);
   return layout;
@@ -694,11 +702,17 @@ std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_
     lines_.push_back(layout_.make_line(0, 0, start_offset, max_advance, BreakReason::None, y_));
     return BreakReason::None;
   }
+  auto before = [](const platform::icu::LineBreak& b, std::size_t o) { return b.offset < o; };
+  // The walk asks at rising offsets: the layout's own opportunities are read with a cursor.
+  const auto& own = layout_.breaks_;
+  auto next_own = std::lower_bound(own.begin(), own.end(), clusters[cluster_].start, before);
   auto boundary = [&](std::size_t offset) -> const platform::icu::LineBreak* {
-    const auto& breaks = offset < resumed_end_ ? resumed_ : layout_.breaks_;
-    auto it = std::lower_bound(breaks.begin(), breaks.end(), offset,
-                               [](const auto& b, std::size_t o) { return b.offset < o; });
-    return it != breaks.end() && it->offset == offset ? &*it : nullptr;
+    if (offset < resumed_end_) {
+      auto it = std::lower_bound(resumed_.begin(), resumed_.end(), offset, before);
+      return it != resumed_.end() && it->offset == offset ? &*it : nullptr;
+    }
+    while (next_own != own.end() && next_own->offset < offset) ++next_own;
+    return next_own != own.end() && next_own->offset == offset ? &*next_own : nullptr;
   };
   const std::string_view text = layout_.text();
   // A soft hyphen's opportunity needs its hyphen: a break between characters keeps clear of it.
