@@ -4,7 +4,9 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bitset>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -292,6 +294,14 @@ std::vector<Piece> itemise(std::string_view text, const std::vector<std::size_t>
                            const std::vector<std::uint8_t>& levels) {
   std::vector<Piece> pieces;
   pieces.reserve(graphemes.size());
+  // ASCII characters' scripts, asked of ICU once each.
+  std::array<std::string, 128> ascii_scripts;
+  auto script_of = [&](char32_t c) {
+    if (c >= 128) return platform::icu::script_code(c);
+    std::string& known = ascii_scripts[c];
+    if (known.empty()) known = platform::icu::script_code(c);
+    return known;
+  };
   std::size_t seg = 0;
   for (std::size_t g = 0; g + 1 < graphemes.size(); ++g) {
     std::size_t start = graphemes[g], end = graphemes[g + 1];
@@ -301,8 +311,7 @@ std::vector<Piece> itemise(std::string_view text, const std::vector<std::size_t>
       while (seg + 1 < segments.size() && segments[seg].end <= start) ++seg;
       const std::size_t stop = std::min(end, segments.empty() ? end : segments[seg].end);
       std::string_view piece = text.substr(start, stop - start);
-      std::string script =
-          piece.empty() ? "Zyyy" : platform::icu::script_code(oculet::text::next_char(piece));
+      std::string script = piece.empty() ? "Zyyy" : script_of(oculet::text::next_char(piece));
       pieces.push_back({start, stop, seg, std::move(script), std::nullopt,
                         levels.empty() ? std::uint8_t{0} : levels[start]});
       start = stop;
@@ -314,12 +323,12 @@ std::vector<Piece> itemise(std::string_view text, const std::vector<std::size_t>
 // Common and inherited characters take the script before them, else the one after them.
 void spread_scripts(std::vector<Piece>& pieces) {
   auto pass = [](auto begin, auto end) {
-    std::string last;
+    const std::string* last = nullptr;
     for (auto it = begin; it != end; ++it) {
       if (it->script == "Zyyy" || it->script == "Zinh" || it->script == "Zzzz") {
-        if (!last.empty()) it->script = last;
+        if (last) it->script = *last;
       } else {
-        last = it->script;
+        last = &it->script;
       }
     }
   };
@@ -333,8 +342,18 @@ void choose_fonts(std::string_view text, std::vector<Piece>& pieces,
                   const std::vector<Style>& styles, const std::vector<Segment>& segments,
                   const FontChooser& chooser) {
   std::vector<std::optional<std::optional<platform::FontRef>>> first_font(styles.size());
+  // Whether a style's first font has each ASCII character, once known.
+  std::vector<std::bitset<128>> ascii_known(styles.size()), ascii_covered(styles.size());
   std::optional<platform::FontRef> previous;
   for (auto& p : pieces) {
+    const std::size_t style_at = segments[p.segment].style;
+    const auto byte = p.end == p.start + 1 ? static_cast<unsigned char>(text[p.start]) : 0xFF;
+    const bool ascii = byte < 128 && !is_newline(byte);
+    if (ascii && ascii_known[style_at][byte] && ascii_covered[style_at][byte]) {
+      p.font = *first_font[style_at];
+      previous = p.font;
+      continue;
+    }
     const std::u32string cps = chars(text.substr(p.start, p.end - p.start));
     const bool breaks =
         std::all_of(cps.begin(), cps.end(), [](char32_t c) { return is_newline(c); });
@@ -342,11 +361,15 @@ void choose_fonts(std::string_view text, std::vector<Piece>& pieces,
       p.font = previous;
       continue;
     }
-    const Style& style = styles[segments[p.segment].style];
-    auto& first = first_font[segments[p.segment].style];
+    const Style& style = styles[style_at];
+    auto& first = first_font[style_at];
     if (!first) first.emplace(chooser.first_of_stack(style));
-    p.font = *first && chooser.covers(**first, cps, true) ? *first
-                                                          : chooser.select(style, cps, p.script);
+    const bool covered = *first && chooser.covers(**first, cps, true);
+    if (ascii && *first) {
+      ascii_known[style_at][byte] = true;
+      ascii_covered[style_at][byte] = covered;
+    }
+    p.font = covered ? *first : chooser.select(style, cps, p.script);
     previous = p.font;
   }
 }
@@ -517,9 +540,14 @@ void make_clusters(std::string_view text, const std::vector<Run>& runs,
       c.glyph_begin = groups[g].second.first;
       c.glyph_end = groups[g].second.second;
       for (auto k = c.glyph_begin; k < c.glyph_end; ++k) c.advance += run.glyphs[k].advance;
-      const auto cps = chars(text.substr(c.start, c.end - c.start));
-      c.whitespace = !cps.empty() && std::all_of(cps.begin(), cps.end(), is_space);
-      c.newline = std::any_of(cps.begin(), cps.end(), is_newline);
+      if (c.end == c.start + 1 && static_cast<unsigned char>(text[c.start]) < 128) {
+        c.whitespace = is_space(static_cast<unsigned char>(text[c.start]));
+        c.newline = is_newline(static_cast<unsigned char>(text[c.start]));
+      } else {
+        const auto cps = chars(text.substr(c.start, c.end - c.start));
+        c.whitespace = !cps.empty() && std::all_of(cps.begin(), cps.end(), is_space);
+        c.newline = std::any_of(cps.begin(), cps.end(), is_newline);
+      }
       if (c.newline) c.advance = 0;
       clusters.push_back(c);
     }
