@@ -3,11 +3,13 @@
 // against std::string::insert of that character at the same offset of a string of the same
 // length, at 10,000 and 100,000 characters. The summary gives each per key and the ratios: the
 // key's cost over the insert's (goal <= 25) and how much that ratio grows from the smaller text
-// to the larger (goal <= 2).
+// to the larger (goal <= 2). And one character typed into a plain field of 1,000,000 characters
+// on one line, against the insert into a string of that length (goal <= 50).
 #include <benchmark/benchmark.h>
 
 #include "quarl_summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -57,10 +59,8 @@ TextEdit document(std::size_t chars) {
   return e;
 }
 
-void BM_KeyTypedMidDocument(benchmark::State& state) {
-  const auto chars = static_cast<std::size_t>(state.range(0));
-  const TextEdit start = document(chars);
-  const auto middle = static_cast<std::uint32_t>(chars / 2 + 5);  // inside a line, outside marks
+// Types into a copy of `start` at `at`, put back every kBurst keys.
+void type_keys(benchmark::State& state, const TextEdit& start, std::uint32_t at) {
   quarl::edit::keys::KeyEvent typed{quarl::edit::keys::Key::typed("x")};
   TextEdit e;
   int left = 0;
@@ -69,7 +69,7 @@ void BM_KeyTypedMidDocument(benchmark::State& state) {
       state.PauseTiming();
       e = start;
       e.history = std::make_shared<quarl::edit::history::History>();
-      e.set_caret(middle);
+      e.set_caret(at);
       left = kBurst - 1;
       state.ResumeTiming();
     }
@@ -78,7 +78,21 @@ void BM_KeyTypedMidDocument(benchmark::State& state) {
   }
   quarl_bench::per_unit(state, "per_key", 1);
 }
+
+void BM_KeyTypedMidDocument(benchmark::State& state) {
+  const auto chars = static_cast<std::size_t>(state.range(0));
+  // Inside a line, outside marks.
+  type_keys(state, document(chars), static_cast<std::uint32_t>(chars / 2 + 5));
+}
 BENCHMARK(BM_KeyTypedMidDocument)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_KeyTypedInField(benchmark::State& state) {
+  const auto chars = static_cast<std::size_t>(state.range(0));
+  std::string line = plain_text(chars);
+  std::ranges::replace(line, '\n', ' ');
+  type_keys(state, TextEdit(line), static_cast<std::uint32_t>(chars / 2 + 5));
+}
+BENCHMARK(BM_KeyTypedInField)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 void BM_BaselineStringInsert(benchmark::State& state) {
   const auto chars = static_cast<std::size_t>(state.range(0));
@@ -100,7 +114,11 @@ void BM_BaselineStringInsert(benchmark::State& state) {
   }
   quarl_bench::per_unit(state, "per_key", 1);
 }
-BENCHMARK(BM_BaselineStringInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineStringInsert)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -124,6 +142,14 @@ int main(int argc, char** argv) {
     if (ratios[0] > 0 && ratios[1] > 0) {
       std::printf("ratio growth from 10,000 to 100,000 characters: %.2f (goal <= 2)\n",
                   ratios[1] / ratios[0]);
+    }
+    const auto field = ns.find("BM_KeyTypedInField/1000000");
+    const auto base = ns.find("BM_BaselineStringInsert/1000000");
+    if (field != ns.end() && base != ns.end() && base->second > 0) {
+      std::printf(
+          "1,000,000 characters in a field, per key: TextEdit::key %.0f ns, string insert %.0f "
+          "ns, ratio %.1f (goal <= 50)\n",
+          field->second, base->second, field->second / base->second);
     }
   });
 }

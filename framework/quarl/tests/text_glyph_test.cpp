@@ -905,6 +905,45 @@ TEST(GlyphEmit, BandEmissionOfALaidOutParagraph) {
   EXPECT_EQ(big.size(), all.size());
 }
 
+// A line of thousands of clusters (a long paste in a field) emits only the glyphs near the band's
+// left and right, the same ones the whole line gives there, cached or not.
+TEST(GlyphEmit, ALongLineEmitsOnlyWhatMeetsTheBand) {
+  TextSystem system({}, {"Inter", "monospace"});
+  quarl::tok::Font font;
+  font.size = 14;
+  std::string text;
+  while (text.size() < 4 * emit::kLongLine) text += "lorem ipsum dolor ";
+  const auto layout = system.layout_rich(text, {}, font, 1, std::nullopt);
+  ASSERT_EQ(layout->lines().size(), 1u);
+  std::vector<GlyphQuad> all, cut, cached;
+  system.glyphs_for_layout(*layout, {0, 0}, false, all);
+  const emit::Band band{-INFINITY, INFINITY, 5000, 5300};
+  system.glyphs_in_band(*layout, {0, 0}, false, cut, 1, band);
+  system.glyphs_in_band_cached(layout, {0, 0}, false, cached, 1, band);
+  EXPECT_GT(all.size(), 10000u);
+  EXPECT_GT(cut.size(), 20u);
+  EXPECT_LT(cut.size(), 100u);
+  EXPECT_TRUE(std::ranges::equal(cut, cached, [](const GlyphQuad& a, const GlyphQuad& b) {
+    return a.x == b.x && a.u == b.u && a.v == b.v;
+  }));
+  // Every glyph of the whole line well inside the band is among them, in the same place.
+  std::size_t inside = 0;
+  for (const GlyphQuad& q : all) {
+    if (q.x < 5020 || q.x > 5280) continue;
+    ++inside;
+    EXPECT_TRUE(std::ranges::any_of(cut, [&](const GlyphQuad& c) {
+      return c.x == q.x && c.u == q.u;
+    })) << q.x;
+  }
+  EXPECT_GT(inside, 20u);
+  // A short line is emitted whole whatever the band.
+  const auto short_line = system.layout_rich("lorem ipsum", {}, font, 1, std::nullopt);
+  std::vector<GlyphQuad> whole, banded;
+  system.glyphs_for_layout(*short_line, {0, 0}, false, whole);
+  system.glyphs_in_band(*short_line, {0, 0}, false, banded, 1, {-INFINITY, INFINITY, 30, 31});
+  EXPECT_EQ(banded.size(), whole.size());
+}
+
 }  // namespace
 
 namespace {

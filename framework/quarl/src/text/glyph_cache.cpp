@@ -116,16 +116,15 @@ namespace quarl::text {
 void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared,
                                        std::array<float, 2> origin, bool with_tags,
                                        std::vector<atlas::GlyphQuad>& out, float scale,
-                                       float band_top, float band_bottom) {
+                                       const glyph_emit::Band& band) {
   using glyph_cache::Entry;
   using glyph_cache::Glyph;
   const engine::Layout& layout = *shared;
   const auto& lines = layout.lines();
   const std::span<const std::uint8_t> inks = smoothing_.levels;
   const glyph_cache::Key key{layout.serial(), quarl::fnv1a64(inks), smoothing_.flags()};
-  auto uncached = [&] {
-    glyphs_in_band(layout, origin, with_tags, out, scale, band_top, band_bottom);
-  };
+  auto uncached = [&] { glyphs_in_band(layout, origin, with_tags, out, scale, band); };
+  const bool cut = std::isfinite(band.left) || std::isfinite(band.right);
 
   glyph_cache::GlyphCache& cache = glyph_cache_;
   auto found = cache.entries.find(key);
@@ -163,8 +162,13 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared,
 
   auto positions = std::move(scratch_positions_);
   auto coords = std::move(scratch_coords_);
-  for (std::size_t i = glyph_emit::first_line(layout, band_top);
-       i < lines.size() && lines[i].top <= band_bottom; ++i) {
+  for (std::size_t i = glyph_emit::first_line(layout, band.top);
+       i < lines.size() && lines[i].top <= band.bottom; ++i) {
+    const engine::Line& line = lines[i];
+    if (cut && glyph_emit::long_line(line)) {
+      glyphs_of_line(layout, line, origin, with_tags, out, scale, {band.left, band.right});
+      continue;
+    }
     if (e.lines[i].first == Entry::kNotBuilt &&
         !glyph_cache::build_line(e, layout, i, with_tags, positions, coords)) {
       e.clear(lines.size());

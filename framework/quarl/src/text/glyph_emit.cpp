@@ -200,6 +200,10 @@ std::uint32_t tag_at(std::span<const std::pair<float, std::uint32_t>> positions,
   return std::prev(it)->second;
 }
 
+bool long_line(const engine::Line& line) {
+  return line.cluster_end - line.cluster_begin > kLongLine;
+}
+
 std::size_t first_line(const engine::Layout& layout, float band_top) {
   const auto& lines = layout.lines();
   if (!(band_top > 0)) return 0;
@@ -297,32 +301,43 @@ glyph_emit::PushedGlyph TextSystem::push_glyph(const glyph_emit::Face& face,
   return {};
 }
 
-void TextSystem::glyphs_in_band(const engine::Layout& layout, std::array<float, 2> origin,
-                                bool with_tags, std::vector<atlas::GlyphQuad>& out, float scale,
-                                float band_top, float band_bottom) {
+void TextSystem::glyphs_of_line(const engine::Layout& layout, const engine::Line& line,
+                                std::array<float, 2> origin, bool with_tags,
+                                std::vector<atlas::GlyphQuad>& out, float scale,
+                                std::pair<float, float> pens) {
   auto positions = std::move(scratch_positions_);
   auto coords = std::move(scratch_coords_);
-  const auto& lines = layout.lines();
-  for (std::size_t i = glyph_emit::first_line(layout, band_top);
-       i < lines.size() && lines[i].top <= band_bottom; ++i) {
-    const engine::Line& line = lines[i];
-    if (with_tags) glyph_emit::grapheme_positions(layout, line, positions);
-    for (const engine::LineItem& item : line.items) {
-      if (item.run == engine::Cluster::kNone) continue;
-      const glyph_emit::Face face =
-          glyph_emit::Face::of(layout, layout.runs()[item.run], line.baseline, coords);
-      const float baseline = std::round(face.baseline * scale + origin[1]);
-      glyph_emit::each_glyph(layout, line, item, [&](const engine::Glyph& g, float pen) {
-        const float dx = g.x_offset, dy = -g.y_offset;
-        const float x = scale == 1 ? pen + origin[0] + dx : (pen + dx) * scale + origin[0];
-        const float y = dy * scale + baseline;
-        const std::uint32_t tag = with_tags ? glyph_emit::tag_at(positions, pen) : 0;
-        push_glyph(face, coords, g.id, scale, x, y, tag, out);
-      });
-    }
+  if (with_tags) glyph_emit::grapheme_positions(layout, line, positions);
+  for (const engine::LineItem& item : line.items) {
+    if (item.run == engine::Cluster::kNone) continue;
+    const glyph_emit::Face face =
+        glyph_emit::Face::of(layout, layout.runs()[item.run], line.baseline, coords);
+    const float baseline = std::round(face.baseline * scale + origin[1]);
+    glyph_emit::each_glyph(
+        layout, line, item,
+        [&](const engine::Glyph& g, float pen) {
+          const float dx = g.x_offset, dy = -g.y_offset;
+          const float x = scale == 1 ? pen + origin[0] + dx : (pen + dx) * scale + origin[0];
+          const float y = dy * scale + baseline;
+          const std::uint32_t tag = with_tags ? glyph_emit::tag_at(positions, pen) : 0;
+          push_glyph(face, coords, g.id, scale, x, y, tag, out);
+        },
+        pens.first, pens.second);
   }
   scratch_positions_ = std::move(positions);
   scratch_coords_ = std::move(coords);
+}
+
+void TextSystem::glyphs_in_band(const engine::Layout& layout, std::array<float, 2> origin,
+                                bool with_tags, std::vector<atlas::GlyphQuad>& out, float scale,
+                                const glyph_emit::Band& band) {
+  const auto& lines = layout.lines();
+  for (std::size_t i = glyph_emit::first_line(layout, band.top);
+       i < lines.size() && lines[i].top <= band.bottom; ++i) {
+    const bool cut = glyph_emit::long_line(lines[i]);
+    glyphs_of_line(layout, lines[i], origin, with_tags, out, scale,
+                   {cut ? band.left : -INFINITY, cut ? band.right : INFINITY});
+  }
 }
 
 void TextSystem::glyphs_for_layout(const engine::Layout& layout, std::array<float, 2> origin,

@@ -2,6 +2,7 @@
 // its ink, and the faces of glyph runs.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -61,10 +62,11 @@ void grapheme_positions(const engine::Layout& layout, const engine::Line& line,
 // The byte of the grapheme recorded at or just before `pen`.
 std::uint32_t tag_at(std::span<const std::pair<float, std::uint32_t>> positions, float pen);
 // Calls f(glyph, pen) for the glyphs of a line item's run, in visual order; pens from the line's
-// horizontal offset.
+// horizontal offset. Clusters wholly before `left` or after `right` (pens) are passed over.
 template <typename F>
 void each_glyph(const engine::Layout& layout, const engine::Line& line,
-                const engine::LineItem& item, F&& f) {
+                const engine::LineItem& item, F&& f, float left = -INFINITY,
+                float right = INFINITY) {
   const engine::Run& run = layout.runs()[item.run];
   float pen = line.offset + item.x;
   if (item.hyphen) {
@@ -77,12 +79,22 @@ void each_glyph(const engine::Layout& layout, const engine::Line& line,
   for (std::size_t n = item.cluster_begin; n < item.cluster_end; ++n) {
     const engine::Cluster& c =
         layout.clusters()[rtl ? item.cluster_end - 1 - (n - item.cluster_begin) : n];
+    if (pen > right) return;
+    const bool before = pen + c.advance < left;
     for (std::uint32_t k = c.glyph_begin; k < c.glyph_end; ++k) {
-      f(run.glyphs[k], pen);
+      if (!before) f(run.glyphs[k], pen);
       pen += run.glyphs[k].advance;
     }
   }
 }
+// What emission draws, in layout units: the lines from top to bottom and, of a line longer than
+// kLongLine clusters, only those from left to right: a field holding a long paste shows a few
+// hundred of its millions.
+struct Band {
+  float top = -INFINITY, bottom = INFINITY, left = -INFINITY, right = INFINITY;
+};
+inline constexpr std::size_t kLongLine = 4096;
+bool long_line(const engine::Line& line);
 // The index of the first line whose bottom reaches band_top.
 std::size_t first_line(const engine::Layout& layout, float band_top);
 

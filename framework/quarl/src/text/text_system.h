@@ -95,11 +95,22 @@ class TextSystem {
                                      std::vector<atlas::GlyphQuad>& out);
   void glyphs_in_band(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
                       std::vector<atlas::GlyphQuad>& out, float scale, float band_top,
-                      float band_bottom);
-  // The same quads as glyphs_in_band, served from the glyph-instance cache.
+                      float band_bottom) {
+    glyphs_in_band(layout, origin, with_tags, out, scale, {band_top, band_bottom});
+  }
+  void glyphs_in_band(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
+                      std::vector<atlas::GlyphQuad>& out, float scale,
+                      const glyph_emit::Band& band);
+  // The same quads as glyphs_in_band, served from the glyph-instance cache (long lines cut to
+  // the band are not kept).
   void glyphs_in_band_cached(const Rc<engine::Layout>& layout, std::array<float, 2> origin,
                              bool with_tags, std::vector<atlas::GlyphQuad>& out, float scale,
-                             float band_top, float band_bottom);
+                             float band_top, float band_bottom) {
+    glyphs_in_band_cached(layout, origin, with_tags, out, scale, {band_top, band_bottom});
+  }
+  void glyphs_in_band_cached(const Rc<engine::Layout>& layout, std::array<float, 2> origin,
+                             bool with_tags, std::vector<atlas::GlyphQuad>& out, float scale,
+                             const glyph_emit::Band& band);
   void glyphs_for_layout(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
                          std::vector<atlas::GlyphQuad>& out);
   void glyphs_for_layout_scaled(const engine::Layout& layout, std::array<float, 2> origin,
@@ -190,6 +201,10 @@ class TextSystem {
   const system_fonts::FileFamilies& file_families() const { return file_families_; }
 
  private:
+  void glyphs_of_line(const engine::Layout& layout, const engine::Line& line,
+                      std::array<float, 2> origin, bool with_tags,
+                      std::vector<atlas::GlyphQuad>& out, float scale,
+                      std::pair<float, float> pens);
   class Keyed;  // one layout's phases (layout_keyed.cpp)
   struct PrimaryKey {
     tok::Family family;

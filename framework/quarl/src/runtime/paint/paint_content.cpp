@@ -631,10 +631,12 @@ void Content::glyphs(const el::text_spec::TextSpec& spec, const text::engine::La
     const float margin = 2 * h * z_ + 2 / std::max(r, 0.0001f);
     const float top = (clip.top - o[1]) / s - margin;
     const float bottom = (clip.bottom - o[1]) / s + margin;
+    const float left = (clip.left - o[0]) / s - margin;
+    const float right = (clip.right - o[0]) / s + margin;
     if (secret) {
-      ts.glyphs_in_band(layout, e, tags, quads, r, top, bottom);
+      ts.glyphs_in_band(layout, e, tags, quads, r, {top, bottom, left, right});
     } else {
-      ts.glyphs_in_band_cached(node_.text_layout, e, tags, quads, r, top, bottom);
+      ts.glyphs_in_band_cached(node_.text_layout, e, tags, quads, r, {top, bottom, left, right});
     }
   } else {
     const float inf = std::numeric_limits<float>::infinity();

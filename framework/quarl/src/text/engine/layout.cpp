@@ -4,7 +4,9 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bitset>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -278,11 +280,11 @@ class FontChooser {
   platform::Collection& fonts_;
 };
 
-// A grapheme (or the part of one inside a segment) with its script, font and level.
+// A grapheme (or the part of one inside a segment) with its script, font and level; its
+// characters are read again from the text where needed, since long texts have millions.
 struct Piece {
   std::size_t start, end, segment;
   std::string script;
-  std::u32string cps;
   std::optional<platform::FontRef> font;
   std::uint8_t level;
 };
@@ -292,6 +294,14 @@ std::vector<Piece> itemise(std::string_view text, const std::vector<std::size_t>
                            const std::vector<std::uint8_t>& levels) {
   std::vector<Piece> pieces;
   pieces.reserve(graphemes.size());
+  // ASCII characters' scripts, asked of ICU once each.
+  std::array<std::string, 128> ascii_scripts;
+  auto script_of = [&](char32_t c) {
+    if (c >= 128) return platform::icu::script_code(c);
+    std::string& known = ascii_scripts[c];
+    if (known.empty()) known = platform::icu::script_code(c);
+    return known;
+  };
   std::size_t seg = 0;
   for (std::size_t g = 0; g + 1 < graphemes.size(); ++g) {
     std::size_t start = graphemes[g], end = graphemes[g + 1];
@@ -300,9 +310,9 @@ std::vector<Piece> itemise(std::string_view text, const std::vector<std::size_t>
     while (start < end) {
       while (seg + 1 < segments.size() && segments[seg].end <= start) ++seg;
       const std::size_t stop = std::min(end, segments.empty() ? end : segments[seg].end);
-      const auto cps = chars(text.substr(start, stop - start));
-      std::string script = cps.empty() ? "Zyyy" : platform::icu::script_code(cps[0]);
-      pieces.push_back({start, stop, seg, script, cps, std::nullopt,
+      std::string_view piece = text.substr(start, stop - start);
+      std::string script = piece.empty() ? "Zyyy" : script_of(oculet::text::next_char(piece));
+      pieces.push_back({start, stop, seg, std::move(script), std::nullopt,
                         levels.empty() ? std::uint8_t{0} : levels[start]});
       start = stop;
     }
@@ -313,12 +323,12 @@ std::vector<Piece> itemise(std::string_view text, const std::vector<std::size_t>
 // Common and inherited characters take the script before them, else the one after them.
 void spread_scripts(std::vector<Piece>& pieces) {
   auto pass = [](auto begin, auto end) {
-    std::string last;
+    const std::string* last = nullptr;
     for (auto it = begin; it != end; ++it) {
       if (it->script == "Zyyy" || it->script == "Zinh" || it->script == "Zzzz") {
-        if (!last.empty()) it->script = last;
+        if (last) it->script = *last;
       } else {
-        last = it->script;
+        last = &it->script;
       }
     }
   };
@@ -328,23 +338,38 @@ void spread_scripts(std::vector<Piece>& pieces) {
 
 // Each piece's font: a line break keeps the font before it, most pieces take the first font of
 // their segment's stack, the rest are chosen.
-void choose_fonts(std::vector<Piece>& pieces, const std::vector<Style>& styles,
-                  const std::vector<Segment>& segments, const FontChooser& chooser) {
+void choose_fonts(std::string_view text, std::vector<Piece>& pieces,
+                  const std::vector<Style>& styles, const std::vector<Segment>& segments,
+                  const FontChooser& chooser) {
   std::vector<std::optional<std::optional<platform::FontRef>>> first_font(styles.size());
+  // Whether a style's first font has each ASCII character, once known.
+  std::vector<std::bitset<128>> ascii_known(styles.size()), ascii_covered(styles.size());
   std::optional<platform::FontRef> previous;
   for (auto& p : pieces) {
-    const auto& cps = p.cps;
+    const std::size_t style_at = segments[p.segment].style;
+    const auto byte = p.end == p.start + 1 ? static_cast<unsigned char>(text[p.start]) : 0xFF;
+    const bool ascii = byte < 128 && !is_newline(byte);
+    if (ascii && ascii_known[style_at][byte] && ascii_covered[style_at][byte]) {
+      p.font = *first_font[style_at];
+      previous = p.font;
+      continue;
+    }
+    const std::u32string cps = chars(text.substr(p.start, p.end - p.start));
     const bool breaks =
         std::all_of(cps.begin(), cps.end(), [](char32_t c) { return is_newline(c); });
     if (breaks && previous) {
       p.font = previous;
       continue;
     }
-    const Style& style = styles[segments[p.segment].style];
-    auto& first = first_font[segments[p.segment].style];
+    const Style& style = styles[style_at];
+    auto& first = first_font[style_at];
     if (!first) first.emplace(chooser.first_of_stack(style));
-    p.font = *first && chooser.covers(**first, cps, true) ? *first
-                                                          : chooser.select(style, cps, p.script);
+    const bool covered = *first && chooser.covers(**first, cps, true);
+    if (ascii && *first) {
+      ascii_known[style_at][byte] = true;
+      ascii_covered[style_at][byte] = covered;
+    }
+    p.font = covered ? *first : chooser.select(style, cps, p.script);
     previous = p.font;
   }
 }
@@ -498,7 +523,13 @@ void make_clusters(std::string_view text, const std::vector<Run>& runs,
       groups.push_back({run.glyphs[k].cluster, {k, e}});
       k = e;
     }
-    std::sort(groups.begin(), groups.end());
+    // Shaped left to right the groups come in logical order already, right to left reversed.
+    if (!std::is_sorted(groups.begin(), groups.end())) {
+      if (std::is_sorted(groups.rbegin(), groups.rend()))
+        std::reverse(groups.begin(), groups.end());
+      else
+        std::sort(groups.begin(), groups.end());
+    }
     if (groups.empty()) groups.push_back({static_cast<std::uint32_t>(run.start), {0, 0}});
     for (std::size_t g = 0; g < groups.size(); ++g) {
       Cluster c;
@@ -509,9 +540,14 @@ void make_clusters(std::string_view text, const std::vector<Run>& runs,
       c.glyph_begin = groups[g].second.first;
       c.glyph_end = groups[g].second.second;
       for (auto k = c.glyph_begin; k < c.glyph_end; ++k) c.advance += run.glyphs[k].advance;
-      const auto cps = chars(text.substr(c.start, c.end - c.start));
-      c.whitespace = !cps.empty() && std::all_of(cps.begin(), cps.end(), is_space);
-      c.newline = std::any_of(cps.begin(), cps.end(), is_newline);
+      if (c.end == c.start + 1 && static_cast<unsigned char>(text[c.start]) < 128) {
+        c.whitespace = is_space(static_cast<unsigned char>(text[c.start]));
+        c.newline = is_newline(static_cast<unsigned char>(text[c.start]));
+      } else {
+        const auto cps = chars(text.substr(c.start, c.end - c.start));
+        c.whitespace = !cps.empty() && std::all_of(cps.begin(), cps.end(), is_space);
+        c.newline = std::any_of(cps.begin(), cps.end(), is_newline);
+      }
       if (c.newline) c.advance = 0;
       clusters.push_back(c);
     }
@@ -555,7 +591,7 @@ Layout Builder::build() {
 
   std::vector<Piece> pieces = itemise(text, layout.graphemes_, segments, levels);
   spread_scripts(pieces);
-  choose_fonts(pieces, layout.styles_, segments, FontChooser(impl, fonts_));
+  choose_fonts(text, pieces, layout.styles_, segments, FontChooser(impl, fonts_));
   make_runs(impl, text, pieces, layout.styles_, segments, scale_, layout.runs_);
   make_clusters(text, layout.runs_, layout.boxes_, layout.graphemes_.size(), layout.clusters_);
   return layout;
@@ -694,11 +730,17 @@ std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_
     lines_.push_back(layout_.make_line(0, 0, start_offset, max_advance, BreakReason::None, y_));
     return BreakReason::None;
   }
+  auto before = [](const platform::icu::LineBreak& b, std::size_t o) { return b.offset < o; };
+  // The walk asks at rising offsets: the layout's own opportunities are read with a cursor.
+  const auto& own = layout_.breaks_;
+  auto next_own = std::lower_bound(own.begin(), own.end(), clusters[cluster_].start, before);
   auto boundary = [&](std::size_t offset) -> const platform::icu::LineBreak* {
-    const auto& breaks = offset < resumed_end_ ? resumed_ : layout_.breaks_;
-    auto it = std::lower_bound(breaks.begin(), breaks.end(), offset,
-                               [](const auto& b, std::size_t o) { return b.offset < o; });
-    return it != breaks.end() && it->offset == offset ? &*it : nullptr;
+    if (offset < resumed_end_) {
+      auto it = std::lower_bound(resumed_.begin(), resumed_.end(), offset, before);
+      return it != resumed_.end() && it->offset == offset ? &*it : nullptr;
+    }
+    while (next_own != own.end() && next_own->offset < offset) ++next_own;
+    return next_own != own.end() && next_own->offset == offset ? &*next_own : nullptr;
   };
   const std::string_view text = layout_.text();
   // A soft hyphen's opportunity needs its hyphen: a break between characters keeps clear of it.
