@@ -607,7 +607,8 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
       {{"--list-scenes", "--script", "missing.json"},
        {},
        0,
-       "empty\nfull\nanimating\nrecording\nvideo\npop-in\njump\ndip\nswap\ndrift\ndup\n",
+       "empty\nfull\nanimating\nrecording\nvideo\n"
+       "pop-in\njump\ndip\nswap\ndrift\ndup\nkicks\nscrolling\n",
        ""},
       {{"--frames", "0", "--video", "f0.mp4"},
        {},
@@ -941,6 +942,9 @@ TEST(HeadlessRun, TheMotionGateFindsEachScenesFaultAndNoMore) {
        "300",
        {{"never-settles", "root/drifter", "270", "still moving 0.50 pt/frame in the last 0.5 s"}}},
       {"dup", "60", {{"twice", "root/chip#dup1", "0", "a second element under its key"}}},
+      {"kicks",
+       "120",
+       {{"stop-start", "root/kicker", "35", "x rests and sets off again 3 times in 2 s"}}},
       {"animating", "120", {}},
       {"full", "60", {}},
   };
@@ -963,6 +967,48 @@ TEST(HeadlessRun, TheMotionGateFindsEachScenesFaultAndNoMore) {
   // The script did reach the app: the press counted, the word typed.
   EXPECT_EQ(texts_of(dir.file("t.json"), "pressed"), "['pressed 1']\n");
   EXPECT_EQ(texts_of(dir.file("t.json"), "field"), "['héllo']\n");
+}
+
+// A fling through quarl-testapp's list, run until it settles: the rows that read their rectangles
+// run the view on most frames of the scroll, and the one line tells it; rows that read nothing
+// scroll as far and leave the file empty.
+TEST(HeadlessRun, TheMotionGateTellsAScrollThatRanTheView) {
+  const HeadlessDir dir;
+  dir.write(
+      "s.json",
+      R"([{"t": 0.2, "type": "scroll", "key": "list", "dy": -120, "dur": 0.1, "fling": true}])");
+  std::vector<Started> runs;
+  for (const std::string word : {"read", "no-read"}) {
+    Strings args{"--scene", "scrolling", "--size", "320x240",  "--scale", "1",      "--fps",
+                 "60",      "--frames",  "120",    "--script", "s.json",  "--tree", word + ".json"};
+    if (word == "no-read") args.push_back(word);
+    runs.push_back(spawn_testapp(dir, args, {{"QUARL_MOTION_GATE", word + ".txt"}}));
+  }
+  ASSERT_TRUE(all_succeed(runs));
+  const std::string told = contents(dir.file("read.txt"));
+  const std::regex line(
+      R"(scroll-commit +frame +@(\d+) +ran the view on (\d+) of the (\d+) frames of a scroll )"
+      R"(\(([^)]*)\): the debug build's `quarl:` warning names the site\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(told, m, line)) << told;
+  const std::size_t n = std::stoul(m[2]), d = std::stoul(m[3]);
+  EXPECT_GE(n, 6u) << told;
+  EXPECT_GE(4 * n, d) << told;
+  EXPECT_NE((", " + m[4].str() + ", ").find(", read, "), std::string::npos) << told;
+  // In the findings file's columns.
+  EXPECT_EQ(told,
+            fmt::format("{:<16} {:<44} @{:<4} ran the view on {} of the {} frames of a scroll "
+                        "({}): the debug build's `quarl:` warning names the site\n",
+                        "scroll-commit", "frame", m[1].str(), n, d, m[4].str()));
+  EXPECT_EQ(contents(dir.file("no-read.txt")), "");
+  // Both settled with the list scrolled, as python3 reads their trees.
+  const std::string script =
+      "import json, sys\n"
+      "t = json.load(open(sys.argv[1]))\n"
+      "row = [e for e in t['elements'] if e.get('key') == 'row0'][0]\n"
+      "print(t['animating'], row['rect'][1] < 28)";
+  for (const char* tree : {"read.json", "no-read.json"})
+    EXPECT_EQ(run_output({"python3", "-c", script, dir.file(tree)}), "False True\n") << tree;
 }
 
 TEST(HeadlessRun, TheGatesDumpAndContactSheet) {

@@ -13,6 +13,7 @@
 //   take=PATH         scene "recording" records a voice-like fake take into PATH, whose
 //                     microphone goes away at 2.0 s
 //   media=PATH        the video that scene "video" plays, looping
+//   no-read           scene "scrolling"'s rows read nothing
 // With QUARL_TESTAPP_REPORT=1 headless windows print "headless KEY" and the arguments they were
 // given that differ from the defaults, one per line; otherwise they run headless.
 #include <dlfcn.h>
@@ -80,6 +81,13 @@ void play_media(TestApp& a) {
   }
 }
 
+// Scene "scrolling": with the leftover argument no-read its rows read nothing.
+void start_scrolling(TestApp& a) {
+  a.scene = "scrolling";
+  for (const std::string& e : tooling::extra_args())
+    if (e == "no-read") a.rows_read = false;
+}
+
 app::App<TestApp> make_app(std::string name) {
   app::Definition<TestApp> def;
   def.name = std::move(name);
@@ -96,7 +104,9 @@ app::App<TestApp> make_app(std::string name) {
                                        {"dip", [](TestApp& a) { a.scene = "dip"; }},
                                        {"swap", [](TestApp& a) { a.scene = "swap"; }},
                                        {"drift", [](TestApp& a) { a.scene = "drift"; }},
-                                       {"dup", [](TestApp& a) { a.scene = "dup"; }}});
+                                       {"dup", [](TestApp& a) { a.scene = "dup"; }},
+                                       {"kicks", [](TestApp& a) { a.scene = "kicks"; }},
+                                       {"scrolling", start_scrolling}});
   app.definition().init = [handle = app.handle()] {
     TestApp a{"empty"};
     a.place = [handle](int n) mutable {

@@ -12,6 +12,7 @@
 // steps a box "hopper" 40 pt to the right at frame 20, "dip" halves a box "blinker"'s opacity in
 // frame 20 only, "swap" turns a text "status" from "Save" to "Done" at frame 20, "drift" moves a
 // badge "drifter" 0.5 pt a frame from frame 10, and "dup" shows two siblings keyed "chip".
+// Scenes "kicks" and "scrolling" are those of quarl_testapp_kicks.h.
 // `clipped_rows_view` is a rounded list of filled rows under a box.
 #pragma once
 
@@ -28,6 +29,7 @@
 #include "live/bound.h"
 #include "native_surface/surface.h"
 #include "popup_menu/popup_menu.h"
+#include "quarl_testapp_kicks.h"
 #include "recorder/recorder.h"
 #include "runtime/state/app_state.h"
 #include "tokens/font.h"
@@ -48,6 +50,7 @@ struct TestApp {
   std::shared_ptr<quarl::recorder::Shared> recorder;
   std::optional<quarl::native_surface::NativeSurface> video;  // the surface of scene "video"
   std::size_t frame = 0;                                      // the fault scenes' clock
+  bool rows_read = true;  // scene "scrolling"'s rows read their rectangles
   explicit TestApp(std::string name = "empty") : scene(std::move(name)) { secret.set_secure(true); }
 };
 
@@ -65,7 +68,7 @@ inline quarl::el::El row() {
 
 // The scenes that change at frames they name.
 inline bool clocked(std::string_view scene) {
-  for (const std::string_view s : {"pop-in", "jump", "dip", "swap", "drift", "dup"})
+  for (const std::string_view s : {"pop-in", "jump", "dip", "swap", "drift", "dup", "kicks"})
     if (scene == s) return true;
   return false;
 }
@@ -74,6 +77,7 @@ inline bool clocked(std::string_view scene) {
 inline bool changes_at(std::string_view scene, std::size_t frame) {
   if (scene == "dip") return frame == 20 || frame == 21;
   if (scene == "drift") return frame >= 10;
+  if (scene == "kicks") return kicks_at(frame);
   return frame == 20 && scene != "dup";
 }
 
@@ -81,6 +85,7 @@ inline quarl::el::El fault_scene(TestApp& app, quarl::el::El root) {
   using quarl::el::El;
   const quarl::color::Color fill{0.9f, 0.5f, 0.1f, 1};
   const std::size_t f = app.frame;
+  if (app.scene == "kicks") return kicks_scene(f, std::move(root));
   if (app.scene == "pop-in") {
     if (f < 20) return root;
     return std::move(root).child(El().key("popper").size(120, 40).fill(fill).absolute(16, 28));
@@ -105,10 +110,13 @@ inline quarl::el::El fault_scene(TestApp& app, quarl::el::El root) {
       .child(El().key("chip").size(60, 24).fill(fill).absolute(96, 28));
 }
 
-inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
+inline quarl::el::El full_scene(TestApp& app, quarl::el::El root);
+
+inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext& c) {
   using quarl::el::El;
   El root = column().key("root").fill({0.1f, 0.1f, 0.12f, 1});
   if (clocked(app.scene)) return fault_scene(app, std::move(root));
+  if (app.scene == "scrolling") return scrolling_scene(app.rows_read, c, std::move(root));
   if (app.scene == "animating")
     return std::move(root).child(
         El().key("mover")
@@ -128,6 +136,11 @@ inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
     return std::move(root).child(std::move(shown));
   }
   if (app.scene != "full") return root;
+  return full_scene(app, std::move(root));
+}
+
+inline quarl::el::El full_scene(TestApp& app, quarl::el::El root) {
+  using quarl::el::El;
   const quarl::tok::Font font{};
   El list = column().key("list").w(200).h(60);
   list.extras_mut().scroll = 0;

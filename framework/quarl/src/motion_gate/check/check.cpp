@@ -6,8 +6,10 @@
 #include <string_view>
 #include <tuple>
 
+#include "motion_gate/check/commits.h"
 #include "motion_gate/check/geometry.h"
 #include "motion_gate/check/identity.h"
+#include "motion_gate/check/kicks.h"
 #include "motion_gate/check/loops.h"
 #include "motion_gate/check/opacity.h"
 #include "motion_gate/check/presence.h"
@@ -86,6 +88,8 @@ std::vector<Finding> check(const Recording& recording) {
   settling::load_motion(context, findings);
   settling::never_settles(context, findings);
   loops::jumps(recording, findings);
+  commits::scroll_commits(recording, findings);
+  kicks::kicks(recording, context.looping, findings);
   identity::identity(context, findings);
   settling::wakes_after_end(recording, findings);
   driver::excuse_loads(recording, findings);
