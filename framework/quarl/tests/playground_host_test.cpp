@@ -56,8 +56,8 @@ std::optional<std::uint32_t> node_named(const quarl::runtime::WindowState& rt,
   const auto& nodes = drive::nodes(rt);
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const std::string_view p = nodes[i].path.view();
-    if (p == key || (p.size() > key.size() && p.ends_with(key) &&
-                     p[p.size() - key.size() - 1] == '/'))
+    if (p == key ||
+        (p.size() > key.size() && p.ends_with(key) && p[p.size() - key.size() - 1] == '/'))
       return i;
   }
   return std::nullopt;
@@ -71,8 +71,7 @@ struct StoryWindow {
   Headless h;
   ScriptedPlayground* pg = nullptr;
 
-  StoryWindow()
-      : h([this](const ViewContext&) { return view(); }, 400, 300) {
+  StoryWindow() : h([this](const ViewContext&) { return view(); }, 400, 300) {
     auto owned = std::make_unique<ScriptedPlayground>();
     pg = owned.get();
     pg->stages = true;
@@ -100,13 +99,12 @@ struct StoryWindow {
   }
   // The application's root element takes pastes (as its builder would give it).
   void takes_pastes(std::uint32_t node) {
-    drive::hand_node(h.rt, node).handlers.make_mut().on_paste =
-        quarl::runtime::PasteHandler::make(
-            [this](quarl::states::States& st, const quarl::clipboard::content::ClipboardContent&,
-                   quarl::el::tx::Tx&) {
-              pasted_into.push_back(whose(st));
-              return true;
-            });
+    drive::hand_node(h.rt, node).handlers.make_mut().on_paste = quarl::runtime::PasteHandler::make(
+        [this](quarl::states::States& st, const quarl::clipboard::content::ClipboardContent&,
+               quarl::el::tx::Tx&) {
+          pasted_into.push_back(whose(st));
+          return true;
+        });
   }
   void stage_a_story() {
     pg->staged = quarl::runtime::AppState::of(Headless::State{h.state().build, 0});
