@@ -313,4 +313,47 @@ TEST(PlaygroundHost, TheViewContextCarriesTheAccentColoursOfBothAppearances) {
   EXPECT_EQ(cx.focus_colour(), at(3));
 }
 
+TEST(PlaygroundHost, EveryCommitFirstGivesTheKeyboardToWhereTheFocusMoved) {
+  using quarl::runtime::playground_host::Region;
+  Headless h(
+      [](const ViewContext&) {
+        return column()
+            .child(El().key("playground-side").child(El().key("slot").size(10, 10).focusable(true)))
+            .child(El().key("playground-stage-4")
+                       .child(El().key("story").size(10, 10).focusable(true)));
+      },
+      200, 200);
+  auto owned = std::make_unique<ScriptedPlayground>();
+  ScriptedPlayground& pg = *owned;
+  pg.is_open = true;
+  drive::playground(h.rt, std::move(owned));
+  h.commit(true);
+  drive::focus_on(h.rt, drive::nodes(h.rt)[*node_named(h.rt, "slot")].path.str());
+  h.commit(true);
+  EXPECT_EQ(pg.region, Region::Side);
+  drive::focus_on(h.rt, drive::nodes(h.rt)[*node_named(h.rt, "story")].path.str());
+  h.commit(true);
+  EXPECT_EQ(pg.region, Region::Stage);
+}
+
+TEST(PlaygroundHost, AnotherAccentBuildsMemoisedElementsAgain) {
+  int builds = 0;
+  Headless h(
+      [&builds](const ViewContext&) {
+        return El().child(drive::memo("swatch", 1, [&builds] {
+          ++builds;
+          return El().key("swatch").size(10, 10);
+        }));
+      },
+      100, 100);
+  h.commit(true);
+  h.commit(true);
+  EXPECT_EQ(builds, 1);
+  std::array<float, 16> red{};
+  for (std::size_t i = 0; i < 4; ++i) red[4 * i] = red[4 * i + 3] = 1;
+  drive::settings(h.rt, {.accent = red});
+  h.commit(true);
+  EXPECT_EQ(builds, 2);
+}
+
 }  // namespace playground_host_test

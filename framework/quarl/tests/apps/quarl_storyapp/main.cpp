@@ -62,9 +62,9 @@ El column() {
 }
 
 const std::vector<std::string>& story_names() {
-  static const std::vector<std::string> names = {
-      "Flows/Onboarding", "Buttons/Primary/Large", "Fields/Ölfeld Ü", "Empty",
-      "Pages/Palette",    "Pages/Counter"};
+  static const std::vector<std::string> names = {"Flows/Onboarding", "Buttons/Primary/Large",
+                                                 "Fields/Ölfeld Ü",  "Empty",
+                                                 "Pages/Palette",    "Pages/Counter"};
   return names;
 }
 
@@ -82,9 +82,15 @@ El onboarding(const Story& s) {
 }
 
 El primary(const Story& s) {
-  return column().key("stage-root").w_full().h_full().fill(kPrimary).child(
-      El().key("primary").size(240, 64).on_press([](Story& st) { ++st.presses; }).child(
-          el::text("Pressed " + std::to_string(s.presses)).key("presses")));
+  return column()
+      .key("stage-root")
+      .w_full()
+      .h_full()
+      .fill(kPrimary)
+      .child(El().key("primary")
+                 .size(240, 64)
+                 .on_press([](Story& st) { ++st.presses; })
+                 .child(el::text("Pressed " + std::to_string(s.presses)).key("presses")));
 }
 
 El field(const Story& s) {
@@ -139,8 +145,10 @@ class Counter final : public playground::StatefulPage {
   El view(playground::PageValue& state, runtime::cx::Block&) override {
     const int count = static_cast<State&>(state).count;
     return column().key("counter").w_full().h_full().child(
-        El().key("add").size(120, 32).on_press([](State& st) { ++st.count; }).child(
-            el::text("Count " + std::to_string(count))));
+        El().key("add")
+            .size(120, 32)
+            .on_press([](State& st) { ++st.count; })
+            .child(el::text("Count " + std::to_string(count))));
   }
   El side_view(playground::PageValue& state, bool, runtime::cx::Block&) override {
     return el::text("At " + std::to_string(static_cast<State&>(state).count)).key("counted");
@@ -161,8 +169,8 @@ playground::Playground<Story> stories() {
                        return swatches;
                      }},
                      "Pages/Palette"});
-  p.pages.push_back({playground::Page<Story>::Stateful{std::make_unique<Counter>()},
-                     "Pages/Counter"});
+  p.pages.push_back(
+      {playground::Page<Story>::Stateful{std::make_unique<Counter>()}, "Pages/Counter"});
   const char* const steps[] = {"Welcome", "Permissions", "Done"};
   for (std::size_t i = 0; i < 3; ++i)
     p.variants.push_back({"Flows/Onboarding", steps[i], [i](Story& s) { s.step = i; }});
@@ -208,8 +216,9 @@ int main(int argc, char** argv) {
   quarl::tooling::started(quarl::tooling::try_run_windows_with_args(
       false, args, quarl::tooling::erase([](std::vector<quarl::windows::Display>) {
         std::vector<quarl::windows::AnyWindowSpec> specs;
-        specs.push_back(quarl::windows::erase(quarl::windows::WindowSpec<quarl_storyapp::Story>::from_app(
-            "main", quarl_storyapp::make_app())));
+        specs.push_back(
+            quarl::windows::erase(quarl::windows::WindowSpec<quarl_storyapp::Story>::from_app(
+                "main", quarl_storyapp::make_app())));
         return specs;
       })));
   return 0;
