@@ -35,6 +35,7 @@
 
 // Lavapipe loses the compiled variants of pipelines first drawn after frame 0 (a cycle of its own
 // blocks and LLVM's), as the key-cast overlay's are.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the leak checker's own hook
 extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
 
 namespace quarl_storyapp {
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
   quarl::tooling::headless::install_run();
   const std::vector<std::string> args(argv + 1, argv + argc);
   quarl::tooling::started(quarl::tooling::try_run_windows_with_args(
-      false, args, quarl::tooling::erase([](std::vector<quarl::windows::Display>) {
+      false, args, quarl::tooling::erase([](const std::vector<quarl::windows::Display>&) {
         std::vector<quarl::windows::AnyWindowSpec> specs;
         specs.push_back(
             quarl::windows::erase(quarl::windows::WindowSpec<quarl_storyapp::Story>::from_app(
