@@ -25,6 +25,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
+#include "quarl_test/playground.h"
 #include "runtime/focus/focus.h"
 #include "runtime/input/action/dispatch.h"
 #include "runtime/input/physical.h"
@@ -289,25 +290,12 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   // A typed key goes into the focused input.
   EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "a"), false, false}));
   EXPECT_EQ(drive::input(rt).key_down_target, "field");
-  // A staged key goes to the stage, not to the application's key handlers; without a playground
-  // nobody takes it.
-  EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Character, "a"), false, true}));
-  struct Stage final : quarl::runtime::playground_host::Playground {
-    std::vector<quarl::playground::Request> queued;
-    std::vector<std::string>* staged = nullptr;
-    std::vector<quarl::playground::Request>& requests() override { return queued; }
-    bool apply(quarl::runtime::AppState&, double) override { return false; }
-    bool open() const override { return true; }
-    float speed() const override { return 1; }
-    bool continuous() const override { return false; }
-    bool route_stage_key(const KeyEvent& e, bool, Tx&) override {
-      staged->push_back(std::string(e.key.text.view()));
-      return true;
-    }
-  };
-  std::vector<std::string> staged;
-  auto stage = std::make_unique<Stage>();
-  stage->staged = &staged;
+  // A staged key goes to the stage: the focused field, outside it, steps aside, so neither the
+  // field nor its element's key handler hears the key and the application's key function does;
+  // the field has its focus back afterwards and the keyboard stays with the list.
+  auto stage = std::make_unique<quarl_test::ScriptedPlayground>();
+  stage->is_open = true;
+  quarl_test::ScriptedPlayground& pg = *stage;
   drive::playground(rt, std::move(stage));
   quarl::el::focus::FocusSpec keys;
   keys.on_key = decltype(keys.on_key)::make([](States& st, const KeyEvent&, Tx&) {
@@ -315,9 +303,19 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
     return true;
   });
   drive::hand_node(rt, field).focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(keys));
+  drive::on_key(rt, quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+                        [](States& st, const KeyEvent& e, Tx&) {
+                          app(st).calls.push_back("story " + std::string(e.key.text.view()));
+                          return true;
+                        }));
   EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "s"), false, true}));
-  EXPECT_EQ(staged, (std::vector<std::string>{"s"}));
-  EXPECT_TRUE(state().calls.empty());
+  EXPECT_EQ(state().calls, (std::vector<std::string>{"story s"}));
+  EXPECT_EQ(drive::focus(rt), "field");
+  EXPECT_EQ(pg.region, quarl::runtime::playground_host::Region::List);
+  EXPECT_FALSE(pg.stage_keys);
+  EXPECT_EQ(model().text.view(), "aalpha beta gamma");
+  state().calls.clear();
+  drive::on_key(rt, {});
   // A focused text input takes its keys itself; its element's key handler is not asked.
   EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "t"), false, false}));
   EXPECT_TRUE(state().calls.empty());

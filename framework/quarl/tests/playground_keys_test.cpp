@@ -21,6 +21,7 @@
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
+#include "quarl_test/playground.h"
 #include "runtime/focus/focus.h"
 #include "runtime/input/keys.h"
 #include "runtime/input/playground_keys.h"
@@ -58,17 +59,18 @@ class StoryBrowser final : public quarl::runtime::playground_host::Playground {
   std::vector<quarl::playground::Request>& requests() override { return queued; }
   bool apply(quarl::runtime::AppState&, double) override { return false; }
   bool open() const override { return true; }
-  float speed() const override { return 1; }
   bool continuous() const override { return false; }
   bool typing(States&) override { return takes_typing; }
   bool side_key(const KeyEvent& e, Tx&) override {
     side_keys.emplace_back(e.key.text.view());
     return side_takes;
   }
-  quarl::runtime::playground_host::Nav nav(const KeyEvent&, bool,
+  quarl::runtime::playground_host::Nav nav(const KeyEvent&, bool stage,
                                            const std::vector<std::string>&) override {
+    nav_stage.push_back(stage);
     return answer;
   }
+  std::vector<bool> nav_stage;  // whether the stage held the keyboard, per key asked
   std::optional<std::size_t> first_shown() const override { return 4; }
   std::optional<std::size_t> first_match() const override { return 7; }
 };
@@ -336,6 +338,77 @@ TEST(PlaygroundKeys, RegionsFollowTheFocusAndASlotHandsTheStageTheKeyboard) {
   EXPECT_TRUE(quarl::runtime::route_key(w.rt, pg_key(Named::Escape), false, tx));
   EXPECT_EQ(w.state().filter.text.view(), "");
   EXPECT_TRUE(w.state().keys.empty()) << "the application's key function never heard it";
+}
+
+TEST(PlaygroundKeys, ALastEscapeLeavesTheStageOrTheSideColumnForTheListAndTheListClosesIt) {
+  using quarl::runtime::playground_host::Region;
+  const std::size_t close = quarl::playground::Request(quarl::playground::request::Close{}).index();
+  struct Row {
+    const char* name;
+    Region region;
+    std::optional<std::string> focus;
+    std::vector<std::size_t> requests;
+  };
+  const Row rows[] = {
+      {"from the list the playground closes", Region::List, std::nullopt, {close}},
+      {"from the stage the list takes the keyboard", Region::Stage, std::nullopt, {}},
+      {"from the side column the list takes the keyboard", Region::Side, "w/playground-side/a", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Browser w;
+    drive::on_key(w.rt, {});
+    quarl::runtime::set_focus(w.rt, row.focus, false);
+    w.pg->region = row.region;
+    Tx tx;
+    EXPECT_TRUE(quarl::runtime::route_key(w.rt, pg_key(Named::Escape), false, tx));
+    EXPECT_EQ(request_kinds(tx), row.requests);
+    EXPECT_EQ(drive::focus(w.rt), std::nullopt);
+    EXPECT_EQ(w.pg->region, Region::List);
+  }
+}
+
+TEST(PlaygroundKeys, AKeyForTheStageReachesTheStoryPastAFocusedRowWhichGetsItsFocusBack) {
+  using quarl::runtime::playground_host::Region;
+  Browser w;
+  const std::string row = "w/row";
+  w.focusable(w.t.add(0, row, {0, 40, 100, 20}));
+  quarl::runtime::set_focus(w.rt, row, true);
+  quarl::runtime::sync_region(w.rt);
+  ASSERT_EQ(w.pg->region, Region::List);
+  Tx tx;
+  EXPECT_TRUE(quarl::runtime::route_stage_key(w.rt, pg_typed("p"), tx));
+  EXPECT_EQ(w.state().keys, (std::vector<std::string>{"p"}));
+  EXPECT_EQ(w.pg->nav_stage, (std::vector<bool>{true})) << "the stage held the keyboard";
+  EXPECT_EQ(drive::focus(w.rt), row);
+  EXPECT_EQ(w.pg->region, Region::List);
+  EXPECT_FALSE(w.pg->stage_keys);
+  // The focus put back counts as seen: the region stays where it was.
+  quarl::runtime::sync_region(w.rt);
+  EXPECT_EQ(w.pg->region, Region::List);
+
+  // A focus inside the stage stays for the key; so does one a handler moves meanwhile.
+  quarl::runtime::set_focus(w.rt, "w/playground-stage-1/btn", false);
+  w.state().keys.clear();
+  EXPECT_TRUE(quarl::runtime::route_stage_key(w.rt, pg_typed("q"), tx));
+  EXPECT_EQ(w.state().keys, (std::vector<std::string>{"q"}));
+  EXPECT_EQ(drive::focus(w.rt), "w/playground-stage-1/btn");
+  quarl::runtime::set_focus(w.rt, row, false);
+  drive::on_key(w.rt, quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+                          [&w](States&, const KeyEvent&, Tx&) {
+                            quarl::runtime::set_focus(w.rt, "w/playground-side/b", false);
+                            return true;
+                          }));
+  EXPECT_TRUE(quarl::runtime::route_stage_key(w.rt, pg_typed("r"), tx));
+  EXPECT_EQ(drive::focus(w.rt), "w/playground-side/b");
+
+  // Closed, the key is routed as any other.
+  w.pg->region = Region::List;
+  drive::on_key(w.rt, {});
+  quarl::runtime::set_focus(w.rt, std::nullopt, false);
+  auto closed = std::make_unique<quarl_test::ScriptedPlayground>();
+  drive::playground(w.rt, std::move(closed));
+  EXPECT_FALSE(quarl::runtime::route_stage_key(w.rt, pg_typed("z"), tx));
 }
 
 }  // namespace playground_keys_test

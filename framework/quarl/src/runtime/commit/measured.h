@@ -35,6 +35,8 @@ struct Settings {
   bool blend_mode = false;
   // The title-bar inset's bits, then the chrome insets' three words.
   std::array<std::uint32_t, 4> chrome{};
+  // The system's accent, then its focus colour, each (light, dark).
+  std::array<std::pair<color::Color, color::Color>, 2> accents{};
   PassMode mode = PassMode::Apply;
 };
 

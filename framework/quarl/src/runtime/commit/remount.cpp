@@ -350,12 +350,13 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   bool declined = false;
   {
     memo::Environment env{.dark = settings.dark,
+                          .accents = settings.accents,
                           .blends_srgb = settings.blend_mode,
                           .chrome = settings.chrome,
                           .scale = settings.scale};
     memo::Guard guard = memo::enter_partial(std::exchange(r.layout.memo, memo::MemoCache{}), env,
                                             memo::Seen{r.input.caret, rects}, keep_tags);
-    states::States states = r.state.states();
+    states::States states = handler_states_ref(r);
     for (ListPlan& p : plans) {
       if (!remount::build_entering_rows(r, p, states)) {
         declined = true;

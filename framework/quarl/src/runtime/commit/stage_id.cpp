@@ -30,8 +30,24 @@ std::optional<std::uint32_t> find_stage_root(std::span<const types::Node> nodes)
   return std::nullopt;
 }
 
+std::uint32_t find_app_root(std::span<const types::Node> nodes) {
+  const auto holds_app = [](const std::optional<std::string>& id) {
+    return id &&
+           (*id == "playground-closed" || *id == "playground-margin" || playground::is_stage(*id));
+  };
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& n = nodes[i];
+    // A scrolling stage's margin is a frame of the stage's own, not the application.
+    if (n.parent && *n.parent < nodes.size() && holds_app(nodes[*n.parent].key) &&
+        n.key != "playground-margin")
+      return i;
+  }
+  return 0;
+}
+
 void refresh_stage(Playground& playground, std::span<const types::Node> nodes) {
   playground.stage_root = playground.open() ? find_stage_root(nodes) : std::nullopt;
+  playground.app_root = find_app_root(nodes);
 }
 
 }  // namespace quarl::runtime::playground_host

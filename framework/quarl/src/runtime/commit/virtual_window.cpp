@@ -203,7 +203,7 @@ bool keys_differ(const Measurement& m, const std::vector<el::El>& children,
   if (source->count != list.count()) return true;
   if (m.keys_steady || (version && list.rows_version && *version == *list.rows_version))
     return false;
-  states::States states = m.rt->state.states();
+  states::States states = handler_states_ref(*m.rt);
   for (std::size_t i = 0; i < source->count; ++i) {
     if (source->key(states, i) != list.keys()[i]) return true;
   }
@@ -220,7 +220,7 @@ std::optional<el::virtual_list::Anchor> set_new_keys(Measurement& m, std::vector
   std::vector<std::string> keys;
   keys.reserve(source ? source->count : children.size());
   if (source) {
-    states::States states = r.state.states();
+    states::States states = handler_states_ref(r);
     for (std::size_t i = 0; i < source->count; ++i) keys.push_back(source->key(states, i));
   } else {
     for (const el::El& child : children) {
@@ -349,7 +349,7 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
                                             Rc<el::virtual_rows::RowSource> source, bool row_flag,
                                             std::optional<std::string_view> group) {
   WindowState& r = *rt;
-  states::States states = r.state.states();
+  states::States states = handler_states_ref(r);
   const auto found = r.scrolling.virtual_lists.find(path);
   if (found == r.scrolling.virtual_lists.end()) quarl::fatal("no entry found for key");
   VirtualList& list = found->second;

@@ -241,7 +241,7 @@ bool route_key(WindowState& w, const edit::keys::KeyEvent& event, bool repeat, e
   if (is(event.key, Named::Escape) && !event.shift && !event.cmd && !event.alt && !event.ctrl &&
       w.playground.browser && w.playground.browser->open()) {
     sync_region(w);
-    if (w.playground.browser->region == playground_host::Region::Stage) {
+    if (w.playground.browser->region != playground_host::Region::List) {
       set_focus(w, std::nullopt, true);
       give_region(w, playground_host::Region::List);
     } else {

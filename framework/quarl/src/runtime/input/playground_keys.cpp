@@ -72,6 +72,32 @@ void sync_region(WindowState& w) {
   if (std::exchange(w.playground.browser->region, region) != region) w.dirty = true;
 }
 
+bool route_stage_key(WindowState& w, const KeyEvent& event, el::tx::Tx& sink) {
+  if (!w.playground.browser || !w.playground.browser->open())
+    return route_key(w, event, false, sink);
+  playground_host::Playground& pg = *w.playground.browser;
+  const playground_host::Region region = pg.region;
+  // A focus outside the stage (a sidebar row) would take the story's key: it steps aside.
+  std::optional<std::string> taken;
+  if (const std::optional<std::uint32_t> at =
+          w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt) {
+    bool staged = false;
+    for (std::optional<std::uint32_t> i = at; i && !staged; i = w.layout.nodes[*i].parent)
+      staged = w.layout.nodes[*i].key && playground::is_stage(*w.layout.nodes[*i].key);
+    if (!staged) taken = std::exchange(w.input.focus, std::nullopt);
+  }
+  pg.region = playground_host::Region::Stage;
+  pg.stage_keys = true;
+  const bool used = route_key(w, event, false, sink);
+  pg.stage_keys = false;
+  if (taken && !w.input.focus) {
+    w.input.focus = std::move(taken);
+    pg.see_focus(w.input.focus);
+  }
+  pg.region = region;
+  return used;
+}
+
 std::vector<std::string> playground_side(const InputState& input, const MotionState& motion,
                                          const LayoutState& layout) {
   std::vector<std::string> out;

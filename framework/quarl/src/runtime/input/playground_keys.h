@@ -11,7 +11,7 @@ struct KeyEvent;
 
 namespace quarl::runtime {
 
-// ---- The playground's key stages (runtime/requests/playground_keys.cpp) ----
+// ---- The playground's key stages (runtime/input/playground_keys.cpp) ----
 // The region the focus puts the keyboard in, when the focus moved since last seen.
 void sync_region(WindowState& w);
 // Clears the focus (ring on) and gives the keyboard to the list.
@@ -23,6 +23,9 @@ std::vector<std::string> playground_side(const InputState& input, const MotionSt
                                          const LayoutState& layout);
 // The open story takes typed text before the application's key function.
 bool stage_first(WindowState& w);
+// A key meant for the stage (a staged story's key press): routed as if the stage held the
+// keyboard, a focus outside the stage stepping aside for it; whether it was used.
+bool route_stage_key(WindowState& w, const edit::keys::KeyEvent& event, el::tx::Tx& sink);
 // The playground's stage of key routing; none: the key goes on.
 std::optional<bool> playground_keys(WindowState& w, const edit::keys::KeyEvent& event, bool repeat,
                                     el::tx::Tx& sink);

@@ -13,12 +13,15 @@
 
 #include "el/tx.h"
 #include "platform/scroll_bars.h"
+#include "quarl_motion/scene/scene.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/pass_parts.h"
 #include "runtime/commit/remount.h"
 #include "runtime/commit/virtual_window.h"
 #include "runtime/focus/focus.h"
+#include "runtime/focus/transaction.h"
+#include "runtime/input/playground_keys.h"
 #include "runtime/pipeline/layout_seen.h"
 #include "runtime/pipeline/pipeline.h"
 #include "runtime/scroll/caret.h"
@@ -95,12 +98,39 @@ class CommitTimer {
   std::optional<double> t0_;
 };
 
+// The stage changed: what the old stage's elements were doing goes with them. Exiting nodes
+// leave the scene at once, a drag under way ends (its handler hears a cancelled release), and the
+// press, the click counts and the per-element input state of the old nodes are dropped.
+void leave_stage(WindowState& rt) {
+  quarl_motion::scene::Scene& scene = rt.motion.scene;
+  std::vector<NodeId> exiting;
+  for (std::uint32_t slot = 0; slot < scene.slot_count(); ++slot)
+    if (scene.node(slot).phase.is_exiting()) exiting.push_back(scene.node(slot).id);
+  for (const NodeId id : exiting) scene.unmount(id);
+  cancel_drag(rt);
+  rt.input.pressed.reset();
+  rt.input.secondary_pressed.reset();
+  rt.input.secondary_link.reset();
+  rt.input.pressed_link.reset();
+  rt.input.press_repeat.reset();
+  rt.input.press_flags = {};
+  rt.input.last_press.reset();
+  rt.input.press_clicks = {};
+  rt.input.hovered.reset();
+  rt.input.hover_delays.clear();
+  rt.input.input_click.clear();
+  rt.input.held.selecting = false;
+  rt.input.offsets.clear();
+}
+
 // The playground's requests; a request that changes the stage drops the focus unless it is in the
 // playground's side panel and the request keeps that panel.
 void apply_playground_requests(WindowState& rt) {
+  sync_region(rt);
   if (!rt.playground.browser || rt.playground.browser->requests().empty()) return;
+  playground_host::Playground& pg = *rt.playground.browser;
   bool stage = false, keeps_side = true;
-  for (const playground::Request& q : rt.playground.browser->requests()) {
+  for (const playground::Request& q : pg.requests()) {
     const bool replay = std::holds_alternative<playground::request::Replay>(q) ||
                         std::holds_alternative<playground::request::Variant>(q);
     const bool changes = replay || std::holds_alternative<playground::request::Open>(q) ||
@@ -119,18 +149,19 @@ void apply_playground_requests(WindowState& rt) {
     }
     if (!(keeps_side && in_side)) set_focus(rt, std::nullopt, false);
   }
-  const bool was_open = rt.playground.browser->open();
-  if (!rt.playground.browser->apply(rt.state, rt.motion.now)) return;
+  const bool was_open = pg.open();
+  if (!pg.apply(rt.state, rt.motion.now)) return;
   rt.layout.memo.clear();
   if (stage) {
-    rt.input.pressed.reset();
-    rt.input.secondary_pressed.reset();
-    rt.input.hovered.reset();
-    rt.input.input_click.clear();
-    rt.input.held.selecting = false;
+    leave_stage(rt);
+    // The application's own time scale outlives the stories: kept on opening, given back after.
+    if (was_open) {
+      rt.motion.time_scale = pg.time_scale;
+    } else {
+      pg.time_scale = rt.motion.time_scale;
+    }
   }
-  if (was_open) rt.motion.time_scale = rt.playground.browser->speed();
-  if (rt.playground.browser->open() && rt.playground.browser->continuous()) {
+  if (pg.open() && pg.continuous()) {
     rt.requests.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(0))},
                                             rt.motion.now);
   }

@@ -179,6 +179,15 @@ std::array<std::uint32_t, 4> chrome_words(const WindowState& rt) {
           insets[2]};
 }
 
+// The host's sixteen floats: accent light, accent dark, focus light, focus dark.
+std::array<std::pair<color::Color, color::Color>, 2> accents_of(const MotionState& motion) {
+  const std::array<float, 16>& f = motion.system_accent;
+  const auto at = [&f](std::size_t i) {
+    return color::Color{f[4 * i], f[4 * i + 1], f[4 * i + 2], f[4 * i + 3]};
+  };
+  return {std::pair(at(0), at(1)), std::pair(at(2), at(3))};
+}
+
 }  // namespace
 
 Measurement measurement(WindowState& rt, PassMode mode) {
@@ -194,6 +203,7 @@ Measurement measurement(WindowState& rt, PassMode mode) {
                         .caption = rt.layout.caption,
                         .blend_mode = rt.layout.blend_mode,
                         .chrome = chrome_words(rt),
+                        .accents = accents_of(rt.motion),
                         .mode = mode};
   m.focus = rt.input.focus;
   m.keys_steady = std::exchange(rt.layout.keys_steady, false);
@@ -299,8 +309,10 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   cx.reduced_motion = settings.reduced_motion;
   cx.title_bar_inset = std::bit_cast<float>(settings.chrome[0]);
   cx.chrome_insets = {settings.chrome[1], settings.chrome[2], settings.chrome[3]};
+  cx.accents = settings.accents;
   cx.selection = r.layout.layout_seen.selection;
   memo::Environment env{.dark = settings.dark,
+                        .accents = settings.accents,
                         .blends_srgb = settings.blend_mode,
                         .chrome = settings.chrome,
                         .scale = settings.scale};
@@ -310,7 +322,10 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   bool budgeted = false;
   commit::PhaseTimer view_timer(commit::timing_on(budgeted));
 
-  el::El root = r.view(r.state, cx);
+  el::El root = r.playground.browser
+                    ? r.playground.browser->view(r.state, r.view, cx, settings.viewport[0],
+                                                 settings.viewport[1])
+                    : r.view(r.state, cx);
   pass.settings.time_scale = cx.time_scale;
   pass.settings.reduced_motion = cx.reduced_motion;
   if (settings.caption.mode != quarl::titlebar::caption::FrameMode::Native) {

@@ -107,7 +107,7 @@ void build_row_of(WindowState& rt, const VirtualList* list, std::string_view lis
   const std::optional<std::string_view> group =
       sel.group ? std::optional<std::string_view>(*sel.group) : std::nullopt;
   if (sel.source) {
-    states::States states = rt.state.states();
+    states::States states = handler_states_ref(rt);
     // Rows built off screen are repaired without a warning of their own.
     std::optional<std::vector<std::string>> quiet{std::in_place};
     const el::El built =

@@ -84,6 +84,9 @@ class Cx : public Block {
   bool reduced_motion = false;
   float title_bar_inset = 0;
   std::array<std::uint32_t, 3> chrome_insets{};
+  // The system's accent colour, then its keyboard-focus colour, each for the light and the dark
+  // appearance.
+  std::array<std::pair<color::Color, color::Color>, 2> accents{};
   // The colour of the framework-drawn caption's buttons; none: white when dark, else black.
   std::optional<color::Color> caption_colour;
   std::optional<std::string> focus;  // the focused key path
@@ -92,6 +95,10 @@ class Cx : public Block {
   std::shared_ptr<const layout_read::Boxes> selection;
   ReadCell reads;
   bool set = false;  // the view set something the runtime reads back
+
+  // The accent and keyboard-focus colours of the appearance the context is dark or light for.
+  const color::Color& accent() const { return dark ? accents[0].second : accents[0].first; }
+  const color::Color& focus_colour() const { return dark ? accents[1].second : accents[1].first; }
 
   // Registers a layout read unless an equal one is registered.
   void note_read(std::string_view key, layout_read::Comparison comparison = {},
@@ -109,6 +116,7 @@ class Cx : public Block {
     out.reduced_motion = reduced_motion;
     out.title_bar_inset = title_bar_inset;
     out.chrome_insets = chrome_insets;
+    out.accents = accents;
     out.caption_colour = caption_colour;
     out.focus = focus;
     out.rects = rects;

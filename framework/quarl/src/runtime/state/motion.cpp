@@ -1,9 +1,12 @@
 #include "runtime/state/motion.h"
 
+#include <algorithm>
+
 #include "flight/text_flight.h"
 #include "growth/group.h"
 #include "growth/track.h"
 #include "live/source.h"
+#include "platform/accent.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/state/content_slide.h"
@@ -32,7 +35,14 @@ MotionState::MotionState()
       growths(parts_->growths),
       content_slides(parts_->content_slides),
       launches(parts_->launches),
-      reveal_states(parts_->reveal_states) {}
+      reveal_states(parts_->reveal_states) {
+  // Until a host reads the system's (a headless run never does), the platform's default colours.
+  const platform::accent::SystemAccent& d = platform::accent::DEFAULT;
+  const platform::accent::Rgba* colours[] = {&d.accent_light, &d.accent_dark, &d.focus_light,
+                                             &d.focus_dark};
+  for (std::size_t i = 0; i < 4; ++i)
+    std::copy_n(colours[i]->begin(), 4, system_accent.begin() + 4 * i);
+}
 
 MotionState::~MotionState() = default;
 

@@ -48,8 +48,6 @@ class Playground {
   // Performs the queued requests at `now` on the window's state; whether anything changed.
   virtual bool apply(AppState& state, double now) = 0;
   virtual bool open() const = 0;
-  // The speed the runtime's time scale follows.
-  virtual float speed() const = 0;
   // The current story needs continuous frames.
   virtual bool continuous() const = 0;
   // Whether the frame step runs it this frame: a staged story with steps pending or a stage frame
@@ -63,10 +61,12 @@ class Playground {
   }
   // The key events the stage typed since the last call, bound for the staged story.
   virtual std::vector<edit::keys::KeyEvent> take_keys() { return {}; }
-  // A key for the staged story; whether it took it.
-  virtual bool route_stage_key(const edit::keys::KeyEvent&, bool /*repeat*/, el::tx::Tx&) {
-    return false;
-  }
+  // What handlers get while it is attached: the state the story works on (by default the
+  // application's), and beside it the playground's own.
+  virtual states::States states(AppState& app) { return app.states(); }
+  // The window's root while it is attached, `width` x `height` points; by default the
+  // application's own view.
+  virtual el::El view(AppState& app, View& app_view, ViewContext& cx, float width, float height);
 
   // The stored widths of the sidebar and the side column, points.
   virtual std::pair<float, float> widths() const {
@@ -99,10 +99,17 @@ class Playground {
   bool stage_holds_keys = false;
   std::optional<std::string> seen_focus;
   Region region = Region::List;
+  // Set while a key for the stage runs the ordinary routing.
+  bool stage_keys = false;
+  // The application's own time scale: taken from the runtime when the playground opens, given
+  // back whenever the stage changes while it is open, so the stories' speeds never outlive them.
+  float time_scale = 1;
 
   // The node index of the stage's root in the window's node list, kept by every commit while the
   // playground is open; window focus goes there.
   std::optional<std::uint32_t> stage_root;
+  // The node index of the shown application's root, kept by every commit; 0 when there is none.
+  std::uint32_t app_root = 0;
 };
 
 // The live story browser over the application's state type.
@@ -112,7 +119,6 @@ class LiveHost final : public Playground {
   std::vector<playground::Request>& requests() override { return live.requests; }
   bool apply(AppState& state, double now) override { return live.apply(state.as<A>(), now); }
   bool open() const override { return true; }
-  float speed() const override { return 1.0f; }
   bool continuous() const override { return false; }
 
   playground::live::Live<A> live;

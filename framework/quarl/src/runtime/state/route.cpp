@@ -88,9 +88,8 @@ std::optional<std::uint32_t> paste_root(const InputState& input, const LayoutSta
     if (*input.modal_index < layout.nodes.size()) return input.modal_index;
     return std::nullopt;
   }
-  if (playground.browser && playground.browser->stage_root) {
-    if (*playground.browser->stage_root < layout.nodes.size())
-      return playground.browser->stage_root;
+  if (playground.browser && playground.browser->app_root != 0) {
+    if (playground.browser->app_root < layout.nodes.size()) return playground.browser->app_root;
     return std::nullopt;
   }
   return app_root(layout);

@@ -37,8 +37,8 @@ std::optional<FocusedInput> focused_input(const InputState& input, const MotionS
 std::optional<std::string> paste_target(const InputState& input, const MotionState& motion,
                                         const LayoutState& layout);
 
-// Where the application's paste handler is read: the active modal's node, else the staged
-// application's root while a playground shows one, else `app_root`.
+// Where the application's paste handler is read: the active modal's node, else the root of the
+// application a playground shows (its story's, or the application's own), else `app_root`.
 std::optional<std::uint32_t> paste_root(const InputState& input, const LayoutState& layout,
                                         const PlaygroundState& playground);
 

@@ -12,6 +12,7 @@
 #include "runtime/state/action.h"
 #include "runtime/state/event_log.h"
 #include "runtime/state/input_click.h"
+#include "runtime/state/playground_host.h"
 #include "runtime/state/route.h"
 #include "runtime/state/types.h"
 #include "text/text_system.h"
@@ -43,7 +44,11 @@ WindowState::~WindowState() = default;
 
 states::States handler_states(WindowState& w) {
   if (!w.state.has_value()) quarl::fatal("a handler ran in a runtime without an application state");
-  return w.state.states();
+  return handler_states_ref(w);
+}
+
+states::States handler_states_ref(WindowState& w) {
+  return w.playground.browser ? w.playground.browser->states(w.state) : w.state.states();
 }
 
 }  // namespace quarl::runtime

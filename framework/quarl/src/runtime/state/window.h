@@ -181,7 +181,11 @@ const WindowState& state_of(const Runtime& rt);
 // "opacity", "frame", ..., "fill-color", ...; "custom" for every other id.
 std::string_view property_name(quarl_motion::props::PropId prop);
 
-// What a handler receives: the application state.
+// What a handler receives: the application state, or while a playground is attached the state
+// its story works on beside the playground's own.
 states::States handler_states(WindowState& w);
+// The same choice where rows are built and read rather than handled: no application state is
+// asked for.
+states::States handler_states_ref(WindowState& w);
 
 }  // namespace quarl::runtime

@@ -16,6 +16,7 @@
 #include "runtime/input/keys.h"
 #include "runtime/input/paste.h"
 #include "runtime/input/physical.h"
+#include "runtime/input/playground_keys.h"
 #include "runtime/input/routing.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"
@@ -75,8 +76,7 @@ Handled blur(WindowState& rt, kind::Blur&, el::tx::Tx&, el::tx::Tx&) {
 Handled key(WindowState& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (held_gate(rt.input, std::nullopt, &a.event, a.repeat)) return std::nullopt;
   if (a.event.key.kind != edit::keys::Key::Kind::Modifier) note_key_down(rt, a.repeat);
-  if (a.to_stage)
-    return rt.playground.browser && rt.playground.browser->route_stage_key(a.event, a.repeat, tx);
+  if (a.to_stage) return route_stage_key(rt, a.event, tx);
   // The paste chord reads the clipboard into the focus, as the window's key route does for a
   // key that comes from the keyboard.
   if (a.event.edit_command() == 'v' && !a.repeat &&
