@@ -383,6 +383,10 @@ TEST_F(ForeignAudio, URLFailuresAreTheirTexts) {
   ASSERT_GT(peer.port, 0);
   EXPECT_EQ(text_of(decode_foreign(Url{peer.url("missing.ogg")}, {}, false)), "HTTP 404");
   EXPECT_EQ(text_of(decode_foreign(Url{peer.url("missing.ogg")}, {}, true)), "nothing");
+  // An audio element fails with it.
+  auto audio = quarl::video::Shared::create(Url{peer.url("missing.ogg")}, {}, true);
+  audio->open_now();
+  EXPECT_EQ(audio->snapshot().error, "HTTP 404");
   Limits small;
   small.most_bytes = 1000;
   EXPECT_EQ(text_of(decode_foreign(Url{peer.url("tone.ogg")}, {}, false, small)),
