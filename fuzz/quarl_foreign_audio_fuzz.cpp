@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The number this decode took names no file.
     const std::string last = std::to_string(::getpid()) + "-" +
                              std::to_string(quarl::video::foreign::NEXT.load() - 1) + ".wav";
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("quarl-audio-" + std::to_string(::getuid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quarl-audio-" + std::to_string(::getuid()));
     struct stat st {};
     if (::lstat((folder / last).c_str(), &st) == 0) std::abort();
     return 0;

@@ -128,6 +128,12 @@ class ForeignAudio : public ::testing::Test {
     ASSERT_NE(head, std::string::npos);
     webm[head + 4] = 'X';
     std::ofstream(at("no-head.webm"), std::ios::binary) << webm;
+    // A Vorbis identification header stating 2^31 - 1 samples a second.
+    std::string fast = read_all(at("stereo.webm"));
+    const std::size_t id = fast.find("\x01vorbis");
+    ASSERT_NE(id, std::string::npos);
+    fast.replace(id + 12, 4, "\xff\xff\xff\x7f");
+    std::ofstream(at("fast.webm"), std::ios::binary) << fast;
     std::ofstream(at("text.ogg")) << "not audio at all\n";
     std::ofstream(at("cut.ogg"), std::ios::binary) << read_all(at("tone.ogg")).substr(0, 100);
   }
@@ -237,6 +243,7 @@ TEST_F(ForeignAudio, FailuresAreTheirTextsAndLeaveNoFile) {
       {"no-head.webm", "Opus track without an OpusHead header"},
       {"video.webm", "no Vorbis or Opus audio track"},
       {"cut.ogg", "can't decode this audio: End of file"},
+      {"fast.webm", "sample rate too high"},
       {"text.ogg", "can't decode this audio: Invalid data found when processing input"},
       {"missing.ogg", "can't read " + at("missing.ogg") + ": No such file or directory"},
       {"huge.ogg", "can't read " + at("huge.ogg") + ": File too large"},
