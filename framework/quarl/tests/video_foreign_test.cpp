@@ -435,4 +435,46 @@ TEST(ForeignOpusSamples, ScaledLimitedAndCutTowardZero) {
         << c.sample << " x " << c.gain;
 }
 
+// An OpusHead header: version 1, the channel count, pre-skip, 48 kHz, the gain, the family.
+std::vector<std::uint8_t> opus_head(std::uint8_t channels, std::uint16_t pre_skip,
+                                    std::uint8_t family) {
+  std::vector<std::uint8_t> h = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, channels};
+  h.push_back(static_cast<std::uint8_t>(pre_skip & 0xff));
+  h.push_back(static_cast<std::uint8_t>(pre_skip >> 8));
+  for (const std::uint8_t b : {0x80, 0xbb, 0x00, 0x00, 0x00, 0x00}) h.push_back(b);
+  h.push_back(family);
+  return h;
+}
+
+TEST(ForeignDecoders, HeadersPreSkipAndCorruptPackets) {
+  using quarl::video::foreign::Opus;
+  using quarl::video::foreign::Vorbis;
+  std::vector<std::uint8_t> short_head = opus_head(1, 0, 0);
+  short_head.pop_back();
+  EXPECT_EQ(Opus::open(short_head).error(), "Opus track without an OpusHead header");
+  EXPECT_EQ(Opus::open(opus_head(2, 0, 1)).error(),
+            "Opus with 2 channels isn't supported (mono and stereo are)");
+  EXPECT_EQ(Opus::open(opus_head(0, 0, 0)).error(),
+            "Opus with 0 channels isn't supported (mono and stereo are)");
+  EXPECT_EQ(Vorbis::open(std::vector<std::uint8_t>{2, 1, 1, 'x', 'y', 'z'}).error(),
+            "can't decode this audio: not Vorbis data");
+  EXPECT_EQ(Vorbis::open(std::vector<std::uint8_t>{2, 200, 1}).error(),
+            "can't decode this audio: invalid Vorbis header");
+
+  auto opus = Opus::open(opus_head(2, 1000, 0));
+  ASSERT_TRUE(opus) << opus.error();
+  std::vector<std::int16_t> out = {1};
+  // A code 3 packet of no frames is corrupt: skipped.
+  ASSERT_TRUE(opus->decode(std::vector<std::uint8_t>{0x03, 0x00}, out));
+  EXPECT_TRUE(out.empty());
+  // 20 ms frames with nothing in them: 960 samples a channel, the first 1000 dropped.
+  const std::vector<std::uint8_t> empty_frame = {0xfc};
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(opus->decode(empty_frame, out));
+    sizes.push_back(out.size());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 2 * (1920 - 1000), 2 * 960}));
+}
+
 }  // namespace video_foreign_test
