@@ -263,6 +263,53 @@ TEST_F(ForeignAudio, FailuresAreTheirTextsAndLeaveNoFile) {
   EXPECT_EQ(ours(), std::vector<std::string>{});
 }
 
+// The frame of the `n`th block (from 0) of the first cluster of a one-track WebM file, or none.
+char* block_frame(std::string& webm, int n) {
+  std::size_t at = webm.find("\x1f\x43\xb6\x75");
+  for (int seen = 0; at != std::string::npos;) {
+    at = webm.find('\xa3', at + 1);
+    if (at == std::string::npos || at + 2 >= webm.size()) return nullptr;
+    // The size, an EBML number whose first byte's leading zeros count its further bytes.
+    const auto first = static_cast<unsigned char>(webm[at + 1]);
+    int length = 1;
+    while (length <= 8 && !(first & (0x80 >> (length - 1)))) ++length;
+    if (length > 8 || at + 1 + length >= webm.size() ||
+        static_cast<unsigned char>(webm[at + 1 + length]) != 0x81)
+      continue;
+    std::uint64_t size = first & (0xff >> length);
+    for (int i = 1; i < length; ++i)
+      size = size << 8 | static_cast<unsigned char>(webm[at + 1 + i]);
+    // Track number, a 16-bit time and the flags come before the frame.
+    if (seen++ == n) return &webm[at + 1 + length + 4];
+    at += length + size;
+  }
+  return nullptr;
+}
+
+TEST_F(ForeignAudio, CorruptPacketsAreSkipped) {
+  // A Vorbis packet whose first bit says it is not audio is skipped by the decoder; an Opus
+  // packet of code 3 holding no frames already by libavformat's parser (the decoder's own skip is
+  // shown in ForeignDecoders). Either way only that packet's samples are missing.
+  std::string opus = read_all(at("tone.webm")), vorbis = read_all(at("stereo.webm"));
+  char* opus_frame = block_frame(opus, 5);
+  char* vorbis_frame = block_frame(vorbis, 5);
+  ASSERT_TRUE(opus_frame && vorbis_frame);
+  opus_frame[0] = static_cast<char>(opus_frame[0] | 3);
+  opus_frame[1] = 0;
+  vorbis_frame[0] = static_cast<char>(vorbis_frame[0] | 1);
+  std::ofstream(temp_ / "opus.webm", std::ios::binary) << opus;
+  std::ofstream(temp_ / "vorbis.webm", std::ios::binary) << vorbis;
+  const Decoded whole_opus = decode("tone.webm"), whole_vorbis = decode("stereo.webm");
+  const Decoded lost_opus = decode_foreign(Path{(temp_ / "opus.webm").string()}, {}, false);
+  const Decoded lost_vorbis = decode_foreign(Path{(temp_ / "vorbis.webm").string()}, {}, false);
+  ASSERT_TRUE(wav_of(whole_opus) && wav_of(whole_vorbis));
+  ASSERT_TRUE(wav_of(lost_opus)) << text_of(lost_opus);
+  ASSERT_TRUE(wav_of(lost_vorbis)) << text_of(lost_vorbis);
+  EXPECT_EQ(facts(wav_of(lost_opus)->path()).frames,
+            facts(wav_of(whole_opus)->path()).frames - 960);
+  EXPECT_LT(facts(wav_of(lost_vorbis)->path()).frames, facts(wav_of(whole_vorbis)->path()).frames);
+}
+
 TEST_F(ForeignAudio, TheLastCopyOfAWavRemovesItsFile) {
   std::string path;
   {
