@@ -467,7 +467,7 @@ TEST_F(ForeignAudio, ASilentServerFailsWithinTheLimit) {
   EXPECT_LT(took, 5.0);
 }
 
-TEST(ForeignOpusSamples, ScaledLimitedAndCutTowardZero) {
+TEST(ForeignDecoders, OpusSamplesAreScaledLimitedAndCutTowardZero) {
   struct Case {
     float sample, gain;
     int written;
