@@ -54,7 +54,7 @@ struct Facts {
   int channels = 0, rate = 0, frames = 0, width = 0, byte_rate = 0, block_align = 0;
   std::string soxi;  // "channels rate samples bits"
 };
-Facts facts(const std::string& wav) {
+Facts facts(const std::string& wav, bool soxi = true) {
   std::istringstream line(quarl_test::command_output(
       "/usr/bin/python3 -c \"import sys, wave, struct\n"
       "w = wave.open(sys.argv[1])\n"
@@ -63,6 +63,7 @@ Facts facts(const std::string& wav) {
       wav));
   Facts f;
   line >> f.channels >> f.rate >> f.frames >> f.width >> f.byte_rate >> f.block_align;
+  if (!soxi) return f;
   f.soxi = quarl_test::command_output("echo $(soxi -c " + wav + ") $(soxi -r " + wav +
                                       ") $(soxi -s " + wav + ") $(soxi -b " + wav + ")");
   while (!f.soxi.empty() && f.soxi.back() == '\n') f.soxi.pop_back();
@@ -96,16 +97,55 @@ std::string text_of(const Decoded& d) {
   return std::holds_alternative<Wav>(d) ? "a WAV" : "nothing";
 }
 
-class ForeignAudio : public ::testing::Test {
+class ForeignFetch : public ::testing::Test {
  protected:
+  // A folder of the suite's own holding a second of a 440 Hz tone in Ogg Opus, mono.
   static void SetUpTestSuite() {
     char name[] = "/tmp/quarl-foreign-XXXXXX";
     ASSERT_TRUE(::mkdtemp(name));
     dir_ = name;
-    const std::string ff = "ffmpeg -nostdin -v error -y ";
-    const std::string tone = "-f lavfi -i sine=f=440:d=1:r=48000 ";
+    ASSERT_EQ(sh(ff + tone + "-ac 1 -c:a libopus " + at("tone.ogg")), 0);
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  void SetUp() override {
+    temp_ = dir_ /
+            ("tmp-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(temp_);
+    env_.set("TMPDIR", temp_.string());
+  }
+
+  static std::string at(const std::string& file) { return (dir_ / file).string(); }
+  fs::path folder() const { return temp_ / ("quarl-audio-" + std::to_string(::getuid())); }
+  // The folder's files of this process.
+  std::vector<std::string> ours() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const std::string prefix = std::to_string(::getpid()) + "-";
+    for (const auto& e : fs::directory_iterator(folder(), ec))
+      if (e.path().filename().string().starts_with(prefix))
+        out.push_back(e.path().filename().string());
+    return out;
+  }
+  Decoded decode(const std::string& file, bool sniff = false) {
+    return decode_foreign(Path{at(file)}, {}, sniff);
+  }
+
+  static inline const std::string ff = "ffmpeg -nostdin -v error -y ";
+  static inline const std::string tone = "-f lavfi -i sine=f=440:d=1:r=48000 ";
+  static fs::path dir_;
+  fs::path temp_;
+  quarl_test::EnvScope env_;
+};
+fs::path ForeignFetch::dir_;
+
+// The tone in other containers, the peers' decodes, and files that fail.
+class ForeignAudio : public ForeignFetch {
+ protected:
+  static void SetUpTestSuite() {
+    ForeignFetch::SetUpTestSuite();
+    if (HasFatalFailure()) return;
     const std::string made[] = {
-        ff + tone + "-ac 1 -c:a libopus " + at("tone.ogg"),
         // The same packets in WebM, and in a file named as nothing foreign.
         ff + "-i " + at("tone.ogg") + " -c copy " + at("tone.webm"),
         "cp " + at("tone.ogg") + " " + at("tone.dat"),
@@ -137,36 +177,7 @@ class ForeignAudio : public ::testing::Test {
     std::ofstream(at("text.ogg")) << "not audio at all\n";
     std::ofstream(at("cut.ogg"), std::ios::binary) << read_all(at("tone.ogg")).substr(0, 100);
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
-
-  void SetUp() override {
-    temp_ = dir_ /
-            ("tmp-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(temp_);
-    env_.set("TMPDIR", temp_.string());
-  }
-
-  static std::string at(const std::string& file) { return (dir_ / file).string(); }
-  fs::path folder() const { return temp_ / ("quarl-audio-" + std::to_string(::getuid())); }
-  // The folder's files of this process.
-  std::vector<std::string> ours() const {
-    std::vector<std::string> out;
-    std::error_code ec;
-    const std::string prefix = std::to_string(::getpid()) + "-";
-    for (const auto& e : fs::directory_iterator(folder(), ec))
-      if (e.path().filename().string().starts_with(prefix))
-        out.push_back(e.path().filename().string());
-    return out;
-  }
-  Decoded decode(const std::string& file, bool sniff = false) {
-    return decode_foreign(Path{at(file)}, {}, sniff);
-  }
-
-  static fs::path dir_;
-  fs::path temp_;
-  quarl_test::EnvScope env_;
 };
-fs::path ForeignAudio::dir_;
 
 TEST_F(ForeignAudio, OggOpusEndsAtItsLastGranuleAndMatchesOpusdec) {
   const Decoded d = decode("tone.ogg");
@@ -305,9 +316,9 @@ TEST_F(ForeignAudio, CorruptPacketsAreSkipped) {
   ASSERT_TRUE(wav_of(whole_opus) && wav_of(whole_vorbis));
   ASSERT_TRUE(wav_of(lost_opus)) << text_of(lost_opus);
   ASSERT_TRUE(wav_of(lost_vorbis)) << text_of(lost_vorbis);
-  EXPECT_EQ(facts(wav_of(lost_opus)->path()).frames,
-            facts(wav_of(whole_opus)->path()).frames - 960);
-  EXPECT_LT(facts(wav_of(lost_vorbis)->path()).frames, facts(wav_of(whole_vorbis)->path()).frames);
+  const auto frames = [](const Decoded& d) { return facts(wav_of(d)->path(), false).frames; };
+  EXPECT_EQ(frames(lost_opus), frames(whole_opus) - 960);
+  EXPECT_LT(frames(lost_vorbis), frames(whole_vorbis));
 }
 
 TEST_F(ForeignAudio, TheLastCopyOfAWavRemovesItsFile) {
@@ -413,7 +424,7 @@ bool has_probe(const oculet::json::Value& seen) {
   return probe && *probe == "pairs";
 }
 
-TEST_F(ForeignAudio, HeaderPairsGoOnlyToTheURLsOwnOrigin) {
+TEST_F(ForeignFetch, HeaderPairsGoOnlyToTheURLsOwnOrigin) {
   quarl_test::HttpPeer home(dir_, temp_ / "home.log");
   quarl_test::HttpPeer away(dir_, temp_ / "away.log");
   ASSERT_GT(home.port, 0);
@@ -432,7 +443,7 @@ TEST_F(ForeignAudio, HeaderPairsGoOnlyToTheURLsOwnOrigin) {
   EXPECT_FALSE(has_probe(at_away[0]));
 }
 
-TEST_F(ForeignAudio, URLFailuresAreTheirTexts) {
+TEST_F(ForeignFetch, URLFailuresAreTheirTexts) {
   quarl_test::HttpPeer peer(dir_, temp_ / "peer.log");
   ASSERT_GT(peer.port, 0);
   EXPECT_EQ(text_of(decode_foreign(Url{peer.url("missing.ogg")}, {}, false)), "HTTP 404");
@@ -453,7 +464,7 @@ TEST_F(ForeignAudio, URLFailuresAreTheirTexts) {
   EXPECT_EQ(ours(), std::vector<std::string>{});
 }
 
-TEST_F(ForeignAudio, ASilentServerFailsWithinTheLimit) {
+TEST_F(ForeignFetch, ASilentServerFailsWithinTheLimit) {
   const quarl_test::SilentServer silent;
   ASSERT_GT(silent.port, 0);
   Limits limits;
