@@ -161,6 +161,8 @@ class ForeignAudio : public ForeignFetch {
         "truncate -s 268435457 " + at("huge.ogg"),
         "opusdec --quiet --rate 48000 --no-dither " + at("tone.ogg") + " " + at("tone.opusdec.wav"),
         "oggdec --quiet -o " + at("stereo.oggdec.wav") + " " + at("stereo.ogg"),
+        // Another container under a foreign name.
+        ff + "-f lavfi -i sine=d=0.1 -f wav " + at("wave.ogg"),
     };
     for (const std::string& command : made) ASSERT_EQ(sh(command), 0) << command;
     std::string webm = read_all(at("tone.webm"));
@@ -253,6 +255,7 @@ TEST_F(ForeignAudio, FailuresAreTheirTextsAndLeaveNoFile) {
       {"three.ogg", "Opus with 3 channels isn't supported (mono and stereo are)"},
       {"no-head.webm", "Opus track without an OpusHead header"},
       {"video.webm", "no Vorbis or Opus audio track"},
+      {"wave.ogg", "no Vorbis or Opus audio track"},
       {"cut.ogg", "can't decode this audio: End of file"},
       {"fast.webm", "sample rate too high"},
       {"text.ogg", "can't decode this audio: Invalid data found when processing input"},

@@ -53,6 +53,7 @@ constexpr int kReadBuffer = 64 * 1024;
 constexpr std::uint64_t kMostSamples = 2147483630;
 constexpr std::uint64_t kMostQuarterBytes = 1073741814;
 constexpr const char* kTooLong = "too long to decode (a WAV holds about 6 hours of 48 kHz stereo)";
+constexpr const char* kNoTrack = "no Vorbis or Opus audio track";
 constexpr std::time_t kStale = 86400;
 // Nobody else writes into the private folder, so only files of our own earlier runs take names.
 constexpr int kNameTries = 1000;
@@ -258,7 +259,11 @@ class Demuxer {
   Demuxer(const Demuxer&) = delete;
   Demuxer& operator=(const Demuxer&) = delete;
   ~Demuxer() {
-    avformat_close_input(&format_);
+    // Until it is opened, closing the context would close our input as its own.
+    if (opened_)
+      avformat_close_input(&format_);
+    else
+      avformat_free_context(format_);
     if (io_) av_freep(&io_->buffer);
     avio_context_free(&io_);
   }
@@ -275,11 +280,18 @@ class Demuxer {
     if (!format_) return std::unexpected(decode_error(AVERROR(ENOMEM)));
     format_->pb = io_;
     format_->io_open = refuse_open;
+    const AVInputFormat* probed = nullptr;
+    int rc = av_probe_input_buffer2(io_, &probed, "", nullptr, 0, 0);
+    if (rc < 0) return std::unexpected(decode_error(rc));
+    // Other containers are not read: whatever they hold is no track of ours.
+    const std::string_view name = probed->name;
+    if (name != "ogg" && name != "matroska,webm") return std::unexpected(kNoTrack);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", "ogg,matroska,webm", 0);
-    const int rc = avformat_open_input(&format_, "", nullptr, &options);
+    rc = avformat_open_input(&format_, "", probed, &options);
     av_dict_free(&options);
-    if (rc < 0) return std::unexpected(decode_error(rc));
+    if (rc < 0) return std::unexpected(decode_error(rc));  // the context is freed
+    opened_ = true;
     return {};
   }
   AVFormatContext* format() const { return format_; }
@@ -288,6 +300,7 @@ class Demuxer {
   Memory memory_;
   AVIOContext* io_ = nullptr;
   AVFormatContext* format_ = nullptr;
+  bool opened_ = false;
 };
 
 // The last granule position of the first Opus stream of Ogg data: its frame count, pre-skip
@@ -391,7 +404,7 @@ std::expected<std::string, std::string> decode_into(std::span<const std::uint8_t
     else
       format.streams[i]->discard = AVDISCARD_ALL;
   }
-  if (track < 0) return std::unexpected("no Vorbis or Opus audio track");
+  if (track < 0) return std::unexpected(kNoTrack);
   auto decoder = make_decoder(*format.streams[track]->codecpar);
   if (!decoder) return std::unexpected(decoder.error());
   auto got = decode_packets(format, track, *decoder, out);
