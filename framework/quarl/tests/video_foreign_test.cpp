@@ -459,6 +459,10 @@ TEST_F(ForeignFetch, URLFailuresAreTheirTexts) {
   small.most_bytes = 1000;
   EXPECT_EQ(text_of(decode_foreign(Url{peer.url("tone.ogg")}, {}, false, small)),
             "Maximum file size exceeded");
+  // Without a stated length, the body stops at the limit too.
+  small.most_bytes = 1 << 20;
+  EXPECT_EQ(text_of(decode_foreign(Url{peer.url("endless")}, {}, false, small)),
+            "Maximum file size exceeded");
   const std::string address = peer.url("tone.ogg");
   EXPECT_EQ(text_of(decode_foreign(Url{address}, {{"X-A", "b\r\nX-B: c"}}, false)),
             "invalid URL: " + address);

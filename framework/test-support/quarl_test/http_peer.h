@@ -1,6 +1,6 @@
 // A python3 http.server on loopback serving a folder: each request's header fields go to a file
-// as one JSON object a line, and "/to/{url}" answers 302 with {url} as its Location. Stopped when
-// dropped.
+// as one JSON object a line, "/to/{url}" answers 302 with {url} as its Location, and "/endless"
+// sends zeros without end. Stopped when dropped.
 #pragma once
 
 #include <signal.h>
@@ -30,6 +30,12 @@ class HttpPeer {
         "            self.send_header('Content-Length', '0')\n"
         "            self.end_headers()\n"
         "            return\n"
+        "        if self.path == '/endless':\n"
+        "            self.send_response(200)\n"
+        "            self.end_headers()\n"
+        "            try:\n"
+        "                while True: self.wfile.write(bytes(65536))\n"
+        "            except OSError: return\n"
         "        super().do_GET()\n"
         "    def log_message(self, *a): pass\n"
         "os.chdir(sys.argv[1])\n"
