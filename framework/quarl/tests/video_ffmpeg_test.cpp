@@ -1,11 +1,6 @@
 // The FFmpeg backend over clips ffmpeg makes in the test: metadata against ffprobe, stills against
 // ffmpeg's own decode of each frame (read back by tests/support/png_peer.py), the failure texts,
 // and URL sources served by a loopback python3 http.server.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +19,9 @@
 
 #include "common/json.h"
 #include "quarl_test/command.h"
+#include "quarl_test/http_peer.h"
 #include "quarl_test/media_clips.h"
+#include "quarl_test/silent_server.h"
 #include "video/ffmpeg/backend.h"
 #include "video/media.h"
 #include "video/video.h"
@@ -217,7 +214,11 @@ TEST_F(Clips, FailuresSayWhatWentWrong) {
        true,
        {},
        "no playable audio track (unreachable, or a format AVFoundation can't read)"},
-      {Path{at("song.ogg")}, true, {}, "no Ogg or WebM audio"},
+      // An audio element named as Ogg goes to the foreign decoder.
+      {Path{at("song.ogg")},
+       true,
+       {},
+       "can't read " + at("song.ogg") + ": No such file or directory"},
       {Path{at("huge.mkv")}, false, {}, "video size must be 1..16384"},
       {Path{truncated}, false, {}, ffprobe_failure(truncated)},
       {Path{noise}, false, {}, ffprobe_failure(noise)},
@@ -268,55 +269,12 @@ TEST(VideoSources, Extensions) {
   EXPECT_FALSE(quarl::video::macos::foreign_audio(Path{"a.mp3"}, true));
 }
 
-// A python3 http.server on loopback serving a folder; each request's header fields go to a file
-// as one JSON object a line. Stopped when dropped.
-class HttpPeer {
- public:
-  HttpPeer(const fs::path& root, const fs::path& log) {
-    int out[2];
-    if (::pipe(out) != 0) std::abort();
-    const std::string script =
-        "import http.server, json, os, sys\n"
-        "class H(http.server.SimpleHTTPRequestHandler):\n"
-        "    def do_GET(self):\n"
-        "        with open(sys.argv[2], 'a') as f: f.write(json.dumps(dict(self.headers.items()))"
-        " + '\\n')\n"
-        "        super().do_GET()\n"
-        "    def log_message(self, *a): pass\n"
-        "os.chdir(sys.argv[1])\n"
-        "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)\n"
-        "print(s.server_port, flush=True)\n"
-        "s.serve_forever()\n";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::execlp("python3", "python3", "-c", script.c_str(), root.c_str(), log.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    port = line.empty() ? 0 : std::stoi(line);
-  }
-  ~HttpPeer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  int port = 0;
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST_F(Clips, URLSourcesSendTheirHeaderPairs) {
   ASSERT_EQ(sh("ffmpeg -nostdin -v error -y -i " + at("clip.mp4") +
                " -c copy -movflags +faststart " + at("served.mp4")),
             0);
   const fs::path log = dir_ / "headers.log";
-  HttpPeer peer(dir_, log);
+  quarl_test::HttpPeer peer(dir_, log);
   ASSERT_GT(peer.port, 0);
   const std::string address = "http://127.0.0.1:" + std::to_string(peer.port) + "/served.mp4";
   auto video =
@@ -336,17 +294,9 @@ TEST_F(Clips, URLSourcesSendTheirHeaderPairs) {
 }
 
 TEST(VideoNetwork, ASilentServerFailsWithinTheDeadline) {
-  // Connections complete in the backlog and are never answered.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string address =
-      "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/never.mp4";
+  const quarl_test::SilentServer silent;
+  ASSERT_GT(silent.port, 0);
+  const std::string address = silent.url("never.mp4");
   quarl::video::ffmpeg::Limits limits;
   limits.deadline = std::chrono::milliseconds(300);
   auto video = Shared::create(Url{address}, {}, false, quarl::video::ffmpeg::backend(limits));
@@ -354,7 +304,6 @@ TEST(VideoNetwork, ASilentServerFailsWithinTheDeadline) {
   video->open_now();
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ::close(listener);
   const quarl::video::Snapshot s = video->snapshot();
   EXPECT_EQ(s.state, State::Failed);
   EXPECT_EQ(s.error, "Immediate exit requested");

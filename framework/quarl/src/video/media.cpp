@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "platform/dock.h"
 #include "quarl_base/fatal.h"
+#include "video/foreign/fetch.h"
 #include "video/video.h"
 
 namespace quarl::video::macos {
@@ -46,11 +47,9 @@ std::string lower(std::string text) {
   return text;
 }
 
-Decoded nothing_decoded() { return std::monostate{}; }
-
 // A WAV file the decoder made, opened as audio.
 std::expected<Opened, std::string> open_wav(MediaBackend& backend, const Wav& wav) {
-  std::expected<std::unique_ptr<Asset>, std::string> asset = backend.asset(Path{wav.path}, {});
+  std::expected<std::unique_ptr<Asset>, std::string> asset = backend.asset(Path{wav.path()}, {});
   if (!asset) return std::unexpected(asset.error());
   std::expected<Meta, std::string> meta = backend.meta(**asset, true);
   if (!meta) return std::unexpected(meta.error());
@@ -162,11 +161,11 @@ bool foreign_audio(const Source& source, bool audio) {
   return false;
 }
 
-// The foreign decoder arrives with the media player; until then the cell holds nothing.
 std::expected<Opened, std::string> open(MediaBackend& backend, const Source& source,
                                         const Headers& headers, bool audio, DecodeCell& decoded) {
   if (foreign_audio(source, audio)) {
-    const Decoded d = decoded.fill(nothing_decoded);
+    const Decoded d =
+        decoded.fill([&] { return decode_foreign(source, headers, /*sniff=*/false); });
     if (const std::string* failed = std::get_if<std::string>(&d)) return std::unexpected(*failed);
     if (const Wav* wav = std::get_if<Wav>(&d)) return open_wav(backend, *wav);
     return std::unexpected("no Ogg or WebM audio");
@@ -176,7 +175,7 @@ std::expected<Opened, std::string> open(MediaBackend& backend, const Source& sou
   std::expected<Meta, std::string> meta = backend.meta(**asset, audio);
   if (meta) return Opened{std::move(*asset), *meta};
   if (audio) {
-    const Decoded d = decoded.fill(nothing_decoded);
+    const Decoded d = decoded.fill([&] { return decode_foreign(source, headers, /*sniff=*/true); });
     if (const std::string* failed = std::get_if<std::string>(&d)) return std::unexpected(*failed);
     if (const Wav* wav = std::get_if<Wav>(&d)) return open_wav(backend, *wav);
   }

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "native_surface/surface.h"
+#include "video/foreign/wav.h"
 #include "video/types.h"
 
 namespace quarl::video {
@@ -47,10 +48,7 @@ class MediaBackend {
                                                                       double seconds) = 0;
 };
 
-// A decoded foreign audio file.
-struct Wav {
-  std::string path;
-};
+using foreign::Wav;
 // A failure message, nothing, or a WAV file.
 using Decoded = std::variant<std::string, std::monostate, Wav>;
 
