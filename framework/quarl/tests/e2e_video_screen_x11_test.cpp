@@ -126,7 +126,8 @@ std::string capture(const fs::path& dir, const std::string& geometry, int n) {
 // Two captures some real time apart, as a viewer sees the clip play: the wait is the point.
 TEST(VideoOnScreen, TheClipPlaysWithItsSoundInRealTime) {
   ::setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-  const fs::path dir = fs::path(::testing::TempDir()) / ("video_screen_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("video_screen_" + std::to_string(::getpid()));
   fs::create_directories(dir / "ready");
   ASSERT_TRUE(quarl_test::media_clips::colours_mp4(dir));
   // A second of a 440 Hz tone, stereo at 48 kHz, and the same samples raw.

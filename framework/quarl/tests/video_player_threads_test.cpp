@@ -55,7 +55,8 @@ class Turns final : public quarl::video::macos::TickTimer {
 TEST(VideoPlayerThreads, ParkingTicksPostersAndDecodingTogether) {
   namespace macos = quarl::video::macos;
   using quarl_test::VideoBackend;
-  const fs::path dir = fs::path(::testing::TempDir()) / ("player_threads_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("player_threads_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   ASSERT_TRUE(quarl_test::media_clips::colours_mp4(dir));
   quarl_test::MainQueue main;
@@ -66,8 +67,8 @@ TEST(VideoPlayerThreads, ParkingTicksPostersAndDecodingTogether) {
 
   std::vector<std::shared_ptr<quarl::video::Shared>> videos;
   for (int i = 0; i < 6; ++i) videos.push_back(backend->video("clip"));
-  videos.push_back(quarl::video::Shared::create(quarl::video::Path{(dir / "clip.mp4").string()}, {},
-                                                false));
+  videos.push_back(
+      quarl::video::Shared::create(quarl::video::Path{(dir / "clip.mp4").string()}, {}, false));
   auto audio = backend->video("clip", true);
   std::vector<quarl::native_surface::NativeSurface> surfaces(videos.size() + 1);
   for (std::size_t i = 0; i < videos.size(); ++i) surfaces[i].set_video(videos[i]);

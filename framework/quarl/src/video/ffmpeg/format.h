@@ -11,8 +11,8 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "native_surface/surface.h"

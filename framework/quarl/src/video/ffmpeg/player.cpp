@@ -69,6 +69,8 @@ class Playback final : public macos::MediaPlayer {
     }
     wake_.notify_all();
     thread_.join();
+    sws_freeContext(scaler_);
+    swr_free(&resampler_);
     if (device_) SDL_CloseAudioDevice(device_);
     if (sdl_audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
@@ -171,8 +173,7 @@ class Playback final : public macos::MediaPlayer {
   // Under the lock: the item time at `at`, held at the end once the stream is known to end.
   double time_at(Steady::time_point at) const {
     double t = anchor_.time;
-    if (rate_ > 0)
-      t += double{rate_} * std::chrono::duration<double>(at - anchor_.instant).count();
+    if (rate_ > 0) t += double{rate_} * std::chrono::duration<double>(at - anchor_.instant).count();
     if (const std::optional<double> last = end_time()) t = std::min(t, *last);
     return std::max(t, 0.0);
   }
@@ -274,8 +275,7 @@ class Playback final : public macos::MediaPlayer {
       std::lock_guard lock(mutex_);
       if (rate_ <= 0 || status_ != ItemStatus::Ready) return;
       const std::size_t n = std::min(len / sizeof(std::int16_t), sound_.size());
-      if (!muted_)
-        std::copy_n(sound_.begin(), n, reinterpret_cast<std::int16_t*>(out));
+      if (!muted_) std::copy_n(sound_.begin(), n, reinterpret_cast<std::int16_t*>(out));
       sound_.erase(sound_.begin(), sound_.begin() + static_cast<std::ptrdiff_t>(n));
     }
     wake_.notify_all();
@@ -323,10 +323,11 @@ class Playback final : public macos::MediaPlayer {
       }
       if (rc < 0) return interrupt_->stop.load() ? std::nullopt : std::optional(error_text(rc));
       const int index = packet->stream_index;
-      AVCodecContext* codec = index == video_stream_                     ? video_.get()
+      AVCodecContext* codec = index == video_stream_                   ? video_.get()
                               : index == audio_stream_ && sound_codec_ ? sound_codec_.get()
                                                                        : nullptr;
-      if (codec && avcodec_send_packet(codec, packet.get()) >= 0) receive(codec, generation, target, frame.get());
+      if (codec && avcodec_send_packet(codec, packet.get()) >= 0)
+        receive(codec, generation, target, frame.get());
       av_packet_unref(packet.get());
     }
   }
@@ -354,8 +355,8 @@ class Playback final : public macos::MediaPlayer {
 
   void receive(AVCodecContext* codec, std::uint64_t generation, double target, AVFrame* frame) {
     while (avcodec_receive_frame(codec, frame) >= 0) {
-      const AVStream* st = media_->format->streams[codec == video_.get() ? video_stream_
-                                                                            : audio_stream_];
+      const AVStream* st =
+          media_->format->streams[codec == video_.get() ? video_stream_ : audio_stream_];
       std::int64_t pts = frame->best_effort_timestamp;
       if (pts == AV_NOPTS_VALUE) pts = frame->pts;
       double t = pts == AV_NOPTS_VALUE ? 0 : double(pts) * av_q2d(st->time_base);
@@ -382,9 +383,8 @@ class Playback final : public macos::MediaPlayer {
 
   void push_frame(std::uint64_t generation, PlayerFrame frame) {
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] {
-      return quit_ || generation_ != generation || frames_.size() < kQueuedFrames;
-    });
+    wake_.wait(
+        lock, [&] { return quit_ || generation_ != generation || frames_.size() < kQueuedFrames; });
     if (quit_ || generation_ != generation) return;
     stream_end_ = std::max(stream_end_, frame.time);
     frames_.push_back(std::move(frame));
@@ -410,8 +410,10 @@ class Playback final : public macos::MediaPlayer {
     std::uint8_t* planes[4] = {b.plane0.data(), b.plane1.data(), nullptr, nullptr};
     int strides[4] = {w, w, 0, 0};
     sws_scale(scaler_, f.data, f.linesize, 0, f.height, planes, strides);
-    b.format = full ? native_surface::PixelFormat::Nv12Full : native_surface::PixelFormat::Nv12Video;
-    b.matrix = space == SWS_CS_ITU709 ? native_surface::Matrix::Bt709 : native_surface::Matrix::Bt601;
+    b.format =
+        full ? native_surface::PixelFormat::Nv12Full : native_surface::PixelFormat::Nv12Video;
+    b.matrix =
+        space == SWS_CS_ITU709 ? native_surface::Matrix::Bt709 : native_surface::Matrix::Bt601;
     // The values are shown as they are, as every decoder's own conversion to RGB gives them.
     b.transfer = native_surface::Transfer::Srgb;
     return out;
@@ -446,9 +448,8 @@ class Playback final : public macos::MediaPlayer {
     if (t < target)
       skip = std::min(out.size(), std::size_t(std::llround((target - t) * kRate)) * kChannels);
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] {
-      return quit_ || generation_ != generation || sound_.size() < kSoundAhead;
-    });
+    wake_.wait(lock,
+               [&] { return quit_ || generation_ != generation || sound_.size() < kSoundAhead; });
     if (quit_ || generation_ != generation) return;
     sound_.insert(sound_.end(), out.begin() + static_cast<std::ptrdiff_t>(skip), out.end());
   }
@@ -479,8 +480,8 @@ class Playback final : public macos::MediaPlayer {
   float rate_ = 0;
   bool muted_ = false;
   bool quit_ = false;
-  bool ended_ = false;        // the decoder read the whole stream since the last seek
-  double stream_end_ = 0;     // the last frame's time, for a stream of unknown length
+  bool ended_ = false;            // the decoder read the whole stream since the last seek
+  double stream_end_ = 0;         // the last frame's time, for a stream of unknown length
   std::uint64_t generation_ = 0;  // +1 on every seek
   std::deque<PlayerFrame> frames_;
   std::deque<std::int16_t> sound_;

@@ -216,8 +216,8 @@ void follow(Native& native, Control& control, Clock::time_point now, bool video,
   } else {
     position = std::max(video ? frame_time : c, 0.0);
   }
-  control.time = control.duration ? std::clamp(position, 0.0, std::max(*control.duration, 0.0))
-                                  : position;
+  control.time =
+      control.duration ? std::clamp(position, 0.0, std::max(*control.duration, 0.0)) : position;
   if (end && control.looping) {
     control.time = 0;
     item.seek(0);
@@ -267,7 +267,8 @@ bool finish(const std::shared_ptr<Shared>& video, std::unique_lock<std::mutex> n
     if (std::none_of(kept.begin(), kept.end(), [&](const auto& w) { return w.lock() == video; }))
       kept.emplace_back(video);
     while (kept.size() > kParkedPlayers) {
-      if (std::shared_ptr<Shared> oldest = kept.front().lock()) evicted.push_back(std::move(oldest));
+      if (std::shared_ptr<Shared> oldest = kept.front().lock())
+        evicted.push_back(std::move(oldest));
       kept.erase(kept.begin());
     }
     PARKED = std::move(kept);

@@ -106,8 +106,7 @@ bool check_item(Native& native, Control& control, Clock::time_point now);
 // The element's mute, seek and rate given to the player.
 void reconcile(Native& native, Control& control, Clock::time_point now);
 // The player's time copied back, and its end handled; `frame_time` is a video's frame's item time.
-void follow(Native& native, Control& control, Clock::time_point now, bool video,
-            double frame_time);
+void follow(Native& native, Control& control, Clock::time_point now, bool video, double frame_time);
 // Whether to keep pulling; parks the paused, ready player. Releases both locks.
 bool finish(const std::shared_ptr<Shared>& video, std::unique_lock<std::mutex> native,
             std::unique_lock<std::mutex> control, Clock::time_point now);
