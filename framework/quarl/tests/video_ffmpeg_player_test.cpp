@@ -61,8 +61,7 @@ class FfmpegPlayer : public ::testing::Test {
   // The frame due at `t`, once the decoder has it.
   static std::optional<quarl::video::macos::PlayerFrame> frame_at(MediaPlayer& p, double t) {
     const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!p.has_new_frame(t) && std::chrono::steady_clock::now() < end)
-      std::this_thread::yield();
+    while (!p.has_new_frame(t) && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     return p.copy_frame(t);
   }
 

@@ -72,12 +72,25 @@ class Playback final : public macos::MediaPlayer {
     sws_freeContext(scaler_);
     swr_free(&resampler_);
     if (device_) SDL_CloseAudioDevice(device_);
-    if (sdl_audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
+  // Opens the sound's device here, on the main thread, once the decoder found a sound track:
+  // SDL keeps what a call leaves behind per thread, and this thread stays.
   ItemStatus status() override {
-    std::lock_guard lock(mutex_);
-    return status_;
+    bool open = false;
+    {
+      std::lock_guard lock(mutex_);
+      open = std::exchange(wants_device_, false);
+      if (!open) return status_;
+    }
+    const SDL_AudioDeviceID device = open_device();
+    {
+      std::lock_guard lock(mutex_);
+      device_ = device;
+      status_ = ItemStatus::Ready;
+    }
+    wake_.notify_all();
+    return ItemStatus::Ready;
   }
   std::optional<std::string> error() override {
     std::lock_guard lock(mutex_);
@@ -235,23 +248,28 @@ class Playback final : public macos::MediaPlayer {
       if (!codec && audio_) return codec.error();
       if (codec) sound_codec_ = std::move(*codec);
     }
-    const SDL_AudioDeviceID device = sound_codec_ ? open_device() : 0;
-    std::lock_guard lock(mutex_);
-    device_ = device;
+    std::unique_lock lock(mutex_);
     orient_ = orient;
     size_ = size;
     duration_ = f->duration != AV_NOPTS_VALUE && f->duration > 0
                     ? double(f->duration) / AV_TIME_BASE
                     : std::numeric_limits<double>::quiet_NaN();
-    status_ = ItemStatus::Ready;
+    if (!sound_codec_) {
+      status_ = ItemStatus::Ready;
+      return std::nullopt;
+    }
+    // Ready once the main thread opened the device; from then on `device_` stays as it is.
+    wants_device_ = true;
+    wake_.wait(lock, [&] { return quit_ || status_ == ItemStatus::Ready; });
     return std::nullopt;
   }
 
   // SDL's device for the sound; it runs from the start, silent while paused. Without one the
   // player plays on without sound.
   SDL_AudioDeviceID open_device() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
-    sdl_audio_ = true;
+    // SDL's sound stays up for the process once a player needed it.
+    static const bool audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!audio) return 0;
     SDL_AudioSpec want{};
     want.freq = kRate;
     want.format = AUDIO_S16SYS;
@@ -466,7 +484,6 @@ class Playback final : public macos::MediaPlayer {
   SwsContext* scaler_ = nullptr;
   SwrContext* resampler_ = nullptr;
   std::optional<PlayerFrame> held_;
-  bool sdl_audio_ = false;
   SDL_AudioDeviceID device_ = 0;
 
   mutable std::mutex mutex_;
@@ -480,6 +497,7 @@ class Playback final : public macos::MediaPlayer {
   float rate_ = 0;
   bool muted_ = false;
   bool quit_ = false;
+  bool wants_device_ = false;     // the decoder waits for the main thread to open the device
   bool ended_ = false;            // the decoder read the whole stream since the last seek
   double stream_end_ = 0;         // the last frame's time, for a stream of unknown length
   std::uint64_t generation_ = 0;  // +1 on every seek
