@@ -165,6 +165,30 @@ TEST(VideoPlayer, ASeekWithinTheShownFrameSettlesAndOneWhoseFrameNeverComesStops
   EXPECT_DOUBLE_EQ(s.video->snapshot().time, 0.06);  // from wherever the player is
 }
 
+TEST(VideoPlayer, FramesReachTheSurfaceTurnedAsTheTrackIsAndOnlyWhenDue) {
+  Rig rig;
+  Rig::Shown s = rig.video();
+  s.video->play();
+  (void)Rig::frame(s);
+  const auto player = rig.backend->players().at(0);
+  const quarl::native_surface::Orient quarter{0, 1, -1, 0};
+  rig.backend->steer(player, [&](PlayerState& p) {
+    p.orient = quarter;
+    p.frame = 0.2;  // not due before 0.2
+    p.item = 0.1;
+  });
+  rig.ready(player);
+  (void)Rig::frame(s);
+  EXPECT_FALSE(s.surface.latest_mirrored());
+  rig.backend->steer(player, [](PlayerState& p) { p.item = 0.2; });
+  (void)Rig::frame(s);
+  const auto latest = s.surface.latest_mirrored();
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->first->orient, quarter);
+  EXPECT_EQ(latest->first->serial, 1U);
+  EXPECT_DOUBLE_EQ(s.video->snapshot().time, 0.2);  // a video's time is its frame's
+}
+
 TEST(VideoPlayer, AnAudioSeekIsDoneWithinAQuarterSecond) {
   Rig rig;
   auto audio = rig.backend->video("clip", true);
