@@ -25,6 +25,8 @@ TEST(VideoControlThreads, ControlsSettlesPullsAndPostersTogether) {
   std::atomic<int> woken{0};
   auto wake = quarl::live::Wake::create([&] { ++woken; });
 
+  // Paused at first: a poster is asked for before any player exists, whatever the threads do.
+  (void)surface.pull_video(quarl::native_surface::Clock::now(), wake);
   std::atomic<int> running{4};
   std::vector<std::thread> controls;
   for (int t = 0; t < 4; ++t) {

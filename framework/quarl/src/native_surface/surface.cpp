@@ -119,7 +119,8 @@ void NativeSurface::set_video(std::shared_ptr<VideoSource> video) {
   state_->state.video = std::move(video);
 }
 
-std::optional<std::string> NativeSurface::push_bytes(ByteFrame frame, std::uint64_t serial) {
+std::optional<std::string> NativeSurface::push_bytes(ByteFrame frame, std::uint64_t serial,
+                                                     Orient orient) {
   const std::uint64_t w = frame.width, h = frame.height;
   if (w < 1 || w > 16384 || h < 1 || h > 16384) return "video size must be 1..16384";
   std::uint64_t want0 = w * h * 4, want1 = 0;
@@ -134,6 +135,7 @@ std::optional<std::string> NativeSurface::push_bytes(ByteFrame frame, std::uint6
   Frame out;
   out.content = Bytes{std::move(frame.plane0), std::move(frame.plane1)};
   out.serial = serial;
+  out.orient = orient;
   out.width = frame.width;
   out.height = frame.height;
   out.matrix = frame.matrix;

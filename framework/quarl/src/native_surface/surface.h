@@ -140,8 +140,9 @@ class NativeSurface {
  public:
   NativeSurface();
 
-  // Validates and publishes a frame of CPU planes; on failure nothing changes.
-  std::optional<std::string> push_bytes(ByteFrame frame, std::uint64_t serial);
+  // Validates and publishes a frame of CPU planes, drawn turned by `orient`; on failure nothing
+  // changes.
+  std::optional<std::string> push_bytes(ByteFrame frame, std::uint64_t serial, Orient orient = {});
   // Describes, validates and publishes a platform pixel buffer, whose retain the surface owns from
   // the call on: kept in the frame, or released on failure.
   std::optional<std::string> push_oriented(PixelBuffer buffer, std::uint64_t serial, Orient orient);

@@ -116,6 +116,12 @@ Decoded DecodeCell::fill(const std::function<Decoded()>& make) {
   return *value_;
 }
 
+std::optional<Decoded> DecodeCell::peek() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return value_;
+}
+
 std::expected<std::string, std::string> url(const Source& source) {
   if (const Url* u = std::get_if<Url>(&source)) {
     if (!valid_url(u->text)) return std::unexpected("invalid URL: " + u->text);
@@ -227,12 +233,6 @@ void take_poster(Native& native, Control& control, native_surface::NativeSurface
     control.fail(std::move(*refused));
 }
 
-bool ensure_player(Shared&, Native&, Control&) { return false; }
-
-void drive(const std::shared_ptr<Shared>&) {}
-
-void load_audio(const std::shared_ptr<Shared>&) {}
-
 void register_audio(const std::shared_ptr<Shared>& audio) {
   std::lock_guard lock(audio_mutex);
   std::erase_if(AUDIO, [](const std::weak_ptr<Shared>& w) { return w.expired(); });
@@ -241,6 +241,7 @@ void register_audio(const std::shared_ptr<Shared>& audio) {
 
 std::vector<std::shared_ptr<Shared>> live_audio() {
   std::lock_guard lock(audio_mutex);
+  std::erase_if(AUDIO, [](const std::weak_ptr<Shared>& w) { return w.expired(); });
   std::vector<std::shared_ptr<Shared>> out;
   for (const auto& w : AUDIO)
     if (std::shared_ptr<Shared> s = w.lock()) out.push_back(std::move(s));

@@ -15,6 +15,7 @@
 
 #include "native_surface/surface.h"
 #include "video/foreign/wav.h"
+#include "video/player/player.h"
 #include "video/types.h"
 
 namespace quarl::video {
@@ -46,6 +47,13 @@ class MediaBackend {
   // The still shown at `seconds`: 4-byte B, G, R, A pixels.
   virtual std::expected<native_surface::ByteFrame, std::string> image(Frames& frames,
                                                                       double seconds) = 0;
+  // A player of the source, its item loading: opening it is the player's, so a failure to reach
+  // the media is the item's. Fails here only with what is known before anything is read.
+  virtual std::expected<std::unique_ptr<MediaPlayer>, std::string> player(const Source& source,
+                                                                          const Headers& headers,
+                                                                          bool audio) = 0;
+  // The monotonic clock the player steps read.
+  virtual Clock::time_point now() { return Clock::now(); }
 };
 
 using foreign::Wav;
@@ -56,6 +64,8 @@ using Decoded = std::variant<std::string, std::monostate, Wav>;
 class DecodeCell {
  public:
   Decoded fill(const std::function<Decoded()>& make);
+  // The value when filled; none while empty or being filled (never waits).
+  std::optional<Decoded> peek();
 
  private:
   std::mutex mutex_;
@@ -87,6 +97,7 @@ struct Native {
   std::unique_ptr<Frames> frames;  // virtual-time stills
   bool poster_requested = false;
   bool show_poster = false;
+  std::optional<Player> player;
 };
 
 // What the media library opens for a source: a file URL for a path that exists, or the URL.
@@ -113,13 +124,8 @@ void request_poster(double seconds, const std::shared_ptr<Shared>& video, Native
 // while the video shows posters. The caller holds `native` and `control` locked.
 void take_poster(Native& native, Control& control, native_surface::NativeSurface* surface);
 
-// The player's side, until the media player lands: no player is ever made, and audio is neither
-// loaded nor driven.
-bool ensure_player(Shared& video, Native& native, Control& control);
-void drive(const std::shared_ptr<Shared>& video);
-void load_audio(const std::shared_ptr<Shared>& video);
-
-// The process's audio elements, registered when they are made.
+// The process's audio elements, registered when they are made; the dead ones leave as the list
+// is read.
 void register_audio(const std::shared_ptr<Shared>& audio);
 std::vector<std::shared_ptr<Shared>> live_audio();
 

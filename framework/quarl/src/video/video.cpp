@@ -112,7 +112,14 @@ std::shared_ptr<Shared> Shared::create(Source source, Headers headers, bool audi
   if (!backend) backend = ffmpeg::backend();
   auto video = std::make_shared<Shared>(Token{}, std::move(source), std::move(headers), audio,
                                         std::move(backend));
-  if (audio) macos::register_audio(video);
+  if (audio) {
+    macos::register_audio(video);
+    // Made after playback was switched on: loaded and driven as those made before were.
+    if (PLAYBACK.load()) {
+      macos::load_audio(video);
+      platform::main_queue::on_main([video] { macos::drive(video); });
+    }
+  }
   return video;
 }
 
@@ -224,13 +231,18 @@ bool Shared::pull_virtual(native_surface::NativeSurface& surface, double t) {
   return control_.playing;
 }
 
-bool Shared::pull_host(native_surface::NativeSurface& surface, native_surface::Clock::time_point) {
-  std::lock_guard native_lock(native_mutex_);
+bool Shared::pull_host(native_surface::NativeSurface& surface,
+                       native_surface::Clock::time_point instant) {
+  const native_surface::Clock::time_point now = backend->now();
+  std::unique_lock native_lock(native_mutex_);
   std::unique_lock control(control_mutex_);
   macos::take_poster(native_, control_, &surface);
-  if (control_.error) return false;
+  if (control_.error) {
+    native_.player.reset();
+    return false;
+  }
   if (!platform::native::current().main_thread()) return false;
-  if (!control_.playing) {
+  if (!native_.player && !control_.playing) {
     double at = control_.time;
     if (std::optional<double> target = std::exchange(control_.seek, std::nullopt)) {
       at = *target;
@@ -242,9 +254,31 @@ bool Shared::pull_host(native_surface::NativeSurface& surface, native_surface::C
     macos::request_poster(at, shared_from_this(), native_);
     return false;
   }
-  // The player's steps follow once one can be made.
-  (void)macos::ensure_player(*this, native_, control_);
-  return false;
+  const bool existed = native_.player.has_value();
+  if (!macos::ensure_player(*this, native_, control_)) return false;
+  if (!existed) macos::unpark(*this);
+  if (!macos::check_item(native_, control_, now)) return false;
+  macos::reconcile(native_, control_, now);
+  if (native_.player->ready && native_.player->objects) {
+    macos::MediaPlayer& player = *native_.player->objects->player;
+    double item = player.item_time(instant);
+    if (!std::isfinite(item)) item = 0;
+    if (player.has_new_frame(item)) {
+      if (std::optional<macos::PlayerFrame> frame = player.copy_frame(item)) {
+        ++control_.frame_serial;
+        if (std::optional<std::string> refused = surface.push_bytes(
+                std::move(frame->frame), control_.frame_serial, native_.player->orient)) {
+          control_.fail(std::move(*refused));
+          native_.player.reset();
+          return false;
+        }
+        native_.player->shown = std::isfinite(frame->time) ? frame->time : 0;
+        native_.player->seeking.reset();
+      }
+    }
+    macos::follow(native_, control_, now, true, item);
+  }
+  return macos::finish(shared_from_this(), std::move(native_lock), std::move(control), now);
 }
 
 void Shared::open_now() {

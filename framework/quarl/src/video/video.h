@@ -21,6 +21,10 @@ namespace quarl::live {
 class Wake;
 }
 
+namespace quarl::video::macos {
+struct Access;
+}
+
 namespace quarl::video {
 
 enum class State : std::uint8_t { Loading, Ready, Playing, Ended, Failed };
@@ -92,6 +96,9 @@ class Shared final : public native_surface::VideoSource,
   void wait_posters() const;
 
  private:
+  // The player's steps reach the locks and the state behind them.
+  friend struct macos::Access;
+
   void register_window(const std::shared_ptr<live::Wake>& wake);
   bool pull_virtual(native_surface::NativeSurface& surface, double t);
   bool pull_host(native_surface::NativeSurface& surface, native_surface::Clock::time_point now);

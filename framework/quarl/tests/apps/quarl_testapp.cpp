@@ -13,6 +13,7 @@
 //   take=PATH         scene "recording" records a voice-like fake take into PATH, whose
 //                     microphone goes away at 2.0 s
 //   media=PATH        the video that scene "video" plays, looping
+//   audio=PATH        the sound that scene "video" plays with it, looping
 //   no-read           scene "scrolling"'s rows read nothing
 // With QUARL_TESTAPP_REPORT=1 headless windows print "headless KEY" and the arguments they were
 // given that differ from the defaults, one per line; otherwise they run headless.
@@ -69,15 +70,17 @@ void start_recording(TestApp& a) {
   }
 }
 
-// Scene "video": the file of the leftover argument media=PATH, playing and looping.
+// Scene "video": the files of the leftover arguments media=PATH and audio=PATH, playing and
+// looping.
 void play_media(TestApp& a) {
   a.scene = "video";
   for (const std::string& e : tooling::extra_args()) {
-    if (!e.starts_with("media=")) continue;
-    auto video = video::Shared::create(video::Path{e.substr(6)}, {}, false);
+    const bool audio = e.starts_with("audio=");
+    if (!audio && !e.starts_with("media=")) continue;
+    auto video = video::Shared::create(video::Path{e.substr(6)}, {}, audio);
     video->set_looping(true);
     video->play();
-    a.video.emplace().set_video(std::move(video));
+    (audio ? a.audio : a.video).emplace().set_video(std::move(video));
   }
 }
 

@@ -6,7 +6,8 @@
 // the display), under a strip "bar" wider than the window along its top. Scene "animating" holds a
 // box "mover" that slides to and fro for ever. Scene "recording" holds a box "level" whose opacity
 // is the input level of the application's recording. Scene "video" shows the application's
-// video, when it has one, contained in a 160 x 90 element "video" at the top left.
+// video, when it has one, contained in a 160 x 90 element "video" at the top left, and its sound
+// in a 1 x 1 element "audio" below.
 // The fault scenes change at frames they name, each by its scene clock (`frame`, the frames
 // presented so far): "pop-in" mounts a card "popper" at frame 20 with no transition, "jump"
 // steps a box "hopper" 40 pt to the right at frame 20, "dip" halves a box "blinker"'s opacity in
@@ -49,6 +50,7 @@ struct TestApp {
   std::function<void(int)> place;  // asks for the window's n-th placement; none in-process
   std::shared_ptr<quarl::recorder::Shared> recorder;
   std::optional<quarl::native_surface::NativeSurface> video;  // the surface of scene "video"
+  std::optional<quarl::native_surface::NativeSurface> audio;  // and of its sound
   std::size_t frame = 0;                                      // the fault scenes' clock
   bool rows_read = true;  // scene "scrolling"'s rows read their rectangles
   explicit TestApp(std::string name = "empty") : scene(std::move(name)) { secret.set_secure(true); }
@@ -129,11 +131,21 @@ inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext& c) {
     return std::move(root).child(std::move(level).bind_live(
         quarl::live::Bound(app.recorder->input_level().source(), quarl::live::Target::kOpacity)));
   }
-  if (app.scene == "video" && app.video) {
-    El shown = El().key("video").size(160, 90);
-    shown.paint_mut().visual.make_mut().surface = *app.video;
-    shown.paint_mut().visual.make_mut().fit = quarl::pixels::Fit::Contain;
-    return std::move(root).child(std::move(shown));
+  if (app.scene == "video" && (app.video || app.audio)) {
+    if (app.video) {
+      El shown = El().key("video").size(160, 90);
+      shown.paint_mut().visual.make_mut().surface = *app.video;
+      shown.paint_mut().visual.make_mut().fit = quarl::pixels::Fit::Contain;
+      El with = std::move(root).child(std::move(shown));
+      root = std::move(with);
+    }
+    if (app.audio) {
+      El sound = El().key("audio").size(1, 1);
+      sound.paint_mut().visual.make_mut().surface = *app.audio;
+      El with = std::move(root).child(std::move(sound));
+      root = std::move(with);
+    }
+    return root;
   }
   if (app.scene != "full") return root;
   return full_scene(app, std::move(root));

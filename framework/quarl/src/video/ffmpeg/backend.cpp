@@ -1,5 +1,7 @@
 #include "video/ffmpeg/backend.h"
 
+#include "video/ffmpeg/format.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -21,43 +23,17 @@ namespace quarl::video::ffmpeg {
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
 using macos::Asset;
 using macos::Frames;
-
-// The surface takes nothing larger; a bigger shown size fails before its pixels exist.
-constexpr std::uint32_t kLargestSide = 16384;
-
-std::string error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
-  return text;
-}
 
 const std::string& source_text(const Source& source) {
   return std::visit([](const auto& s) -> const std::string& { return s.text; }, source);
 }
 
-// The time the current step must end by, read by FFmpeg's blocking calls.
-struct Interrupt {
-  Steady::time_point deadline = Steady::time_point::max();
-};
 int interrupted(void* opaque) {
-  return Steady::now() >= static_cast<const Interrupt*>(opaque)->deadline ? 1 : 0;
+  const auto* i = static_cast<const Interrupt*>(opaque);
+  return i->stop.load() || Steady::now() >= i->deadline ? 1 : 0;
 }
-
-class Media final : public Asset {
- public:
-  ~Media() override { avformat_close_input(&format); }
-  AVFormatContext* format = nullptr;
-  // Its address is FFmpeg's for as long as the context lives.
-  std::unique_ptr<Interrupt> interrupt = std::make_unique<Interrupt>();
-};
-
-struct FrameDeleter {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 // The shown size of (w, h) under the matrix's a, b, c, d, rounded halves up.
 Size shown_size(double w, double h, double a, double b, double c, double d) {
@@ -66,19 +42,6 @@ Size shown_size(double w, double h, double a, double b, double c, double d) {
     return static_cast<std::uint32_t>(std::clamp(r, 0.0, 4294967295.0));
   };
   return {side(a * w + c * h), side(b * w + d * h)};
-}
-
-struct Matrix {
-  double a = 1, b = 0, c = 0, d = 1;
-};
-
-Matrix display_matrix(const AVStream* stream) {
-  std::size_t size = 0;
-  const auto* m = reinterpret_cast<const std::int32_t*>(
-      av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
-  if (!m || size < 9 * sizeof(std::int32_t)) return {};
-  // 16.16 fixed point, row-major as the container stores it.
-  return {m[0] / 65536.0, m[1] / 65536.0, m[3] / 65536.0, m[4] / 65536.0};
 }
 
 class Generator final : public Frames {
@@ -285,39 +248,11 @@ class Backend final : public macos::MediaBackend {
 
   std::expected<std::unique_ptr<Asset>, std::string> asset(const Source& source,
                                                            const Headers& headers) override {
-    std::expected<std::string, std::string> address = macos::url(source);
+    std::expected<Address, std::string> address = address_of(source, headers);
     if (!address) return std::unexpected(address.error());
-    std::string fields;
-    for (const auto& [name, value] : headers) {
-      // A line break or NUL would end the field and let the rest be read as further fields.
-      if ((name + value).find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
-          name.empty())
-        return std::unexpected("invalid URL: " + source_text(source));
-      fields += name + ": " + value + "\r\n";
-    }
-    // Only the protocol the source names: a path, or a file URL, reads a file; an HTTP(S) URL,
-    // and whatever its media point to, reaches the network only.
-    const bool remote = !address->starts_with("file:");
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", remote ? "http,https,tcp,tls,crypto" : "file", 0);
-    if (remote) {
-      av_dict_set_int(&options, "rw_timeout",
-                      std::chrono::microseconds(limits_.read_timeout).count(), 0);
-      if (!fields.empty()) av_dict_set(&options, "headers", fields.c_str(), 0);
-    }
-    auto media = std::make_unique<Media>();
-    media->format = avformat_alloc_context();
-    if (!media->format) {
-      av_dict_free(&options);
-      return std::unexpected(error_text(AVERROR(ENOMEM)));
-    }
-    media->interrupt->deadline = Steady::now() + limits_.deadline;
-    media->format->interrupt_callback = {interrupted, media->interrupt.get()};
-    int rc = avformat_open_input(&media->format, address->c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc >= 0) rc = avformat_find_stream_info(media->format, nullptr);
-    if (rc < 0) return std::unexpected(error_text(rc));
-    return std::unique_ptr<Asset>(std::move(media));
+    std::expected<std::unique_ptr<Media>, std::string> media = open_media(*address, limits_);
+    if (!media) return std::unexpected(media.error());
+    return std::unique_ptr<Asset>(std::move(*media));
   }
 
   std::expected<Meta, std::string> meta(Asset& asset, bool audio) override {
@@ -361,11 +296,76 @@ class Backend final : public macos::MediaBackend {
     return static_cast<Generator&>(frames).image(seconds);
   }
 
+  std::expected<std::unique_ptr<macos::MediaPlayer>, std::string> player(const Source& source,
+                                                                         const Headers& headers,
+                                                                         bool audio) override {
+    std::expected<Address, std::string> address = address_of(source, headers);
+    if (!address) return std::unexpected(address.error());
+    return play(std::move(*address), limits_, audio);
+  }
+
  private:
   Limits limits_;
 };
 
 }  // namespace
+
+std::expected<Address, std::string> address_of(const Source& source, const Headers& headers) {
+  std::expected<std::string, std::string> url = macos::url(source);
+  if (!url) return std::unexpected(url.error());
+  Address out{std::move(*url), false, {}};
+  for (const auto& [name, value] : headers) {
+    // A line break or NUL would end the field and let the rest be read as further fields.
+    if ((name + value).find_first_of(std::string("\r\n\0", 3)) != std::string::npos || name.empty())
+      return std::unexpected("invalid URL: " + source_text(source));
+    out.fields += name + ": " + value + "\r\n";
+  }
+  out.remote = !out.url.starts_with("file:");
+  return out;
+}
+
+std::expected<std::unique_ptr<Media>, std::string> open_media(
+    const Address& address, const Limits& limits, std::shared_ptr<Interrupt> interrupt) {
+  // Only the protocol the source names: a path, or a file URL, reads a file; an HTTP(S) URL,
+  // and whatever its media point to, reaches the network only.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", address.remote ? "http,https,tcp,tls,crypto" : "file",
+              0);
+  if (address.remote) {
+    av_dict_set_int(&options, "rw_timeout", std::chrono::microseconds(limits.read_timeout).count(),
+                    0);
+    if (!address.fields.empty()) av_dict_set(&options, "headers", address.fields.c_str(), 0);
+  }
+  auto media = std::make_unique<Media>();
+  if (interrupt) media->interrupt = std::move(interrupt);
+  media->format = avformat_alloc_context();
+  if (!media->format) {
+    av_dict_free(&options);
+    return std::unexpected(error_text(AVERROR(ENOMEM)));
+  }
+  media->interrupt->deadline = Steady::now() + limits.deadline;
+  media->format->interrupt_callback = {interrupted, media->interrupt.get()};
+  int rc = avformat_open_input(&media->format, address.url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (rc >= 0) rc = avformat_find_stream_info(media->format, nullptr);
+  if (rc < 0) return std::unexpected(error_text(rc));
+  return media;
+}
+
+std::string error_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
+  return text;
+}
+
+Matrix display_matrix(const AVStream* stream) {
+  std::size_t size = 0;
+  const auto* m = reinterpret_cast<const std::int32_t*>(
+      av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+  if (!m || size < 9 * sizeof(std::int32_t)) return {};
+  // 16.16 fixed point, row-major as the container stores it.
+  return {m[0] / 65536.0, m[1] / 65536.0, m[3] / 65536.0, m[4] / 65536.0};
+}
 
 std::shared_ptr<macos::MediaBackend> backend(Limits limits) {
   av_log_set_level(AV_LOG_QUIET);
