@@ -92,7 +92,7 @@ class App {
           std::freopen((dir / "app.err").c_str(), "w", stderr) == nullptr)
         ::_exit(126);
       const std::string media = "media=" + (dir / "clip.mp4").string();
-      const std::string audio = "audio=" + (dir / "tone.wav").string();
+      const std::string audio = "audio=" + (dir / "tone.ogg").string();
       ::execl(QUARL_TESTAPP, QUARL_TESTAPP, "--scene", "video", media.c_str(), audio.c_str(),
               static_cast<char*>(nullptr));
       ::_exit(127);
@@ -130,13 +130,15 @@ TEST(VideoOnScreen, TheClipPlaysWithItsSoundInRealTime) {
       fs::path(::testing::TempDir()) / ("video_screen_" + std::to_string(::getpid()));
   fs::create_directories(dir / "ready");
   ASSERT_TRUE(quarl_test::media_clips::colours_mp4(dir));
-  // A second of a 440 Hz tone, stereo at 48 kHz, and the same samples raw.
+  // A second of a 440 Hz tone, stereo at 48 kHz, in Ogg Vorbis, which the app decodes itself;
+  // oggdec's decoding of it, raw, is what the device should play.
   ASSERT_TRUE(quarl_test::media_clips::ffmpeg(
-      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a pcm_s16le " +
-      (dir / "tone.wav").string()));
-  ASSERT_TRUE(quarl_test::media_clips::ffmpeg("-i " + (dir / "tone.wav").string() +
-                                              " -f s16le -c:a pcm_s16le " +
-                                              (dir / "tone.raw").string()));
+      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a libvorbis " +
+      (dir / "tone.ogg").string()));
+  ASSERT_EQ(std::system(("oggdec --quiet -R -o '" + (dir / "tone.raw").string() + "' '" +
+                         (dir / "tone.ogg").string() + "'")
+                            .c_str()),
+            0);
   quarl_test::Xvfb x("640x480x24");
   ASSERT_TRUE(x.ok());
   x.export_display();
@@ -188,9 +190,17 @@ TEST(VideoOnScreen, TheClipPlaysWithItsSoundInRealTime) {
   const std::size_t length = 48000 * 2 * 8 / 10;
   ASSERT_GE(played.size(), p + length);
   ASSERT_GE(tone.size(), t + length);
-  int worst = 0;
-  for (std::size_t i = 0; i < length; ++i)
-    worst = std::max(worst, std::abs(int(played[p + i]) - int(tone[t + i])));
+  // Decoders may differ by 1 in the first samples that leave silence, so the two starts are
+  // matched within a few stereo frames.
+  int worst = 1 << 30;
+  for (std::ptrdiff_t shift = -8; shift <= 8; shift += 2) {
+    const std::ptrdiff_t from = std::ptrdiff_t(p) + shift;
+    if (from < 0 || std::size_t(from) + length > played.size()) continue;
+    int here = 0;
+    for (std::size_t i = 0; i < length && here <= 1; ++i)
+      here = std::max(here, std::abs(int(played[std::size_t(from) + i]) - int(tone[t + i])));
+    worst = std::min(worst, here);
+  }
   EXPECT_LE(worst, 1);
 
   const std::string err = quarl_test::command_output("cat '" + (dir / "app.err").string() + "'");
