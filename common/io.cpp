@@ -29,6 +29,11 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
     if (errno == ENOTSOCK && socket) {
       socket = false;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // On a blocking descriptor this is its send time-out passing: the writer's limit, not a
+      // reason to wait on.
+      const int error = errno;
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0 && (flags & O_NONBLOCK) == 0) return std::unexpected(error);
       pollfd p{fd, POLLOUT, 0};
       (void)::poll(&p, 1, -1);
     } else if (errno != EINTR) {

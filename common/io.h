@@ -15,7 +15,8 @@ namespace oculet::io {
 
 // Writes every byte, retrying short and interrupted writes and waiting out a full non-blocking
 // descriptor. Sockets are written with MSG_NOSIGNAL, so a vanished peer gives EPIPE instead of
-// ending the process. Fails with the errno, or with 0 when the descriptor took no bytes.
+// ending the process; a blocking socket's send time-out (SO_SNDTIMEO) ends the write with EAGAIN.
+// Fails with the errno, or with 0 when the descriptor took no bytes.
 std::expected<void, int> write_all(int fd, std::string_view bytes);
 
 // A file written beside `path` that replaces it when committed (a link there is replaced, not

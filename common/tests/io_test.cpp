@@ -1,12 +1,15 @@
 #include "common/io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -91,6 +94,39 @@ TEST_F(ReplacementTest, ModesOfOutputsAndOfExactReplacements) {
   ::umask(before);
   EXPECT_EQ(fs::status(dir_ / "output").permissions(), fs::perms(0644));
   EXPECT_EQ(fs::status(dir_ / "exact").permissions(), fs::perms(0666));
+}
+
+// A full non-blocking socket is waited out until its reader drains it; a blocking one with a
+// send time-out gives up when the time-out passes, as its writer asked.
+TEST(WriteAll, WaitsOutANonBlockingPeerButKeepsABlockingOnesTimeOut) {
+  const std::string bytes(8u << 20, 'x');
+  {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK), 0);
+    std::size_t drained = 0;
+    std::thread reader([&] {
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(pair[1], buffer, sizeof buffer)) > 0;)
+        drained += static_cast<std::size_t>(n);
+    });
+    EXPECT_TRUE(oculet::io::write_all(pair[0], bytes));
+    ::close(pair[0]);
+    reader.join();
+    ::close(pair[1]);
+    EXPECT_EQ(drained, bytes.size());
+  }
+  {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const timeval limit{0, 1000};
+    ASSERT_EQ(::setsockopt(pair[0], SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit), 0);
+    const std::expected<void, int> wrote = oculet::io::write_all(pair[0], bytes);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    ASSERT_FALSE(wrote);
+    EXPECT_EQ(wrote.error(), EAGAIN);
+  }
 }
 
 }  // namespace
