@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 
 #include "common/io.h"
 #include "common/text.h"
@@ -84,12 +83,6 @@ void set_aside(const std::filesystem::path& path, const Read& read) {
   (void)oculet::io::replace_file(bad, read.bytes);
 }
 
-std::optional<std::filesystem::path> variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  return std::filesystem::path(value);
-}
-
 }  // namespace
 
 std::string sanitize(std::string_view name) {
@@ -127,7 +120,7 @@ Values load(const std::filesystem::path& path) {
 }
 
 Prefs Prefs::open(std::string_view name) {
-  std::optional<std::filesystem::path> base = variable("QUARL_PREFS_DIR");
+  std::optional<std::filesystem::path> base = dirs::variable("QUARL_PREFS_DIR");
   if (!base) base = dirs::config_base();
   if (!base) return Prefs(std::nullopt, {});
   std::filesystem::path path = *base / sanitize(name) / "prefs.json";
