@@ -1,8 +1,10 @@
 #include "motion_gate/check/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "quarl_base/fatal.h"
@@ -42,6 +44,25 @@ struct Draw {
   std::optional<Box> hole;
   std::optional<Rgba> colour_to;  // blended top to bottom
   std::optional<Box> clip;        // a further clip of its own
+};
+
+// The few draws an instance comes to, kept in place: one list a draw list's entry, every frame.
+class Draws {
+ public:
+  Draws() = default;
+  Draws(std::initializer_list<Draw> draws) {
+    for (const Draw& d : draws) push_back(d);
+  }
+  void push_back(const Draw& d) {
+    if (count_ == list_.size()) fatal("an instance of more than three draws");
+    list_[count_++] = d;
+  }
+  const Draw* begin() const { return list_.data(); }
+  const Draw* end() const { return list_.data() + count_; }
+
+ private:
+  std::array<Draw, 3> list_{};
+  std::size_t count_ = 0;
 };
 
 Rgba rgba(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
@@ -130,12 +151,12 @@ class Raster {
     composite(stack_.back(), top);
   }
 
-  static std::vector<Draw> primitives(const Instance& in, std::span<const GlyphKey> padded) {
+  static Draws primitives(const Instance& in, std::span<const GlyphKey> padded) {
     const Box r = rect_of(in);
     const Rgba f = rgba(in.fill), b = rgba(in.border);
     const float p = in.params.x;
     if (in.is(kind::kRect)) {
-      std::vector<Draw> out{{.bounds = r, .colour = f}};
+      Draws out{{.bounds = r, .colour = f}};
       if (p > 0) out.push_back({.bounds = r, .colour = b, .hole = r.inset(p)});
       return out;
     }
@@ -145,7 +166,7 @@ class Raster {
       const float ox = r.x0 + in.uv.x, oy = r.y0 + in.uv.y;
       if (in.uv.z > 0) hole = Box{ox, oy, ox + in.uv.z, oy + in.uv.w};
       if (in.uv.z < 0) own = Box{ox, oy, r.x0 - in.uv.z, r.y0 + in.uv.w};
-      std::vector<Draw> out;
+      Draws out;
       for (const float d : {s, 0.0f, -s})
         out.push_back(
             {.bounds = r.inset(d), .coverage = 1.0f / 3, .colour = f, .hole = hole, .clip = own});
@@ -205,7 +226,9 @@ class Raster {
     };
     const std::optional<Box> hole = d.hole ? std::optional(d.hole->cut(c)) : std::nullopt;
     std::vector<Rgba>& cells = stack_.back().cells;
-    for (std::uint32_t row = first(c.y0); row < last(c.y1, rows_); ++row) {
+    const std::uint32_t col0 = first(c.x0), col1 = last(c.x1, cols_);
+    const std::uint32_t row1 = last(c.y1, rows_);
+    for (std::uint32_t row = first(c.y0); row < row1; ++row) {
       Rgba colour = d.colour;
       if (d.colour_to) {
         const float centre = (static_cast<float>(row) + 0.5f) * h_;
@@ -213,7 +236,7 @@ class Raster {
             (centre - d.bounds.y0) / std::max(d.bounds.y1 - d.bounds.y0, 0.001f), 0.0f, 1.0f);
         for (std::size_t i = 0; i < 4; ++i) colour[i] += t * ((*d.colour_to)[i] - colour[i]);
       }
-      for (std::uint32_t col = first(c.x0); col < last(c.x1, cols_); ++col) {
+      for (std::uint32_t col = col0; col < col1; ++col) {
         const float x = static_cast<float>(col) * h_, y = static_cast<float>(row) * h_;
         const Box cell{x, y, x + h_, y + h_};
         float area = overlap(c, cell);
