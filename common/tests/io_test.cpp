@@ -129,4 +129,32 @@ TEST(WriteAll, WaitsOutANonBlockingPeerButKeepsABlockingOnesTimeOut) {
   }
 }
 
+using ReadRegularTest = FolderWatchTest;
+
+// A regular file is read whole; what is not one is refused without being opened, a link too when
+// links are not followed, and a file past the limit without being kept.
+TEST_F(ReadRegularTest, TakesOnlyWholeRegularFiles) {
+  ASSERT_TRUE(oculet::io::replace_file(dir_ / "file", "twelve bytes"));
+  fs::create_symlink(dir_ / "file", dir_ / "link");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder");
+  const struct {
+    const char* name;
+    std::size_t most;
+    bool follow;
+    std::expected<std::string, int> read;
+  } cases[] = {
+      {"file", 12, true, "twelve bytes"},
+      {"file", 11, true, std::unexpected(EFBIG)},
+      {"link", 12, true, "twelve bytes"},
+      {"link", 12, false, std::unexpected(ELOOP)},
+      {"fifo", 12, true, std::unexpected(EINVAL)},
+      {"folder", 12, true, std::unexpected(EINVAL)},
+      {"missing", 12, true, std::unexpected(ENOENT)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(oculet::io::read_regular(dir_ / c.name, c.most, c.follow), c.read)
+        << c.name << " " << c.most << " " << c.follow;
+}
+
 }  // namespace
