@@ -35,7 +35,7 @@ std::string failure(const std::string& path, int error) {
 }
 
 std::expected<void, std::string> write(const std::string& path, std::string_view bytes) {
-  if (auto done = oculet::io::replace_file(path, bytes, 0644); !done)
+  if (auto done = oculet::io::replace_file(path, bytes); !done)
     return std::unexpected(failure(path, done.error()));
   return {};
 }
