@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 #include "quarl_base/fatal.h"
 #include "quarl_motion/value.h"
@@ -111,6 +112,7 @@ class Raster {
     stack_.push_back({std::vector<Rgba>(std::size_t{cols} * rows), kUnbounded, 1});
   }
 
+  // `padded` is sorted.
   void add(Instance in, std::span<const GlyphKey> padded, Colours colours) {
     if (colours == Colours::Encoded) {
       // Draw lists repeat their colours: the last one decoded is kept.
@@ -128,8 +130,7 @@ class Raster {
     }
     const Box clip = Box{in.clip.x, in.clip.y, in.clip.z, in.clip.w}.cut(stack_.back().clip);
     if (in.is(kind::kLayer)) {
-      stack_.push_back(
-          {std::vector<Rgba>(std::size_t{cols_} * rows_), clip, std::clamp(in.fill.w, 0.0f, 1.0f)});
+      stack_.push_back({fresh_cells(), clip, std::clamp(in.fill.w, 0.0f, 1.0f)});
       return;
     }
     if (in.is(kind::kScopeEnd)) {
@@ -149,6 +150,16 @@ class Raster {
     Scope top = std::move(stack_.back());
     stack_.pop_back();
     composite(stack_.back(), top);
+    spare_.push_back(std::move(top.cells));
+  }
+
+  // A clear grid for a layer: one a closed layer left when there is one.
+  std::vector<Rgba> fresh_cells() {
+    if (spare_.empty()) return std::vector<Rgba>(std::size_t{cols_} * rows_);
+    std::vector<Rgba> cells = std::move(spare_.back());
+    spare_.pop_back();
+    std::ranges::fill(cells, Rgba{});
+    return cells;
   }
 
   static Draws primitives(const Instance& in, std::span<const GlyphKey> padded) {
@@ -174,7 +185,7 @@ class Raster {
     }
     if (in.is(kind::kGlyph)) {
       Box box = r;
-      if (in.uv.z > 2 && in.uv.w > 2 && std::ranges::find(padded, glyph_key(in)) != padded.end()) {
+      if (in.uv.z > 2 && in.uv.w > 2 && std::ranges::binary_search(padded, glyph_key(in))) {
         const float dx = in.rect.z / in.uv.z, dy = in.rect.w / in.uv.w;
         box = {r.x0 + dx, r.y0 + dy, r.x1 - dx, r.y1 - dy};
       }
@@ -250,6 +261,7 @@ class Raster {
   std::uint32_t cols_, rows_;
   float h_;
   std::vector<Scope> stack_;
+  std::vector<std::vector<Rgba>> spare_;
   Rgba decoded_from_{}, decoded_{};
 };
 
@@ -289,7 +301,10 @@ Grid rasterize_with(std::span<const render::Instance> instances,
   grid.cols = cells_over(width);
   grid.rows = cells_over(height);
   Raster raster(grid.cols, grid.rows, kCell * scale);
-  for (const render::Instance& in : instances) raster.add(in, padded_glyphs, colours);
+  // Sorted once, so that each glyph of the list finds its key without a walk over them all.
+  std::vector<GlyphKey> padded(padded_glyphs.begin(), padded_glyphs.end());
+  std::ranges::sort(padded);
+  for (const render::Instance& in : instances) raster.add(in, padded, colours);
   const std::vector<Rgba> cells = raster.finish();
   grid.cells.reserve(cells.size());
   // Neighbouring cells mostly hold one colour: the last conversion is kept.
