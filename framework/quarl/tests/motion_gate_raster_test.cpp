@@ -38,7 +38,8 @@ TEST(MotionGateRasterLayers, PaddedGlyphsAreFoundInAnyOrder) {
   glyph.params.z = 3;
   const raster::GlyphKey key = raster::glyph_key(glyph);
   const raster::Grid bare = raster::rasterize_with(std::vector{glyph}, {}, 24, 24, 1);
-  const raster::Grid alone = raster::rasterize_with(std::vector{glyph}, std::vector{key}, 24, 24, 1);
+  const raster::Grid alone =
+      raster::rasterize_with(std::vector{glyph}, std::vector{key}, 24, 24, 1);
   EXPECT_NE(alone, bare);
   const std::vector<raster::GlyphKey> shuffled = {
       {~0ull, 9}, key, {0, 1}, {key.first, key.second + 1}, {key.first - 1, 0}};
