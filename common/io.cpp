@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -29,6 +30,11 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
     if (errno == ENOTSOCK && socket) {
       socket = false;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // On a blocking descriptor this is its send time-out passing: the writer's limit, not a
+      // reason to wait on.
+      const int error = errno;
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0 && (flags & O_NONBLOCK) == 0) return std::unexpected(error);
       pollfd p{fd, POLLOUT, 0};
       (void)::poll(&p, 1, -1);
     } else if (errno != EINTR) {
@@ -115,6 +121,40 @@ std::expected<void, int> replace_file(const std::filesystem::path& path, std::st
 
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content) {
   return write_replacing(path, content, std::nullopt);
+}
+
+std::expected<std::string, int> read_regular(const std::filesystem::path& path, std::size_t most,
+                                             bool follow) {
+  struct stat looked {};
+  if ((follow ? ::stat(path.c_str(), &looked) : ::lstat(path.c_str(), &looked)) != 0)
+    return std::unexpected(errno);
+  if (S_ISLNK(looked.st_mode)) return std::unexpected(ELOOP);
+  if (!S_ISREG(looked.st_mode)) return std::unexpected(EINVAL);
+  if (static_cast<std::uintmax_t>(looked.st_size) > most) return std::unexpected(EFBIG);
+  const int fd = ::open(path.c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) return std::unexpected(errno);
+  // What was looked at may have been swapped for something else before the open.
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return std::unexpected(EINVAL);
+  }
+  std::string out;
+  char buffer[16384];
+  int error = 0;
+  while (out.size() <= most) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (error != 0) return std::unexpected(error);
+  // It grew while it was read.
+  if (out.size() > most) return std::unexpected(EFBIG);
+  return out;
 }
 
 FolderWatch::FolderWatch(const std::string& folder)

@@ -15,7 +15,8 @@ namespace oculet::io {
 
 // Writes every byte, retrying short and interrupted writes and waiting out a full non-blocking
 // descriptor. Sockets are written with MSG_NOSIGNAL, so a vanished peer gives EPIPE instead of
-// ending the process. Fails with the errno, or with 0 when the descriptor took no bytes.
+// ending the process; a blocking socket's send time-out (SO_SNDTIMEO) ends the write with EAGAIN.
+// Fails with the errno, or with 0 when the descriptor took no bytes.
 std::expected<void, int> write_all(int fd, std::string_view bytes);
 
 // A file written beside `path` that replaces it when committed (a link there is replaced, not
@@ -55,6 +56,12 @@ std::expected<void, int> replace_file(const std::filesystem::path& path, std::st
                                       mode_t mode);
 // The same for an output file, made with 0666 less the umask as a newly created file is.
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content);
+
+// The regular file at `path`, whole. What is not a regular file is not even opened (a FIFO would
+// wait for a writer, a device may act on being opened): EINVAL; nor, with `follow` false, a link
+// in its place: ELOOP. A file of more than `most` bytes is not kept: EFBIG. Fails with the errno.
+std::expected<std::string, int> read_regular(const std::filesystem::path& path, std::size_t most,
+                                             bool follow = true);
 
 // Watches a folder for entries created in it or moved into it, from construction on.
 class FolderWatch {

@@ -1,12 +1,15 @@
 #include "common/io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -91,6 +94,67 @@ TEST_F(ReplacementTest, ModesOfOutputsAndOfExactReplacements) {
   ::umask(before);
   EXPECT_EQ(fs::status(dir_ / "output").permissions(), fs::perms(0644));
   EXPECT_EQ(fs::status(dir_ / "exact").permissions(), fs::perms(0666));
+}
+
+// A full non-blocking socket is waited out until its reader drains it; a blocking one with a
+// send time-out gives up when the time-out passes, as its writer asked.
+TEST(WriteAll, WaitsOutANonBlockingPeerButKeepsABlockingOnesTimeOut) {
+  const std::string bytes(8u << 20, 'x');
+  {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK), 0);
+    std::size_t drained = 0;
+    std::thread reader([&] {
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(pair[1], buffer, sizeof buffer)) > 0;)
+        drained += static_cast<std::size_t>(n);
+    });
+    EXPECT_TRUE(oculet::io::write_all(pair[0], bytes));
+    ::close(pair[0]);
+    reader.join();
+    ::close(pair[1]);
+    EXPECT_EQ(drained, bytes.size());
+  }
+  {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const timeval limit{0, 1000};
+    ASSERT_EQ(::setsockopt(pair[0], SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit), 0);
+    const std::expected<void, int> wrote = oculet::io::write_all(pair[0], bytes);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    ASSERT_FALSE(wrote);
+    EXPECT_EQ(wrote.error(), EAGAIN);
+  }
+}
+
+using ReadRegularTest = FolderWatchTest;
+
+// A regular file is read whole; what is not one is refused without being opened, a link too when
+// links are not followed, and a file past the limit without being kept.
+TEST_F(ReadRegularTest, TakesOnlyWholeRegularFiles) {
+  ASSERT_TRUE(oculet::io::replace_file(dir_ / "file", "twelve bytes"));
+  fs::create_symlink(dir_ / "file", dir_ / "link");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder");
+  const struct {
+    const char* name;
+    std::size_t most;
+    bool follow;
+    std::expected<std::string, int> read;
+  } cases[] = {
+      {"file", 12, true, "twelve bytes"},
+      {"file", 11, true, std::unexpected(EFBIG)},
+      {"link", 12, true, "twelve bytes"},
+      {"link", 12, false, std::unexpected(ELOOP)},
+      {"fifo", 12, true, std::unexpected(EINVAL)},
+      {"folder", 12, true, std::unexpected(EINVAL)},
+      {"missing", 12, true, std::unexpected(ENOENT)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(oculet::io::read_regular(dir_ / c.name, c.most, c.follow), c.read)
+        << c.name << " " << c.most << " " << c.follow;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "b64.h"
+#include "common/io.h"
 #include "common/ownership.h"
 #include "common/text.h"
 
@@ -40,15 +41,10 @@ Error io_error(int err) {
 // reset). The streams are blocking, so would-block means that their send time-out passed with
 // nothing taken: an `os` error with that errno, never a `timeout`, since the frame is cut.
 std::expected<void, Error> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n == 0) {
+  if (std::expected<void, int> wrote = oculet::io::write_all(fd, data); !wrote) {
+    if (wrote.error() == 0)
       return std::unexpected(make_error(ErrorKind::reset, "connection reset while sending"));
-    } else if (errno != EINTR) {
-      return std::unexpected(Error::from_errno(errno));
-    }
+    return std::unexpected(Error::from_errno(wrote.error()));
   }
   return {};
 }

@@ -420,7 +420,8 @@ class X11Board final : public Backend {
     });
     if (it == sending_.end()) return;
     if (it->done) return end_sending(requestor, property);
-    const std::size_t n = std::min(kIncrementalChunk, it->data.size() - it->sent);
+    // No chunk larger than one request may carry: a server without big requests takes less.
+    const std::size_t n = std::min({kIncrementalChunk, max_property_, it->data.size() - it->sent});
     XChangeProperty(dpy_, requestor, property, it->type, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(it->data.data() + it->sent),
                     static_cast<int>(n));

@@ -6,15 +6,11 @@
 
 namespace quarl::dirs {
 
-namespace {
-
 std::optional<std::filesystem::path> variable(const char* name) {
   const char* value = std::getenv(name);
   if (!value || !*value) return std::nullopt;
   return std::filesystem::path(value);
 }
-
-}  // namespace
 
 Bases Bases::rooted(const std::filesystem::path& root, std::optional<std::filesystem::path> home) {
   return {root / "config", root / "data",      root / "cache", root / "state",

@@ -22,6 +22,9 @@ struct Bases {
   friend bool operator==(const Bases&, const Bases&) = default;
 };
 
+// The folder the environment variable `name` names; none when it is unset or empty.
+std::optional<std::filesystem::path> variable(const char* name);
+
 // The folder settings go in: "config" inside QUARL_DIRS_ROOT when that is set, else the user's
 // Application Support under HOME; none without either. Empty variables count as unset.
 std::optional<std::filesystem::path> config_base();

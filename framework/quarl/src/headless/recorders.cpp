@@ -130,7 +130,7 @@ void Recorders::finish() {
   std::string text;
   for (const motion_gate::check::Finding& f : motion_gate::check::check(recording))
     text += motion_gate::check::display(f) + "\n";
-  if (auto done = oculet::io::replace_file(findings_, text, 0644); !done)
+  if (auto done = oculet::io::replace_file(findings_, text); !done)
     args::die(findings_ + ": " + std::strerror(done.error()));
 }
 

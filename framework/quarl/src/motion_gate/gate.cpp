@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,15 +24,6 @@ std::vector<std::string_view> fields(std::string_view value) {
   return check::text::split(value, '|');
 }
 
-// A decimal with an optional "+"; none for anything else or a number past the frame index.
-std::optional<std::size_t> frame_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::size_t n = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return n;
-}
-
 std::optional<std::string_view> variable(const char* name) {
   const char* value = std::getenv(name);
   if (!value || !oculet::text::valid_utf8(value)) return std::nullopt;
@@ -45,7 +35,7 @@ std::string failure(const std::string& path, int error) {
 }
 
 std::expected<void, std::string> write(const std::string& path, std::string_view bytes) {
-  if (auto done = oculet::io::replace_file(path, bytes, 0644); !done)
+  if (auto done = oculet::io::replace_file(path, bytes); !done)
     return std::unexpected(failure(path, done.error()));
   return {};
 }
@@ -73,15 +63,15 @@ std::optional<DumpAsk> dump_ask(std::string_view value, std::string_view cell) {
   const std::vector<std::string_view> f = fields(value);
   if (f.size() < 2 || (!f[0].empty() && f[0] != cell)) return std::nullopt;
   DumpAsk ask{std::string(f[1]), 0, std::numeric_limits<std::size_t>::max()};
-  if (f.size() > 2) ask.first = frame_number(f[2]).value_or(0);
-  if (f.size() > 3) ask.end = frame_number(f[3]).value_or(ask.end);
+  if (f.size() > 2) ask.first = oculet::text::parse_u64(f[2]).value_or(0);
+  if (f.size() > 3) ask.end = oculet::text::parse_u64(f[3]).value_or(ask.end);
   return ask;
 }
 
 std::optional<SheetAsk> sheet_ask(std::string_view value, std::string_view cell) {
   const std::vector<std::string_view> f = fields(value);
   if (f.size() < 2 || (!f[0].empty() && f[0] != cell)) return std::nullopt;
-  const std::optional<std::size_t> frame = frame_number(f[1]);
+  const std::optional<std::uint64_t> frame = oculet::text::parse_u64(f[1]);
   if (!frame) return std::nullopt;
   // The filter is everything after the second "|".
   const std::size_t second = value.find('|', value.find('|') + 1);

@@ -1,12 +1,8 @@
 #include "prefs/prefs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
+#include <cstdio>
+#include <string>
 
 #include "common/io.h"
 #include "common/text.h"
@@ -39,55 +35,13 @@ bool replaced(char32_t c) {
   }
 }
 
-// What the file holds: none when it cannot be read or is not a regular file; `whole` false when
-// it holds more than the limit (then only the limit and one byte were read).
-struct Read {
-  std::string bytes;
-  bool whole = true;
-};
-
-std::optional<Read> read_regular(const std::filesystem::path& path) {
-  // Looked at before it is opened: opening a FIFO could wait for a writer, and a device may act
-  // on being opened.
-  struct stat looked;
-  if (::stat(path.c_str(), &looked) != 0 || !S_ISREG(looked.st_mode)) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat opened;
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  Read out;
-  char buffer[16384];
-  while (out.bytes.size() <= kMaxBytes) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    out.bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  out.whole = out.bytes.size() <= kMaxBytes;
-  return out;
-}
-
 // Moves the file out of the way of the next save; when it cannot be moved, a whole reading is
 // copied there instead.
-void set_aside(const std::filesystem::path& path, const Read& read) {
+void set_aside(const std::filesystem::path& path, const std::string* whole) {
   std::filesystem::path bad = path;
   bad += ".bad";
-  if (::rename(path.c_str(), bad.c_str()) == 0 || !read.whole) return;
-  (void)oculet::io::replace_file(bad, read.bytes);
-}
-
-std::optional<std::filesystem::path> variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  return std::filesystem::path(value);
+  if (::rename(path.c_str(), bad.c_str()) == 0 || !whole) return;
+  (void)oculet::io::replace_file(bad, *whole);
 }
 
 }  // namespace
@@ -115,19 +69,20 @@ std::string sanitize(std::string_view name) {
 }
 
 Values load(const std::filesystem::path& path) {
-  const std::optional<Read> read = read_regular(path);
-  if (!read) return {};
-  if (read->whole) {
-    if (std::expected<json::Value, json::ParseError> parsed = json::parse(read->bytes)) {
-      if (json::Object* object = parsed->as_object()) return std::move(*object);
-    }
+  const std::expected<std::string, int> read = oculet::io::read_regular(path, kMaxBytes);
+  if (!read) {
+    if (read.error() == EFBIG) set_aside(path, nullptr);
+    return {};
   }
-  set_aside(path, *read);
+  if (std::expected<json::Value, json::ParseError> parsed = json::parse(*read)) {
+    if (json::Object* object = parsed->as_object()) return std::move(*object);
+  }
+  set_aside(path, &*read);
   return {};
 }
 
 Prefs Prefs::open(std::string_view name) {
-  std::optional<std::filesystem::path> base = variable("QUARL_PREFS_DIR");
+  std::optional<std::filesystem::path> base = dirs::variable("QUARL_PREFS_DIR");
   if (!base) base = dirs::config_base();
   if (!base) return Prefs(std::nullopt, {});
   std::filesystem::path path = *base / sanitize(name) / "prefs.json";

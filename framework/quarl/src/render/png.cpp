@@ -1,17 +1,14 @@
 #include "render/png.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "common/io.h"
 
@@ -19,49 +16,18 @@ namespace quarl::render {
 
 namespace {
 
-// An 8 KiB buffer in front of the file; the first write error is kept and later writes dropped,
-// so the encoder still reaches its end chunk.
+// What the encoder writes, collected in memory, and its error text when it fails.
 struct Sink {
-  int fd = -1;
-  std::string* bytes = nullptr;  // collects the file in place of `fd`
-  std::array<std::uint8_t, 8192> buffer{};
-  std::size_t used = 0;
-  int error = 0;
+  std::string bytes;
   char message[256] = {};
-
-  void drain() {
-    if (bytes) {
-      bytes->append(reinterpret_cast<const char*>(buffer.data()), used);
-      used = 0;
-      return;
-    }
-    std::size_t done = 0;
-    while (error == 0 && done < used) {
-      const ssize_t n = ::write(fd, buffer.data() + done, used - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? errno : EIO;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    used = 0;
-  }
 };
 
 void put(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-  while (length > 0) {
-    if (sink->used == sink->buffer.size()) sink->drain();
-    const std::size_t n = std::min(length, sink->buffer.size() - sink->used);
-    std::memcpy(sink->buffer.data() + sink->used, data, n);
-    sink->used += n;
-    data += n;
-    length -= n;
-  }
+  static_cast<Sink*>(png_get_io_ptr(png))
+      ->bytes.append(reinterpret_cast<const char*>(data), length);
 }
 
-void flush(png_structp png) { static_cast<Sink*>(png_get_io_ptr(png))->drain(); }
+void flush(png_structp) {}
 
 void on_error(png_structp png, png_const_charp message) {
   auto* sink = static_cast<Sink*>(png_get_error_ptr(png));
@@ -116,13 +82,10 @@ std::expected<std::string, std::string> encode_png(std::uint32_t width, std::uin
                                                    PngChannels channels) {
   if (auto wrong = wrong_size(width, height, pixels, channels))
     return std::unexpected("PNG" + *wrong);
-  std::string bytes;
   Sink sink;
-  sink.bytes = &bytes;
-  const bool encoded = encode(sink, width, height, pixels.data(), channels);
-  sink.drain();
-  if (!encoded) return std::unexpected(std::string("PNG: ") + sink.message);
-  return bytes;
+  if (!encode(sink, width, height, pixels.data(), channels))
+    return std::unexpected(std::string("PNG: ") + sink.message);
+  return std::move(sink.bytes);
 }
 
 std::expected<void, std::string> write_png(const std::string& path, std::uint32_t width,
@@ -137,16 +100,10 @@ std::expected<void, std::string> write_png(const std::string& path, std::uint32_
     std::filesystem::create_directories(parent, error);
     if (error) return std::unexpected(parent.string() + ": " + error.message());
   }
+  std::expected<std::string, std::string> png = encode_png(width, height, pixels, channels);
+  if (!png) return std::unexpected(path + ": " + png.error());
   // Written beside the old file and renamed over it: a failed write keeps the old one.
-  auto file = oculet::io::Replacement::open(path);
-  if (!file) return std::unexpected(path + ": " + std::strerror(file.error()));
-  Sink sink;
-  sink.fd = file->fd();
-  const bool encoded = encode(sink, width, height, pixels.data(), channels);
-  sink.drain();
-  if (!encoded) return std::unexpected(path + ": PNG: " + sink.message);
-  if (sink.error) return std::unexpected(path + ": " + std::strerror(sink.error));
-  if (auto done = file->commit(); !done)
+  if (auto done = oculet::io::replace_file(path, *png); !done)
     return std::unexpected(path + ": " + std::strerror(done.error()));
   return {};
 }

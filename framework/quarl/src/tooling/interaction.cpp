@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "common/text.h"
 #include "quarl_base/fatal.h"
 #include "quarl_base/fx.h"
 #include "tooling/interaction/exports.h"
@@ -41,17 +39,6 @@ std::string_view cause_text(std::uint8_t cause) {
 }
 
 namespace slow_ms {
-
-std::optional<double> parse(const char* text) {
-  if (!text) return std::nullopt;
-  const std::string trimmed(oculet::text::trim(text));
-  if (trimmed.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(trimmed.c_str(), &end);
-  if (end != trimmed.c_str() + trimmed.size() || !std::isfinite(value) || !(value > 0))
-    return std::nullopt;
-  return value;
-}
 
 double threshold() {
   static const double MS = parse(std::getenv("QUARL_PERF_SLOW_MS")).value_or(1000.0 / 60.0);

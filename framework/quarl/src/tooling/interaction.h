@@ -18,6 +18,7 @@
 #include "tooling/interaction/gate.h"
 #include "tooling/interaction/names.h"
 #include "tooling/interaction/rollup.h"
+#include "tooling/perf_warn.h"
 
 namespace quarl::tooling::interaction {
 
@@ -98,8 +99,8 @@ struct Slow {
 };
 
 namespace slow_ms {
-// A threshold as QUARL_PERF_SLOW_MS gives it: trimmed, a number above 0.
-std::optional<double> parse(const char* text);
+// A threshold as QUARL_PERF_SLOW_MS gives it, read as the commit budget is.
+using perf_warn::budget::parse;
 // The slow threshold in milliseconds, decided once: the variable, else one frame at 60 Hz.
 double threshold();
 }  // namespace slow_ms

@@ -1,7 +1,6 @@
 #include "tooling/perf_warn.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <compare>
 #include <cstdlib>
@@ -16,16 +15,12 @@ namespace quarl::tooling::perf_warn::budget {
 
 std::optional<double> parse(const char* text) {
   if (!text) return std::nullopt;
-  std::string s(text);
-  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && space(s.back())) s.pop_back();
-  std::size_t start = 0;
-  while (start < s.size() && space(s[start])) ++start;
-  s.erase(0, start);
-  if (s.empty()) return std::nullopt;
+  const std::string trimmed(oculet::text::trim(text));
+  if (trimmed.empty()) return std::nullopt;
   char* end = nullptr;
-  double value = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || !std::isfinite(value) || !(value > 0)) return std::nullopt;
+  const double value = std::strtod(trimmed.c_str(), &end);
+  if (end != trimmed.c_str() + trimmed.size() || !std::isfinite(value) || !(value > 0))
+    return std::nullopt;
   return value;
 }
 

@@ -39,7 +39,7 @@ std::string report(const std::array<double, kPhases>& phases,
                    tooling::commit_why::CommitWhy reasons, std::uint64_t suppressed, double elapsed,
                    double budget_ms);
 
-// Parses a budget text as the variable is read; exposed for tests.
+// Milliseconds as a variable gives them: trimmed, a number above 0; none for anything else.
 std::optional<double> parse(const char* text);
 
 }  // namespace quarl::tooling::perf_warn::budget

@@ -1,8 +1,6 @@
 #include "gpu/vulkan/pipeline_cache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -11,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <expected>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "common/io.h"
@@ -21,34 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Far more than every pipeline of the renderer; a larger file is not one of ours.
-constexpr off_t kLargest = off_t{256} << 20;
+constexpr std::size_t kLargest = std::size_t{256} << 20;
 
 std::uint32_t u32_at(std::span<const std::byte> data, std::size_t at) {
   std::uint32_t v = 0;
   std::memcpy(&v, data.data() + at, sizeof v);
   return v;
-}
-
-// The whole regular file, never through a link planted in its place; an errno value otherwise.
-std::expected<std::vector<std::byte>, int> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargest) {
-    ::close(fd);
-    return std::unexpected(EINVAL);
-  }
-  std::vector<std::byte> data(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  data.resize(got);
-  return data;
 }
 
 // A folder of the user's alone, made with its missing parent.
@@ -94,16 +72,17 @@ Cache::Cache(VkDevice device, VkPhysicalDevice physical, Settings& settings)
     : device_(device), log_(on(settings.variable("QUARL_GPU_LOG"))) {
   VkPhysicalDeviceProperties properties;
   vkGetPhysicalDeviceProperties(physical, &properties);
-  std::vector<std::byte> data;
+  std::string data;
   if (const std::optional<fs::path> dir = folder(settings)) {
     file_ = *dir / file_name(properties);
-    auto got = read_file(*file_);
+    // Never through a link planted in its place.
+    auto got = oculet::io::read_regular(*file_, kLargest, false);
     if (!got && got.error() == ENOENT) {
       say(fmt::format("quarl: pipeline cache {}: none yet", file_->string()));
     } else if (!got) {
       say(fmt::format("quarl: pipeline cache {}: ignored ({})", file_->string(),
                       std::strerror(got.error())));
-    } else if (!fits(*got, properties)) {
+    } else if (!fits(std::as_bytes(std::span(*got)), properties)) {
       say(fmt::format("quarl: pipeline cache {}: ignored (not a cache of this device and driver)",
                       file_->string()));
     } else {

@@ -1,9 +1,12 @@
 #include "motion_gate/check/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <vector>
 
 #include "quarl_base/fatal.h"
 #include "quarl_motion/value.h"
@@ -42,6 +45,25 @@ struct Draw {
   std::optional<Box> hole;
   std::optional<Rgba> colour_to;  // blended top to bottom
   std::optional<Box> clip;        // a further clip of its own
+};
+
+// The few draws an instance comes to, kept in place: one list a draw list's entry, every frame.
+class Draws {
+ public:
+  Draws() = default;
+  Draws(std::initializer_list<Draw> draws) {
+    for (const Draw& d : draws) push_back(d);
+  }
+  void push_back(const Draw& d) {
+    if (count_ == list_.size()) fatal("an instance of more than three draws");
+    list_[count_++] = d;
+  }
+  const Draw* begin() const { return list_.data(); }
+  const Draw* end() const { return list_.data() + count_; }
+
+ private:
+  std::array<Draw, 3> list_{};
+  std::size_t count_ = 0;
 };
 
 Rgba rgba(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
@@ -90,6 +112,7 @@ class Raster {
     stack_.push_back({std::vector<Rgba>(std::size_t{cols} * rows), kUnbounded, 1});
   }
 
+  // `padded` is sorted.
   void add(Instance in, std::span<const GlyphKey> padded, Colours colours) {
     if (colours == Colours::Encoded) {
       // Draw lists repeat their colours: the last one decoded is kept.
@@ -107,8 +130,7 @@ class Raster {
     }
     const Box clip = Box{in.clip.x, in.clip.y, in.clip.z, in.clip.w}.cut(stack_.back().clip);
     if (in.is(kind::kLayer)) {
-      stack_.push_back(
-          {std::vector<Rgba>(std::size_t{cols_} * rows_), clip, std::clamp(in.fill.w, 0.0f, 1.0f)});
+      stack_.push_back({fresh_cells(), clip, std::clamp(in.fill.w, 0.0f, 1.0f)});
       return;
     }
     if (in.is(kind::kScopeEnd)) {
@@ -128,14 +150,24 @@ class Raster {
     Scope top = std::move(stack_.back());
     stack_.pop_back();
     composite(stack_.back(), top);
+    spare_.push_back(std::move(top.cells));
   }
 
-  static std::vector<Draw> primitives(const Instance& in, std::span<const GlyphKey> padded) {
+  // A clear grid for a layer: one a closed layer left when there is one.
+  std::vector<Rgba> fresh_cells() {
+    if (spare_.empty()) return std::vector<Rgba>(std::size_t{cols_} * rows_);
+    std::vector<Rgba> cells = std::move(spare_.back());
+    spare_.pop_back();
+    std::ranges::fill(cells, Rgba{});
+    return cells;
+  }
+
+  static Draws primitives(const Instance& in, std::span<const GlyphKey> padded) {
     const Box r = rect_of(in);
     const Rgba f = rgba(in.fill), b = rgba(in.border);
     const float p = in.params.x;
     if (in.is(kind::kRect)) {
-      std::vector<Draw> out{{.bounds = r, .colour = f}};
+      Draws out{{.bounds = r, .colour = f}};
       if (p > 0) out.push_back({.bounds = r, .colour = b, .hole = r.inset(p)});
       return out;
     }
@@ -145,7 +177,7 @@ class Raster {
       const float ox = r.x0 + in.uv.x, oy = r.y0 + in.uv.y;
       if (in.uv.z > 0) hole = Box{ox, oy, ox + in.uv.z, oy + in.uv.w};
       if (in.uv.z < 0) own = Box{ox, oy, r.x0 - in.uv.z, r.y0 + in.uv.w};
-      std::vector<Draw> out;
+      Draws out;
       for (const float d : {s, 0.0f, -s})
         out.push_back(
             {.bounds = r.inset(d), .coverage = 1.0f / 3, .colour = f, .hole = hole, .clip = own});
@@ -153,7 +185,7 @@ class Raster {
     }
     if (in.is(kind::kGlyph)) {
       Box box = r;
-      if (in.uv.z > 2 && in.uv.w > 2 && std::ranges::find(padded, glyph_key(in)) != padded.end()) {
+      if (in.uv.z > 2 && in.uv.w > 2 && std::ranges::binary_search(padded, glyph_key(in))) {
         const float dx = in.rect.z / in.uv.z, dy = in.rect.w / in.uv.w;
         box = {r.x0 + dx, r.y0 + dy, r.x1 - dx, r.y1 - dy};
       }
@@ -205,7 +237,9 @@ class Raster {
     };
     const std::optional<Box> hole = d.hole ? std::optional(d.hole->cut(c)) : std::nullopt;
     std::vector<Rgba>& cells = stack_.back().cells;
-    for (std::uint32_t row = first(c.y0); row < last(c.y1, rows_); ++row) {
+    const std::uint32_t col0 = first(c.x0), col1 = last(c.x1, cols_);
+    const std::uint32_t row1 = last(c.y1, rows_);
+    for (std::uint32_t row = first(c.y0); row < row1; ++row) {
       Rgba colour = d.colour;
       if (d.colour_to) {
         const float centre = (static_cast<float>(row) + 0.5f) * h_;
@@ -213,7 +247,7 @@ class Raster {
             (centre - d.bounds.y0) / std::max(d.bounds.y1 - d.bounds.y0, 0.001f), 0.0f, 1.0f);
         for (std::size_t i = 0; i < 4; ++i) colour[i] += t * ((*d.colour_to)[i] - colour[i]);
       }
-      for (std::uint32_t col = first(c.x0); col < last(c.x1, cols_); ++col) {
+      for (std::uint32_t col = col0; col < col1; ++col) {
         const float x = static_cast<float>(col) * h_, y = static_cast<float>(row) * h_;
         const Box cell{x, y, x + h_, y + h_};
         float area = overlap(c, cell);
@@ -227,6 +261,7 @@ class Raster {
   std::uint32_t cols_, rows_;
   float h_;
   std::vector<Scope> stack_;
+  std::vector<std::vector<Rgba>> spare_;
   Rgba decoded_from_{}, decoded_{};
 };
 
@@ -266,7 +301,10 @@ Grid rasterize_with(std::span<const render::Instance> instances,
   grid.cols = cells_over(width);
   grid.rows = cells_over(height);
   Raster raster(grid.cols, grid.rows, kCell * scale);
-  for (const render::Instance& in : instances) raster.add(in, padded_glyphs, colours);
+  // Sorted once, so that each glyph of the list finds its key without a walk over them all.
+  std::vector<GlyphKey> padded(padded_glyphs.begin(), padded_glyphs.end());
+  std::ranges::sort(padded);
+  for (const render::Instance& in : instances) raster.add(in, padded, colours);
   const std::vector<Rgba> cells = raster.finish();
   grid.cells.reserve(cells.size());
   // Neighbouring cells mostly hold one colour: the last conversion is kept.

@@ -112,6 +112,7 @@ a11y_tree::Found a11y_walk(const WindowState& w) {
   root.signature = root_fx.finish();
   found.slots.push_back(root);
 
+  // What a node's children start from: a scroller's shift is found once, not once a child.
   struct Record {
     std::size_t slot = 0;
     std::array<float, 2> offset{};
@@ -123,15 +124,8 @@ a11y_tree::Found a11y_walk(const WindowState& w) {
   for (std::uint32_t k = 0; k < count; ++k) {
     const types::Node& n = w.layout.nodes[k];
     Record r;
-    if (n.parent && *n.parent < k) {
-      r = records[*n.parent];
-      if (w.scrolling.scrolls.contains(w.layout.nodes[*n.parent].id.value)) {
-        const auto [dx, dy] = a11y_node::scroll_shift(w, *n.parent);
-        r.offset[0] += static_cast<float>(dx);
-        r.offset[1] += static_cast<float>(dy);
-        r.in_scroller = true;
-      }
-    }
+    if (n.parent && *n.parent < k) r = records[*n.parent];
+    const bool scrolls = w.scrolling.scrolls.contains(n.id.value);
     if (!r.hidden) {
       const auto phase = w.motion.scene.phase(n.id);
       r.hidden = n.cold->a11y.hidden || n.paint.opacity <= 0.01f ||
@@ -150,8 +144,7 @@ a11y_tree::Found a11y_walk(const WindowState& w) {
         slot.role = *role;
         slot.signature = a11y_signature(w, k, *role, r.offset, r.in_scroller, words[k]);
         found.edges.emplace_back(r.slot, slot.id);
-        if (w.scrolling.scrolls.contains(n.id.value) &&
-            n.cold->scroll != types::ScrollViewport::None)
+        if (scrolls && n.cold->scroll != types::ScrollViewport::None)
           found.scrollers.push_back({k, r.slot, r.offset, r.in_scroller});
         const auto& more = n.cold->a11y.more;
         if (more && more->position) found.slots[r.slot].set_size = more->position->second;
@@ -164,6 +157,12 @@ a11y_tree::Found a11y_walk(const WindowState& w) {
         r.slot = found.slots.size();
         found.slots.push_back(slot);
       }
+    }
+    if (scrolls) {
+      const auto [dx, dy] = a11y_node::scroll_shift(w, k);
+      r.offset[0] += static_cast<float>(dx);
+      r.offset[1] += static_cast<float>(dy);
+      r.in_scroller = true;
     }
     records[k] = r;
   }

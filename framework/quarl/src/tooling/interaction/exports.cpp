@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/io.h"
 #include "common/text.h"
 #include "quarl_base/siphash.h"
 
@@ -87,16 +88,6 @@ bool connect_within(int fd, const gate::Endpoint& to) {
   return ::fcntl(fd, F_SETFL, flags) == 0;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Posts with the socket made known through `watch` (-1 once it is closed), which answers whether
 // to go on: the exporter's owner cuts off a collector that holds the request at exit.
 template <typename Watch>
@@ -108,7 +99,8 @@ bool post_watched(const gate::Endpoint& to, std::string_view text, Watch watch) 
     const timeval limit{kSocketSeconds, 0};
     (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    written = write_all(fd, head(to.text, text.size())) && write_all(fd, text);
+    written = oculet::io::write_all(fd, head(to.text, text.size())).has_value() &&
+              oculet::io::write_all(fd, text).has_value();
     if (written) {
       // Read once and never interpreted.
       char answer[256];
