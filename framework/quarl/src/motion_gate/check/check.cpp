@@ -10,6 +10,7 @@
 #include "motion_gate/check/identity.h"
 #include "motion_gate/check/loops.h"
 #include "motion_gate/check/opacity.h"
+#include "motion_gate/check/painted.h"
 #include "motion_gate/check/presence.h"
 #include "motion_gate/check/settling.h"
 
@@ -77,7 +78,7 @@ std::vector<Finding> check(const Recording& recording) {
   const Context context = Context::of(recording);
   std::vector<Finding> findings;
   presence::presence(context, findings);
-  std::vector<Candidate> candidates;
+  std::vector<Candidate> candidates = painted::painted(context);
   for (std::size_t t = 0; t < recording.tracks.size(); ++t) {
     geometry::geometry(context, t, candidates);
     opacity::opacity_and_text(context, t, candidates);
@@ -89,6 +90,7 @@ std::vector<Finding> check(const Recording& recording) {
   identity::identity(context, findings);
   settling::wakes_after_end(recording, findings);
   driver::excuse_loads(recording, findings);
+  painted::intended(recording, findings);
   driver::order(findings);
   return findings;
 }
