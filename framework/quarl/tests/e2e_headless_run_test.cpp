@@ -607,7 +607,8 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
       {{"--list-scenes", "--script", "missing.json"},
        {},
        0,
-       "empty\nfull\nanimating\nrecording\nvideo\npop-in\njump\ndip\nswap\ndrift\ndup\n",
+       "empty\nfull\nanimating\nrecording\nvideo\npop-"
+       "in\njump\ndip\nswap\ndrift\ndup\ncolour\norder\n",
        ""},
       {{"--frames", "0", "--video", "f0.mp4"},
        {},
@@ -915,8 +916,9 @@ TEST(HeadlessRun, TheMotionGatesFindingsFileIsWrittenWhole) {
   EXPECT_FALSE(fs::exists(dir.path / "t3.json"));
 }
 
-// Each fault scene of quarl-testapp, gated with no script, finds its fault and nothing else; the
-// looping scene and a scripted run of the full one find nothing. The runs go side by side.
+// Each fault scene of quarl-testapp, gated with no script, finds its fault and nothing else (the
+// dip is no paint flash, the colour's instant return no snap); the looping scene and a scripted
+// run of the full one find nothing. The runs go side by side.
 TEST(HeadlessRun, TheMotionGateFindsEachScenesFaultAndNoMore) {
   const HeadlessDir dir;
   dir.write("s.json", R"([{"t": 0.1, "type": "tap", "key": "button"},
@@ -941,6 +943,11 @@ TEST(HeadlessRun, TheMotionGateFindsEachScenesFaultAndNoMore) {
        "300",
        {{"never-settles", "root/drifter", "270", "still moving 0.50 pt/frame in the last 0.5 s"}}},
       {"dup", "60", {{"twice", "root/chip#dup1", "0", "a second element under its key"}}},
+      {"colour", "60", {{"snap", "root/swatch", "20", "fill #bcbcbcff → #ffbc00ff in one frame"}}},
+      {"order",
+       "60",
+       {{"flash", "root/back", "20",
+         "z-order: paints over root/front in one frame, and back at frame 23"}}},
       {"animating", "120", {}},
       {"full", "60", {}},
   };
