@@ -12,6 +12,7 @@
 #include "motion_gate/check/opacity.h"
 #include "motion_gate/check/painted.h"
 #include "motion_gate/check/presence.h"
+#include "motion_gate/check/regions.h"
 #include "motion_gate/check/settling.h"
 
 namespace quarl::motion_gate::check {
@@ -91,6 +92,8 @@ std::vector<Finding> check(const Recording& recording) {
   settling::wakes_after_end(recording, findings);
   driver::excuse_loads(recording, findings);
   painted::intended(recording, findings);
+  std::ranges::move(regions::regions(recording, context.looping, findings),
+                    std::back_inserter(findings));
   driver::order(findings);
   return findings;
 }
