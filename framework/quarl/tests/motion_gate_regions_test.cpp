@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "motion_gate/check/check.h"
 #include "motion_gate/check/regions.h"
 #include "motion_gate_builder.h"
 
@@ -265,6 +266,25 @@ TEST(MotionGateRegions, TheTopPainterAndItsChanges) {
   mixed.inherited_flags = 0x40;
   card.paint(2, mixed);
   EXPECT_FALSE(check::regions::painted_differs(tracks[1], 2)) << "blends and marks show nothing";
+}
+
+// The driver: region findings join the element rules' in frame and rule order, after an
+// element's declared motion took its own finding back.
+TEST(MotionGateRegions, TheDriverJoinsThem) {
+  for (const std::uint16_t flags : {0, 0x10}) {
+    Builder b;
+    white_from_20(b, block(2, 2));
+    Paint p = filled(0.5f);
+    p.inherited_flags = flags;
+    b.add("root/hopper")
+        .still(0, 19, {16, 100, 40, 40})
+        .still(20, kLast, {56, 100, 40, 40})
+        .paint(0, kLast, p);
+    std::vector<std::string> want = {kWindowSnap};
+    if (flags == 0)
+      want.insert(want.begin(), "jump root/hopper @20: x 16.0 → 56.0 (+40.0 pt) in one frame");
+    EXPECT_EQ(motion_gate_builder::lines(check::check(b.recording())), want) << flags;
+  }
 }
 
 }  // namespace
