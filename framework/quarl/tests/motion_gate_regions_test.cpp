@@ -117,6 +117,14 @@ TEST(MotionGateRegions, CellsNoElementExplains) {
          b.frames(kLast + 2);
        },
        {}},
+      {"a grid of another shape",
+       [&](Builder& b, std::vector<Finding>& f) {
+         plain(b, f);
+         Grid odd = *b.recording().grids[30];
+         odd.cols = 1;
+         b.recording().grids[30] = std::make_shared<const Grid>(std::move(odd));
+       },
+       {}},
       {"one cell",
        [](Builder& b, std::vector<Finding>&) { white_from_20(b, block(2, 2, 1, 1)); },
        {}},

@@ -155,12 +155,15 @@ class Scan {
   }
 
  private:
-  // Every frame has its grid, all of one size.
+  // Every frame has its grid, all of one shape.
   bool whole() const {
     if (r_.grids.empty() || r_.grids.size() < r_.frames) return false;
     if (std::ranges::any_of(r_.grids, [](const auto& g) { return !g; })) return false;
-    const std::size_t n = r_.grids[0]->cells.size();
-    return std::ranges::all_of(r_.grids, [&](const auto& g) { return g->cells.size() == n; });
+    const raster::Grid& first = *r_.grids[0];
+    return std::ranges::all_of(r_.grids, [&](const auto& g) {
+      return g->cols == first.cols && g->rows == first.rows &&
+             g->cells.size() == std::size_t{first.cols} * first.rows;
+    });
   }
 
   const raster::Grid& grid(std::size_t f) const { return *r_.grids[f]; }
