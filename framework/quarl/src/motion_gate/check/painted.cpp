@@ -22,13 +22,6 @@ const Paint* paint_of(const Track& track, std::size_t snap) {
   return snap < track.paints.size() && track.paints[snap] ? &*track.paints[snap] : nullptr;
 }
 
-const Paint* paint_at(const Track& track, std::size_t frame) {
-  const auto it =
-      std::ranges::lower_bound(track.snaps, frame, {}, &std::pair<std::size_t, Snap>::first);
-  if (it == track.snaps.end() || it->first != frame) return nullptr;
-  return paint_of(track, static_cast<std::size_t>(it - track.snaps.begin()));
-}
-
 std::uint16_t allowance(std::string_view rule) {
   static constexpr std::pair<std::string_view, std::uint16_t> kBits[] = {
       {"overshoot", 0x01},   {"reversal", 0x06},         {"jiggle", 0x04},
@@ -206,8 +199,8 @@ void paint_order(const Context& c, std::vector<Candidate>& out) {
           continue;
         std::optional<std::size_t> back;
         for (std::size_t g = f + 1; g <= f + window && g < r.frames && !back; ++g) {
-          const Paint* pa = paint_at(r.tracks[a.track], g);
-          const Paint* pb = paint_at(r.tracks[b.track], g);
+          const Paint* pa = r.tracks[a.track].paint_at(g);
+          const Paint* pb = r.tracks[b.track].paint_at(g);
           if (pa && pb && (pb->z_order < pa->z_order) == under_before) back = g;
         }
         if (!back && f < r.instants.size() && r.instants[f]) continue;
@@ -253,7 +246,7 @@ bool marked(const Track& track, std::size_t frame, std::string_view rule) {
   const std::uint16_t bits = allowance(rule);
   if (bits == 0) return false;
   for (const std::size_t f : {frame > 0 ? frame - 1 : 0, frame}) {
-    const Paint* p = paint_at(track, f);
+    const Paint* p = track.paint_at(f);
     if (p && (p->inherited_flags & bits) != 0) return true;
   }
   return false;

@@ -25,14 +25,6 @@ using paint::Paint;
 constexpr float kCell = raster::kCell;
 constexpr float kUnit = 0.08f;  // ΔE over black
 
-const Paint* paint_at(const Track& track, std::size_t frame) {
-  const auto it =
-      std::ranges::lower_bound(track.snaps, frame, {}, &std::pair<std::size_t, Snap>::first);
-  if (it == track.snaps.end() || it->first != frame) return nullptr;
-  const auto k = static_cast<std::size_t>(it - track.snaps.begin());
-  return k < track.paints.size() && track.paints[k] ? &*track.paints[k] : nullptr;
-}
-
 std::array<float, 3> oklab_of(const raster::Grid& grid, std::size_t cell) {
   const auto& c = grid.cells[cell];
   return {c[0] / 8192.0f, c[1] / 8192.0f, c[2] / 8192.0f};
@@ -352,8 +344,8 @@ std::vector<Finding> regions(const Recording& recording, const std::set<std::siz
 
 bool painted_differs(const Track& track, std::size_t frame) {
   if (frame == 0) return false;
-  const Paint* a = paint_at(track, frame - 1);
-  const Paint* b = paint_at(track, frame);
+  const Paint* a = track.paint_at(frame - 1);
+  const Paint* b = track.paint_at(frame);
   if (!a || !b) return false;
   const paint::Colour Paint::*colours[] = {
       &Paint::fill,          &Paint::border,  &Paint::text_color, &Paint::shadow,
@@ -381,7 +373,7 @@ std::optional<std::size_t> top(std::span<const Track> tracks, std::size_t frame,
   std::uint32_t best_z = 0;
   for (std::size_t t = 0; t < tracks.size(); ++t) {
     const Snap* s = tracks[t].at(frame);
-    const Paint* p = s ? paint_at(tracks[t], frame) : nullptr;
+    const Paint* p = s ? tracks[t].paint_at(frame) : nullptr;
     if (!p || !(s->opacity > 0.02f)) continue;
     const bool paints = p->fill[3] > 0.05f || p->border[3] > 0.05f || p->text_color[3] > 0.05f ||
                         p->shadow[3] > 0.05f || p->gradient_from[3] > 0.05f ||
@@ -405,8 +397,8 @@ void guard(const Recording& recording, const std::set<std::size_t>& looping, std
   const Snap* s0 = t.at(g);
   const Snap* sn = t.at(g + 1);
   if (!s1 && !s0) return;
-  const Paint* p1 = g >= 1 ? paint_at(t, g - 1) : nullptr;
-  const Paint* p0 = paint_at(t, g);
+  const Paint* p1 = g >= 1 ? t.paint_at(g - 1) : nullptr;
+  const Paint* p0 = t.paint_at(g);
   float spread = 0;
   for (const Paint* p : {p1, p0})
     if (p) spread = std::max(spread, 3 * p->blur + p->shadow_blur);
