@@ -220,6 +220,12 @@ TEST(MotionGateRegions, ElementsThatExplainTheirCells) {
          b.add("root/button").still(0, kLast, {24, 24, 24, 24}).paint(0, kLast, filled(0.5f));
        },
        {kTwice}},
+      {"a change in two goes across an input",
+       [&](Builder& b, std::vector<Finding>&) {
+         grids(b, twice);
+         b.input(22);
+       },
+       {}},
       {"a button's own change in two goes",
        [&](Builder& b, std::vector<Finding>&) {
          grids(b, twice);
