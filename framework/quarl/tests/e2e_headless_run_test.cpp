@@ -608,7 +608,7 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
        {},
        0,
        "empty\nfull\nanimating\nrecording\nvideo\n"
-       "pop-in\njump\ndip\nswap\ndrift\ndup\nkicks\nscrolling\n",
+       "pop-in\njump\ndip\nswap\ndrift\ndup\nkicks\nscrolling\ncolour\norder\n",
        ""},
       {{"--frames", "0", "--video", "f0.mp4"},
        {},
@@ -916,8 +916,9 @@ TEST(HeadlessRun, TheMotionGatesFindingsFileIsWrittenWhole) {
   EXPECT_FALSE(fs::exists(dir.path / "t3.json"));
 }
 
-// Each fault scene of quarl-testapp, gated with no script, finds its fault and nothing else; the
-// looping scene and a scripted run of the full one find nothing. The runs go side by side.
+// Each fault scene of quarl-testapp, gated with no script, finds its fault and nothing else (the
+// dip is no paint flash, the colour's instant return no snap); the looping scene and a scripted
+// run of the full one find nothing. The runs go side by side.
 TEST(HeadlessRun, TheMotionGateFindsEachScenesFaultAndNoMore) {
   const HeadlessDir dir;
   dir.write("s.json", R"([{"t": 0.1, "type": "tap", "key": "button"},
@@ -945,6 +946,11 @@ TEST(HeadlessRun, TheMotionGateFindsEachScenesFaultAndNoMore) {
       {"kicks",
        "120",
        {{"stop-start", "root/kicker", "35", "x rests and sets off again 3 times in 2 s"}}},
+      {"colour", "60", {{"snap", "root/swatch", "20", "fill #bcbcbcff → #ffbc00ff in one frame"}}},
+      {"order",
+       "60",
+       {{"flash", "root/back", "20",
+         "z-order: paints over root/front in one frame, and back at frame 23"}}},
       {"animating", "120", {}},
       {"full", "60", {}},
   };

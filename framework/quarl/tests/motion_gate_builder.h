@@ -76,6 +76,17 @@ class Builder {
         if (f == frame) s.loop_phase = value;
       return *this;
     }
+    // The paint of the snap at `frame` (which must exist), or of each snap in a..=b.
+    TrackRef& paint(std::size_t frame, const check::paint::Paint& p) {
+      return paint(frame, frame, p);
+    }
+    TrackRef& paint(std::size_t a, std::size_t b, const check::paint::Paint& p) {
+      auto& snaps = track().snaps;
+      track().paints.resize(snaps.size());
+      for (std::size_t k = 0; k < snaps.size(); ++k)
+        if (a <= snaps[k].first && snaps[k].first <= b) track().paints[k] = p;
+      return *this;
+    }
     TrackRef& flag(std::size_t a, std::size_t b, std::uint8_t flags) {
       for (auto& [f, s] : track().snaps)
         if (a <= f && f <= b) s.flags |= flags;
@@ -97,6 +108,16 @@ class Builder {
   TrackRef get(std::size_t t) { return {*this, t}; }
   Builder& input(std::size_t frame, std::string label = "script") {
     r_.inputs.emplace_back(frame, std::move(label));
+    return *this;
+  }
+  Builder& load(std::size_t frame) {
+    r_.load_frames.push_back(frame);
+    return *this;
+  }
+  // The commit of `frame` asked for its change at once.
+  Builder& instant(std::size_t frame) {
+    if (r_.instants.size() <= frame) r_.instants.resize(frame + 1);
+    r_.instants[frame] = true;
     return *this;
   }
   Builder& frames(std::size_t n) {

@@ -36,7 +36,8 @@ struct ProbeTree : quarl_tests::NodeTree {
   quarl::motion_gate::check::paint::PaintMap probe() {
     quarl_test::drive::hand_scene(rt).frame();
     quarl_test::drive::hand_scene(rt).present();
-    return quarl::runtime::paints(quarl_test::drive::motion(rt), quarl_test::drive::layout(rt));
+    return quarl::runtime::paints(quarl_test::drive::motion(rt), quarl_test::drive::layout(rt),
+                                  quarl_test::drive::paint(rt));
   }
 };
 
@@ -102,16 +103,24 @@ TEST(PaintProbe, TintsOpacityShadowsAndKeys) {
                                           quarl_motion::scene::kOpacity, 0, 0.5f);
   auto paints = t.probe();
   ASSERT_EQ(paints.size(), 3u);
-  // Half-opaque blue at hover 1 over white: half tinted, opaque, then the parent's half opacity.
+  // Half-opaque blue at hover 1 over white: half tinted and opaque. Opacity stays out of the
+  // colours, the parent's as the node's own: the gate weighs it apart.
   const Paint& c = paints.at({"root/card", false});
   EXPECT_FLOAT_EQ(c.fill_mix, 1);
-  expect_colour(c.fill, {0.5f, 0.5f, 1, 0.5f});
-  // Its own 0.5 and its parent's 0.5; an inset shadow only: no shadow.
+  expect_colour(c.fill, {0.5f, 0.5f, 1, 1});
+  // An inset shadow only: no shadow.
   const Paint& i = paints.at({"root/inset", false});
-  expect_colour(i.fill, {1, 0, 0, 0.25f});
+  expect_colour(i.fill, {1, 0, 0, 1});
   expect_colour(i.shadow, {0, 0, 0, 0});
   EXPECT_EQ(i.shadow_blur, 0);
   EXPECT_EQ(i.z_order, inset);
+
+  // Where layered nodes paint apart from their tree position, the place in paint order.
+  const auto id = [&](std::uint32_t n) { return quarl_test::drive::nodes(t.rt)[n].id.value; };
+  quarl_test::drive::layer_order(t.rt, {id(parent), id(inset), id(card)});
+  const auto ordered = t.probe();
+  EXPECT_EQ(ordered.at({"root/inset", false}).z_order, 1u);
+  EXPECT_EQ(ordered.at({"root/card", false}).z_order, 2u);
 
   // A node the scene does not present gives no record.
   t.add_unpresented(parent, "root/unseen");

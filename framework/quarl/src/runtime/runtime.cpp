@@ -575,7 +575,7 @@ bool Runtime::scroll_in_motion() const {
 }
 
 motion_gate::check::paint::PaintMap Runtime::paints() const {
-  return runtime::paints(state_->motion, state_->layout);
+  return runtime::paints(state_->motion, state_->layout, state_->paint);
 }
 
 std::optional<std::array<float, 4>> Runtime::tip_card() const { return state_->paint.tip_card; }

@@ -109,7 +109,9 @@ app::App<TestApp> make_app(std::string name) {
                                        {"drift", [](TestApp& a) { a.scene = "drift"; }},
                                        {"dup", [](TestApp& a) { a.scene = "dup"; }},
                                        {"kicks", [](TestApp& a) { a.scene = "kicks"; }},
-                                       {"scrolling", start_scrolling}});
+                                       {"scrolling", start_scrolling},
+                                       {"colour", [](TestApp& a) { a.scene = "colour"; }},
+                                       {"order", [](TestApp& a) { a.scene = "order"; }}});
   app.definition().init = [handle = app.handle()] {
     TestApp a{"empty"};
     a.place = [handle](int n) mutable {
@@ -251,6 +253,8 @@ std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
     if (!clocked_run) return;
     handle.update_if([next = ++frame](TestApp& a, el::tx::Tx& tx) {
       a.frame = next;
+      if (quarl_testapp::paint_scenes::is(a.scene))
+        return quarl_testapp::paint_scenes::changes_at(a.scene, next, tx);
       if (!quarl_testapp::changes_at(a.scene, next)) return false;
       tx.snap = true;
       return true;

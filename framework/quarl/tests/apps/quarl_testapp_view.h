@@ -31,6 +31,7 @@
 #include "native_surface/surface.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_testapp_kicks.h"
+#include "quarl_testapp_paint_scenes.h"
 #include "recorder/recorder.h"
 #include "runtime/state/app_state.h"
 #include "tokens/font.h"
@@ -72,7 +73,7 @@ inline quarl::el::El row() {
 inline bool clocked(std::string_view scene) {
   for (const std::string_view s : {"pop-in", "jump", "dip", "swap", "drift", "dup", "kicks"})
     if (scene == s) return true;
-  return false;
+  return paint_scenes::is(scene);
 }
 
 // Whether the scene shows something new at `frame`.
@@ -88,6 +89,7 @@ inline quarl::el::El fault_scene(TestApp& app, quarl::el::El root) {
   const quarl::color::Color fill{0.9f, 0.5f, 0.1f, 1};
   const std::size_t f = app.frame;
   if (app.scene == "kicks") return kicks_scene(f, std::move(root));
+  if (paint_scenes::is(app.scene)) return paint_scenes::scene(app.scene, f, std::move(root));
   if (app.scene == "pop-in") {
     if (f < 20) return root;
     return std::move(root).child(El().key("popper").size(120, 40).fill(fill).absolute(16, 28));

@@ -12,7 +12,9 @@
 #include "motion_gate/check/kicks.h"
 #include "motion_gate/check/loops.h"
 #include "motion_gate/check/opacity.h"
+#include "motion_gate/check/painted.h"
 #include "motion_gate/check/presence.h"
+#include "motion_gate/check/regions.h"
 #include "motion_gate/check/settling.h"
 
 namespace quarl::motion_gate::check {
@@ -79,7 +81,7 @@ std::vector<Finding> check(const Recording& recording) {
   const Context context = Context::of(recording);
   std::vector<Finding> findings;
   presence::presence(context, findings);
-  std::vector<Candidate> candidates;
+  std::vector<Candidate> candidates = painted::painted(context);
   for (std::size_t t = 0; t < recording.tracks.size(); ++t) {
     geometry::geometry(context, t, candidates);
     opacity::opacity_and_text(context, t, candidates);
@@ -93,6 +95,9 @@ std::vector<Finding> check(const Recording& recording) {
   identity::identity(context, findings);
   settling::wakes_after_end(recording, findings);
   driver::excuse_loads(recording, findings);
+  painted::intended(recording, findings);
+  std::ranges::move(regions::regions(recording, context.looping, findings),
+                    std::back_inserter(findings));
   driver::order(findings);
   return findings;
 }

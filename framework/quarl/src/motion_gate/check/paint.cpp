@@ -14,14 +14,9 @@ namespace {
 constexpr float kToe1 = 0.206f, kToe3 = 1.1708738f, kToe4 = 0.14050485f;
 constexpr float kUnit = 0.11313708f;  // 0.08 ΔE over both backdrops
 
-// OKLab with its lightness through the toe estimate and the axes scaled to match.
 std::array<float, 3> toed(float r, float g, float b) {
   const quarl_motion::value::Oklab o = quarl_motion::value::linear_to_oklab(r, g, b);
-  const float t = kToe3 * o.l - kToe1;
-  const float l = 0.5f * (t + std::sqrt(std::max(kToe4 * o.l + t * t, 0.0f)));
-  if (!(o.l > 0.0001f)) return {l, 0, 0};
-  const float k = l / o.l;
-  return {l, o.a * k, o.b * k};
+  return toe(o.l, o.a, o.b);
 }
 
 float alpha_above(const Colour& c, float limit) { return c[3] > limit ? 1.0f : 0.0f; }
@@ -37,6 +32,14 @@ float sized(const Visible& v) { return area_of(v, 1) >= 16 ? 1.0f : 0.0f; }
 std::string colour_text(const Colour& c) { return color::Color{c[0], c[1], c[2], c[3]}.hex(); }
 
 }  // namespace
+
+std::array<float, 3> toe(float l, float a, float b) {
+  const float t = kToe3 * l - kToe1;
+  const float lt = 0.5f * (t + std::sqrt(std::max(kToe4 * l + t * t, 0.0f)));
+  if (!(l > 0.0001f)) return {lt, 0, 0};
+  const float k = lt / l;
+  return {lt, a * k, b * k};
+}
 
 Vector lab(const Colour& c) {
   const float a = c[3];

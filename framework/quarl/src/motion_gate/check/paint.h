@@ -66,6 +66,9 @@ struct Channel {
 
 extern const std::array<Channel, 13> CHANNELS;
 
+// OKLab with its lightness through the toe estimate and the axes scaled to match (none below a
+// lightness of 0.0001).
+std::array<float, 3> toe(float l, float a, float b);
 // A colour's difference vector: its OKLab over black and over white, lightness through the toe
 // estimate, scaled so that 0.08 ΔE reads as 1.
 Vector lab(const Colour& c);

@@ -12,6 +12,13 @@ const Snap* Track::at(std::size_t frame) const {
   return it != snaps.end() && it->first == frame ? &it->second : nullptr;
 }
 
+const paint::Paint* Track::paint_at(std::size_t frame) const {
+  const auto it = std::ranges::lower_bound(snaps, frame, {}, &std::pair<std::size_t, Snap>::first);
+  if (it == snaps.end() || it->first != frame) return nullptr;
+  const auto k = static_cast<std::size_t>(it - snaps.begin());
+  return k < paints.size() && paints[k] ? &*paints[k] : nullptr;
+}
+
 Recording Recording::make(float width, float height, double fps) {
   Recording r;
   r.viewport = {width, height};

@@ -48,6 +48,8 @@ struct Track {
   std::optional<std::string> label;
 
   const Snap* at(std::size_t frame) const;
+  // The paint of the snap at that frame, or nothing.
+  const paint::Paint* paint_at(std::size_t frame) const;
 };
 
 // One element of a frame as the host hands it over: its place in the list, what it shows, and

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "el/visual.h"
 #include "motion_gate/check/paint.h"
+#include "quarl_base/fx.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/paint/amount_props.h"
 #include "runtime/state/focus_order.h"
@@ -34,11 +36,6 @@ constexpr PropId kGradientA{75}, kGradientB{76};
 constexpr PropId kOutline{77}, kStop0{80}, kShadow{90};
 
 Colour straight(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
-
-Colour faded(Colour c, float opacity) {
-  c[3] *= opacity;
-  return c;
-}
 
 // `top` composited over `under`, straight colours; all 0 when nothing shows.
 Colour over(const Colour& under, const Colour& top) {
@@ -71,7 +68,7 @@ class NodeProbe {
   }
 
   // The fill under its hover and press tints, the border and the text colour.
-  void colours(Paint& p, float opacity) const {
+  void colours(Paint& p) const {
     const color::Color hover_c = colour(kHover, node_.paint.hover_color);
     const color::Color press_c = colour(kPress, node_.paint.press_color);
     if (hover_c.a > 0 || live(kHover)) p.fill_mix = amount(kHoverAmount);
@@ -87,18 +84,18 @@ class NodeProbe {
       press_tint[3] = m;
       tint = over(tint, press_tint);
     }
-    p.fill = faded(over(straight(colour(kFill, node_.paint.fill_color)), tint), opacity);
+    p.fill = over(straight(colour(kFill, node_.paint.fill_color)), tint);
     if (node_.paint.border_width > 0)
-      p.border = faded(straight(colour(kBorder, node_.paint.border_color)), opacity);
+      p.border = straight(colour(kBorder, node_.paint.border_color));
     if (node_.text) {
-      p.text_color = faded(straight(colour(kText, (**node_.text).color)), opacity);
+      p.text_color = straight(colour(kText, (**node_.text).color));
     } else if (live(kText)) {
-      p.text_color = faded(straight(colour(kText, {})), opacity);
+      p.text_color = straight(colour(kText, {}));
     }
   }
 
   // What the node's visual adds: its first outer shadow, gradient, outline, effect and backdrop.
-  void visual(Paint& p, const el::visual::VisualCold& visual, float opacity) const {
+  void visual(Paint& p, const el::visual::VisualCold& visual) const {
     const auto first = std::find_if(visual.shadows.begin(), visual.shadows.end(),
                                     [](const el::Shadow& s) { return !s.inset; });
     if (first != visual.shadows.end()) {
@@ -107,21 +104,21 @@ class NodeProbe {
         if (const auto v = motion_.scene.get<quarl_motion::value::Rect>(node_.id, kShadow))
           g = {v->x, v->y, std::max(v->w, 0.0f), v->h};
       }
-      p.shadow = faded(straight(colour(kShadowColour, first->color)), opacity);
+      p.shadow = straight(colour(kShadowColour, first->color));
       p.shadow_blur = std::max(std::fabs(g[0]), std::fabs(g[1])) + g[2] + std::fabs(g[3]);
     }
     if (visual.gradient) {
-      p.gradient_from = faded(straight(colour(kGradientA, visual.gradient->first)), opacity);
-      p.gradient_to = faded(straight(colour(kGradientB, visual.gradient->second)), opacity);
+      p.gradient_from = straight(colour(kGradientA, visual.gradient->first));
+      p.gradient_to = straight(colour(kGradientB, visual.gradient->second));
     } else if (visual.angled_gradient && !visual.angled_gradient->stops.empty()) {
       const auto& stops = visual.angled_gradient->stops;
       const std::size_t last = stops.size() - 1;
-      p.gradient_from = faded(straight(colour(kStop0, stops[0].color)), opacity);
+      p.gradient_from = straight(colour(kStop0, stops[0].color));
       const color::Color end =
           last <= 7 ? colour(PropId{static_cast<decltype(kStop0.value)>(kStop0.value + last)},
                              stops[last].color)
                     : stops[last].color;
-      p.gradient_to = faded(straight(end), opacity);
+      p.gradient_to = straight(end);
     }
     if (visual.outline && visual.outline->width > 0)
       p.outline = straight(colour(kOutline, visual.outline->color));
@@ -141,8 +138,13 @@ class NodeProbe {
 
 }  // namespace
 
-motion_gate::check::paint::PaintMap paints(const MotionState& motion, const LayoutState& layout) {
+motion_gate::check::paint::PaintMap paints(const MotionState& motion, const LayoutState& layout,
+                                           const PaintState& paint) {
   motion_gate::check::paint::PaintMap out;
+  // Where layered nodes paint apart from their tree position, the place in that order.
+  std::unordered_map<std::uint64_t, std::uint32_t, FxHash> painted_at;
+  for (std::uint32_t k = 0; k < paint.layer_order.size(); ++k)
+    painted_at.try_emplace(paint.layer_order[k], k);
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];
     if (!motion.scene.presented(node.id)) continue;
@@ -152,19 +154,16 @@ motion_gate::check::paint::PaintMap paints(const MotionState& motion, const Layo
     Paint p;
     if (has_visual && visual.image) p.image = visual.image->signature();
 
-    float opacity = node.paint.opacity;
-    for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
-      if (const auto shown = motion.scene.presented(layout.nodes[*at].id))
-        opacity *= shown->opacity;
+    for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent)
       p.inherited_flags |= layout.nodes[*at].paint.visual->gate_marks;
-    }
-    probe.colours(p, opacity);
-    if (has_visual) probe.visual(p, visual, opacity);
+    probe.colours(p);
+    if (has_visual) probe.visual(p, visual);
     const auto shown = motion.scene.presented(node.id);
     p.radius = shown ? shown->radius.r0 : node.paint.radii[0];
     p.border_width = node.paint.border_width;
     p.blur = shown ? shown->blur : 0;
-    p.z_order = i;
+    const auto at = painted_at.find(node.id.value);
+    p.z_order = at != painted_at.end() ? at->second : i;
     p.at_once = motion_gate::check::paint::at_once(
         visual.instant != 0, motion_gate::check::paint::against_reference(visual.transition_curve));
     p.unjudged = node.class_byte;
