@@ -23,7 +23,7 @@
 #include "playground/open.h"
 #include "playground/playground.h"
 #include "playground/tree.h"
-#include "playground/widths.h"
+#include "playground_base/widths.h"
 #include "quarl_test/env_scope.h"
 #include "quarl_test/oracle.h"
 #include "support/temp_dir.h"
@@ -174,7 +174,7 @@ TEST(PlaygroundModel, ResolvesNamesWarnsOncePerUnknownItemAndListsInGroupOrder) 
   testing::internal::CaptureStderr();
   const auto l = live(std::move(p));
   const std::string line =
-      "quarl: the playground has a trigger, side column or stage for \"No\\\"such\\u0001\", "
+      "quarl: the playground has a trigger, side column or stage for \"No\\\"such\\u{1}\", "
       "which isn't one of AppSpec::scenes\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line + line + line);
 
@@ -259,7 +259,7 @@ TEST(PlaygroundModel, WhichStateHandlersAndKeysWorkOn) {
   for (const Case& c : cases) {
     auto l = live();
     App app{.value = 1, .wants_text = true};
-    l->open = c.open;
+    l->is_open = c.open;
     l->current = c.current;
     if (c.staged) l->staged = std::make_unique<pg::stage::Staged<App>>(App{2, true});
     if (c.slot) l->page_states[1] = std::make_unique<Counter>();

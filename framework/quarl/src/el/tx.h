@@ -25,7 +25,7 @@
 #include "el/tx_fwd.h"
 #include "erased_state/states.h"
 #include "input/time.h"
-#include "playground/request.h"
+#include "playground_base/request.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
 #include "quarl_motion/curve.h"
