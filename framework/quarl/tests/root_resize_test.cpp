@@ -10,6 +10,7 @@
 #include "runtime/host_input.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/state/types.h"
 
 namespace root_resize_test {
 

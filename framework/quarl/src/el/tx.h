@@ -261,6 +261,9 @@ class Tx {
                 f(states::downcast<State>(states), std::move(id), tx);
               }));
   }
+  // Opens the story browser at the story and variant named; a name it does not know is said on
+  // standard error and it opens anyway.
+  void open_playground_at(std::string story, std::optional<std::string> variant = std::nullopt);
   void wake_after(std::chrono::nanoseconds delay);
   // A delay that names no time (NaN, +infinity) asks for nothing.
   void wake_after(double seconds);

@@ -28,11 +28,13 @@
 #include "playground/playground.h"
 #include "playground/stage.h"
 #include "playground/tree.h"
+#include "playground/view/sidebar.h"
 #include "playground_base/request.h"
 #include "playground_base/widths.h"
 #include "runtime/state/app_state.h"
 #include "runtime/state/playground_host.h"
 #include "shortcuts/parse.h"
+#include "tokens/tokens.h"
 #include "tooling/scenes.h"
 
 namespace quarl::playground::live {
@@ -265,6 +267,55 @@ class Live final : public runtime::playground_host::Playground {
     if (folded != before && folds.save)
       folds.save(folds::stored(all_groups(), folded, start_folded));
   }
+
+  // ---- The sidebar's elements ----
+  // The sidebar column `width` wide and `height` high; `app_dark` is the application's
+  // appearance, `inset` the title bar's.
+  el::El sidebar(const tok::Palette& theme, bool app_dark, color::Color accent, float inset,
+                 float width, float height) const {
+    const view::Look look{theme, app_dark, accent,
+                          region == runtime::playground_host::Region::List};
+    std::vector<el::El> shown;
+    const std::vector<tree::Row> all = rows();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (const auto* g = std::get_if<tree::Row::Group>(&all[i].row)) {
+        shown.push_back(header_row(look, *g, i == 0));
+      } else {
+        shown.push_back(story_row(look, std::get<tree::Row::Entry>(all[i].row)));
+      }
+    }
+    view::Bar strip{std::nullopt, reduce_motion, dark_stage(app_dark)};
+    if (!sizes.empty()) strip.size_button = size_menu(look);
+    return view::column_of(
+        look, inset, width, height, filter_field(look),
+        view::rows_column(std::move(shown), order.empty() ? "No stories" : "No matches", look),
+        view::stage_controls(look, width, std::move(strip)));
+  }
+  el::El filter_field(const view::Look& look) const {
+    return view::filter_field(look, controls.filter);
+  }
+  el::El header_row(const view::Look& look, const tree::Row::Group& g, bool first_row) const {
+    return view::header_row(look, {.path = g.path,
+                                   .first = g.first,
+                                   .depth = g.depth,
+                                   .count = count(g.path),
+                                   .folded = is_folded(g.path),
+                                   .selected = header == g.path,
+                                   .first_row = first_row});
+  }
+  el::El story_row(const view::Look& look, const tree::Row::Entry& e) const {
+    return view::story_row(look, {.index = e.index,
+                                  .depth = e.depth,
+                                  .leaf = split(name(e.index), "").second,
+                                  .selected = !header && current == e.index,
+                                  .current = current == e.index,
+                                  .triggers = has_triggers(e.index)});
+  }
+  el::El size_menu(const view::Look& look) const {
+    return view::size_menu(look, size_label(), controls::size_items(sizes), size);
+  }
+  // The stage shows dark: chosen so, or following a dark application.
+  bool dark_stage(bool app_dark) const { return dark == 1 || (dark == 2 && app_dark); }
 
   // ---- The requests ----
   // Performs the queued requests in order, at commit time; true when at least one was taken, even
