@@ -78,7 +78,7 @@ class Live final : public runtime::playground_host::Playground {
   double now = 0;
   std::uint32_t generation = 0;
   bool bar = false;
-  bool is_open = false;
+  bool is_open = false;  // what `open()` answers: the browser is shown
   bool reduce_motion = false;
   std::uint8_t dark = 2;
 
@@ -505,6 +505,7 @@ class Live final : public runtime::playground_host::Playground {
   }
 
  private:
+  // What `requests()` hands out: queued during a frame, performed by the next `apply`.
   std::vector<Request> queue;
 
   StatefulPage* stateful(std::size_t entry) const {
