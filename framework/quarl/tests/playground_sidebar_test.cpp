@@ -24,6 +24,10 @@
 #include "playground_fixture.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_test/view_window.h"
+#include "runtime/runtime.h"
+#include "runtime/state/route.h"
+#include "runtime/state/types.h"
+#include "runtime/state/window.h"
 #include "tokens/tokens.h"
 
 namespace playground_sidebar_test {
@@ -81,7 +85,7 @@ std::string first_text(const El& e) {
 }
 
 std::unique_ptr<Live> opened(pg::Playground<App> p = playground_fixture::fixture(),
-                             std::vector<std::string> scenes = playground_fixture::kScenes) {
+                             const std::vector<std::string>& scenes = playground_fixture::kScenes) {
   p.sizes = {{"Phone", {390.5f, 844}}, {"Tall", {390.1f, 844}}};
   auto l = Live::create(std::move(p), playground_fixture::spec(scenes), true);
   App app;

@@ -26,6 +26,7 @@ namespace playground_stage_test {
 
 namespace pg = quarl::playground;
 namespace rq = quarl::playground::request;
+namespace drive = quarl_test::drive;
 using quarl::el::tx::Tx;
 
 struct Rec {
