@@ -18,6 +18,7 @@
 #include "playground/live.h"
 #include "playground/stage.h"
 #include "playground_base/request.h"
+#include "playground_fixture.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
 #include "quarl_test/headless.h"
@@ -172,6 +173,30 @@ TEST(PlaygroundStage, NeverDueStepsLetTheLoopRest) {
   EXPECT_FALSE(l->continuous());
   EXPECT_FALSE(l->wants_frames());
   l->staged->queue.emplace_back(2, named("soon"));
+  EXPECT_TRUE(l->continuous());
+  EXPECT_TRUE(l->wants_frames());
+  // Closed, keys still waiting keep the frames coming until they are taken.
+  l->requests() = {rq::Close{}};
+  l->apply(app, 2);
+  EXPECT_FALSE(l->continuous());
+  EXPECT_FALSE(l->wants_frames());
+  l->keys.push_back({quarl::edit::keys::Key::typed("z")});
+  EXPECT_TRUE(l->wants_frames());
+  EXPECT_EQ(l->take_keys().size(), 1u);
+  EXPECT_EQ(l->keys_sent, 1u);
+  EXPECT_FALSE(l->wants_frames());
+}
+
+TEST(PlaygroundStage, ABusyPageKeepsFramesComing) {
+  auto l = pg::live::Live<playground_fixture::App>::create(playground_fixture::fixture(),
+                                                           playground_fixture::spec(), true);
+  playground_fixture::App app;
+  l->requests() = {rq::Toggle{}, rq::Select{playground_fixture::kCounterPage}};
+  l->apply(app, 1);
+  auto& page = static_cast<playground_fixture::CounterPage&>(
+      *std::get<pg::Page<playground_fixture::App>::Stateful>(l->pages[1].kind).page);
+  EXPECT_FALSE(l->continuous());
+  page.is_busy = true;
   EXPECT_TRUE(l->continuous());
   EXPECT_TRUE(l->wants_frames());
 }
