@@ -177,11 +177,11 @@ TEST(Playground, ApplyTakesTheWholeQueue) {
   quarl::playground::live::Live<AppState> live;
   EXPECT_FALSE(live.apply(state, 1.0));
   EXPECT_EQ(live.now, 1.0);
-  live.requests.emplace_back(
+  live.requests().emplace_back(
       quarl::playground::request::Close{});  // counts even when it changes nothing
-  live.requests.emplace_back(quarl::playground::request::Select{3});
+  live.requests().emplace_back(quarl::playground::request::Select{3});
   EXPECT_TRUE(live.apply(state, 2.5));
-  EXPECT_TRUE(live.requests.empty());
+  EXPECT_TRUE(live.requests().empty());
   EXPECT_EQ(live.now, 2.5);
   EXPECT_FALSE(live.apply(state, 3.0));
 }

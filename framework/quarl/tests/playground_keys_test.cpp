@@ -17,7 +17,7 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "node_tree.h"
-#include "playground/request.h"
+#include "playground_base/request.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
@@ -60,7 +60,7 @@ class StoryBrowser final : public quarl::runtime::playground_host::Playground {
   bool apply(quarl::runtime::AppState&, double) override { return false; }
   bool open() const override { return true; }
   bool continuous() const override { return false; }
-  bool typing(States&) override { return takes_typing; }
+  bool typing(quarl::runtime::AppState&) override { return takes_typing; }
   bool side_key(const KeyEvent& e, Tx&) override {
     side_keys.emplace_back(e.key.text.view());
     return side_takes;
@@ -318,9 +318,9 @@ TEST(PlaygroundKeys, RegionsFollowTheFocusAndASlotHandsTheStageTheKeyboard) {
   quarl::runtime::set_focus(w.rt, "w/playground-stage-1/btn", false);
   quarl::runtime::sync_region(w.rt);
   EXPECT_EQ(w.pg->region, quarl::runtime::playground_host::Region::Stage);
-  EXPECT_FALSE(w.pg->stage_holds_keys);
+  EXPECT_FALSE(w.pg->side_flag);
   quarl::runtime::set_focus(w.rt, "w/playground-side/playground-slot-1", false);
-  EXPECT_TRUE(w.pg->stage_holds_keys);
+  EXPECT_TRUE(w.pg->side_flag);
   quarl::runtime::sync_region(w.rt);
   EXPECT_EQ(w.pg->region, quarl::runtime::playground_host::Region::Side);
   // A focus that hovering moved does not move the region.
@@ -328,7 +328,7 @@ TEST(PlaygroundKeys, RegionsFollowTheFocusAndASlotHandsTheStageTheKeyboard) {
   drive::focus_look(w.rt, {.follows_hover = true});
   quarl::runtime::sync_region(w.rt);
   EXPECT_EQ(w.pg->region, quarl::runtime::playground_host::Region::Side);
-  EXPECT_FALSE(w.pg->stage_holds_keys);
+  EXPECT_FALSE(w.pg->side_flag);
   // The filter's Escape through the whole routing; and a plain Escape with nothing to clear on
   // the stage gives the keyboard back to the list.
   drive::focus_look(w.rt, {.follows_hover = false});

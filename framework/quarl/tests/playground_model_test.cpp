@@ -23,7 +23,8 @@
 #include "playground/open.h"
 #include "playground/playground.h"
 #include "playground/tree.h"
-#include "playground/widths.h"
+#include "playground_base/widths.h"
+#include "playground_fixture.h"
 #include "quarl_test/env_scope.h"
 #include "quarl_test/oracle.h"
 #include "support/temp_dir.h"
@@ -33,66 +34,13 @@ namespace playground_model_test {
 namespace pg = quarl::playground;
 using pg::tree::Row;
 
-struct App {
-  int value = 0;
-  bool wants_text = false;
-};
-
-struct Counter final : pg::PageValue {
-  int count = 0;
-};
-
-// A page with a counter of its own and one trigger.
-class CounterPage final : public pg::StatefulPage {
- public:
-  pg::PageState make_state(void*, const std::type_info&, std::size_t) override {
-    return std::make_unique<Counter>();
-  }
-  quarl::states::States states(pg::PageValue& state) override {
-    return quarl::states::States(static_cast<Counter&>(state));
-  }
-  quarl::el::El view(pg::PageValue&, quarl::runtime::cx::Block&) override { return {}; }
-  quarl::el::El side_view(pg::PageValue&, bool, quarl::runtime::cx::Block&) override { return {}; }
-  std::vector<std::pair<char, std::string>> trigger_list() const override {
-    return {{'x', "Bump"}, {'r', "Reset"}};
-  }
-};
-
-const std::vector<std::string> kScenes = {
-    "Onboarding/Step 2 — Done!",  // 0
-    "Ölfeld Ü",                   // 1
-    "A/Login",                    // 2
-    "B/Login",                    // 3
-    "C/login",                    // 4
-    "Flows/Deep/Inner/Leaf",      // 5
-    "Buttons/Dark",               // 6
-    "Hidden/Secret",              // 7
-    "Flows/Top",                  // 8
-};
-constexpr std::size_t kPlainPage = 9, kCounterPage = 10;
-
-pg::Playground<App> fixture() {
-  pg::Playground<App> p;
-  p.pages.push_back({pg::Page<App>::View{}, "Docs/Intro"});
-  p.pages.push_back({pg::Page<App>::Stateful{std::make_unique<CounterPage>()}, "Counter"});
-  p.triggers.push_back({"Leaf", {"Restart", nullptr, 'r'}});
-  p.triggers.push_back({"flows/deep/inner/leaf", {"Go", nullptr, 'g'}});
-  p.triggers.push_back({"Secret", {"Peek", nullptr, 'p'}});
-  p.sides.push_back({"Buttons/Dark", {}});
-  p.stages.push_back({"buttons-dark", pg::stage::Stage::Fill});
-  p.variants.push_back({"Dark", "Pressed", nullptr});
-  p.variants.push_back({"Dark", "Disabled", nullptr});
-  p.scene_filter = [](const std::string& name) { return name != "Hidden/Secret"; };
-  p.typing = [](const App& a) { return a.wants_text; };
-  return p;
-}
-
-pg::Spec<App> spec(const std::vector<std::string>& names = kScenes) {
-  pg::Spec<App> s;
-  s.make = [] { return App{}; };
-  for (const std::string& n : names) s.scenes.push_back({n, nullptr});
-  return s;
-}
+using playground_fixture::App;
+using playground_fixture::Counter;
+using playground_fixture::fixture;
+using playground_fixture::kCounterPage;
+using playground_fixture::kPlainPage;
+using playground_fixture::kScenes;
+using playground_fixture::spec;
 
 std::unique_ptr<pg::live::Live<App>> live(pg::Playground<App> p = fixture()) {
   return pg::live::Live<App>::create(std::move(p), spec(), true);
@@ -174,7 +122,7 @@ TEST(PlaygroundModel, ResolvesNamesWarnsOncePerUnknownItemAndListsInGroupOrder) 
   testing::internal::CaptureStderr();
   const auto l = live(std::move(p));
   const std::string line =
-      "quarl: the playground has a trigger, side column or stage for \"No\\\"such\\u0001\", "
+      "quarl: the playground has a trigger, side column or stage for \"No\\\"such\\u{1}\", "
       "which isn't one of AppSpec::scenes\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line + line + line);
 
@@ -186,7 +134,7 @@ TEST(PlaygroundModel, ResolvesNamesWarnsOncePerUnknownItemAndListsInGroupOrder) 
   EXPECT_EQ(l->sides[0].first, 6u);
   ASSERT_EQ(l->stages.size(), 1u);
   EXPECT_EQ(l->stages[0], (std::pair<std::size_t, pg::stage::Stage>{6, pg::stage::Stage::Fill}));
-  EXPECT_EQ(l->variants_of(6), (std::vector<std::string_view>{"Pressed", "Disabled"}));
+  EXPECT_EQ(l->variants_of(6), (std::vector<std::string_view>{"Pressed", "Disabled", "Focused"}));
   EXPECT_EQ(l->variant_names(kPlainPage), std::vector<std::string>{});
 
   // Flows first, then Buttons, then the rest as they first appear; the hidden scene is left out.
@@ -259,9 +207,9 @@ TEST(PlaygroundModel, WhichStateHandlersAndKeysWorkOn) {
   for (const Case& c : cases) {
     auto l = live();
     App app{.value = 1, .wants_text = true};
-    l->open = c.open;
+    l->is_open = c.open;
     l->current = c.current;
-    if (c.staged) l->staged = std::make_unique<pg::stage::Staged<App>>(App{2, true});
+    if (c.staged) l->staged = std::make_unique<pg::stage::Staged<App>>(App{2, true, {}});
     if (c.slot) l->page_states[1] = std::make_unique<Counter>();
     const auto is = [&](const quarl::states::States::Ref& ref) {
       if (ref.value == &app) return Is::App;

@@ -17,8 +17,8 @@
 
 #include "el/el.h"
 #include "el/tx.h"
-#include "playground/request.h"
-#include "playground/widths.h"
+#include "playground_base/request.h"
+#include "playground_base/widths.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"

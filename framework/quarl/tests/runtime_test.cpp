@@ -13,6 +13,7 @@
 #include "el/input.h"
 #include "el/text_spec.h"
 #include "live/source.h"
+#include "playground/live.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
@@ -268,7 +269,7 @@ TEST(RuntimeRecord, PlaygroundIsOptional) {
   Runtime made = fresh();
   WindowState& rt = drive::of(made);
   EXPECT_EQ(drive::playground(rt).browser, nullptr);
-  drive::playground(rt, std::make_unique<quarl::runtime::playground_host::LiveHost<App>>());
+  drive::playground(rt, std::make_unique<quarl::playground::live::Live<App>>());
   drive::ask_playground(rt, quarl::playground::request::Toggle{});
   EXPECT_TRUE(drive::apply_playground(rt, 1.5));
   EXPECT_TRUE(drive::playground_requests(rt).empty());

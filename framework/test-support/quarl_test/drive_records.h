@@ -21,7 +21,7 @@
 #include "growth/track.h"
 #include "live/bound.h"
 #include "live/source.h"
-#include "playground/request.h"
+#include "playground_base/request.h"
 #include "quarl_base/rc.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"

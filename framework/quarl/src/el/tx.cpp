@@ -35,6 +35,10 @@ void Tx::add_popup(popup_menu::PopupMenu menu, std::string_view anchor, PopupCho
 
 void Tx::add_pick_read(PickRead read) { pick_reads.push_back(std::move(read)); }
 
+void Tx::open_playground_at(std::string story, std::optional<std::string> variant) {
+  playground.emplace_back(playground::request::OpenAt{std::move(story), std::move(variant)});
+}
+
 void Tx::wake_after(std::chrono::nanoseconds delay) { wakes.push_back(Duration::from(delay)); }
 
 void Tx::wake_after(double seconds) {

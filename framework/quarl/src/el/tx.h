@@ -25,7 +25,7 @@
 #include "el/tx_fwd.h"
 #include "erased_state/states.h"
 #include "input/time.h"
-#include "playground/request.h"
+#include "playground_base/request.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
 #include "quarl_motion/curve.h"
@@ -261,6 +261,9 @@ class Tx {
                 f(states::downcast<State>(states), std::move(id), tx);
               }));
   }
+  // Opens the story browser at the story and variant named; a name it does not know is said on
+  // standard error and it opens anyway.
+  void open_playground_at(std::string story, std::optional<std::string> variant = std::nullopt);
   void wake_after(std::chrono::nanoseconds delay);
   // A delay that names no time (NaN, +infinity) asks for nothing.
   void wake_after(double seconds);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "playground/open.h"
+
 namespace quarl::playground {
 namespace {
 
@@ -82,14 +84,9 @@ std::vector<std::pair<std::string, std::string>> size_items(
 
 std::optional<Request> size_pick(std::optional<std::string_view> id) {
   if (!id) return std::nullopt;
-  std::string_view digits = *id;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  std::size_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return Request{request::Size{value}};
+  const std::optional<std::size_t> value = open::decimal(*id);
+  if (!value) return std::nullopt;
+  return Request{request::Size{*value}};
 }
 
 }  // namespace controls

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "edit/text_edit.h"
-#include "playground/request.h"
-#include "playground/widths.h"
+#include "playground_base/request.h"
+#include "playground_base/widths.h"
 
 namespace quarl::playground {
 

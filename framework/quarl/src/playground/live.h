@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -19,19 +23,24 @@
 #include "erased_state/states.h"
 #include "playground/controls.h"
 #include "playground/folds.h"
+#include "playground/nav.h"
 #include "playground/open.h"
 #include "playground/playground.h"
-#include "playground/request.h"
 #include "playground/stage.h"
 #include "playground/tree.h"
-#include "playground/widths.h"
+#include "playground/view/sidebar.h"
+#include "playground_base/request.h"
+#include "playground_base/widths.h"
+#include "runtime/state/app_state.h"
+#include "runtime/state/playground_host.h"
 #include "shortcuts/parse.h"
+#include "tokens/tokens.h"
 #include "tooling/scenes.h"
 
 namespace quarl::playground::live {
 
 template <class A>
-class Live {
+class Live final : public runtime::playground_host::Playground {
  public:
   Controls controls;
   std::vector<Page<A>> pages;
@@ -49,10 +58,7 @@ class Live {
   std::vector<std::size_t> order;
   std::vector<std::string> folded;
   std::vector<PageState> page_states;
-  // Queued during a frame; performed by the next `apply`.
-  std::vector<Request> requests;
   std::vector<edit::keys::KeyEvent> keys;
-  std::optional<std::string> focus;
   folds::Folds folds;
   bool start_folded = false;
   std::function<A()> make;
@@ -64,32 +70,27 @@ class Live {
   bool (*tick)(A&, el::tx::Tx&, double) = nullptr;
   std::size_t current = 0;
   std::optional<std::string> header;
-  widths::Widths widths;
+  // The registration's width loader, run by `create`.
+  widths::Widths stored_widths;
   std::unique_ptr<stage::Staged<A>> staged;
   std::size_t size = 0;
   std::uint64_t keys_sent = 0;
   double now = 0;
-  std::size_t app_root = 0;
   std::uint32_t generation = 0;
-  float time_scale = 1;
-  std::optional<shortcuts::parse::Shortcut> toggle_key;
-  bool no_toggle_key = false;
   bool bar = false;
-  bool open = false;
-  bool side_flag = false;
+  bool is_open = false;  // what `open()` answers: the browser is shown
   bool reduce_motion = false;
-  bool stage_keys = false;
-  std::uint8_t region = 0;
   std::uint8_t dark = 2;
 
   // The model for a window: the registration's names resolved among the spec's scenes, the
   // listed stories in sidebar order, the stored widths read. `interactive` leaves the toggle
   // shortcut to the window's menu.
-  static std::unique_ptr<Live> create(Playground<A> playground, Spec<A> spec, bool interactive) {
+  static std::unique_ptr<Live> create(playground::Playground<A> playground, Spec<A> spec,
+                                      bool interactive) {
     auto live = std::make_unique<Live>();
     Live& l = *live;
     l.controls.store = std::move(playground.widths.save);
-    l.widths.load = std::move(playground.widths.load);
+    l.stored_widths.load = std::move(playground.widths.load);
     l.pages = std::move(playground.pages);
     l.page_states.resize(l.pages.size());
     l.make = std::move(spec.make);
@@ -136,10 +137,7 @@ class Live {
     l.toggle_key = std::move(playground.toggle_key);
     l.bar = playground.bar;
     l.no_toggle_key = interactive;
-    if (l.widths.load) {
-      const auto [sidebar, side] = std::exchange(l.widths.load, nullptr)();
-      l.controls.set_widths(sidebar, side);
-    }
+    l.load_widths();
     return live;
   }
 
@@ -211,7 +209,7 @@ class Live {
 
   // The states the playground's handlers get: the story's state beside `controls`.
   states::States states(A& app) {
-    if (!open) return states::States(app, controls);
+    if (!is_open) return states::States(app, controls);
     if (staged) return states::States(staged->state, controls);
     if (PageValue* value = page_state()) {
       return states::States::beside(stateful(current)->states(*value).primary(), controls);
@@ -220,19 +218,18 @@ class Live {
   }
   // Whether the story shown takes typed text before the application.
   bool typing(A& app) const {
-    if (!on_typing || !open) return false;
+    if (!on_typing || !is_open) return false;
     if (staged) return on_typing(staged->state);
     if (stateful(current)) return false;
     return on_typing(app);
   }
   // The state the application's key function gets; none skips it.
   std::optional<states::States> key_state(A& app) {
-    if (!open) return states::States(app);
+    if (!is_open) return states::States(app);
     if (stateful(current)) return std::nullopt;
     if (staged) return states::States(staged->state);
     return states::States(app);
   }
-  bool see_focus(const std::optional<std::string>& key) { return std::exchange(focus, key) != key; }
 
   // ---- The sidebar's tree ----
   std::vector<std::string_view> all_groups() const { return tree::all_groups(stories(), order); }
@@ -246,12 +243,12 @@ class Live {
     return tree::count(stories(), order, path, filter());
   }
   // The entry Enter in the filter field selects; none keeps a current story that matches.
-  std::optional<std::size_t> first_match() const {
+  std::optional<std::size_t> first_match() const override {
     if (!header && current < entries() && matches(current)) return std::nullopt;
     const auto found = std::ranges::find_if(order, [&](std::size_t e) { return matches(e); });
     return found == order.end() ? std::nullopt : std::optional(*found);
   }
-  std::optional<std::size_t> first_shown() const {
+  std::optional<std::size_t> first_shown() const override {
     for (const tree::Row& row : rows())
       if (const auto* entry = std::get_if<tree::Row::Entry>(&row.row)) return entry->index;
     return std::nullopt;
@@ -271,23 +268,245 @@ class Live {
       folds.save(folds::stored(all_groups(), folded, start_folded));
   }
 
+  // ---- The sidebar's elements ----
+  // The sidebar column `width` wide and `height` high; `app_dark` is the application's
+  // appearance, `inset` the title bar's.
+  el::El sidebar(const tok::Palette& theme, bool app_dark, color::Color accent, float inset,
+                 float width, float height) const {
+    const view::Look look{theme, app_dark, accent,
+                          region == runtime::playground_host::Region::List};
+    std::vector<el::El> shown;
+    const std::vector<tree::Row> all = rows();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (const auto* g = std::get_if<tree::Row::Group>(&all[i].row)) {
+        shown.push_back(header_row(look, *g, i == 0));
+      } else {
+        shown.push_back(story_row(look, std::get<tree::Row::Entry>(all[i].row)));
+      }
+    }
+    view::Bar strip{std::nullopt, reduce_motion, dark_stage(app_dark)};
+    if (!sizes.empty()) strip.size_button = size_menu(look);
+    return view::column_of(
+        look, inset, width, height, filter_field(look),
+        view::rows_column(std::move(shown), order.empty() ? "No stories" : "No matches", look),
+        view::stage_controls(look, width, std::move(strip)));
+  }
+  el::El filter_field(const view::Look& look) const {
+    return view::filter_field(look, controls.filter);
+  }
+  el::El header_row(const view::Look& look, const tree::Row::Group& g, bool first_row) const {
+    return view::header_row(look, {.path = g.path,
+                                   .first = g.first,
+                                   .depth = g.depth,
+                                   .count = count(g.path),
+                                   .folded = is_folded(g.path),
+                                   .selected = header == g.path,
+                                   .first_row = first_row});
+  }
+  el::El story_row(const view::Look& look, const tree::Row::Entry& e) const {
+    return view::story_row(look, {.index = e.index,
+                                  .depth = e.depth,
+                                  .leaf = split(name(e.index), "").second,
+                                  .selected = !header && current == e.index,
+                                  .current = current == e.index,
+                                  .triggers = has_triggers(e.index)});
+  }
+  el::El size_menu(const view::Look& look) const {
+    return view::size_menu(look, size_label(), controls::size_items(sizes), size);
+  }
+  // The stage shows dark: chosen so, or following a dark application.
+  bool dark_stage(bool app_dark) const { return dark == 1 || (dark == 2 && app_dark); }
+
+  // ---- The requests ----
   // Performs the queued requests in order, at commit time; true when at least one was taken, even
-  // one that changed nothing (the commit then clears the memo cache). Requests queued while this
-  // runs wait for the next commit. The stored folds and widths are read at the first run.
-  bool apply(A& state, double at) {
-    (void)state;
+  // one that changed nothing. Requests queued while this runs wait for the next commit. The
+  // stored folds and widths are read at the first run.
+  bool apply(A& app, double at) {
     now = at;
     load_folds();
-    if (widths.load) {
-      const auto [sidebar, side] = std::exchange(widths.load, nullptr)();
-      controls.set_widths(sidebar, side);
-    }
-    std::vector<Request> taken = std::exchange(requests, {});
-    for (Request& request : taken) perform(request);
+    load_widths();
+    std::vector<Request> taken = std::exchange(queue, {});
+    for (Request& request : taken) perform(request, app);
+    settle();
     return !taken.empty();
   }
 
+  // Makes a story current: the story left is carried back and told, a scene gets a fresh staged
+  // state with its variant set up, a stateful page its state once; both fire the replay trigger.
+  void select(std::size_t entry, A& app) {
+    if (carry && staged) carry(staged->state, app);
+    if (PageValue* value = page_state()) stateful(current)->leave(*value);
+    current = entries() == 0 ? 0 : std::min(entry, entries() - 1);
+    staged.reset();
+    ++generation;
+    if (current < scenes.size()) {
+      const SceneVariant* variant = nth_variant(current, picked[current]);
+      std::optional<A> state;
+      {
+        const SceneClockGuard clock({now, 1.0 / 60});
+        // `fresh` fills a state the constructor made.
+        state.emplace(make());
+        if (fresh) fresh(*state, app);
+        if (scenes[current].setup) scenes[current].setup(*state);
+        if (variant && variant->setup) variant->setup(*state);
+      }
+      staged = std::make_unique<stage::Staged<A>>(stage::Staged<A>{std::move(*state), {}});
+      trigger('r');
+    } else if (StatefulPage* page = stateful(current); page && !page_state()) {
+      PageState made;
+      {
+        const SceneClockGuard clock({now, 1.0 / 60});
+        made = page->make_state(&app, typeid(A), picked[current]);
+      }
+      page_states[current - scenes.size()] = std::move(made);
+      trigger('r');
+    }
+  }
+
+  // Unfolds the groups that hold a story.
+  void reveal(std::size_t entry) {
+    header.reset();
+    if (entry >= entries()) return;
+    const std::vector<std::string_view> chain = tree::groups_of(group(entry));
+    refold([&](std::vector<std::string>& f) {
+      std::erase_if(f, [&](const std::string& path) {
+        return std::ranges::find(chain, std::string_view(path)) != chain.end();
+      });
+    });
+  }
+
+  // Fires the current story's trigger bound to `key`: a staged scene's as a step due now, a
+  // stateful page's through its page.
+  void trigger(char key) {
+    if (!is_open) return;
+    if (staged) {
+      const auto found = std::ranges::find_if(
+          scene_triggers, [&](const auto& t) { return t.first == current && t.second.key == key; });
+      if (found != scene_triggers.end()) staged->queue.emplace_back(now, found->second.queued());
+      return;
+    }
+    if (PageValue* value = page_state()) stateful(current)->trigger(*value, key, now);
+  }
+
+  // A selection hidden in folded groups moves to the outermost folded header above it.
+  void settle() {
+    if (!is_open || !filter().empty()) return;
+    std::vector<std::string_view> chain;
+    if (header) {
+      chain = tree::groups_of(*header);
+      chain.pop_back();
+    } else if (current < entries()) {
+      chain = tree::groups_of(group(current));
+    } else {
+      return;
+    }
+    for (const std::string_view path : chain)
+      if (std::ranges::find(folded, path) != folded.end()) {
+        header = std::string(path);
+        return;
+      }
+  }
+
+  // Checks a story and variant asked by name and picks the variant; the opening that follows
+  // selects. The error says what there is instead.
+  std::optional<std::string> open_at(const std::optional<std::string>& story,
+                                     const std::optional<std::string>& variant) {
+    std::size_t target = current;
+    if (story) {
+      const std::optional<std::size_t> found = find_in(*story, order);
+      if (!found) {
+        std::vector<std::string_view> listed;
+        for (const std::size_t e : order) listed.push_back(name(e));
+        return open::no_story(*story, listed);
+      }
+      target = *found;
+    }
+    if (!variant || target >= entries()) return std::nullopt;
+    const std::expected<std::size_t, std::string> pick =
+        open::pick_variant(*variant, name(target), variant_names(target));
+    if (!pick) return pick.error();
+    picked[target] = *pick;
+    if (stateful(target)) page_states[target - scenes.size()].reset();
+    return std::nullopt;
+  }
+
+  // The story list's and the side column's answer to a key in `in` (0 list, 1 stage, 2 side).
+  runtime::playground_host::Nav nav(const edit::keys::KeyEvent& event, std::uint8_t in) const {
+    playground::nav::View view;
+    view.open = is_open;
+    view.rows = rows();
+    view.header = header;
+    view.current = current;
+    if (current < entries()) view.current_group = group(current);
+    view.filter_blank = filter().empty();
+    view.folded = &folded;
+    for (const auto& [key, label] : triggers()) view.trigger_keys.push_back(key);
+    if (current < entries()) view.variants = variant_names(current).size();
+    return playground::nav::answer(event, in, view);
+  }
+
+  // A key for the story's side panel: its interactive side column or stateful page first; a Left
+  // nobody took still counts as taken.
+  bool side_key(const edit::keys::KeyEvent& event, el::tx::Tx& tx) override {
+    if (!is_open) return false;
+    if (staged) {
+      for (auto& [scene, side] : sides) {
+        if (scene != current) continue;
+        auto* interactive = std::get_if<typename Side<A>::Interactive>(&side.kind);
+        if (!interactive) continue;
+        if (interactive->key && interactive->key(staged->state, event, tx)) return true;
+        break;
+      }
+    } else if (PageValue* value = page_state()) {
+      if (stateful(current)->side_key(*value, event, tx)) return true;
+    }
+    return event.key.name() == edit::keys::Named::Left;
+  }
+
+  // ---- The runtime's interface ----
+  std::vector<Request>& requests() override { return queue; }
+  bool open() const override { return is_open; }
+  bool apply(runtime::AppState& state, double at) override { return apply(state.as<A>(), at); }
+  // A staged story while there is a per-frame function or a step to come, or a busy page.
+  bool continuous() const override {
+    if (!is_open) return false;
+    if (staged) return tick || staged->pending();
+    const PageValue* value = page_state();
+    return value && stateful(current)->busy(*value);
+  }
+  // Also while keys wait, so that keys are pressed after a close.
+  bool wants_frames() const override { return !keys.empty() || continuous(); }
+  bool frame(runtime::AppState& state, double at, el::tx::Tx& tx) override {
+    now = at;
+    if (!is_open) return false;
+    if (staged) {
+      const bool ran = staged->run(tx, keys, at);
+      const bool ticked = tick && tick(staged->state, tx, at);
+      return ran || ticked;
+    }
+    (void)state;
+    if (PageValue* value = page_state()) return stateful(current)->step(*value, tx, keys, at);
+    return false;
+  }
+  std::vector<edit::keys::KeyEvent> take_keys() override {
+    keys_sent += keys.size();
+    return std::exchange(keys, {});
+  }
+  std::pair<float, float> widths() const override { return {controls.sidebar_w, controls.side_w}; }
+  states::States states(runtime::AppState& app) override { return states(app.as<A>()); }
+  bool typing(runtime::AppState& app) override { return typing(app.as<A>()); }
+  std::optional<states::States> key_state(runtime::AppState& app) override {
+    return key_state(app.as<A>());
+  }
+  runtime::playground_host::Nav nav(const edit::keys::KeyEvent& event, bool,
+                                    const std::vector<std::string>&) override {
+    return nav(event, static_cast<std::uint8_t>(region));
+  }
+
  private:
+  // What `requests()` hands out: queued during a frame, performed by the next `apply`.
+  std::vector<Request> queue;
+
   StatefulPage* stateful(std::size_t entry) const {
     if (entry < scenes.size() || entry >= entries()) return nullptr;
     auto* page = std::get_if<typename Page<A>::Stateful>(&pages[entry - scenes.size()].kind);
@@ -296,8 +515,108 @@ class Live {
   PageValue* page_state() const {
     return stateful(current) ? page_states[current - scenes.size()].get() : nullptr;
   }
-  // What each request does to the story browser lands with the browser's requests.
-  void perform(Request&) {}
+  const SceneVariant* nth_variant(std::size_t scene, std::size_t n) const {
+    for (const SceneVariant& v : variants)
+      if (v.scene == scene && n-- == 0) return &v;
+    return nullptr;
+  }
+  void load_widths() {
+    if (!stored_widths.load) return;
+    const auto [sidebar, side] = std::exchange(stored_widths.load, nullptr)();
+    controls.set_widths(sidebar, side);
+  }
+  void drop_page_state(std::size_t entry) {
+    if (stateful(entry)) page_states[entry - scenes.size()].reset();
+  }
+
+  // Opens by name among the listed stories: open already, only a found story is shown.
+  void open_named(const std::optional<std::string>& story, A& app) {
+    const std::optional<std::size_t> found =
+        story ? find_in(*story, order) : std::optional<std::size_t>();
+    if (is_open) {
+      if (found) {
+        reveal(*found);
+        select(*found, app);
+      }
+      return;
+    }
+    is_open = true;
+    const std::size_t target = found.value_or(current);
+    if (found || start_folded) reveal(target);
+    select(target, app);
+  }
+  void close(A& app) {
+    if (carry && staged) carry(staged->state, app);
+    is_open = false;
+    header.reset();
+    region = runtime::playground_host::Region::List;
+    controls.filter = edit::TextEdit("");
+    std::ranges::fill(picked, 0);
+    staged.reset();
+    for (PageState& state : page_states) state.reset();
+  }
+  void perform(Request& request, A& app) {
+    std::visit(
+        [&](auto& r) {
+          using R = std::decay_t<decltype(r)>;
+          if constexpr (std::is_same_v<R, request::Open>) {
+            open_named(r.story, app);
+          } else if constexpr (std::is_same_v<R, request::OpenAt>) {
+            if (const std::optional<std::string> error = open_at(r.story, r.variant))
+              std::cerr << "quarl: Tx::open_playground_at: " << *error << '\n';
+            open_named(r.story, app);
+          } else if constexpr (std::is_same_v<R, request::Close>) {
+            close(app);
+          } else if constexpr (std::is_same_v<R, request::Toggle>) {
+            if (is_open) {
+              close(app);
+            } else {
+              open_named(std::nullopt, app);
+            }
+          } else if constexpr (std::is_same_v<R, request::Select>) {
+            reveal(r.entry);
+            select(r.entry, app);
+          } else if constexpr (std::is_same_v<R, request::Replay>) {
+            if (current < scenes.size()) {
+              select(current, app);
+            } else if (stateful(current)) {
+              drop_page_state(current);
+              select(current, app);
+            }
+          } else if constexpr (std::is_same_v<R, request::Carry>) {
+            if (carry && staged) carry(staged->state, app);
+          } else if constexpr (std::is_same_v<R, request::Variant>) {
+            if (current >= entries() || r.index >= variant_names(current).size()) return;
+            picked[current] = r.index;
+            drop_page_state(current);
+            select(current, app);
+          } else if constexpr (std::is_same_v<R, request::Trigger>) {
+            trigger(r.key);
+          } else if constexpr (std::is_same_v<R, request::Dark>) {
+            dark = r.on ? 1 : 0;
+          } else if constexpr (std::is_same_v<R, request::Size>) {
+            size = r.preset;
+          } else if constexpr (std::is_same_v<R, request::ReduceMotion>) {
+            reduce_motion = r.on;
+          } else if constexpr (std::is_same_v<R, request::Header>) {
+            header = r.group;
+          } else if constexpr (std::is_same_v<R, request::Fold>) {
+            fold(r.group, r.how);
+          }
+        },
+        request);
+  }
+  void fold(const std::string& path, std::uint8_t how) {
+    if (!filter().empty()) return;
+    refold([&](std::vector<std::string>& f) {
+      const auto at = std::ranges::find(f, path);
+      if (at != f.end()) {
+        if (how != 1) f.erase(at);
+      } else if (how != 0) {
+        f.push_back(path);
+      }
+    });
+  }
 };
 
 }  // namespace quarl::playground::live

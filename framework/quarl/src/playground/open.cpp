@@ -4,9 +4,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
-#include "common/json.h"
+#include "common/text.h"
 #include "playground/tree.h"
 #include "shortcuts/keys.h"
 
@@ -68,10 +69,54 @@ std::optional<std::size_t> find(std::string_view name, const std::vector<std::si
 }
 
 std::string unresolved_line(std::string_view name) {
-  std::string quoted;
-  oculet::json::dump_string(quoted, name);
-  return "quarl: the playground has a trigger, side column or stage for " + quoted +
-         ", which isn't one of AppSpec::scenes";
+  return "quarl: the playground has a trigger, side column or stage for " +
+         oculet::text::quoted(name) + ", which isn't one of AppSpec::scenes";
+}
+
+std::optional<std::size_t> decimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string no_story(std::string_view name, const std::vector<std::string_view>& listed) {
+  std::string out = "no story ";
+  oculet::text::append_quoted(out, name);
+  out += " in the playground; it has: ";
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (i) out += ", ";
+    out += listed[i];
+  }
+  return out;
+}
+
+std::expected<std::size_t, std::string> pick_variant(std::string_view text, std::string_view story,
+                                                     const std::vector<std::string>& variants) {
+  if (const std::optional<std::size_t> n = decimal(text); n && *n >= 1 && *n <= variants.size())
+    return *n - 1;
+  if (variants.empty()) {
+    return std::unexpected(oculet::text::quoted(story) + " has no variants");
+  }
+  if (const auto at = std::ranges::find(variants, text); at != variants.end())
+    return static_cast<std::size_t>(at - variants.begin());
+  if (const auto at = std::ranges::find_if(
+          variants, [&](const std::string& v) { return ascii_equal(v, text); });
+      at != variants.end())
+    return static_cast<std::size_t>(at - variants.begin());
+  std::string out = "no variant ";
+  oculet::text::append_quoted(out, text);
+  out += " of ";
+  oculet::text::append_quoted(out, story);
+  out += "; it has: ";
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    if (i) out += ", ";
+    out += variants[i];
+  }
+  return std::unexpected(out);
 }
 
 }  // namespace quarl::playground::open

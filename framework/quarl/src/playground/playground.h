@@ -17,7 +17,7 @@
 #include "erased_state/states.h"
 #include "playground/folds.h"
 #include "playground/stage.h"
-#include "playground/widths.h"
+#include "playground_base/widths.h"
 #include "shortcuts/parse.h"
 #include "tooling/scenes.h"
 

@@ -153,7 +153,7 @@ bool set_focus(WindowState& w, std::optional<std::string> key, bool ring) {
         w.input.focus ? routing::node(w.layout, w.motion, *w.input.focus) : std::nullopt;
     const bool stage = !w.input.hover_focus && at && w.layout.nodes[*at].key &&
                        w.layout.nodes[*at].key->starts_with("playground-slot-");
-    if (std::exchange(w.playground.browser->stage_holds_keys, stage) != stage) w.dirty = true;
+    if (std::exchange(w.playground.browser->side_flag, stage) != stage) w.dirty = true;
   }
   // Elements whose hover follows focus show it at once.
   if (std::any_of(w.layout.nodes.begin(), w.layout.nodes.end(), [](const types::Node& n) {

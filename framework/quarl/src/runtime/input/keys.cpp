@@ -275,8 +275,9 @@ bool app_key_taken(WindowState& w, const edit::keys::KeyEvent& event, el::tx::Tx
   const auto handler = w.input.app_key;
   states::States all = handler_states(w);
   // While a playground is attached the function sees the stage's state, or is skipped.
-  std::optional<states::States> stage = w.playground.browser ? w.playground.browser->key_state(all)
-                                                             : std::optional(std::as_const(all));
+  std::optional<states::States> stage = w.playground.browser
+                                            ? w.playground.browser->key_state(w.state)
+                                            : std::optional(std::as_const(all));
   if (!stage) return false;
   states::States& st = *stage;
   if (!handler(st, event, sink)) {

@@ -14,7 +14,7 @@
 #include "el/focus.h"
 #include "el/input.h"
 #include "el/tx.h"
-#include "playground/request.h"
+#include "playground_base/request.h"
 #include "runtime/commit/stage_id.h"
 #include "runtime/focus/focus.h"
 #include "runtime/input/action/dispatch.h"
@@ -39,8 +39,7 @@ bool id_is(const types::Node& n, std::string_view id) { return n.key && *n.key =
 
 bool stage_first(WindowState& w) {
   if (!w.playground.browser || !w.playground.browser->open() || !w.state.has_value()) return false;
-  states::States st = handler_states(w);
-  return w.playground.browser->typing(st);
+  return w.playground.browser->typing(w.state);
 }
 
 void to_list(WindowState& w) {

@@ -1,6 +1,7 @@
-// The story browser as the runtime holds it: an optional interface, present while it is open.
+// The story browser as the runtime holds it: an optional interface, present while attached.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,9 +12,8 @@
 #include "edit/keys.h"
 #include "el/tx.h"
 #include "erased_state/states.h"
-#include "playground/live.h"
-#include "playground/request.h"
-#include "playground/widths.h"
+#include "playground_base/request.h"
+#include "playground_base/widths.h"
 #include "runtime/state/app_state.h"
 #include "shortcuts/parse.h"
 
@@ -45,7 +45,7 @@ class Playground {
   virtual ~Playground() = default;
   // Requests queued during the frame, performed by `apply`.
   virtual std::vector<playground::Request>& requests() = 0;
-  // Performs the queued requests at `now` on the window's state; whether anything changed.
+  // Performs the queued requests at `now` on the window's state; whether it took any.
   virtual bool apply(AppState& state, double now) = 0;
   virtual bool open() const = 0;
   // The current story needs continuous frames.
@@ -61,9 +61,6 @@ class Playground {
   }
   // The key events the stage typed since the last call, bound for the staged story.
   virtual std::vector<edit::keys::KeyEvent> take_keys() { return {}; }
-  // What handlers get while it is attached: the state the story works on (by default the
-  // application's), and beside it the playground's own.
-  virtual states::States states(AppState& app) { return app.states(); }
   // The window's root while it is attached, `width` x `height` points; by default the
   // application's own view.
   virtual el::El view(AppState& app, View& app_view, ViewContext& cx, float width, float height);
@@ -74,13 +71,17 @@ class Playground {
   }
   // Hears which element holds focus; whether it changed since it was last seen.
   virtual bool see_focus(const std::optional<std::string>& key) {
-    return std::exchange(seen_focus, key) != key;
+    return std::exchange(focus, key) != key;
   }
+  // What handlers get while it is attached: the state the story works on (by default the
+  // application's), and beside it the playground's own.
+  virtual states::States states(AppState& app) { return app.states(); }
   // ---- What key routing asks of it ----
   // The story takes typed text before the application's key function.
-  virtual bool typing(states::States&) { return false; }
-  // The states the application's key function gets while it is open; none skips the function.
-  virtual std::optional<states::States> key_state(states::States& st) { return std::as_const(st); }
+  virtual bool typing(AppState&) { return false; }
+  // The states the application's key function gets while it is attached; none skips the
+  // function.
+  virtual std::optional<states::States> key_state(AppState& app) { return app.states(); }
   // A key for the side panel; whether it took it.
   virtual bool side_key(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
   // The list's answer to a key, the stage holding the keyboard or not, over the side column's
@@ -92,15 +93,20 @@ class Playground {
   // The first entry the filter shows, and the first that matches it.
   virtual std::optional<std::size_t> first_shown() const { return std::nullopt; }
   virtual std::optional<std::size_t> first_match() const { return std::nullopt; }
+
+  // ---- What the runtime reads and writes of it: the browser's own fields ----
   // The shortcut that opens and closes it; `no_toggle_key` leaves it to the window's menu.
   std::optional<shortcuts::parse::Shortcut> toggle_key;
   bool no_toggle_key = false;
   // The focus is on a side panel's slot: the stage holds the keyboard.
-  bool stage_holds_keys = false;
-  std::optional<std::string> seen_focus;
-  Region region = Region::List;
-  // Set while a key for the stage runs the ordinary routing.
+  bool side_flag = false;
+  // Set while a key is routed to the stage.
   bool stage_keys = false;
+  // The focused key path as last seen.
+  std::optional<std::string> focus;
+  Region region = Region::List;
+  // The node index of the shown application's root, kept by every commit; 0 when there is none.
+  std::uint32_t app_root = 0;
   // The application's own time scale: taken from the runtime when the playground opens, given
   // back whenever the stage changes while it is open, so the stories' speeds never outlive them.
   float time_scale = 1;
@@ -108,20 +114,6 @@ class Playground {
   // The node index of the stage's root in the window's node list, kept by every commit while the
   // playground is open; window focus goes there.
   std::optional<std::uint32_t> stage_root;
-  // The node index of the shown application's root, kept by every commit; 0 when there is none.
-  std::uint32_t app_root = 0;
-};
-
-// The live story browser over the application's state type.
-template <class A>
-class LiveHost final : public Playground {
- public:
-  std::vector<playground::Request>& requests() override { return live.requests; }
-  bool apply(AppState& state, double now) override { return live.apply(state.as<A>(), now); }
-  bool open() const override { return true; }
-  bool continuous() const override { return false; }
-
-  playground::live::Live<A> live;
 };
 
 }  // namespace quarl::runtime::playground_host

@@ -10,7 +10,7 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "el/tx.h"
-#include "playground/widths.h"
+#include "playground_base/widths.h"
 #include "quarl_base/numeric.h"
 #include "runtime/state/action.h"
 #include "runtime/state/input_click.h"

@@ -1,4 +1,4 @@
-#include "playground/widths.h"
+#include "playground_base/widths.h"
 
 #include <algorithm>
 #include <cmath>
