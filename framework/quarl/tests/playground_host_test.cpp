@@ -20,7 +20,7 @@
 #include "el/virtual_rows.h"
 #include "growth/growth_spec.h"
 #include "platform/accent.h"
-#include "playground/request.h"
+#include "playground_base/request.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/transition.h"
 #include "quarl_test/drive.h"
