@@ -298,6 +298,7 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
     std::vector<quarl::playground::Request>& requests() override { return queued; }
     bool apply(quarl::runtime::AppState&, double) override { return false; }
     bool open() const override { return true; }
+    float speed() const override { return 1; }
     bool continuous() const override { return false; }
     bool route_stage_key(const KeyEvent& e, bool, Tx&) override {
       staged->push_back(std::string(e.key.text.view()));

@@ -385,6 +385,7 @@ struct Stage final : quarl::runtime::playground_host::Playground {
   std::vector<quarl::playground::Request>& requests() override { return queued; }
   bool apply(quarl::runtime::AppState&, double) override { return false; }
   bool open() const override { return true; }
+  float speed() const override { return 1; }
   bool continuous() const override { return false; }
   bool wants_frames() const override { return true; }
   std::vector<quarl::edit::keys::KeyEvent> take_keys() override { return std::exchange(keys, {}); }

@@ -58,6 +58,7 @@ class StoryBrowser final : public quarl::runtime::playground_host::Playground {
   std::vector<quarl::playground::Request>& requests() override { return queued; }
   bool apply(quarl::runtime::AppState&, double) override { return false; }
   bool open() const override { return true; }
+  float speed() const override { return 1; }
   bool continuous() const override { return false; }
   bool typing(quarl::runtime::AppState&) override { return takes_typing; }
   bool side_key(const KeyEvent& e, Tx&) override {

@@ -382,6 +382,7 @@ class Playground final : public quarl::runtime::playground_host::Playground {
   std::vector<quarl::playground::Request>& requests() override { return queued; }
   bool apply(quarl::runtime::AppState&, double) override { return false; }
   bool open() const override { return true; }
+  float speed() const override { return 1; }
   bool continuous() const override { return false; }
   std::pair<float, float> widths() const override { return stored; }
   bool see_focus(const std::optional<std::string>& key) override {

@@ -81,6 +81,7 @@ struct RecordingPlayground final : quarl::runtime::playground_host::Playground {
   }
   bool apply(quarl::runtime::AppState&, double) override { return false; }
   bool open() const override { return true; }
+  float speed() const override { return 1; }
   bool continuous() const override { return false; }
 };
 

@@ -17,6 +17,7 @@ class ScriptedPlayground final : public quarl::runtime::playground_host::Playgro
   std::vector<quarl::playground::Request>& requests() override;
   bool apply(quarl::runtime::AppState& state, double now) override;
   bool open() const override;
+  float speed() const override;
   bool continuous() const override;
 
   void queue_open();

@@ -466,6 +466,7 @@ class Live final : public runtime::playground_host::Playground {
   // ---- The runtime's interface ----
   std::vector<Request>& requests() override { return queue; }
   bool open() const override { return is_open; }
+  float speed() const override { return time_scale; }
   bool apply(runtime::AppState& state, double at) override { return apply(state.as<A>(), at); }
   // A staged story while there is a per-frame function or a step to come, or a busy page.
   bool continuous() const override {

@@ -20,6 +20,7 @@ bool ScriptedPlayground::apply(quarl::runtime::AppState&, double) {
 }
 
 bool ScriptedPlayground::open() const { return is_open; }
+float ScriptedPlayground::speed() const { return 1; }
 bool ScriptedPlayground::continuous() const { return false; }
 
 void ScriptedPlayground::queue_open() { queue_.push_back(quarl::playground::request::Open{}); }

@@ -129,7 +129,7 @@ void apply_playground_requests(WindowState& rt) {
     rt.input.input_click.clear();
     rt.input.held.selecting = false;
   }
-  if (was_open) rt.motion.time_scale = rt.playground.browser->time_scale;
+  if (was_open) rt.motion.time_scale = rt.playground.browser->speed();
   if (rt.playground.browser->open() && rt.playground.browser->continuous()) {
     rt.requests.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(0))},
                                             rt.motion.now);

@@ -48,6 +48,8 @@ class Playground {
   // Performs the queued requests at `now` on the window's state; whether it took any.
   virtual bool apply(AppState& state, double now) = 0;
   virtual bool open() const = 0;
+  // The speed the runtime's time scale follows.
+  virtual float speed() const = 0;
   // The current story needs continuous frames.
   virtual bool continuous() const = 0;
   // Whether the frame step runs it this frame: a staged story with steps pending or a stage frame
@@ -105,8 +107,8 @@ class Playground {
   // The focused key path as last seen.
   std::optional<std::string> focus;
   Region region = Region::List;
-  // The node index of the shown application's root, kept by every commit; 0 when there is none.
-  std::uint32_t app_root = 0;
+  // The node index of the shown application's root in the last committed frame.
+  std::size_t app_root = 0;
   // The application's motion time scale, kept while the browser is open.
   float time_scale = 1;
 
