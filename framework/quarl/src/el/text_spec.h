@@ -108,6 +108,8 @@ struct TextSpec {
   Rc<const std::string> shared_text;
   std::uint64_t run_key = 0;
   std::uint32_t run_offset = 0;
+  // An input's caret in the content: a long line is shaped only around it.
+  std::optional<std::uint32_t> near;
   Closure<void()> hook_a;
   Closure<void()> hook_b;
   // Link activation with the link's target; the secondary one also gets the press point (window).

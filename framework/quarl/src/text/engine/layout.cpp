@@ -572,15 +572,207 @@ void Builder::push_inline_box(InlineBox box) {
   boxes_.push_back(box);
 }
 
+namespace {
+
+constexpr std::size_t kWindowMargin = std::size_t{1} << 14;  // bytes each side of the caret
+constexpr std::size_t kWindowGrid = std::size_t{1} << 13;
+
+bool right_to_left_or_embedding(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+         (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F || c == 0x061C ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// One line, left to right throughout: the only texts whose pieces lay out apart as they do
+// together, give or take the kerning at the window's edges.
+bool one_line_left_to_right(std::string_view text) {
+  // Through a pointer: the texts run to many megabytes.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0, n = text.size(); i < n;) {
+    const unsigned char byte = bytes[i];
+    if (byte < 0x80) {
+      if (byte >= 0x0A && byte <= 0x0D) return false;
+      ++i;
+      continue;
+    }
+    std::string_view rest = text.substr(i);
+    const char32_t c = oculet::text::next_char(rest);
+    if (is_newline(c) || right_to_left_or_embedding(c)) return false;
+    i = text.size() - rest.size();
+  }
+  return true;
+}
+
+// A grapheme boundary at or before `at` (after it only when none is near before it).
+std::size_t grapheme_boundary_near(std::string_view text, std::size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  if (at == 0 || at >= text.size()) return std::min(at, text.size());
+  if (static_cast<unsigned char>(text[at - 1]) < 0x80 &&
+      static_cast<unsigned char>(text[at]) < 0x80)
+    return at;
+  constexpr std::size_t kNear = 128;
+  std::size_t from = at > kNear ? at - kNear : 0, to = std::min(text.size(), at + kNear);
+  while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+  while (to < text.size() && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) ++to;
+  // The slice's own edges are no boundaries of the text, unless they are the text's.
+  std::optional<std::size_t> before, after;
+  for (std::size_t b : platform::icu::grapheme_boundaries(text.substr(from, to - from))) {
+    const std::size_t o = from + b;
+    if ((o == from && from != 0) || (o == to && to != text.size())) continue;
+    if (o <= at) before = o;
+    if (o > at && !after) after = o;
+  }
+  return before ? *before : after ? *after : to;
+}
+
+// Nominal advances, per character and without shaping, in a run's font and style.
+class NominalWidths {
+ public:
+  NominalWidths(Context::Impl& impl, const Run& run, const Style& style, float scale)
+      : font_(impl.font(run.font, static_cast<int>(std::lround(run.size * 64)), run.variations)),
+        letter_(style.letter_spacing * scale),
+        word_(style.word_spacing * scale) {
+    ascii_.fill(-1);
+  }
+  float over(std::string_view text) {
+    double sum = 0;  // millions of characters: a float would lose the small ones
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    float* ascii = ascii_.data();
+    for (std::size_t i = 0, n = text.size(); i < n;) {
+      const unsigned char byte = bytes[i];
+      if (byte < 0x80) {
+        if (ascii[byte] < 0) ascii[byte] = measure(byte);
+        sum += ascii[byte];
+        ++i;
+        continue;
+      }
+      std::string_view rest = text.substr(i);
+      const char32_t c = oculet::text::next_char(rest);
+      i = n - rest.size();
+      auto it = other_.find(c);
+      if (it == other_.end()) it = other_.emplace(c, measure(c)).first;
+      sum += it->second;
+    }
+    return static_cast<float>(sum);
+  }
+
+ private:
+  float measure(char32_t c) const {
+    if (ignorable(c)) return 0;
+    hb_codepoint_t glyph = 0;
+    hb_font_get_nominal_glyph(font_, c, &glyph);
+    return hb_font_get_glyph_h_advance(font_, glyph) / 64.0f + letter_ +
+           (word_separator(c) ? word_ : 0);
+  }
+  hb_font_t* font_;
+  float letter_, word_;
+  std::array<float, 128> ascii_{};
+  std::map<char32_t, float> other_;
+};
+
+}  // namespace
+
+std::optional<Window> window_near(std::size_t text_size, std::size_t near) {
+  if (text_size < kWindowFrom) return std::nullopt;
+  near = std::min(near, text_size);
+  const std::size_t start =
+      near > kWindowMargin ? (near - kWindowMargin) / kWindowGrid * kWindowGrid : 0;
+  const std::size_t end =
+      std::min(text_size, (near + kWindowMargin + kWindowGrid - 1) / kWindowGrid * kWindowGrid);
+  return Window{start, end};
+}
+
+// The window's layout becomes the whole text's: its offsets move by the window's start, and a
+// cluster of no glyphs, in the font of the run next to it, stands for each side left out.
+void Builder::widen(Layout& layout, Window w) const {
+  auto& runs = layout.runs_;
+  auto& clusters = layout.clusters_;
+  auto& graphemes = layout.graphemes_;
+  auto& breaks = layout.breaks_;
+  const auto& styles = layout.styles_;
+  const float scale = scale_;
+  Context::Impl& impl = context_.impl();
+  const std::string_view text = layout.text();
+  for (Run& run : runs) {
+    run.start += w.start;
+    run.end += w.start;
+    for (Glyph& g : run.glyphs) g.cluster += static_cast<std::uint32_t>(w.start);
+  }
+  for (Cluster& c : clusters) {
+    c.start += w.start;
+    c.end += w.start;
+  }
+  for (std::size_t& g : graphemes) g += w.start;
+  for (auto& b : breaks) b.offset += w.start;
+  auto filler = [&](const Run& next_to, std::size_t start, std::size_t end) {
+    Run run = next_to;
+    run.glyphs.clear();
+    run.hyphen_glyph = 0;
+    run.hyphen_advance = 0;
+    run.start = start;
+    run.end = end;
+    run.advance = NominalWidths(impl, next_to, styles[next_to.style], scale)
+                      .over(text.substr(start, end - start));
+    return run;
+  };
+  auto cluster_of = [](const Run& run, std::size_t index) {
+    Cluster c;
+    c.start = run.start;
+    c.end = run.end;
+    c.advance = run.advance;
+    c.run = index;
+    return c;
+  };
+  if (w.end < text.size()) {
+    runs.push_back(filler(runs.back(), w.end, text.size()));
+    clusters.push_back(cluster_of(runs.back(), runs.size() - 1));
+    graphemes.push_back(text.size());
+    breaks.erase(std::remove_if(breaks.begin(), breaks.end(),
+                                [&](const auto& b) { return b.offset >= w.end; }),
+                 breaks.end());
+    breaks.push_back({text.size(), false});
+  }
+  if (w.start > 0) {
+    runs.insert(runs.begin(), filler(runs.front(), 0, w.start));
+    for (Cluster& c : clusters) ++c.run;
+    clusters.insert(clusters.begin(), cluster_of(runs.front(), 0));
+    graphemes.insert(graphemes.begin(), 0);
+    std::erase_if(breaks, [&](const auto& b) { return b.offset <= w.start; });
+  }
+}
+
 Layout Builder::build() {
   Layout layout;
   layout.text_.assign(text_);
   layout.scale_ = scale_;
   layout.boxes_ = boxes_;
-  const std::string_view text = layout.text_.view();
+  const std::string_view whole = layout.text_.view();
   auto& impl = context_.impl();
 
-  const std::vector<Segment> segments = style_segments(text, defaults_, ranges_, layout.styles_);
+  std::optional<Window> window;
+  if (window_ && boxes_.empty() && window_->end <= whole.size()) window = window_;
+  if (window && !one_line_left_to_right(whole)) window.reset();
+  if (window) {
+    window->start = grapheme_boundary_near(whole, window->start);
+    window->end = grapheme_boundary_near(whole, window->end);
+    if (window->start >= window->end) window.reset();
+  }
+  const std::string_view text =
+      window ? whole.substr(window->start, window->end - window->start) : whole;
+  // The ranges as the window's own.
+  std::vector<Ranged> ranges;
+  const std::vector<Ranged>* in_text = &ranges_;
+  if (window) {
+    for (const Ranged& r : ranges_) {
+      const std::size_t start = std::max(r.start, window->start),
+                        end = std::min(r.end, window->end);
+      if (start < end) ranges.push_back({r.property, start - window->start, end - window->start});
+    }
+    in_text = &ranges;
+  }
+
+  const std::vector<Segment> segments = style_segments(text, defaults_, *in_text, layout.styles_);
   const bool ascii = std::all_of(text.begin(), text.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   // ASCII text is all left to right: no levels to keep.
@@ -594,6 +786,9 @@ Layout Builder::build() {
   choose_fonts(text, pieces, layout.styles_, segments, FontChooser(impl, fonts_));
   make_runs(impl, text, pieces, layout.styles_, segments, scale_, layout.runs_);
   make_clusters(text, layout.runs_, layout.boxes_, layout.graphemes_.size(), layout.clusters_);
+  if (window && !layout.runs_.empty()) {
+    widen(layout, *window);
+  }
   return layout;
 }
 
