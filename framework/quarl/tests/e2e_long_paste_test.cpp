@@ -1,7 +1,7 @@
 // A paste of tens of megabytes into quarl-testapp's field, headless from a script: it must finish
 // in a bounded time and memory, and the whole text must land, as python3's json reads the tree.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

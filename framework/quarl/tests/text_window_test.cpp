@@ -68,8 +68,7 @@ TEST_F(Window, ALongLineIsShapedOnlyAroundTheCaret) {
   const double ulps = 4 * std::ldexp(1.0, std::ilogb(whole->width()) - 23);
   for (std::size_t b = from; b < to; b += 997) {
     while ((static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) ++b;
-    ASSERT_NEAR(caret_x(*windowed, b) - base_windowed, caret_x(*whole, b) - base_whole, ulps)
-        << b;
+    ASSERT_NEAR(caret_x(*windowed, b) - base_windowed, caret_x(*whole, b) - base_whole, ulps) << b;
   }
   EXPECT_NEAR(windowed->width(), whole->width(), whole->width() * 0.01);
   EXPECT_NEAR(caret_x(*windowed, text.size()), whole->width(), whole->width() * 0.01);

@@ -8,6 +8,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
+#include "common/text.h"
 #include "edit/text_edit.h"
 #include "quarl_base/fatal.h"
 
@@ -79,8 +80,11 @@ SecretString TextEdit::sanitize(bool secure, model::LineMode mode, std::string_v
   auto flush = [&](std::size_t upto) {
     if (upto > kept) out.append(in.substr(kept, upto - kept));
   };
-  for (std::size_t i = 0; i < in.size();) {
-    const auto byte = static_cast<unsigned char>(in[i]);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+  for (std::size_t i = 0, size = in.size(); i < size;) {
+    i = oculet::text::ascii_steps_within(in, i, 0x20, 0x7F);  // printable ASCII is kept
+    if (i >= size) break;
+    const unsigned char byte = bytes[i];
     if (byte >= 0x20 && byte < 0x7F) {
       ++i;
       continue;

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <bitset>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "quarl_base/fatal.h"
@@ -41,6 +44,9 @@ struct Context::Impl {
       sized;
   // Font metrics by HarfBuzz font: they depend only on the face, the size and the variations.
   std::map<hb_font_t*, RunMetrics> metrics;
+  // The nominal width of stretches of long texts left unshaped, by their bytes and font: an edit
+  // near the caret leaves the stretches on either side as they were.
+  std::unordered_map<std::uint64_t, double> nominal;
   hb_buffer_t* buffer = hb_buffer_create();
 
   hb_font_t* font(const platform::FontRef& ref, int units,
@@ -590,6 +596,8 @@ bool one_line_left_to_right(std::string_view text) {
   // Through a pointer: the texts run to many megabytes.
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0, n = text.size(); i < n;) {
+    i = oculet::text::ascii_steps_within(text, i, 0x0E, 0x80);
+    if (i >= n) break;
     const unsigned char byte = bytes[i];
     if (byte < 0x80) {
       if (byte >= 0x0A && byte <= 0x0D) return false;
@@ -632,11 +640,49 @@ class NominalWidths {
   NominalWidths(Context::Impl& impl, const Run& run, const Style& style, float scale)
       : font_(impl.font(run.font, static_cast<int>(std::lround(run.size * 64)), run.variations)),
         letter_(style.letter_spacing * scale),
-        word_(style.word_spacing * scale) {
+        word_(style.word_spacing * scale),
+        memo_(impl.nominal) {
     ascii_.fill(-1);
+    salt_ = std::hash<std::uint64_t>{}(reinterpret_cast<std::uintptr_t>(font_)) ^
+            (std::uint64_t{std::bit_cast<std::uint32_t>(letter_)} << 32 |
+             std::bit_cast<std::uint32_t>(word_));
   }
-  float over(std::string_view text) {
+
+  // In stretches counted from the end the text keeps (its start for what comes before the
+  // window, its end for what comes after), each looked up by its bytes.
+  float over(std::string_view text, bool from_end) {
+    constexpr std::size_t kStretch = 4096, kMemo = std::size_t{1} << 16;
+    if (memo_.size() > kMemo) memo_.clear();
+    auto char_start = [&](std::size_t at) {
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+      return at;
+    };
     double sum = 0;  // millions of characters: a float would lose the small ones
+    std::size_t at = 0;
+    if (from_end) {
+      at = char_start(text.size() % kStretch);
+      sum += sum_of(text.substr(0, at));
+    }
+    while (at < text.size()) {
+      const std::size_t next = char_start(std::min(text.size(), at + kStretch));
+      const std::string_view stretch = text.substr(at, next - at);
+      if (next - at < kStretch) {
+        sum += sum_of(stretch);
+      } else {
+        const std::uint64_t key =
+            std::hash<std::string_view>{}(stretch)*0x9e3779b97f4a7c15ull ^ salt_;
+        auto it = memo_.find(key);
+        if (it == memo_.end()) it = memo_.emplace(key, sum_of(stretch)).first;
+        sum += it->second;
+      }
+      at = next;
+    }
+    return static_cast<float>(sum);
+  }
+
+ private:
+  double sum_of(std::string_view text) {
+    double sum = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     float* ascii = ascii_.data();
     for (std::size_t i = 0, n = text.size(); i < n;) {
@@ -654,10 +700,9 @@ class NominalWidths {
       if (it == other_.end()) it = other_.emplace(c, measure(c)).first;
       sum += it->second;
     }
-    return static_cast<float>(sum);
+    return sum;
   }
 
- private:
   float measure(char32_t c) const {
     if (ignorable(c)) return 0;
     hb_codepoint_t glyph = 0;
@@ -669,6 +714,8 @@ class NominalWidths {
   float letter_, word_;
   std::array<float, 128> ascii_{};
   std::map<char32_t, float> other_;
+  std::unordered_map<std::uint64_t, double>& memo_;
+  std::uint64_t salt_ = 0;
 };
 
 }  // namespace
@@ -705,7 +752,7 @@ void Builder::widen(Layout& layout, Window w) const {
   }
   for (std::size_t& g : graphemes) g += w.start;
   for (auto& b : breaks) b.offset += w.start;
-  auto filler = [&](const Run& next_to, std::size_t start, std::size_t end) {
+  auto filler = [&](const Run& next_to, std::size_t start, std::size_t end, bool from_end) {
     Run run = next_to;
     run.glyphs.clear();
     run.hyphen_glyph = 0;
@@ -713,7 +760,7 @@ void Builder::widen(Layout& layout, Window w) const {
     run.start = start;
     run.end = end;
     run.advance = NominalWidths(impl, next_to, styles[next_to.style], scale)
-                      .over(text.substr(start, end - start));
+                      .over(text.substr(start, end - start), from_end);
     return run;
   };
   auto cluster_of = [](const Run& run, std::size_t index) {
@@ -725,7 +772,7 @@ void Builder::widen(Layout& layout, Window w) const {
     return c;
   };
   if (w.end < text.size()) {
-    runs.push_back(filler(runs.back(), w.end, text.size()));
+    runs.push_back(filler(runs.back(), w.end, text.size(), true));
     clusters.push_back(cluster_of(runs.back(), runs.size() - 1));
     graphemes.push_back(text.size());
     breaks.erase(std::remove_if(breaks.begin(), breaks.end(),
@@ -734,7 +781,7 @@ void Builder::widen(Layout& layout, Window w) const {
     breaks.push_back({text.size(), false});
   }
   if (w.start > 0) {
-    runs.insert(runs.begin(), filler(runs.front(), 0, w.start));
+    runs.insert(runs.begin(), filler(runs.front(), 0, w.start, false));
     for (Cluster& c : clusters) ++c.run;
     clusters.insert(clusters.begin(), cluster_of(runs.front(), 0));
     graphemes.insert(graphemes.begin(), 0);
