@@ -51,6 +51,7 @@ struct ShapeCache {
   std::uint64_t validity = 0;
   float scale = 0;
   std::uint64_t key = 0;
+  std::uint64_t text_word = 0;  // what the key took of the content (text::hash::text_word)
 };
 
 // An entry of `ranges_b`: sixteen bytes of data over a byte range.
