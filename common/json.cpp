@@ -6,11 +6,32 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "common/text.h"
 
 namespace oculet::json {
+
+namespace {
+
+// The length of the leading whole words of eight bytes that need no escape (and, when asked,
+// hold no byte past ASCII): long strings are scanned a word at a time.
+std::size_t plain_words(const char* p, std::size_t n, bool ascii_only) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    auto zero_byte = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+    const std::uint64_t special = zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\'));
+    if (below_space | special | (ascii_only ? w & kHigh : 0)) break;
+  }
+  return i;
+}
+
+}  // namespace
 
 namespace {
 const Value& shared_null() {
@@ -350,11 +371,13 @@ class Reader {
   bool string(std::string& out) {
     for (;;) {
       // Copy the plain run in one go.
-      std::size_t run = pos_;
-      while (run < text_.size()) {
-        unsigned char c = static_cast<unsigned char>(text_[run]);
+      // Through a pointer: strings run to many megabytes, and unoptimised builds call
+      // the view's operator for every byte.
+      const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+      std::size_t run = plain_words(text_.data() + pos_, text_.size() - pos_, true) + pos_;
+      for (const std::size_t n = text_.size(); run < n; ++run) {
+        const unsigned char c = bytes[run];
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++run;
       }
       out.append(text_.data() + pos_, run - pos_);
       pos_ = run;
@@ -649,10 +672,13 @@ void Writer::string(std::string_view s) {
   // Most strings need no escape: copied while checked, in one pass.
   char* p = room(s.size() + 2);
   *p++ = '"';
-  std::size_t i = 0;
-  for (; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (kEscapes[c]) break;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const bool* escapes = kEscapes.data();
+  std::size_t i = plain_words(s.data(), s.size(), false);
+  std::memcpy(p, s.data(), i);
+  for (const std::size_t n = s.size(); i < n; ++i) {
+    const unsigned char c = bytes[i];
+    if (escapes[c]) break;
     p[i] = static_cast<char>(c);
   }
   if (i == s.size()) {

@@ -288,6 +288,18 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+std::size_t ascii_steps_within(std::string_view s, std::size_t at, unsigned char low,
+                               unsigned char high) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const std::uint64_t below = kOnes * low, above = kOnes * (0x80u - high);
+  for (; at + 8 <= s.size(); at += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + at, 8);
+    if (((w | (w + above) | ((w - below) & ~w)) & kHigh) != 0) break;
+  }
+  return at;
+}
+
 char32_t next_char(std::string_view& s, bool* valid) {
   if (valid) *valid = true;
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };

@@ -34,6 +34,11 @@ void append_utf8(std::string& out, char32_t c);
 // there.
 char32_t next_char(std::string_view& s, bool* valid = nullptr);
 
+// From `at`, the end of the whole eight-byte steps whose bytes all lie in [low, high) (high at
+// most 0x80): long texts are scanned a step at a time, the rest byte by byte.
+std::size_t ascii_steps_within(std::string_view s, std::size_t at, unsigned char low,
+                               unsigned char high);
+
 // Unicode White_Space removed at both ends.
 std::string_view trim(std::string_view s);
 bool is_white_space(char32_t c);

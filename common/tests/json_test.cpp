@@ -154,6 +154,42 @@ TEST(JsonRead, StringsAndEscapes) {
   EXPECT_EQ(json::dump(v.at(0)), R"("a\"b\\c/d\b\f\n\r\t")");
 }
 
+// Long strings are read and written eight bytes a step: a byte to escape or check is found
+// wherever it falls in a step, in both directions.
+TEST(JsonRead, StringsEscapedAtAnyOffset) {
+  struct Row {
+    const char* name;
+    std::string raw, written;
+  };
+  const Row rows[] = {
+      {"quote", "\"", "\\\""},
+      {"backslash", "\\", "\\\\"},
+      {"line feed", "\n", "\\n"},
+      {"control", "\x01", "\\u0001"},
+      {"e acute", "\xC3\xA9", "\xC3\xA9"},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      const std::string plain(20, 'a');
+      const std::string raw = plain.substr(0, at) + row.raw + plain.substr(at);
+      const std::string written =
+          "\"" + plain.substr(0, at) + row.written + plain.substr(at) + "\"";
+      std::string out;
+      json::dump_string(out, raw);
+      EXPECT_EQ(out, written) << row.name << " at " << at;
+      const auto back = json::parse(written);
+      ASSERT_TRUE(back && back->as_string()) << row.name << " at " << at;
+      EXPECT_EQ(*back->as_string(), raw) << row.name << " at " << at;
+    }
+  }
+  // A raw control character or a broken sequence is refused wherever it falls.
+  for (std::size_t at = 0; at <= 17; ++at) {
+    const std::string plain(20, 'a');
+    EXPECT_FALSE(json::parse("\"" + plain.substr(0, at) + "\x01" + plain.substr(at) + "\""));
+    EXPECT_FALSE(json::parse("\"" + plain.substr(0, at) + "\xFF" + plain.substr(at) + "\""));
+  }
+}
+
 TEST(JsonRead, RepeatedKeyKeepsLast) {
   EXPECT_EQ(json::dump(*json::parse(R"({"a":1,"a":2})")), R"({"a":2})");
 }

@@ -258,6 +258,34 @@ TEST(EditModel, SecureReplacementAndSanitize) {
             "a\nb\rc\xE2\x80\xA8");
 }
 
+// Stretches of plain text are copied eight bytes at a time: what is dropped or replaced is found
+// wherever it falls in them.
+TEST(EditModel, SanitizeFindsWhatItChangesAtAnyOffset) {
+  struct Row {
+    const char* name;
+    std::string in, single;
+  };
+  const Row rows[] = {
+      {"carriage return", "\r", ""},
+      {"line feed", "\n", ""},
+      {"delete", "\x7F", ""},
+      {"unit separator", "\x1F", ""},
+      {"line separator", "\xE2\x80\xA8", ""},
+      {"invalid byte", "\xFF", "\xEF\xBF\xBD"},
+      {"e acute", "\xC3\xA9", "\xC3\xA9"},
+      {"tilde", "~", "~"},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      const std::string plain(20, 'a');
+      const std::string in = plain.substr(0, at) + row.in + plain.substr(at);
+      EXPECT_EQ(TextEdit::sanitize(false, LineMode::Single, in).view(),
+                plain.substr(0, at) + row.single + plain.substr(at))
+          << row.name << " at " << at;
+    }
+  }
+}
+
 TEST(EditModel, ClampsAndSteps) {
   EXPECT_EQ(TextEdit::clamp_char_boundary("a\xC3\xA9", 2), 1u);
   EXPECT_EQ(TextEdit::clamp_char_boundary("a\xC3\xA9", 9), 3u);

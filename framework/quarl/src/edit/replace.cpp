@@ -8,6 +8,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
+#include "common/text.h"
 #include "edit/text_edit.h"
 #include "quarl_base/fatal.h"
 
@@ -74,16 +75,33 @@ SecretString TextEdit::sanitize(bool secure, model::LineMode mode, std::string_v
   const bool multi = !single && secure;
   SecretString out;
   out.resize_zeroed(0);
-  for (std::size_t i = 0; i < in.size();) {
+  // What is kept as it came is copied a stretch at a time: pastes run to millions of characters.
+  std::size_t kept = 0;
+  auto flush = [&](std::size_t upto) {
+    if (upto > kept) out.append(in.substr(kept, upto - kept));
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+  for (std::size_t i = 0, size = in.size(); i < size;) {
+    i = oculet::text::ascii_steps_within(in, i, 0x20, 0x7F);  // printable ASCII is kept
+    if (i >= size) break;
+    const unsigned char byte = bytes[i];
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++i;
+      continue;
+    }
+    const std::size_t at = i;
     const auto [c, n] = decode(in, i);
-    const std::string_view piece = in.substr(i, n);
     i += n;
     if (!c) {
+      flush(at);
       out.append("\xEF\xBF\xBD");
+      kept = i;
       continue;
     }
     if (*c == '\r') {
       const bool pair = i < in.size() && in[i] == '\n';
+      flush(at);
+      kept = i;
       if (single) continue;
       if (multi) {
         if (!pair) out.append("\n");
@@ -92,10 +110,12 @@ SecretString TextEdit::sanitize(bool secure, model::LineMode mode, std::string_v
       if (!pair) out.append("\r");
       continue;
     }
-    if (single && control(*c)) continue;
-    if (multi && control(*c) && *c != '\t' && *c != '\n') continue;
-    out.append(piece);
+    if ((single && control(*c)) || (multi && control(*c) && *c != '\t' && *c != '\n')) {
+      flush(at);
+      kept = i;
+    }
   }
+  flush(in.size());
   return out;
 }
 

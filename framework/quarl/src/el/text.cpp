@@ -37,6 +37,7 @@ El text_input(const edit::TextEdit& model, const tok::Font& font) {
   shown.wrap = true;
   shown.secure_flag = edit.secure;
   shown.concealed = edit.secure;
+  shown.near = edit.display_index(edit.caret);
   e.input_ = std::make_unique<InputSpec>();
   e.input_->edit = std::move(edit);
   e.sync_input_pills();

@@ -204,7 +204,8 @@ Rc<text::engine::Layout> layout_for(text::TextSystem& system, const TextSpec& sp
                               .alignment = alignment,
                               .secure = spec.secure_flag,
                               .cacheable = !spec.concealed,
-                              .key = key});
+                              .key = key,
+                              .near = spec.near});
 }
 
 }  // namespace quarl::el::text_spec

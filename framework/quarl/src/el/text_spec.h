@@ -51,6 +51,7 @@ struct ShapeCache {
   std::uint64_t validity = 0;
   float scale = 0;
   std::uint64_t key = 0;
+  std::uint64_t text_word = 0;  // what the key took of the content (text::hash::text_word)
 };
 
 // An entry of `ranges_b`: sixteen bytes of data over a byte range.
@@ -108,6 +109,8 @@ struct TextSpec {
   Rc<const std::string> shared_text;
   std::uint64_t run_key = 0;
   std::uint32_t run_offset = 0;
+  // An input's caret in the content: a long line is shaped only around it.
+  std::optional<std::uint32_t> near;
   Closure<void()> hook_a;
   Closure<void()> hook_b;
   // Link activation with the link's target; the secondary one also gets the press point (window).

@@ -1,6 +1,8 @@
 #include "text/fallback.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "common/text.h"
 #include "text/platform/icu.h"
@@ -8,8 +10,17 @@
 namespace quarl::text::fallback {
 
 bool ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // Eight bytes a step: texts run to many megabytes.
+  const char* p = text.data();
+  std::size_t left = text.size();
+  std::uint64_t high = 0;
+  for (; left >= 8; left -= 8, p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    high |= word;
+  }
+  for (; left > 0; --left, ++p) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080ull) == 0;
 }
 
 bool is_math_letter(char32_t c) {

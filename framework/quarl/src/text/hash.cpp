@@ -8,13 +8,14 @@ namespace quarl::text::hash {
 
 void Key::f32(float v) { word(std::bit_cast<std::uint32_t>(v)); }
 
-void Key::text(std::string_view s) {
+std::uint64_t text_word(std::string_view text) {
   Fx fx;
-  fx.write_bytes(s);
-  fx.write(s.size());
-  word(fx.finish());
-  word(0xFF);
+  fx.write_bytes(text);
+  fx.write(text.size());
+  return fx.finish();
 }
+
+void Key::text(std::string_view s) { text_word(hash::text_word(s)); }
 
 namespace {
 
@@ -30,10 +31,13 @@ void absorb_blocks(Key& k, const std::optional<std::span<const model::Block>>& b
 
 }  // namespace
 
-std::uint64_t text_hash(std::string_view text, std::span<const span::Span> spans,
-                        const tok::Font& font, std::optional<float> wrap_width, float scale) {
+namespace {
+
+std::uint64_t text_hash_of_word(std::uint64_t word, std::span<const span::Span> spans,
+                                const tok::Font& font, std::optional<float> wrap_width,
+                                float scale) {
   Key k;
-  k.text(text);
+  k.text_word(word);
   for (const auto& s : spans) {
     k.word(s.start);
     k.word(s.end);
@@ -58,10 +62,23 @@ std::uint64_t text_hash(std::string_view text, std::span<const span::Span> spans
   return k.finish();
 }
 
+}  // namespace
+
+std::uint64_t text_hash(std::string_view text, std::span<const span::Span> spans,
+                        const tok::Font& font, std::optional<float> wrap_width, float scale) {
+  return text_hash_of_word(text_word(text), spans, font, wrap_width, scale);
+}
+
 std::uint64_t shape_key(std::string_view text, std::span<const span::Span> spans,
                         const tok::Font& font, bool secure, float scale,
                         std::span<const span::PillChip> pills) {
-  const std::uint64_t base = text_hash(text, spans, font, std::nullopt, scale);
+  return shape_key_of_word(text_word(text), spans, font, secure, scale, pills);
+}
+
+std::uint64_t shape_key_of_word(std::uint64_t text_word, std::span<const span::Span> spans,
+                                const tok::Font& font, bool secure, float scale,
+                                std::span<const span::PillChip> pills) {
+  const std::uint64_t base = text_hash_of_word(text_word, spans, font, std::nullopt, scale);
   if (pills.empty() && !secure) return base;
   Key k;
   k.word(base);

@@ -21,6 +21,11 @@ class Key {
   }
   void f32(float v);
   void text(std::string_view s);
+  // A text by its word (text_word).
+  void text_word(std::uint64_t w) {
+    word(w);
+    word(0xFF);
+  }
   template <class T>
   void optional(const std::optional<T>& v, auto&& absorb) {
     word(v.has_value());
@@ -32,11 +37,18 @@ class Key {
   std::uint64_t state_ = 0;
 };
 
+// What a key absorbs of a text: its bytes and length.
+std::uint64_t text_word(std::string_view text);
+
 std::uint64_t text_hash(std::string_view text, std::span<const span::Span> spans,
                         const tok::Font& font, std::optional<float> wrap_width, float scale);
 std::uint64_t shape_key(std::string_view text, std::span<const span::Span> spans,
                         const tok::Font& font, bool secure, float scale,
                         std::span<const span::PillChip> pills);
+// The same, of a text given by its text_word.
+std::uint64_t shape_key_of_word(std::uint64_t text_word, std::span<const span::Span> spans,
+                                const tok::Font& font, bool secure, float scale,
+                                std::span<const span::PillChip> pills);
 std::uint64_t break_key(std::uint64_t shape_key, std::optional<float> max_width,
                         std::uint8_t alignment,
                         std::optional<std::span<const model::Block>> blocks);

@@ -114,8 +114,11 @@ class TextSystem::Keyed {
       : ts_(ts),
         r_(r),
         context_(r.cacheable ? ts.layout_context_ : private_context_.emplace(true)),
-        shape_(r.key ? *r.key
-                     : hash::shape_key(r.text, r.spans, r.font, r.secure, r.scale, r.pills)),
+        window_(r.near && !r.max_width ? engine::window_near(r.text.size(), *r.near)
+                                       : std::nullopt),
+        shape_(windowed(
+            r.key ? *r.key : hash::shape_key(r.text, r.spans, r.font, r.secure, r.scale, r.pills),
+            window_)),
         blocks_present_(std::any_of(r.blocks.begin(), r.blocks.end(),
                                     [](const auto& b) { return b.kind != 0; })),
         brk_(hash::break_key(shape_, r.max_width, std::to_underlying(r.alignment),
@@ -158,8 +161,23 @@ class TextSystem::Keyed {
     frame::profile::Scope scope(kLayoutSlot);
     mono_base_ = r_.font.family.is_monospace();
     tab_stops();
-    const auto routes = fallback::routes(r_.text);
-    ts_.scan_scripts(r_.text);
+    // Only what is shaped needs its fallbacks: a window's text, with room for its edges' moves
+    // to grapheme boundaries.
+    std::size_t from = 0, to = r_.text.size();
+    if (window_) {
+      constexpr std::size_t kEdge = 256;
+      from = window_->start > kEdge ? window_->start - kEdge : 0;
+      to = std::min(r_.text.size(), window_->end + kEdge);
+      while (!char_boundary(r_.text, from)) --from;
+      while (!char_boundary(r_.text, to)) ++to;
+    }
+    const std::string_view shaped = r_.text.substr(from, to - from);
+    auto routes = fallback::routes(shaped);
+    for (auto& route : routes) {
+      route.start += from;
+      route.end += from;
+    }
+    ts_.scan_scripts(shaped);
     spacing();
     family_stacks(routes);
     build_features();
@@ -501,6 +519,7 @@ class TextSystem::Keyed {
     for (const auto& e : spacing_ranges) b.push(engine::LetterSpacing{e.points}, e.start, e.end);
     for (const auto& e : tab_extras_) b.push(engine::WordSpacing{e.points}, e.start, e.end);
     for (const auto& box : boxes_) b.push_inline_box(box);
+    if (window_) b.shape_only(*window_);
     engine::Layout layout = b.build();
     break_and_align(layout);
     return layout;
@@ -563,11 +582,19 @@ class TextSystem::Keyed {
 
   inline static const tok::Family kMonoFamily{tok::Family::Kind::Mono, {}};
 
+  // Each window of a text is a layout of its own.
+  static std::uint64_t windowed(std::uint64_t shape, const std::optional<engine::Window>& w) {
+    if (!w) return shape;
+    return shape ^ std::rotl((w->start + 1) * 0x9e3779b97f4a7c15ull, 17) ^
+           std::rotl((w->end + 1) * 0xc2b2ae3d27d4eb4full, 41);
+  }
+
   TextSystem& ts_;
   const LayoutRequest& r_;
   // Text that is not cached (concealed text) is laid out in a private context.
   std::optional<engine::Context> private_context_;
   engine::Context& context_;
+  const std::optional<engine::Window> window_;
   const std::uint64_t shape_;
   const bool blocks_present_;
   const std::uint64_t brk_;

@@ -55,6 +55,8 @@ struct LayoutRequest {
   bool secure = false;                 // secure text may break anywhere
   bool cacheable = true;               // false: laid out privately and not stored (concealed text)
   std::optional<std::uint64_t> key{};  // the shape key, when the caller has it
+  // A long unwrapped text is shaped only around this byte (an input's caret).
+  std::optional<std::size_t> near{};
 };
 
 class TextSystem {

@@ -185,8 +185,8 @@ CompactStyle fit_room(const CompactStyle& style, bool row_axis) {
 }
 
 std::optional<std::pair<std::uint64_t, bool>> prepare_text(std::optional<TextBox>& text,
-                                                           const el::InputSpec* input,
-                                                           float scale) {
+                                                           const el::InputSpec* input, float scale,
+                                                           const el::text_spec::TextSpec* before) {
   if (!text) return std::nullopt;
   const bool secret = (*text)->concealed;
   if (secret) {
@@ -222,9 +222,16 @@ std::optional<std::pair<std::uint64_t, bool>> prepare_text(std::optional<TextBox
     if (secret) {
       m.shape_cache = {0, scale, 0};
     } else {
+      // Comparing bytes costs a fraction of hashing them.
+      const std::string_view content = m.content.view();
+      const bool same = before != nullptr && before->shape_cache.validity != 0 &&
+                        !before->concealed && before->content.view() == content;
+      const std::uint64_t word =
+          same ? before->shape_cache.text_word : text::hash::text_word(content);
       m.shape_cache = {
           1, scale,
-          text::hash::shape_key(m.content.view(), m.spans, m.font, m.secure_flag, scale, m.pills)};
+          text::hash::shape_key_of_word(word, m.spans, m.font, m.secure_flag, scale, m.pills),
+          word};
     }
   }
   if (secret) return std::pair<std::uint64_t, bool>(0, true);
@@ -258,6 +265,19 @@ void take_foreground(std::optional<TextBox>& text, el::InputSpec* input, el::Pai
       !(paint.visual->icon_tint == c)) {
     paint.visual.make_mut().icon_tint = c;
   }
+}
+
+// The text the element with this id showed the last time, when its new one is long enough that
+// finding the old one costs less than hashing the new.
+const el::text_spec::TextSpec* text_before(const el::El& e, types::NodeId id, FlattenContext& cx) {
+  constexpr std::size_t kLong = 4096;
+  if (!e.text() || (*e.text())->content.size() < kLong || cx.old_nodes == nullptr) return nullptr;
+  const auto* index = cx.old_index();
+  if (index == nullptr) return nullptr;
+  const auto at = index->find(id);
+  if (at == index->end() || at->second >= cx.old_nodes->size()) return nullptr;
+  const types::Node& old = (*cx.old_nodes)[at->second];
+  return old.id == id && old.text ? old.text->operator->() : nullptr;
 }
 
 class Flattener {
@@ -303,7 +323,7 @@ class Flattener {
     if (!names && parent && parent->cold.is_some()) names = parent->cold->inherited_names;
     if (down.scroll_kind) apply_scroll_x_child(style, *down.scroll_kind, down.both_axes);
 
-    const auto measure = prepare_text(e.text_, e.input_.get(), down.scale);
+    const auto measure = prepare_text(e.text_, e.input_.get(), down.scale, text_before(e, id, cx));
     take_foreground(e.text_, e.input_.get(), e.paint_, cx.foreground);
     if (e.paint_.visual.is_some() && e.paint_.visual->border_takes_room) {
       lay_out_border(style, *e.paint_.visual, e.paint_.border_width, down.scale);

@@ -128,10 +128,11 @@ Flat flatten_with_buf(el::El&& element, std::optional<std::uint32_t> parent, std
                       std::vector<types::Node>& nodes, FlattenContext& cx);
 
 // The text measure key and secrecy of an element's text, after preparing it for shaping; none
-// without text.
+// without text. `before` is the text the element showed the last time, if any: a long content
+// that did not change takes its hash from there.
 std::optional<std::pair<std::uint64_t, bool>> prepare_text(
     std::optional<cold::SharedBox<el::text_spec::TextSpec>>& text, const el::InputSpec* input,
-    float scale);
+    float scale, const el::text_spec::TextSpec* before = nullptr);
 // Colours that text, inputs and icons take from the foreground when they set none.
 void take_foreground(std::optional<cold::SharedBox<el::text_spec::TextSpec>>& text,
                      el::InputSpec* input, el::Paint& paint,

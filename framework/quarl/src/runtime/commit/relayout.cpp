@@ -1,5 +1,7 @@
 #include "runtime/commit/relayout.h"
 
+#include <cstring>
+
 #include "runtime/commit/system_text.h"
 
 namespace quarl::runtime::relayout {
@@ -86,15 +88,29 @@ void build_relayout_spans(std::span<const types::Node> previous, std::span<const
   }
 }
 
+namespace {
+
+// The bytes `a` and `b` share at their starts (`from_end`: at their ends), at most `limit`;
+// compared a block at a time, since texts run to many megabytes.
+std::size_t shared(std::string_view a, std::string_view b, std::size_t limit, bool from_end) {
+  constexpr std::size_t kBlock = 4096;
+  auto at = [&](std::string_view s, std::size_t i, std::size_t n) {
+    return from_end ? s.data() + s.size() - i - n : s.data() + i;
+  };
+  std::size_t n = 0;
+  while (n + kBlock <= limit && std::memcmp(at(a, n, kBlock), at(b, n, kBlock), kBlock) == 0)
+    n += kBlock;
+  while (n < limit && *at(a, n, 1) == *at(b, n, 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
 bool superseding_edit(std::string_view before, std::string_view after) {
   if (before == after) return false;
   const std::size_t shorter = std::min(before.size(), after.size());
-  std::size_t prefix = 0;
-  while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < shorter - prefix &&
-         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
-    ++suffix;
+  const std::size_t prefix = shared(before, after, shorter, false);
+  const std::size_t suffix = shared(before, after, shorter - prefix, true);
   return 2 * (prefix + suffix) >= std::max(before.size(), after.size());
 }
 

@@ -48,7 +48,8 @@ SystemText::Layout SystemText::layout(const Request& r) {
        .alignment = text_align(r.alignment),
        .secure = in.break_anywhere,
        .cacheable = r.cacheable,
-       .key = r.key});
+       .key = r.key,
+       .near = in.near});
 }
 
 std::optional<float> SystemText::run_width(const TextInput& input, float scale, float& height) {

@@ -98,6 +98,7 @@ TextInput input_of(const el::text_spec::TextSpec& spec) {
   in.run = spec.shared_text;
   in.run_key = spec.run_key;
   in.run_offset = spec.run_offset;
+  in.near = spec.near;
   if (spec.shape_cache.validity != 0) {
     in.shape_cache =
         std::pair(std::bit_cast<std::uint32_t>(spec.shape_cache.scale), spec.shape_cache.key);

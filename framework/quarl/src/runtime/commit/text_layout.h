@@ -76,6 +76,7 @@ struct TextInput {
   Rc<const std::string> run;
   std::uint64_t run_key = 0;
   std::uint32_t run_offset = 0;
+  std::optional<std::uint32_t> near;  // an input's caret
 
   bool has_blocks() const {
     return std::any_of(blocks.begin(), blocks.end(),

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <bitset>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "quarl_base/fatal.h"
@@ -41,6 +44,9 @@ struct Context::Impl {
       sized;
   // Font metrics by HarfBuzz font: they depend only on the face, the size and the variations.
   std::map<hb_font_t*, RunMetrics> metrics;
+  // The nominal width of stretches of long texts left unshaped, by their bytes and font: an edit
+  // near the caret leaves the stretches on either side as they were.
+  std::unordered_map<std::uint64_t, double> nominal;
   hb_buffer_t* buffer = hb_buffer_create();
 
   hb_font_t* font(const platform::FontRef& ref, int units,
@@ -572,15 +578,248 @@ void Builder::push_inline_box(InlineBox box) {
   boxes_.push_back(box);
 }
 
+namespace {
+
+constexpr std::size_t kWindowMargin = std::size_t{1} << 14;  // bytes each side of the caret
+constexpr std::size_t kWindowGrid = std::size_t{1} << 13;
+
+bool right_to_left_or_embedding(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+         (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F || c == 0x061C ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// One line, left to right throughout: the only texts whose pieces lay out apart as they do
+// together, give or take the kerning at the window's edges.
+bool one_line_left_to_right(std::string_view text) {
+  // Through a pointer: the texts run to many megabytes.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0, n = text.size(); i < n;) {
+    i = oculet::text::ascii_steps_within(text, i, 0x0E, 0x80);
+    if (i >= n) break;
+    const unsigned char byte = bytes[i];
+    if (byte < 0x80) {
+      if (byte >= 0x0A && byte <= 0x0D) return false;
+      ++i;
+      continue;
+    }
+    std::string_view rest = text.substr(i);
+    const char32_t c = oculet::text::next_char(rest);
+    if (is_newline(c) || right_to_left_or_embedding(c)) return false;
+    i = text.size() - rest.size();
+  }
+  return true;
+}
+
+// A grapheme boundary at or before `at` (after it only when none is near before it).
+std::size_t grapheme_boundary_near(std::string_view text, std::size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  if (at == 0 || at >= text.size()) return std::min(at, text.size());
+  if (static_cast<unsigned char>(text[at - 1]) < 0x80 &&
+      static_cast<unsigned char>(text[at]) < 0x80)
+    return at;
+  constexpr std::size_t kNear = 128;
+  std::size_t from = at > kNear ? at - kNear : 0, to = std::min(text.size(), at + kNear);
+  while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+  while (to < text.size() && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) ++to;
+  // The slice's own edges are no boundaries of the text, unless they are the text's.
+  std::optional<std::size_t> before, after;
+  for (std::size_t b : platform::icu::grapheme_boundaries(text.substr(from, to - from))) {
+    const std::size_t o = from + b;
+    if ((o == from && from != 0) || (o == to && to != text.size())) continue;
+    if (o <= at) before = o;
+    if (o > at && !after) after = o;
+  }
+  return before ? *before : after ? *after : to;
+}
+
+// Nominal advances, per character and without shaping, in a run's font and style.
+class NominalWidths {
+ public:
+  NominalWidths(Context::Impl& impl, const Run& run, const Style& style, float scale)
+      : font_(impl.font(run.font, static_cast<int>(std::lround(run.size * 64)), run.variations)),
+        letter_(style.letter_spacing * scale),
+        word_(style.word_spacing * scale),
+        memo_(impl.nominal) {
+    ascii_.fill(-1);
+    salt_ = std::hash<std::uint64_t>{}(reinterpret_cast<std::uintptr_t>(font_)) ^
+            (std::uint64_t{std::bit_cast<std::uint32_t>(letter_)} << 32 |
+             std::bit_cast<std::uint32_t>(word_));
+  }
+
+  // In stretches counted from the end the text keeps (its start for what comes before the
+  // window, its end for what comes after), each looked up by its bytes.
+  float over(std::string_view text, bool from_end) {
+    constexpr std::size_t kStretch = 4096, kMemo = std::size_t{1} << 16;
+    if (memo_.size() > kMemo) memo_.clear();
+    auto char_start = [&](std::size_t at) {
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+      return at;
+    };
+    double sum = 0;  // millions of characters: a float would lose the small ones
+    std::size_t at = 0;
+    if (from_end) {
+      at = char_start(text.size() % kStretch);
+      sum += sum_of(text.substr(0, at));
+    }
+    while (at < text.size()) {
+      const std::size_t next = char_start(std::min(text.size(), at + kStretch));
+      const std::string_view stretch = text.substr(at, next - at);
+      if (next - at < kStretch) {
+        sum += sum_of(stretch);
+      } else {
+        const std::uint64_t key =
+            std::hash<std::string_view>{}(stretch)*0x9e3779b97f4a7c15ull ^ salt_;
+        auto it = memo_.find(key);
+        if (it == memo_.end()) it = memo_.emplace(key, sum_of(stretch)).first;
+        sum += it->second;
+      }
+      at = next;
+    }
+    return static_cast<float>(sum);
+  }
+
+ private:
+  double sum_of(std::string_view text) {
+    double sum = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    float* ascii = ascii_.data();
+    for (std::size_t i = 0, n = text.size(); i < n;) {
+      const unsigned char byte = bytes[i];
+      if (byte < 0x80) {
+        if (ascii[byte] < 0) ascii[byte] = measure(byte);
+        sum += ascii[byte];
+        ++i;
+        continue;
+      }
+      std::string_view rest = text.substr(i);
+      const char32_t c = oculet::text::next_char(rest);
+      i = n - rest.size();
+      auto it = other_.find(c);
+      if (it == other_.end()) it = other_.emplace(c, measure(c)).first;
+      sum += it->second;
+    }
+    return sum;
+  }
+
+  float measure(char32_t c) const {
+    if (ignorable(c)) return 0;
+    hb_codepoint_t glyph = 0;
+    hb_font_get_nominal_glyph(font_, c, &glyph);
+    return hb_font_get_glyph_h_advance(font_, glyph) / 64.0f + letter_ +
+           (word_separator(c) ? word_ : 0);
+  }
+  hb_font_t* font_;
+  float letter_, word_;
+  std::array<float, 128> ascii_{};
+  std::map<char32_t, float> other_;
+  std::unordered_map<std::uint64_t, double>& memo_;
+  std::uint64_t salt_ = 0;
+};
+
+}  // namespace
+
+std::optional<Window> window_near(std::size_t text_size, std::size_t near) {
+  if (text_size < kWindowFrom) return std::nullopt;
+  near = std::min(near, text_size);
+  const std::size_t start =
+      near > kWindowMargin ? (near - kWindowMargin) / kWindowGrid * kWindowGrid : 0;
+  const std::size_t end =
+      std::min(text_size, (near + kWindowMargin + kWindowGrid - 1) / kWindowGrid * kWindowGrid);
+  return Window{start, end};
+}
+
+// The window's layout becomes the whole text's: its offsets move by the window's start, and a
+// cluster of no glyphs, in the font of the run next to it, stands for each side left out.
+void Builder::widen(Layout& layout, Window w) const {
+  auto& runs = layout.runs_;
+  auto& clusters = layout.clusters_;
+  auto& graphemes = layout.graphemes_;
+  auto& breaks = layout.breaks_;
+  const auto& styles = layout.styles_;
+  const float scale = scale_;
+  Context::Impl& impl = context_.impl();
+  const std::string_view text = layout.text();
+  for (Run& run : runs) {
+    run.start += w.start;
+    run.end += w.start;
+    for (Glyph& g : run.glyphs) g.cluster += static_cast<std::uint32_t>(w.start);
+  }
+  for (Cluster& c : clusters) {
+    c.start += w.start;
+    c.end += w.start;
+  }
+  for (std::size_t& g : graphemes) g += w.start;
+  for (auto& b : breaks) b.offset += w.start;
+  auto filler = [&](const Run& next_to, std::size_t start, std::size_t end, bool from_end) {
+    Run run = next_to;
+    run.glyphs.clear();
+    run.hyphen_glyph = 0;
+    run.hyphen_advance = 0;
+    run.start = start;
+    run.end = end;
+    run.advance = NominalWidths(impl, next_to, styles[next_to.style], scale)
+                      .over(text.substr(start, end - start), from_end);
+    return run;
+  };
+  auto cluster_of = [](const Run& run, std::size_t index) {
+    Cluster c;
+    c.start = run.start;
+    c.end = run.end;
+    c.advance = run.advance;
+    c.run = index;
+    return c;
+  };
+  if (w.end < text.size()) {
+    runs.push_back(filler(runs.back(), w.end, text.size(), true));
+    clusters.push_back(cluster_of(runs.back(), runs.size() - 1));
+    graphemes.push_back(text.size());
+    breaks.erase(std::remove_if(breaks.begin(), breaks.end(),
+                                [&](const auto& b) { return b.offset >= w.end; }),
+                 breaks.end());
+    breaks.push_back({text.size(), false});
+  }
+  if (w.start > 0) {
+    runs.insert(runs.begin(), filler(runs.front(), 0, w.start, false));
+    for (Cluster& c : clusters) ++c.run;
+    clusters.insert(clusters.begin(), cluster_of(runs.front(), 0));
+    graphemes.insert(graphemes.begin(), 0);
+    std::erase_if(breaks, [&](const auto& b) { return b.offset <= w.start; });
+  }
+}
+
 Layout Builder::build() {
   Layout layout;
   layout.text_.assign(text_);
   layout.scale_ = scale_;
   layout.boxes_ = boxes_;
-  const std::string_view text = layout.text_.view();
+  const std::string_view whole = layout.text_.view();
   auto& impl = context_.impl();
 
-  const std::vector<Segment> segments = style_segments(text, defaults_, ranges_, layout.styles_);
+  std::optional<Window> window;
+  if (window_ && boxes_.empty() && window_->end <= whole.size()) window = window_;
+  if (window && !one_line_left_to_right(whole)) window.reset();
+  if (window) {
+    window->start = grapheme_boundary_near(whole, window->start);
+    window->end = grapheme_boundary_near(whole, window->end);
+    if (window->start >= window->end) window.reset();
+  }
+  const std::string_view text =
+      window ? whole.substr(window->start, window->end - window->start) : whole;
+  // The ranges as the window's own.
+  std::vector<Ranged> ranges;
+  const std::vector<Ranged>* in_text = &ranges_;
+  if (window) {
+    for (const Ranged& r : ranges_) {
+      const std::size_t start = std::max(r.start, window->start),
+                        end = std::min(r.end, window->end);
+      if (start < end) ranges.push_back({r.property, start - window->start, end - window->start});
+    }
+    in_text = &ranges;
+  }
+
+  const std::vector<Segment> segments = style_segments(text, defaults_, *in_text, layout.styles_);
   const bool ascii = std::all_of(text.begin(), text.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   // ASCII text is all left to right: no levels to keep.
@@ -594,6 +833,9 @@ Layout Builder::build() {
   choose_fonts(text, pieces, layout.styles_, segments, FontChooser(impl, fonts_));
   make_runs(impl, text, pieces, layout.styles_, segments, scale_, layout.runs_);
   make_clusters(text, layout.runs_, layout.boxes_, layout.graphemes_.size(), layout.clusters_);
+  if (window && !layout.runs_.empty()) {
+    widen(layout, *window);
+  }
   return layout;
 }
 

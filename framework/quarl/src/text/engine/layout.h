@@ -270,6 +270,15 @@ class Context {
   Impl* impl_;
 };
 
+// A long text laid out near one byte: the bytes shaped exactly, [start, end), on a grid so that a
+// caret moving within it keeps the layout. Shorter texts have none: they are shaped whole.
+struct Window {
+  std::size_t start = 0, end = 0;
+  friend bool operator==(const Window&, const Window&) = default;
+};
+inline constexpr std::size_t kWindowFrom = std::size_t{1} << 16;  // bytes
+std::optional<Window> window_near(std::size_t text_size, std::size_t near);
+
 // The ranged builder: defaults for the whole text, ranges on top in push order.
 class Builder {
  public:
@@ -277,6 +286,9 @@ class Builder {
   void push_default(Property property);
   void push(Property property, std::size_t start, std::size_t end);
   void push_inline_box(InlineBox box);
+  // A single line with no boxes is shaped only in the window; the rest of it is two clusters of
+  // no glyphs, as wide as their characters' nominal advances.
+  void shape_only(Window window) { window_ = window; }
   Layout build();
 
  private:
@@ -284,6 +296,8 @@ class Builder {
     Property property;
     std::size_t start, end;
   };
+  // The window's layout becomes the whole text's.
+  void widen(Layout& layout, Window window) const;
   Context& context_;
   platform::Collection& fonts_;
   std::string_view text_;
@@ -291,6 +305,7 @@ class Builder {
   Style defaults_;
   std::vector<Ranged> ranges_;
   std::vector<InlineBox> boxes_;
+  std::optional<Window> window_;
 };
 
 }  // namespace quarl::text::engine
