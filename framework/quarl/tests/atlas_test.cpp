@@ -83,6 +83,7 @@ TEST(Atlas, FirstPlacementLeavesItsShelfAndDirtyRows) {
   EXPECT_EQ(page.cursor_y, 1u);
   EXPECT_EQ(page.shelf_height, 12u);
   EXPECT_EQ(page.dirty, (Rows{0, 14}));
+  EXPECT_EQ(page.written_rows, 14u);
   EXPECT_EQ(page.used, 120u);
   EXPECT_TRUE(page.in_frame);
 }

@@ -295,12 +295,13 @@ void Renderer::prepare(const std::shared_ptr<gpu::Device>& device,
   }
 
   auto& pages = atlas.pages();
-  // A page that is new at its place is uploaded whole.
+  // A page that is new at its place is uploaded as far as images were written on it: below,
+  // a new texture reads zero and one that held another page is read nowhere.
   page_created_.resize(pages.size(), 0);
   for (std::size_t k = 0; k < pages.size(); ++k) {
     if (page_created_[k] != pages[k].created) {
       page_created_[k] = pages[k].created;
-      pages[k].dirty = text::atlas::Rows{0, text::atlas::kPageSize};
+      pages[k].dirty = text::atlas::Rows{0, pages[k].written_rows};
     }
   }
   auto upload_page = [&](text::atlas::Page& page, const std::shared_ptr<gpu::Texture>& texture) {

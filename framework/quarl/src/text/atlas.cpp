@@ -88,6 +88,7 @@ AtlasGlyph Atlas::write(std::size_t index, std::uint32_t x, std::uint32_t y, std
   std::memset(row(y + height) + x - 1, 0, width + 2);
   page.cursor_x = x + width + 1;
   page.shelf_height = std::max(page.shelf_height, height);
+  page.written_rows = std::max(page.written_rows, y + height + 1);
 
   Rows rows{y - 1, y + height + 1};
   if (page.dirty) {

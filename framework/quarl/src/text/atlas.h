@@ -83,6 +83,9 @@ struct Page {
   std::uint64_t created = 0;
   std::uint32_t cursor_x = 1, cursor_y = 1, shelf_height = 0;
   std::uint32_t used = 0;
+  // Rows from 0 up to here hold every image written since allocation; a reclaim keeps it, as it
+  // keeps the pixels. Below lie zeros that no draw samples.
+  std::uint32_t written_rows = 0;
   bool in_frame = false, in_last_frame = false, full = false;
   std::optional<Rows> dirty;
 
