@@ -1,5 +1,6 @@
 #include "headless/tree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -109,11 +110,15 @@ void write_tree(json::Emitter& out, const runtime::Runtime& rt, double t,
   const auto videos = rt.videos();
   const runtime::Runtime::Traced traced = rt.traced();
   const runtime::Runtime::Status status = rt.status();
-  // The first node of each path decides whether its entry is secure.
+  // The first node of each path decides whether its entry is secure; without a secure entry no
+  // path needs looking at.
   std::unordered_set<std::string_view, quarl::FxHash> seen;
   std::unordered_set<std::string_view, quarl::FxHash> secure;
-  for (const runtime::types::Node& n : traced.nodes)
-    if (seen.insert(n.path).second && n.input && n.input->edit.secure) secure.insert(n.path);
+  if (std::ranges::any_of(traced.nodes, [](const runtime::types::Node& n) {
+        return n.input && n.input->edit.secure;
+      }))
+    for (const runtime::types::Node& n : traced.nodes)
+      if (seen.insert(n.path).second && n.input && n.input->edit.secure) secure.insert(n.path);
 
   Extra more(extra);
   out.begin_object();
@@ -126,7 +131,7 @@ void write_tree(json::Emitter& out, const runtime::Runtime& rt, double t,
     const video::Snapshot* video = nullptr;
     if (!videos.empty())
       if (const auto v = videos.find(e.path); v != videos.end()) video = &v->second;
-    element(out, e, secure.contains(e.path), video);
+    element(out, e, !secure.empty() && secure.contains(e.path), video);
   }
   out.end_array();
   if (std::optional<json::Value> dialog = rt.dialog_json(runtime::Runtime::Dialog::File))
