@@ -179,6 +179,13 @@ TEST(RenderPrepare, GlyphPagesMakeTheirOwnRuns) {
   lines = b.frame(list);
   EXPECT_EQ(uploads(lines, "2048x3x1"), 1);
   EXPECT_EQ(uploads(lines, "x1"), 1);
+
+  // With their changed columns, only that rectangle.
+  b.atlas.pages()[1].dirty = text::atlas::Rows{20, 24};
+  b.atlas.pages()[1].dirty_columns = text::atlas::Rows{100, 140};
+  lines = b.frame(list);
+  EXPECT_EQ(uploads(lines, " 40x4x1"), 1);
+  EXPECT_EQ(uploads(lines, "x1"), 1);
 }
 
 // After the belt loses a chunk, the next frame uploads every row of every atlas page (a lost chunk
