@@ -79,7 +79,7 @@ void element(json::Emitter& out, const runtime::elements::ElementInfo& e, bool s
   }
   if (e.moving) out.key("moving").boolean(true);
   out.key("opacity").number(round_to_f32(e.opacity, 3));
-  out.key("path").string(e.path.str());
+  out.key("path").string(e.path.view());
   if (e.press > 0.001f) out.key("press").number(round_to(e.press, 2));
   rect(out.key("rect"), e.rect);
   out.key("role").string(e.role);
