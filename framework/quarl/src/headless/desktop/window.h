@@ -107,7 +107,7 @@ class Window : public Member {
               std::uint32_t width, std::uint32_t height) override;
   std::optional<bool> backdrop_dark() const override { return rt_->drawn().backdrop_dark; }
   bool key_secret() override { return rt_->secure_focus(runtime::Runtime::Secure::Either); }
-  oculet::json::Value tree(double t) const override;
+  std::string tree(double t, const oculet::json::Object& extra) const override;
   std::optional<std::string> summary() const override {
     return drawer_ ? drawer_->summary() : std::nullopt;
   }
