@@ -44,6 +44,16 @@ TEST(GpuVulkan, WritesAreOrderedWithSubmittedCopies) {
   queue->submit({encoder->finish()});
   wait_all(d);
   EXPECT_EQ(word(*b, 0), 4242u);
+
+  // Two staged writes of one place are ordered: the second lands last, with no hazard between
+  // their copies.
+  encoder = d.create_command_encoder();
+  encoder->copy_buffer_to_buffer(a, 0, b, 0, std::nullopt);
+  queue->write_buffer(a, 0, bytes_of(1u));
+  queue->write_buffer(a, 0, bytes_of(2u));
+  queue->submit({encoder->finish()});
+  wait_all(d);
+  EXPECT_EQ(word(*b, 0), 2u);
 }
 
 TEST(GpuVulkan, HeldTimelineDelaysMapsAndPolls) {
