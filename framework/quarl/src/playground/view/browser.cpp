@@ -85,8 +85,7 @@ El edge(std::string_view key, controls::Edge which, float x, float total, float 
 
 }  // namespace
 
-std::string status_text(std::size_t stories,
-                        const std::optional<shortcuts::parse::Shortcut>& key) {
+std::string status_text(std::size_t stories, const std::optional<shortcuts::parse::Shortcut>& key) {
   std::string count;
   if (stories == 1) {
     count = "1 story";
@@ -111,10 +110,9 @@ El closed(El app, const tok::Palette& theme, std::string status, float width, fl
                 .label("Open the playground")
                 .on_press_tx<Controls>([](Controls&, Tx& tx) { tx.open_playground(); });
   El line = middle(El()).w_full().h(25).child(std::move(open));
-  line.style_mut().set_justify_content(
-      quarl_layout::style::Align{quarl_layout::style::Align::kBetween, quarl_layout::style::Align::kSpace});
-  line = std::move(line).child(
-      el::text(status).font(font(12, 500)).color(theme.text_dim).pr(10));
+  line.style_mut().set_justify_content(quarl_layout::style::Align{
+      quarl_layout::style::Align::kBetween, quarl_layout::style::Align::kSpace});
+  line = std::move(line).child(el::text(status).font(font(12, 500)).color(theme.text_dim).pr(10));
   El bar = column()
                .w_full()
                .h(26)
@@ -161,10 +159,10 @@ StageBox stage_box(stage::Stage kind, std::optional<std::pair<float, float>> fix
 El stage_area(const Look2& look, const StageBox& box, std::optional<El> content,
               std::uint32_t generation, bool ring, float width, float height) {
   if (!content) {
-    content = centred(column())
-                  .child(el::text("Add scenes to AppSpec::scenes, or stories to the playground")
-                             .font(font(13, 400))
-                             .color(look.stage.text_dim));
+    content = centred(column()).child(
+        el::text("Add scenes to AppSpec::scenes, or stories to the playground")
+            .font(font(13, 400))
+            .color(look.stage.text_dim));
   }
   const std::string key = "playground-stage-" + std::to_string(generation);
   El stage;
@@ -209,13 +207,8 @@ std::pair<std::string, std::string> title_lines(std::string_view name, bool scen
 
 El side_column(const Look2& look, SideColumn side, float top_inset, float width, float height) {
   const tok::Palette& t = look.window;
-  El out = column()
-               .key("playground-side")
-               .size(width, height)
-               .px(12)
-               .pb(12)
-               .gap(12)
-               .pt(12 + top_inset);
+  El out =
+      column().key("playground-side").size(width, height).px(12).pb(12).gap(12).pt(12 + top_inset);
   if (side.title) {
     out = std::move(out).child(
         column()
@@ -226,31 +219,31 @@ El side_column(const Look2& look, SideColumn side, float top_inset, float width,
             .child(el::text(side.title->second).font(font(13, 600)).color(t.text).truncate()));
   }
   if (side.slot) {
-    El slot =
-        El().key("playground-slot-" + std::to_string(side.current)).w_full().child(std::move(*side.slot));
+    El slot = El().key("playground-slot-" + std::to_string(side.current))
+                  .w_full()
+                  .child(std::move(*side.slot));
     if (side.slot_takes_keys) slot = std::move(slot).focusable(true).no_focus_ring();
     out = std::move(out).child(std::move(slot));
   }
   if (!side.variants.empty()) {
     El box = control_box(look, "playground-variants");
     for (std::size_t i = 0; i < side.variants.size() && i < 9; ++i) {
-      box = std::move(box).child(
-          control_row(look, "playground-variant-" + std::to_string(i), std::to_string(i + 1),
-                      side.variants[i], i == side.picked)
-              .on_press_tx<Controls>([i](Controls&, Tx& tx) {
-                tx.playground.emplace_back(request::Variant{i});
-              }));
+      box = std::move(box).child(control_row(look, "playground-variant-" + std::to_string(i),
+                                             std::to_string(i + 1), side.variants[i],
+                                             i == side.picked)
+                                     .on_press_tx<Controls>([i](Controls&, Tx& tx) {
+                                       tx.playground.emplace_back(request::Variant{i});
+                                     }));
     }
     out = std::move(out).child(std::move(box));
   }
   if (!side.triggers.empty()) {
     El box = control_box(look, "playground-triggers");
     for (const auto& [key, label] : side.triggers) {
-      El row = control_row(look, "playground-trigger-" + std::string(1, key), cap(static_cast<unsigned char>(key)),
-                           label, false);
+      El row = control_row(look, "playground-trigger-" + std::string(1, key),
+                           cap(static_cast<unsigned char>(key)), label, false);
       // Never selected, the label in the text colour all the same.
-      row.children_mut().back() =
-          el::text(label).font(font(13, 400)).color(t.text).truncate();
+      row.children_mut().back() = el::text(label).font(font(13, 400)).color(t.text).truncate();
       row = std::move(row).on_press_tx<Controls>([key](Controls&, Tx& tx) {
         if (key == 'r') {
           tx.playground.emplace_back(request::Replay{});

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -31,8 +31,7 @@ using Region = runtime::playground_host::Region;
 // "1 story", "12 stories" and the toggle key's caps, each only when there is one.
 std::string status_text(std::size_t stories, const std::optional<shortcuts::parse::Shortcut>& key);
 // The application's view above the bar that opens the browser.
-el::El closed(el::El app, const tok::Palette& theme, std::string status, float width,
-              float height);
+el::El closed(el::El app, const tok::Palette& theme, std::string status, float width, float height);
 
 // The keyboard hint of a region; `controls` says the story has controls to Tab to.
 std::string hint(Region region, bool controls, std::size_t variants);
@@ -67,8 +66,7 @@ struct SideColumn {
   std::vector<std::pair<char, std::string>> triggers;
   std::string hint;
 };
-el::El side_column(const Look2& look, SideColumn side, float top_inset, float width,
-                   float height);
+el::El side_column(const Look2& look, SideColumn side, float top_inset, float width, float height);
 
 // The resize edge of the sidebar or of the side column in a window `total` points wide, at `x`.
 el::El sidebar_edge(float x, float total, float height);
@@ -107,11 +105,11 @@ el::El browser(L& live, runtime::AppState& state, runtime::View& erased, runtime
   const tok::Palette window = tok::theme(app_dark);
   if (!live.is_open) {
     if (!live.bar) return erased(state, cx);
-    return closed(erased(state, cx), window, status_text(live.order.size(), live.toggle_key),
-                  width, height);
+    return closed(erased(state, cx), window, status_text(live.order.size(), live.toggle_key), width,
+                  height);
   }
-  const auto [sidebar_w, side_w] = widths::clamp_pair(live.controls.sidebar_w, live.controls.side_w,
-                                                       width);
+  const auto [sidebar_w, side_w] =
+      widths::clamp_pair(live.controls.sidebar_w, live.controls.side_w, width);
   const float stage_w = std::max(width - sidebar_w - side_w - 2, 0.0f);
   const bool stage_dark = live.dark_stage(app_dark);
   const Look2 look{window, tok::theme(stage_dark), app_dark, cx.accent(), cx.focus_colour()};
@@ -156,7 +154,8 @@ el::El browser(L& live, runtime::AppState& state, runtime::View& erased, runtime
         return live.app_view(live.staged->state, c);
       });
   } else if (plain && plain->view) {
-    content = in_story(cx, stage_look, [&](runtime::ViewContext& c) { return plain->view(app, c); });
+    content =
+        in_story(cx, stage_look, [&](runtime::ViewContext& c) { return plain->view(app, c); });
   } else if (page && page_state) {
     content = in_story(cx, stage_look,
                        [&](runtime::ViewContext& c) { return page->view(*page_state, c); });
@@ -199,22 +198,21 @@ el::El browser(L& live, runtime::AppState& state, runtime::View& erased, runtime
   side.hint = hint(live.region, controls, side.variants.size());
 
   // The insets travel as the bits of (leading, top, trailing).
-  const float top = std::bit_cast<float>(cx.chrome_insets[0]) > 0
-                        ? std::bit_cast<float>(cx.chrome_insets[1])
-                        : 0;
-  el::El root = el::El()
-                    .key("playground")
-                    .size(width, height)
-                    .fill(window.bg)
-                    .child(live.sidebar(window, app_dark, cx.accent(), cx.title_bar_inset,
-                                        sidebar_w, height))
-                    .child(el::El().size(1, height).fill(window.separator))
-                    .child(stage_area(look, box, std::move(content), live.generation,
-                                      live.region == Region::Stage, stage_w, height))
-                    .child(el::El().size(1, height).fill(window.separator))
-                    .child(side_column(look, std::move(side), top, side_w, height))
-                    .child(sidebar_edge(sidebar_w - 3, width, height))
-                    .child(side_edge(width - side_w - 4, width, height));
+  const float top =
+      std::bit_cast<float>(cx.chrome_insets[0]) > 0 ? std::bit_cast<float>(cx.chrome_insets[1]) : 0;
+  el::El root =
+      el::El()
+          .key("playground")
+          .size(width, height)
+          .fill(window.bg)
+          .child(live.sidebar(window, app_dark, cx.accent(), cx.title_bar_inset, sidebar_w, height))
+          .child(el::El().size(1, height).fill(window.separator))
+          .child(stage_area(look, box, std::move(content), live.generation,
+                            live.region == Region::Stage, stage_w, height))
+          .child(el::El().size(1, height).fill(window.separator))
+          .child(side_column(look, std::move(side), top, side_w, height))
+          .child(sidebar_edge(sidebar_w - 3, width, height))
+          .child(side_edge(width - side_w - 4, width, height));
   return root;
 }
 
