@@ -110,8 +110,7 @@ class Window {
     if (!root) return out;
     const std::string prefix = std::string(root->path.view()) + "/";
     for (const auto& n : drive::nodes(rt_))
-      if (n.path.view().starts_with(prefix) && n.text)
-        out.emplace_back((**n.text).content.view());
+      if (n.path.view().starts_with(prefix) && n.text) out.emplace_back((**n.text).content.view());
     return out;
   }
   std::size_t count_prefix(std::string_view key_prefix) const {
@@ -273,8 +272,9 @@ TEST(PlaygroundBrowser, SideColumnTitleVariantsTriggersAndRing) {
 
 TEST(PlaygroundBrowser, NothingToShowSaysHowToAddStories) {
   Window w(pg::Playground<App>{}, scenes_named({}));
-  EXPECT_EQ(w.texts_under("playground-stage-1"),
-            (std::vector<std::string>{"Add scenes to AppSpec::scenes, or stories to the playground"}));
+  EXPECT_EQ(
+      w.texts_under("playground-stage-1"),
+      (std::vector<std::string>{"Add scenes to AppSpec::scenes, or stories to the playground"}));
   EXPECT_FALSE(w.find("playground-title"));
 }
 
@@ -300,12 +300,18 @@ TEST(PlaygroundAttach, WhoGetsTheBrowser) {
     bool attached;
   };
   const std::vector<Case> cases = {
-      {false, true, std::nullopt, true, true, false}, {true, false, std::nullopt, true, true, false},
-      {true, true, std::nullopt, false, true, true},  {true, true, std::nullopt, false, false, false},
-      {true, true, std::nullopt, true, false, true},  {true, true, "0", false, true, false},
-      {true, true, "0", true, true, true},            {true, true, "0", true, false, true},
-      {true, true, "", false, true, true},            {true, true, "00", false, true, true},
-      {true, true, "1", false, true, true},           {true, true, "1", false, false, false},
+      {false, true, std::nullopt, true, true, false},
+      {true, false, std::nullopt, true, true, false},
+      {true, true, std::nullopt, false, true, true},
+      {true, true, std::nullopt, false, false, false},
+      {true, true, std::nullopt, true, false, true},
+      {true, true, "0", false, true, false},
+      {true, true, "0", true, true, true},
+      {true, true, "0", true, false, true},
+      {true, true, "", false, true, true},
+      {true, true, "00", false, true, true},
+      {true, true, "1", false, true, true},
+      {true, true, "1", false, false, false},
   };
   for (const Case& c : cases) {
     const std::string name = std::to_string(c.registered) + std::to_string(c.on) +
