@@ -3,7 +3,6 @@
 // python3's json; the stage's snapshot and the whole window's read by pngcheck and
 // tests/support/png_peer.py; the arguments it refuses, with status 2 and one escaped line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "common/process.h"
+#include "support/temp_dir.h"
 
 namespace story_app_browser_test {
 
@@ -21,16 +21,10 @@ using Strings = std::vector<std::string>;
 
 const fs::path kPngPeer = fs::path(OCULET_SOURCE_DIR) / "tests/support/png_peer.py";
 
+// A folder of its own for each test, the children's working directory.
 struct Dir {
-  fs::path path;
-  Dir() {
-    std::string name = (fs::temp_directory_path() / "quarl-story-browser-XXXXXX").string();
-    path = ::mkdtemp(name.data());
-  }
-  ~Dir() { fs::remove_all(path); }
-  Dir(const Dir&) = delete;
-  Dir& operator=(const Dir&) = delete;
-  std::string file(const std::string& name) const { return (path / name).string(); }
+  oculet_test::TempDir temp;
+  std::string file(const std::string& name) const { return (temp / name).string(); }
 };
 
 struct Ran {
@@ -40,7 +34,7 @@ struct Ran {
 
 Ran run(const std::string& program, const Strings& arguments, const Dir& dir) {
   oculet::process::Command command(program);
-  command.args(std::span<const std::string>(arguments)).cwd(dir.path.string());
+  command.args(std::span<const std::string>(arguments)).cwd(dir.temp.path().string());
   // Headless runs never read or write the preference file; one there would say otherwise.
   command.env("QUARL_PREFS_DIR", dir.file("prefs"));
   auto out = command.output();
@@ -120,11 +114,11 @@ TEST(StoryAppWalk, EachMarkOfAScriptedWalkThroughTheBrowser) {
 // The snapshot is the stage box; --whole-window the window; the stage's centre is the story's.
 TEST(StoryAppSnapshots, TheStageBoxAndTheWholeWindow) {
   const Dir dir;
-  const Ran stage =
-      storyapp(dir, {"--playground", "Flows/Onboarding", "--snap", "stage.png", "--tree", "t.json"});
+  const Ran stage = storyapp(
+      dir, {"--playground", "Flows/Onboarding", "--snap", "stage.png", "--tree", "t.json"});
   ASSERT_EQ(stage.status, 0) << stage.err;
-  const Ran whole = storyapp(
-      dir, {"--playground", "Flows/Onboarding", "--whole-window", "--snap", "window.png"});
+  const Ran whole =
+      storyapp(dir, {"--playground", "Flows/Onboarding", "--whole-window", "--snap", "window.png"});
   ASSERT_EQ(whole.status, 0) << whole.err;
   for (const char* png : {"stage.png", "window.png"}) {
     const Ran check = run("pngcheck", {png}, dir);
@@ -146,8 +140,8 @@ print(s['width'], s['height'], s['pixels'][0] == fill, w['width'], w['height'])
 
 TEST(StoryAppRefusals, EndWithStatusTwoAndOneEscapedLine) {
   const Dir dir;
-  const Ran crop = storyapp(dir, {"--playground", "Flows/Onboarding", "--crop",
-                                  "playground-item-0", "--snap", "c.png"});
+  const Ran crop = storyapp(
+      dir, {"--playground", "Flows/Onboarding", "--crop", "playground-item-0", "--snap", "c.png"});
   EXPECT_EQ(crop.status, 2);
   EXPECT_EQ(crop.err,
             "--crop playground-item-0: no element on the playground's stage has that key or "
