@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "edit/keys.h"
 #include "el/el.h"
+#include "el/tx.h"
 #include "playground/attach.h"
 #include "playground/live.h"
 #include "playground/playground.h"
@@ -22,6 +24,8 @@
 #include "quarl_test/drive.h"
 #include "quarl_test/env_scope.h"
 #include "quarl_test/headless.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/window.h"
@@ -37,6 +41,7 @@ namespace view = quarl::playground::view;
 namespace drive = quarl_test::drive;
 using playground_fixture::App;
 using quarl::el::El;
+using quarl::el::tx::Tx;
 using quarl::runtime::ViewContext;
 using Region = quarl::runtime::playground_host::Region;
 
@@ -285,6 +290,160 @@ TEST(PlaygroundBrowser, AStagedStoryIsDrawnFromItsOwnState) {
   w.frame();
   EXPECT_EQ(w.text("v"), "value 7");
   EXPECT_EQ(w.rt().state.as<App>().value, 0);
+}
+
+// Keys routed through a real browser over the runtime's own tree: (region, focus, key, repeat) ->
+// (used, requests, focus, region).
+TEST(PlaygroundBrowserKeys, RoutingTable) {
+  using quarl::edit::keys::Key;
+  using quarl::edit::keys::KeyEvent;
+  using quarl::edit::keys::Named;
+  namespace rq = pg::request;
+  const auto named = [](Named n) { return KeyEvent{Key::named(n)}; };
+  const auto typed = [](std::string_view t) { return KeyEvent{Key::typed(t)}; };
+  const std::string variants = "playground/playground-side/playground-variants/";
+  const std::string filter = "playground/#0/#1/#0/playground-filter";
+  struct Case {
+    std::string name;
+    Region region;
+    std::optional<std::string> focus;
+    KeyEvent key;
+    bool repeat;
+    bool used;
+    std::vector<std::size_t> requests;
+    std::optional<std::string> focus_after;
+    Region region_after;
+  };
+  const std::size_t select = pg::Request(rq::Select{}).index();
+  const std::size_t replay = pg::Request(rq::Replay{}).index();
+  const std::size_t variant = pg::Request(rq::Variant{}).index();
+  const std::size_t close = pg::Request(rq::Close{}).index();
+  const std::vector<Case> cases = {
+      {"j selects",
+       Region::List,
+       std::nullopt,
+       typed("j"),
+       false,
+       true,
+       {select},
+       std::nullopt,
+       Region::List},
+      {"r replays",
+       Region::List,
+       std::nullopt,
+       typed("r"),
+       false,
+       true,
+       {replay},
+       std::nullopt,
+       Region::List},
+      {"a held r does not",
+       Region::List,
+       std::nullopt,
+       typed("r"),
+       true,
+       true,
+       {},
+       std::nullopt,
+       Region::List},
+      {"2 picks in the side",
+       Region::Side,
+       variants + "playground-variant-0",
+       typed("2"),
+       false,
+       true,
+       {variant},
+       variants + "playground-variant-0",
+       Region::Side},
+      {"2 in the list is no pick",
+       Region::List,
+       std::nullopt,
+       typed("2"),
+       false,
+       false,
+       {},
+       std::nullopt,
+       Region::List},
+      {"Tab to the side",
+       Region::List,
+       std::nullopt,
+       named(Named::Tab),
+       false,
+       true,
+       {},
+       variants + "playground-variant-0",
+       Region::Side},
+      {"Down in the side",
+       Region::Side,
+       variants + "playground-variant-0",
+       named(Named::Down),
+       false,
+       true,
+       {},
+       variants + "playground-variant-1",
+       Region::Side},
+      {"Esc from the side",
+       Region::Side,
+       variants + "playground-variant-1",
+       named(Named::Escape),
+       false,
+       true,
+       {},
+       std::nullopt,
+       Region::List},
+      {"/ to the filter",
+       Region::List,
+       std::nullopt,
+       typed("/"),
+       false,
+       true,
+       {},
+       filter,
+       Region::List},
+      {"Down from the filter",
+       Region::List,
+       filter,
+       named(Named::Down),
+       false,
+       true,
+       {select},
+       std::nullopt,
+       Region::List},
+      {"Esc from the stage",
+       Region::Stage,
+       std::nullopt,
+       named(Named::Escape),
+       false,
+       true,
+       {},
+       std::nullopt,
+       Region::List},
+      {"Esc from the list",
+       Region::List,
+       std::nullopt,
+       named(Named::Escape),
+       false,
+       true,
+       {close},
+       std::nullopt,
+       Region::List},
+  };
+  pg::Playground<App> p;
+  for (const char* v : {"One", "Two", "Three"}) p.variants.push_back({"Pick", v, nullptr});
+  Window w(std::move(p), scenes_named({"Pick", "Zed"}));
+  for (const Case& c : cases) {
+    w.live().region = c.region;
+    w.frame();
+    quarl::runtime::set_focus(w.rt(), c.focus, true);
+    w.live().see_focus(c.focus);
+    Tx tx;
+    EXPECT_EQ(quarl::runtime::route_key(w.rt(), c.key, c.repeat, tx), c.used) << c.name;
+    std::vector<std::size_t> kinds;
+    for (const auto& r : tx.playground) kinds.push_back(r.index());
+    EXPECT_EQ(kinds, c.requests) << c.name;
+    EXPECT_EQ(drive::focus(w.rt()), c.focus_after) << c.name;
+    EXPECT_EQ(w.live().region, c.region_after) << c.name;
+  }
 }
 
 // Which starts attach: the registration's flag, the developer's option, on screen or headless,
