@@ -34,7 +34,7 @@ std::string joined(const std::vector<std::string>& items, std::string_view betwe
 }
 
 // A variant's or a trigger's button: a full-width row of a cap and a label.
-El control_row(const Look2& look, std::string key, const std::string& cap_text,
+El control_row(const Look2& look, const std::string& key, const std::string& cap_text,
                std::string_view label, bool selected) {
   El row = middle(El())
                .key(key)
@@ -95,7 +95,7 @@ std::string status_text(std::size_t stories, const std::optional<shortcuts::pars
   return joined({count, key ? keycaps(*key) : std::string()}, " · ");
 }
 
-El closed(El app, const tok::Palette& theme, std::string status, float width, float height) {
+El closed(El app, const tok::Palette& theme, std::string_view status, float width, float height) {
   El open = middle(El())
                 .key("playground-open")
                 .h(20)

@@ -31,7 +31,8 @@ using Region = runtime::playground_host::Region;
 // "1 story", "12 stories" and the toggle key's caps, each only when there is one.
 std::string status_text(std::size_t stories, const std::optional<shortcuts::parse::Shortcut>& key);
 // The application's view above the bar that opens the browser.
-el::El closed(el::El app, const tok::Palette& theme, std::string status, float width, float height);
+el::El closed(el::El app, const tok::Palette& theme, std::string_view status, float width,
+              float height);
 
 // The keyboard hint of a region; `controls` says the story has controls to Tab to.
 std::string hint(Region region, bool controls, std::size_t variants);
@@ -96,6 +97,111 @@ el::El in_story(runtime::ViewContext& cx, std::optional<std::pair<bool, bool>> s
   return out;
 }
 
+// The current entry when it is a page: a plain one, or a stateful one and its state.
+template <class A>
+struct PageNow {
+  const typename Page<A>::View* plain = nullptr;
+  StatefulPage* page = nullptr;
+  PageValue* state = nullptr;
+};
+
+template <class A, class L>
+PageNow<A> page_now(L& live) {
+  PageNow<A> out;
+  const std::size_t scenes = live.scenes.size();
+  if (live.current < scenes || live.current >= live.entries()) return out;
+  auto& kind = live.pages[live.current - scenes].kind;
+  out.plain = std::get_if<typename Page<A>::View>(&kind);
+  if (auto* s = std::get_if<typename Page<A>::Stateful>(&kind)) {
+    out.page = s->page.get();
+    out.state = live.page_states[live.current - scenes].get();
+  }
+  return out;
+}
+
+// The stage's kind, size and frame in the stage area.
+template <class A, class L>
+StageBox stage_of(const L& live, const PageNow<A>& now, float area_w, float area_h) {
+  stage::Stage kind = stage::Stage::Framed;
+  if (live.current < live.scenes.size()) {
+    const auto found =
+        std::ranges::find(live.stages, live.current, &std::pair<std::size_t, stage::Stage>::first);
+    if (found != live.stages.end()) kind = found->second;
+  } else if (now.page) {
+    kind = now.page->stage();
+  }
+  std::optional<std::pair<float, float>> fixed;
+  if (now.page && now.state) fixed = now.page->fixed_size();
+  std::optional<std::pair<float, float>> preset;
+  if (live.size > 0 && live.size <= live.sizes.size()) preset = live.sizes[live.size - 1].second;
+  return stage_box(kind, fixed, preset, area_w, area_h);
+}
+
+// The story's own view on the stage: the staged scene's, the page's; none for the empty stage.
+template <class A, class L>
+std::optional<el::El> content_of(L& live, A& app, const PageNow<A>& now, runtime::ViewContext& cx,
+                                 std::pair<bool, bool> look) {
+  if (live.staged) {
+    if (!live.app_view) return std::nullopt;
+    return in_story(cx, look,
+                    [&](runtime::ViewContext& c) { return live.app_view(live.staged->state, c); });
+  }
+  if (now.plain && now.plain->view)
+    return in_story(cx, look, [&](runtime::ViewContext& c) { return now.plain->view(app, c); });
+  if (now.page && now.state)
+    return in_story(cx, look,
+                    [&](runtime::ViewContext& c) { return now.page->view(*now.state, c); });
+  return std::nullopt;
+}
+
+// The staged scene's side panel from its first registered side entry.
+template <class A, class L>
+void scene_side(L& live, A& app, runtime::ViewContext& cx, SideColumn& side) {
+  for (auto& [at, s] : live.sides) {
+    if (at != live.current) continue;
+    side.slot_takes_keys = std::holds_alternative<typename Side<A>::Interactive>(s.kind);
+    side.slot = in_story(cx, std::nullopt, [&](runtime::ViewContext& c) {
+      return std::visit(
+          [&](auto& v) -> el::El {
+            using V = std::decay_t<decltype(v)>;
+            if (!v.view) return el::El();
+            if constexpr (std::is_same_v<V, typename Side<A>::View>) {
+              return v.view(live.staged->state, c);
+            } else if constexpr (std::is_same_v<V, typename Side<A>::WithApp>) {
+              return v.view(live.staged->state, app, c);
+            } else {
+              return v.view(live.staged->state, live.side_flag, c);
+            }
+          },
+          s.kind);
+    });
+    return;
+  }
+}
+
+// What the side column shows of the current story.
+template <class A, class L>
+SideColumn side_of(L& live, A& app, const PageNow<A>& now, runtime::ViewContext& cx) {
+  SideColumn side;
+  side.current = live.current;
+  const bool valid = live.current < live.entries();
+  if (valid) side.title = title_lines(live.name(live.current), live.current < live.scenes.size());
+  if (live.staged) {
+    scene_side<A>(live, app, cx, side);
+  } else if (now.page && now.state) {
+    side.slot_takes_keys = now.page->takes_side_keys();
+    side.slot = in_story(cx, std::nullopt, [&](runtime::ViewContext& c) {
+      return now.page->side_view(*now.state, live.side_flag, c);
+    });
+  }
+  if (valid) side.variants = live.variant_names(live.current);
+  side.picked = live.current < live.picked.size() ? live.picked[live.current] : 0;
+  side.triggers = live.triggers();
+  const bool controls = !side.variants.empty() || side.slot || !side.triggers.empty();
+  side.hint = hint(live.region, controls, side.variants.size());
+  return side;
+}
+
 // The browser as the window shows it now, from the live model `L` over application state `A`.
 template <class A, class L>
 el::El browser(L& live, runtime::AppState& state, runtime::View& erased, runtime::ViewContext& cx,
@@ -113,107 +219,26 @@ el::El browser(L& live, runtime::AppState& state, runtime::View& erased, runtime
   const float stage_w = std::max(width - sidebar_w - side_w - 2, 0.0f);
   const bool stage_dark = live.dark_stage(app_dark);
   const Look2 look{window, tok::theme(stage_dark), app_dark, cx.accent(), cx.focus_colour()};
-
-  const std::size_t scenes = live.scenes.size();
-  const bool valid = live.current < live.entries();
-  const bool scene = live.current < scenes;
-  using PageOf = Page<A>;
-  const typename PageOf::View* plain = nullptr;
-  StatefulPage* page = nullptr;
-  PageValue* page_state = nullptr;
-  if (valid && !scene) {
-    auto& kind = live.pages[live.current - scenes].kind;
-    plain = std::get_if<typename PageOf::View>(&kind);
-    if (auto* s = std::get_if<typename PageOf::Stateful>(&kind)) {
-      page = s->page.get();
-      page_state = live.page_states[live.current - scenes].get();
-    }
-  }
-
-  stage::Stage kind = stage::Stage::Framed;
-  if (scene) {
-    for (const auto& [at, k] : live.stages)
-      if (at == live.current) {
-        kind = k;
-        break;
-      }
-  } else if (page) {
-    kind = page->stage();
-  }
-  std::optional<std::pair<float, float>> fixed;
-  if (page && page_state) fixed = page->fixed_size();
-  std::optional<std::pair<float, float>> preset;
-  if (live.size > 0 && live.size <= live.sizes.size()) preset = live.sizes[live.size - 1].second;
-  const StageBox box = stage_box(kind, fixed, preset, stage_w, height);
-
-  const std::pair<bool, bool> stage_look{stage_dark, live.reduce_motion};
-  std::optional<el::El> content;
-  if (live.staged) {
-    if (live.app_view)
-      content = in_story(cx, stage_look, [&](runtime::ViewContext& c) {
-        return live.app_view(live.staged->state, c);
-      });
-  } else if (plain && plain->view) {
-    content =
-        in_story(cx, stage_look, [&](runtime::ViewContext& c) { return plain->view(app, c); });
-  } else if (page && page_state) {
-    content = in_story(cx, stage_look,
-                       [&](runtime::ViewContext& c) { return page->view(*page_state, c); });
-  }
-
-  SideColumn side;
-  side.current = live.current;
-  if (valid) side.title = title_lines(live.name(live.current), scene);
-  if (live.staged) {
-    for (auto& [at, s] : live.sides) {
-      if (at != live.current) continue;
-      side.slot_takes_keys = std::holds_alternative<typename Side<A>::Interactive>(s.kind);
-      side.slot = in_story(cx, std::nullopt, [&](runtime::ViewContext& c) {
-        return std::visit(
-            [&](auto& v) -> el::El {
-              using V = std::decay_t<decltype(v)>;
-              if (!v.view) return el::El();
-              if constexpr (std::is_same_v<V, typename Side<A>::View>) {
-                return v.view(live.staged->state, c);
-              } else if constexpr (std::is_same_v<V, typename Side<A>::WithApp>) {
-                return v.view(live.staged->state, app, c);
-              } else {
-                return v.view(live.staged->state, live.side_flag, c);
-              }
-            },
-            s.kind);
-      });
-      break;
-    }
-  } else if (page && page_state) {
-    side.slot_takes_keys = page->takes_side_keys();
-    side.slot = in_story(cx, std::nullopt, [&](runtime::ViewContext& c) {
-      return page->side_view(*page_state, live.side_flag, c);
-    });
-  }
-  if (valid) side.variants = live.variant_names(live.current);
-  side.picked = live.current < live.picked.size() ? live.picked[live.current] : 0;
-  side.triggers = live.triggers();
-  const bool controls = !side.variants.empty() || side.slot || !side.triggers.empty();
-  side.hint = hint(live.region, controls, side.variants.size());
-
+  const PageNow<A> now = page_now<A>(live);
+  const StageBox box = stage_of<A>(live, now, stage_w, height);
+  std::optional<el::El> content =
+      content_of<A>(live, app, now, cx, {stage_dark, live.reduce_motion});
+  SideColumn side = side_of<A>(live, app, now, cx);
   // The insets travel as the bits of (leading, top, trailing).
   const float top =
       std::bit_cast<float>(cx.chrome_insets[0]) > 0 ? std::bit_cast<float>(cx.chrome_insets[1]) : 0;
-  el::El root =
-      el::El()
-          .key("playground")
-          .size(width, height)
-          .fill(window.bg)
-          .child(live.sidebar(window, app_dark, cx.accent(), cx.title_bar_inset, sidebar_w, height))
-          .child(el::El().size(1, height).fill(window.separator))
-          .child(stage_area(look, box, std::move(content), live.generation,
-                            live.region == Region::Stage, stage_w, height))
-          .child(el::El().size(1, height).fill(window.separator))
-          .child(side_column(look, std::move(side), top, side_w, height))
-          .child(sidebar_edge(sidebar_w - 3, width, height))
-          .child(side_edge(width - side_w - 4, width, height));
-  return root;
+  return el::El()
+      .key("playground")
+      .size(width, height)
+      .fill(window.bg)
+      .child(live.sidebar(window, app_dark, cx.accent(), cx.title_bar_inset, sidebar_w, height))
+      .child(el::El().size(1, height).fill(window.separator))
+      .child(stage_area(look, box, std::move(content), live.generation,
+                        live.region == Region::Stage, stage_w, height))
+      .child(el::El().size(1, height).fill(window.separator))
+      .child(side_column(look, std::move(side), top, side_w, height))
+      .child(sidebar_edge(sidebar_w - 3, width, height))
+      .child(side_edge(width - side_w - 4, width, height));
 }
 
 }  // namespace quarl::playground::view
