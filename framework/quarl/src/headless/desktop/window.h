@@ -198,7 +198,7 @@ std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOp
       hook_focus(s.as<S>(), focused, tx);
     };
   made.runtime->set_up(std::move(setup));
-  if (playground) (*playground)(*made.runtime, args);
+  if (playground) (*playground)(*made.runtime, args, false);
   if (selected && args.tree) made.runtime->set_up({.collect_warnings = true});
   made.key = std::move(key);
   made.options = options;
