@@ -21,34 +21,13 @@
 
 #include "quarl_test/command.h"
 #include "quarl_test/image_diff.h"
+#include "quarl_test/screen_capture.h"
 #include "quarl_test/xvfb.h"
 
 namespace e2e_story_screen_x11_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Waits until `dir` holds an entry made or moved in after `since` entries, or the limit passes.
-bool wait_in(const fs::path& dir, std::size_t since, std::chrono::seconds limit) {
-  const int fd = ::inotify_init1(IN_CLOEXEC);
-  if (fd < 0 || ::inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) return false;
-  const auto count = [&] {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
-  };
-  const auto end = std::chrono::steady_clock::now() + limit;
-  bool found = false;
-  while (!(found = count() > since) && std::chrono::steady_clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (::poll(&p, 1, int(std::max<long>(left.count(), 0))) == 1) {
-      char buf[4096];
-      (void)::read(fd, buf, sizeof buf);
-    }
-  }
-  ::close(fd);
-  return found;
-}
 
 // Waits for a file in `dir` to be written in place or renamed over.
 bool wait_written(const fs::path& dir, std::chrono::seconds limit) {
@@ -98,22 +77,10 @@ class App {
   pid_t pid_ = -1;
 };
 
-// WIDTHxHEIGHT+X+Y of the application's window.
-std::string geometry(pid_t pid) {
-  return quarl_test::command_output(
-      "xwininfo -id $(xdotool search --pid " + std::to_string(pid) +
-      " | head -n 1) | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} "
-      "/Width:/{w=$2} /Height:/{h=$2} END{printf \"%sx%s+%s+%s\", w, h, x, y}'");
-}
-
-// The screen as the X server shows it, cut to the window.
+// The screen cut to the window, read as ImageMagick reads it.
 quarl_test::RgbImage capture(const fs::path& dir, const std::string& window, int n) {
-  const std::string xwd = (dir / ("screen-" + std::to_string(n) + ".xwd")).string();
-  const std::string png = (dir / ("screen-" + std::to_string(n) + ".png")).string();
-  const std::string command = "xwd -silent -root > '" + xwd + "' && convert 'xwd:" + xwd +
-                              "' -crop " + window + " +repage 'png:" + png + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  return quarl_test::read_rgb(png);
+  const std::string png = quarl_test::capture_screen(dir, window, n);
+  return png.empty() ? quarl_test::RgbImage() : quarl_test::read_rgb(png);
 }
 
 std::string read_file(const fs::path& path) {
@@ -134,8 +101,8 @@ class StoryOnScreen : public ::testing::Test {
   }
   // The application's window once it is drawn; its geometry.
   std::string start(App& app) {
-    EXPECT_TRUE(wait_in(dir_ / "ready", 0, 60s));
-    return geometry(app.pid());
+    EXPECT_TRUE(quarl_test::wait_for_entry(dir_ / "ready", 0, 60s));
+    return quarl_test::window_geometry(app.pid());
   }
   // Captures until the window shows `want` or 20 s pass: its first frames may still settle.
   int difference_from(const fs::path& dir, const std::string& window,
