@@ -38,22 +38,6 @@ constexpr std::size_t kQueuedFrames = 3;
 // Sound decoded ahead of the device, in samples (both channels).
 constexpr std::size_t kSoundAhead = std::size_t{kRate} * kChannels / 2;
 
-std::expected<CodecPtr, std::string> open_codec(const AVStream* st) {
-  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-  if (!codec) return std::unexpected(error_text(AVERROR_DECODER_NOT_FOUND));
-  CodecPtr ctx(avcodec_alloc_context3(codec));
-  if (!ctx) return std::unexpected(error_text(AVERROR(ENOMEM)));
-  int rc = avcodec_parameters_to_context(ctx.get(), st->codecpar);
-  if (rc >= 0) {
-    ctx->max_pixels = std::int64_t{kLargestSide} * kLargestSide;
-    ctx->thread_count = 1;
-    ctx->pkt_timebase = st->time_base;
-    rc = avcodec_open2(ctx.get(), codec, nullptr);
-  }
-  if (rc < 0) return std::unexpected(error_text(rc));
-  return ctx;
-}
-
 class Playback final : public macos::MediaPlayer {
  public:
   Playback(Address address, Limits limits, bool audio)
