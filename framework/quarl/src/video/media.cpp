@@ -122,6 +122,12 @@ std::optional<Decoded> DecodeCell::peek() {
   return value_;
 }
 
+bool sendable_field(std::string_view name, std::string_view value) {
+  constexpr std::string_view kEnds("\r\n\0", 3);
+  return !name.empty() && name.find_first_of(kEnds) == std::string_view::npos &&
+         value.find_first_of(kEnds) == std::string_view::npos;
+}
+
 std::expected<std::string, std::string> url(const Source& source) {
   if (const Url* u = std::get_if<Url>(&source)) {
     if (!valid_url(u->text)) return std::unexpected("invalid URL: " + u->text);

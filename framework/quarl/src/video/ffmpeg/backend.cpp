@@ -301,8 +301,7 @@ std::expected<Address, std::string> address_of(const Source& source, const Heade
   if (!url) return std::unexpected(url.error());
   Address out{std::move(*url), false, {}};
   for (const auto& [name, value] : headers) {
-    // A line break or NUL would end the field and let the rest be read as further fields.
-    if ((name + value).find_first_of(std::string("\r\n\0", 3)) != std::string::npos || name.empty())
+    if (!macos::sendable_field(name, value))
       return std::unexpected("invalid URL: " + source_text(source));
     out.fields += name + ": " + value + "\r\n";
   }

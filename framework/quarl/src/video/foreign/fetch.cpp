@@ -153,9 +153,7 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const Headers& h
   start_curl();
   std::unique_ptr<curl_slist, List> fields;
   for (const auto& [name, value] : headers) {
-    // A line break or NUL would end the field and let the rest be read as further fields.
-    if (name.empty() || (name + value).find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-      return std::unexpected("invalid URL: " + url);
+    if (!macos::sendable_field(name, value)) return std::unexpected("invalid URL: " + url);
     // "Name;" is how libcurl sends a field with an empty value ("Name:" would drop it).
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* longer = curl_slist_append(fields.get(), line.c_str());
