@@ -439,7 +439,8 @@ class Playback final : public macos::MediaPlayer {
     }
     const int room = swr_get_out_samples(resampler_, f.nb_samples);
     if (room <= 0) return;
-    std::vector<std::int16_t> out(std::size_t(room) * kChannels);
+    std::vector<std::int16_t>& out = resampled_;
+    out.resize(std::size_t(room) * kChannels);
     auto* planes = reinterpret_cast<std::uint8_t*>(out.data());
     const int n = swr_convert(resampler_, &planes, room,
                               const_cast<const std::uint8_t**>(f.extended_data), f.nb_samples);
@@ -467,6 +468,7 @@ class Playback final : public macos::MediaPlayer {
   CodecPtr video_, sound_codec_;
   SwsContext* scaler_ = nullptr;
   SwrContext* resampler_ = nullptr;
+  std::vector<std::int16_t> resampled_;  // kept from frame to frame
   std::optional<PlayerFrame> held_;
   SDL_AudioDeviceID device_ = 0;
 
