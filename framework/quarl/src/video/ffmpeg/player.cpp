@@ -422,6 +422,12 @@ class Playback final : public macos::MediaPlayer {
   }
 
   void sound_frame(const AVFrame& f, double t, std::uint64_t generation, double target) {
+    // Sound alone ends with its last samples, heard or not.
+    if (video_stream_ < 0 && f.sample_rate > 0) {
+      const double end = t + double(f.nb_samples) / f.sample_rate;
+      std::lock_guard lock(mutex_);
+      if (generation_ == generation) stream_end_ = std::max(stream_end_, end);
+    }
     if (!device_) return;
     if (!resampler_) {
       AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -483,9 +489,9 @@ class Playback final : public macos::MediaPlayer {
   float rate_ = 0;
   bool muted_ = false;
   bool quit_ = false;
-  bool wants_device_ = false;     // the decoder waits for the main thread to open the device
-  bool ended_ = false;            // the decoder read the whole stream since the last seek
-  double stream_end_ = 0;         // the last frame's time, for a stream of unknown length
+  bool wants_device_ = false;  // the decoder waits for the main thread to open the device
+  bool ended_ = false;         // the decoder read the whole stream since the last seek
+  double stream_end_ = 0;  // the last frame's time, or sound's end, for a stream of unknown length
   std::uint64_t generation_ = 0;  // +1 on every seek
   std::deque<PlayerFrame> frames_;
   std::deque<std::int16_t> sound_;
