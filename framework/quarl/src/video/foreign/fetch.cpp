@@ -1,18 +1,15 @@
 #include "video/foreign/fetch.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <variant>
 
+#include "common/io.h"
 #include "common/text.h"
 #include "video/foreign/wav.h"
 
@@ -69,7 +66,7 @@ std::size_t take_body(char* data, std::size_t, std::size_t n, void* opaque) {
     body.over = true;
     return 0;
   }
-  body.bytes.insert(body.bytes.end(), data, data + n);
+  body.bytes.append(data, n);
   return n;
 }
 
@@ -119,33 +116,9 @@ std::expected<Answer, std::string> request(const std::string& url, const curl_sl
 }  // namespace
 
 std::expected<Bytes, std::string> read_file(const std::string& path, const Limits& limits) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(read_error(path, errno));
-  struct stat st {};
-  Bytes bytes;
-  int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > limits.most_bytes) {
-    error = EFBIG;
-  } else {
-    if (S_ISREG(st.st_mode)) bytes.reserve(std::size_t(st.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = errno;
-      if (n <= 0) break;
-      if (std::size_t(n) > limits.most_bytes - bytes.size()) {
-        error = EFBIG;
-        break;
-      }
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-  }
-  ::close(fd);
-  if (error) return std::unexpected(read_error(path, error));
-  return bytes;
+  std::expected<Bytes, int> bytes = oculet::io::read_regular(path, limits.most_bytes);
+  if (!bytes) return std::unexpected(read_error(path, bytes.error()));
+  return std::move(*bytes);
 }
 
 std::expected<Bytes, std::string> fetch(const std::string& url, const Headers& headers,
@@ -210,7 +183,8 @@ Decoded decode_foreign(const Source& source, const Headers& headers, bool sniff,
     return bytes.error();
   }
   if (sniff && !ogg_or_ebml(*bytes)) return std::monostate{};
-  std::expected<foreign::Wav, std::string> wav = foreign::Wav::decode(std::move(*bytes));
+  std::expected<foreign::Wav, std::string> wav =
+      foreign::Wav::decode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
   if (!wav) return wav.error();
   return *std::move(wav);
 }
