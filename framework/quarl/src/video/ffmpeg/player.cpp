@@ -395,13 +395,20 @@ class Playback final : public macos::MediaPlayer {
   std::optional<PlayerFrame> nv12(const AVFrame& f, double t) {
     const int w = f.width & ~1, h = f.height & ~1;
     if (w < 2 || h < 2) return std::nullopt;
-    scaler_ = sws_getCachedContext(scaler_, f.width, f.height, static_cast<AVPixelFormat>(f.format),
-                                   w, h, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler_) return std::nullopt;
     const bool full = f.color_range == AVCOL_RANGE_JPEG;
     const int space = f.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    (void)sws_setColorspaceDetails(scaler_, sws_getCoefficients(space), full ? 1 : 0,
-                                   sws_getCoefficients(space), full ? 1 : 0, 0, 1 << 16, 1 << 16);
+    // Frames of one stream mostly come alike: the scaler is set up again only when they change.
+    const Scaled shape{f.width, f.height, f.format, space, full};
+    if (scaled_ != shape) {
+      scaled_.reset();
+      scaler_ =
+          sws_getCachedContext(scaler_, f.width, f.height, static_cast<AVPixelFormat>(f.format), w,
+                               h, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      if (!scaler_) return std::nullopt;
+      (void)sws_setColorspaceDetails(scaler_, sws_getCoefficients(space), full ? 1 : 0,
+                                     sws_getCoefficients(space), full ? 1 : 0, 0, 1 << 16, 1 << 16);
+      scaled_ = shape;
+    }
     PlayerFrame out;
     out.time = t;
     native_surface::ByteFrame& b = out.frame;
@@ -473,6 +480,13 @@ class Playback final : public macos::MediaPlayer {
   int video_stream_ = -1, audio_stream_ = -1;
   CodecPtr video_, sound_codec_;
   SwsContext* scaler_ = nullptr;
+  // What `scaler_` was set up for.
+  struct Scaled {
+    int width, height, format, space;
+    bool full;
+    friend bool operator==(const Scaled&, const Scaled&) = default;
+  };
+  std::optional<Scaled> scaled_;
   SwrContext* resampler_ = nullptr;
   std::vector<std::int16_t> resampled_;  // kept from frame to frame
   std::optional<PlayerFrame> held_;
