@@ -52,6 +52,7 @@ using Region = quarl::runtime::playground_host::Region;
 El app_view(App& app, const ViewContext&) {
   return El().key("app").child(quarl::el::text("value " + std::to_string(app.value)).key("v"));
 }
+using AppView = El (*)(App&, const ViewContext&);
 
 pg::Spec<App> scenes_named(const std::vector<std::string>& names) {
   pg::Spec<App> s;
@@ -65,18 +66,18 @@ pg::Spec<App> scenes_named(const std::vector<std::string>& names) {
 class Window {
  public:
   Window(pg::Playground<App> p, pg::Spec<App> spec, float width = 1000, float height = 700,
-         bool open = true)
+         bool open = true, AppView view = app_view)
       : runtime_(quarl::runtime::Runtime::with_text(
-            App{}, app_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width,
-            height, 1)),
+            App{}, view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width, height,
+            1)),
         rt_(drive::of(runtime_)) {
     if (open) {
-      pg::attach<App>(runtime_, std::move(p), {std::move(spec), "browser-test", app_view},
+      pg::attach<App>(runtime_, std::move(p), {std::move(spec), "browser-test", view},
                       quarl::tooling::args::Playground{}, std::nullopt, false);
     } else {
       // A headless start attaches only to open; a closed browser is put in as attach would.
       auto live = pg::live::Live<App>::create(std::move(p), std::move(spec), false);
-      live->app_view = app_view;
+      live->app_view = view;
       drive::playground(rt_, std::move(live));
     }
     frame();
@@ -486,12 +487,38 @@ TEST(PlaygroundBrowserKeys, RoutingTable) {
   route_cases(w, cases);
 }
 
-// More keys through a real browser, on a story with an interactive side panel (its slot is the
-// first side target) and a trigger 't': held triggers, Shift-Tab, swallowed and Command keys, the
-// slot's keys, a focus that hovering moved, the filter's keys; then a key for the stage while a
-// side target holds the focus.
+// More keys through a real browser, on a story with a button, an interactive side panel (its slot
+// is the first side target) and a trigger 't': held triggers, Shift-Tab, swallowed and Command
+// keys, keys at the story's focused button, the slot's keys, a focus that hovering moved, the
+// filter's keys; then a key for the stage while a side target holds the focus.
 TEST(PlaygroundBrowserKeys, SlotsTriggersHoverAndTheFilter) {
   namespace rq = pg::request;
+  int presses = 0;  // what the slot's panel took
+  pg::Playground<App> p;
+  for (const char* v : {"One", "Two", "Three"}) p.variants.push_back({"Pick", v, nullptr});
+  p.triggers.emplace_back(
+      "Pick", pg::stage::Trigger<App>{
+                  "Tick",
+                  std::make_shared<const std::function<void(App&, pg::stage::Play<App>&)>>(
+                      [](App&, pg::stage::Play<App>&) {}),
+                  't'});
+  pg::Side<App>::Interactive panel;
+  panel.view = [](App&, bool, quarl::runtime::cx::Block&) {
+    return El().key("panel").size(100, 20);
+  };
+  panel.key = [&presses](App&, const KeyEvent& e, Tx&) {
+    if (e.key.text.view() != "+") return false;
+    ++presses;
+    return true;
+  };
+  p.sides.push_back({"Pick", pg::Side<App>{std::move(panel)}});
+  Window w(std::move(p), scenes_named({"Pick", "Zed"}), 1000, 700, true,
+           [](App&, const ViewContext&) {
+             return El().key("app").child(El().key("btn").size(40, 20).focusable(true));
+           });
+  const quarl::runtime::types::Node* btn = w.find("btn");
+  ASSERT_NE(btn, nullptr);
+  const std::string button(btn->path.view());
   const std::string side = "playground/playground-side/";
   const std::string slot = side + "playground-slot-0";
   const std::string variant = side + "playground-variants/playground-variant-";
@@ -549,6 +576,24 @@ TEST(PlaygroundBrowserKeys, SlotsTriggersHoverAndTheFilter) {
        {},
        none,
        Region::Stage},
+      {"j with a story's button focused is the story's",
+       Region::Stage,
+       button,
+       key_typed("j"),
+       false,
+       false,
+       {},
+       button,
+       Region::Stage},
+      {"Escape from a story's button gives the list the keyboard",
+       Region::Stage,
+       button,
+       key_named(Named::Escape),
+       false,
+       true,
+       {},
+       none,
+       Region::List},
       {"Tab to the slot",
        Region::List,
        none,
@@ -650,26 +695,6 @@ TEST(PlaygroundBrowserKeys, SlotsTriggersHoverAndTheFilter) {
        Region::List},
   };
 
-  int presses = 0;  // what the slot's panel took
-  pg::Playground<App> p;
-  for (const char* v : {"One", "Two", "Three"}) p.variants.push_back({"Pick", v, nullptr});
-  p.triggers.emplace_back(
-      "Pick", pg::stage::Trigger<App>{
-                  "Tick",
-                  std::make_shared<const std::function<void(App&, pg::stage::Play<App>&)>>(
-                      [](App&, pg::stage::Play<App>&) {}),
-                  't'});
-  pg::Side<App>::Interactive panel;
-  panel.view = [](App&, bool, quarl::runtime::cx::Block&) {
-    return El().key("panel").size(100, 20);
-  };
-  panel.key = [&presses](App&, const KeyEvent& e, Tx&) {
-    if (e.key.text.view() != "+") return false;
-    ++presses;
-    return true;
-  };
-  p.sides.push_back({"Pick", pg::Side<App>{std::move(panel)}});
-  Window w(std::move(p), scenes_named({"Pick", "Zed"}));
   int before = 0;
   const std::map<std::string, Meets> meets = {
       {"Down from a hovered target starts at the first", {true, ""}},
