@@ -358,12 +358,12 @@ TEST(PlaygroundRequests, OpenAtNamesItsErrorsAndPicksVariants) {
 // and a NUL) still gives one line, every control byte escaped (variants are quoted alike).
 // Compared whole, as gtest's diff of two such lines would take minutes.
 TEST(PlaygroundRequests, AMebibyteNameIsRefusedOnOneEscapedLine) {
-  const std::string piece("a\nb\r\x1b\0", 6);
-  const std::string quoted_piece = "a\\nb\\r\\u{1b}\\0";
+  const std::string chunk("a\nb\r\x1b\0", 6);
+  const std::string quoted_chunk = "a\\nb\\r\\u{1b}\\0";
   std::string name, quoted;
   while (name.size() < (std::size_t{1} << 20)) {
-    name += piece;
-    quoted += quoted_piece;
+    name += chunk;
+    quoted += quoted_chunk;
   }
   Made m = made();
   const std::optional<std::string> story = m.live->open_at(name, std::nullopt);

@@ -80,7 +80,7 @@ TEST(StoryAppWalk, EachMarkOfAScriptedWalkThroughTheBrowser) {
     {"t": 0.4, "type": "key", "name": "k"}, {"t": 0.5, "type": "mark", "name": "up"},
     {"t": 0.6, "type": "key", "name": "Tab"}, {"t": 0.7, "type": "mark", "name": "side"},
     {"t": 0.8, "type": "key", "name": "3"}, {"t": 0.9, "type": "mark", "name": "variant"},
-    {"t": 1.0, "type": "key", "name": "p"}, {"t": 1.1, "type": "mark", "name": "typed"},
+    {"t": 1.0, "type": "key", "name": "p"}, {"t": 1.05, "type": "mark", "name": "typed"},
     {"t": 1.2, "type": "key", "name": "Escape"}, {"t": 1.3, "type": "mark", "name": "list"},
     {"t": 1.4, "type": "key", "name": "/"}, {"t": 1.5, "type": "type", "text": "ölf"},
     {"t": 1.8, "type": "mark", "name": "filter"},

@@ -300,10 +300,9 @@ class El final {
     return std::move(*this);
   }
   // The application's paste handler, read on its root element: (S&, const ClipboardContent&,
-  // Tx&) answering whether it took the paste. With `every_form` it is offered images and files
-  // as well as text.
+  // Tx&) answering whether it took the paste; it is offered the plain text.
   template <class S = void, class F>
-  El&& on_paste(F f, bool every_form = false) && {
+  El&& on_paste(F f) && {
     using State = state_of<S, F>;
     handler_set::Handlers& h = own_handlers();
     h.on_paste = decltype(h.on_paste)::make(
@@ -311,7 +310,6 @@ class El final {
                            tx::Tx& tx) mutable -> bool {
           return g(states::downcast<State>(st), c, tx);
         });
-    h.paste_every_form = every_form;
     return std::move(*this);
   }
 

@@ -1,10 +1,10 @@
 // quarl-storyapp: an application of stories for the story browser's end-to-end runs, 1000 x 700.
 // Its scenes are "Flows/Onboarding" (three variants and a name field that trigger 'p' types
 // into), "Buttons/Primary/Large" (a filled button with an interactive side column),
-// "Fields/Ölfeld Ü" (a text field), "Empty" and "Lists/Clippings" (a virtual list of what was
-// pasted); beside them a plain page "Pages/Palette" and a fixed-size stateful page
+// "Fields/Ölfeld Ü" (a text field), "Empty" and "Lists/Clippings" (a virtual list of two hundred
+// clippings); beside them a plain page "Pages/Palette" and a fixed-size stateful page
 // "Pages/Counter". Without a scene the window shows a virtual list of the stories' names. A paste
-// that no field takes lands in the clippings, whichever story shows.
+// that no field takes joins the clippings, whichever story shows.
 #include <dlfcn.h>
 
 #include <cstddef>
