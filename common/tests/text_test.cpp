@@ -131,6 +131,14 @@ TEST(AsciiSteps, EndAtTheFirstStepWithAByteOutsideTheRange) {
   }
 }
 
+TEST(AsciiLower, OnlyTheAsciiCapitals) {
+  EXPECT_EQ(text::ascii_lower(""), "");
+  EXPECT_EQ(text::ascii_lower("@AZ[`az{ 09"), "@az[`az{ 09");
+  // Other bytes stay, UTF-8 capitals and invalid bytes alike.
+  EXPECT_EQ(text::ascii_lower("\xc3\x89T\xc3\xa9\xff"), "\xc3\x89t\xc3\xa9\xff");
+  EXPECT_EQ(text::ascii_lower(std::string_view("A\0B", 3)), std::string("a\0b", 3));
+}
+
 TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
   const Case cases[] = {
       {"", ""},

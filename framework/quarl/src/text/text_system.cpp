@@ -167,7 +167,7 @@ TextSystem::PrimaryKey TextSystem::key(const tok::Family& family, bool italic, f
 
 std::optional<platform::FontRef> TextSystem::fontconfig_fallback(const std::string& name,
                                                                  bool italic, float weight) {
-  const std::string lower = platform::ascii_lower(name);
+  const std::string lower = oculet::text::ascii_lower(name);
   auto it = fontconfig_fallbacks_.find(lower);
   if (it == fontconfig_fallbacks_.end()) {
     std::vector<platform::FamilyId> ids;

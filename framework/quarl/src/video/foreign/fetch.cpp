@@ -46,11 +46,8 @@ std::optional<std::string> origin(const std::string& url) {
   for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
     char* text = nullptr;
     if (curl_url_get(u.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
-    std::string piece(text);
+    out += oculet::text::ascii_lower(text) + '\n';
     curl_free(text);
-    std::transform(piece.begin(), piece.end(), piece.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    out += piece + '\n';
   }
   return out;
 }

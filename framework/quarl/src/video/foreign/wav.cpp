@@ -29,7 +29,6 @@ extern "C" {
 #include "common/io.h"
 #include "common/ownership.h"
 #include "common/text.h"
-#include "video/ffmpeg/format.h"
 #include "video/foreign/decoder.h"
 
 namespace quarl::video::foreign {
@@ -62,7 +61,9 @@ constexpr int kNameTries = 1000;
 
 std::string write_error(const std::string& why) { return "can't write decoded audio: " + why; }
 std::string decode_error(int code) {
-  return "can't decode this audio: " + ffmpeg::error_text(code);
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return std::string("can't decode this audio: ") + text;
 }
 
 // "{digits}-{digits}.wav", the names this module gives.
