@@ -32,14 +32,18 @@ inline quarl::el::El virtual_rows_scene(quarl::el::El root) {
   source->key = decltype(source->key)::make(
       [](quarl::states::States&, std::size_t i) { return "v" + std::to_string(i); });
   source->build = decltype(source->build)::make([column](quarl::states::States&, std::size_t i) {
-    El row = column().w_full().padding(2).fill(i % 2 == 0 ? quarl::color::Color{0.2f, 0.3f, 0.6f, 1}
-                                                          : quarl::color::Color{0.3f, 0.5f, 0.3f, 1});
+    El row =
+        column().w_full().padding(2).fill(i % 2 == 0 ? quarl::color::Color{0.2f, 0.3f, 0.6f, 1}
+                                                     : quarl::color::Color{0.3f, 0.5f, 0.3f, 1});
     row = std::move(row).child(quarl::el::text("Row " + std::to_string(i)));
     if (i % 4 == 0) row = std::move(row).child(quarl::el::text("more of row " + std::to_string(i)));
     return row;
   });
-  El list = column().key("list").virtualize(22).growth(quarl::growth::GrowthSpec{}).virtual_rows(
-      std::move(source));
+  El list = column()
+                .key("list")
+                .virtualize(22)
+                .growth(quarl::growth::GrowthSpec{})
+                .virtual_rows(std::move(source));
   El pane = column().key("pane").size(260, 200).absolute(16, 20);
   pane.extras_mut().scroll = 0;
   return std::move(root).child(std::move(pane).child(std::move(list)));
