@@ -57,6 +57,7 @@ namespace {
 
 using namespace quarl;
 
+using quarl_testapp::start_virtual_rows;
 using quarl_testapp::TestApp;
 
 void start_recording(TestApp& a) {
@@ -111,7 +112,8 @@ app::App<TestApp> make_app(std::string name) {
                                        {"kicks", [](TestApp& a) { a.scene = "kicks"; }},
                                        {"scrolling", start_scrolling},
                                        {"colour", [](TestApp& a) { a.scene = "colour"; }},
-                                       {"order", [](TestApp& a) { a.scene = "order"; }}});
+                                       {"order", [](TestApp& a) { a.scene = "order"; }},
+                                       {"virtual-rows", start_virtual_rows<TestApp>}});
   app.definition().init = [handle = app.handle()] {
     TestApp a{"empty"};
     a.place = [handle](int n) mutable {
