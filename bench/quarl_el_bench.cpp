@@ -101,8 +101,11 @@ Plain plain(std::string key, std::string_view role, int parent) {
   return p;
 }
 
+// Reserved: grown by doubling, its blocks would be mapped and unmapped by malloc, or not, as what
+// ran before in the process left its thresholds.
 std::vector<Plain> build_plain() {
   std::vector<Plain> out;
+  out.reserve(kElements);
   Plain& list = out.emplace_back(plain("list", "group", -1));
   list.pad = {8, 8, 8, 8};
   list.gap = 2;

@@ -3,9 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <utility>
 
+#include "quarl_base/pool.h"
+
 namespace quarl {
+
+// A value rebuilt in every frame (`static constexpr bool kPooled = true;` in its class) has its box
+// from the thread's pool of blocks.
+template <class T>
+concept Pooled = requires { requires T::kPooled; };
 
 template <class T>
 class Rc {
@@ -21,7 +29,17 @@ class Rc {
   template <class... Args>
   static Rc make(Args&&... args) {
     Rc rc;
-    rc.box_ = new Box{1, T(std::forward<Args>(args)...)};
+    if constexpr (Pooled<T>) {
+      void* block = pool::take(sizeof(Box));
+      try {
+        rc.box_ = ::new (block) Box{1, T(std::forward<Args>(args)...)};
+      } catch (...) {
+        pool::give(block, sizeof(Box));
+        throw;
+      }
+    } else {
+      rc.box_ = new Box{1, T(std::forward<Args>(args)...)};
+    }
     return rc;
   }
 
@@ -42,7 +60,14 @@ class Rc {
   ~Rc() { reset(); }
 
   void reset() {
-    if (box_ && --box_->count == 0) delete box_;
+    if (box_ && --box_->count == 0) {
+      if constexpr (Pooled<T>) {
+        box_->~Box();
+        pool::give(box_, sizeof(Box));
+      } else {
+        delete box_;
+      }
+    }
     box_ = nullptr;
   }
 

@@ -26,6 +26,7 @@
 #include "runtime/state/help.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/node_motion.h"
+#include "runtime/state/paint_records.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/turn.h"

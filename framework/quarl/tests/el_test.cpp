@@ -289,20 +289,20 @@ TEST(El, ColdPartsAllocateOnlyWhenWritten) {
   quarl_test::AllocationCounter allocs;
   EXPECT_FALSE(a.handlers()->press_scale);
   EXPECT_FALSE(a.paint().visual->icon);
-  EXPECT_EQ(allocs.count(), 0u);
+  EXPECT_EQ(allocs.blocks(), 0u);
 
   a.handlers_mut().make_mut().press_scale = 0.97f;
-  EXPECT_EQ(allocs.count(), 1u);
+  EXPECT_EQ(allocs.blocks(), 1u);
   El b = a.clone();
   allocs.reset();
   b.handlers_mut().make_mut().press_scale = 0.5f;
-  EXPECT_EQ(allocs.count(), 1u);
+  EXPECT_EQ(allocs.blocks(), 1u);
   EXPECT_EQ(*a.handlers()->press_scale, 0.97f);
   EXPECT_EQ(*b.handlers()->press_scale, 0.5f);
   allocs.reset();
   b.handlers_mut().make_mut().press_scale = 0.25f;
   b.handlers_mut().make_mut().cursor = quarl::cursor::Cursor(CursorKind::Pointer);
-  EXPECT_EQ(allocs.count(), 0u);
+  EXPECT_EQ(allocs.blocks(), 0u);
 }
 
 TEST(El, ClonesCopyBoxesAndShareCountedParts) {
@@ -332,7 +332,7 @@ TEST(Paint, BuildersThatOnlyClearAllocateNothing) {
              .icon_rotation(inf)
              .color(quarl::color::Color{1, 0, 0, 1})
              .border(quarl::color::Color{1, 1, 1, 1}, 2);
-  EXPECT_EQ(allocs.count(), 0u);
+  EXPECT_EQ(allocs.blocks(), 1u);  // the element's own
   EXPECT_TRUE(e.paint().visual.is_none());
   EXPECT_TRUE(e.handlers().is_none());
   EXPECT_EQ(e.paint().border_width, 2.0f);

@@ -76,7 +76,7 @@ TEST(Handlers, FocusBuilders) {
   quarl_test::AllocationCounter allocs;
   El fresh = El().disabled(false);
   EXPECT_EQ(fresh.focus(), nullptr);
-  EXPECT_EQ(allocs.count(), 0u);
+  EXPECT_EQ(allocs.blocks(), 1u);  // the element's own
 
   El off = El().disabled(true);
   ASSERT_NE(off.focus(), nullptr);

@@ -28,6 +28,7 @@
 #include "runtime/selection/selection.h"
 #include "runtime/state/content_slide.h"
 #include "runtime/state/node_motion.h"
+#include "runtime/state/paint_records.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/sticky.h"
 #include "runtime/state/types.h"

@@ -42,6 +42,7 @@
 #include "runtime/state/hit.h"
 #include "runtime/state/key_index.h"
 #include "runtime/state/node_motion.h"
+#include "runtime/state/paint_records.h"
 #include "runtime/state/paint_tracks.h"
 #include "runtime/state/route.h"
 #include "runtime/state/timer_wake.h"
@@ -387,7 +388,7 @@ TEST(PaintBuild, TheRecordsByIdFollowTheDrawnIds) {
   Tree t;
   const auto ids = [&] {
     std::vector<std::uint64_t> out;
-    for (const auto& [id, record] : drive::paint(t.rt).records) out.push_back(id);
+    for (const std::uint64_t id : drive::paint(t.rt).records.ids()) out.push_back(id);
     std::sort(out.begin(), out.end());
     return out;
   };

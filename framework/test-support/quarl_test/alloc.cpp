@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "quarl_base/pool.h"
+
 namespace {
 thread_local std::size_t allocations = 0;
 
@@ -68,9 +70,15 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 
 namespace quarl_test {
 
-AllocationCounter::AllocationCounter() : start_(allocations) {}
+AllocationCounter::AllocationCounter() : start_(allocations), reused_(quarl::pool::reused()) {}
 AllocationCounter::~AllocationCounter() = default;
 std::size_t AllocationCounter::count() const { return allocations - start_; }
-void AllocationCounter::reset() { start_ = allocations; }
+std::size_t AllocationCounter::blocks() const {
+  return count() + static_cast<std::size_t>(quarl::pool::reused() - reused_);
+}
+void AllocationCounter::reset() {
+  start_ = allocations;
+  reused_ = quarl::pool::reused();
+}
 
 }  // namespace quarl_test

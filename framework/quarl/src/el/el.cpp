@@ -9,6 +9,7 @@
 #include "el/memoised.h"
 #include "el/virtual_rows.h"
 #include "live/bound.h"
+#include "quarl_base/pool.h"
 
 namespace quarl::el {
 namespace {
@@ -69,76 +70,92 @@ const ElRare& ElRare::none() {
   return defaults;
 }
 
-El::El() : style_(element_style()) {}
-El::El(El&&) noexcept = default;
+El::Body::Body() : style_(element_style()) {}
+
+const El::Body& El::Body::none() {
+  static const Body empty;
+  return empty;
+}
+
+El::Body* El::new_body() { return ::new (pool::take(sizeof(Body))) Body(); }
+
+void El::drop(Body* body) noexcept {
+  const auto has_children = [](const El& c) { return c.b_ && !c.b_->children_.empty(); };
+  if (std::any_of(body->children_.begin(), body->children_.end(), has_children)) {
+    // Dropped member by member, a deep tree would take a stack frame per level: its child lists
+    // are gathered here instead, so that every element goes with no children left.
+    std::vector<std::vector<El>> lists;
+    lists.push_back(std::move(body->children_));
+    while (!lists.empty()) {
+      std::vector<El> list = std::move(lists.back());
+      lists.pop_back();
+      for (El& c : list) {
+        if (has_children(c)) lists.push_back(std::move(c.b_->children_));
+      }
+    }
+  }
+  body->~Body();
+  pool::give(body, sizeof(Body));
+}
+
+El::El() : b_(new_body()) {}
+El::El(El&& other) noexcept : b_(std::exchange(other.b_, nullptr)) {}
 // Builders hand the element on as an rvalue reference, so `e = std::move(e).w(1)` assigns an
-// element to itself.
+// element to itself. The old body goes after the new one is taken: `other` may live inside it.
 El& El::operator=(El&& other) noexcept {
   if (this != &other) {
-    this->~El();
-    new (this) El(std::move(other));
+    Body* old = std::exchange(b_, std::exchange(other.b_, nullptr));
+    if (old) drop(old);
   }
   return *this;
 }
 El::~El() {
-  const auto has_children = [](const El& c) { return !c.children_.empty(); };
-  if (std::none_of(children_.begin(), children_.end(), has_children)) return;
-  // Dropped member by member, a deep tree would take a stack frame per level: its child lists are
-  // gathered here instead, so that every element goes with no children left.
-  std::vector<std::vector<El>> lists;
-  lists.push_back(std::move(children_));
-  while (!lists.empty()) {
-    std::vector<El> list = std::move(lists.back());
-    lists.pop_back();
-    for (El& c : list) {
-      if (has_children(c)) lists.push_back(std::move(c.children_));
-    }
-  }
+  if (b_) drop(b_);
 }
 
-handler_set::Handlers& El::own_handlers() { return handlers_.make_mut(); }
+handler_set::Handlers& El::own_handlers() { return b_->handlers_.make_mut(); }
 
 handler_set::Gestures& El::gestures_mut() {
-  auto& h = handlers_.make_mut();
+  auto& h = b_->handlers_.make_mut();
   if (!h.gestures) h.gestures.emplace({});
   return *h.gestures;
 }
 
 focus::FocusSpec& El::focus_mut() {
-  if (!focus_) {
-    focus_ = make_rc<focus::FocusSpec>();
-  } else if (!focus_.unique()) {
-    focus_ = make_rc<focus::FocusSpec>(std::as_const(*focus_));
+  if (!b_->focus_) {
+    b_->focus_ = make_rc<focus::FocusSpec>();
+  } else if (!b_->focus_.unique()) {
+    b_->focus_ = make_rc<focus::FocusSpec>(std::as_const(*b_->focus_));
   }
-  return *focus_;
+  return *b_->focus_;
 }
 
 El El::clone() const {
   El out = clone_shallow();
-  out.children_.reserve(children_.size());
-  for (const El& c : children_) out.children_.push_back(c.clone());
+  out.b_->children_.reserve(b().children_.size());
+  for (const El& c : b().children_) out.b_->children_.push_back(c.clone());
   return out;
 }
 
 El El::clone_shallow() const {
   El out;
-  out.key_ = key_;
-  out.role_ = role_;
-  out.has_virtual_ = has_virtual_;
-  out.memo_ = memo_;
-  out.built_ = built_;
-  out.style_ = style_;
-  out.text_ = text_;
-  out.input_ = copy_box(input_);
-  out.paint_ = paint_;
-  out.handlers_ = handlers_;
-  out.focus_ = focus_;
-  if (rare_) out.rare_ = rare_->clone();
+  out.b_->key_ = b().key_;
+  out.b_->role_ = b().role_;
+  out.b_->has_virtual_ = b().has_virtual_;
+  out.b_->memo_ = b().memo_;
+  out.b_->built_ = b().built_;
+  out.b_->style_ = b().style_;
+  out.b_->text_ = b().text_;
+  out.b_->input_ = copy_box(b().input_);
+  out.b_->paint_ = b().paint_;
+  out.b_->handlers_ = b().handlers_;
+  out.b_->focus_ = b().focus_;
+  if (b().rare_) out.b_->rare_ = b().rare_->clone();
   return out;
 }
 
 El&& El::key(std::string_view text) && {
-  key_.emplace(text);
+  b_->key_.emplace(text);
   return std::move(*this);
 }
 
@@ -149,11 +166,11 @@ El&& El::label(std::string_view text) && {
 
 El&& El::help(std::string_view text) && {
   if (text.empty()) {
-    if (rare_) rare_->help.reset();
+    if (b_->rare_) b_->rare_->help.reset();
   } else {
     rare_mut().help.emplace(text);
   }
-  if (rare_) rare_->help_mode &= static_cast<std::uint8_t>(~kHelpOverflowOnly);
+  if (b_->rare_) b_->rare_->help_mode &= static_cast<std::uint8_t>(~kHelpOverflowOnly);
   return std::move(*this);
 }
 
@@ -164,53 +181,54 @@ El&& El::help_above() && {
 
 El&& El::help_when_cut(std::string_view text) && {
   El&& e = std::move(*this).help(text);
-  if (e.rare_) e.rare_->help_mode |= kHelpOverflowOnly;
+  if (e.b_->rare_) e.b_->rare_->help_mode |= kHelpOverflowOnly;
   return std::move(e);
 }
 
-void El::drop_built() { built_.reset(); }
+void El::drop_built() { b_->built_.reset(); }
 
-void El::set_built(Rc<memoised::Built> built) { built_ = std::move(built); }
+void El::set_built(Rc<memoised::Built> built) { b_->built_ = std::move(built); }
 
-void El::set_memo(Rc<memoised::Shared> shared) { memo_ = std::move(shared); }
+void El::set_memo(Rc<memoised::Shared> shared) { b_->memo_ = std::move(shared); }
 
 std::vector<std::pair<std::size_t, const El*>> El::all_children() const {
   std::vector<std::pair<std::size_t, const El*>> out;
-  const std::size_t shared = memo_ ? memo_->children.size() : 0;
-  out.reserve(shared + children_.size());
-  for (std::size_t i = 0; i < shared; ++i) out.emplace_back(i, &memo_->children[i]);
-  for (std::size_t i = 0; i < children_.size(); ++i) out.emplace_back(shared + i, &children_[i]);
+  const std::size_t shared = b().memo_ ? b().memo_->children.size() : 0;
+  out.reserve(shared + b().children_.size());
+  for (std::size_t i = 0; i < shared; ++i) out.emplace_back(i, &b().memo_->children[i]);
+  for (std::size_t i = 0; i < b().children_.size(); ++i)
+    out.emplace_back(shared + i, &b().children_[i]);
   return out;
 }
 
 void El::expand_memo() {
-  built_.reset();
-  if (!memo_) return;
-  Rc<memoised::Shared> shared = std::move(memo_);
-  has_virtual_ = has_virtual_ || shared->has_virtual != 0;
+  b_->built_.reset();
+  if (!b_->memo_) return;
+  Rc<memoised::Shared> shared = std::move(b_->memo_);
+  b_->has_virtual_ = b_->has_virtual_ || shared->has_virtual != 0;
   std::vector<El> all;
-  all.reserve(shared->children.size() + children_.size());
+  all.reserve(shared->children.size() + b_->children_.size());
   if (shared.unique()) {
     for (El& c : shared->children) all.push_back(std::move(c));
   } else {
     for (const El& c : shared->children) all.push_back(c.clone());
   }
-  for (El& c : children_) all.push_back(std::move(c));
-  children_ = std::move(all);
+  for (El& c : b_->children_) all.push_back(std::move(c));
+  b_->children_ = std::move(all);
 }
 
 void El::or_virtual_from(std::size_t first) {
-  for (std::size_t i = first; i < children_.size() && !has_virtual_; ++i) {
-    has_virtual_ = children_[i].has_virtual_;
+  for (std::size_t i = first; i < b_->children_.size() && !b_->has_virtual_; ++i) {
+    b_->has_virtual_ = b_->children_[i].b_->has_virtual_;
   }
 }
 
 El&& El::child(El&& child) && {
   drop_built();
-  has_virtual_ = has_virtual_ || child.has_virtual_;
-  // Room for a few at once: an element is large, and each regrowth moves every child.
-  if (children_.capacity() == 0) children_.reserve(4);
-  children_.push_back(std::move(child));
+  b_->has_virtual_ = b_->has_virtual_ || child.b_->has_virtual_;
+  // Room for a few at once, so that the first children do not regrow the list one by one.
+  if (b_->children_.capacity() == 0) b_->children_.reserve(4);
+  b_->children_.push_back(std::move(child));
   return std::move(*this);
 }
 
@@ -231,19 +249,19 @@ El&& El::bind_live(live::Bound binding) && {
 
 El&& El::virtualize(float estimate) && {
   rare_mut().extras.row_estimate = estimate;
-  has_virtual_ = true;
+  b_->has_virtual_ = true;
   return std::move(*this);
 }
 
 El&& El::virtual_rows(Rc<virtual_rows::RowSource> rows, std::optional<std::uint64_t> id) && {
   rare_mut().rows = std::move(rows);
-  rare_->extras.rows_version = id;
-  has_virtual_ = true;
+  b_->rare_->extras.rows_version = id;
+  b_->has_virtual_ = true;
   return std::move(*this);
 }
 
 Rc<virtual_rows::RowSource> El::take_rows() {
-  return rare_ ? std::move(rare_->rows) : Rc<virtual_rows::RowSource>();
+  return b_->rare_ ? std::move(b_->rare_->rows) : Rc<virtual_rows::RowSource>();
 }
 
 El&& El::looping(quarl_motion::looping::LoopSpec loop) && {
@@ -254,7 +272,7 @@ El&& El::looping(quarl_motion::looping::LoopSpec loop) && {
 El&& El::pin(std::optional<float> left, std::optional<float> top, std::optional<float> right,
              std::optional<float> bottom) && {
   auto dim = [](std::optional<float> v) { return v ? Dim::points(*v) : Dim::automatic(); };
-  style_.set_absolute_inset({dim(left), dim(right), dim(top), dim(bottom)});
+  b_->style_.set_absolute_inset({dim(left), dim(right), dim(top), dim(bottom)});
   return std::move(*this);
 }
 

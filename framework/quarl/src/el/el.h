@@ -204,14 +204,14 @@ class El final {
   El&& ml(float v) && { return set(&Style::set_margin_left, v); }
   El&& mt(float v) && { return set(&Style::set_margin_top, v); }
   El&& gap(float v) && {
-    style_.set_gap(v, v);
+    b_->style_.set_gap(v, v);
     return std::move(*this);
   }
   // Flex grow g, shrink 1, a zero basis.
   El&& grow(float g) && { return set(&Style::set_grow, g); }
   // Shrink 1 and a zero minimum width, so the element may shrink below its content.
   El&& shrink() && {
-    shrink_style(style_);
+    shrink_style(b_->style_);
     return std::move(*this);
   }
   // Absolute, with the given insets (absent ones auto).
@@ -319,7 +319,7 @@ class El final {
     if (std::isfinite(length) && length > 0) {
       rare_mut().scroll_edges.fade = length;
       rare_mut().scroll_edges.fade_style = style;
-    } else if (rare_) {
+    } else if (b_->rare_) {
       rare_mut().scroll_edges.fade = 0;
     }
     return std::move(*this);
@@ -346,7 +346,7 @@ class El final {
   }
   // Marks a row, list or menu option, grid cell or tab as selected, a radio button as on.
   El&& selected(bool on) && {
-    if (on || rare_) rare_mut().extras.selected = on;
+    if (on || b_->rare_) rare_mut().extras.selected = on;
     return std::move(*this);
   }
   // A text selection begun inside never leaves the element.
@@ -381,7 +381,7 @@ class El final {
   }
   // Sets the accessibility flag; disabling also makes the element unfocusable.
   El&& disabled(bool on) && {
-    if (on || rare_) rare_mut().a11y.disabled = on;
+    if (on || b_->rare_) rare_mut().a11y.disabled = on;
     if (on) focus_mut().focusable = false;
     return std::move(*this);
   }
@@ -448,7 +448,7 @@ class El final {
 
   // Inline paint values.
   El&& fill(color::Color c) && {
-    paint_.fill_color = c;
+    b_->paint_.fill_color = c;
     return std::move(*this);
   }
   // The colours laid over while hovered and pressed; a visible one makes the look follow it.
@@ -456,29 +456,29 @@ class El final {
   El&& press(color::Color c) &&;
   El&& rounded(float r) && { return std::move(*this).radii(r, r, r, r); }
   El&& radii(float a, float b, float c, float d) && {
-    paint_.radii = {a, b, c, d};
+    b_->paint_.radii = {a, b, c, d};
     return std::move(*this);
   }
 
   // Reading.
-  const std::optional<std::string>& get_key() const { return key_; }
-  std::string_view role() const { return role_; }
+  const std::optional<std::string>& get_key() const { return b().key_; }
+  std::string_view role() const { return b().role_; }
   const std::optional<std::string>& get_label() const { return rare().label; }
   const std::optional<std::string>& get_help() const { return rare().help; }
   std::uint8_t help_mode() const { return rare().help_mode; }
   const a11y::A11y& get_a11y() const { return rare().a11y; }
-  const std::vector<El>& get_children() const { return children_; }
-  bool has_virtual() const { return has_virtual_; }
-  const Style& style() const { return style_; }
-  const Paint& paint() const { return paint_; }
-  const cold::Cold<handler_set::Handlers>& handlers() const { return handlers_; }
+  const std::vector<El>& get_children() const { return b().children_; }
+  bool has_virtual() const { return b().has_virtual_; }
+  const Style& style() const { return b().style_; }
+  const Paint& paint() const { return b().paint_; }
+  const cold::Cold<handler_set::Handlers>& handlers() const { return b().handlers_; }
   const quarl_motion::transition::Transition* get_transition() const {
     return rare().transition.get();
   }
   const quarl_motion::looping::LoopSpec* get_looping() const { return rare().looping.get(); }
-  const Rc<memoised::Built>& built() const { return built_; }
+  const Rc<memoised::Built>& built() const { return b().built_; }
   // The memoised children shown before the element's own.
-  const Rc<memoised::Shared>& memo() const { return memo_; }
+  const Rc<memoised::Shared>& memo() const { return b().memo_; }
   const std::vector<live::Bound>& live() const { return rare().live; }
   // Every child in display order with its position: the memoised ones, then the own ones.
   std::vector<std::pair<std::size_t, const El*>> all_children() const;
@@ -489,17 +489,17 @@ class El final {
   const Rc<virtual_rows::RowSource>& rows() const { return rare().rows; }
   Rc<virtual_rows::RowSource> take_rows();
   const Extras& extras() const { return rare().extras; }
-  const std::optional<cold::SharedBox<text_spec::TextSpec>>& text() const { return text_; }
-  std::optional<cold::SharedBox<text_spec::TextSpec>>& text_mut() { return text_; }
-  const InputSpec* input() const { return input_.get(); }
-  InputSpec* input_mut() { return input_.get(); }
+  const std::optional<cold::SharedBox<text_spec::TextSpec>>& text() const { return b().text_; }
+  std::optional<cold::SharedBox<text_spec::TextSpec>>& text_mut() { return b_->text_; }
+  const InputSpec* input() const { return b().input_.get(); }
+  InputSpec* input_mut() { return b_->input_.get(); }
   // The focus record, or none.
-  const focus::FocusSpec* focus() const { return focus_.get(); }
-  const Rc<focus::FocusSpec>& focus_rc() const { return focus_; }
+  const focus::FocusSpec* focus() const { return b().focus_.get(); }
+  const Rc<focus::FocusSpec>& focus_rc() const { return b().focus_; }
 
   // The element's parts for the builders and flattening of the framework.
-  Style& style_mut() { return style_; }
-  Paint& paint_mut() { return paint_; }
+  Style& style_mut() { return b_->style_; }
+  Paint& paint_mut() { return b_->paint_; }
   a11y::A11y& a11y_mut() { return rare_mut().a11y; }
   Extras& extras_mut() { return rare_mut().extras; }
   std::optional<anchor::Anchor>& anchor_mut() { return rare_mut().anchor; }
@@ -508,7 +508,7 @@ class El final {
   float& fit_room_mut() { return rare_mut().fit_room; }
   // Duration in seconds and bounce; descendants inherit it.
   std::optional<std::pair<float, float>>& spring_mut() { return rare_mut().spring; }
-  cold::Cold<handler_set::Handlers>& handlers_mut() { return handlers_; }
+  cold::Cold<handler_set::Handlers>& handlers_mut() { return b_->handlers_; }
   handler_set::Gestures& gestures_mut();
   template <class State, class F>
   static handler_set::GestureFn gesture_fn(F f) {
@@ -518,11 +518,11 @@ class El final {
       return g(states::downcast<State>(st), e, tx);
     });
   }
-  void set_role(std::string_view role) { role_ = role; }
+  void set_role(std::string_view role) { b_->role_ = role; }
   void set_built(Rc<memoised::Built> built);
   void set_memo(Rc<memoised::Shared> shared);
-  void set_has_virtual() { has_virtual_ = true; }
-  std::vector<El>& children_mut() { return children_; }
+  void set_has_virtual() { b_->has_virtual_ = true; }
+  std::vector<El>& children_mut() { return b_->children_; }
 
   // One step shared with the text builders: shrink 1, then a zero minimum width.
   static void shrink_style(Style& style);
@@ -532,14 +532,14 @@ class El final {
   static Dim pts(float v) { return Dim::points(v); }
   template <class V>
   El&& set(void (Style::*setter)(V), V value) {
-    (style_.*setter)(value);
+    (b_->style_.*setter)(value);
     return std::move(*this);
   }
   void drop_built();
-  InputSpec* input_mut_or_null() { return input_.get(); }
+  InputSpec* input_mut_or_null() { return b_->input_.get(); }
   static void set_on_edit(InputSpec& input, Closure<edit::TextEdit&(states::States&)> handler);
   // The `TextSpec`, un-shared, when there is one.
-  text_spec::TextSpec* spec_mut() { return text_ ? &text_->make_mut() : nullptr; }
+  text_spec::TextSpec* spec_mut() { return b_->text_ ? &b_->text_->make_mut() : nullptr; }
   friend class quarl::runtime::flatten::Flattener;
   friend bool quarl::runtime::memo_reuse::same_root_el(const El& element, const El& root);
   // A copy without children, for flattening a borrowed element.
@@ -552,48 +552,60 @@ class El final {
   // The handlers, created or un-shared: out of line so that the builders here do not copy them.
   handler_set::Handlers& own_handlers();
   void or_virtual_from(std::size_t first);
-  const ElRare& rare() const { return rare_ ? *rare_ : ElRare::none(); }
+  const ElRare& rare() const { return b().rare_ ? *b().rare_ : ElRare::none(); }
   ElRare& rare_mut() {
-    if (!rare_) rare_ = std::make_unique<ElRare>();
-    return *rare_;
+    if (!b_->rare_) b_->rare_ = std::make_unique<ElRare>();
+    return *b_->rare_;
   }
 
-  // Identity.
-  std::optional<std::string> key_;
-  std::string_view role_ = "group";
-  bool has_virtual_ = false;
+  // What an element holds, in a block of the thread's pool: the element itself is a handle, so
+  // building a tree moves pointers, and its blocks wait for the next frame's build. A moved-from
+  // element holds none.
+  struct Body {
+    Body();
+    static const Body& none();
+    // Identity.
+    std::optional<std::string> key_;
+    std::string_view role_ = "group";
+    bool has_virtual_ = false;
 
-  // Tree.
-  std::vector<El> children_;
-  Rc<memoised::Shared> memo_;
-  Rc<memoised::Built> built_;
+    // Tree.
+    std::vector<El> children_;
+    Rc<memoised::Shared> memo_;
+    Rc<memoised::Built> built_;
 
-  // Layout.
-  Style style_;
+    // Layout.
+    Style style_;
 
-  // Text, paint and interaction.
-  std::optional<cold::SharedBox<text_spec::TextSpec>> text_;
-  std::unique_ptr<InputSpec> input_;
-  Paint paint_;
-  cold::Cold<handler_set::Handlers> handlers_;
-  Rc<focus::FocusSpec> focus_;
+    // Text, paint and interaction.
+    std::optional<cold::SharedBox<text_spec::TextSpec>> text_;
+    std::unique_ptr<InputSpec> input_;
+    Paint paint_;
+    cold::Cold<handler_set::Handlers> handlers_;
+    Rc<focus::FocusSpec> focus_;
 
-  // Everything else.
-  std::unique_ptr<ElRare> rare_;
+    // Everything else.
+    std::unique_ptr<ElRare> rare_;
+  };
+  static Body* new_body();
+  static void drop(Body* body) noexcept;
+  Body* b_;
+  // A moved-from element reads as an empty one.
+  const Body& b() const { return b_ ? *b_ : Body::none(); }
 };
 
 template <class Seq>
 El&& El::children(Seq&& seq) && {
   drop_built();
-  const std::size_t first = children_.size();
+  const std::size_t first = b_->children_.size();
   if constexpr (requires {
                   seq.has_value();
                   *seq;
                 }) {
-    if (seq.has_value()) children_.push_back(std::move(*seq));
+    if (seq.has_value()) b_->children_.push_back(std::move(*seq));
   } else {
-    if constexpr (requires { std::size(seq); }) children_.reserve(first + std::size(seq));
-    for (auto&& e : seq) children_.push_back(std::move(e));
+    if constexpr (requires { std::size(seq); }) b_->children_.reserve(first + std::size(seq));
+    for (auto&& e : seq) b_->children_.push_back(std::move(e));
   }
   or_virtual_from(first);
   return std::move(*this);
@@ -618,7 +630,7 @@ El&& El::on_press_tx(F f) && {
       handler_set::Press::make([g = std::move(f)](states::States& st, tx::Tx& tx) mutable {
         g(states::downcast<State>(st), tx);
       });
-  if (role_ == "group") role_ = "button";
+  if (b_->role_ == "group") b_->role_ = "button";
   return std::move(*this);
 }
 

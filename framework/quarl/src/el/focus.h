@@ -15,6 +15,8 @@
 namespace quarl::el::focus {
 
 struct FocusSpec {
+  // Rebuilt with the elements of every frame: boxed from the thread's pool.
+  static constexpr bool kPooled = true;
   std::optional<std::string> text;
   // Further focus handlers the focus handling reads.
   Closure<void(states::States&, tx::Tx&)> on_focus;

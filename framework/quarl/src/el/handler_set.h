@@ -105,6 +105,8 @@ struct Reports {
 };
 
 struct Handlers {
+  // Rebuilt with the elements of every frame: boxed from the thread's pool.
+  static constexpr bool kPooled = true;
   std::optional<cursor::Cursor> cursor;
   std::optional<float> press_scale;  // the element's scale while pressed
   std::optional<std::uint8_t> setting_a;

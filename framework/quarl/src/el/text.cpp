@@ -20,8 +20,8 @@ bool plain_model(const edit::TextEdit& e) {
 
 El text(std::string_view content) {
   El e;
-  e.role_ = "text";
-  e.text_.emplace(text_spec::TextSpec(content));
+  e.b_->role_ = "text";
+  e.b_->text_.emplace(text_spec::TextSpec(content));
   return e;
 }
 
@@ -30,16 +30,16 @@ El text_input(const edit::TextEdit& model, const tok::Font& font) {
   edit.line_mode = edit::model::LineMode::Multi;
   edit.sync_invariants();
   El e = text(edit.display().text);
-  text_spec::TextSpec& shown = e.text_->make_mut();
+  text_spec::TextSpec& shown = e.b_->text_->make_mut();
   shown.font = font;
-  e.role_ = "textbox";
+  e.b_->role_ = "textbox";
   if (edit.secure) e.a11y_mut().secret = true;
   shown.wrap = true;
   shown.secure_flag = edit.secure;
   shown.concealed = edit.secure;
   shown.near = edit.display_index(edit.caret);
-  e.input_ = std::make_unique<InputSpec>();
-  e.input_->edit = std::move(edit);
+  e.b_->input_ = std::make_unique<InputSpec>();
+  e.b_->input_->edit = std::move(edit);
   e.sync_input_pills();
   e.sync_input_rich();
   return e;
@@ -52,7 +52,7 @@ void El::set_on_edit(InputSpec& input, Closure<edit::TextEdit&(states::States&)>
 El&& El::font(tok::Font f) && {
   if (text_spec::TextSpec* spec = spec_mut()) {
     spec->font = std::move(f);
-    if (input_) sync_input_rich();
+    if (b_->input_) sync_input_rich();
   }
   return std::move(*this);
 }
@@ -62,14 +62,14 @@ El&& El::color(color::Color c) && {
     spec->color = c;
     spec->color_set = true;
   }
-  if (paint_.visual.is_some()) {
-    visual::VisualCold& v = paint_.visual.make_mut();
+  if (b_->paint_.visual.is_some()) {
+    visual::VisualCold& v = b_->paint_.visual.make_mut();
     if (v.icon != nullptr) {
       v.icon_tint = c;
       v.icon_tint_set = true;
     }
   }
-  if (input_ && text_) sync_input_rich();
+  if (b_->input_ && b_->text_) sync_input_rich();
   return std::move(*this);
 }
 
@@ -84,7 +84,7 @@ El&& El::align(text::Align alignment) && {
 }
 
 El&& El::elide(std::uint8_t mode) && {
-  if (input_) return std::move(*this);
+  if (b_->input_) return std::move(*this);
   if (text_spec::TextSpec* spec = spec_mut()) {
     spec->wrap = false;
     spec->secure_flag = false;
@@ -93,35 +93,35 @@ El&& El::elide(std::uint8_t mode) && {
     spec->elide_after = 0;
     spec->elide_mode = mode;
   }
-  shrink_style(style_);
+  shrink_style(b_->style_);
   return std::move(*this);
 }
 
 El&& El::single_line() && {
-  if (!input_) return std::move(*this);
-  input_->single_line = true;
-  input_->edit.line_mode = edit::model::LineMode::Single;
+  if (!b_->input_) return std::move(*this);
+  b_->input_->single_line = true;
+  b_->input_->edit.line_mode = edit::model::LineMode::Single;
   if (text_spec::TextSpec* spec = spec_mut()) {
     spec->wrap = false;
     spec->secure_flag = false;
-    if (input_->edit.concealed()) spec->replace_content(input_->edit.display().text);
+    if (b_->input_->edit.concealed()) spec->replace_content(b_->input_->edit.display().text);
   }
   return std::move(*this);
 }
 
 El&& El::placeholder(std::string_view text, color::Color c) && {
-  if (input_) {
-    input_->placeholder = std::string(text);
-    input_->placeholder_color = c;
-    input_->placeholder_color_set = true;
+  if (b_->input_) {
+    b_->input_->placeholder = std::string(text);
+    b_->input_->placeholder_color = c;
+    b_->input_->placeholder_color_set = true;
   }
   return std::move(*this);
 }
 
 void El::sync_input_rich() {
-  if (!input_ || !text_) return;
-  text_spec::TextSpec& spec = text_->make_mut();
-  const InputSpec& in = *input_;
+  if (!b_->input_ || !b_->text_) return;
+  text_spec::TextSpec& spec = b_->text_->make_mut();
+  const InputSpec& in = *b_->input_;
   spec.rich_style = in.rich_style;
   if (plain_model(in.edit) && in.extra_spans.empty()) {
     spec.spans.clear();
@@ -168,9 +168,9 @@ void El::sync_input_rich() {
 }
 
 void El::sync_input_pills() {
-  if (!input_ || !text_) return;
-  text_spec::TextSpec& spec = text_->make_mut();
-  const InputSpec& in = *input_;
+  if (!b_->input_ || !b_->text_) return;
+  text_spec::TextSpec& spec = b_->text_->make_mut();
+  const InputSpec& in = *b_->input_;
   if (plain_model(in.edit)) {
     spec.pills.clear();
     return;

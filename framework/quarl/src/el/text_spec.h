@@ -67,6 +67,8 @@ struct DataRange {
 // case data. `pills` are the chips the shaping key takes. Rich entries, the line flag and the
 // further cached byte are the last members.
 struct TextSpec {
+  // Rebuilt with the elements of every frame: boxed from the thread's pool.
+  static constexpr bool kPooled = true;
   ShapeCache shape_cache;
   tok::Font font;
   SecretString content;

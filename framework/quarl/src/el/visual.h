@@ -71,6 +71,8 @@ std::optional<RadialGradient> normalize_gradient_stops(std::array<std::uint32_t,
 namespace quarl::el::visual {
 
 struct VisualCold {
+  // Rebuilt with the elements of every frame: boxed from the thread's pool.
+  static constexpr bool kPooled = true;
   std::vector<Shadow> shadows;
   std::optional<float> clip;  // corner radius of the clip
   const text::icon::IconSource* icon = nullptr;

@@ -20,6 +20,7 @@
 #include "runtime/state/apply_scratch.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/memo.h"
+#include "runtime/state/paint_records.h"
 #include "runtime/state/pixel_snap.h"
 #include "runtime/state/playground.h"
 #include "runtime/state/playground_host.h"

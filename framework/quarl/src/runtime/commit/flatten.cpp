@@ -289,14 +289,14 @@ class Flattener {
                   std::vector<types::Node>& nodes, FlattenContext& cx) {
     std::optional<memo_reuse::PendingFlat> memo_root = memo_root_of(e, down, nodes, cx);
     const std::size_t entry_len = path.size();
-    push_segment(path, e.key_, down.index);
+    push_segment(path, e.b_->key_, down.index);
     const auto index = static_cast<std::uint32_t>(nodes.size());
     auto [node_path_string, id] =
         resolve_path_and_id(path, down.parent ? &nodes.at(*down.parent).path : nullptr, index, cx);
     const quarl_layout::store::SlotId slot_hint =
         cx.slot_hint;  // the children's resolutions replace it
     // The rare settings: the element's own (moved from below), else the defaults (only read).
-    el::ElRare* const rp = e.rare_.get();
+    el::ElRare* const rp = e.b_->rare_.get();
     const el::ElRare& r = rp ? *rp : el::ElRare::none();
 
     const std::pair<float, float> spring = r.spring.value_or(down.spring);
@@ -314,19 +314,20 @@ class Flattener {
       inherited[i] = own || !parent ? own : parent->inherited_flags[i];
     }
 
-    CompactStyle style = std::move(e.style_);
-    const Rc<memo::Shared> shared = std::move(e.memo_);
-    const std::vector<el::El>& own = borrowed != nullptr ? *borrowed : e.children_;
+    CompactStyle style = std::move(e.b_->style_);
+    const Rc<memo::Shared> shared = std::move(e.b_->memo_);
+    const std::vector<el::El>& own = borrowed != nullptr ? *borrowed : e.b_->children_;
     const std::size_t shared_count = shared ? shared->children.size() : 0;
     const ScrollX scroll_x = scroll_x_of(r, style, shared_count + own.size());
     std::optional<std::pair<std::string_view, std::string_view>> names = r.extras.trace_scope;
     if (!names && parent && parent->cold.is_some()) names = parent->cold->inherited_names;
     if (down.scroll_kind) apply_scroll_x_child(style, *down.scroll_kind, down.both_axes);
 
-    const auto measure = prepare_text(e.text_, e.input_.get(), down.scale, text_before(e, id, cx));
-    take_foreground(e.text_, e.input_.get(), e.paint_, cx.foreground);
-    if (e.paint_.visual.is_some() && e.paint_.visual->border_takes_room) {
-      lay_out_border(style, *e.paint_.visual, e.paint_.border_width, down.scale);
+    const auto measure =
+        prepare_text(e.b_->text_, e.b_->input_.get(), down.scale, text_before(e, id, cx));
+    take_foreground(e.b_->text_, e.b_->input_.get(), e.b_->paint_, cx.foreground);
+    if (e.b_->paint_.visual.is_some() && e.b_->paint_.visual->border_takes_room) {
+      lay_out_border(style, *e.b_->paint_.visual, e.b_->paint_.border_width, down.scale);
     }
     Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover =
         hover_of(e, r, nodes, parent);
@@ -345,14 +346,14 @@ class Flattener {
     types::Node& node = nodes.emplace_back();
     node.parent = down.parent;
     node.path = std::move(node_path_string);
-    node.key = std::move(e.key_);
+    node.key = std::move(e.b_->key_);
     node.id = id;
-    node.role = e.role_;
-    node.paint = std::move(e.paint_);
-    node.text = std::move(e.text_);
-    if (e.input_) node.input.emplace(std::move(*e.input_));
-    node.focus = std::move(e.focus_);
-    node.handlers = std::move(e.handlers_);
+    node.role = e.b_->role_;
+    node.paint = std::move(e.b_->paint_);
+    node.text = std::move(e.b_->text_);
+    if (e.b_->input_) node.input.emplace(std::move(*e.b_->input_));
+    node.focus = std::move(e.b_->focus_);
+    node.handlers = std::move(e.b_->handlers_);
     if (needs_cold(cold, rp)) fill_cold(node.cold.make_mut(), std::move(cold), r, rp);
     node.hover_within = std::move(hover);
     node.spring = spring;
@@ -416,12 +417,12 @@ class Flattener {
   static std::optional<memo_reuse::PendingFlat> memo_root_of(const el::El& e, const Down& down,
                                                              const std::vector<types::Node>& nodes,
                                                              const FlattenContext& cx) {
-    if (!(e.built_ && e.built_->reusable && memo_reuse::same_root_el(e, e.built_->el)))
+    if (!(e.b_->built_ && e.b_->built_->reusable && memo_reuse::same_root_el(e, e.b_->built_->el)))
       return std::nullopt;
     auto [inherited, hover] =
         memo_reuse::inherited_for(down.parent, nodes, down.row_state, down.spring.first,
                                   down.spring.second, down.scale, cx.foreground);
-    return memo_reuse::PendingFlat{e.built_->flat_hash, nodes.size(), 0, std::move(hover),
+    return memo_reuse::PendingFlat{e.b_->built_->flat_hash, nodes.size(), 0, std::move(hover),
                                    inherited};
   }
 
@@ -447,7 +448,7 @@ class Flattener {
       const el::El& e, const el::ElRare& r, const std::vector<types::Node>& nodes,
       const types::Node* parent) {
     Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover =
-        e.paint_.visual->hover_within;
+        e.b_->paint_.visual->hover_within;
     if (!hover && r.anchor) {
       const auto target = std::find_if(
           nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.key == r.anchor->key; });
@@ -459,10 +460,10 @@ class Flattener {
 
   // An image sized along one axis only takes its pixels' aspect ratio.
   static std::optional<float> image_ratio_of(const el::El& e, CompactStyle& style) {
-    if (!(e.paint_.visual.is_some() && e.paint_.visual->image)) return std::nullopt;
+    if (!(e.b_->paint_.visual.is_some() && e.b_->paint_.visual->image)) return std::nullopt;
     const bool w_auto = style.width().is_auto(), h_auto = style.height().is_auto();
     if (w_auto == h_auto || style.aspect_ratio()) return std::nullopt;
-    const float ratio = pixel_ratio(*e.paint_.visual->image);
+    const float ratio = pixel_ratio(*e.b_->paint_.visual->image);
     if (ratio > 0) style.set_aspect_ratio(ratio);
     return ratio;
   }
@@ -535,7 +536,7 @@ class Flattener {
         take(flatten_ref((*borrowed)[i], path, child_down, store, nodes, cx));
       }
     } else {
-      std::vector<el::El> children = std::move(e.children_);
+      std::vector<el::El> children = std::move(e.b_->children_);
       for (std::size_t i = 0; i < children.size(); ++i) {
         child_down.index = shared_count + i;
         take(flatten_owned(std::move(children[i]), path, child_down, store, nodes, cx));
@@ -546,7 +547,7 @@ class Flattener {
 
  public:
   static el::El shallow(const el::El& e) { return e.clone_shallow(); }
-  static const std::vector<el::El>& own_children(const el::El& e) { return e.children_; }
+  static const std::vector<el::El>& own_children(const el::El& e) { return e.b_->children_; }
 };
 
 namespace {

@@ -241,21 +241,23 @@ bool same_root_el(const el::El& e, const el::El& r) {
   for (std::size_t i = 0; i < x.element_flags.size(); ++i) {
     if (i != el::Extras::kRootFlag && x.element_flags[i] != y.element_flags[i]) return false;
   }
-  return e.children_.empty() && e.memo_ && Rc<memo::Shared>::ptr_eq(e.memo_, r.memo_) &&
-         e.role_ == r.role_ && a.label == b.label && a.help == b.help &&
-         x.trace_name == y.trace_name && x.trace_scope == y.trace_scope && e.style_ == r.style_ &&
-         same_visual(e.paint_, r.paint_) && a.live.empty() && b.live.empty() &&
-         same_text_box(e.text_, r.text_) && Rc<el::focus::FocusSpec>::ptr_eq(e.focus_, r.focus_) &&
+  return e.b_->children_.empty() && e.b_->memo_ &&
+         Rc<memo::Shared>::ptr_eq(e.b_->memo_, r.b_->memo_) && e.b_->role_ == r.b_->role_ &&
+         a.label == b.label && a.help == b.help && x.trace_name == y.trace_name &&
+         x.trace_scope == y.trace_scope && e.b_->style_ == r.b_->style_ &&
+         same_visual(e.b_->paint_, r.b_->paint_) && a.live.empty() && b.live.empty() &&
+         same_text_box(e.b_->text_, r.b_->text_) &&
+         Rc<el::focus::FocusSpec>::ptr_eq(e.b_->focus_, r.b_->focus_) &&
          Rc<el::virtual_rows::RowSource>::ptr_eq(a.rows, b.rows) &&
-         same_handlers(e.handlers_, r.handlers_) && opt_box_eq(a.looping, b.looping) &&
+         same_handlers(e.b_->handlers_, r.b_->handlers_) && opt_box_eq(a.looping, b.looping) &&
          opt_box_eq(a.transition, b.transition) && opt_box_eq(a.sticky, b.sticky) &&
          opt_box_eq(a.growth, b.growth) && a.anchor == b.anchor &&
          same_spring(a.spring, b.spring) && opt_box_eq(a.anim, b.anim) &&
          x.row_estimate == y.row_estimate && x.rows_version == y.rows_version &&
          x.unit_pair == y.unit_pair && a.fit_room == b.fit_room &&
          same_shared_text(x.shared_text, y.shared_text) && a.scroll_edges == b.scroll_edges &&
-         x.scroll == y.scroll && x.scroll_horizontal == y.scroll_horizontal && !e.input_ &&
-         !r.input_ && a.a11y == b.a11y && x.selection_group == y.selection_group &&
+         x.scroll == y.scroll && x.scroll_horizontal == y.scroll_horizontal && !e.b_->input_ &&
+         !r.b_->input_ && a.a11y == b.a11y && x.selection_group == y.selection_group &&
          x.pointer_target == y.pointer_target && x.titlebar_region == y.titlebar_region &&
          x.quiet_mount == y.quiet_mount && x.class_byte == y.class_byte &&
          a.help_mode == b.help_mode;

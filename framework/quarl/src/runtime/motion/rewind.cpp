@@ -8,6 +8,7 @@
 #include "runtime/state/motion.h"
 #include "runtime/state/node_motion.h"
 #include "runtime/state/paint.h"
+#include "runtime/state/paint_records.h"
 #include "runtime/state/tooling.h"
 #include "runtime/state/types.h"
 

@@ -52,6 +52,7 @@
 #include "runtime/state/content_slide.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/node_motion.h"
+#include "runtime/state/paint_records.h"
 #include "runtime/state/paint_tracks.h"
 #include "runtime/state/pixel_snap.h"
 #include "runtime/state/place.h"
@@ -1169,10 +1170,9 @@ void Walk::snap(std::uint32_t i, const types::Node& node, const quarl_motion::sc
             .index;
   }
   static const std::optional<pixel_snap::SnapState> kUnsnapped;
-  const auto before = rt_.paint.records.find(node.id.value);
+  const PaintRecord* before = rt_.paint.records.find_at(i, node.id.value);
   const pixel_snap::Snapped s = rt_.paint.glides.snapped(
-      node.id, motion, drawn, drawn, {0, 0}, 1, e.snap_layer,
-      before != rt_.paint.records.end() ? before->second.snap : kUnsnapped);
+      node.id, motion, drawn, drawn, {0, 0}, 1, e.snap_layer, before ? before->snap : kUnsnapped);
   at.box = {s.rect[0], s.rect[1], s.rect[2], s.rect[3]};
   rt_.paint.drawn[i].snap = s.state;
 }
@@ -1376,27 +1376,7 @@ bool build(WindowState& w) {
       (*w.input.pointer)[1] < w.layout.viewport[1])
     refresh_hover(w, (*w.input.pointer)[0], (*w.input.pointer)[1]);
 
-  // The records by id of the nodes the walk placed. With every node placed and no id repeated (the
-  // runtime's index has one entry per node), a map of as many entries holding every placed id
-  // holds exactly those: it takes the new records in place. Otherwise it is made anew.
-  bool in_place = w.layout.index_of_id.size() == n && w.paint.records.size() == n &&
-                  std::ranges::all_of(w.paint.reached, [](std::uint8_t p) { return p != 0; });
-  if (in_place) {
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const auto it = w.paint.records.find(w.layout.nodes[i].id.value);
-      if (it == w.paint.records.end()) {
-        in_place = false;
-        break;
-      }
-      it->second = w.paint.drawn[i];
-    }
-  }
-  if (!in_place) {
-    w.paint.records.clear();
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (w.paint.reached[i]) w.paint.records[w.layout.nodes[i].id.value] = w.paint.drawn[i];
-    }
-  }
+  w.paint.records.take(w.layout.nodes, w.paint.drawn, w.paint.reached);
   const bool tip_changed = paint::update_help(w);
   const bool video_moved =
       std::exchange(w.paint.video_serial, w.paint.video_hash) != w.paint.video_hash;

@@ -50,6 +50,7 @@
 #include "runtime/state/layout_read.h"
 #include "runtime/state/memo.h"
 #include "runtime/state/node_motion.h"
+#include "runtime/state/paint_records.h"
 #include "runtime/state/pixel_snap.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"

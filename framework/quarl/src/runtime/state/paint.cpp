@@ -6,6 +6,7 @@
 #include "runtime/state/cache_layer.h"
 #include "runtime/state/inherit.h"
 #include "runtime/state/node_motion.h"
+#include "runtime/state/paint_records.h"
 #include "runtime/state/paint_tracks.h"
 #include "runtime/state/pixel_snap.h"
 #include "runtime/state/turn.h"
@@ -20,7 +21,7 @@ struct PaintState::Parts {
   std::unordered_map<std::uint64_t, cache_layer::NodeCache, quarl::FxHash> layer_caches;
   pixel_snap::Glides glides;
   pixels::ImageAtlas images;
-  std::unordered_map<std::uint64_t, PaintRecord, quarl::FxHash> paint;
+  PaintRecords paint;
   paint_tracks::LastBuild last_build;
 };
 
@@ -35,8 +36,7 @@ PaintState::PaintState()
 PaintState::~PaintState() = default;
 
 const PaintRecord* PaintState::paint_record(types::NodeId id) const {
-  const auto it = records.find(id.value);
-  return it == records.end() ? nullptr : &it->second;
+  return records.find(id.value);
 }
 
 }  // namespace quarl::runtime

@@ -61,6 +61,7 @@ struct Scope;
 namespace quarl::runtime {
 
 struct PaintRecord;
+class PaintRecords;
 
 struct PaintState {
   PaintState();
@@ -108,7 +109,7 @@ struct PaintState {
   std::uint64_t video_serial = 0;  // the last build's hash: a change asks for another frame
   pixels::ImageAtlas& images;
   // The last paint build's records by node id (nodes it did not draw have none).
-  std::unordered_map<std::uint64_t, PaintRecord, quarl::FxHash>& records;
+  PaintRecords& records;
   const PaintRecord* paint_record(types::NodeId id) const;
   bool painted_since_commit = false;
   paint_tracks::LastBuild& last_build;
