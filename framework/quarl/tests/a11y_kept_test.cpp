@@ -31,8 +31,8 @@ using quarl::el::El;
 
 // What the test turns beside the driver's own application.
 struct Knobs {
-  float indent = 0;       // the left margin of box "moved"
-  float spring_w = 40;    // the width of box "sprung", which follows by a spring
+  float indent = 0;     // the left margin of box "moved"
+  float spring_w = 40;  // the width of box "sprung", which follows by a spring
 };
 
 std::string whole(const quarl::a11y::bridge::TreeUpdate& update) {
@@ -57,8 +57,8 @@ struct Window {
       El pane = El().key("pane").w(120).h(40);
       pane.extras_mut().scroll = 0;
       pane = std::move(pane).child(std::move(rows));
-      column = std::move(column).child(std::move(moved)).child(std::move(sprung)).child(
-          std::move(pane));
+      column =
+          std::move(column).child(std::move(moved)).child(std::move(sprung)).child(std::move(pane));
     };
     return a;
   }
@@ -98,9 +98,7 @@ TEST(A11yKept, EveryChangeItShowsGivesTheFreshTree) {
          drive::mark_dirty(w.d.rt);
        }},
       {"focus",
-       [](Window& w) {
-         quarl::runtime::set_focus(w.d.rt, w.d.find("field")->path, true);
-       }},
+       [](Window& w) { quarl::runtime::set_focus(w.d.rt, w.d.find("field")->path, true); }},
       {"a moved box",
        [](Window& w) {
          w.knobs->indent = 24;
