@@ -1,7 +1,8 @@
 // A 10,000-quad frame on lavapipe: prepared, encoded and submitted by the renderer with one record
 // changed and with every record changed, in CPU time of the calling thread, against copying the
 // frame's 1.28 MB of records into mapped memory in the same run. Goals: one changed within 1.5x
-// of the copy, all changed within 3x.
+// of the copy, all changed within 3x. The same frames' prepare alone shows what the encoding and
+// lavapipe's submit add.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,8 +57,15 @@ struct Frames {
   std::vector<render::Instance> records = quads();
 
   void frame() {
+    prepare();
+    submit();
+  }
+  void prepare() {
     const auto& d = device();
     renderer.prepare(d, d->queue(), atlas, records, kSize, kSize);
+  }
+  void submit() {
+    const auto& d = device();
     auto encoder = d->create_command_encoder();
     renderer.draw(*encoder, target.view, gpu::TextureFormat::Bgra8Unorm, {0, 0, 0, 0});
     renderer.submit(*d->queue(), *encoder);
@@ -106,9 +114,34 @@ void BM_FrameAllChanged(benchmark::State& state) {
   }
 }
 
+// Only prepare is timed; the frame is encoded and submitted outside the measured time.
+void prepare_only(benchmark::State& state, bool all) {
+  Frames f;
+  f.frame();
+  device()->poll({.wait = true});
+  std::size_t i = 0;
+  for (auto _ : state) {
+    if (all) {
+      for (render::Instance& r : f.records) r.fill.x = r.fill.x == 0.2f ? 0.3f : 0.2f;
+    } else {
+      render::Instance& r = f.records[i++ * 7919 % kQuads];
+      r.fill.x = r.fill.x == 0.2f ? 0.3f : 0.2f;
+    }
+    f.prepare();
+    state.PauseTiming();
+    f.submit();
+    device()->poll({.wait = true});
+    state.ResumeTiming();
+  }
+}
+void BM_PrepareOneChanged(benchmark::State& state) { prepare_only(state, false); }
+void BM_PrepareAllChanged(benchmark::State& state) { prepare_only(state, true); }
+
 BENCHMARK(BM_CopyRecords);
 BENCHMARK(BM_FrameOneChanged);
 BENCHMARK(BM_FrameAllChanged);
+BENCHMARK(BM_PrepareOneChanged);
+BENCHMARK(BM_PrepareAllChanged);
 
 // Prints each frame's CPU time as a multiple of the copy's once everything ran.
 class Ratios : public benchmark::ConsoleReporter {
@@ -123,7 +156,8 @@ class Ratios : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     const auto copy = cpu_.find("BM_CopyRecords");
     if (copy == cpu_.end() || copy->second <= 0) return;
-    for (const char* name : {"BM_FrameOneChanged", "BM_FrameAllChanged"}) {
+    for (const char* name : {"BM_FrameOneChanged", "BM_FrameAllChanged", "BM_PrepareOneChanged",
+                             "BM_PrepareAllChanged"}) {
       const auto it = cpu_.find(name);
       if (it != cpu_.end()) std::printf("%s: %.2fx the copy\n", name, it->second / copy->second);
     }

@@ -1,6 +1,8 @@
 // The element tree JSON of a 2,000-element window (the elements read from the runtime and the
 // document written compact as they are read) against writing an equal document that is already
-// built, in the same run. The summary gives both per element and the ratio (goal: at most 2).
+// built, in the same run: once with nothing changed since the last request, and once after a
+// commit that changed one label. The summary gives each per element and its ratio (goal: at
+// most 2).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +19,8 @@ namespace {
 
 using quarl::el::El;
 constexpr int kElements = 2000;
+// Bumped before a commit: the label of row 1 shows it.
+int tree_bench_edits = 0;
 
 // A column of keyed rows, every tenth holding a label.
 El tree_bench_screen() {
@@ -25,7 +29,9 @@ El tree_bench_screen() {
   root = std::move(root).key("root");
   for (int i = 1; i < kElements; i += 2) {
     El row = El().key("row" + std::to_string(i)).h(3).fill({0.2f, 0.3f, 0.4f, 1});
-    row = i % 10 == 1 ? std::move(row).child(quarl::el::text("Row " + std::to_string(i)))
+    std::string label = "Row " + std::to_string(i);
+    if (i == 1) label += " edit " + std::to_string(tree_bench_edits);
+    row = i % 10 == 1 ? std::move(row).child(quarl::el::text(std::move(label)))
                       : std::move(row).child(El().size(2, 2));
     root = std::move(root).child(std::move(row));
   }
@@ -52,6 +58,20 @@ void BM_TreeJson(benchmark::State& state) {
   quarl_bench::per_unit(state, "per_element", kElements);
 }
 
+// Each request after a commit that changed the text of one label.
+void BM_TreeJsonChanged(benchmark::State& state) {
+  quarl_test::Headless& h = tree_bench_window();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++tree_bench_edits;
+    h.commit(true);
+    state.ResumeTiming();
+    std::string text = quarl::tooling::trace::tree_text(h.runtime, 0, false);
+    benchmark::DoNotOptimize(text.data());
+  }
+  quarl_bench::per_unit(state, "per_element", kElements);
+}
+
 void BM_PrebuiltDump(benchmark::State& state) {
   const oculet::json::Value built =
       quarl::tooling::trace::tree_json(tree_bench_window().runtime, 0);
@@ -63,6 +83,7 @@ void BM_PrebuiltDump(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TreeJson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TreeJsonChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrebuiltDump)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -70,11 +91,15 @@ BENCHMARK(BM_PrebuiltDump)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   return quarl_bench::run(argc, argv, kElements, [](const quarl_bench::Times& ns) {
     const auto at = [&](const std::string& name) { return ns.contains(name) ? ns.at(name) : 0.0; };
-    const double tree = at("BM_TreeJson"), dump = at("BM_PrebuiltDump");
+    const double tree = at("BM_TreeJson"), changed = at("BM_TreeJsonChanged");
+    const double dump = at("BM_PrebuiltDump");
     if (tree > 0 && dump > 0)
       std::printf(
           "tree JSON of %d elements: %.1f ns an element, the prebuilt document written %.1f ns, "
           "ratio %.2f (goal <= 2)\n",
           kElements, tree, dump, tree / dump);
+    if (changed > 0 && dump > 0)
+      std::printf("after a changed label: %.1f ns an element, ratio %.2f (goal <= 2)\n", changed,
+                  changed / dump);
   });
 }

@@ -60,7 +60,7 @@ void python_reads_back(const std::string& text) {
 
 TEST(A11yFixture, TheFormsTreeEqualsItsGolden) {
   a11y_fixture::Window window;
-  const auto update = window.runtime.accessibility_tree();
+  const auto update = *window.runtime.accessibility_tree();
   const std::string text = json::pretty(dump::json(update, false)) + "\n";
   if (std::getenv("QUARL_UPDATE_GOLDENS") != nullptr) std::ofstream(kGolden) << text;
   EXPECT_EQ(text, read_file(kGolden));
@@ -85,7 +85,7 @@ TEST(A11yFixture, TheFormsTreeEqualsItsGolden) {
 TEST(A11yFixture, AnOpenDialogLeavesOnlyItselfAndItsAncestors) {
   a11y_fixture::Window window;
   window.open_dialog();
-  const json::Value tree = dump::json(window.runtime.accessibility_tree(), false);
+  const json::Value tree = dump::json(*window.runtime.accessibility_tree(), false);
   const json::Value& form = tree["children"].at(0);
   EXPECT_EQ(form["key"], json::Value("form"));
   ASSERT_EQ(form["children"].size(), 1u) << json::pretty(tree);

@@ -1,6 +1,7 @@
 #include "a11y/dump.h"
 
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 #include "a11y/roles.h"
@@ -93,7 +94,7 @@ void Tree::descendant_labels(const Node& node, std::vector<std::string>& out) co
     const NodeId id = parent->children[next++];
     auto found = nodes.find(id);
     if (found == nodes.end()) continue;
-    const Node& child = *found->second;
+    const Node& child = *listed[found->second];
     if (child.role == Role::Label) {
       if (child.value) out.push_back(*child.value);
     } else if (child.role == Role::Image) {
@@ -107,9 +108,9 @@ void Tree::descendant_labels(const Node& node, std::vector<std::string>& out) co
 const Node* Tree::writable(NodeId id) const {
   auto found = nodes.find(id);
   if (found == nodes.end()) return nullptr;
-  const Node& n = *found->second;
+  const Node& n = *listed[found->second];
   if (n.role == Role::TextRun && !text_runs) return nullptr;
-  if (written.contains(id)) return nullptr;
+  if (written[found->second]) return nullptr;
   return &n;
 }
 
@@ -183,7 +184,7 @@ void Tree::name(Emitter& out, const Node& n) const {
 // Members in byte order of their names; the children come between "chars" and "description",
 // which depend on nothing the children's writing changes.
 void Tree::node(Emitter& out, NodeId id, const Node& n, std::array<double, 2> offset, bool top) {
-  written.insert(id);
+  if (const auto at = nodes.find(id); at != nodes.end()) written[at->second] = 1;
   if (!top && n.transform) {
     offset[0] += n.transform->m[4];
     offset[1] += n.transform->m[5];
@@ -194,8 +195,8 @@ void Tree::node(Emitter& out, NodeId id, const Node& n, std::array<double, 2> of
     auto d = nodes.find(*n.active_descendant);
     if (d != nodes.end()) {
       out.key("activeDescendant");
-      if (d->second->author_id) {
-        out.string(*d->second->author_id);
+      if (const Node& target = *listed[d->second]; target.author_id) {
+        out.string(*target.author_id);
       } else {
         out.value(nullptr);
       }
@@ -245,8 +246,12 @@ void write(Emitter& out, const bridge::TreeUpdate& update, bool text_runs) {
   tree.focus = update.focus;
   tree.text_runs = text_runs;
   tree.nodes.reserve(update.nodes.size());
-  tree.written.reserve(update.nodes.size());
-  for (const auto& [id, node] : update.nodes) tree.nodes.insert_or_assign(id, &node);
+  tree.listed.reserve(update.nodes.size());
+  for (const auto& [id, node] : update.nodes) {
+    tree.nodes.insert_or_assign(id, static_cast<std::uint32_t>(tree.listed.size()));
+    tree.listed.push_back(&node);
+  }
+  tree.written.assign(tree.listed.size(), 0);
   NodeId root = 1;
   if (update.tree) {
     root = update.tree->root;

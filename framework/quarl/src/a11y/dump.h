@@ -4,10 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "a11y/bridge.h"
@@ -18,11 +18,13 @@ namespace quarl::a11y::dump {
 
 // The working state of one dump.
 struct Tree {
-  std::unordered_map<bridge::NodeId, const bridge::Node*, FxHash> nodes;
+  // Each id's node (the last of that id), by its place in `listed`.
+  std::unordered_map<bridge::NodeId, std::uint32_t, FxHash> nodes;
+  std::vector<const bridge::Node*> listed;
   bridge::NodeId focus = 1;
   bool text_runs = false;
-  // Nodes already written: a node reachable twice is written once, and a cycle ends.
-  std::unordered_set<bridge::NodeId, FxHash> written;
+  // Nodes already written, by place: a node reachable twice is written once, and a cycle ends.
+  std::vector<char> written;
 
   // The node of `id` when it is there, shown and not yet written.
   const bridge::Node* writable(bridge::NodeId id) const;

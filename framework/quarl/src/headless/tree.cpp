@@ -122,7 +122,7 @@ void write_tree(json::Emitter& out, const runtime::Runtime& rt, double t,
 
   Extra more(extra);
   out.begin_object();
-  a11y::dump::write(more.before(out, "accessibility"), rt.accessibility_tree(), false);
+  a11y::dump::write(more.before(out, "accessibility"), *rt.accessibility_tree(), false);
   more.before(out, "anim_t").number(traced.motion_clock);
   more.before(out, "animating").boolean(rt.work().animating);
   more.before(out, "dark_system").boolean(status.dark);

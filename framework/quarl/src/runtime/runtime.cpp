@@ -561,8 +561,8 @@ std::optional<oculet::json::Value> Runtime::dialog_json(Dialog which) const {
   if (!state_->requests.file_dialog) return std::nullopt;
   return state_->requests.file_dialog->to_json();
 }
-a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
-  return runtime::accessibility_tree(*state_);
+std::shared_ptr<const a11y::bridge::TreeUpdate> Runtime::accessibility_tree() const {
+  return runtime::kept_accessibility_tree(*state_);
 }
 
 Runtime::Retargets Runtime::take_retargets() {

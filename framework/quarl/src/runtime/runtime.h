@@ -479,7 +479,8 @@ class Runtime {
   // The front pop-up menu or the pending file dialog as the tree shows it.
   enum class Dialog : std::uint8_t { Popup, File };
   std::optional<oculet::json::Value> dialog_json(Dialog which) const;
-  a11y::bridge::TreeUpdate accessibility_tree() const;
+  // The whole tree, reused between requests while nothing it shows changed.
+  std::shared_ptr<const a11y::bridge::TreeUpdate> accessibility_tree() const;
 
   // ---- What the motion gate samples of each frame ----
   // The reasons the frames committed for since the last take (a commit-reason bit set), emptied.

@@ -28,7 +28,14 @@ namespace {
 
 using a11y_tree::ChangeKey;
 
-ChangeKey change_key(const WindowState& rt) {
+bool same_except_scroll(ChangeKey a, ChangeKey b) {
+  a.scroll_sum = b.scroll_sum;
+  return a == b;
+}
+
+}  // namespace
+
+ChangeKey a11y_change_key(const WindowState& rt) {
   ChangeKey k;
   k.commits = rt.layout.commit_count;
   for (const auto& [id, s] : rt.scrolling.scrolls) {
@@ -56,13 +63,6 @@ ChangeKey change_key(const WindowState& rt) {
   return k;
 }
 
-bool same_except_scroll(ChangeKey a, ChangeKey b) {
-  a.scroll_sum = b.scroll_sum;
-  return a == b;
-}
-
-}  // namespace
-
 void a11y_activate(ToolingState& tooling, std::string_view window_label) {
   if (!tooling.a11y_tree) tooling.a11y_tree = std::make_unique<a11y_tree::A11yTree>();
   tooling.a11y_tree->full = true;
@@ -74,7 +74,7 @@ std::optional<a11y::bridge::TreeUpdate> a11y_update(WindowState& w) {
   using a11y::bridge::Node;
   if (!w.tooling.a11y_tree) return std::nullopt;
   a11y_tree::A11yTree& live = *w.tooling.a11y_tree;
-  const ChangeKey key = change_key(w);
+  const ChangeKey key = a11y_change_key(w);
   const bool keyed = !live.full && live.key.frame != 2;
   if (keyed && key == live.key && key.frame != 1) return std::nullopt;
   // Placement that follows the scroll position beyond a plain offset needs the whole walk.

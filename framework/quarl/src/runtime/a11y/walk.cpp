@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "a11y/bridge.h"
@@ -19,6 +20,7 @@
 #include "runtime/a11y/lines.h"
 #include "runtime/a11y/node.h"
 #include "runtime/a11y/text.h"
+#include "runtime/a11y/update.h"
 #include "runtime/commit/text_layout.h"
 #include "runtime/focus/focus.h"
 #include "runtime/links/links.h"
@@ -28,6 +30,7 @@
 #include "runtime/state/scroll.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
+#include "text/engine/layout.h"
 
 namespace quarl::runtime {
 
@@ -477,6 +480,199 @@ a11y::bridge::TreeUpdate accessibility_tree(const WindowState& w) {
   update.tree = a11y_info();
   update.focus = found.focus;
   return update;
+}
+
+namespace {
+
+a11y_tree::KeptKey kept_key(const WindowState& w) {
+  a11y_tree::KeptKey k;
+  k.change = a11y_change_key(w);
+  k.nodes = w.layout.node_generation;
+  k.layout = w.layout.layout_generation;
+  Fx extents;
+  for (const auto& [id, s] : w.scrolling.scrolls) {
+    extents.write(id);
+    extents.write(std::bit_cast<std::uint64_t>(s.max_x));
+    extents.write(std::bit_cast<std::uint64_t>(s.max_y));
+  }
+  k.extents = extents.finish();
+  if (const auto& tip = w.input.help.shown) {
+    Fx fx;
+    for (float v : {tip->anchor.left, tip->anchor.top, tip->anchor.right, tip->anchor.bottom})
+      fx.write(std::bit_cast<std::uint32_t>(v));
+    k.tooltip = fx.finish();
+  }
+  if (w.tooling.a11y_tree) k.label = a11y_tree::hash_str(w.tooling.a11y_tree->window_label) | 1;
+  if (w.motion.animating) k.painted = w.paint.build_count;
+  return k;
+}
+
+}  // namespace
+
+namespace {
+
+// What an element's text runs are placed by beyond the element's own signature: the laid-out
+// text, its drawn box and padding, and a single-line field's sideways shift.
+std::uint64_t kept_signature(const WindowState& w, const a11y_tree::Slot& slot) {
+  if (!slot.node) return slot.signature;
+  const std::uint32_t i = *slot.node;
+  const types::Node& n = w.layout.nodes[i];
+  if (!n.text) return slot.signature;
+  Fx fx;
+  fx.write(slot.signature);
+  fx.write(n.text_layout ? n.text_layout->serial() : 0);
+  if (i < w.paint.drawn_boxes.size()) {
+    const quarl_motion::value::Rect& r = w.paint.drawn_boxes[i];
+    for (float v : {r.x, r.y, r.w, r.h}) fx.write(std::bit_cast<std::uint32_t>(v));
+  }
+  for (float v : {n.padding.left, n.padding.top, n.padding.right})
+    fx.write(std::bit_cast<std::uint32_t>(v));
+  const el::text_spec::TextSpec& spec = **n.text;
+  fx.write(spec.wrap | spec.concealed << 1);
+  fx.write_int(spec.align);
+  if (n.input && n.input->single_line)
+    if (const auto shift = w.input.offsets.find(n.path); shift != w.input.offsets.end())
+      fx.write(std::bit_cast<std::uint32_t>(shift->second));
+  return fx.finish();
+}
+
+// The nodes of one element from `from`: its own and its text runs and links after it, which
+// share its node's id above the low 16 bits.
+std::size_t group_end(const std::vector<std::pair<std::uint64_t, a11y::bridge::Node>>& nodes,
+                      std::size_t from) {
+  std::size_t end = from + 1;
+  while (end < nodes.size() && nodes[end].first >> 16 == nodes[from].first >> 16 &&
+         nodes[end].first >> 16 != 0)
+    ++end;
+  return end;
+}
+
+// The tree after a walk: the kept nodes of every element whose signature holds, built ones for
+// the rest, in the order a whole build gives. None when nothing changed.
+using Nodes = std::vector<std::pair<std::uint64_t, a11y::bridge::Node>>;
+constexpr std::size_t kNone = ~std::size_t{0};
+
+// Each slot's kept element, found in step with the kept order and by id where it moved; a slot
+// whose signature no longer holds is dirty.
+struct Matched {
+  std::vector<std::size_t> from;
+  std::vector<bool> dirty;
+  bool changed = true;
+};
+
+Matched match_kept(const a11y_tree::Kept* kept, const a11y_tree::Found& found,
+                   const std::vector<std::uint64_t>& signatures) {
+  Matched m;
+  m.from.assign(found.slots.size(), kNone);
+  m.dirty.assign(found.slots.size(), true);
+  if (!kept) return m;
+  m.changed = kept->slots.size() != found.slots.size() || kept->tree->focus != found.focus;
+  std::unordered_map<std::uint64_t, std::size_t, FxHash> by_id;
+  for (std::size_t s = 0, cursor = 0; s < found.slots.size(); ++s) {
+    std::size_t at = kNone;
+    if (cursor < kept->slots.size() && kept->slots[cursor].id == found.slots[s].id) {
+      at = cursor++;
+    } else {
+      if (by_id.empty())
+        for (std::size_t k = 0; k < kept->slots.size(); ++k) by_id.emplace(kept->slots[k].id, k);
+      if (const auto f = by_id.find(found.slots[s].id); f != by_id.end()) at = f->second;
+      m.changed = true;
+    }
+    if (at != kNone && kept->slots[at].signature == signatures[s]) {
+      m.from[s] = at;
+      m.dirty[s] = false;
+    } else {
+      m.changed = true;
+    }
+  }
+  return m;
+}
+
+void take(Nodes& out, Nodes& source, std::size_t begin, std::size_t end, bool move) {
+  for (std::size_t k = begin; k < end; ++k) {
+    if (move) {
+      out.emplace_back(source[k].first, std::move(source[k].second));
+    } else {
+      out.push_back(source[k]);
+    }
+  }
+}
+
+// The built nodes of the dirty slots and the kept ones of the rest, in the order a whole build
+// gives: the window, each element with its runs and links, the tooltip. The kept nodes move when
+// nobody else holds their tree, else they are copied.
+a11y_tree::Kept assemble(A11yBuilt& built, a11y_tree::Kept* kept, const a11y_tree::Found& found,
+                         const Matched& m, const std::vector<std::uint64_t>& signatures) {
+  Nodes* old = kept ? &kept->tree->nodes : nullptr;
+  const bool movable = kept && kept->tree.use_count() == 1;
+  a11y_tree::Kept next;
+  next.tree = std::make_shared<a11y::bridge::TreeUpdate>();
+  Nodes& out = next.tree->nodes;
+  out.reserve(built.nodes.size() + (old ? old->size() : 0));
+  next.slots.reserve(found.slots.size());
+  std::size_t cursor = 0;  // in the built nodes
+  for (std::size_t s = 0; s < found.slots.size(); ++s) {
+    const std::size_t begin = out.size();
+    if (s == 0) {
+      // The window's own node; its tooltip comes last.
+      if (m.dirty[0]) {
+        take(out, built.nodes, 0, 1, true);
+        cursor = 1;
+      } else {
+        take(out, *old, 0, 1, movable);
+      }
+    } else if (m.dirty[s]) {
+      const std::size_t end = group_end(built.nodes, cursor);
+      take(out, built.nodes, cursor, end, true);
+      cursor = end;
+    } else {
+      const a11y_tree::KeptSlot& k = kept->slots[m.from[s]];
+      take(out, *old, k.begin, k.end, movable);
+    }
+    next.slots.push_back({found.slots[s].id, signatures[s], begin, out.size()});
+  }
+  if (!m.dirty.empty() && m.dirty[0]) {
+    if (cursor < built.nodes.size()) {
+      next.tooltip = out.size();
+      take(out, built.nodes, cursor, built.nodes.size(), true);
+    }
+  } else if (kept && kept->tooltip) {
+    next.tooltip = out.size();
+    take(out, *old, *kept->tooltip, *kept->tooltip + 1, movable);
+  }
+  next.tree->tree = a11y_info();
+  next.tree->focus = found.focus;
+  return next;
+}
+
+// The tree after a walk, rebuilding only the elements whose signature changed; none when
+// nothing did.
+std::optional<a11y_tree::Kept> rebuild(const WindowState& w, a11y_tree::Kept* kept) {
+  const a11y_tree::Found found = a11y_walk(w);
+  std::vector<std::uint64_t> signatures(found.slots.size());
+  for (std::size_t s = 0; s < found.slots.size(); ++s)
+    signatures[s] = kept_signature(w, found.slots[s]);
+  const std::string_view label =
+      w.tooling.a11y_tree ? std::string_view(w.tooling.a11y_tree->window_label) : "";
+  // The window's node is named by the live tree's label when it has no title.
+  if (!signatures.empty()) signatures[0] ^= a11y_tree::hash_str(label);
+  const Matched m = match_kept(kept, found, signatures);
+  if (!m.changed) return std::nullopt;
+  A11yBuilt built = a11y_build(w, found, m.dirty, label, true);
+  return assemble(built, kept, found, m, signatures);
+}
+
+}  // namespace
+
+std::shared_ptr<const a11y::bridge::TreeUpdate> kept_accessibility_tree(WindowState& w) {
+  a11y_tree::KeptKey key = kept_key(w);
+  std::unique_ptr<a11y_tree::Kept>& kept = w.tooling.a11y_kept;
+  if (!kept || !(kept->key == key)) {
+    if (std::optional<a11y_tree::Kept> next = rebuild(w, kept.get()))
+      kept = std::make_unique<a11y_tree::Kept>(std::move(*next));
+    kept->key = key;
+  }
+  return kept->tree;
 }
 
 }  // namespace quarl::runtime

@@ -2,6 +2,8 @@
 // their ids and signatures, and the bridge nodes with their text runs.
 #pragma once
 
+#include <memory>
+
 #include "runtime/state/window.h"
 
 namespace quarl::a11y::bridge {
@@ -40,5 +42,7 @@ std::optional<std::size_t> a11y_index_in_list(const ScrollingState& scrolling,
 a11y::bridge::TreeInfo a11y_info();
 // The whole tree in one update, for the tooling's dump.
 a11y::bridge::TreeUpdate accessibility_tree(const WindowState& w);
+// The same, reused from the last request while nothing it shows can have changed.
+std::shared_ptr<const a11y::bridge::TreeUpdate> kept_accessibility_tree(WindowState& w);
 
 }  // namespace quarl::runtime

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,37 @@ struct ChangeKey {
   std::uint32_t width = 0, height = 0;
   float scale = 0;
   friend bool operator==(const ChangeKey&, const ChangeKey&) = default;
+};
+
+// What the whole tree a tooling request reads was built from: the live tree's key, and what that
+// key leaves to the live tree's own signatures: the node list's and layout's generations, the
+// scrollers' extents, the tooltip's whole anchor and the window's label; while anything moves,
+// the paint build whose boxes it read.
+struct KeptKey {
+  ChangeKey change;
+  std::uint64_t nodes = 0;
+  std::uint64_t layout = 0;
+  std::uint64_t extents = 0;
+  std::uint64_t tooltip = 0;
+  std::uint64_t label = 0;
+  std::uint64_t painted = 0;
+  friend bool operator==(const KeptKey&, const KeptKey&) = default;
+};
+
+// An element's nodes in the kept tree: its own, then its text runs and links, from `begin` to
+// `end`; `signature` folds everything they are built from.
+struct KeptSlot {
+  std::uint64_t id = 0;
+  std::uint64_t signature = 0;
+  std::size_t begin = 0, end = 0;
+};
+
+// The last whole tree, reused while its key holds, and where the walk finds nothing changed.
+struct Kept {
+  KeptKey key;
+  std::shared_ptr<a11y::bridge::TreeUpdate> tree;
+  std::vector<KeptSlot> slots;  // the window's first (its node), in tree order
+  std::optional<std::size_t> tooltip;
 };
 
 // A node as the bridge last had it.

@@ -22,7 +22,8 @@ class Rewind;
 }
 namespace quarl::runtime::a11y_tree {
 class A11yTree;
-}
+struct Kept;
+}  // namespace quarl::runtime::a11y_tree
 namespace quarl::runtime::event_log {
 struct Channel;
 }
@@ -73,6 +74,8 @@ struct ToolingState {
   std::vector<interaction_spans::Reused> reuse_ranges;
   std::shared_ptr<frame::surface_stats::Shared> surface_stats;
   std::unique_ptr<a11y_tree::A11yTree> a11y_tree;
+  // The whole tree the last tooling request read, with what it was built from.
+  std::unique_ptr<a11y_tree::Kept> a11y_kept;
   std::optional<rewind::Rewind>& rewind_tape;
 };
 

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       {"title", "Account"},
       {"viewport", json::Array{a11y_fixture::kWidth, a11y_fixture::kHeight}},
       {"elements", std::move(elements)},
-      {"accessibility", quarl::a11y::dump::json(form.runtime.accessibility_tree(), false)},
+      {"accessibility", quarl::a11y::dump::json(*form.runtime.accessibility_tree(), false)},
   };
   std::ofstream out(argv[1], std::ios::binary);
   out << json::pretty(json::Object{{"windows", json::Array{std::move(window)}}}) << '\n';
