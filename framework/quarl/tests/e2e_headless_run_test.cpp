@@ -608,7 +608,7 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
        {},
        0,
        "empty\nfull\nanimating\nrecording\nvideo\n"
-       "pop-in\njump\ndip\nswap\ndrift\ndup\nkicks\nscrolling\ncolour\norder\n",
+       "pop-in\njump\ndip\nswap\ndrift\ndup\nkicks\nscrolling\ncolour\norder\nnotes\n",
        ""},
       {{"--frames", "0", "--video", "f0.mp4"},
        {},

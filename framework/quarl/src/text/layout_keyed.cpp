@@ -114,11 +114,10 @@ class TextSystem::Keyed {
       : ts_(ts),
         r_(r),
         context_(r.cacheable ? ts.layout_context_ : private_context_.emplace(true)),
-        window_(r.near && !r.max_width ? engine::window_near(r.text.size(), *r.near)
-                                       : std::nullopt),
+        window_(window_for(r)),
         shape_(windowed(
             r.key ? *r.key : hash::shape_key(r.text, r.spans, r.font, r.secure, r.scale, r.pills),
-            window_)),
+            window_, r.max_width)),
         blocks_present_(std::any_of(r.blocks.begin(), r.blocks.end(),
                                     [](const auto& b) { return b.kind != 0; })),
         brk_(hash::break_key(shape_, r.max_width, std::to_underlying(r.alignment),
@@ -519,7 +518,7 @@ class TextSystem::Keyed {
     for (const auto& e : spacing_ranges) b.push(engine::LetterSpacing{e.points}, e.start, e.end);
     for (const auto& e : tab_extras_) b.push(engine::WordSpacing{e.points}, e.start, e.end);
     for (const auto& box : boxes_) b.push_inline_box(box);
-    if (window_) b.shape_only(*window_);
+    if (window_) b.shape_only(*window_, r_.max_width);
     engine::Layout layout = b.build();
     break_and_align(layout);
     return layout;
@@ -582,11 +581,25 @@ class TextSystem::Keyed {
 
   inline static const tok::Family kMonoFamily{tok::Family::Kind::Mono, {}};
 
-  // Each window of a text is a layout of its own.
-  static std::uint64_t windowed(std::uint64_t shape, const std::optional<engine::Window>& w) {
+  // Near an input's caret, a long text with no blocks is shaped in a window: whole paragraphs
+  // when it has several lines or wraps.
+  static std::optional<engine::Window> window_for(const LayoutRequest& r) {
+    if (!r.near) return std::nullopt;
+    if (std::any_of(r.blocks.begin(), r.blocks.end(), [](const auto& b) { return b.kind != 0; }))
+      return std::nullopt;
+    const std::optional<engine::Window> w = engine::window_near(r.text.size(), *r.near);
+    return w ? engine::whole_paragraphs(r.text, *w, r.max_width.has_value()) : std::nullopt;
+  }
+
+  // Each window of a text is a layout of its own; the lines left out of it are broken at the
+  // wrap width.
+  static std::uint64_t windowed(std::uint64_t shape, const std::optional<engine::Window>& w,
+                                std::optional<float> wrap) {
     if (!w) return shape;
+    const std::uint64_t width = wrap ? std::bit_cast<std::uint32_t>(*wrap) + 1 : 0;
     return shape ^ std::rotl((w->start + 1) * 0x9e3779b97f4a7c15ull, 17) ^
-           std::rotl((w->end + 1) * 0xc2b2ae3d27d4eb4full, 41);
+           std::rotl((w->end + 1) * 0xc2b2ae3d27d4eb4full, 41) ^
+           std::rotl((width + 1) * 0xff51afd7ed558ccdull, 29);
   }
 
   TextSystem& ts_;

@@ -111,7 +111,8 @@ app::App<TestApp> make_app(std::string name) {
                                        {"kicks", [](TestApp& a) { a.scene = "kicks"; }},
                                        {"scrolling", start_scrolling},
                                        {"colour", [](TestApp& a) { a.scene = "colour"; }},
-                                       {"order", [](TestApp& a) { a.scene = "order"; }}});
+                                       {"order", [](TestApp& a) { a.scene = "order"; }},
+                                       {"notes", [](TestApp& a) { a.scene = "notes"; }}});
   app.definition().init = [handle = app.handle()] {
     TestApp a{"empty"};
     a.place = [handle](int n) mutable {

@@ -590,26 +590,30 @@ bool right_to_left_or_embedding(char32_t c) {
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-// One line, left to right throughout: the only texts whose pieces lay out apart as they do
-// together, give or take the kerning at the window's edges.
-bool one_line_left_to_right(std::string_view text) {
+// How a long text flows: on one line, on several (hard breaks), or with right-to-left text,
+// which is shaped whole. Only left-to-right pieces lay out apart as they do together, give or take
+// the kerning at a one-line window's edges.
+enum class Flow : std::uint8_t { OneLine, Lines, RightToLeft };
+Flow flow_of(std::string_view text) {
   // Through a pointer: the texts run to many megabytes.
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  Flow flow = Flow::OneLine;
   for (std::size_t i = 0, n = text.size(); i < n;) {
     i = oculet::text::ascii_steps_within(text, i, 0x0E, 0x80);
     if (i >= n) break;
     const unsigned char byte = bytes[i];
     if (byte < 0x80) {
-      if (byte >= 0x0A && byte <= 0x0D) return false;
+      if (byte >= 0x0A && byte <= 0x0D) flow = Flow::Lines;
       ++i;
       continue;
     }
     std::string_view rest = text.substr(i);
     const char32_t c = oculet::text::next_char(rest);
-    if (is_newline(c) || right_to_left_or_embedding(c)) return false;
+    if (right_to_left_or_embedding(c)) return Flow::RightToLeft;
+    if (is_newline(c)) flow = Flow::Lines;
     i = text.size() - rest.size();
   }
-  return true;
+  return flow;
 }
 
 // A grapheme boundary at or before `at` (after it only when none is near before it).
@@ -680,7 +684,69 @@ class NominalWidths {
     return static_cast<float>(sum);
   }
 
+  // Lines as a greedy breaker makes them from these widths: a line ends where the next word
+  // would not fit in `wrap` (infinity: never), or at a line feed, which is `emit`ted as a cluster
+  // of its own. `emit(start, end, advance, kind)`; offsets are `text`'s.
+  enum class Piece : std::uint8_t { Wrapped, Unbroken, LineFeed };
+  template <class Emit>
+  void lines(std::string_view text, float wrap, Emit&& emit) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t line = 0, word = 0;
+    double width = 0, content = 0, spaces = 0;  // the line before the word, the word, its spaces
+    bool in_space = false;
+    auto fit = [&] {
+      if (word > line && width + content > wrap) {
+        emit(line, word, static_cast<float>(width), Piece::Wrapped);
+        line = word;
+        width = 0;
+      }
+    };
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+      char32_t c = bytes[i];
+      std::size_t next = i + 1;
+      if (c >= 0x80) {
+        std::string_view rest = text.substr(i);
+        c = oculet::text::next_char(rest);
+        next = n - rest.size();
+      }
+      if (c == '\n') {
+        if (!in_space) fit();
+        if (i > line) emit(line, i, static_cast<float>(width + content + spaces), Piece::Unbroken);
+        emit(i, next, 0.0f, Piece::LineFeed);
+        line = word = next;
+        width = content = spaces = 0;
+        in_space = false;
+      } else if (c == ' ' || c == '\t') {
+        if (!in_space) fit();
+        in_space = true;
+        spaces += of(c);
+      } else {
+        if (in_space) {
+          width += content + spaces;
+          content = spaces = 0;
+          word = i;
+          in_space = false;
+        }
+        content += of(c);
+      }
+      i = next;
+    }
+    if (!in_space) fit();
+    if (n > line) emit(line, n, static_cast<float>(width + content + spaces), Piece::Unbroken);
+  }
+
  private:
+  float of(char32_t c) {
+    if (c < 0x80) {
+      if (ascii_[c] < 0) ascii_[c] = measure(c);
+      return ascii_[c];
+    }
+    auto it = other_.find(c);
+    if (it == other_.end()) it = other_.emplace(c, measure(c)).first;
+    return it->second;
+  }
+
   double sum_of(std::string_view text) {
     double sum = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -704,7 +770,7 @@ class NominalWidths {
   }
 
   float measure(char32_t c) const {
-    if (ignorable(c)) return 0;
+    if (ignorable(c) || is_newline(c)) return 0;
     hb_codepoint_t glyph = 0;
     hb_font_get_nominal_glyph(font_, c, &glyph);
     return hb_font_get_glyph_h_advance(font_, glyph) / 64.0f + letter_ +
@@ -730,6 +796,52 @@ std::optional<Window> window_near(std::size_t text_size, std::size_t near) {
   return Window{start, end};
 }
 
+namespace {
+
+// A run of no glyphs over [start, end), in the font and style of the run next to it.
+Run glyphless(const Run& next_to, std::size_t start, std::size_t end) {
+  Run run = next_to;
+  run.glyphs.clear();
+  run.hyphen_glyph = 0;
+  run.hyphen_advance = 0;
+  run.start = start;
+  run.end = end;
+  run.advance = 0;
+  return run;
+}
+
+// A window's layout moved to its place in the whole text.
+void move_by(std::size_t by, std::vector<Run>& runs, std::vector<Cluster>& clusters,
+             std::vector<std::size_t>& graphemes, std::vector<platform::icu::LineBreak>& breaks) {
+  for (Run& run : runs) {
+    run.start += by;
+    run.end += by;
+    for (Glyph& g : run.glyphs) g.cluster += static_cast<std::uint32_t>(by);
+  }
+  for (Cluster& c : clusters) {
+    c.start += by;
+    c.end += by;
+  }
+  for (std::size_t& g : graphemes) g += by;
+  for (auto& b : breaks) b.offset += by;
+}
+
+}  // namespace
+
+std::optional<Window> whole_paragraphs(std::string_view text, Window w, bool wrapped) {
+  if (w.end > text.size() || w.start >= w.end) return std::nullopt;
+  if (!wrapped && !memchr(text.data(), '\n', text.size())) return w;
+  // Paragraphs break into lines apart as they do together.
+  const auto* from =
+      static_cast<const char*>(w.start > 0 ? memrchr(text.data(), '\n', w.start) : nullptr);
+  w.start = from ? static_cast<std::size_t>(from - text.data()) + 1 : 0;
+  const std::size_t at = w.end - 1;
+  const auto* to = static_cast<const char*>(memchr(text.data() + at, '\n', text.size() - at));
+  w.end = to ? static_cast<std::size_t>(to - text.data()) + 1 : text.size();
+  if (w.end - w.start > kWindowFrom * 4) return std::nullopt;
+  return w;
+}
+
 // The window's layout becomes the whole text's: its offsets move by the window's start, and a
 // cluster of no glyphs, in the font of the run next to it, stands for each side left out.
 void Builder::widen(Layout& layout, Window w) const {
@@ -741,24 +853,9 @@ void Builder::widen(Layout& layout, Window w) const {
   const float scale = scale_;
   Context::Impl& impl = context_.impl();
   const std::string_view text = layout.text();
-  for (Run& run : runs) {
-    run.start += w.start;
-    run.end += w.start;
-    for (Glyph& g : run.glyphs) g.cluster += static_cast<std::uint32_t>(w.start);
-  }
-  for (Cluster& c : clusters) {
-    c.start += w.start;
-    c.end += w.start;
-  }
-  for (std::size_t& g : graphemes) g += w.start;
-  for (auto& b : breaks) b.offset += w.start;
+  move_by(w.start, runs, clusters, graphemes, breaks);
   auto filler = [&](const Run& next_to, std::size_t start, std::size_t end, bool from_end) {
-    Run run = next_to;
-    run.glyphs.clear();
-    run.hyphen_glyph = 0;
-    run.hyphen_advance = 0;
-    run.start = start;
-    run.end = end;
+    Run run = glyphless(next_to, start, end);
     run.advance = NominalWidths(impl, next_to, styles[next_to.style], scale)
                       .over(text.substr(start, end - start), from_end);
     return run;
@@ -789,6 +886,67 @@ void Builder::widen(Layout& layout, Window w) const {
   }
 }
 
+// The window's lines (whole paragraphs) become the whole text's: around them each line left out
+// is a cluster of no glyphs, as wide as its characters' nominal advances and broken where a
+// greedy breaker over those widths breaks, so the text is about as tall as when laid out whole.
+void Builder::fill_lines(Layout& layout, Window w) const {
+  auto& runs = layout.runs_;
+  auto& clusters = layout.clusters_;
+  auto& graphemes = layout.graphemes_;
+  auto& breaks = layout.breaks_;
+  const std::string_view text = layout.text();
+  const float wrap = wrap_.value_or(std::numeric_limits<float>::infinity());
+  move_by(w.start, runs, clusters, graphemes, breaks);
+  // The window's own opportunities, up to its end (a line feed's hard break).
+  std::erase_if(breaks, [&](const auto& b) { return b.offset <= w.start || b.offset > w.end; });
+  std::vector<Cluster> before, after;
+  std::vector<platform::icu::LineBreak> breaks_before, breaks_after;
+  std::vector<std::size_t> graphemes_before, graphemes_after;
+  auto fill = [&](const Run& next_to, std::size_t run, std::size_t start, std::size_t end,
+                  std::vector<Cluster>& out, std::vector<platform::icu::LineBreak>& out_breaks,
+                  std::vector<std::size_t>& out_graphemes) {
+    Run filler = glyphless(next_to, start, end);
+    NominalWidths widths(context_.impl(), next_to, layout.styles_[next_to.style], scale_);
+    widths.lines(text.substr(start, end - start), wrap,
+                 [&](std::size_t from, std::size_t to, float advance, NominalWidths::Piece kind) {
+                   Cluster c;
+                   c.start = start + from;
+                   c.end = start + to;
+                   c.advance = advance;
+                   c.newline = kind == NominalWidths::Piece::LineFeed;
+                   c.run = run;
+                   out.push_back(c);
+                   out_graphemes.push_back(c.start);
+                   if (kind != NominalWidths::Piece::Unbroken)
+                     out_breaks.push_back({c.end, c.newline});
+                   filler.advance += advance;
+                 });
+    return filler;
+  };
+  if (w.end < text.size()) {
+    const Run next_to = runs.back();
+    runs.push_back(
+        fill(next_to, runs.size(), w.end, text.size(), after, breaks_after, graphemes_after));
+    if (breaks_after.empty() || breaks_after.back().offset != text.size())
+      breaks_after.push_back({text.size(), false});
+    graphemes.pop_back();  // the window's end is the first line left out's start
+  }
+  if (w.start > 0) {
+    const Run next_to = runs.front();
+    runs.insert(runs.begin(),
+                fill(next_to, 0, 0, w.start, before, breaks_before, graphemes_before));
+    for (Cluster& c : clusters) ++c.run;
+    for (Cluster& c : after) ++c.run;
+  }
+  clusters.insert(clusters.begin(), before.begin(), before.end());
+  clusters.insert(clusters.end(), after.begin(), after.end());
+  breaks.insert(breaks.begin(), breaks_before.begin(), breaks_before.end());
+  breaks.insert(breaks.end(), breaks_after.begin(), breaks_after.end());
+  graphemes.insert(graphemes.begin(), graphemes_before.begin(), graphemes_before.end());
+  graphemes.insert(graphemes.end(), graphemes_after.begin(), graphemes_after.end());
+  if (w.end < text.size()) graphemes.push_back(text.size());
+}
+
 Layout Builder::build() {
   Layout layout;
   layout.text_.assign(text_);
@@ -799,8 +957,15 @@ Layout Builder::build() {
 
   std::optional<Window> window;
   if (window_ && boxes_.empty() && window_->end <= whole.size()) window = window_;
-  if (window && !one_line_left_to_right(whole)) window.reset();
+  bool lines = false;
   if (window) {
+    const Flow flow = flow_of(whole);
+    lines = flow == Flow::Lines || (flow == Flow::OneLine && wrap_);
+    if (flow == Flow::RightToLeft) window.reset();
+  }
+  if (window && lines) {
+    window = whole_paragraphs(whole, *window, true);
+  } else if (window) {
     window->start = grapheme_boundary_near(whole, window->start);
     window->end = grapheme_boundary_near(whole, window->end);
     if (window->start >= window->end) window.reset();
@@ -834,7 +999,11 @@ Layout Builder::build() {
   make_runs(impl, text, pieces, layout.styles_, segments, scale_, layout.runs_);
   make_clusters(text, layout.runs_, layout.boxes_, layout.graphemes_.size(), layout.clusters_);
   if (window && !layout.runs_.empty()) {
-    widen(layout, *window);
+    if (lines) {
+      fill_lines(layout, *window);
+    } else {
+      widen(layout, *window);
+    }
   }
   return layout;
 }

@@ -278,6 +278,9 @@ struct Window {
 };
 inline constexpr std::size_t kWindowFrom = std::size_t{1} << 16;  // bytes
 std::optional<Window> window_near(std::size_t text_size, std::size_t near);
+// A text on several lines, or wrapped, is shaped in whole paragraphs: the window grown to the
+// line feeds around it; none when that is far longer than the window.
+std::optional<Window> whole_paragraphs(std::string_view text, Window window, bool wrapped);
 
 // The ranged builder: defaults for the whole text, ranges on top in push order.
 class Builder {
@@ -286,9 +289,13 @@ class Builder {
   void push_default(Property property);
   void push(Property property, std::size_t start, std::size_t end);
   void push_inline_box(InlineBox box);
-  // A single line with no boxes is shaped only in the window; the rest of it is two clusters of
-  // no glyphs, as wide as their characters' nominal advances.
-  void shape_only(Window window) { window_ = window; }
+  // A text with no boxes is shaped only in the window: a single line's rest is two clusters of no
+  // glyphs, as wide as their characters' nominal advances; on several lines, or wrapped at
+  // `wrap` pixels, the window grows to whole paragraphs and each line left out is such a cluster.
+  void shape_only(Window window, std::optional<float> wrap = std::nullopt) {
+    window_ = window;
+    wrap_ = wrap;
+  }
   Layout build();
 
  private:
@@ -298,6 +305,7 @@ class Builder {
   };
   // The window's layout becomes the whole text's.
   void widen(Layout& layout, Window window) const;
+  void fill_lines(Layout& layout, Window window) const;
   Context& context_;
   platform::Collection& fonts_;
   std::string_view text_;
@@ -306,6 +314,7 @@ class Builder {
   std::vector<Ranged> ranges_;
   std::vector<InlineBox> boxes_;
   std::optional<Window> window_;
+  std::optional<float> wrap_;
 };
 
 }  // namespace quarl::text::engine

@@ -1,0 +1,139 @@
+// A long text on many lines, or wrapped, laid out near a caret: whole paragraphs around it are
+// shaped and broken as the whole text's layout does, the lines left out are sized from nominal
+// widths, and the text stays about as tall.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "text/engine/cursor.h"
+#include "text/engine/layout.h"
+#include "text/text_system.h"
+
+namespace text_lines_window_test {
+
+using namespace quarl::text;
+using quarl::Rc;
+
+struct LinesWindow : ::testing::Test {
+  TextSystem system{{}, {"Inter", "DejaVu Sans Mono"}};
+
+  // 13-point text at scale 2, wrapped at `wrap` pixels.
+  Rc<engine::Layout> at(const std::string& text, std::optional<std::size_t> near,
+                        std::optional<float> wrap) {
+    quarl::tok::Font font;
+    font.size = 13;
+    return system.layout_keyed(
+        {.text = text, .font = font, .scale = 2, .max_width = wrap, .near = near});
+  }
+};
+
+// Paragraphs of a few words to a few hundred characters, with empty lines and characters beyond
+// ASCII, a little more than `bytes` long.
+std::string paragraphs(std::size_t bytes) {
+  std::string out;
+  for (std::size_t i = 0; out.size() < bytes; ++i) {
+    for (std::size_t w = 0; w < 3 + (i * 7) % 40; ++w)
+      out += (i + w) % 11 == 5 ? "caf\u00e9 \u2713 " : "lorem ipsum dolor ";
+    out += i % 9 == 4 ? "\n\n" : "\n";
+  }
+  return out;
+}
+
+struct Placed {
+  std::size_t line;
+  double x, y;
+};
+Placed caret_at(const engine::Layout& l, std::size_t byte) {
+  const engine::Rect r = engine::caret_rect(l, {byte, engine::Affinity::Downstream}, 1);
+  return {engine::line_at(l, (r.y0 + r.y1) / 2), r.x0, r.y0};
+}
+
+TEST_F(LinesWindow, ParagraphsAroundTheCaretAreLaidOutAsInTheWholeText) {
+  const std::string text = paragraphs(engine::kWindowFrom * 3);
+  struct Row {
+    const char* name;
+    std::optional<float> wrap;
+  };
+  for (const Row& row : {Row{"unwrapped", std::nullopt}, Row{"wrapped", 900.0f}}) {
+    SCOPED_TRACE(row.name);
+    const std::size_t near = text.size() / 2;
+    const Rc<engine::Layout> whole = at(text, std::nullopt, row.wrap);
+    const Rc<engine::Layout> windowed = at(text, near, row.wrap);
+    const auto window = engine::whole_paragraphs(text, *engine::window_near(text.size(), near),
+                                                 row.wrap.has_value());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(text[window->start - 1], '\n');
+    EXPECT_EQ(text[window->end - 1], '\n');
+    EXPECT_LT(window->end - window->start, text.size() / 3);
+    // Far fewer clusters: a few for each line left out.
+    EXPECT_LT(windowed->clusters().size(), whole->clusters().size() / 2);
+    EXPECT_EQ(windowed->text(), text);
+    EXPECT_EQ(windowed->lines().front().start, 0u);
+    EXPECT_EQ(windowed->lines().back().end, text.size());
+    // The same glyphs at the same bytes inside the window.
+    auto glyphs_in = [&](const engine::Layout& l) {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+      for (const auto& run : l.runs())
+        for (const auto& g : run.glyphs)
+          if (g.cluster >= window->start && g.cluster < window->end)
+            out.emplace_back(g.cluster, g.id);
+      return out;
+    };
+    const auto shaped = glyphs_in(*windowed);
+    EXPECT_GT(shaped.size(), (window->end - window->start) / 2);
+    EXPECT_EQ(shaped, glyphs_in(*whole));
+    std::size_t glyphs = 0;
+    for (const auto& run : windowed->runs()) glyphs += run.glyphs.size();
+    EXPECT_EQ(glyphs, shaped.size());
+    // The same lines, and the same caret steps across and down them.
+    const Placed first_whole = caret_at(*whole, window->start),
+                 first_windowed = caret_at(*windowed, window->start);
+    for (std::size_t b = window->start; b < window->end; b += 89) {
+      while ((static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) ++b;
+      const Placed w = caret_at(*whole, b), n = caret_at(*windowed, b);
+      ASSERT_EQ(n.line - first_windowed.line, w.line - first_whole.line) << b;
+      ASSERT_DOUBLE_EQ(n.x, w.x) << b;
+      ASSERT_NEAR(n.y - first_windowed.y, w.y - first_whole.y, 0.01) << b;
+      const engine::Line& lw = whole->lines()[w.line];
+      const engine::Line& ln = windowed->lines()[n.line];
+      ASSERT_EQ(std::pair(ln.start, ln.end), std::pair(lw.start, lw.end)) << b;
+    }
+    // Unwrapped, every line feed is a line; wrapped, the count is greedy's over nominal widths.
+    if (!row.wrap) {
+      EXPECT_EQ(windowed->lines().size(), whole->lines().size());
+      EXPECT_FLOAT_EQ(windowed->height(), whole->height());
+    } else {
+      EXPECT_NEAR(windowed->height(), whole->height(), whole->height() * 0.02);
+      EXPECT_NEAR(static_cast<double>(windowed->lines().size()),
+                  static_cast<double>(whole->lines().size()), whole->lines().size() * 0.02);
+    }
+    EXPECT_NEAR(windowed->width(), whole->width(), whole->width() * 0.02);
+  }
+}
+
+TEST_F(LinesWindow, TheLastLinesAndTheFirstAreShapedWhenTheCaretIsThere) {
+  const std::string text = paragraphs(engine::kWindowFrom * 2) + "the end";
+  const Rc<engine::Layout> whole = at(text, std::nullopt, 900.0f);
+  for (const std::size_t near : {std::size_t{0}, text.size()}) {
+    const Rc<engine::Layout> l = at(text, near, 900.0f);
+    const engine::Line& edge = near == 0 ? l->lines().front() : l->lines().back();
+    bool drawn = false;
+    for (const engine::LineItem& item : edge.items)
+      if (item.run != engine::Cluster::kNone) {
+        const engine::Cluster& c = l->clusters()[item.cluster_begin];
+        drawn = drawn || c.glyph_end > c.glyph_begin;
+      }
+    EXPECT_TRUE(drawn) << near;
+    EXPECT_DOUBLE_EQ(caret_at(*l, near).x, caret_at(*whole, near).x) << near;
+  }
+}
+
+// Under the window's size a text is laid out exactly as without a caret.
+TEST_F(LinesWindow, ShortTextsAreLaidOutWhole) {
+  const std::string text = paragraphs(engine::kWindowFrom - 1000);
+  for (const std::optional<float> wrap : {std::optional<float>(), std::optional<float>(900.0f)})
+    EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(at(text, 10, wrap), at(text, std::nullopt, wrap)));
+}
+
+}  // namespace text_lines_window_test
