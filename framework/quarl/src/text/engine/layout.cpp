@@ -1084,8 +1084,21 @@ Line Layout::make_line(std::size_t begin, std::size_t end, float start_offset, f
     logical.push_back(item);
     item_levels.push_back(runs_[item.run].level);
   }
+  // Items of one left-to-right level stand in logical order: most lines, and every line of a
+  // long text's parts left unshaped.
+  const bool in_order = std::all_of(item_levels.begin(), item_levels.end(), [&](std::uint8_t l) {
+    return l == item_levels.front() && l % 2 == 0;
+  });
+  std::vector<std::size_t> order;
+  if (in_order) {
+    order.resize(logical.size());
+    for (std::size_t v = 0; v < order.size(); ++v) order[v] = v;
+  } else {
+    order = platform::icu::reorder(item_levels);
+  }
   float x = start_offset;
-  for (std::size_t v : platform::icu::reorder(item_levels)) {
+  line.items.reserve(order.size());
+  for (std::size_t v : order) {
     LineItem item = logical[v];
     item.x = x;
     x += item.advance;
