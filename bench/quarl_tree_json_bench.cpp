@@ -1,5 +1,5 @@
-// The element tree JSON of a 2,000-element window (the elements read from the runtime, their
-// objects built and the document written compact) against writing an equal document that is already
+// The element tree JSON of a 2,000-element window (the elements read from the runtime and the
+// document written compact as they are read) against writing an equal document that is already
 // built, in the same run. The summary gives both per element and the ratio (goal: at most 2).
 #include <benchmark/benchmark.h>
 
@@ -46,7 +46,7 @@ quarl_test::Headless& tree_bench_window() {
 void BM_TreeJson(benchmark::State& state) {
   quarl_test::Headless& h = tree_bench_window();
   for (auto _ : state) {
-    std::string text = oculet::json::dump(quarl::tooling::trace::tree_json(h.runtime, 0));
+    std::string text = quarl::tooling::trace::tree_text(h.runtime, 0, false);
     benchmark::DoNotOptimize(text.data());
   }
   quarl_bench::per_unit(state, "per_element", kElements);

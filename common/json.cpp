@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -844,6 +845,65 @@ std::string pretty(const Value& value) {
     pretty_to(w, value, 0);
   }
   return out;
+}
+
+void Emitter::newline(std::size_t depth) {
+  if (!pretty_) return;
+  char* p = w_.room(1 + 2 * depth);
+  p[0] = '\n';
+  std::memset(p + 1, ' ', 2 * depth);
+  w_.advance(1 + 2 * depth);
+}
+
+void Emitter::item() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (open_.empty()) return;
+  Level& level = open_.back();
+  if (!level.empty) w_.raw(',');
+  level.empty = false;
+  newline(open_.size());
+}
+
+Emitter& Emitter::key(std::string_view name) {
+  // Out of order, the document would differ from the one dump writes of the same members.
+  assert(open_.empty() || open_.back().empty || open_.back().last < name);
+  item();
+  if (!open_.empty()) open_.back().last = name;
+  w_.string(name);
+  w_.raw(pretty_ ? std::string_view(": ") : std::string_view(":"));
+  after_key_ = true;
+  return *this;
+}
+
+void Emitter::open(char c) {
+  item();
+  w_.raw(c);
+  open_.push_back({});
+}
+
+void Emitter::close(char c) {
+  const bool empty = open_.back().empty;
+  open_.pop_back();
+  if (!empty) newline(open_.size());
+  w_.raw(c);
+}
+
+void Emitter::value(const Value& v) {
+  if (const Array* items = v.as_array()) {
+    begin_array();
+    for (const Value& item : *items) value(item);
+    end_array();
+  } else if (const Object* members = v.as_object()) {
+    begin_object();
+    for (const auto& [name, item] : *members) key(name).value(item);
+    end_object();
+  } else {
+    item();
+    w_.value(v);
+  }
 }
 
 void dump_to(std::string& out, const Value& value) { Writer(out).value(value); }

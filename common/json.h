@@ -203,6 +203,56 @@ class Writer {
   std::string& out_;
   std::size_t used_;
 };
+// Writes a document as its parts come, compact as dump puts it or pretty as pretty does, with no
+// value built on the way. Members of an object come in ascending byte order of their names, the
+// order both writers keep.
+class Emitter {
+ public:
+  Emitter(std::string& out, bool pretty) : w_(out), pretty_(pretty) { open_.reserve(16); }
+  Emitter(const Emitter&) = delete;
+  Emitter& operator=(const Emitter&) = delete;
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // The name of the member whose value comes next.
+  Emitter& key(std::string_view name);
+
+  void value(const Value& v);
+  void string(std::string_view s) {
+    item();
+    w_.string(s);
+  }
+  void boolean(bool b) {
+    item();
+    w_.raw(b ? std::string_view("true") : std::string_view("false"));
+  }
+  // A number of the kind a Value made from `n` holds.
+  template <typename T>
+    requires std::is_arithmetic_v<T>
+  void number(T n) {
+    item();
+    w_.value(Value(n));
+  }
+
+ private:
+  struct Level {
+    bool empty = true;
+    std::string_view last;
+  };
+  void open(char c);
+  void close(char c);
+  // The separator and line before an element or member.
+  void item();
+  void newline(std::size_t depth);
+
+  Writer w_;
+  bool pretty_;
+  bool after_key_ = false;
+  std::vector<Level> open_;
+};
+
 // The shortest text that reads back as `d`, as the writer puts it ("2.0", "1e20", "-0.0").
 std::string float_text(double d);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include <optional>
 #include <string>
@@ -253,6 +254,57 @@ TEST(JsonWrite, Pretty) {
   "é": "\u0001"
 })");
   EXPECT_EQ(*json::parse(json::pretty(doc)), doc);
+}
+
+// Emitted part by part, a document reads as dump and pretty write the same value.
+TEST(JsonEmit, MatchesTheWritersOfTheSameValue) {
+  const char* docs[] = {
+      "null",
+      "[]",
+      "{}",
+      R"("x\"\n\u0001é")",
+      "-0.0",
+      "123456789012345678901234567890",
+      R"([1,18446744073709551615,2.5,1e20,[],{},[[[]]],{"a":{}}])",
+      R"({"B":1,"a":[true,false,null],"a_":{"z":{"y":null}},"ab":"é"})",
+  };
+  for (const char* doc : docs) {
+    const json::Value v = *json::parse(doc);
+    for (const bool pretty : {false, true}) {
+      std::string text = "<";
+      {
+        json::Emitter out(text, pretty);
+        out.value(v);
+      }
+      EXPECT_EQ(text, "<" + (pretty ? json::pretty(v) : json::dump(v))) << doc;
+    }
+  }
+}
+
+TEST(JsonEmit, PartsNestAsValuesDo) {
+  const auto emit = [](bool pretty) {
+    std::string text;
+    json::Emitter out(text, pretty);
+    out.begin_object();
+    out.key("a").begin_array();
+    out.number(1);
+    out.number(2.0f);
+    out.number(std::uint64_t{1} << 63);
+    out.begin_object();
+    out.end_object();
+    out.end_array();
+    out.key("b").boolean(false);
+    out.key("c").begin_object();
+    out.key("d").string("e");
+    out.key("f").value(json::Object{{"g", nullptr}});
+    out.end_object();
+    out.end_object();
+    return text;
+  };
+  const json::Value same = *json::parse(
+      R"({"a":[1,2.0,9223372036854775808,{}],"b":false,"c":{"d":"e","f":{"g":null}}})");
+  EXPECT_EQ(emit(false), json::dump(same));
+  EXPECT_EQ(emit(true), json::pretty(same));
 }
 
 TEST(JsonWrite, CompactSortedByBytes) {

@@ -87,6 +87,37 @@ TEST_F(QuarlAppE2e, AnAgentReadsClicksTypesAndPicturesTheRealApp) {
             R"({"colorType":6,"height":12,"pixels":["#7CCBF3FF","#7CCBF3FF"],"width":320})");
 }
 
+// The story browser through an agent: quarl-storyapp launched with --playground lists its
+// stories, a click on one stages it, and a screenshot is the stage with the story's colour at its
+// centre.
+TEST_F(QuarlAppE2e, AnAgentBrowsesTheStoriesOfTheStoryApp) {
+  session_.emplace(tmp_ / "tmp", std::chrono::seconds(240));
+  const std::string started = tool("launch", json::Object{{"path", QUARL_STORYAPP},
+                                                          {"quarl", true},
+                                                          {"args", json::Array{"--playground"}}});
+  ASSERT_TRUE(
+      started.starts_with("started a Quarl headless session for " + std::string(QUARL_STORYAPP)))
+      << started;
+
+  const std::string rows = tool("inspect");
+  for (std::string_view line :
+       {"#playground-item-0\n", "#playground-item-1\n", "#playground-stage-1\n", "\"Onboarding\""})
+    EXPECT_NE(rows.find(line), std::string::npos) << line << " in\n" << rows;
+  EXPECT_EQ(rows.find("\"Buttons › Primary\""), std::string::npos) << rows;
+
+  // The first story's stage: the onboarding's fill, as the tree gives it, at the centre.
+  const json::Value stage = picture(json::Object{}, {"267,350"});
+  EXPECT_EQ(json::dump(stage["width"]), "534") << json::dump(stage);
+  EXPECT_EQ(json::dump(stage["height"]), "700") << json::dump(stage);
+  EXPECT_EQ(json::dump(stage["pixels"]), R"(["#59B3EDFF"])") << json::dump(stage);
+
+  EXPECT_FALSE(tool("click", json::Object{{"target", "#playground-item-1"}}).starts_with("error"));
+  const std::string chosen = tool("inspect");
+  for (std::string_view line : {"#playground-stage-2\n", "\"Buttons › Primary\"", "\"Large\""})
+    EXPECT_NE(chosen.find(line), std::string::npos) << line << " in\n" << chosen;
+  EXPECT_EQ(chosen.find("#playground-stage-1\n"), std::string::npos) << chosen;
+}
+
 // The folder of the one headless session under the hub's temporary directory.
 fs::path session_folder(const fs::path& tmp) {
   for (const auto& entry : fs::recursive_directory_iterator(tmp))

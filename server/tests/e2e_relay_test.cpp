@@ -286,6 +286,9 @@ TEST(Relay, EveryCallIsAnsweredThroughARestartWhateverItsId) {
     agent.line(
         fmt::format(R"({{"id":{},"method":"tools/call","params":{{"name":"inspect"}}}})", id));
   }
+  // The hub reads one connection's lines in order, so its answer to a later ping shows that every
+  // call reached it before it dies: one still on its way would rightly go to the new hub instead.
+  EXPECT_EQ(json::dump(agent.call(8, "ping")), R"({"id":8,"jsonrpc":"2.0","result":{}})");
   ASSERT_FALSE(app->wait_for("request").is_null());
   ::kill(old_hub, SIGKILL);
   std::multiset<std::string> answered;

@@ -116,7 +116,7 @@ void encode(Inner& inner, gpu::CommandEncoder& encoder, std::vector<Chunk>& used
       encoder.copy_buffer_to_texture(
           {p.chunk,
            {.offset = p.offset, .bytes_per_row = t.bytes_per_row, .rows_per_image = t.rows}},
-          {t.texture, 0, {0, t.first_row, 0}}, {t.texture->size().width, t.rows, 1});
+          {t.texture, 0, {t.x, t.first_row, 0}}, {t.width, t.rows, 1});
     }
   }
   inner.pending.clear();
@@ -181,14 +181,25 @@ void Staging::write_buffer(const std::shared_ptr<gpu::Buffer>& dst, std::uint64_
 
 void Staging::write_texture_rows(const std::shared_ptr<gpu::Texture>& dst, std::uint32_t first_row,
                                  std::span<const std::byte> bytes) {
+  write_texture_columns(dst, first_row, 0, dst->size().width, bytes);
+}
+
+void Staging::write_texture_columns(const std::shared_ptr<gpu::Texture>& dst,
+                                    std::uint32_t first_row, std::uint32_t x, std::uint32_t width,
+                                    std::span<const std::byte> bytes) {
   const std::uint32_t texel = gpu::format_info(dst->format()).block_bytes;
   if (texel != 1 && texel != 2 && texel != 4 && texel != 8 && texel != 16) {
     quarl::fatal("a color format");
   }
+  if (x > dst->size().width || width > dst->size().width - x) {
+    quarl::fatal("texture columns past the texture's width");
+  }
   const std::uint64_t row = std::uint64_t{dst->size().width} * texel;
-  const std::uint64_t rows = row == 0 ? 0 : bytes.size() / row;
+  const std::uint64_t rows = row == 0 || width == 0 ? 0 : bytes.size() / row;
   if (rows == 0) return;
-  const std::uint64_t padded = align_up(row, kRowAlign);
+  const std::uint64_t span = std::uint64_t{width} * texel;
+  const std::uint64_t skip = std::uint64_t{x} * texel;
+  const std::uint64_t padded = align_up(span, kRowAlign);
   const std::uint64_t needed = padded * rows;
   std::lock_guard lock(*mutex_);
   Inner& inner = *inner_;
@@ -197,16 +208,17 @@ void Staging::write_texture_rows(const std::shared_ptr<gpu::Texture>& dst, std::
   const std::uint64_t start = align_up(c.cursor, kRowAlign);
   c.cursor = start + needed;
   std::byte* out = view_of(c).data() + start;
-  if (row == padded) {
+  if (span == padded && span == row) {
     std::memcpy(out, bytes.data(), rows * row);
   } else {
-    for (std::uint64_t i = 0; i < rows; ++i) std::memcpy(out + i * padded, &bytes[i * row], row);
+    for (std::uint64_t i = 0; i < rows; ++i)
+      std::memcpy(out + i * padded, &bytes[i * row + skip], span);
   }
   inner.pending_bytes += needed;
   dirty_->store(true);
   inner.pending.push_back({c.buffer, start, needed,
                            TextureDst{dst, first_row, static_cast<std::uint32_t>(rows),
-                                      static_cast<std::uint32_t>(padded)}});
+                                      static_cast<std::uint32_t>(padded), x, width}});
 }
 
 void Staging::flush(gpu::CommandEncoder& encoder) {

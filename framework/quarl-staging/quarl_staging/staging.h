@@ -48,6 +48,7 @@ struct TextureDst {
   std::uint32_t first_row = 0;
   std::uint32_t rows = 0;
   std::uint32_t bytes_per_row = 0;  // padded
+  std::uint32_t x = 0, width = 0;   // the columns copied, in texels
 };
 
 using Dst = std::variant<BufferDst, TextureDst>;
@@ -94,6 +95,10 @@ class Staging {
   // Stages the whole rows in `bytes` (rows of the texture's full width) from `first_row` on.
   void write_texture_rows(const std::shared_ptr<gpu::Texture>& dst, std::uint32_t first_row,
                           std::span<const std::byte> bytes);
+  // As write_texture_rows, staging and copying only columns [x, x + width) of those rows.
+  void write_texture_columns(const std::shared_ptr<gpu::Texture>& dst, std::uint32_t first_row,
+                             std::uint32_t x, std::uint32_t width,
+                             std::span<const std::byte> bytes);
   // Records every pending copy into `encoder`. Its chunks come back once `submitted` is called
   // after the encoder has been submitted.
   void flush(gpu::CommandEncoder& encoder);

@@ -78,6 +78,14 @@ struct Belt {
   }
 };
 
+// A 100 x 4 texture of 400-byte rows, padded to 512 when staged.
+std::shared_ptr<gpu::Texture> rows_texture(Belt& belt) {
+  return belt.device->create_texture(
+      {.size = {100, 4, 1},
+       .format = gpu::TextureFormat::Rgba8Unorm,
+       .usage = gpu::texture_usage::copy_dst | gpu::texture_usage::copy_src});
+}
+
 // Writes of every size reach their destinations, through the chunks and through the direct hook
 // alike; with the hook on nothing is staged.
 class StagingWrites : public ::testing::TestWithParam<bool> {};
@@ -140,10 +148,7 @@ TEST(Staging, PlacesBufferWritesAtEightAlignedStartsInChunksOfAPowerOfTwo) {
 
 TEST(Staging, PadsTextureRowsTo256BytesFromA256AlignedStart) {
   Belt belt;
-  auto texture = belt.device->create_texture(
-      {.size = {100, 4, 1},
-       .format = gpu::TextureFormat::Rgba8Unorm,
-       .usage = gpu::texture_usage::copy_dst | gpu::texture_usage::copy_src});
+  auto texture = rows_texture(belt);
   auto dst = belt.device->create_buffer({.size = 64});
   belt.staging.write_buffer(dst, 0, pattern(10, 1));
   // Three rows of 400 bytes and a partial fourth, which is left out.
@@ -169,6 +174,30 @@ TEST(Staging, PadsTextureRowsTo256BytesFromA256AlignedStart) {
         << r;
   }
   EXPECT_EQ(contents(*dst, 16, 4), pattern(4, 3));
+}
+
+// Columns of whole rows land at their place; the rest of the texture stays as it was.
+TEST(Staging, TextureColumnsLandAtTheirPlace) {
+  Belt belt;
+  auto texture = rows_texture(belt);
+  const auto rows = pattern(2 * 400, 5);
+  const std::size_t from = belt.mark();
+  belt.staging.write_texture_columns(texture, 1, 10, 20, rows);
+  belt.complete();
+  EXPECT_EQ(copies(*belt.device, from),
+            (std::vector<std::string>{"copy_buffer_to_texture buffer2 texture1 20x2x1"}));
+
+  auto readback = belt.device->create_buffer({.size = 512 * 4});
+  auto encoder = belt.device->create_command_encoder();
+  encoder->copy_texture_to_buffer({texture}, {readback, {.bytes_per_row = 512}}, {100, 4, 1});
+  belt.device->queue()->submit({encoder->finish()});
+  for (int r = 0; r < 4; ++r) {
+    std::vector<std::byte> want(400);
+    if (r == 1 || r == 2)
+      std::copy(rows.begin() + (r - 1) * 400 + 40, rows.begin() + (r - 1) * 400 + 120,
+                want.begin() + 40);
+    EXPECT_EQ(contents(*readback, 512 * r, 400), want) << r;
+  }
 }
 
 TEST(Staging, SubmitsFifteenMegabytesOnTheirOwnBeforeATwoMegabyteWrite) {

@@ -85,7 +85,7 @@ TEST(A11yNode, RolesOfAFramesElements) {
         std::optional<std::uint32_t>(*quarl_test::drive::node(h.rt, "root")))
       continue;
     const auto role = quarl::runtime::a11y_role(h.rt, i);
-    roles.push_back(role ? quarl::a11y::roles::name(*role) : "(none)");
+    roles.emplace_back(role ? quarl::a11y::roles::name(*role) : "(none)");
   }
   (void)root;
   EXPECT_EQ(roles,

@@ -21,7 +21,7 @@ struct RoleCase {
 
 std::string answer(const RoleCase& c) {
   auto role = roles::map(c.word ? std::optional<std::string_view>(c.word) : std::nullopt, c.traits);
-  return role ? roles::name(*role) : "(none)";
+  return role ? std::string(roles::name(*role)) : "(none)";
 }
 
 TEST(A11yRoles, WordsAndTraitsGiveRoles) {
@@ -92,7 +92,7 @@ TEST(A11yRoles, NamesHyphenateInnerCapitals) {
   EXPECT_EQ(roles::name(Role::GenericContainer), "generic-container");
   // Every role's word is lower case, never starts or ends with a hyphen, never doubles one.
   for (std::size_t i = 0; i < quarl::a11y::bridge::kRoleCount; ++i) {
-    const std::string w = roles::name(static_cast<Role>(i));
+    const std::string w(roles::name(static_cast<Role>(i)));
     ASSERT_FALSE(w.empty());
     EXPECT_NE(w.front(), '-');
     EXPECT_NE(w.back(), '-');

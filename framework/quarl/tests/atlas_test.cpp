@@ -83,8 +83,29 @@ TEST(Atlas, FirstPlacementLeavesItsShelfAndDirtyRows) {
   EXPECT_EQ(page.cursor_y, 1u);
   EXPECT_EQ(page.shelf_height, 12u);
   EXPECT_EQ(page.dirty, (Rows{0, 14}));
+  EXPECT_EQ(page.dirty_columns, (Rows{0, 12}));
+  EXPECT_EQ(page.written_rows, 14u);
   EXPECT_EQ(page.used, 120u);
   EXPECT_TRUE(page.in_frame);
+}
+
+// The dirty rectangle spans each image with its zero frame; rows made dirty whole stay whole.
+TEST(Atlas, DirtyColumnsSpanTheImagesWritten) {
+  Atlas atlas;
+  ASSERT_TRUE(atlas.put(10, 12, image(10, 12, 0), 0, 0));
+  ASSERT_TRUE(atlas.put(5, 5, image(5, 5, 1), 0, 0));
+  quarl::text::atlas::Page& page = atlas.pages()[0];
+  EXPECT_EQ(page.dirty, (Rows{0, 14}));
+  EXPECT_EQ(page.dirty_columns, (Rows{0, 18}));
+  EXPECT_EQ(page.take_dirty(), (Rows{0, 14}));
+  EXPECT_FALSE(page.dirty_columns);
+  ASSERT_TRUE(atlas.put(4, 4, image(4, 4, 2), 0, 0));
+  EXPECT_EQ(page.dirty, (Rows{0, 6}));
+  EXPECT_EQ(page.dirty_columns, (Rows{17, 23}));
+  atlas.invalidate();
+  ASSERT_TRUE(atlas.put(4, 4, image(4, 4, 3), 0, 0));
+  EXPECT_EQ(page.dirty, (Rows{0, kPageSize}));
+  EXPECT_FALSE(page.dirty_columns);
 }
 
 TEST(Atlas, SizeLimits) {

@@ -115,7 +115,7 @@ struct Fake final : dw::Member {
               std::uint32_t, std::uint32_t) override {}
   std::optional<bool> backdrop_dark() const override { return std::nullopt; }
   bool key_secret() override { return false; }
-  oculet::json::Value tree(double) const override { return {}; }
+  std::string tree(double, const oculet::json::Object&) const override { return {}; }
   std::optional<std::string> summary() const override { return std::nullopt; }
 };
 

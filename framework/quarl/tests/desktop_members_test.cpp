@@ -119,7 +119,7 @@ TEST(DesktopMembers, APlacementPrintsItsRecordAndJoinsTheTree) {
   auto list = members();
   for (auto& m : list) m->start(desk);
   dw::Window& panel = as_window(*list[1]);
-  EXPECT_FALSE(panel.tree(0.5).contains("placed"));
+  EXPECT_FALSE(json::parse(panel.tree(0.5, {}))->contains("placed"));
   testing::internal::CaptureStdout();
   panel.place(
       desk,
@@ -131,7 +131,7 @@ TEST(DesktopMembers, APlacementPrintsItsRecordAndJoinsTheTree) {
             "{\"display\":1,\"frame\":[100.0,80.0,400.0,300.0],\"t\":0.5,\"window\":\"panel\"}\n");
   EXPECT_EQ(panel.frame(), (dw::Frame{100, 80, 400, 300}));
   EXPECT_EQ(drive::viewport(drive::of(panel.runtime())), (std::array<float, 2>{400, 300}));
-  EXPECT_EQ(json::dump(panel.tree(0.5)["placed"]),
+  EXPECT_EQ(json::dump((*json::parse(panel.tree(0.5, {})))["placed"]),
             R"({"display":1,"frame":[100.0,80.0,400.0,300.0],"t":0.5,"window":"panel"})");
 }
 

@@ -2,9 +2,7 @@
 // X server on lavapipe with the validation layer on: two captures of the window some real time
 // apart show two of the clip's colours, and the sound SDL's disk driver wrote is the tone's.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "quarl_test/command.h"
 #include "quarl_test/image_diff.h"
 #include "quarl_test/media_clips.h"
+#include "quarl_test/screen_capture.h"
 #include "quarl_test/xvfb.h"
 
 namespace e2e_video_screen_x11_test {
@@ -56,25 +55,6 @@ std::vector<std::int16_t> samples(const fs::path& file) {
   std::vector<std::int16_t> out(bytes.size() / 2);
   std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;
-}
-
-// Waits for the first file to appear in `dir` (the ready file).
-bool wait_for_file(const fs::path& dir, std::chrono::seconds limit) {
-  const int fd = ::inotify_init1(IN_CLOEXEC);
-  if (fd < 0 || ::inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) return false;
-  const auto end = std::chrono::steady_clock::now() + limit;
-  bool found = false;
-  while (!(found = !fs::is_empty(dir)) && std::chrono::steady_clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (::poll(&p, 1, int(std::max<long>(left.count(), 0))) == 1) {
-      char buf[4096];
-      (void)::read(fd, buf, sizeof buf);
-    }
-  }
-  ::close(fd);
-  return found;
 }
 
 // The testapp's window under the display.
@@ -113,16 +93,6 @@ class App {
   quarl_test::ChildProcess child_;
 };
 
-// The screen as the X server shows it, cut to the window: the application's second window lies
-// over its first, which alone holds nothing a capture of it could show.
-std::string capture(const fs::path& dir, const std::string& geometry, int n) {
-  const std::string xwd = (dir / ("screen-" + std::to_string(n) + ".xwd")).string();
-  const std::string png = (dir / ("screen-" + std::to_string(n) + ".png")).string();
-  const std::string command = "xwd -silent -root > '" + xwd + "' && convert 'xwd:" + xwd +
-                              "' -crop " + geometry + " +repage 'png:" + png + "'";
-  return std::system(command.c_str()) == 0 ? png : std::string();
-}
-
 // Two captures some real time apart, as a viewer sees the clip play: the wait is the point.
 TEST(VideoOnScreen, TheClipPlaysWithItsSoundInRealTime) {
   ::setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
@@ -144,18 +114,16 @@ TEST(VideoOnScreen, TheClipPlaysWithItsSoundInRealTime) {
   x.export_display();
   const fs::path sound = dir / "sound.raw";
   App app(x.display(), dir, sound);
-  ASSERT_TRUE(wait_for_file(dir / "ready", 60s));
-  // WIDTHxHEIGHT+X+Y of the first window.
-  const std::string window = quarl_test::command_output(
-      "xwininfo -id $(xdotool search --pid " + std::to_string(app.pid()) +
-      " | head -n 1) | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} "
-      "/Width:/{w=$2} /Height:/{h=$2} END{printf \"%sx%s+%s+%s\", w, h, x, y}'");
+  ASSERT_TRUE(quarl_test::wait_for_entry(dir / "ready", 0, 60s));
+  // The screen cut to the first window: the application's second window lies over its first,
+  // which alone holds nothing a capture of it could show.
+  const std::string window = quarl_test::window_geometry(app.pid());
   ASSERT_FALSE(window.empty());
 
   // The clip frame the window shows at the video's centre, and how far its colour is.
   int n = 0;
   const auto shown = [&] {
-    const std::string png = capture(dir, window, n++);
+    const std::string png = quarl_test::capture_screen(dir, window, n++);
     const quarl_test::RgbImage image = quarl_test::read_rgb(png);
     if (image.width < 160 || image.height < 90) return std::pair{-1, 1 << 30};
     const std::size_t at = (std::size_t(45) * image.width + 80) * 3;

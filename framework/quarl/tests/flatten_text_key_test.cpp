@@ -34,7 +34,8 @@ TEST(FlattenTextKey, AnUnchangedContentTakesItsHashFromTheLastFrame) {
   // shows that the bytes were not hashed again.
   TextSpec planted = **last;
   planted.shape_cache.text_word = 12345;
-  EXPECT_EQ(key_of(content, &planted), hash::shape_key_of_word(12345, {}, fresh.font, false, 2, {}));
+  EXPECT_EQ(key_of(content, &planted),
+            hash::shape_key_of_word(12345, {}, fresh.font, false, 2, {}));
   // A changed content, or one without a key the last time, is hashed.
   EXPECT_EQ(key_of(content + "b", &planted),
             hash::shape_key(content + "b", {}, fresh.font, false, 2, {}));

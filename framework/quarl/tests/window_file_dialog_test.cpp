@@ -104,7 +104,7 @@ struct HeadlessDialogs : testing::Test {
     frames();
   }
   std::optional<std::string> tree_dialog() const {
-    const json::Value tree = w->tree(0);
+    const json::Value tree = *json::parse(w->tree(0, {}));
     const json::Value* found = tree.find("fileDialog");
     return found ? std::optional(json::dump(*found)) : std::nullopt;
   }

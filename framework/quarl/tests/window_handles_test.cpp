@@ -171,7 +171,7 @@ TEST(AppObject, IntoPartsUsesTheInitOverrideAndDropsTheRest) {
   auto parts =
       app::App<std::string>::make(def)
           .init([](std::optional<std::string> scene) { return scene.value_or("none"); })
-          .playground([&](runtime::Runtime&, const tooling::args::Args&) { attached = true; })
+          .playground([&](runtime::Runtime&, const tooling::args::Args&, bool) { attached = true; })
           .into_parts("intro");
   EXPECT_EQ(parts.state, "intro");
   EXPECT_FALSE(attached);

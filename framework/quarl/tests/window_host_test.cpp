@@ -316,7 +316,7 @@ TEST_F(HostTest, ThePlaygroundAtLaunchFollowsItsContentHeight) {
       return el::El().child(el::El().size(120, content));
     };
     auto app = app::App<Notes>::make(std::move(def))
-                   .playground([](runtime::Runtime& rt, const tooling::args::Args&) {
+                   .playground([](runtime::Runtime& rt, const tooling::args::Args&, bool) {
                      auto open = std::make_unique<quarl_test::ScriptedPlayground>();
                      open->is_open = true;
                      drive::playground(drive::of(rt), std::move(open));

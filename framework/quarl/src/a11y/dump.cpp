@@ -13,14 +13,11 @@ using bridge::Action;
 using bridge::Node;
 using bridge::NodeId;
 using bridge::Role;
-using oculet::json::Array;
-using oculet::json::Object;
+using oculet::json::Emitter;
 using oculet::json::Value;
 
 // One decimal, halves away from zero.
 double r1(double v) { return std::round(v * 10.0) / 10.0; }
-
-Value optional_number(const std::optional<double>& v) { return v ? Value(*v) : Value(nullptr); }
 
 constexpr std::pair<Action, const char*> kActionWords[] = {
     {Action::Click, "click"},
@@ -40,32 +37,40 @@ constexpr std::pair<Action, const char*> kActionWords[] = {
     {Action::SetScrollOffset, "set-scroll-offset"},
 };
 
-Array states(const Node& n, bool focused) {
-  Array out;
-  if (focused) out.emplace_back("focused");
-  if (n.disabled) out.emplace_back("disabled");
-  if (n.read_only) out.emplace_back("read-only");
-  if (n.invalid) out.emplace_back("invalid");
-  if (n.modal) out.emplace_back("modal");
+// The node's state words, in their fixed order.
+template <class Put>
+void states(const Node& n, bool focused, Put put) {
+  if (focused) put("focused");
+  if (n.disabled) put("disabled");
+  if (n.read_only) put("read-only");
+  if (n.invalid) put("invalid");
+  if (n.modal) put("modal");
   if (n.toggled) {
     switch (*n.toggled) {
       case bridge::Toggled::Mixed:
-        out.emplace_back("mixed");
+        put("mixed");
         break;
       case bridge::Toggled::True:
-        out.emplace_back("checked");
+        put("checked");
         break;
       case bridge::Toggled::False:
-        out.emplace_back("unchecked");
+        put("unchecked");
         break;
     }
   }
-  if (n.expanded) out.emplace_back(*n.expanded ? "expanded" : "collapsed");
-  if (n.selected) out.emplace_back(*n.selected ? "selected" : "unselected");
-  if (n.live == bridge::Live::Polite) out.emplace_back("live-polite");
-  if (n.live == bridge::Live::Assertive) out.emplace_back("live-assertive");
-  if (n.clips_children) out.emplace_back("clips");
-  return out;
+  if (n.expanded) put(*n.expanded ? "expanded" : "collapsed");
+  if (n.selected) put(*n.selected ? "selected" : "unselected");
+  if (n.live == bridge::Live::Polite) put("live-polite");
+  if (n.live == bridge::Live::Assertive) put("live-assertive");
+  if (n.clips_children) put("clips");
+}
+
+void number_or_null(Emitter& out, const std::optional<double>& v) {
+  if (v) {
+    out.number(*v);
+  } else {
+    out.value(nullptr);
+  }
 }
 
 bool named_by_descendants(Role role) {
@@ -99,92 +104,148 @@ void Tree::descendant_labels(const Node& node, std::vector<std::string>& out) co
   }
 }
 
-std::optional<Object> Tree::node(NodeId id, std::array<double, 2> offset, bool top) {
+const Node* Tree::writable(NodeId id) const {
   auto found = nodes.find(id);
-  if (found == nodes.end()) return std::nullopt;
+  if (found == nodes.end()) return nullptr;
   const Node& n = *found->second;
-  if (n.role == Role::TextRun && !text_runs) return std::nullopt;
-  if (!written.insert(id).second) return std::nullopt;
+  if (n.role == Role::TextRun && !text_runs) return nullptr;
+  if (written.contains(id)) return nullptr;
+  return &n;
+}
 
+namespace {
+
+void actions(Emitter& out, const Node& n) {
+  bool any = false;
+  for (const auto& [action, word] : kActionWords) {
+    if (!n.supports(action)) continue;
+    if (!any) out.key("actions").begin_array();
+    any = true;
+    out.string(word);
+  }
+  if (any) out.end_array();
+}
+
+// The members from "role" on.
+void rest(Emitter& out, const Node& n, bool focused) {
+  out.key("role").string(roles::name(n.role));
+  if (n.scroll_y) {
+    out.key("scroll").begin_array();
+    out.number(r1(n.scroll_x.value_or(0)));
+    out.number(r1(*n.scroll_y));
+    out.number(r1(n.scroll_y_max.value_or(0)));
+    out.end_array();
+  }
+  if (n.text_selection) {
+    const auto& s = *n.text_selection;
+    out.key("selection").begin_array();
+    out.number(s.anchor.node & 0xFFFF);
+    out.number(s.anchor.character_index);
+    out.number(s.focus.node & 0xFFFF);
+    out.number(s.focus.character_index);
+    out.end_array();
+  }
+  if (n.size_of_set) out.key("setSize").number(*n.size_of_set);
+  if (n.keyboard_shortcut) out.key("shortcut").string(*n.keyboard_shortcut);
+  if (n.sort_direction == bridge::SortDirection::Ascending) out.key("sort").string("ascending");
+  if (n.sort_direction == bridge::SortDirection::Descending) out.key("sort").string("descending");
+  bool any_state = false;
+  states(n, focused, [&](const char* word) {
+    if (!any_state) out.key("states").begin_array();
+    any_state = true;
+    out.string(word);
+  });
+  if (any_state) out.end_array();
+  if (n.url) out.key("url").string(*n.url);
+  if (n.value && n.role != Role::Label) out.key("value").string(*n.value);
+}
+
+}  // namespace
+
+void Tree::name(Emitter& out, const Node& n) const {
+  if (n.label) {
+    out.key("name").string(*n.label);
+  } else if (named_by_descendants(n.role)) {
+    std::vector<std::string> labels;
+    descendant_labels(n, labels);
+    if (labels.empty()) return;
+    std::string joined;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (i > 0) joined += ' ';
+      joined += labels[i];
+    }
+    out.key("name").string(joined);
+  } else if (n.role == Role::Label && n.value) {
+    out.key("name").string(*n.value);
+  }
+}
+
+// Members in byte order of their names; the children come between "chars" and "description",
+// which depend on nothing the children's writing changes.
+void Tree::node(Emitter& out, NodeId id, const Node& n, std::array<double, 2> offset, bool top) {
+  written.insert(id);
   if (!top && n.transform) {
     offset[0] += n.transform->m[4];
     offset[1] += n.transform->m[5];
   }
-  Object o;
-  o["role"] = roles::name(n.role);
-
-  if (n.label) {
-    o["name"] = *n.label;
-  } else if (named_by_descendants(n.role)) {
-    std::vector<std::string> labels;
-    descendant_labels(n, labels);
-    if (!labels.empty()) {
-      std::string joined;
-      for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (i > 0) joined += ' ';
-        joined += labels[i];
-      }
-      o["name"] = std::move(joined);
-    }
-  } else if (n.role == Role::Label && n.value) {
-    o["name"] = *n.value;
-  }
-  if (n.value && n.role != Role::Label) o["value"] = *n.value;
-  if (n.description) o["description"] = *n.description;
-  if (n.author_id) o["key"] = *n.author_id;
-  if (n.placeholder) o["placeholder"] = *n.placeholder;
-  if (n.numeric_value) {
-    o["range"] = Array{Value(*n.numeric_value), optional_number(n.min_numeric_value),
-                       optional_number(n.max_numeric_value), optional_number(n.numeric_value_step)};
-  }
-  if (n.level) o["level"] = *n.level + 1;
-  if (n.position_in_set) o["position"] = *n.position_in_set + 1;
-  if (n.size_of_set) o["setSize"] = *n.size_of_set;
-  if (n.keyboard_shortcut) o["shortcut"] = *n.keyboard_shortcut;
-  if (n.url) o["url"] = *n.url;
+  out.begin_object();
+  actions(out, n);
   if (n.active_descendant) {
     auto d = nodes.find(*n.active_descendant);
     if (d != nodes.end()) {
-      o["activeDescendant"] = d->second->author_id ? Value(*d->second->author_id) : Value(nullptr);
+      out.key("activeDescendant");
+      if (d->second->author_id) {
+        out.string(*d->second->author_id);
+      } else {
+        out.value(nullptr);
+      }
     }
   }
-  if (n.sort_direction == bridge::SortDirection::Ascending) o["sort"] = "ascending";
-  if (n.sort_direction == bridge::SortDirection::Descending) o["sort"] = "descending";
-  if (Array s = states(n, id == focus && !top); !s.empty()) o["states"] = std::move(s);
-  Array actions;
-  for (const auto& [action, word] : kActionWords) {
-    if (n.supports(action)) actions.emplace_back(word);
-  }
-  if (!actions.empty()) o["actions"] = std::move(actions);
   if (n.bounds) {
     const auto& b = *n.bounds;
-    o["bounds"] = Array{Value(r1(offset[0] + b.x0)), Value(r1(offset[1] + b.y0)),
-                        Value(r1(b.x1 - b.x0)), Value(r1(b.y1 - b.y0))};
+    out.key("bounds").begin_array();
+    out.number(r1(offset[0] + b.x0));
+    out.number(r1(offset[1] + b.y0));
+    out.number(r1(b.x1 - b.x0));
+    out.number(r1(b.y1 - b.y0));
+    out.end_array();
   }
-  if (n.scroll_y) {
-    o["scroll"] = Array{Value(r1(n.scroll_x.value_or(0))), Value(r1(*n.scroll_y)),
-                        Value(r1(n.scroll_y_max.value_or(0)))};
-  }
-  if (n.text_selection) {
-    const auto& s = *n.text_selection;
-    o["selection"] = Array{Value(s.anchor.node & 0xFFFF), Value(s.anchor.character_index),
-                           Value(s.focus.node & 0xFFFF), Value(s.focus.character_index)};
-  }
-  if (n.role == Role::TextRun) o["chars"] = n.character_lengths.size();
-
-  Array children;
+  if (n.role == Role::TextRun) out.key("chars").number(n.character_lengths.size());
+  bool any_child = false;
   for (NodeId child : n.children) {
-    if (auto c = node(child, offset, false)) children.emplace_back(std::move(*c));
+    // Checked when its turn comes: an earlier child's subtree may have written it.
+    const Node* c = writable(child);
+    if (!c) continue;
+    if (!any_child) out.key("children").begin_array();
+    any_child = true;
+    node(out, child, *c, offset, false);
   }
-  if (!children.empty()) o["children"] = std::move(children);
-  return o;
+  if (any_child) out.end_array();
+  if (n.description) out.key("description").string(*n.description);
+  if (n.author_id) out.key("key").string(*n.author_id);
+  if (n.level) out.key("level").number(*n.level + 1);
+
+  name(out, n);
+  if (n.placeholder) out.key("placeholder").string(*n.placeholder);
+  if (n.position_in_set) out.key("position").number(*n.position_in_set + 1);
+  if (n.numeric_value) {
+    out.key("range").begin_array();
+    out.number(*n.numeric_value);
+    number_or_null(out, n.min_numeric_value);
+    number_or_null(out, n.max_numeric_value);
+    number_or_null(out, n.numeric_value_step);
+    out.end_array();
+  }
+  rest(out, n, id == focus && !top);
+  out.end_object();
 }
 
-Value json(const bridge::TreeUpdate& update, bool text_runs) {
+void write(Emitter& out, const bridge::TreeUpdate& update, bool text_runs) {
   Tree tree;
   tree.focus = update.focus;
   tree.text_runs = text_runs;
   tree.nodes.reserve(update.nodes.size());
+  tree.written.reserve(update.nodes.size());
   for (const auto& [id, node] : update.nodes) tree.nodes.insert_or_assign(id, &node);
   NodeId root = 1;
   if (update.tree) {
@@ -192,8 +253,20 @@ Value json(const bridge::TreeUpdate& update, bool text_runs) {
   } else if (!update.nodes.empty()) {
     root = update.nodes.front().first;
   }
-  auto top = tree.node(root, {0, 0}, true);
-  return top ? Value(std::move(*top)) : Value(nullptr);
+  if (const Node* top = tree.writable(root)) {
+    tree.node(out, root, *top, {0, 0}, true);
+  } else {
+    out.value(nullptr);
+  }
+}
+
+Value json(const bridge::TreeUpdate& update, bool text_runs) {
+  std::string text;
+  {
+    Emitter out(text, false);
+    write(out, update, text_runs);
+  }
+  return *oculet::json::parse(text);
 }
 
 }  // namespace quarl::a11y::dump

@@ -24,13 +24,18 @@ struct Tree {
   // Nodes already written: a node reachable twice is written once, and a cycle ends.
   std::unordered_set<bridge::NodeId, FxHash> written;
 
-  std::optional<oculet::json::Object> node(bridge::NodeId id, std::array<double, 2> offset,
-                                           bool top);
+  // The node of `id` when it is there, shown and not yet written.
+  const bridge::Node* writable(bridge::NodeId id) const;
+  void node(oculet::json::Emitter& out, bridge::NodeId id, const bridge::Node& n,
+            std::array<double, 2> offset, bool top);
+  // Its "name": the label, a label's value, or the texts a button-like node is named by.
+  void name(oculet::json::Emitter& out, const bridge::Node& n) const;
   // The texts a button-like node without a label is named by.
   void descendant_labels(const bridge::Node& node, std::vector<std::string>& out) const;
 };
 
 // The root's object, or null.
+void write(oculet::json::Emitter& out, const bridge::TreeUpdate& update, bool text_runs);
 oculet::json::Value json(const bridge::TreeUpdate& update, bool text_runs);
 
 }  // namespace quarl::a11y::dump

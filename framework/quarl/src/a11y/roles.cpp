@@ -1,5 +1,7 @@
 #include "a11y/roles.h"
 
+#include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "quarl_base/fx.h"
@@ -161,21 +163,26 @@ std::optional<Role> map(std::optional<std::string_view> word, const Traits& t) {
   return std::nullopt;
 }
 
-std::string name(Role role) {
-  const auto index = static_cast<std::size_t>(role);
-  std::string_view camel = index < bridge::kRoleCount ? bridge::kRoleNames[index] : "Unknown";
-  std::string out;
-  out.reserve(camel.size() + 4);
-  for (std::size_t i = 0; i < camel.size(); ++i) {
-    const char c = camel[i];
-    if (c >= 'A' && c <= 'Z') {
-      if (i > 0) out += '-';
-      out += static_cast<char>(c - 'A' + 'a');
-    } else {
-      out += c;
+std::string_view name(Role role) {
+  // Spelled once, for every role and the unknown one after them.
+  static const std::array<std::string, bridge::kRoleCount + 1> names = [] {
+    std::array<std::string, bridge::kRoleCount + 1> out;
+    for (std::size_t r = 0; r < out.size(); ++r) {
+      std::string_view camel = r < bridge::kRoleCount ? bridge::kRoleNames[r] : "Unknown";
+      out[r].reserve(camel.size() + 4);
+      for (std::size_t i = 0; i < camel.size(); ++i) {
+        const char c = camel[i];
+        if (c >= 'A' && c <= 'Z') {
+          if (i > 0) out[r] += '-';
+          out[r] += static_cast<char>(c - 'A' + 'a');
+        } else {
+          out[r] += c;
+        }
+      }
     }
-  }
-  return out;
+    return out;
+  }();
+  return names[std::min(static_cast<std::size_t>(role), std::size_t{bridge::kRoleCount})];
 }
 
 }  // namespace quarl::a11y::roles

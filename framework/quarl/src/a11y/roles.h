@@ -31,6 +31,6 @@ struct Traits {
 std::optional<Role> map(std::optional<std::string_view> word, const Traits& traits);
 std::optional<Role> group(const Traits& traits);
 // The CamelCase name in lower case, a hyphen before each inner capital.
-std::string name(Role role);
+std::string_view name(Role role);
 
 }  // namespace quarl::a11y::roles

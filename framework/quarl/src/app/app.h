@@ -176,8 +176,14 @@ class App {
     return std::move(*this);
   }
   const std::vector<tooling::Scene<S>>& scene_list() const { return scenes_; }
+  // A hook of the window host's own, run with the runtime.
   App&& playground(playground::Attach attach) && {
     playground_ = std::move(attach);
+    return std::move(*this);
+  }
+  // The story browser over this application's scenes and view.
+  App&& playground(playground::Playground<S> registered) && {
+    registered_ = std::move(registered);
     return std::move(*this);
   }
 
@@ -189,7 +195,24 @@ class App {
     return std::exchange(overlays_, {});
   }
   std::optional<std::vector<std::string>> take_args() { return std::exchange(args_, {}); }
-  std::optional<playground::Attach> take_playground() { return std::exchange(playground_, {}); }
+  // What attaches the browser, holding what it takes of the application now, before the host
+  // takes the definition apart.
+  std::optional<playground::Attach> take_playground() {
+    if (!registered_) return std::exchange(playground_, {});
+    playground::Host<S> host{
+        {definition_.init, scenes_, on_frame_}, definition_.name, definition_.view};
+    // Shared, as the hook is copyable and the registration is not; the first run takes it.
+    auto taken =
+        std::make_shared<std::pair<std::optional<playground::Playground<S>>, playground::Host<S>>>(
+            std::exchange(registered_, {}), std::move(host));
+    playground::Attach attach = [taken](runtime::Runtime& rt, const tooling::args::Args& args,
+                                        bool interactive) {
+      playground::attach<S>(rt, std::exchange(taken->first, {}), std::move(taken->second),
+                            args.playground, args.variant, interactive);
+    };
+    playground_.reset();
+    return attach;
+  }
   const WindowFlags& window_flags() const { return flags_; }
   const platform::macos::MacWindowOptions& mac_options() const { return mac_; }
   const titlebar::ChromePlacement& chrome_option() const { return chrome_; }
@@ -227,6 +250,7 @@ class App {
   std::optional<std::vector<std::string>> args_;
   std::optional<std::move_only_function<S(std::optional<std::string>)>> init_;
   std::optional<playground::Attach> playground_;
+  std::optional<playground::Playground<S>> registered_;
   std::vector<tooling::Scene<S>> scenes_;
   WindowFlags flags_;
   titlebar::ChromePlacement chrome_;

@@ -39,6 +39,12 @@ void Tx::open_playground_at(std::string story, std::optional<std::string> varian
   playground.emplace_back(playground::request::OpenAt{std::move(story), std::move(variant)});
 }
 
+void Tx::open_playground() { playground.emplace_back(playground::request::Open{}); }
+
+void Tx::close_playground() { playground.emplace_back(playground::request::Close{}); }
+
+void Tx::toggle_playground() { playground.emplace_back(playground::request::Toggle{}); }
+
 void Tx::wake_after(std::chrono::nanoseconds delay) { wakes.push_back(Duration::from(delay)); }
 
 void Tx::wake_after(double seconds) {

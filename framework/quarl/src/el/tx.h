@@ -264,6 +264,10 @@ class Tx {
   // Opens the story browser at the story and variant named; a name it does not know is said on
   // standard error and it opens anyway.
   void open_playground_at(std::string story, std::optional<std::string> variant = std::nullopt);
+  // Opens the story browser where it was, closes it, or does whichever of the two it needs.
+  void open_playground();
+  void close_playground();
+  void toggle_playground();
   void wake_after(std::chrono::nanoseconds delay);
   // A delay that names no time (NaN, +infinity) asks for nothing.
   void wake_after(double seconds);

@@ -4,6 +4,8 @@
 // It reads the runtime, which the tooling's own modules may not reach.
 #pragma once
 
+#include <string>
+
 #include "common/json.h"
 #include "runtime/focus/elements.h"
 
@@ -13,7 +15,13 @@ class Runtime;
 
 namespace quarl::tooling::trace {
 
-// The document at virtual time `t` seconds; a caller with a placement adds "placed".
+// The document at virtual time `t` seconds, with the members of `extra` among its own (a caller
+// with a placement adds "placed"), written as it is read.
+void write_tree(oculet::json::Emitter& out, const runtime::Runtime& rt, double t,
+                const oculet::json::Object& extra);
+// Its text, pretty or compact.
+std::string tree_text(const runtime::Runtime& rt, double t, bool pretty,
+                      const oculet::json::Object& extra = {});
 oculet::json::Value tree_json(const runtime::Runtime& rt, double t);
 
 // One element's object; `secure`: its node's text entry is secure.

@@ -82,7 +82,7 @@ class WindowOf final : public Window {
         hook_focus(s.as<S>(), focused, tx);
       };
     out.runtime->set_up(std::move(setup));
-    if (playground) (*playground)(*out.runtime, args);
+    if (playground) (*playground)(*out.runtime, args, false);
     return out;
   }
 

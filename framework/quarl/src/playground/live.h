@@ -28,6 +28,7 @@
 #include "playground/playground.h"
 #include "playground/stage.h"
 #include "playground/tree.h"
+#include "playground/view/browser.h"
 #include "playground/view/sidebar.h"
 #include "playground_base/request.h"
 #include "playground_base/widths.h"
@@ -81,6 +82,8 @@ class Live final : public runtime::playground_host::Playground {
   bool is_open = false;  // what `open()` answers: the browser is shown
   bool reduce_motion = false;
   std::uint8_t dark = 2;
+  // The application's own view, typed: a staged story is drawn with it.
+  std::function<el::El(A&, const runtime::ViewContext&)> app_view;
 
   // The model for a window: the registration's names resolved among the spec's scenes, the
   // listed stories in sidebar order, the stored widths read. `interactive` leaves the toggle
@@ -493,6 +496,10 @@ class Live final : public runtime::playground_host::Playground {
     return std::exchange(keys, {});
   }
   std::pair<float, float> widths() const override { return {controls.sidebar_w, controls.side_w}; }
+  el::El view(runtime::AppState& app, runtime::View& app_view_erased, runtime::ViewContext& cx,
+              float width, float height) override {
+    return view::browser<A>(*this, app, app_view_erased, cx, width, height);
+  }
   states::States states(runtime::AppState& app) override { return states(app.as<A>()); }
   bool typing(runtime::AppState& app) override { return typing(app.as<A>()); }
   std::optional<states::States> key_state(runtime::AppState& app) override {

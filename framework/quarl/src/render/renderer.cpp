@@ -295,22 +295,31 @@ void Renderer::prepare(const std::shared_ptr<gpu::Device>& device,
   }
 
   auto& pages = atlas.pages();
-  // A page that is new at its place is uploaded whole.
+  // A page that is new at its place is uploaded as far as images were written on it: below,
+  // a new texture reads zero and one that held another page is read nowhere.
   page_created_.resize(pages.size(), 0);
   for (std::size_t k = 0; k < pages.size(); ++k) {
     if (page_created_[k] != pages[k].created) {
       page_created_[k] = pages[k].created;
-      pages[k].dirty = text::atlas::Rows{0, text::atlas::kPageSize};
+      pages[k].dirty = text::atlas::Rows{0, pages[k].written_rows};
+      pages[k].dirty_columns.reset();
     }
   }
+  // The changed rectangle of each page: its dirty rows, cut to their changed columns.
   auto upload_page = [&](text::atlas::Page& page, const std::shared_ptr<gpu::Texture>& texture) {
+    const auto columns = page.dirty_columns;
     const auto rows = page.take_dirty();
     if (!rows || rows->end <= rows->start) return;
     const std::size_t row =
         std::size_t{gpu::format_info(texture->format()).block_bytes} * texture->size().width;
-    staging.write_texture_rows(
-        texture, rows->start,
-        std::as_bytes(page.bytes().subspan(rows->start * row, (rows->end - rows->start) * row)));
+    const auto bytes =
+        std::as_bytes(page.bytes().subspan(rows->start * row, (rows->end - rows->start) * row));
+    if (columns && columns->start < columns->end) {
+      staging.write_texture_columns(texture, rows->start, columns->start,
+                                    columns->end - columns->start, bytes);
+    } else {
+      staging.write_texture_rows(texture, rows->start, bytes);
+    }
   };
   upload_page(pages[0], glyph_atlas_);
 

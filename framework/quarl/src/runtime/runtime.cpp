@@ -78,6 +78,8 @@
 #include "runtime/state/layout_read.h"
 #include "runtime/state/memo.h"
 #include "runtime/state/physical_dispatch.h"
+#include "runtime/state/playground.h"
+#include "runtime/state/playground_host.h"
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/scrolling.h"
@@ -408,6 +410,12 @@ void Runtime::request_minimize() { state_->requests.minimize = true; }
 
 bool Runtime::frame(double dt, double lead) { return runtime::frame_split(*state_, lead, dt); }
 bool Runtime::rest(double dt) { return runtime::rest(*state_, dt); }
+void attach_playground(Runtime& rt, std::unique_ptr<playground_host::Playground> browser) {
+  WindowState& w = state_of(rt);
+  w.playground.browser = std::move(browser);
+  w.dirty = true;
+}
+
 void Runtime::in_transaction(const std::function<void(AppState&, el::tx::Tx&)>& hook) {
   el::tx::Tx sink = runtime::begin_transaction(state_->input, state_->motion, state_->tooling);
   hook(state_->state, sink);

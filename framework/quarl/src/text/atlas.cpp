@@ -88,11 +88,19 @@ AtlasGlyph Atlas::write(std::size_t index, std::uint32_t x, std::uint32_t y, std
   std::memset(row(y + height) + x - 1, 0, width + 2);
   page.cursor_x = x + width + 1;
   page.shelf_height = std::max(page.shelf_height, height);
+  page.written_rows = std::max(page.written_rows, y + height + 1);
 
   Rows rows{y - 1, y + height + 1};
+  Rows columns{x - 1, x + width + 1};
   if (page.dirty) {
     rows = {std::min(rows.start, page.dirty->start), std::max(rows.end, page.dirty->end)};
+    // Rows dirty before without columns stay whole.
+    if (page.dirty_columns) {
+      columns = {std::min(columns.start, page.dirty_columns->start),
+                 std::max(columns.end, page.dirty_columns->end)};
+    }
   }
+  if (!page.dirty || page.dirty_columns) page.dirty_columns = columns;
   page.dirty = rows;
   page.in_frame = true;
   std::uint64_t used = std::uint64_t{page.used} + std::uint64_t{width} * height;
@@ -125,6 +133,7 @@ void Atlas::reclaim(std::size_t index) {
   page.used = 0;
   page.in_frame = page.in_last_frame = page.full = false;
   page.dirty.reset();
+  page.dirty_columns.reset();
 }
 
 void Atlas::add_page() {
@@ -167,7 +176,10 @@ void Atlas::begin_frame(std::uint32_t pins) {
 }
 
 void Atlas::invalidate() {
-  for (Page& page : pages_) page.dirty = Rows{0, kPageSize};
+  for (Page& page : pages_) {
+    page.dirty = Rows{0, kPageSize};
+    page.dirty_columns.reset();
+  }
 }
 
 void Atlas::touch(const AtlasGlyph& placement) {

@@ -83,15 +83,23 @@ struct Page {
   std::uint64_t created = 0;
   std::uint32_t cursor_x = 1, cursor_y = 1, shelf_height = 0;
   std::uint32_t used = 0;
+  // Rows from 0 up to here hold every image written since allocation; a reclaim keeps it, as it
+  // keeps the pixels. Below lie zeros that no draw samples.
+  std::uint32_t written_rows = 0;
   bool in_frame = false, in_last_frame = false, full = false;
   std::optional<Rows> dirty;
+  // The columns of the dirty rows that changed, as a Rows range of columns; none: whole rows.
+  std::optional<Rows> dirty_columns;
 
   bool empty() const { return cursor_x <= 1 && cursor_y <= 1 && shelf_height == 0; }
   std::span<const std::uint8_t> bytes() const {
     return {pixels.get(), std::size_t{kPageSize} * kPageSize};
   }
   // The renderer's upload step: the changed rows, leaving none.
-  std::optional<Rows> take_dirty() { return std::exchange(dirty, std::nullopt); }
+  std::optional<Rows> take_dirty() {
+    dirty_columns.reset();
+    return std::exchange(dirty, std::nullopt);
+  }
 };
 
 struct IconKey {

@@ -110,7 +110,7 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
       hook_focus(s.as<S>(), focused, tx);
     };
   host->runtime->set_up(std::move(setup));
-  if (playground) (*playground)(*host->runtime, args);
+  if (playground) (*playground)(*host->runtime, args, true);
 
   host->on_created_once = std::move(spec.on_created_once);
   host->on_created = std::move(callbacks.on_created);

@@ -44,6 +44,16 @@ TEST(GpuVulkan, WritesAreOrderedWithSubmittedCopies) {
   queue->submit({encoder->finish()});
   wait_all(d);
   EXPECT_EQ(word(*b, 0), 4242u);
+
+  // Two staged writes of one place are ordered: the second lands last, with no hazard between
+  // their copies.
+  encoder = d.create_command_encoder();
+  encoder->copy_buffer_to_buffer(a, 0, b, 0, std::nullopt);
+  queue->write_buffer(a, 0, bytes_of(1u));
+  queue->write_buffer(a, 0, bytes_of(2u));
+  queue->submit({encoder->finish()});
+  wait_all(d);
+  EXPECT_EQ(word(*b, 0), 2u);
 }
 
 TEST(GpuVulkan, HeldTimelineDelaysMapsAndPolls) {
@@ -145,6 +155,40 @@ TEST(GpuVulkan, TwoThreadsSubmitAndPoll) {
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
   wait_all(d);
+}
+
+// Two threads write whole blocks into one buffer, in place or renaming it, while a third copies it
+// out frame by frame: every copy holds one block whole, never parts of two.
+TEST(GpuVulkan, WritesFromThreadsLandWhole) {
+  Device& d = *device();
+  auto queue = d.queue();
+  constexpr std::uint64_t kBlock = 256;
+  constexpr std::uint32_t kCopies = 64;
+  auto shared = d.create_buffer({.size = kBlock});
+  auto sink = d.create_buffer({.size = kBlock * kCopies});
+  std::atomic<bool> done{false};
+  auto writer = [&](std::byte value) {
+    const std::vector<std::byte> block(kBlock, value);
+    while (!done.load()) (void)vulkan::write_in_place(shared, 0, block);
+  };
+  std::thread one(writer, std::byte{1});
+  std::thread two(writer, std::byte{2});
+  for (std::uint32_t i = 0; i < kCopies; ++i) {
+    auto encoder = d.create_command_encoder();
+    encoder->copy_buffer_to_buffer(shared, 0, sink, kBlock * i, kBlock);
+    queue->submit({encoder->finish()});
+    d.poll({});
+  }
+  done = true;
+  one.join();
+  two.join();
+  wait_all(d);
+  for (std::uint32_t i = 0; i < kCopies; ++i) {
+    const std::uint32_t first = word(*sink, kBlock * i);
+    EXPECT_TRUE(first == 0 || first == 0x01010101u || first == 0x02020202u) << i;
+    for (std::uint64_t at = 4; at < kBlock; at += 4)
+      ASSERT_EQ(word(*sink, kBlock * i + at), first) << i << " at " << at;
+  }
 }
 
 TEST(GpuVulkan, ACallbackMaySubmit) {

@@ -347,6 +347,8 @@ struct PixelGpu {
         pixels[y * text::atlas::kPageSize + x] = glyph_texel(x, y);
       }
     }
+    // Written as the atlas's own images are, so the renderer uploads these rows.
+    atlas.pages()[0].written_rows = kAtlasExcerpt;
     page = device()->create_texture(
         {.label = "image page",
          .size = {kPage, kPage, 1},

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gpu/recording.h"
@@ -141,6 +142,7 @@ TEST(RenderPrepare, GlyphPagesMakeTheirOwnRuns) {
     page.pixels = std::make_unique<std::uint8_t[]>(std::size_t{text::atlas::kPageSize} *
                                                    text::atlas::kPageSize);
     page.created = 100 + k;
+    page.written_rows = 40 + k;
     b.atlas.pages().push_back(std::move(page));
   }
   auto list = records(6);
@@ -154,13 +156,16 @@ TEST(RenderPrepare, GlyphPagesMakeTheirOwnRuns) {
   EXPECT_EQ(b.renderer.glyph_page_count(), 2u);
   EXPECT_EQ(b.renderer.texture_runs(),
             (std::vector<upload::TextureRun>{{0, 1, 0, 0}, {1, 6, 0, 1}}));
-  // Every page went up whole on its first frame: 2048 rows of 2048 bytes each.
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const auto& l) {
-                            return l.find("copy_buffer_to_texture") != std::string::npos &&
-                                   l.ends_with("2048x2048x1");
-                          }),
-            3);
+  // On its first frame each page went up as far as images were written on it; the first page,
+  // with none, not at all.
+  const auto uploads = [](const std::vector<std::string>& lines, std::string_view extent) {
+    return std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+      return l.find("copy_buffer_to_texture") != std::string::npos && l.ends_with(extent);
+    });
+  };
+  EXPECT_EQ(uploads(lines, "2048x40x1"), 1);
+  EXPECT_EQ(uploads(lines, "2048x41x1"), 1);
+  EXPECT_EQ(uploads(lines, "x1"), 2);
   const std::uint64_t epoch = b.renderer.binding_epoch();
 
   as_glyph(list[4], 2);
@@ -172,19 +177,26 @@ TEST(RenderPrepare, GlyphPagesMakeTheirOwnRuns) {
   // Dirty rows alone go up afterwards.
   b.atlas.pages()[2].dirty = text::atlas::Rows{10, 13};
   lines = b.frame(list);
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const auto& l) { return l.ends_with("2048x3x1"); }),
-            1);
+  EXPECT_EQ(uploads(lines, "2048x3x1"), 1);
+  EXPECT_EQ(uploads(lines, "x1"), 1);
+
+  // With their changed columns, only that rectangle.
+  b.atlas.pages()[1].dirty = text::atlas::Rows{20, 24};
+  b.atlas.pages()[1].dirty_columns = text::atlas::Rows{100, 140};
+  lines = b.frame(list);
+  EXPECT_EQ(uploads(lines, " 40x4x1"), 1);
+  EXPECT_EQ(uploads(lines, "x1"), 1);
 }
 
-// After the belt loses a chunk, the next frame uploads as a fresh renderer does: every row of every
-// atlas page, every record and both globals; the frame after it writes only what changed.
+// After the belt loses a chunk, the next frame uploads every row of every atlas page (a lost chunk
+// may have held any), every record and both globals; the frame after it writes only what changed.
 TEST(RenderPrepare, ALostChunkUploadsEverythingAgain) {
   Bench b;
   text::atlas::Page page;
   page.pixels = std::make_unique<std::uint8_t[]>(std::size_t{text::atlas::kPageSize} *
                                                  text::atlas::kPageSize);
   page.created = 7;
+  page.written_rows = text::atlas::kPageSize;
   b.atlas.pages().push_back(std::move(page));
   auto list = records(300);
   list[5].params = {0, kind::kGlyph, 1, 1};
@@ -200,7 +212,7 @@ TEST(RenderPrepare, ALostChunkUploadsEverythingAgain) {
       return at != std::string::npos && l.find(into, at) != std::string::npos;
     });
   };
-  EXPECT_EQ(whole_pages(b.frame(list)), 2);
+  EXPECT_EQ(whole_pages(b.frame(list)), 1);
   EXPECT_TRUE(b.writes(b.frame(list)).empty());
 
   // A frame whose chunks never come back.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "gpu/vulkan/vulkan.h"
@@ -182,6 +183,22 @@ void general_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, bool
 
 // A buffer's backings: writes land in place while the current backing is idle, otherwise on
 // another backing brought up to date, or staged when renaming is not allowed.
+// Held by one thread at a time: taken with one exchange and given back with a plain store, so that
+// a store's idle write makes no call into the thread library. Holders keep it for a copy or a
+// swap of backings; a thread that finds it taken yields until it is free.
+class Claim {
+ public:
+  void lock() {
+    while (taken_.exchange(true, std::memory_order_acquire)) {
+      while (taken_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() { taken_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> taken_{false};
+};
+
 class Store {
  public:
   Store(std::shared_ptr<Core> core, std::uint64_t size);
@@ -192,7 +209,7 @@ class Store {
   bool write_ahead(Shared& shared, std::uint64_t offset, std::span<const std::byte> bytes,
                    bool queue_form);
   void pin() { pinned_ = true; }
-  std::uint64_t last_copied() const { return copied_; }
+  std::uint64_t last_copied() const { return copied_.load(std::memory_order_relaxed); }
 
  private:
   struct Range {
@@ -217,7 +234,7 @@ class Store {
   void write_locked(std::uint64_t offset, std::span<const std::byte> bytes);
 
   std::shared_ptr<Core> core_;
-  std::mutex mutex_;
+  Claim claim_;
   std::shared_ptr<BufferRaw> current_;
   std::uint64_t writes_ = 0;
   Log log_;

@@ -255,6 +255,8 @@ class VulkanQueue final : public gpu::Queue {
     std::memcpy(staging->data, bytes.data(), bytes.size());
     shared_->upload(
         [&](VkCommandBuffer cb) {
+          // Staged writes of one place share the upload batch: each waits for the one before.
+          full_barrier(cb);
           VkBufferCopy region{0, offset, bytes.size()};
           vkCmdCopyBuffer(cb, staging->buffer, target->buffer, 1, &region);
         },

@@ -14,7 +14,7 @@ Store::Store(std::shared_ptr<Core> core, std::uint64_t size)
 }
 
 std::shared_ptr<BufferRaw> Store::current() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(claim_);
   return current_;
 }
 
@@ -29,7 +29,7 @@ void Store::write_locked(std::uint64_t offset, std::span<const std::byte> bytes)
 
 bool Store::write_idle(Shared& shared, std::uint64_t offset, std::span<const std::byte> bytes) {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(claim_);
     // Idle: nothing but this store holds the backing, so no recorded work can read it.
     if (current_.use_count() == 1) {
       write_locked(offset, bytes);
@@ -37,7 +37,7 @@ bool Store::write_idle(Shared& shared, std::uint64_t offset, std::span<const std
     }
   }
   shared.retire();
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(claim_);
   if (current_.use_count() != 1) return false;
   write_locked(offset, bytes);
   return true;
@@ -45,12 +45,12 @@ bool Store::write_idle(Shared& shared, std::uint64_t offset, std::span<const std
 
 bool Store::write_ahead(Shared& shared, std::uint64_t offset, std::span<const std::byte> bytes,
                         bool queue_form) {
-  if (pinned_) return false;
+  if (pinned_.load(std::memory_order_relaxed)) return false;
   if (write_idle(shared, offset, bytes)) {
-    copied_ = 0;
+    copied_.store(0, std::memory_order_relaxed);
     return true;
   }
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(claim_);
   if (queue_form && shared.recording.load() > 0) return false;
   std::shared_ptr<BufferRaw> next;
   std::uint64_t start = 0;
@@ -91,7 +91,7 @@ bool Store::write_ahead(Shared& shared, std::uint64_t offset, std::span<const st
   if (spares_.size() > 2) spares_.pop_front();
   current_ = std::move(next);
   write_locked(offset, bytes);
-  copied_ = copied;
+  copied_.store(copied, std::memory_order_relaxed);
   ++core_->swaps;
   return true;
 }

@@ -90,7 +90,8 @@ class Member {
   virtual std::optional<bool> backdrop_dark() const = 0;
   // The focused input is secure: the key-cast overlay shows its typing as dots.
   virtual bool key_secret() = 0;
-  virtual oculet::json::Value tree(double t) const = 0;
+  // The window's tree at `t`, pretty, with the members of `extra` among its own.
+  virtual std::string tree(double t, const oculet::json::Object& extra) const = 0;
   // The custom drawer's summary at the end of a run; none without one.
   virtual std::optional<std::string> summary() const = 0;
 };

@@ -204,9 +204,7 @@ Slots render_members(Desk& desk, std::vector<std::optional<composite::Slot>>& sl
 }
 
 // The selected window's tree, with every window's place on the desk.
-json::Value desk_tree(Desk& desk, std::size_t selected, double t) {
-  json::Value tree =
-      desk.members.empty() ? json::Value(json::Object{}) : desk.members[selected]->tree(t);
+std::string desk_tree(Desk& desk, std::size_t selected, double t) {
   json::Array windows;
   for (std::size_t m = 0; m < desk.members.size(); ++m) {
     const Snapshot s = desk.snapshot(m);
@@ -217,8 +215,8 @@ json::Value desk_tree(Desk& desk, std::size_t selected, double t) {
         {"visible", s.visible},
     });
   }
-  tree["windows"] = std::move(windows);
-  return tree;
+  json::Object extra{{"windows", std::move(windows)}};
+  return desk.members.empty() ? json::pretty(extra) : desk.members[selected]->tree(t, extra);
 }
 
 // Steps the windows that went stale while the desk drained, until none does or the passes run out.
@@ -259,8 +257,8 @@ std::vector<tooling::headless::ScriptTime> script_times(const Script& script) {
   return times;
 }
 
-void write_tree(const std::string& path, const json::Value& tree) {
-  if (auto done = oculet::io::replace_file(path, json::pretty(tree)); !done)
+void write_tree(const std::string& path, const std::string& tree) {
+  if (auto done = oculet::io::replace_file(path, tree); !done)
     die(fmt::format("{}: {}", path, std::strerror(done.error())));
 }
 

@@ -307,10 +307,11 @@ void Window::trace(tooling::trace::Trace& trace, double t_ms, double cpu_ms) {
   trace.frame_timed(*rt_, {}, t_ms, cpu_ms);
 }
 
-json::Value Window::tree(double t) const {
-  json::Value out = tooling::trace::tree_json(*rt_, t);
-  if (placed_) out["placed"] = *placed_;
-  return out;
+std::string Window::tree(double t, const json::Object& extra) const {
+  if (!placed_) return tooling::trace::tree_text(*rt_, t, true, extra);
+  json::Object with = extra;
+  with.insert_or_assign("placed", *placed_);
+  return tooling::trace::tree_text(*rt_, t, true, with);
 }
 
 }  // namespace quarl::desktop::window

@@ -107,7 +107,7 @@ class Window : public Member {
               std::uint32_t width, std::uint32_t height) override;
   std::optional<bool> backdrop_dark() const override { return rt_->drawn().backdrop_dark; }
   bool key_secret() override { return rt_->secure_focus(runtime::Runtime::Secure::Either); }
-  oculet::json::Value tree(double t) const override;
+  std::string tree(double t, const oculet::json::Object& extra) const override;
   std::optional<std::string> summary() const override {
     return drawer_ ? drawer_->summary() : std::nullopt;
   }
@@ -198,7 +198,7 @@ std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOp
       hook_focus(s.as<S>(), focused, tx);
     };
   made.runtime->set_up(std::move(setup));
-  if (playground) (*playground)(*made.runtime, args);
+  if (playground) (*playground)(*made.runtime, args, false);
   if (selected && args.tree) made.runtime->set_up({.collect_warnings = true});
   made.key = std::move(key);
   made.options = options;

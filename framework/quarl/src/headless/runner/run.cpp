@@ -648,9 +648,9 @@ void Run::step_frames(const std::vector<ScriptTime>& times, const Timings& timin
     if (i == timeline_.at) {
       if (args_.chrome) report_chrome(*rt_, chrome_);
       if (args_.tree) {
-        json::Value tree = trace::tree_json(*rt_, t);
-        if (placed_) tree["placed"] = *placed_;
-        write_file(*args_.tree, json::pretty(tree));
+        json::Object extra;
+        if (placed_) extra.emplace("placed", *placed_);
+        write_file(*args_.tree, trace::tree_text(*rt_, t, true, extra));
       }
     }
   }

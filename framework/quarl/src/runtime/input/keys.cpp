@@ -245,7 +245,7 @@ bool route_key(WindowState& w, const edit::keys::KeyEvent& event, bool repeat, e
       set_focus(w, std::nullopt, true);
       give_region(w, playground_host::Region::List);
     } else {
-      sink.playground.emplace_back(playground::request::Close{});
+      sink.close_playground();
     }
     return true;
   }

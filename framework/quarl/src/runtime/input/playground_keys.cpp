@@ -120,7 +120,7 @@ std::optional<bool> playground_keys(WindowState& w, const KeyEvent& event, bool 
   if (!w.playground.browser) return std::nullopt;
   playground_host::Playground& pg = *w.playground.browser;
   if (!pg.no_toggle_key && pg.toggle_key && pg.toggle_key->matches_key(event)) {
-    if (!repeat) sink.playground.emplace_back(playground::request::Toggle{});
+    if (!repeat) sink.toggle_playground();
     return true;
   }
   if (!pg.open()) return std::nullopt;

@@ -9,6 +9,8 @@ class Playground;
 
 namespace quarl::runtime {
 
+class Runtime;
+
 struct PlaygroundState {
   PlaygroundState();
   ~PlaygroundState();
@@ -17,5 +19,8 @@ struct PlaygroundState {
 
   std::unique_ptr<playground_host::Playground> browser;  // while it is open
 };
+
+// Puts a story browser into the window's runtime; one attached before is dropped.
+void attach_playground(Runtime& rt, std::unique_ptr<playground_host::Playground> browser);
 
 }  // namespace quarl::runtime

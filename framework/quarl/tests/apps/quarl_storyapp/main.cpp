@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,6 +188,14 @@ playground::Playground<Story> stories() {
             ++s.presses;
             return true;
           }}});
+  // 'p' types "abc" into the onboarding, as its own steps do.
+  p.triggers.emplace_back(
+      "Flows/Onboarding",
+      playground::stage::Trigger<Story>{
+          "Type abc",
+          std::make_shared<const std::function<void(Story&, playground::stage::Play<Story>&)>>(
+              [](Story& s, playground::stage::Play<Story>&) { s.typed += "abc"; }),
+          'p'});
   p.stages.emplace_back("Fields/Ölfeld Ü", playground::stage::Stage::Scroll);
   p.sizes.emplace_back("Phone", std::pair(390.0f, 844.0f));
   return p;
@@ -202,7 +211,7 @@ app::App<Story> make_app() {
   for (const std::string_view name :
        {"Flows/Onboarding", "Buttons/Primary/Large", "Fields/Ölfeld Ü", "Empty"})
     scenes.push_back({std::string(name), [name](Story& s) { s.scene = name; }});
-  return app::App<Story>::make(std::move(def)).scenes(std::move(scenes));
+  return app::App<Story>::make(std::move(def)).scenes(std::move(scenes)).playground(stories());
 }
 
 }  // namespace quarl_storyapp
