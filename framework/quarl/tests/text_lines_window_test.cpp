@@ -20,11 +20,12 @@ struct LinesWindow : ::testing::Test {
 
   // 13-point text at scale 2, wrapped at `wrap` pixels.
   Rc<engine::Layout> at(const std::string& text, std::optional<std::size_t> near,
-                        std::optional<float> wrap) {
+                        std::optional<float> wrap,
+                        std::optional<std::pair<std::size_t, std::size_t>> shown = {}) {
     quarl::tok::Font font;
     font.size = 13;
     return system.layout_keyed(
-        {.text = text, .font = font, .scale = 2, .max_width = wrap, .near = near});
+        {.text = text, .font = font, .scale = 2, .max_width = wrap, .near = near, .shown = shown});
   }
 };
 
@@ -126,6 +127,58 @@ TEST_F(LinesWindow, TheLastLinesAndTheFirstAreShapedWhenTheCaretIsThere) {
       }
     EXPECT_TRUE(drawn) << near;
     EXPECT_DOUBLE_EQ(caret_at(*l, near).x, caret_at(*whole, near).x) << near;
+  }
+}
+
+// The lines a scroller shows far from the caret are shaped as well, in whole paragraphs, and
+// stand where the whole layout puts them (unwrapped, exactly; wrapped, where greedy breaking
+// over nominal widths puts the paragraphs above).
+struct LinesShown : LinesWindow {};
+
+TEST_F(LinesShown, FarFromTheCaretAreLaidOutAsInTheWholeText) {
+  const std::string text = paragraphs(engine::kWindowFrom * 3);
+  for (const std::optional<float> wrap : {std::optional<float>(), std::optional<float>(900.0f)}) {
+    SCOPED_TRACE(wrap ? "wrapped" : "unwrapped");
+    const Rc<engine::Layout> whole = at(text, std::nullopt, wrap);
+    for (const std::size_t from : {std::size_t{0}, text.size() - 3000}) {
+      SCOPED_TRACE(from);
+      const std::pair<std::size_t, std::size_t> shown{from, from + 2000};
+      const Rc<engine::Layout> l = at(text, text.size() / 2, wrap, shown);
+      ASSERT_EQ(l->text(), text);
+      ASSERT_FALSE(l->shaped().empty());
+      EXPECT_TRUE(l->shapes(shown.first, shown.second));
+      EXPECT_TRUE(l->shapes(text.size() / 2, text.size() / 2 + 1));
+      EXPECT_FALSE(l->shapes(0, text.size()));
+      // Each line that starts in the shown bytes is the whole layout's, with its glyphs.
+      std::size_t compared = 0;
+      const Placed first_whole = caret_at(*whole, l->shaped().front().first),
+                   first = caret_at(*l, l->shaped().front().first);
+      for (std::size_t i = 0; i < l->lines().size(); ++i) {
+        const engine::Line& line = l->lines()[i];
+        if (line.start < shown.first || line.start >= shown.second) continue;
+        const std::size_t w = engine::line_at(*whole, caret_at(*whole, line.start).y + 1);
+        const engine::Line& lw = whole->lines()[w];
+        ASSERT_EQ(std::pair(line.start, line.end), std::pair(lw.start, lw.end)) << i;
+        if (!wrap || from == 0) {
+          ASSERT_FLOAT_EQ(line.top, lw.top) << i;
+        } else {
+          ASSERT_NEAR(line.top - first.y, lw.top - first_whole.y, whole->height() * 0.02) << i;
+        }
+        std::vector<std::uint32_t> ids, whole_ids;
+        for (const auto& [layout, out] : {std::pair{l.get(), &ids}, {whole.get(), &whole_ids}})
+          for (const engine::LineItem& item : layout->lines()[layout == l.get() ? i : w].items)
+            if (item.run != engine::Cluster::kNone)
+              for (std::size_t c = item.cluster_begin; c < item.cluster_end; ++c) {
+                const engine::Cluster& cl = layout->clusters()[c];
+                for (std::uint32_t g = cl.glyph_begin; g < cl.glyph_end; ++g)
+                  out->push_back(layout->runs()[item.run].glyphs[g].id);
+              }
+        ASSERT_FALSE(ids.empty() && line.end - line.start > 1) << i;
+        ASSERT_EQ(ids, whole_ids) << i;
+        ++compared;
+      }
+      EXPECT_GT(compared, 5u);
+    }
   }
 }
 

@@ -886,26 +886,20 @@ void Builder::widen(Layout& layout, Window w) const {
   }
 }
 
-// The window's lines (whole paragraphs) become the whole text's: around them each line left out
+// The windows' lines (whole paragraphs) become the whole text's: around them each line left out
 // is a cluster of no glyphs, as wide as its characters' nominal advances and broken where a
 // greedy breaker over those widths breaks, so the text is about as tall as when laid out whole.
-void Builder::fill_lines(Layout& layout, Window w) const {
+void Builder::fill_lines(Layout& layout, std::span<const Window> windows,
+                         std::vector<Shaped>& parts) const {
   auto& runs = layout.runs_;
   auto& clusters = layout.clusters_;
   auto& graphemes = layout.graphemes_;
   auto& breaks = layout.breaks_;
   const std::string_view text = layout.text();
   const float wrap = wrap_.value_or(std::numeric_limits<float>::infinity());
-  move_by(w.start, runs, clusters, graphemes, breaks);
-  // The window's own opportunities, up to its end (a line feed's hard break).
-  std::erase_if(breaks, [&](const auto& b) { return b.offset <= w.start || b.offset > w.end; });
-  std::vector<Cluster> before, after;
-  std::vector<platform::icu::LineBreak> breaks_before, breaks_after;
-  std::vector<std::size_t> graphemes_before, graphemes_after;
-  auto fill = [&](const Run& next_to, std::size_t run, std::size_t start, std::size_t end,
-                  std::vector<Cluster>& out, std::vector<platform::icu::LineBreak>& out_breaks,
-                  std::vector<std::size_t>& out_graphemes) {
+  auto fill = [&](const Run& next_to, std::size_t start, std::size_t end) {
     Run filler = glyphless(next_to, start, end);
+    const std::size_t run = runs.size();
     NominalWidths widths(context_.impl(), next_to, layout.styles_[next_to.style], scale_);
     widths.lines(text.substr(start, end - start), wrap,
                  [&](std::size_t from, std::size_t to, float advance, NominalWidths::Piece kind) {
@@ -915,37 +909,83 @@ void Builder::fill_lines(Layout& layout, Window w) const {
                    c.advance = advance;
                    c.newline = kind == NominalWidths::Piece::LineFeed;
                    c.run = run;
-                   out.push_back(c);
-                   out_graphemes.push_back(c.start);
-                   if (kind != NominalWidths::Piece::Unbroken)
-                     out_breaks.push_back({c.end, c.newline});
+                   clusters.push_back(c);
+                   graphemes.push_back(c.start);
+                   if (kind != NominalWidths::Piece::Unbroken) breaks.push_back({c.end, c.newline});
                    filler.advance += advance;
                  });
-    return filler;
+    runs.push_back(std::move(filler));
   };
-  if (w.end < text.size()) {
-    const Run next_to = runs.back();
-    runs.push_back(
-        fill(next_to, runs.size(), w.end, text.size(), after, breaks_after, graphemes_after));
-    if (breaks_after.empty() || breaks_after.back().offset != text.size())
-      breaks_after.push_back({text.size(), false});
-    graphemes.pop_back();  // the window's end is the first line left out's start
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const Window w = windows[i];
+    Shaped& part = parts[i];
+    move_by(w.start, part.runs, part.clusters, part.graphemes, part.breaks);
+    if (w.start > at) fill(part.runs.front(), at, w.start);
+    const std::size_t base = runs.size();
+    for (Cluster& c : part.clusters) c.run += base;
+    runs.insert(runs.end(), std::make_move_iterator(part.runs.begin()),
+                std::make_move_iterator(part.runs.end()));
+    clusters.insert(clusters.end(), part.clusters.begin(), part.clusters.end());
+    graphemes.insert(graphemes.end(), part.graphemes.begin(), part.graphemes.end());
+    // The window's own opportunities, up to its end (a line feed's hard break).
+    for (const auto& b : part.breaks)
+      if (b.offset > w.start && b.offset <= w.end) breaks.push_back(b);
+    at = w.end;
   }
-  if (w.start > 0) {
-    const Run next_to = runs.front();
-    runs.insert(runs.begin(),
-                fill(next_to, 0, 0, w.start, before, breaks_before, graphemes_before));
-    for (Cluster& c : clusters) ++c.run;
-    for (Cluster& c : after) ++c.run;
+  if (at < text.size()) {
+    fill(runs.back(), at, text.size());
+    if (breaks.empty() || breaks.back().offset != text.size())
+      breaks.push_back({text.size(), false});
   }
-  clusters.insert(clusters.begin(), before.begin(), before.end());
-  clusters.insert(clusters.end(), after.begin(), after.end());
-  breaks.insert(breaks.begin(), breaks_before.begin(), breaks_before.end());
-  breaks.insert(breaks.end(), breaks_after.begin(), breaks_after.end());
-  graphemes.insert(graphemes.begin(), graphemes_before.begin(), graphemes_before.end());
-  graphemes.insert(graphemes.end(), graphemes_after.begin(), graphemes_after.end());
-  if (w.end < text.size()) graphemes.push_back(text.size());
+  // A window's end is the next part's start.
+  graphemes.push_back(text.size());
+  graphemes.erase(std::unique(graphemes.begin(), graphemes.end()), graphemes.end());
+  for (const Window& w : windows) layout.shaped_.emplace_back(w.start, w.end);
 }
+
+void Builder::shape(std::string_view text, const std::vector<Ranged>& ranges,
+                    std::vector<Style>& styles, const std::vector<InlineBox>& boxes,
+                    Shaped& out) const {
+  const std::vector<Segment> segments = style_segments(text, defaults_, ranges, styles);
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // ASCII text is all left to right: no levels to keep.
+  const std::vector<std::uint8_t> levels =
+      ascii ? std::vector<std::uint8_t>() : platform::icu::bidi_levels(text);
+  out.graphemes = platform::icu::grapheme_boundaries(text);
+  out.breaks = platform::icu::line_breaks(text);
+
+  auto& impl = context_.impl();
+  std::vector<Piece> pieces = itemise(text, out.graphemes, segments, levels);
+  spread_scripts(pieces);
+  choose_fonts(text, pieces, styles, segments, FontChooser(impl, fonts_));
+  make_runs(impl, text, pieces, styles, segments, scale_, out.runs);
+  make_clusters(text, out.runs, boxes, out.graphemes.size(), out.clusters);
+}
+
+namespace {
+
+// Two windows that meet or overlap are one.
+std::vector<Window> in_order(Window a, std::optional<Window> b) {
+  if (!b) return {a};
+  if (b->start < a.start) std::swap(a, *b);
+  if (b->start <= a.end) return {Window{a.start, std::max(a.end, b->end)}};
+  return {a, *b};
+}
+
+// The ranges that fall in the window, as the window's own.
+template <class Ranged>
+std::vector<Ranged> ranges_in(const std::vector<Ranged>& all, Window w) {
+  std::vector<Ranged> out;
+  for (const Ranged& r : all) {
+    const std::size_t start = std::max(r.start, w.start), end = std::min(r.end, w.end);
+    if (start < end) out.push_back({r.property, start - w.start, end - w.start});
+  }
+  return out;
+}
+
+}  // namespace
 
 Layout Builder::build() {
   Layout layout;
@@ -953,7 +993,6 @@ Layout Builder::build() {
   layout.scale_ = scale_;
   layout.boxes_ = boxes_;
   const std::string_view whole = layout.text_.view();
-  auto& impl = context_.impl();
 
   std::optional<Window> window;
   if (window_ && boxes_.empty() && window_->end <= whole.size()) window = window_;
@@ -964,7 +1003,28 @@ Layout Builder::build() {
     if (flow == Flow::RightToLeft) window.reset();
   }
   if (window && lines) {
-    window = whole_paragraphs(whole, *window, true);
+    const std::optional<Window> caret = whole_paragraphs(whole, *window, true);
+    const bool shown = shown_ && shown_->end <= whole.size() && shown_->start < shown_->end;
+    const std::optional<Window> band =
+        shown ? whole_paragraphs(whole, *shown_, true) : std::nullopt;
+    // A paragraph too long for a window is laid out whole, where it is shown as near the caret.
+    if (caret && (!shown || band)) {
+      const std::vector<Window> windows = in_order(*caret, band);
+      std::vector<Shaped> parts(windows.size());
+      bool empty = false;
+      for (std::size_t i = 0; i < windows.size(); ++i) {
+        const Window w = windows[i];
+        shape(whole.substr(w.start, w.end - w.start), ranges_in(ranges_, w), layout.styles_, {},
+              parts[i]);
+        empty = empty || parts[i].runs.empty();
+      }
+      if (!empty) {
+        fill_lines(layout, windows, parts);
+        return layout;
+      }
+      layout.styles_.clear();
+    }
+    window.reset();
   } else if (window) {
     window->start = grapheme_boundary_near(whole, window->start);
     window->end = grapheme_boundary_near(whole, window->end);
@@ -972,40 +1032,25 @@ Layout Builder::build() {
   }
   const std::string_view text =
       window ? whole.substr(window->start, window->end - window->start) : whole;
-  // The ranges as the window's own.
-  std::vector<Ranged> ranges;
-  const std::vector<Ranged>* in_text = &ranges_;
-  if (window) {
-    for (const Ranged& r : ranges_) {
-      const std::size_t start = std::max(r.start, window->start),
-                        end = std::min(r.end, window->end);
-      if (start < end) ranges.push_back({r.property, start - window->start, end - window->start});
-    }
-    in_text = &ranges;
-  }
-
-  const std::vector<Segment> segments = style_segments(text, defaults_, *in_text, layout.styles_);
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  // ASCII text is all left to right: no levels to keep.
-  const std::vector<std::uint8_t> levels =
-      ascii ? std::vector<std::uint8_t>() : platform::icu::bidi_levels(text);
-  layout.graphemes_ = platform::icu::grapheme_boundaries(text);
-  layout.breaks_ = platform::icu::line_breaks(text);
-
-  std::vector<Piece> pieces = itemise(text, layout.graphemes_, segments, levels);
-  spread_scripts(pieces);
-  choose_fonts(text, pieces, layout.styles_, segments, FontChooser(impl, fonts_));
-  make_runs(impl, text, pieces, layout.styles_, segments, scale_, layout.runs_);
-  make_clusters(text, layout.runs_, layout.boxes_, layout.graphemes_.size(), layout.clusters_);
+  std::vector<Ranged> own;
+  if (window) own = ranges_in(ranges_, *window);
+  Shaped shaped;
+  shape(text, window ? own : ranges_, layout.styles_, layout.boxes_, shaped);
+  layout.runs_ = std::move(shaped.runs);
+  layout.clusters_ = std::move(shaped.clusters);
+  layout.graphemes_ = std::move(shaped.graphemes);
+  layout.breaks_ = std::move(shaped.breaks);
   if (window && !layout.runs_.empty()) {
-    if (lines) {
-      fill_lines(layout, *window);
-    } else {
-      widen(layout, *window);
-    }
+    widen(layout, *window);
+    layout.shaped_.emplace_back(window->start, window->end);
   }
   return layout;
+}
+
+bool Layout::shapes(std::size_t start, std::size_t end) const {
+  if (shaped_.empty()) return true;
+  return std::ranges::any_of(shaped_,
+                             [&](const auto& w) { return w.first <= start && end <= w.second; });
 }
 
 // ---------------------------------------------------------------- lines

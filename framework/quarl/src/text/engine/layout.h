@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -203,6 +204,10 @@ class Layout {
   std::vector<Line>& lines() { return lines_; }
   // The bytes of a run's line item (a hyphen item: its soft hyphen's).
   std::pair<std::size_t, std::size_t> item_bytes(const LineItem& item) const;
+  // The byte ranges shaped, in order, when the text is shaped only in windows; else none.
+  const std::vector<std::pair<std::size_t, std::size_t>>& shaped() const { return shaped_; }
+  // Whether [start, end) lies inside the bytes shaped.
+  bool shapes(std::size_t start, std::size_t end) const;
   float width() const;   // the widest line's advance
   float height() const;  // the bottom of the last line
 
@@ -251,6 +256,7 @@ class Layout {
   std::vector<platform::icu::LineBreak> breaks_;
   std::vector<std::size_t> graphemes_;
   std::vector<Line> lines_;
+  std::vector<std::pair<std::size_t, std::size_t>> shaped_;
 };
 
 // Shaping state reused between layouts: HarfBuzz faces and fonts by font data.
@@ -292,9 +298,12 @@ class Builder {
   // A text with no boxes is shaped only in the window: a single line's rest is two clusters of no
   // glyphs, as wide as their characters' nominal advances; on several lines, or wrapped at
   // `wrap` pixels, the window grows to whole paragraphs and each line left out is such a cluster.
-  void shape_only(Window window, std::optional<float> wrap = std::nullopt) {
+  // `shown`, the bytes a scroller shows, is shaped too, in whole paragraphs, on several lines.
+  void shape_only(Window window, std::optional<float> wrap = std::nullopt,
+                  std::optional<Window> shown = std::nullopt) {
     window_ = window;
     wrap_ = wrap;
+    shown_ = shown;
   }
   Layout build();
 
@@ -305,7 +314,18 @@ class Builder {
   };
   // The window's layout becomes the whole text's.
   void widen(Layout& layout, Window window) const;
-  void fill_lines(Layout& layout, Window window) const;
+  struct Shaped {
+    std::vector<Run> runs;
+    std::vector<Cluster> clusters;
+    std::vector<std::size_t> graphemes;
+    std::vector<platform::icu::LineBreak> breaks;
+  };
+  // Shapes `text`, a window's bytes, with the ranges as its own; styles are appended to `styles`.
+  void shape(std::string_view text, const std::vector<Ranged>& ranges, std::vector<Style>& styles,
+             const std::vector<InlineBox>& boxes, Shaped& out) const;
+  // The windows' layouts (whole paragraphs, in order, apart) become the whole text's.
+  void fill_lines(Layout& layout, std::span<const Window> windows,
+                  std::vector<Shaped>& parts) const;
   Context& context_;
   platform::Collection& fonts_;
   std::string_view text_;
@@ -315,6 +335,7 @@ class Builder {
   std::vector<InlineBox> boxes_;
   std::optional<Window> window_;
   std::optional<float> wrap_;
+  std::optional<Window> shown_;
 };
 
 }  // namespace quarl::text::engine
