@@ -22,6 +22,11 @@ struct LinesWindow : ::testing::Test {
   Rc<engine::Layout> at(const std::string& text, std::optional<std::size_t> near,
                         std::optional<float> wrap,
                         std::optional<std::pair<std::size_t, std::size_t>> shown = {}) {
+    return in(system, text, near, wrap, shown);
+  }
+  static Rc<engine::Layout> in(TextSystem& system, const std::string& text,
+                               std::optional<std::size_t> near, std::optional<float> wrap,
+                               std::optional<std::pair<std::size_t, std::size_t>> shown = {}) {
     quarl::tok::Font font;
     font.size = 13;
     return system.layout_keyed(
@@ -179,6 +184,48 @@ TEST_F(LinesShown, FarFromTheCaretAreLaidOutAsInTheWholeText) {
       }
       EXPECT_GT(compared, 5u);
     }
+  }
+}
+
+struct LinesKept : LinesWindow {};
+
+// An edit near the caret takes the lines left out around the window as they were laid out
+// before: the layout is the one a text system that never saw the text makes.
+TEST_F(LinesKept, AnEditNearTheCaretLaysOutAsAFreshTextSystem) {
+  const std::string text = paragraphs(engine::kWindowFrom * 3);
+  for (const std::optional<float> wrap : {std::optional<float>(), std::optional<float>(900.0f)}) {
+    SCOPED_TRACE(wrap ? "wrapped" : "unwrapped");
+    const std::size_t near = text.size() / 2;
+    at(text, near, wrap);
+    std::string edited = text;
+    edited.insert(near, "x y\n");
+    const Rc<engine::Layout> kept = at(edited, near + 4, wrap);
+    TextSystem fresh{{}, {"Inter", "DejaVu Sans Mono"}};
+    const Rc<engine::Layout> made = in(fresh, edited, near + 4, wrap);
+    ASSERT_EQ(kept->clusters().size(), made->clusters().size());
+    for (std::size_t i = 0; i < made->clusters().size(); ++i) {
+      const engine::Cluster &a = kept->clusters()[i], &b = made->clusters()[i];
+      ASSERT_EQ(std::tuple(a.start, a.end, a.run, a.newline),
+                std::tuple(b.start, b.end, b.run, b.newline))
+          << i;
+      ASSERT_FLOAT_EQ(a.advance, b.advance) << i;
+    }
+    ASSERT_EQ(kept->lines().size(), made->lines().size());
+    for (std::size_t i = 0; i < made->lines().size(); ++i) {
+      const engine::Line &a = kept->lines()[i], &b = made->lines()[i];
+      ASSERT_EQ(std::tuple(a.start, a.end, a.cluster_begin, a.cluster_end, a.items.size()),
+                std::tuple(b.start, b.end, b.cluster_begin, b.cluster_end, b.items.size()))
+          << i;
+      // Tops far down add up in another order.
+      ASSERT_NEAR(a.top, b.top, 0.05) << i;
+      ASSERT_NEAR(a.baseline, b.baseline, 0.05) << i;
+      ASSERT_FLOAT_EQ(a.advance, b.advance) << i;
+      for (std::size_t k = 0; k < a.items.size(); ++k)
+        ASSERT_EQ(std::tuple(a.items[k].run, a.items[k].cluster_begin, a.items[k].cluster_end),
+                  std::tuple(b.items[k].run, b.items[k].cluster_begin, b.items[k].cluster_end))
+            << i;
+    }
+    EXPECT_NEAR(kept->height(), made->height(), 0.05);
   }
 }
 

@@ -1,9 +1,11 @@
 #include "runtime/commit/system_text.h"
 
+#include <cstring>
 #include <utility>
 
 #include "quarl_base/fatal.h"
 #include "text/cursor.h"
+#include "text/engine/layout.h"
 #include "text/hash.h"
 
 namespace quarl::runtime::text_layout {
@@ -55,6 +57,12 @@ SystemText::Layout SystemText::layout(const Request& r) {
 
 TextInput SystemText::input_of(const types::Node& node) {
   TextInput in = text_layout::input_of(**node.text);
+  // A long text of no input, on several lines or wrapped, is laid out as if its caret stood at
+  // its start, and where it is shown; shorter, elided or clamped ones, and single lines, whole.
+  if (!in.near && !node.input && in.text.size() >= text::engine::kWindowFrom && !in.elide &&
+      in.max_lines == 0 && !in.concealed &&
+      (in.wrap || std::memchr(in.text.data(), '\n', in.text.size()) != nullptr))
+    in.near = 0;
   if (in.near && !text_.shown.empty()) {
     if (const auto it = text_.shown.find(node.id.value); it != text_.shown.end()) {
       in.shown = std::pair(static_cast<std::uint32_t>(it->second.bytes.first),

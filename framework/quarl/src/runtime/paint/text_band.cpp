@@ -8,33 +8,39 @@
 
 namespace quarl::runtime::text_band {
 
-std::pair<std::size_t, std::size_t> bytes_between(const text::engine::Layout& layout, float top,
-                                                  float bottom) {
+std::optional<std::pair<std::size_t, std::size_t>> left_out_between(
+    const text::engine::Layout& layout, float top, float bottom) {
+  if (layout.shaped().empty()) return std::nullopt;
   const std::vector<text::engine::Line>& lines = layout.lines();
-  const auto first = std::partition_point(lines.begin(), lines.end(), [&](const auto& line) {
-    return line.top + line.line_height < top;
-  });
-  const auto last = std::partition_point(first, lines.end(),
-                                         [&](const auto& line) { return line.top <= bottom; });
-  if (first == last) return {0, 0};
-  return {first->start, std::prev(last)->end};
+  auto line = std::partition_point(lines.begin(), lines.end(),
+                                   [&](const auto& l) { return l.top + l.line_height < top; });
+  std::optional<std::pair<std::size_t, std::size_t>> out;
+  for (; line != lines.end() && line->top <= bottom; ++line) {
+    const bool shaped = std::ranges::any_of(layout.shaped(), [&](const auto& w) {
+      return line->start < w.second && std::max(line->end, line->start + 1) > w.first;
+    });
+    if (shaped) continue;
+    if (!out) out.emplace(line->start, line->end);
+    out->second = line->end;
+  }
+  return out;
 }
 
 const Rc<text::engine::Layout>& drawn(WindowState& w, const types::Node& node, float top,
                                       float bottom) {
   const Rc<text::engine::Layout>& own = node.text_layout;
-  if (!own || own->shaped().empty() || !node.input || !node.text || !w.layout.text) return own;
+  if (!own || own->shaped().empty() || !node.text || !w.layout.text) return own;
   text::TextSystem& system = *w.layout.text;
-  const auto [start, end] = bytes_between(*own, top, bottom);
-  if (start >= end || own->shapes(start, end)) {
+  const auto left_out = left_out_between(*own, top, bottom);
+  if (!left_out) {
     if (const auto it = system.shown.find(node.id.value); it != system.shown.end())
       it->second.drawn = {};
     return own;
   }
   text::TextSystem::Shown& shown = system.shown[node.id.value];
-  if (shown.over == own->serial() && shown.drawn && shown.drawn->shapes(start, end))
+  if (shown.over == own->serial() && shown.drawn && !left_out_between(*shown.drawn, top, bottom))
     return shown.drawn;
-  shown.bytes = {start, end};
+  shown.bytes = *left_out;
   types::Node copy = node;
   text_layout::SystemText text(system);
   relayout::lay_out_text_in_place(text, copy, w.layout.scale);

@@ -47,6 +47,8 @@ struct Context::Impl {
   // The nominal width of stretches of long texts left unshaped, by their bytes and font: an edit
   // near the caret leaves the stretches on either side as they were.
   std::unordered_map<std::uint64_t, double> nominal;
+  // The lines left out of long texts, by their bytes, font and wrap width.
+  std::unordered_map<std::uint64_t, std::shared_ptr<FillerLines>> fillers;
   hb_buffer_t* buffer = hb_buffer_create();
 
   hb_font_t* font(const platform::FontRef& ref, int units,
@@ -651,6 +653,7 @@ class NominalWidths {
             (std::uint64_t{std::bit_cast<std::uint32_t>(letter_)} << 32 |
              std::bit_cast<std::uint32_t>(word_));
   }
+  std::uint64_t salt() const { return salt_; }
 
   // In stretches counted from the end the text keeps (its start for what comes before the
   // window, its end for what comes after), each looked up by its bytes.
@@ -831,14 +834,20 @@ void move_by(std::size_t by, std::vector<Run>& runs, std::vector<Cluster>& clust
 std::optional<Window> whole_paragraphs(std::string_view text, Window w, bool wrapped) {
   if (w.end > text.size() || w.start >= w.end) return std::nullopt;
   if (!wrapped && !memchr(text.data(), '\n', text.size())) return w;
-  // Paragraphs break into lines apart as they do together.
-  const auto* from =
-      static_cast<const char*>(w.start > 0 ? memrchr(text.data(), '\n', w.start) : nullptr);
+  // Paragraphs break into lines apart as they do together. Their line feeds are looked for no
+  // further than a window may reach, so a paragraph too long for one costs no read of the rest.
+  constexpr std::size_t kLongest = kWindowFrom * 4;
+  const std::size_t back = w.start > kLongest ? w.start - kLongest : 0;
+  const auto* from = static_cast<const char*>(
+      w.start > back ? memrchr(text.data() + back, '\n', w.start - back) : nullptr);
+  if (!from && back > 0) return std::nullopt;
   w.start = from ? static_cast<std::size_t>(from - text.data()) + 1 : 0;
   const std::size_t at = w.end - 1;
-  const auto* to = static_cast<const char*>(memchr(text.data() + at, '\n', text.size() - at));
+  const std::size_t reach = std::min(text.size() - at, kLongest + 1);
+  const auto* to = static_cast<const char*>(memchr(text.data() + at, '\n', reach));
+  if (!to && at + reach < text.size()) return std::nullopt;
   w.end = to ? static_cast<std::size_t>(to - text.data()) + 1 : text.size();
-  if (w.end - w.start > kWindowFrom * 4) return std::nullopt;
+  if (w.end - w.start > kLongest) return std::nullopt;
   return w;
 }
 
@@ -886,6 +895,47 @@ void Builder::widen(Layout& layout, Window w) const {
   }
 }
 
+namespace {
+
+// Enough for the stretches around two windows of a few texts.
+constexpr std::size_t kFillerMemo = 8;
+
+// The lines `bytes` make in the font of `next_to`, from the memo while they stay as they were.
+std::shared_ptr<FillerLines> filler_lines(
+    std::unordered_map<std::uint64_t, std::shared_ptr<FillerLines>>& memo, NominalWidths& widths,
+    const Run& next_to, std::string_view bytes, float wrap) {
+  const RunMetrics& m = next_to.metrics;
+  const std::uint64_t key =
+      std::hash<std::string_view>{}(bytes)*0x9e3779b97f4a7c15ull ^ widths.salt() ^
+      std::rotl(std::uint64_t{std::bit_cast<std::uint32_t>(wrap)} << 8 | next_to.level, 23) ^
+      std::rotl(std::uint64_t{std::bit_cast<std::uint32_t>(m.ascent)} << 32 |
+                    std::bit_cast<std::uint32_t>(m.descent),
+                41) ^
+      std::rotl(std::uint64_t{std::bit_cast<std::uint32_t>(m.line_height)}, 7);
+  std::shared_ptr<FillerLines>& lines = memo[key];
+  if (lines && lines->wrap == wrap && lines->bytes == bytes.size()) return lines;
+  lines = std::make_shared<FillerLines>();
+  lines->wrap = wrap;
+  lines->bytes = bytes.size();
+  widths.lines(bytes, wrap,
+               [&](std::size_t from, std::size_t to, float advance, NominalWidths::Piece kind) {
+                 Cluster c;
+                 c.start = from;
+                 c.end = to;
+                 c.advance = advance;
+                 c.newline = kind == NominalWidths::Piece::LineFeed;
+                 c.run = 0;
+                 lines->clusters.push_back(c);
+                 lines->graphemes.push_back(c.start);
+                 if (kind != NominalWidths::Piece::Unbroken)
+                   lines->breaks.push_back({c.end, c.newline});
+                 lines->advance += advance;
+               });
+  return lines;
+}
+
+}  // namespace
+
 // The windows' lines (whole paragraphs) become the whole text's: around them each line left out
 // is a cluster of no glyphs, as wide as its characters' nominal advances and broken where a
 // greedy breaker over those widths breaks, so the text is about as tall as when laid out whole.
@@ -897,24 +947,30 @@ void Builder::fill_lines(Layout& layout, std::span<const Window> windows,
   auto& breaks = layout.breaks_;
   const std::string_view text = layout.text();
   const float wrap = wrap_.value_or(std::numeric_limits<float>::infinity());
+  auto& memo = context_.impl().fillers;
+  if (memo.size() > kFillerMemo) memo.clear();
   auto fill = [&](const Run& next_to, std::size_t start, std::size_t end) {
     Run filler = glyphless(next_to, start, end);
     const std::size_t run = runs.size();
+    const std::string_view bytes = text.substr(start, end - start);
     NominalWidths widths(context_.impl(), next_to, layout.styles_[next_to.style], scale_);
-    widths.lines(text.substr(start, end - start), wrap,
-                 [&](std::size_t from, std::size_t to, float advance, NominalWidths::Piece kind) {
-                   Cluster c;
-                   c.start = start + from;
-                   c.end = start + to;
-                   c.advance = advance;
-                   c.newline = kind == NominalWidths::Piece::LineFeed;
-                   c.run = run;
-                   clusters.push_back(c);
-                   graphemes.push_back(c.start);
-                   if (kind != NominalWidths::Piece::Unbroken) breaks.push_back({c.end, c.newline});
-                   filler.advance += advance;
-                 });
+    const std::shared_ptr<FillerLines> lines = filler_lines(memo, widths, next_to, bytes, wrap);
+    const std::size_t first = clusters.size();
+    clusters.reserve(first + lines->clusters.size());
+    for (Cluster c : lines->clusters) {
+      c.start += start;
+      c.end += start;
+      c.run = run;
+      clusters.push_back(c);
+    }
+    for (auto b : lines->breaks) {
+      b.offset += start;
+      breaks.push_back(b);
+    }
+    for (const std::size_t g : lines->graphemes) graphemes.push_back(g + start);
+    filler.advance = lines->advance;
     runs.push_back(std::move(filler));
+    layout.filled_.push_back({first, clusters.size(), start, run, lines});
   };
   std::size_t at = 0;
   for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -1298,9 +1354,70 @@ void Layout::Breaker::finish() { layout_.lines_ = std::move(lines_); }
 void Layout::break_all_lines(std::optional<float> max_advance) {
   Breaker breaker(*this);
   const float max = max_advance.value_or(std::numeric_limits<float>::infinity());
-  while (breaker.next(max)) {
+  // The lines left out of a long text's windows are broken once, then taken as they were.
+  std::size_t next = 0;
+  for (;;) {
+    while (next < filled_.size() && filled_[next].cluster_begin < breaker.cluster_) ++next;
+    if (next < filled_.size() && filled_[next].cluster_begin == breaker.cluster_ &&
+        !breaker.done_ &&
+        std::bit_cast<std::uint32_t>(filled_[next].lines->wrap) ==
+            std::bit_cast<std::uint32_t>(max)) {
+      const Filled& f = filled_[next++];
+      FillerLines& lines = *f.lines;
+      if (lines.broken) {
+        breaker.take(f);
+        continue;
+      }
+      const std::size_t first = breaker.lines_.size();
+      const float top = breaker.y_;
+      std::optional<BreakReason> reason;
+      while (breaker.cluster_ < f.cluster_end && (reason = breaker.next(max))) {
+      }
+      if (breaker.cluster_ != f.cluster_end || !reason) continue;
+      lines.lines.assign(breaker.lines_.begin() + static_cast<std::ptrdiff_t>(first),
+                         breaker.lines_.end());
+      for (Line& line : lines.lines) {
+        line.start -= f.start;
+        line.end -= f.start;
+        line.cluster_begin -= f.cluster_begin;
+        line.cluster_end -= f.cluster_begin;
+        for (LineItem& item : line.items) {
+          item.cluster_begin -= f.cluster_begin;
+          item.cluster_end -= f.cluster_begin;
+        }
+        line.top -= top;
+        line.baseline -= top;
+      }
+      lines.height = breaker.y_ - top;
+      lines.last = *reason;
+      lines.broken = true;
+      continue;
+    }
+    if (!breaker.next(max)) break;
   }
   breaker.finish();
+}
+
+void Layout::Breaker::take(const Filled& f) {
+  const FillerLines& lines = *f.lines;
+  lines_.reserve(lines_.size() + lines.lines.size());
+  for (const Line& kept : lines.lines) {
+    Line& line = lines_.emplace_back(kept);
+    line.start += f.start;
+    line.end += f.start;
+    line.cluster_begin += f.cluster_begin;
+    line.cluster_end += f.cluster_begin;
+    for (LineItem& item : line.items) {
+      item.cluster_begin += f.cluster_begin;
+      item.cluster_end += f.cluster_begin;
+      if (item.run != Cluster::kNone) item.run = f.run;
+    }
+    line.top += y_;
+    line.baseline += y_;
+  }
+  y_ += lines.height;
+  cluster_ = f.cluster_end;
+  if (cluster_ >= layout_.clusters_.size() && lines.last != BreakReason::Explicit) done_ = true;
 }
 
 void Layout::align(std::optional<float> width, Align alignment) {

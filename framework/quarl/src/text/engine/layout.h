@@ -159,6 +159,23 @@ struct Line {
 
 class Context;
 
+// The lines of a long text left out between its windows, as laid out once: offsets from their
+// stretch's start, clusters in run 0. While their bytes, font and wrap width stay, an edit in a
+// window takes them as they are.
+struct FillerLines {
+  std::vector<Cluster> clusters;
+  std::vector<platform::icu::LineBreak> breaks;
+  std::vector<std::size_t> graphemes;
+  float advance = 0;
+  float wrap = 0;
+  std::size_t bytes = 0;
+  // Once broken: the lines (tops from the first's), their height and how the last one ended.
+  bool broken = false;
+  std::vector<Line> lines;
+  float height = 0;
+  BreakReason last = BreakReason::None;
+};
+
 // A number per layout, fresh for every layout made or copied: caches key on it, never on an
 // address.
 class Serial {
@@ -189,6 +206,8 @@ class Serial {
 };
 
 class Layout {
+  struct Filled;
+
  public:
   std::uint64_t serial() const { return serial_.value(); }
   // Expires when this layout is dropped, or changed in place (which gives it a new serial).
@@ -227,7 +246,10 @@ class Layout {
     void finish();
 
    private:
+    friend class Layout;
     void resume_word(std::size_t from);
+    // The lines of a stretch broken before, placed after those so far.
+    void take(const Filled& filled);
     Layout& layout_;
     std::vector<Line> lines_;
     std::size_t cluster_ = 0;
@@ -257,6 +279,13 @@ class Layout {
   std::vector<std::size_t> graphemes_;
   std::vector<Line> lines_;
   std::vector<std::pair<std::size_t, std::size_t>> shaped_;
+  // Stretches of clusters [cluster_begin, cluster_end) from byte `start`, in run `run`, whose
+  // lines are those of `lines`.
+  struct Filled {
+    std::size_t cluster_begin, cluster_end, start, run;
+    std::shared_ptr<FillerLines> lines;
+  };
+  std::vector<Filled> filled_;
 };
 
 // Shaping state reused between layouts: HarfBuzz faces and fonts by font data.
