@@ -91,13 +91,14 @@ class TextSystem {
   // The shared text laid out once per content key, font and scale, with its grapheme stops.
   Rc<run::RunLayout> run_layout(const run::RunText& text, const tok::Font& font, float scale);
 
-  // What a scroller showed of a long text with a caret, by node id: the bytes (shaped with the
-  // caret's at its next layout), and the layout drawn while the one laid out before did not shape
-  // them (`over`, that layout's serial).
+  // What a scroller showed of a long text laid out in windows, by node id: the bytes (shaped with
+  // the caret's at its next layout), the layout drawn while the one laid out before did not shape
+  // them (`over`, that layout's serial), and the commit that last drew it.
   struct Shown {
     std::pair<std::size_t, std::size_t> bytes;
     std::uint64_t over = 0;
     Rc<engine::Layout> drawn;
+    std::uint32_t drawn_at = 0;
   };
   std::unordered_map<std::uint64_t, Shown> shown;
 

@@ -33,11 +33,19 @@ const Rc<text::engine::Layout>& drawn(WindowState& w, const types::Node& node, f
   text::TextSystem& system = *w.layout.text;
   const auto left_out = left_out_between(*own, top, bottom);
   if (!left_out) {
-    if (const auto it = system.shown.find(node.id.value); it != system.shown.end())
+    if (const auto it = system.shown.find(node.id.value); it != system.shown.end()) {
       it->second.drawn = {};
+      it->second.drawn_at = system.commits();
+    }
     return own;
   }
+  // Texts not drawn for a while are gone, or shaped where they are shown.
+  constexpr std::uint32_t kForgetAfter = 64;
+  const std::uint32_t now = system.commits();
+  std::erase_if(system.shown,
+                [&](const auto& e) { return now - e.second.drawn_at > kForgetAfter; });
   text::TextSystem::Shown& shown = system.shown[node.id.value];
+  shown.drawn_at = now;
   if (shown.over == own->serial() && shown.drawn && !left_out_between(*shown.drawn, top, bottom))
     return shown.drawn;
   shown.bytes = *left_out;
