@@ -129,6 +129,7 @@ std::expected<std::string, int> read_regular(const std::filesystem::path& path, 
   if ((follow ? ::stat(path.c_str(), &looked) : ::lstat(path.c_str(), &looked)) != 0)
     return std::unexpected(errno);
   if (S_ISLNK(looked.st_mode)) return std::unexpected(ELOOP);
+  if (S_ISDIR(looked.st_mode)) return std::unexpected(EISDIR);
   if (!S_ISREG(looked.st_mode)) return std::unexpected(EINVAL);
   if (static_cast<std::uintmax_t>(looked.st_size) > most) return std::unexpected(EFBIG);
   const int fd = ::open(path.c_str(),
@@ -141,6 +142,7 @@ std::expected<std::string, int> read_regular(const std::filesystem::path& path, 
     return std::unexpected(EINVAL);
   }
   std::string out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(opened.st_size, most)));
   char buffer[16384];
   int error = 0;
   while (out.size() <= most) {

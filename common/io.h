@@ -58,8 +58,9 @@ std::expected<void, int> replace_file(const std::filesystem::path& path, std::st
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content);
 
 // The regular file at `path`, whole. What is not a regular file is not even opened (a FIFO would
-// wait for a writer, a device may act on being opened): EINVAL; nor, with `follow` false, a link
-// in its place: ELOOP. A file of more than `most` bytes is not kept: EFBIG. Fails with the errno.
+// wait for a writer, a device may act on being opened): EISDIR for a folder, EINVAL for the rest;
+// nor, with `follow` false, a link in its place: ELOOP. A file of more than `most` bytes is not
+// kept: EFBIG. Fails with the errno.
 std::expected<std::string, int> read_regular(const std::filesystem::path& path, std::size_t most,
                                              bool follow = true);
 

@@ -300,6 +300,13 @@ std::size_t ascii_steps_within(std::string_view s, std::size_t at, unsigned char
   return at;
 }
 
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 char32_t next_char(std::string_view& s, bool* valid) {
   if (valid) *valid = true;
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };

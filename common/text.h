@@ -39,6 +39,9 @@ char32_t next_char(std::string_view& s, bool* valid = nullptr);
 std::size_t ascii_steps_within(std::string_view s, std::size_t at, unsigned char low,
                                unsigned char high);
 
+// The text with A-Z made a-z and every other byte as it was.
+std::string ascii_lower(std::string_view s);
+
 // Unicode White_Space removed at both ends.
 std::string_view trim(std::string_view s);
 bool is_white_space(char32_t c);

@@ -149,7 +149,7 @@ TEST_F(ReadRegularTest, TakesOnlyWholeRegularFiles) {
       {"link", 12, true, "twelve bytes"},
       {"link", 12, false, std::unexpected(ELOOP)},
       {"fifo", 12, true, std::unexpected(EINVAL)},
-      {"folder", 12, true, std::unexpected(EINVAL)},
+      {"folder", 12, true, std::unexpected(EISDIR)},
       {"missing", 12, true, std::unexpected(ENOENT)},
   };
   for (const auto& c : cases)

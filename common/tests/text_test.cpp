@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <string>
+#include <vector>
 
 namespace text = oculet::text;
 
@@ -87,6 +89,54 @@ TEST(ValidUtf8, EveryOffsetOfAnAsciiRun) {
       }
     }
   }
+}
+
+struct ByteRange {
+  unsigned char low, high;
+};
+
+// What ascii_steps_within gives, a byte at a time, from both the start and a later place.
+void expect_steps(const std::string& s, ByteRange r) {
+  const auto inside = [&](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= r.low && u < r.high;
+  };
+  for (const std::size_t from : {std::size_t{0}, std::size_t{3}}) {
+    if (from > s.size()) continue;
+    std::size_t want = from;
+    while (want + 8 <= s.size() && std::all_of(s.begin() + want, s.begin() + want + 8, inside))
+      want += 8;
+    EXPECT_EQ(text::ascii_steps_within(s, from, r.low, r.high), want)
+        << int(r.low) << ".." << int(r.high) << " in " << testing::PrintToString(s) << " from "
+        << from;
+  }
+}
+
+TEST(AsciiSteps, EndAtTheFirstStepWithAByteOutsideTheRange) {
+  for (const ByteRange r : {ByteRange{0, 0x80}, ByteRange{0x20, 0x7F}, ByteRange{0x0E, 0x80}}) {
+    // Every byte next to either end of the range, at every place of texts of up to three steps.
+    std::vector<unsigned char> probes{0x00, 0x7F, 0x80, 0xFF};
+    for (const int edge : {r.low - 1, int{r.low}, r.high - 1, int{r.high}})
+      if (edge >= 0 && edge <= 0xFF) probes.push_back(static_cast<unsigned char>(edge));
+    for (std::size_t n = 0; n <= 24; ++n) {
+      expect_steps(std::string(n, 'a'), r);
+      for (std::size_t at = 0; at < n; ++at) {
+        for (const unsigned char probe : probes) {
+          std::string s(n, 'a');
+          s[at] = static_cast<char>(probe);
+          expect_steps(s, r);
+        }
+      }
+    }
+  }
+}
+
+TEST(AsciiLower, OnlyTheAsciiCapitals) {
+  EXPECT_EQ(text::ascii_lower(""), "");
+  EXPECT_EQ(text::ascii_lower("@AZ[`az{ 09"), "@az[`az{ 09");
+  // Other bytes stay, UTF-8 capitals and invalid bytes alike.
+  EXPECT_EQ(text::ascii_lower("\xc3\x89T\xc3\xa9\xff"), "\xc3\x89t\xc3\xa9\xff");
+  EXPECT_EQ(text::ascii_lower(std::string_view("A\0B", 3)), std::string("a\0b", 3));
 }
 
 TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {

@@ -27,7 +27,7 @@ Family Family::of_app(const fs::path& app) {
 }
 
 std::optional<Family> Family::from_platform_name(std::string_view name) {
-  std::string low = ascii_lower(name);
+  std::string low = oculet::text::ascii_lower(name);
   static constexpr std::array<std::pair<std::string_view, Value>, 10> kNames = {{
       {"macos", macos},
       {"macosx", macos},
@@ -110,12 +110,6 @@ std::optional<std::string_view> Family::debugger_platform() const {
       return "xros-simulator";
   }
   return std::nullopt;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
 }
 
 std::optional<std::string> plist_string(const fs::path& plist, std::string_view key) {

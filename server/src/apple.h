@@ -37,9 +37,6 @@ class Family {
   Value value_;
 };
 
-// ASCII letters lowered; every other byte kept (names, UDIDs and tool output compared that way).
-std::string ascii_lower(std::string_view text);
-
 // `key` of a property list read with plutil (raw form), trimmed; none when plutil cannot run,
 // fails or prints nothing.
 std::optional<std::string> plist_string(const std::filesystem::path& plist, std::string_view key);

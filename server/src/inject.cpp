@@ -261,7 +261,7 @@ std::string explain_failure(std::uint32_t pid, std::string_view transcript) {
     auto nl = rest.rfind('\n');
     detail = trim(nl == std::string_view::npos ? rest : rest.substr(nl + 1));
   }
-  std::string low = apple::ascii_lower(transcript);
+  std::string low = oculet::text::ascii_lower(transcript);
   auto has = [&](std::string_view s) { return low.find(s) != std::string::npos; };
   if (has("attach failed") || has("not allowed") || has("operation not permitted")) {
     return fmt::format(

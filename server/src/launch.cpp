@@ -521,8 +521,8 @@ LaunchResult launch_simulator(targets::Targets& registry, const fs::path& app,
           family.display_name(), fmt::join(names, ", ")));
     }
   } else {
-    std::string wanted = apple::ascii_lower(device);
-    chosen = first([&](const Candidate& c) { return apple::ascii_lower(c.udid) == wanted; });
+    std::string wanted = oculet::text::ascii_lower(device);
+    chosen = first([&](const Candidate& c) { return oculet::text::ascii_lower(c.udid) == wanted; });
     if (!chosen) {
       chosen = first([&](const Candidate& c) { return c.name == device && c.state == "Booted"; });
     }

@@ -52,12 +52,6 @@ std::optional<std::uint64_t> parse_nth(std::string_view rest) {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), ascii_lower);
-  return out;
-}
-
 bool id_matches(std::string_view id, std::string_view want) {
   if (id == want) return true;
   if (id.size() > want.size() + 1 && id.starts_with(want) && id[want.size()] == '@' &&
@@ -176,7 +170,7 @@ std::expected<Selector, std::string> Selector::parse(std::string_view text) {
       selector.terms.push_back({Term::Kind::id, std::string(word.substr(1))});
     } else if (word.starts_with("role:")) {
       if (word.size() == 5) return fail("empty role:");
-      selector.terms.push_back({Term::Kind::role, ascii_lowered(word.substr(5))});
+      selector.terms.push_back({Term::Kind::role, oculet::text::ascii_lower(word.substr(5))});
     } else if (word.starts_with("nth:")) {
       std::string_view rest = word.substr(4);
       auto nth = parse_nth(rest);

@@ -13,20 +13,12 @@
 namespace oculet_mcp::tools {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Looks `word` up, lowercased, in a table of (spelling, name).
 template <std::size_t N>
 std::optional<std::string_view> look_up(
     const std::array<std::pair<std::string_view, std::string_view>, N>& table,
     std::string_view word) {
-  std::string lower = ascii_lower(word);
+  std::string lower = oculet::text::ascii_lower(word);
   for (const auto& [spelling, name] : table) {
     if (spelling == lower) return name;
   }
@@ -126,7 +118,7 @@ std::expected<std::vector<std::string>, std::string> parse_modifiers(const json:
     auto name = look_up(kModifiers, *text);
     if (!name) {
       return failure(fmt::format("unknown modifier {}; use cmd, shift, alt or ctrl",
-                                 oculet::text::quoted(ascii_lower(*text))));
+                                 oculet::text::quoted(oculet::text::ascii_lower(*text))));
     }
     names.emplace_back(*name);
   }

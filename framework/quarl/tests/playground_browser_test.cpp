@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +24,12 @@
 #include "playground_base/request.h"
 #include "playground_fixture.h"
 #include "quarl_test/drive.h"
+#include "quarl_test/drive_records.h"
 #include "quarl_test/env_scope.h"
 #include "quarl_test/headless.h"
 #include "runtime/focus/focus.h"
 #include "runtime/input/keys.h"
+#include "runtime/input/playground_keys.h"
 #include "runtime/runtime.h"
 #include "runtime/state/playground_host.h"
 #include "runtime/state/window.h"
@@ -48,6 +52,7 @@ using Region = quarl::runtime::playground_host::Region;
 El app_view(App& app, const ViewContext&) {
   return El().key("app").child(quarl::el::text("value " + std::to_string(app.value)).key("v"));
 }
+using AppView = El (*)(App&, const ViewContext&);
 
 pg::Spec<App> scenes_named(const std::vector<std::string>& names) {
   pg::Spec<App> s;
@@ -61,18 +66,18 @@ pg::Spec<App> scenes_named(const std::vector<std::string>& names) {
 class Window {
  public:
   Window(pg::Playground<App> p, pg::Spec<App> spec, float width = 1000, float height = 700,
-         bool open = true)
+         bool open = true, AppView view = app_view)
       : runtime_(quarl::runtime::Runtime::with_text(
-            App{}, app_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width,
-            height, 1)),
+            App{}, view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width, height,
+            1)),
         rt_(drive::of(runtime_)) {
     if (open) {
-      pg::attach<App>(runtime_, std::move(p), {std::move(spec), "browser-test", app_view},
+      pg::attach<App>(runtime_, std::move(p), {std::move(spec), "browser-test", view},
                       quarl::tooling::args::Playground{}, std::nullopt, false);
     } else {
       // A headless start attaches only to open; a closed browser is put in as attach would.
       auto live = pg::live::Live<App>::create(std::move(p), std::move(spec), false);
-      live->app_view = app_view;
+      live->app_view = view;
       drive::playground(rt_, std::move(live));
     }
     frame();
@@ -292,28 +297,76 @@ TEST(PlaygroundBrowser, AStagedStoryIsDrawnFromItsOwnState) {
   EXPECT_EQ(w.rt().state.as<App>().value, 0);
 }
 
+using quarl::edit::keys::Key;
+using quarl::edit::keys::KeyEvent;
+using quarl::edit::keys::Named;
+
+KeyEvent key_named(Named n, bool shift = false, bool cmd = false) {
+  KeyEvent e{Key::named(n)};
+  e.shift = shift;
+  e.cmd = cmd;
+  return e;
+}
+KeyEvent key_typed(std::string_view t, bool ctrl = false) {
+  KeyEvent e{Key::typed(t)};
+  e.ctrl = ctrl;
+  return e;
+}
+
+// One key through a real browser: the region and focus it meets, and what it leaves.
+struct KeyCase {
+  std::string name;
+  Region region;
+  std::optional<std::string> focus;
+  KeyEvent key;
+  bool repeat;
+  bool used;
+  std::vector<std::size_t> requests;
+  std::optional<std::string> focus_after;
+  Region region_after;
+};
+
+// What else a case meets: a focus that hovering moved, the filter's text.
+struct Meets {
+  bool hovered;
+  std::string filter_text;
+};
+
+// Routes each case's key on `w`, with what `meets` names for it; `check` looks at what else it
+// did.
+void route_cases(Window& w, const std::vector<KeyCase>& cases,
+                 const std::map<std::string, Meets>& meets = {},
+                 const std::function<void(const KeyCase&)>& check = nullptr) {
+  for (const KeyCase& c : cases) {
+    const auto met = meets.find(c.name);
+    const Meets m = met == meets.end() ? Meets{false, ""} : met->second;
+    w.live().controls.filter.replace_text(m.filter_text);
+    w.frame();
+    quarl::runtime::set_focus(w.rt(), c.focus, true);
+    drive::focus_look(w.rt(), {.follows_hover = m.hovered});
+    w.live().see_focus(c.focus);
+    w.live().region = c.region;
+    Tx tx;
+    EXPECT_EQ(quarl::runtime::route_key(w.rt(), c.key, c.repeat, tx), c.used) << c.name;
+    std::vector<std::size_t> kinds;
+    for (const auto& r : tx.playground) kinds.push_back(r.index());
+    EXPECT_EQ(kinds, c.requests) << c.name;
+    EXPECT_EQ(drive::focus(w.rt()), c.focus_after) << c.name;
+    EXPECT_EQ(w.live().region, c.region_after) << c.name;
+    if (check) check(c);
+    drive::focus_look(w.rt(), {.follows_hover = false});
+  }
+}
+
 // Keys routed through a real browser over the runtime's own tree: (region, focus, key, repeat) ->
 // (used, requests, focus, region).
 TEST(PlaygroundBrowserKeys, RoutingTable) {
-  using quarl::edit::keys::Key;
-  using quarl::edit::keys::KeyEvent;
-  using quarl::edit::keys::Named;
   namespace rq = pg::request;
-  const auto named = [](Named n) { return KeyEvent{Key::named(n)}; };
-  const auto typed = [](std::string_view t) { return KeyEvent{Key::typed(t)}; };
+  const auto named = [](Named n) { return key_named(n); };
+  const auto typed = [](std::string_view t) { return key_typed(t); };
   const std::string variants = "playground/playground-side/playground-variants/";
   const std::string filter = "playground/#0/#1/#0/playground-filter";
-  struct Case {
-    std::string name;
-    Region region;
-    std::optional<std::string> focus;
-    KeyEvent key;
-    bool repeat;
-    bool used;
-    std::vector<std::size_t> requests;
-    std::optional<std::string> focus_after;
-    Region region_after;
-  };
+  using Case = KeyCase;
   const std::size_t select = pg::Request(rq::Select{}).index();
   const std::size_t replay = pg::Request(rq::Replay{}).index();
   const std::size_t variant = pg::Request(rq::Variant{}).index();
@@ -431,19 +484,251 @@ TEST(PlaygroundBrowserKeys, RoutingTable) {
   pg::Playground<App> p;
   for (const char* v : {"One", "Two", "Three"}) p.variants.push_back({"Pick", v, nullptr});
   Window w(std::move(p), scenes_named({"Pick", "Zed"}));
-  for (const Case& c : cases) {
-    w.live().region = c.region;
-    w.frame();
-    quarl::runtime::set_focus(w.rt(), c.focus, true);
-    w.live().see_focus(c.focus);
-    Tx tx;
-    EXPECT_EQ(quarl::runtime::route_key(w.rt(), c.key, c.repeat, tx), c.used) << c.name;
-    std::vector<std::size_t> kinds;
-    for (const auto& r : tx.playground) kinds.push_back(r.index());
-    EXPECT_EQ(kinds, c.requests) << c.name;
-    EXPECT_EQ(drive::focus(w.rt()), c.focus_after) << c.name;
-    EXPECT_EQ(w.live().region, c.region_after) << c.name;
-  }
+  route_cases(w, cases);
+}
+
+// More keys through a real browser, on a story with a button, an interactive side panel (its slot
+// is the first side target) and a trigger 't': held triggers, Shift-Tab, swallowed and Command
+// keys, keys at the story's focused button, the slot's keys, a focus that hovering moved, the
+// filter's keys; then a key for the stage while a side target holds the focus.
+TEST(PlaygroundBrowserKeys, SlotsTriggersHoverAndTheFilter) {
+  namespace rq = pg::request;
+  int presses = 0;  // what the slot's panel took
+  pg::Playground<App> p;
+  for (const char* v : {"One", "Two", "Three"}) p.variants.push_back({"Pick", v, nullptr});
+  p.triggers.emplace_back(
+      "Pick", pg::stage::Trigger<App>{
+                  "Tick",
+                  std::make_shared<const std::function<void(App&, pg::stage::Play<App>&)>>(
+                      [](App&, pg::stage::Play<App>&) {}),
+                  't'});
+  pg::Side<App>::Interactive panel;
+  panel.view = [](App&, bool, quarl::runtime::cx::Block&) {
+    return El().key("panel").size(100, 20);
+  };
+  panel.key = [&presses](App&, const KeyEvent& e, Tx&) {
+    if (e.key.text.view() != "+") return false;
+    ++presses;
+    return true;
+  };
+  p.sides.push_back({"Pick", pg::Side<App>{std::move(panel)}});
+  Window w(std::move(p), scenes_named({"Pick", "Zed"}), 1000, 700, true,
+           [](App&, const ViewContext&) {
+             return El().key("app").child(El().key("btn").size(40, 20).focusable(true));
+           });
+  const quarl::runtime::types::Node* btn = w.find("btn");
+  ASSERT_NE(btn, nullptr);
+  const std::string button(btn->path.view());
+  const std::string side = "playground/playground-side/";
+  const std::string slot = side + "playground-slot-0";
+  const std::string variant = side + "playground-variants/playground-variant-";
+  const std::string filter = "playground/#0/#1/#0/playground-filter";
+  using Case = KeyCase;
+  const std::size_t select = pg::Request(rq::Select{}).index();
+  const std::size_t variant_kind = pg::Request(rq::Variant{}).index();
+  const std::size_t trigger = pg::Request(rq::Trigger{}).index();
+  const std::optional<std::string> none;
+  const std::vector<Case> cases = {
+      {"t fires", Region::List, none, key_typed("t"), false, true, {trigger}, none, Region::List},
+      {"a held t does not", Region::List, none, key_typed("t"), true, true, {}, none, Region::List},
+      {"Shift-Tab to the stage",
+       Region::List,
+       none,
+       key_named(Named::Tab, true),
+       false,
+       true,
+       {},
+       none,
+       Region::Stage},
+      {"Enter on a story is swallowed",
+       Region::List,
+       none,
+       key_named(Named::Enter),
+       false,
+       true,
+       {},
+       none,
+       Region::List},
+      {"Command-Down selects the last",
+       Region::List,
+       none,
+       key_named(Named::Down, false, true),
+       false,
+       true,
+       {select},
+       none,
+       Region::List},
+      {"Control-j is not the list's",
+       Region::List,
+       none,
+       key_typed("j", true),
+       false,
+       false,
+       {},
+       none,
+       Region::List},
+      {"j on the stage is the story's",
+       Region::Stage,
+       none,
+       key_typed("j"),
+       false,
+       false,
+       {},
+       none,
+       Region::Stage},
+      {"j with a story's button focused is the story's",
+       Region::Stage,
+       button,
+       key_typed("j"),
+       false,
+       false,
+       {},
+       button,
+       Region::Stage},
+      {"Escape from a story's button gives the list the keyboard",
+       Region::Stage,
+       button,
+       key_named(Named::Escape),
+       false,
+       true,
+       {},
+       none,
+       Region::List},
+      {"Tab to the slot",
+       Region::List,
+       none,
+       key_named(Named::Tab),
+       false,
+       true,
+       {},
+       slot,
+       Region::Side},
+      {"the slot's panel takes +",
+       Region::Side,
+       slot,
+       key_typed("+"),
+       false,
+       true,
+       {},
+       slot,
+       Region::Side},
+      {"a key the panel declines picks",
+       Region::Side,
+       slot,
+       key_typed("2"),
+       false,
+       true,
+       {variant_kind},
+       slot,
+       Region::Side},
+      {"a Left the panel declines is taken",
+       Region::Side,
+       slot,
+       key_named(Named::Left),
+       false,
+       true,
+       {},
+       slot,
+       Region::Side},
+      {"Tab from the slot to the list",
+       Region::Side,
+       slot,
+       key_named(Named::Tab),
+       false,
+       true,
+       {},
+       none,
+       Region::List},
+      {"Down from a hovered target starts at the first",
+       Region::Side,
+       variant + "1",
+       key_named(Named::Down),
+       false,
+       true,
+       {},
+       slot,
+       Region::Side},
+      {"Down from a target steps",
+       Region::Side,
+       variant + "1",
+       key_named(Named::Down),
+       false,
+       true,
+       {},
+       variant + "2",
+       Region::Side},
+      {"Escape empties the filter",
+       Region::List,
+       filter,
+       key_named(Named::Escape),
+       false,
+       true,
+       {},
+       filter,
+       Region::List},
+      {"Escape leaves an empty filter",
+       Region::List,
+       filter,
+       key_named(Named::Escape),
+       false,
+       true,
+       {},
+       none,
+       Region::List},
+      {"Enter takes the first match",
+       Region::List,
+       filter,
+       key_named(Named::Enter),
+       false,
+       true,
+       {select},
+       none,
+       Region::List},
+      {"Shift-Escape goes on to the filter field, which lets go",
+       Region::List,
+       filter,
+       key_named(Named::Escape, true),
+       false,
+       true,
+       {},
+       none,
+       Region::List},
+  };
+
+  int before = 0;
+  const std::map<std::string, Meets> meets = {
+      {"Down from a hovered target starts at the first", {true, ""}},
+      {"Escape empties the filter", {false, "ze"}},
+      {"Enter takes the first match", {false, "ze"}},
+      {"Shift-Escape goes on to the filter field, which lets go", {false, "ze"}},
+  };
+  route_cases(w, cases, meets, [&](const Case& c) {
+    EXPECT_EQ(presses - before, c.name == "the slot's panel takes +" ? 1 : 0) << c.name;
+    before = presses;
+  });
+
+  // A key for the stage while a side target is focused reaches the story's own state; the target
+  // gets its focus back and the side column keeps the keyboard.
+  std::vector<int> heard;
+  drive::on_key(w.rt(),
+                quarl::el::Closure<bool(quarl::states::States&, const KeyEvent&, Tx&)>::make(
+                    [&heard](quarl::states::States& st, const KeyEvent&, Tx&) {
+                      heard.push_back(quarl::states::downcast<App>(st).value);
+                      return true;
+                    }));
+  w.live().staged->state.value = 7;
+  w.live().controls.filter.replace_text("");
+  w.frame();
+  quarl::runtime::set_focus(w.rt(), variant + "0", true);
+  w.live().see_focus(variant + "0");
+  w.live().region = Region::Side;
+  Tx tx;
+  EXPECT_TRUE(quarl::runtime::route_stage_key(w.rt(), key_typed("q"), tx));
+  EXPECT_EQ(heard, std::vector<int>{7});
+  EXPECT_EQ(drive::focus(w.rt()), variant + "0");
+  EXPECT_EQ(w.live().region, Region::Side);
+  quarl::runtime::sync_region(w.rt());
+  EXPECT_EQ(w.live().region, Region::Side);
 }
 
 // Which starts attach: the registration's flag, the developer's option, on screen or headless,
@@ -471,6 +756,8 @@ TEST(PlaygroundAttach, WhoGetsTheBrowser) {
       {true, true, "00", false, true, true},
       {true, true, "1", false, true, true},
       {true, true, "1", false, false, false},
+      {true, true, "1", true, false, true},
+      {true, true, "", true, false, true},
   };
   for (const Case& c : cases) {
     const std::string name = std::to_string(c.registered) + std::to_string(c.on) +

@@ -354,6 +354,27 @@ TEST(PlaygroundRequests, OpenAtNamesItsErrorsAndPicksVariants) {
   EXPECT_EQ(m.live->page_states[1], nullptr);
 }
 
+// A name longer than any one process argument may be (a mebibyte, with line breaks, an escape
+// and a NUL) still gives one line, every control byte escaped (variants are quoted alike).
+// Compared whole, as gtest's diff of two such lines would take minutes.
+TEST(PlaygroundRequests, AMebibyteNameIsRefusedOnOneEscapedLine) {
+  const std::string chunk("a\nb\r\x1b\0", 6);
+  const std::string quoted_chunk = "a\\nb\\r\\u{1b}\\0";
+  std::string name, quoted;
+  while (name.size() < (std::size_t{1} << 20)) {
+    name += chunk;
+    quoted += quoted_chunk;
+  }
+  Made m = made();
+  const std::optional<std::string> story = m.live->open_at(name, std::nullopt);
+  ASSERT_TRUE(story);
+  EXPECT_EQ(story->find_first_of(std::string("\n\r\x1b\0", 4)), std::string::npos);
+  EXPECT_TRUE(*story == "no story \"" + quoted +
+                            "\" in the playground; it has: Onboarding/Step 2 — Done!, Ölfeld Ü, "
+                            "A/Login, B/Login, C/login, Flows/Deep/Inner/Leaf, Flows/Top, "
+                            "Buttons/Dark, Docs/Intro, Counter");
+}
+
 TEST(PlaygroundRequests, AnOpenAtFromTheApplicationSaysWhatIsWrongAndOpensAnyway) {
   quarl::el::tx::Tx tx;
   tx.open_playground_at("Dark", "Loud");

@@ -1,6 +1,7 @@
 // quarl-storyapp's story browser run headless as a child process: a scripted walk through the
-// list, the side column, a variant, a trigger, the filter and the close, each mark's tree read by
-// python3's json; the stage's snapshot and the whole window's read by pngcheck and
+// list, the side column, a variant, a trigger that types into the story's field, the filter and
+// the close, each mark's tree read by python3's json; a paste and a scroll reaching the staged
+// story's virtual list; the stage's snapshot and the whole window's read by pngcheck and
 // tests/support/png_peer.py; the arguments it refuses, with status 2 and one escaped line.
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ std::string python(const Dir& dir, const std::string& script, const Strings& arg
 }
 
 // What a tree file shows of the browser, one line: the stage's key, the onboarding's step and
-// typed texts, the title, the hint, the focused key; "closed" without the browser.
+// its name field's text, the title, the hint, the focused key; "closed" without the browser.
 const char* const kSummary = R"(
 import json, sys
 els = json.load(open(sys.argv[1]))['elements']
@@ -67,7 +68,7 @@ stage = [e['key'] for e in els if e.get('key', '').startswith('playground-stage-
 title = ' / '.join(e['text'] for e in els
                    if e['path'].startswith('playground/playground-side/playground-title/'))
 focused = [e['key'] for e in els if e.get('focused')]
-print(stage, repr(texts('step')), repr(texts('typed')), title, repr(texts('playground-hint')),
+print(stage, repr(texts('step')), repr(texts('name')), title, repr(texts('playground-hint')),
       focused)
 )";
 
@@ -79,7 +80,7 @@ TEST(StoryAppWalk, EachMarkOfAScriptedWalkThroughTheBrowser) {
     {"t": 0.4, "type": "key", "name": "k"}, {"t": 0.5, "type": "mark", "name": "up"},
     {"t": 0.6, "type": "key", "name": "Tab"}, {"t": 0.7, "type": "mark", "name": "side"},
     {"t": 0.8, "type": "key", "name": "3"}, {"t": 0.9, "type": "mark", "name": "variant"},
-    {"t": 1.0, "type": "key", "name": "p"}, {"t": 1.1, "type": "mark", "name": "typed"},
+    {"t": 1.0, "type": "key", "name": "p"}, {"t": 1.05, "type": "mark", "name": "typed"},
     {"t": 1.2, "type": "key", "name": "Escape"}, {"t": 1.3, "type": "mark", "name": "list"},
     {"t": 1.4, "type": "key", "name": "/"}, {"t": 1.5, "type": "type", "text": "ölf"},
     {"t": 1.8, "type": "mark", "name": "filter"},
@@ -94,8 +95,9 @@ TEST(StoryAppWalk, EachMarkOfAScriptedWalkThroughTheBrowser) {
       {"start", "['playground-stage-1'] 'Permissions' '' Flows / Onboarding " + list_hint + " []"},
       {"side", "['playground-stage-3'] 'Permissions' '' Flows / Onboarding " + side_hint +
                    " ['playground-variant-0']"},
-      {"typed", "['playground-stage-4'] 'Done' 'abc' Flows / Onboarding " + side_hint +
-                    " ['playground-variant-0']"},
+      // The trigger's steps gave the field the focus and pressed a, b and c into it.
+      {"typed",
+       "['playground-stage-4'] 'Done' 'abc' Flows / Onboarding " + side_hint + " ['name']"},
       {"list", "['playground-stage-4'] 'Done' 'abc' Flows / Onboarding " + list_hint + " []"},
       {"chosen", "['playground-stage-5'] '' '' Fields / Ölfeld Ü " + list_hint + " []"},
       {"closed", "closed"},
@@ -109,6 +111,38 @@ TEST(StoryAppWalk, EachMarkOfAScriptedWalkThroughTheBrowser) {
     EXPECT_EQ(python(dir, kSummary, {tree}), want + "\n") << mark;
   }
   EXPECT_FALSE(fs::exists(dir.file("prefs")));
+}
+
+// A paste no field takes goes to the application's root, which on the stage is the staged
+// story's: it joins the story's own two hundred clippings. The virtual list mounts a window of
+// them, and scrolled to its end builds that window's rows from the story's state too (the
+// application's own state has no clippings). Per mark: whether the first mounted row is the first
+// clipping, whether the last is the pasted one, whether every row shows a clipping, and whether
+// fewer than all are mounted.
+TEST(StoryAppClippings, APasteAndTheVirtualRowsReachTheStagedStory) {
+  const Dir dir;
+  std::ofstream(dir.file("s.json")) << R"([
+    {"t": 0.1, "type": "mark", "name": "staged"},
+    {"t": 0.2, "type": "paste", "text": "Pasted note"},
+    {"t": 0.4, "type": "wheel", "x": 468, "y": 350, "dy": -8000},
+    {"t": 1.5, "type": "mark", "name": "scrolled"}
+  ])";
+  const std::string rows = R"(
+import json, sys
+els = json.load(open(sys.argv[1]))['elements']
+rows = [e.get('text', '') for e in els if e.get('key') == 'row-text'
+        and e['path'].startswith('playground/') and '/playground-stage-1/list/clippings/' in e['path']]
+shown = all(r.startswith('Clipping ') or r == 'Pasted note' for r in rows)
+print(rows[:1] == ['Clipping 1'], rows[-1:] == ['Pasted note'], shown, 0 < len(rows) < 201)
+)";
+  for (const auto& [mark, want] : std::vector<std::pair<std::string, std::string>>{
+           {"staged", "True False True True"}, {"scrolled", "False True True True"}}) {
+    const std::string tree = dir.file(mark + ".json");
+    const Ran r = storyapp(dir, {"--playground", "Lists/Clippings", "--script", "s.json", "--tree",
+                                 tree, "--at", "mark:" + mark});
+    ASSERT_EQ(r.status, 0) << mark << ": " << r.err;
+    EXPECT_EQ(python(dir, rows, {tree}), want + "\n") << mark;
+  }
 }
 
 // The snapshot is the stage box; --whole-window the window; the stage's centre is the story's.
@@ -149,7 +183,7 @@ TEST(StoryAppRefusals, EndWithStatusTwoAndOneEscapedLine) {
 
   const std::string listed =
       "; it has: Flows/Onboarding, Buttons/Primary/Large, Fields/Ölfeld Ü, Empty, "
-      "Pages/Palette, Pages/Counter\n";
+      "Lists/Clippings, Pages/Palette, Pages/Counter\n";
   const Ran unknown = storyapp(dir, {"--playground", "Nope\x1b[31m\nx", "--tree", "t.json"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.err, "no story \"Nope\\u{1b}[31m\\nx\" in the playground" + listed);

@@ -16,7 +16,8 @@ TEST(StoryApp, ListsItsScenesInDeclarationOrder) {
   ASSERT_TRUE(out);
   EXPECT_EQ(out->status.code(), 0) << out->err;
   EXPECT_EQ(out->out,
-            "Flows/Onboarding\nButtons/Primary/Large\nFields/\xc3\x96lfeld \xc3\x9c\nEmpty\n");
+            "Flows/Onboarding\nButtons/Primary/Large\nFields/\xc3\x96lfeld "
+            "\xc3\x9c\nEmpty\nLists/Clippings\n");
 }
 
 }  // namespace story_app_test

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -307,6 +309,26 @@ TEST_F(Text, EndCommitDropsReleasedAndKeepsTheMapConsistent) {
   EXPECT_EQ(system.layouts().size(), 1u);
   EXPECT_EQ(system.key_map().size(), 1u);
   EXPECT_TRUE(system.layouts().contains(hash::shape_key("beta", {}, font, false, 1, {})));
+}
+
+// Commit after commit past the idle budget, with texts broken again at a width and live ones:
+// end_commit keeps exactly the key-map entries whose layouts it keeps.
+TEST_F(Text, EndCommitDropsTheKeyMapEntriesOfTheLayoutsItDrops) {
+  for (int commit = 0; commit < 12; ++commit) {
+    for (int i = 0; i < 200; ++i) {
+      const std::string text = "row " + std::to_string(commit * 200 + i);
+      system.layout_rich(text, {}, font, 1, std::nullopt);
+      if (i % 3 == 0) system.layout_rich(text, {}, font, 1, 30);
+      if (i % 7 == 0) system.layout_live(text, font, 1);
+    }
+    const auto before = system.key_map();
+    system.end_commit();
+    std::unordered_map<std::uint64_t, std::uint64_t> kept;
+    for (const auto& [shape, brk] : before)
+      if (system.layouts().contains(brk)) kept.emplace(shape, brk);
+    EXPECT_EQ(system.key_map(), kept) << "commit " << commit;
+  }
+  EXPECT_LT(system.layouts().size(), 12u * 200u);  // the budget evicted some
 }
 
 TEST_F(Text, TabStopsInMonospaceText) {

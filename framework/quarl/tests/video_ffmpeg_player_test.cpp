@@ -41,6 +41,11 @@ class FfmpegPlayer : public ::testing::Test {
     ASSERT_TRUE(quarl_test::media_clips::rotated_mp4(dir_));
     ASSERT_TRUE(quarl_test::media_clips::ffmpeg(
         "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -ac 2 " + at("tone.wav")));
+    // Written to a pipe, the file states no length: only the stream's end tells it.
+    ASSERT_TRUE(quarl_test::media_clips::ffmpeg(
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -ac 2 -c:a libvorbis "
+        "-f matroska pipe:1 > " +
+        at("stream.mka")));
     std::ofstream(at("broken.mp4")) << "not a clip at all, only words";
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -161,6 +166,19 @@ TEST_F(FfmpegPlayer, SoundPlaysOnTheDeviceAndFailuresSayWhatWentWrong) {
   const auto silent = play("tone.wav");  // a video element of sound only
   ASSERT_EQ(settled(*silent), ItemStatus::Failed);
   EXPECT_EQ(silent->error(), "no playable video track");
+}
+
+TEST_F(FfmpegPlayer, SoundOfNoStatedLengthEndsWhereItsLastSamplesDo) {
+  const auto tone = play("stream.mka", true);
+  ASSERT_EQ(settled(*tone), ItemStatus::Ready);
+  EXPECT_FALSE(std::isfinite(tone->duration()));
+  tone->set_muted(true);
+  tone->set_rate(1);
+  // An hour on, the clock stands at the end once the decoder has read to it.
+  const auto far = [&] { return tone->item_time(std::chrono::steady_clock::now() + 1h); };
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (far() > 60 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  EXPECT_NEAR(far(), 0.5, 0.05);
 }
 
 }  // namespace video_ffmpeg_player_test

@@ -159,6 +159,8 @@ class ForeignAudio : public ForeignFetch {
         ff + "-f lavfi -i color=c=red:s=32x32:r=10:d=0.3 -c:v libvpx " + at("video.webm"),
         // Past the 256 MiB limit without taking the disk.
         "truncate -s 268435457 " + at("huge.ogg"),
+        // No writer ever comes: reading it would wait for one.
+        "mkfifo " + at("pipe.ogg"),
         "opusdec --quiet --rate 48000 --no-dither " + at("tone.ogg") + " " + at("tone.opusdec.wav"),
         "oggdec --quiet -o " + at("stereo.oggdec.wav") + " " + at("stereo.ogg"),
         // Another container under a foreign name.
@@ -262,6 +264,7 @@ TEST_F(ForeignAudio, FailuresAreTheirTextsAndLeaveNoFile) {
       {"missing.ogg", "can't read " + at("missing.ogg") + ": No such file or directory"},
       {"huge.ogg", "can't read " + at("huge.ogg") + ": File too large"},
       {"", "can't read " + at("") + ": Is a directory"},
+      {"pipe.ogg", "can't read " + at("pipe.ogg") + ": Invalid argument"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

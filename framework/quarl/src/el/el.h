@@ -299,6 +299,19 @@ class El final {
                            tx::Tx& tx) mutable { g(states::downcast<State>(st), codes, tx); });
     return std::move(*this);
   }
+  // The application's paste handler, read on its root element: (S&, const ClipboardContent&,
+  // Tx&) answering whether it took the paste; it is offered the plain text.
+  template <class S = void, class F>
+  El&& on_paste(F f) && {
+    using State = state_of<S, F>;
+    handler_set::Handlers& h = own_handlers();
+    h.on_paste = decltype(h.on_paste)::make(
+        [g = std::move(f)](states::States& st, const clipboard::content::ClipboardContent& c,
+                           tx::Tx& tx) mutable -> bool {
+          return g(states::downcast<State>(st), c, tx);
+        });
+    return std::move(*this);
+  }
 
   // A scroller's content fades out over `length` points towards each edge beyond which more
   // of it lies.

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "common/text.h"
@@ -14,16 +12,10 @@ namespace quarl::gpu::pick {
 
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::optional<PowerPreference> power(const Settings& settings) {
   auto value = settings.variable("QUARL_GPU_POWER");
   if (!value) return std::nullopt;
-  const std::string v = lower(*value);
+  const std::string v = oculet::text::ascii_lower(*value);
   if (v == "low") return PowerPreference::low_power;
   if (v == "high") return PowerPreference::high_performance;
   if (v == "none") return PowerPreference::none;
@@ -40,10 +32,11 @@ std::expected<Pick, std::string> pick(Instance& instance, const Surface* surface
     name_set = true;
     auto adapters = instance.enumerate_adapters();
     count = adapters.size();
-    const std::string needle = lower(*wanted);
+    const std::string needle = oculet::text::ascii_lower(*wanted);
     for (auto& adapter : adapters) {
       const bool presents = !surface || adapter->surface_supported(*surface);
-      if (presents && lower(adapter->info().name).find(needle) != std::string::npos) {
+      if (presents &&
+          oculet::text::ascii_lower(adapter->info().name).find(needle) != std::string::npos) {
         return log({adapter, Reason::adapter_name}, true, count, settings);
       }
     }

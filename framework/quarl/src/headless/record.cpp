@@ -26,14 +26,6 @@ namespace process = oculet::process;
 constexpr std::size_t kVideoQueue = 3;
 constexpr std::size_t kPngQueue = 6;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
-}
-
 std::vector<std::string> container_arguments(std::string_view container) {
   const std::vector<std::string> colours{"-colorspace", "bt709",      "-color_primaries",
                                          "bt709",       "-color_trc", "bt709"};
@@ -113,7 +105,8 @@ std::expected<std::vector<std::string>, std::string> video_arguments(const std::
                                                                      std::uint32_t width,
                                                                      std::uint32_t height,
                                                                      double fps) {
-  const std::string extension = lower(std::filesystem::path(path).extension().string());
+  const std::string extension =
+      oculet::text::ascii_lower(std::filesystem::path(path).extension().string());
   if (extension != ".mp4" && extension != ".mov" && extension != ".webm")
     return std::unexpected(fmt::format("--video {}: use a .mp4, .mov or .webm file", path));
   std::vector<std::string> out{"-hide_banner",

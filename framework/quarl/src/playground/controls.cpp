@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "playground/open.h"
+#include "common/text.h"
 
 namespace quarl::playground {
 namespace {
@@ -84,7 +84,7 @@ std::vector<std::pair<std::string, std::string>> size_items(
 
 std::optional<Request> size_pick(std::optional<std::string_view> id) {
   if (!id) return std::nullopt;
-  const std::optional<std::size_t> value = open::decimal(*id);
+  const std::optional<std::uint64_t> value = oculet::text::parse_u64(*id);
   if (!value) return std::nullopt;
   return Request{request::Size{*value}};
 }

@@ -429,7 +429,7 @@ class Live final : public runtime::playground_host::Playground {
         open::pick_variant(*variant, name(target), variant_names(target));
     if (!pick) return pick.error();
     picked[target] = *pick;
-    if (stateful(target)) page_states[target - scenes.size()].reset();
+    drop_page_state(target);
     return std::nullopt;
   }
 

@@ -4,7 +4,6 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 
 #include "common/text.h"
@@ -73,16 +72,6 @@ std::string unresolved_line(std::string_view name) {
          oculet::text::quoted(name) + ", which isn't one of AppSpec::scenes";
 }
 
-std::optional<std::size_t> decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  std::size_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::string no_story(std::string_view name, const std::vector<std::string_view>& listed) {
   std::string out = "no story ";
   oculet::text::append_quoted(out, name);
@@ -96,7 +85,8 @@ std::string no_story(std::string_view name, const std::vector<std::string_view>&
 
 std::expected<std::size_t, std::string> pick_variant(std::string_view text, std::string_view story,
                                                      const std::vector<std::string>& variants) {
-  if (const std::optional<std::size_t> n = decimal(text); n && *n >= 1 && *n <= variants.size())
+  if (const std::optional<std::uint64_t> n = oculet::text::parse_u64(text);
+      n && *n >= 1 && *n <= variants.size())
     return *n - 1;
   if (variants.empty()) {
     return std::unexpected(oculet::text::quoted(story) + " has no variants");

@@ -21,9 +21,6 @@ std::optional<std::size_t> find(std::string_view name, const std::vector<std::si
 // The line printed for a registration under a name that is no scene.
 std::string unresolved_line(std::string_view name);
 
-// An unsigned decimal: an optional "+", then digits only; none for a lone sign or an overflow.
-std::optional<std::size_t> decimal(std::string_view text);
-
 // The error for a story name that no listed story answers to; `listed` holds their full names.
 std::string no_story(std::string_view name, const std::vector<std::string_view>& listed);
 // The position among `variants` of the story `story` that `text` names: its 1-based number, else

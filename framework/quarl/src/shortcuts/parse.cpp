@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "common/text.h"
 #include "edit/keys.h"
 #include "quarl_base/fatal.h"
 
@@ -53,14 +54,6 @@ std::string_view trim_white_space(std::string_view s) {
     end = prev;
   }
   return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string resolve_alias(const std::string& part) {
@@ -131,7 +124,7 @@ std::expected<Shortcut, ShortcutError> Shortcut::parse_on(std::string_view text,
     const std::size_t plus = text.find('+', start);
     const std::string_view raw =
         text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
-    const std::string part = ascii_lower(trim_white_space(raw));
+    const std::string part = oculet::text::ascii_lower(trim_white_space(raw));
     if (const auto word = modifier_word(part, primary_is_control)) {
       const auto mark = static_cast<std::uint8_t>(1u << word->mark);
       if (key || (marks & mark)) return fail();

@@ -1,8 +1,7 @@
 #include "text/fallback.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
 
 #include "common/text.h"
 #include "text/platform/icu.h"
@@ -10,17 +9,9 @@
 namespace quarl::text::fallback {
 
 bool ascii(std::string_view text) {
-  // Eight bytes a step: texts run to many megabytes.
-  const char* p = text.data();
-  std::size_t left = text.size();
-  std::uint64_t high = 0;
-  for (; left >= 8; left -= 8, p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    high |= word;
-  }
-  for (; left > 0; --left, ++p) high |= static_cast<unsigned char>(*p);
-  return (high & 0x8080808080808080ull) == 0;
+  const std::size_t steps = oculet::text::ascii_steps_within(text, 0, 0, 0x80);
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(steps), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool is_math_letter(char32_t c) {

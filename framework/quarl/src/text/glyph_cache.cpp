@@ -79,20 +79,16 @@ bool build_line(Entry& e, const engine::Layout& layout, std::size_t i, bool with
 void begin_frame(GlyphCache& cache) {
   ++cache.frame;
   cache.spare.reset();
-  bool removed = false;
+  // `bytes` is kept as the sum of the entries' costs, so an entry leaving takes only its own.
   for (auto it = cache.entries.begin(); it != cache.entries.end();) {
     if (it->second.layout.expired()) {
+      cache.bytes -= std::min(cache.bytes, it->second.cost());
       Entry entry = std::move(it->second);
       it = cache.entries.erase(it);
       retire(cache, std::move(entry));
-      removed = true;
     } else {
       ++it;
     }
-  }
-  if (removed) {
-    cache.bytes = 0;
-    for (const auto& [key, entry] : cache.entries) cache.bytes += entry.cost();
   }
   if (cache.entries.size() <= kMaxEntries && cache.bytes <= kMaxBytes) return;
   std::vector<std::pair<std::uint64_t, Key>> by_age;
@@ -162,6 +158,14 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared,
 
   auto positions = std::move(scratch_positions_);
   auto coords = std::move(scratch_coords_);
+  auto settle_bytes = [&] {
+    const std::uint64_t after = e.cost();
+    if (after >= before) {
+      cache.bytes += after - before;
+    } else {
+      cache.bytes -= std::min(cache.bytes, before - after);
+    }
+  };
   for (std::size_t i = glyph_emit::first_line(layout, band.top);
        i < lines.size() && lines[i].top <= band.bottom; ++i) {
     const engine::Line& line = lines[i];
@@ -172,6 +176,7 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared,
     if (e.lines[i].first == Entry::kNotBuilt &&
         !glyph_cache::build_line(e, layout, i, with_tags, positions, coords)) {
       e.clear(lines.size());
+      settle_bytes();
       scratch_positions_ = std::move(positions);
       scratch_coords_ = std::move(coords);
       return uncached();
@@ -239,12 +244,7 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared,
   }
   scratch_positions_ = std::move(positions);
   scratch_coords_ = std::move(coords);
-  const std::uint64_t after = e.cost();
-  if (after >= before) {
-    cache.bytes += after - before;
-  } else {
-    cache.bytes -= std::min(cache.bytes, before - after);
-  }
+  settle_bytes();
 }
 
 }  // namespace quarl::text

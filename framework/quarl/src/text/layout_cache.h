@@ -41,9 +41,15 @@ struct CachedElision {
 // Keeps entries used in this commit or the last; of the colder ones, the most recently used
 // up to the budget. Only the sums of the age groups decide the cut, so the group where the
 // running total passes the budget is found by selection rather than a sort of every cold entry:
-// a cache at its budget is evicted at every commit.
-template <class V>
-void evict(Cache<V>& cache, std::uint32_t now) {
+// a cache at its budget is evicted at every commit. `dropped(key, entry)` hears of each entry
+// before it goes.
+struct NoDropped {
+  template <class E>
+  void operator()(std::uint64_t, const E&) const {}
+};
+
+template <class V, class Dropped = NoDropped>
+void evict(Cache<V>& cache, std::uint32_t now, Dropped dropped = {}) {
   using Cold = std::pair<std::uint32_t, std::uint32_t>;  // (age, bytes)
   std::vector<Cold> cold;
   std::uint64_t total = 0;
@@ -83,7 +89,12 @@ void evict(Cache<V>& cache, std::uint32_t now) {
       left -= it->second.bytes;
       keep = true;
     }
-    it = keep ? std::next(it) : cache.erase(it);
+    if (keep) {
+      ++it;
+    } else {
+      dropped(it->first, it->second);
+      it = cache.erase(it);
+    }
   }
 }
 

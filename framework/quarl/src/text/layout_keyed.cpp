@@ -77,6 +77,7 @@ Rc<engine::Layout> TextSystem::layout_live(std::string_view text, const tok::Fon
   const auto old = key_map_.find(h);
   const std::optional<std::uint64_t> had_key =
       old == key_map_.end() ? std::nullopt : std::optional<std::uint64_t>(old->second);
+  key_map_stale_ = true;  // the entries put back below may name layouts no longer stored
   Rc<engine::Layout> layout;
   if (had_layout) {
     const std::uint32_t stamp = layouts_.at(h).stamp;
@@ -145,7 +146,10 @@ class TextSystem::Keyed {
     if (it == ts_.layouts_.end()) return std::nullopt;
     frame::profile::Scope scope(kLayoutSlot);
     Rc<engine::Layout> layout = it->second.value;
-    if (it->second.stamp != ts_.commits_ && layout.use_count() == 2) ts_.layouts_.erase(it);
+    if (it->second.stamp != ts_.commits_ && layout.use_count() == 2) {
+      ts_.layouts_.erase(it);
+      ts_.key_map_stale_ = true;
+    }
     if (layout.use_count() > 1) {
       layout = make_rc<engine::Layout>(*layout);
     } else {

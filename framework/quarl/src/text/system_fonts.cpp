@@ -88,7 +88,7 @@ std::string lower(std::string_view text) {
   int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
                                    static_cast<int32_t>(text.size()), &status);
   ucasemap_close(map);
-  if (U_FAILURE(status)) return platform::ascii_lower(text);
+  if (U_FAILURE(status)) return oculet::text::ascii_lower(text);
   out.resize(static_cast<std::size_t>(n));
   return out;
 }

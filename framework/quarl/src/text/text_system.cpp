@@ -118,16 +118,39 @@ void TextSystem::drop_shaped() {
 
 void TextSystem::end_commit() {
   const std::uint32_t now = commits_;
+  // The layouts this commit drops, as (break key, shape key): a key-map entry names a layout by
+  // its break key under the shape key the layout was stored with, so only theirs can go stale.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>& dropped = dropped_layouts_;
+  dropped.clear();
+  const auto note = [&dropped](std::uint64_t brk,
+                               const layout_cache::Entry<Rc<engine::Layout>>& e) {
+    dropped.emplace_back(brk, e.key);
+  };
   if (!released_.empty()) {
     auto released = [&](const auto& entry) {
       return entry.second.stamp != now && released_.contains(entry.second.key);
     };
-    std::erase_if(layouts_, released);
+    for (auto it = layouts_.begin(); it != layouts_.end();) {
+      if (released(*it)) {
+        note(it->first, it->second);
+        it = layouts_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     std::erase_if(elisions_, released);
     released_.clear();
   }
-  layout_cache::evict(layouts_, now);
-  std::erase_if(key_map_, [&](const auto& entry) { return !layouts_.contains(entry.second); });
+  layout_cache::evict(layouts_, now, note);
+  if (key_map_stale_) {
+    std::erase_if(key_map_, [&](const auto& entry) { return !layouts_.contains(entry.second); });
+    key_map_stale_ = false;
+  } else {
+    for (const auto& [brk, shape] : dropped) {
+      if (const auto km = key_map_.find(shape); km != key_map_.end() && km->second == brk)
+        key_map_.erase(km);
+    }
+  }
   layout_cache::evict(elisions_, now);
   layout_cache::evict(run_layouts_, now);
   ++commits_;
@@ -167,7 +190,7 @@ TextSystem::PrimaryKey TextSystem::key(const tok::Family& family, bool italic, f
 
 std::optional<platform::FontRef> TextSystem::fontconfig_fallback(const std::string& name,
                                                                  bool italic, float weight) {
-  const std::string lower = platform::ascii_lower(name);
+  const std::string lower = oculet::text::ascii_lower(name);
   auto it = fontconfig_fallbacks_.find(lower);
   if (it == fontconfig_fallbacks_.end()) {
     std::vector<platform::FamilyId> ids;

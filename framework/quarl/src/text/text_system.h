@@ -258,6 +258,10 @@ class TextSystem {
   engine::Context layout_context_;
   layout_cache::Cache<Rc<engine::Layout>> layouts_;
   std::unordered_map<std::uint64_t, std::uint64_t> key_map_;
+  // Set where a layout leaves the cache, or a key-map entry comes back, outside end_commit's own
+  // drops: the key map may then name layouts that are gone, and is swept whole.
+  bool key_map_stale_ = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> dropped_layouts_;  // end_commit's scratch
   std::set<std::uint64_t> released_;
   layout_cache::Cache<layout_cache::CachedElision> elisions_;
   layout_cache::Cache<Rc<run::RunLayout>> run_layouts_;

@@ -41,12 +41,6 @@ bool valid_url(std::string_view text) {
   });
 }
 
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // A WAV file the decoder made, opened as audio.
 std::expected<Opened, std::string> open_wav(MediaBackend& backend, const Wav& wav) {
   std::expected<std::unique_ptr<Asset>, std::string> asset = backend.asset(Path{wav.path()}, {});
@@ -122,6 +116,12 @@ std::optional<Decoded> DecodeCell::peek() {
   return value_;
 }
 
+bool sendable_field(std::string_view name, std::string_view value) {
+  constexpr std::string_view kEnds("\r\n\0", 3);
+  return !name.empty() && name.find_first_of(kEnds) == std::string_view::npos &&
+         value.find_first_of(kEnds) == std::string_view::npos;
+}
+
 std::expected<std::string, std::string> url(const Source& source) {
   if (const Url* u = std::get_if<Url>(&source)) {
     if (!valid_url(u->text)) return std::unexpected("invalid URL: " + u->text);
@@ -155,7 +155,7 @@ std::optional<std::string> extension(const Source& source) {
   }
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot + 1 == name.size()) return std::nullopt;
-  return lower(name.substr(dot + 1));
+  return oculet::text::ascii_lower(name.substr(dot + 1));
 }
 
 bool foreign_audio(const Source& source, bool audio) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "native_surface/surface.h"
@@ -102,6 +103,9 @@ struct Native {
 
 // What the media library opens for a source: a file URL for a path that exists, or the URL.
 std::expected<std::string, std::string> url(const Source& source);
+// A header pair sent as the one field it names: a name, and no line break or NUL in either that
+// would end the field and let the rest be read as further fields.
+bool sendable_field(std::string_view name, std::string_view value);
 // The file name's extension, lower-cased; none without one.
 std::optional<std::string> extension(const Source& source);
 // Audio in a container the platform's player cannot read, decoded to WAV first.

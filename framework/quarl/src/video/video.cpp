@@ -254,11 +254,7 @@ bool Shared::pull_host(native_surface::NativeSurface& surface,
     macos::request_poster(at, shared_from_this(), native_);
     return false;
   }
-  const bool existed = native_.player.has_value();
-  if (!macos::ensure_player(*this, native_, control_)) return false;
-  if (!existed) macos::unpark(*this);
-  if (!macos::check_item(native_, control_, now)) return false;
-  macos::reconcile(native_, control_, now);
+  if (!macos::bring_up(*this, native_, control_, now)) return false;
   if (native_.player->ready && native_.player->objects) {
     macos::MediaPlayer& player = *native_.player->objects->player;
     double item = player.item_time(instant);

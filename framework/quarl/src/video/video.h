@@ -101,7 +101,8 @@ class Shared final : public native_surface::VideoSource,
 
   void register_window(const std::shared_ptr<live::Wake>& wake);
   bool pull_virtual(native_surface::NativeSurface& surface, double t);
-  bool pull_host(native_surface::NativeSurface& surface, native_surface::Clock::time_point now);
+  // `instant`: when the frame pulled is expected on screen.
+  bool pull_host(native_surface::NativeSurface& surface, native_surface::Clock::time_point instant);
   template <class F>
   void change(F&& f);
 

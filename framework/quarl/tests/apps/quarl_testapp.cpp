@@ -57,6 +57,7 @@ namespace {
 
 using namespace quarl;
 
+using quarl_testapp::start_virtual_rows;
 using quarl_testapp::TestApp;
 
 void start_recording(TestApp& a) {
@@ -112,7 +113,8 @@ app::App<TestApp> make_app(std::string name) {
                                        {"scrolling", start_scrolling},
                                        {"colour", [](TestApp& a) { a.scene = "colour"; }},
                                        {"order", [](TestApp& a) { a.scene = "order"; }},
-                                       {"notes", [](TestApp& a) { a.scene = "notes"; }}});
+                                       {"notes", [](TestApp& a) { a.scene = "notes"; }},
+                                       {"virtual-rows", start_virtual_rows<TestApp>}});
   app.definition().init = [handle = app.handle()] {
     TestApp a{"empty"};
     a.place = [handle](int n) mutable {

@@ -23,6 +23,8 @@ namespace {
 // Held by the keep list of each present, so it outlives the frames that show its images.
 struct Swapchain {
   std::shared_ptr<Core> core;
+  // Weak: the device's keep lists hold the chain.
+  std::weak_ptr<Shared> shared;
   VkQueue queue = VK_NULL_HANDLE;
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
   TextureFormat format = TextureFormat::Bgra8Unorm;
@@ -33,7 +35,14 @@ struct Swapchain {
   ~Swapchain() {
     if (!core) return;
     VkDevice device = core->device;
-    vkQueueWaitIdle(queue);
+    // The last frame to let go of the chain retires on any thread, while others may submit, and
+    // a queue takes one thread at a time.
+    if (const std::shared_ptr<Shared> owner = shared.lock()) {
+      std::lock_guard lock(owner->mutex);
+      vkQueueWaitIdle(queue);
+    } else {
+      vkQueueWaitIdle(queue);
+    }
     for (VkSemaphore s : ready) vkDestroySemaphore(device, s, nullptr);
     vkDestroyFence(device, acquired, nullptr);
     vkDestroySwapchainKHR(device, swapchain, nullptr);
@@ -125,6 +134,7 @@ class VulkanSurface final : public gpu::Surface,
     }
     auto chain = std::make_shared<Swapchain>();
     chain->core = shared->core;
+    chain->shared = shared;
     chain->queue = shared->queue;
     chain->format = configuration.format;
     VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};

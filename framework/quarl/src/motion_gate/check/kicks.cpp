@@ -6,7 +6,6 @@
 #include <cmath>
 #include <optional>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "motion_gate/check/terms.h"
@@ -110,7 +109,8 @@ void kicks(const Recording& r, const std::set<std::size_t>& looping,
                       .count = std::max<std::size_t>(static_cast<std::size_t>(count), 1),
                       .faint = rule("faint")};
   struct Found {
-    std::size_t track, depth;
+    std::size_t track;
+    std::vector<std::size_t> chain;  // the track and its ancestors
     Finding finding;
   };
   std::vector<Found> found;
@@ -118,14 +118,14 @@ void kicks(const Recording& r, const std::set<std::size_t>& looping,
     if (looping.contains(t)) continue;
     std::optional<Finding> f = axis_finding(r, t, 0, limits);
     if (!f) f = axis_finding(r, t, 1, limits);
-    if (f) found.push_back({t, chain(r, t).size(), std::move(*f)});
+    if (f) found.push_back({t, chain(r, t), std::move(*f)});
   }
   std::ranges::stable_sort(found, [](const Found& a, const Found& b) {
-    return std::tie(a.depth, a.finding.frame) < std::tie(b.depth, b.finding.frame);
+    return std::pair(a.chain.size(), a.finding.frame) < std::pair(b.chain.size(), b.finding.frame);
   });
   std::vector<const Found*> accepted;
   for (const Found& f : found) {
-    const std::vector<std::size_t> mine = chain(r, f.track);
+    const std::vector<std::size_t>& mine = f.chain;
     const auto related = [&](std::size_t other) {
       const std::optional<std::size_t> parent = r.tracks[other].parent;
       return std::ranges::find(mine, other) != mine.end() ||

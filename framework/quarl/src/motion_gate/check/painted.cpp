@@ -155,12 +155,6 @@ class Channels {
   std::optional<series::EventLimits> limits_;
 };
 
-float overlap(const Rect& a, const Rect& b) {
-  const float w = std::min(a[0] + a[2], b[0] + b[2]) - std::max(a[0], b[0]);
-  const float h = std::min(a[1] + a[3], b[1] + b[3]) - std::max(a[1], b[1]);
-  return w > 0 && h > 0 ? w * h : 0;
-}
-
 // Surfaces that trade places in one frame, once a pair; a child over its own parent is no trade.
 void paint_order(const Context& c, std::vector<Candidate>& out) {
   const Recording& r = c.recording;

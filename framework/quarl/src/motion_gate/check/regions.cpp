@@ -117,12 +117,6 @@ std::uint8_t explaining(std::string_view rule) {
   return kExpected | kTwice;
 }
 
-float overlap(const Rect& a, const Rect& b) {
-  const float w = std::min(a[0] + a[2], b[0] + b[2]) - std::max(a[0], b[0]);
-  const float h = std::min(a[1] + a[3], b[1] + b[3]) - std::max(a[1], b[1]);
-  return w > 0 && h > 0 ? w * h : 0;
-}
-
 using Group = std::vector<std::pair<std::size_t, series::Event>>;  // cell, event
 
 class Scan {

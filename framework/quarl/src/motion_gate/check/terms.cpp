@@ -44,6 +44,12 @@ float visible_size(const Snap& s) {
   return std::max(s.visible[2], 0.0f) * std::max(s.visible[3], 0.0f);
 }
 
+float overlap(const Rect& a, const Rect& b) {
+  const float w = std::min(a[0] + a[2], b[0] + b[2]) - std::max(a[0], b[0]);
+  const float h = std::min(a[1] + a[3], b[1] + b[3]) - std::max(a[1], b[1]);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
 bool has(const Snap& s, std::uint8_t flag) { return (s.flags & flag) != 0; }
 
 bool descends(std::string_view name, std::string_view ancestor) {

@@ -35,6 +35,8 @@ Rect visible_box(const Recording& recording, const Snap& s);
 float visible_area(const Recording& recording, const Snap& s);
 // `visible` width times height, each clamped at 0.
 float visible_size(const Snap& s);
+// The area two (x, y, width, height) rectangles share.
+float overlap(const Rect& a, const Rect& b);
 bool has(const Snap& s, std::uint8_t flag);
 bool descends(std::string_view name, std::string_view ancestor);
 // The track or one of its ancestors has a snap at `frame` with `flag`.

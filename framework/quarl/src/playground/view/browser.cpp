@@ -35,7 +35,7 @@ std::string joined(const std::vector<std::string>& items, std::string_view betwe
 
 // A variant's or a trigger's button: a full-width row of a cap and a label.
 El control_row(const Look2& look, const std::string& key, const std::string& cap_text,
-               std::string_view label, bool selected) {
+               std::string_view label, bool selected, color::Color label_colour) {
   El row = middle(El())
                .key(key)
                .w_full()
@@ -49,10 +49,7 @@ El control_row(const Look2& look, const std::string& key, const std::string& cap
   if (selected) row = std::move(row).fill(look.app_dark ? look.window.wash_2 : look.window.wash_1);
   return std::move(row)
       .child(keycap(look.window, cap_text))
-      .child(el::text(label)
-                 .font(font(13, 400))
-                 .color(selected ? look.window.text : look.window.text_dim)
-                 .truncate())
+      .child(el::text(label).font(font(13, 400)).color(label_colour).truncate())
       .label(label);
 }
 
@@ -228,9 +225,10 @@ El side_column(const Look2& look, SideColumn side, float top_inset, float width,
   if (!side.variants.empty()) {
     El box = control_box(look, "playground-variants");
     for (std::size_t i = 0; i < side.variants.size() && i < 9; ++i) {
+      const bool picked = i == side.picked;
       box = std::move(box).child(control_row(look, "playground-variant-" + std::to_string(i),
-                                             std::to_string(i + 1), side.variants[i],
-                                             i == side.picked)
+                                             std::to_string(i + 1), side.variants[i], picked,
+                                             picked ? t.text : t.text_dim)
                                      .on_press_tx<Controls>([i](Controls&, Tx& tx) {
                                        tx.playground.emplace_back(request::Variant{i});
                                      }));
@@ -240,10 +238,9 @@ El side_column(const Look2& look, SideColumn side, float top_inset, float width,
   if (!side.triggers.empty()) {
     El box = control_box(look, "playground-triggers");
     for (const auto& [key, label] : side.triggers) {
-      El row = control_row(look, "playground-trigger-" + std::string(1, key),
-                           cap(static_cast<unsigned char>(key)), label, false);
       // Never selected, the label in the text colour all the same.
-      row.children_mut().back() = el::text(label).font(font(13, 400)).color(t.text).truncate();
+      El row = control_row(look, "playground-trigger-" + std::string(1, key),
+                           cap(static_cast<unsigned char>(key)), label, false, t.text);
       row = std::move(row).on_press_tx<Controls>([key](Controls&, Tx& tx) {
         if (key == 'r') {
           tx.playground.emplace_back(request::Replay{});

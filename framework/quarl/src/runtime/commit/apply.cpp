@@ -317,9 +317,13 @@ void Applier::update_stacks() {
     std::vector<std::pair<std::uint64_t, std::optional<double>>> rows;
     rows.reserve(s_.children.size() + stack.rows.size());
     for (const std::uint32_t c : s_.children) rows.emplace_back(fresh_[c].id.value, std::nullopt);
+    // Sorted ids answer the membership tests, which would otherwise go over every row per row.
+    std::vector<std::uint64_t>& present_ids = s_.present_ids;
+    present_ids.clear();
+    for (const std::uint32_t c : s_.children) present_ids.push_back(fresh_[c].id.value);
+    std::sort(present_ids.begin(), present_ids.end());
     const auto present = [&](std::uint64_t id) {
-      return std::any_of(s_.children.begin(), s_.children.end(),
-                         [&](std::uint32_t c) { return fresh_[c].id.value == id; });
+      return std::binary_search(present_ids.begin(), present_ids.end(), id);
     };
     for (std::size_t k = 0; k < stack.rows.size(); ++k) {
       const auto& [id, deadline] = stack.rows[k];
@@ -359,9 +363,12 @@ void Applier::update_stacks() {
       stack.row_offsets[fresh_[c].id.value] = fresh_[c].rect.y - top;
     }
     // Second row trim: offsets of the present and the leaving rows.
+    std::vector<std::uint64_t>& listed_ids = s_.row_ids;
+    listed_ids.clear();
+    for (const auto& r : stack.rows) listed_ids.push_back(r.first);
+    std::sort(listed_ids.begin(), listed_ids.end());
     std::erase_if(stack.row_offsets, [&](const auto& e) {
-      return std::none_of(stack.rows.begin(), stack.rows.end(),
-                          [&](const auto& r) { return r.first == e.first; });
+      return !std::binary_search(listed_ids.begin(), listed_ids.end(), e.first);
     });
     // Row reorder. Leaving rows take part at their kept place: they still take room while they
     // close, and a row drops out of the merged order only once it has no height left, so neither

@@ -273,11 +273,10 @@ bool app_key_taken(WindowState& w, const edit::keys::KeyEvent& event, el::tx::Tx
                    bool logged) {
   if (!w.input.app_key || !w.state.has_value()) return false;
   const auto handler = w.input.app_key;
-  states::States all = handler_states(w);
   // While a playground is attached the function sees the stage's state, or is skipped.
   std::optional<states::States> stage = w.playground.browser
                                             ? w.playground.browser->key_state(w.state)
-                                            : std::optional(std::as_const(all));
+                                            : std::optional(handler_states(w));
   if (!stage) return false;
   states::States& st = *stage;
   if (!handler(st, event, sink)) {

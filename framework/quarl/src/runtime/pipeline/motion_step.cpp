@@ -147,9 +147,11 @@ bool node_still_moving(const ScrollingState& scrolling, const MotionState& motio
   return false;
 }
 
-void prune_finished_exits(WindowState& w) {
+namespace {
+
+// Drops the nodes the scene no longer holds from the node list and the per-node records.
+void compact_to_scene(WindowState& w, std::vector<std::optional<std::size_t>>& remap) {
   const std::size_t n = w.layout.nodes.size();
-  std::vector<std::optional<std::size_t>> remap(n);
   std::vector<types::Node> kept;
   std::vector<NodeMotion> kept_motion;
   std::vector<PaintRecord> kept_drawn;
@@ -194,12 +196,37 @@ void prune_finished_exits(WindowState& w) {
     w.paint.drawn_boxes = std::move(kept_boxes);
     w.paint.painted = std::move(kept_painted);
   }
+}
+
+}  // namespace
+
+void prune_finished_exits(WindowState& w) {
+  const std::size_t n = w.layout.nodes.size();
+  std::vector<std::optional<std::size_t>> remap(n);
+  // Most removals are of nodes a commit has already left out (rows scrolled out of a window):
+  // the list then stands as it is, and only the rest of the pruning runs.
+  bool indexed = false;
+  if (std::ranges::all_of(w.layout.nodes, [&](const types::Node& node) {
+        return w.motion.scene.contains(node.id);
+      })) {
+    for (std::size_t i = 0; i < n; ++i) remap[i] = i;
+    // An index of exactly these nodes at their places is the one made below.
+    indexed = w.layout.index_of_id.size() == n;
+    for (std::uint32_t i = 0; i < n && indexed; ++i) {
+      const auto at = w.layout.index_of_id.find(w.layout.nodes[i].id.value);
+      indexed = at != w.layout.index_of_id.end() && at->second == i;
+    }
+  } else {
+    compact_to_scene(w, remap);
+  }
   w.layout.prev_nodes.clear();
   w.layout.exiting_cache = {};
   w.layout.key_index = {};
-  w.layout.index_of_id.clear();
-  for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i)
-    w.layout.index_of_id.emplace(w.layout.nodes[i].id.value, i);
+  if (!indexed) {
+    w.layout.index_of_id.clear();
+    for (std::uint32_t i = 0; i < w.layout.nodes.size(); ++i)
+      w.layout.index_of_id.emplace(w.layout.nodes[i].id.value, i);
+  }
   w.motion.per_node.resize(w.layout.nodes.size());
   for (auto it = w.layout.text_index.begin(); it != w.layout.text_index.end();) {
     const auto at = w.layout.index_of_id.find(it->first);

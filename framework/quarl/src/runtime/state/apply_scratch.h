@@ -42,6 +42,7 @@ struct ApplyScratch {
   std::vector<float> scales;  // effective time scales, for the propagation over the new list
   std::vector<std::uint32_t> children;                      // a stack's direct children
   std::vector<std::uint64_t> row_ids;                       // a stack's rows in their new order
+  std::vector<std::uint64_t> present_ids;                   // its present rows' ids, sorted
   std::vector<std::pair<std::size_t, std::size_t>> ranges;  // the old list's release
   std::vector<types::NodeId> entered;
   // New node id to its index in the new list; becomes the runtime's index at installation. Left

@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/text.h"
 #include "text/platform/fontconfig.h"
 #include "text/platform/icu.h"
 
 namespace quarl::text::platform {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::vector<FamilyId> Collection::add_faces(const FontData& data, const Source& source) {
   std::vector<FamilyId> joined;
@@ -22,7 +15,7 @@ std::vector<FamilyId> Collection::add_faces(const FontData& data, const Source& 
   for (std::uint32_t i = 0; i < count; ++i) {
     auto info = face_info(FontRef{data, i});
     if (!info) continue;
-    const std::string key = ascii_lower(info->family);
+    const std::string key = oculet::text::ascii_lower(info->family);
     FamilyId id;
     if (auto it = by_name_.find(key); it != by_name_.end()) {
       id = it->second;
@@ -64,7 +57,7 @@ std::vector<FamilyId> Collection::family_ids() const {
 }
 
 std::optional<FamilyId> Collection::family_id(std::string_view name) const {
-  auto it = by_name_.find(ascii_lower(name));
+  auto it = by_name_.find(oculet::text::ascii_lower(name));
   if (it == by_name_.end()) return std::nullopt;
   return it->second;
 }

@@ -103,6 +103,4 @@ class Collection {
   std::uint64_t pass_ = 0;
 };
 
-std::string ascii_lower(std::string_view text);
-
 }  // namespace quarl::text::platform

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/text.h"
+
 namespace quarl::text::platform::css {
 
 namespace {
@@ -78,7 +80,7 @@ std::vector<std::optional<FamilyName>> parse_family_list(std::string_view text) 
         ++words;
       }
       if (words == 0) bad = true;
-      const std::string lower = ascii_lower(name);
+      const std::string lower = oculet::text::ascii_lower(name);
       if (!bad && words == 1 && is_generic(lower)) {
         item = FamilyName{lower, true};
       } else {

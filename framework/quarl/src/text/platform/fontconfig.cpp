@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "common/text.h"
 #include "text/platform/collection.h"
 
 namespace quarl::text::platform::fontconfig {
@@ -47,14 +48,14 @@ std::vector<std::string> installed_family_files(std::string_view name) {
   std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> set(
       FcFontList(cfg, pattern.get(), objects.get()), FcFontSetDestroy);
   if (!set) return files;
-  const std::string lower = ascii_lower(name);
+  const std::string lower = oculet::text::ascii_lower(name);
   for (int i = 0; i < set->nfont; ++i) {
     FcPattern* font = set->fonts[i];
     // fontconfig compares loosely (it ignores blanks); the family must match exactly.
     bool exact = false;
     FcChar8* family = nullptr;
     for (int k = 0; FcPatternGetString(font, FC_FAMILY, k, &family) == FcResultMatch; ++k) {
-      if (ascii_lower(reinterpret_cast<const char*>(family)) == lower) exact = true;
+      if (oculet::text::ascii_lower(reinterpret_cast<const char*>(family)) == lower) exact = true;
     }
     FcChar8* file = nullptr;
     if (!exact || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;

@@ -55,23 +55,12 @@ class Generator final : public Frames {
       return;
     }
     const AVStream* st = f->streams[stream_];
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    std::expected<CodecPtr, std::string> codec = open_codec(st);
     if (!codec) {
-      error_ = error_text(AVERROR_DECODER_NOT_FOUND);
+      error_ = std::move(codec.error());
       return;
     }
-    codec_ = avcodec_alloc_context3(codec);
-    int rc = codec_ ? avcodec_parameters_to_context(codec_, st->codecpar) : AVERROR(ENOMEM);
-    if (rc >= 0) {
-      // Frames past the surface's largest are refused by the decoder before it allocates them.
-      codec_->max_pixels = std::int64_t{kLargestSide} * kLargestSide;
-      codec_->thread_count = 1;
-      rc = avcodec_open2(codec_, codec, nullptr);
-    }
-    if (rc < 0) {
-      error_ = error_text(rc);
-      return;
-    }
+    codec_ = std::move(*codec);
     const Matrix m = display_matrix(st);
     orient_ = native_surface::Orient::from_transform(m.a, m.b, m.c, m.d);
     shown_ = shown_size(st->codecpar->width, st->codecpar->height, m.a, m.b, m.c, m.d);
@@ -83,10 +72,7 @@ class Generator final : public Frames {
               std::max<std::uint32_t>(1, std::lround(out_.second * scale))};
     }
   }
-  ~Generator() override {
-    sws_freeContext(sws_);
-    avcodec_free_context(&codec_);
-  }
+  ~Generator() override { sws_freeContext(sws_); }
 
   std::expected<native_surface::ByteFrame, std::string> image(double seconds) {
     if (error_) return std::unexpected(*error_);
@@ -125,7 +111,7 @@ class Generator final : public Frames {
       const int rc = av_seek_frame(media_->format, stream_, target, AVSEEK_FLAG_BACKWARD);
       // Media that cannot seek are read again from their start.
       if (rc < 0 && positioned_) return error_text(rc);
-      avcodec_flush_buffers(codec_);
+      avcodec_flush_buffers(codec_.get());
       held_.reset();
       ahead_.reset();
       eof_ = false;
@@ -152,7 +138,7 @@ class Generator final : public Frames {
     }
     std::optional<std::string> failed;
     for (;;) {
-      int rc = avcodec_receive_frame(codec_, frame.get());
+      int rc = avcodec_receive_frame(codec_.get(), frame.get());
       if (rc >= 0) {
         ahead_ = std::move(frame);
         break;
@@ -167,14 +153,14 @@ class Generator final : public Frames {
       }
       rc = av_read_frame(media_->format, packet);
       if (rc == AVERROR_EOF) {
-        (void)avcodec_send_packet(codec_, nullptr);
+        (void)avcodec_send_packet(codec_.get(), nullptr);
         continue;
       }
       if (rc < 0) {
         failed = error_text(rc);
         break;
       }
-      if (packet->stream_index == stream_) rc = avcodec_send_packet(codec_, packet);
+      if (packet->stream_index == stream_) rc = avcodec_send_packet(codec_.get(), packet);
       av_packet_unref(packet);
       if (rc < 0 && rc != AVERROR(EAGAIN)) {
         failed = error_text(rc);
@@ -230,7 +216,7 @@ class Generator final : public Frames {
   std::unique_ptr<Media> media_;
   Limits limits_;
   int stream_ = -1;
-  AVCodecContext* codec_ = nullptr;
+  CodecPtr codec_;
   SwsContext* sws_ = nullptr;
   std::optional<std::string> error_;
   native_surface::Orient orient_;
@@ -315,8 +301,7 @@ std::expected<Address, std::string> address_of(const Source& source, const Heade
   if (!url) return std::unexpected(url.error());
   Address out{std::move(*url), false, {}};
   for (const auto& [name, value] : headers) {
-    // A line break or NUL would end the field and let the rest be read as further fields.
-    if ((name + value).find_first_of(std::string("\r\n\0", 3)) != std::string::npos || name.empty())
+    if (!macos::sendable_field(name, value))
       return std::unexpected("invalid URL: " + source_text(source));
     out.fields += name + ": " + value + "\r\n";
   }
@@ -356,6 +341,23 @@ std::string error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
   return text;
+}
+
+std::expected<CodecPtr, std::string> open_codec(const AVStream* st) {
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  if (!codec) return std::unexpected(error_text(AVERROR_DECODER_NOT_FOUND));
+  CodecPtr ctx(avcodec_alloc_context3(codec));
+  if (!ctx) return std::unexpected(error_text(AVERROR(ENOMEM)));
+  int rc = avcodec_parameters_to_context(ctx.get(), st->codecpar);
+  if (rc >= 0) {
+    // Frames past the surface's largest are refused by the decoder before it allocates them.
+    ctx->max_pixels = std::int64_t{kLargestSide} * kLargestSide;
+    ctx->thread_count = 1;
+    ctx->pkt_timebase = st->time_base;
+    rc = avcodec_open2(ctx.get(), codec, nullptr);
+  }
+  if (rc < 0) return std::unexpected(error_text(rc));
+  return ctx;
 }
 
 Matrix display_matrix(const AVStream* stream) {

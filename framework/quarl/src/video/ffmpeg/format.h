@@ -55,6 +55,9 @@ struct PacketDeleter {
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
+// The stream's decoder, opened on one thread and refusing frames larger than the surface takes.
+std::expected<CodecPtr, std::string> open_codec(const AVStream* stream);
+
 // The 2 x 2 part of a display matrix.
 struct Matrix {
   double a = 1, b = 0, c = 0, d = 1;

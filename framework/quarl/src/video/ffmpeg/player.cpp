@@ -38,22 +38,6 @@ constexpr std::size_t kQueuedFrames = 3;
 // Sound decoded ahead of the device, in samples (both channels).
 constexpr std::size_t kSoundAhead = std::size_t{kRate} * kChannels / 2;
 
-std::expected<CodecPtr, std::string> open_codec(const AVStream* st) {
-  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-  if (!codec) return std::unexpected(error_text(AVERROR_DECODER_NOT_FOUND));
-  CodecPtr ctx(avcodec_alloc_context3(codec));
-  if (!ctx) return std::unexpected(error_text(AVERROR(ENOMEM)));
-  int rc = avcodec_parameters_to_context(ctx.get(), st->codecpar);
-  if (rc >= 0) {
-    ctx->max_pixels = std::int64_t{kLargestSide} * kLargestSide;
-    ctx->thread_count = 1;
-    ctx->pkt_timebase = st->time_base;
-    rc = avcodec_open2(ctx.get(), codec, nullptr);
-  }
-  if (rc < 0) return std::unexpected(error_text(rc));
-  return ctx;
-}
-
 class Playback final : public macos::MediaPlayer {
  public:
   Playback(Address address, Limits limits, bool audio)
@@ -411,13 +395,20 @@ class Playback final : public macos::MediaPlayer {
   std::optional<PlayerFrame> nv12(const AVFrame& f, double t) {
     const int w = f.width & ~1, h = f.height & ~1;
     if (w < 2 || h < 2) return std::nullopt;
-    scaler_ = sws_getCachedContext(scaler_, f.width, f.height, static_cast<AVPixelFormat>(f.format),
-                                   w, h, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler_) return std::nullopt;
     const bool full = f.color_range == AVCOL_RANGE_JPEG;
     const int space = f.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    (void)sws_setColorspaceDetails(scaler_, sws_getCoefficients(space), full ? 1 : 0,
-                                   sws_getCoefficients(space), full ? 1 : 0, 0, 1 << 16, 1 << 16);
+    // Frames of one stream mostly come alike: the scaler is set up again only when they change.
+    const Scaled shape{f.width, f.height, f.format, space, full};
+    if (scaled_ != shape) {
+      scaled_.reset();
+      scaler_ =
+          sws_getCachedContext(scaler_, f.width, f.height, static_cast<AVPixelFormat>(f.format), w,
+                               h, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      if (!scaler_) return std::nullopt;
+      (void)sws_setColorspaceDetails(scaler_, sws_getCoefficients(space), full ? 1 : 0,
+                                     sws_getCoefficients(space), full ? 1 : 0, 0, 1 << 16, 1 << 16);
+      scaled_ = shape;
+    }
     PlayerFrame out;
     out.time = t;
     native_surface::ByteFrame& b = out.frame;
@@ -438,6 +429,12 @@ class Playback final : public macos::MediaPlayer {
   }
 
   void sound_frame(const AVFrame& f, double t, std::uint64_t generation, double target) {
+    // Sound alone ends with its last samples, heard or not.
+    if (video_stream_ < 0 && f.sample_rate > 0) {
+      const double end = t + double(f.nb_samples) / f.sample_rate;
+      std::lock_guard lock(mutex_);
+      if (generation_ == generation) stream_end_ = std::max(stream_end_, end);
+    }
     if (!device_) return;
     if (!resampler_) {
       AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -455,7 +452,8 @@ class Playback final : public macos::MediaPlayer {
     }
     const int room = swr_get_out_samples(resampler_, f.nb_samples);
     if (room <= 0) return;
-    std::vector<std::int16_t> out(std::size_t(room) * kChannels);
+    std::vector<std::int16_t>& out = resampled_;
+    out.resize(std::size_t(room) * kChannels);
     auto* planes = reinterpret_cast<std::uint8_t*>(out.data());
     const int n = swr_convert(resampler_, &planes, room,
                               const_cast<const std::uint8_t**>(f.extended_data), f.nb_samples);
@@ -482,7 +480,15 @@ class Playback final : public macos::MediaPlayer {
   int video_stream_ = -1, audio_stream_ = -1;
   CodecPtr video_, sound_codec_;
   SwsContext* scaler_ = nullptr;
+  // What `scaler_` was set up for.
+  struct Scaled {
+    int width, height, format, space;
+    bool full;
+    friend bool operator==(const Scaled&, const Scaled&) = default;
+  };
+  std::optional<Scaled> scaled_;
   SwrContext* resampler_ = nullptr;
+  std::vector<std::int16_t> resampled_;  // kept from frame to frame
   std::optional<PlayerFrame> held_;
   SDL_AudioDeviceID device_ = 0;
 
@@ -497,9 +503,9 @@ class Playback final : public macos::MediaPlayer {
   float rate_ = 0;
   bool muted_ = false;
   bool quit_ = false;
-  bool wants_device_ = false;     // the decoder waits for the main thread to open the device
-  bool ended_ = false;            // the decoder read the whole stream since the last seek
-  double stream_end_ = 0;         // the last frame's time, for a stream of unknown length
+  bool wants_device_ = false;  // the decoder waits for the main thread to open the device
+  bool ended_ = false;         // the decoder read the whole stream since the last seek
+  double stream_end_ = 0;  // the last frame's time, or sound's end, for a stream of unknown length
   std::uint64_t generation_ = 0;  // +1 on every seek
   std::deque<PlayerFrame> frames_;
   std::deque<std::int16_t> sound_;

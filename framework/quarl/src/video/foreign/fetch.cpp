@@ -1,18 +1,15 @@
 #include "video/foreign/fetch.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <variant>
 
+#include "common/io.h"
 #include "common/text.h"
 #include "video/foreign/wav.h"
 
@@ -49,11 +46,8 @@ std::optional<std::string> origin(const std::string& url) {
   for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
     char* text = nullptr;
     if (curl_url_get(u.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
-    std::string piece(text);
+    out += oculet::text::ascii_lower(text) + '\n';
     curl_free(text);
-    std::transform(piece.begin(), piece.end(), piece.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    out += piece + '\n';
   }
   return out;
 }
@@ -69,7 +63,7 @@ std::size_t take_body(char* data, std::size_t, std::size_t n, void* opaque) {
     body.over = true;
     return 0;
   }
-  body.bytes.insert(body.bytes.end(), data, data + n);
+  body.bytes.append(data, n);
   return n;
 }
 
@@ -119,33 +113,9 @@ std::expected<Answer, std::string> request(const std::string& url, const curl_sl
 }  // namespace
 
 std::expected<Bytes, std::string> read_file(const std::string& path, const Limits& limits) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(read_error(path, errno));
-  struct stat st {};
-  Bytes bytes;
-  int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > limits.most_bytes) {
-    error = EFBIG;
-  } else {
-    if (S_ISREG(st.st_mode)) bytes.reserve(std::size_t(st.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = errno;
-      if (n <= 0) break;
-      if (std::size_t(n) > limits.most_bytes - bytes.size()) {
-        error = EFBIG;
-        break;
-      }
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-  }
-  ::close(fd);
-  if (error) return std::unexpected(read_error(path, error));
-  return bytes;
+  std::expected<Bytes, int> bytes = oculet::io::read_regular(path, limits.most_bytes);
+  if (!bytes) return std::unexpected(read_error(path, bytes.error()));
+  return std::move(*bytes);
 }
 
 std::expected<Bytes, std::string> fetch(const std::string& url, const Headers& headers,
@@ -153,9 +123,7 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const Headers& h
   start_curl();
   std::unique_ptr<curl_slist, List> fields;
   for (const auto& [name, value] : headers) {
-    // A line break or NUL would end the field and let the rest be read as further fields.
-    if (name.empty() || (name + value).find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-      return std::unexpected("invalid URL: " + url);
+    if (!macos::sendable_field(name, value)) return std::unexpected("invalid URL: " + url);
     // "Name;" is how libcurl sends a field with an empty value ("Name:" would drop it).
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* longer = curl_slist_append(fields.get(), line.c_str());
@@ -212,7 +180,8 @@ Decoded decode_foreign(const Source& source, const Headers& headers, bool sniff,
     return bytes.error();
   }
   if (sniff && !ogg_or_ebml(*bytes)) return std::monostate{};
-  std::expected<foreign::Wav, std::string> wav = foreign::Wav::decode(std::move(*bytes));
+  std::expected<foreign::Wav, std::string> wav =
+      foreign::Wav::decode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
   if (!wav) return wav.error();
   return *std::move(wav);
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <vector>
 
 #include "video/media.h"
 #include "video/types.h"
@@ -22,9 +21,9 @@ struct Limits {
   std::size_t most_bytes = std::size_t{256} << 20;
 };
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::string;
 
-// The file's bytes; fails with "can't read {}: {}".
+// The regular file's bytes; fails with "can't read {}: {}" (a FIFO or a device is not read).
 std::expected<Bytes, std::string> read_file(const std::string& path, const Limits& limits);
 // The body of a 2xx answer over HTTP(S), following redirects; the header pairs go only to the
 // URL's own origin. Fails with libcurl's text or "HTTP {}".

@@ -22,6 +22,7 @@ extern "C" {
 #include <span>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -431,7 +432,7 @@ std::expected<std::string, std::string> decode_into(std::span<const std::uint8_t
 
 }  // namespace
 
-std::expected<Wav, std::string> Wav::decode(std::vector<std::uint8_t> bytes) {
+std::expected<Wav, std::string> Wav::decode(std::span<const std::uint8_t> bytes) {
   auto out = Writer::create();
   if (!out) return std::unexpected(out.error());
   auto path = decode_into(bytes, *out);

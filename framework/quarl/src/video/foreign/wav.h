@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace quarl::video::foreign {
 
@@ -20,7 +20,7 @@ class Wav {
  public:
   // Decodes the first Vorbis or Opus track of Ogg, WebM or Matroska `bytes`. Fails with the
   // decoder's texts, and then leaves no file behind.
-  static std::expected<Wav, std::string> decode(std::vector<std::uint8_t> bytes);
+  static std::expected<Wav, std::string> decode(std::span<const std::uint8_t> bytes);
 
   const std::string& path() const;
 

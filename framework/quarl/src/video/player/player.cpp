@@ -235,6 +235,15 @@ void follow(Native& native, Control& control, Clock::time_point now, bool video,
   }
 }
 
+bool bring_up(Shared& video, Native& native, Control& control, Clock::time_point now) {
+  const bool existed = native.player.has_value();
+  if (!ensure_player(video, native, control)) return false;
+  if (!existed) unpark(video);
+  if (!check_item(native, control, now)) return false;
+  reconcile(native, control, now);
+  return true;
+}
+
 bool finish(const std::shared_ptr<Shared>& video, std::unique_lock<std::mutex> native,
             std::unique_lock<std::mutex> control, Clock::time_point now) {
   Native& n = Access::native(*video);
@@ -310,11 +319,7 @@ bool step_audio(const std::shared_ptr<Shared>& video) {
     return false;
   }
   if (!n.player && !c.playing) return false;
-  const bool existed = n.player.has_value();
-  if (!ensure_player(*video, n, c)) return false;
-  if (!existed) unpark(*video);
-  if (!check_item(n, c, now)) return false;
-  reconcile(n, c, now);
+  if (!bring_up(*video, n, c, now)) return false;
   if (!n.player->ready) return true;
   follow(n, c, now, false, 0);
   return finish(video, std::move(native), std::move(control), now);

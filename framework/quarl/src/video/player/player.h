@@ -107,6 +107,9 @@ bool check_item(Native& native, Control& control, Clock::time_point now);
 void reconcile(Native& native, Control& control, Clock::time_point now);
 // The player's time copied back, and its end handled; `frame_time` is a video's frame's item time.
 void follow(Native& native, Control& control, Clock::time_point now, bool video, double frame_time);
+// A step's start: the player made when there is none (and a new one taken off the parked list),
+// its item watched and the element's controls given to it; false when there is none to step.
+bool bring_up(Shared& video, Native& native, Control& control, Clock::time_point now);
 // Whether to keep pulling; parks the paused, ready player. Releases both locks.
 bool finish(const std::shared_ptr<Shared>& video, std::unique_lock<std::mutex> native,
             std::unique_lock<std::mutex> control, Clock::time_point now);

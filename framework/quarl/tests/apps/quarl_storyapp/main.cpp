@@ -1,8 +1,10 @@
 // quarl-storyapp: an application of stories for the story browser's end-to-end runs, 1000 x 700.
-// Its scenes are "Flows/Onboarding" (three variants), "Buttons/Primary/Large" (a filled button
-// with an interactive side column), "Fields/Ölfeld Ü" (a text field) and "Empty"; beside them a
-// plain page "Pages/Palette" and a fixed-size stateful page "Pages/Counter". Without a scene the
-// window shows a virtual list of the stories' names.
+// Its scenes are "Flows/Onboarding" (three variants and a name field that trigger 'p' types
+// into), "Buttons/Primary/Large" (a filled button with an interactive side column),
+// "Fields/Ölfeld Ü" (a text field), "Empty" and "Lists/Clippings" (a virtual list of two hundred
+// clippings); beside them a plain page "Pages/Palette" and a fixed-size stateful page
+// "Pages/Counter". Without a scene the window shows a virtual list of the stories' names. A paste
+// that no field takes joins the clippings, whichever story shows.
 #include <dlfcn.h>
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "clipboard/content.h"
 #include "color/color.h"
 #include "edit/keys.h"
 #include "edit/text_edit.h"
@@ -48,8 +51,9 @@ struct Story {
   std::string scene;
   std::size_t step = 0;  // the onboarding's variant
   int presses = 0;
-  std::string typed;
+  edit::TextEdit name;  // the onboarding's field
   edit::TextEdit field;
+  std::vector<std::string> clippings;
 };
 
 // Each story's own colour, so that a picture of the stage tells which one it shows.
@@ -64,9 +68,9 @@ El column() {
 }
 
 const std::vector<std::string>& story_names() {
-  static const std::vector<std::string> names = {"Flows/Onboarding", "Buttons/Primary/Large",
-                                                 "Fields/Ölfeld Ü",  "Empty",
-                                                 "Pages/Palette",    "Pages/Counter"};
+  static const std::vector<std::string> names = {
+      "Flows/Onboarding", "Buttons/Primary/Large", "Fields/Ölfeld Ü", "Empty",
+      "Lists/Clippings",  "Pages/Palette",         "Pages/Counter"};
   return names;
 }
 
@@ -80,7 +84,11 @@ El onboarding(const Story& s) {
       .padding(24)
       .gap(8)
       .child(el::text(steps[s.step % 3]).key("step"))
-      .child(el::text(s.typed).key("typed"));
+      .child(el::text_input(s.name, tok::Font{})
+                 .key("name")
+                 .single_line()
+                 .w(240)
+                 .on_edit([](Story& st) -> edit::TextEdit& { return st.name; }));
 }
 
 El primary(const Story& s) {
@@ -105,17 +113,19 @@ El field(const Story& s) {
           .on_edit([](Story& st) -> edit::TextEdit& { return st.field; }));
 }
 
-// The stories' names as a virtual list, in a scroll viewport.
-El story_list() {
+// A virtual list in a scroll viewport; each row's text is read from the state that builds it.
+El virtual_list(std::string_view key, std::size_t count,
+                std::string (*row_text)(const Story&, std::size_t)) {
   auto rows = make_rc<el::virtual_rows::RowSource>();
-  rows->count = story_names().size();
+  rows->count = count;
   rows->key = decltype(rows->key)::make(
-      [](states::States&, std::size_t i) { return "story-" + std::to_string(i); });
-  rows->build = decltype(rows->build)::make([](states::States&, std::size_t i) {
-    return El().h(28).w_full().px(12).child(el::text(story_names()[i]));
+      [](states::States&, std::size_t i) { return "row-" + std::to_string(i); });
+  rows->build = decltype(rows->build)::make([row_text](states::States& st, std::size_t i) {
+    return El().h(28).w_full().px(12).child(
+        el::text(row_text(states::downcast<Story>(st), i)).key("row-text"));
   });
   El list = column()
-                .key("stories")
+                .key(std::string(key))
                 .virtualize(28)
                 .growth(growth::GrowthSpec{})
                 .virtual_rows(std::move(rows));
@@ -124,12 +134,35 @@ El story_list() {
   return std::move(root).child(std::move(list));
 }
 
-El view(Story& s, const runtime::ViewContext&) {
+El story_list() {
+  return virtual_list("stories", story_names().size(),
+                      [](const Story&, std::size_t i) { return story_names()[i]; });
+}
+
+// The clippings' rows come from the state shown: on the stage, the story's own.
+El clippings(const Story& s) {
+  return virtual_list("clippings", s.clippings.size(), [](const Story& st, std::size_t i) {
+    return i < st.clippings.size() ? st.clippings[i] : std::string();
+  });
+}
+
+El scene_view(const Story& s) {
   if (s.scene == "Flows/Onboarding") return onboarding(s);
   if (s.scene == "Buttons/Primary/Large") return primary(s);
   if (s.scene == "Fields/Ölfeld Ü") return field(s);
   if (s.scene == "Empty") return El().key("empty").w_full().h_full();
+  if (s.scene == "Lists/Clippings") return clippings(s);
   return story_list();
+}
+
+// The root takes the pastes that no field does.
+El view(Story& s, const runtime::ViewContext&) {
+  return scene_view(s).on_paste(
+      [](Story& st, const clipboard::content::ClipboardContent& content, el::tx::Tx&) {
+        if (content.text.empty()) return false;
+        st.clippings.push_back(content.text);
+        return true;
+      });
 }
 
 // A counter with a state of its own, on a stage of 320 x 200.
@@ -160,6 +193,23 @@ class Counter final : public playground::StatefulPage {
   }
 };
 
+// 'p' types "abc" into the onboarding's name field as a person would: the field takes the focus,
+// the keys follow a frame later, and a tenth of a second after them the field gives the keyboard
+// back, so that the browser's keys work again.
+constexpr double kFrame = 1.0 / 60;
+constexpr double kHold = 0.1;
+
+void type_abc(Story& s, playground::stage::Play<Story>& play) {
+  s.name.focused = true;
+  play.queue.emplace_back(play.at + kFrame, [](Story&, playground::stage::Play<Story>& keys) {
+    for (const char* key : {"a", "b", "c"})
+      keys.keys.push_back(edit::keys::KeyEvent{edit::keys::Key::typed(key)});
+    keys.queue.emplace_back(keys.at + kHold, [](Story& st, playground::stage::Play<Story>&) {
+      st.name.focused = false;
+    });
+  });
+}
+
 // What the story browser offers of the application: the pages, the onboarding's variants, the
 // button's side column and the stage presets.
 playground::Playground<Story> stories() {
@@ -188,13 +238,12 @@ playground::Playground<Story> stories() {
             ++s.presses;
             return true;
           }}});
-  // 'p' types "abc" into the onboarding, as its own steps do.
   p.triggers.emplace_back(
       "Flows/Onboarding",
       playground::stage::Trigger<Story>{
           "Type abc",
           std::make_shared<const std::function<void(Story&, playground::stage::Play<Story>&)>>(
-              [](Story& s, playground::stage::Play<Story>&) { s.typed += "abc"; }),
+              type_abc),
           'p'});
   p.stages.emplace_back("Fields/Ölfeld Ü", playground::stage::Stage::Scroll);
   p.sizes.emplace_back("Phone", std::pair(390.0f, 844.0f));
@@ -211,6 +260,11 @@ app::App<Story> make_app() {
   for (const std::string_view name :
        {"Flows/Onboarding", "Buttons/Primary/Large", "Fields/Ölfeld Ü", "Empty"})
     scenes.push_back({std::string(name), [name](Story& s) { s.scene = name; }});
+  scenes.push_back({"Lists/Clippings", [](Story& s) {
+                      s.scene = "Lists/Clippings";
+                      for (int i = 1; i <= 200; ++i)
+                        s.clippings.push_back("Clipping " + std::to_string(i));
+                    }});
   return app::App<Story>::make(std::move(def)).scenes(std::move(scenes)).playground(stories());
 }
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "edit/text_edit.h"
 #include "el/input.h"
@@ -357,10 +356,13 @@ void prune_exited(ScrollingState& scrolling, LayoutState& layout, PaintState& pa
   if (layout.nodes.empty()) {
     scrolling.virtual_lists.clear();
   } else if (!scrolling.virtual_lists.empty()) {
-    std::unordered_set<std::string_view> paths;
-    for (const types::Node& n : layout.nodes) paths.insert(n.path);
-    erase_if(scrolling.virtual_lists,
-             [&](const auto& entry) { return !paths.contains(entry.first); });
+    // A list is mostly found through the indices; a scan settles the rest.
+    const auto listed = [&](std::string_view path) {
+      if (layout.index_of(path)) return true;
+      return std::any_of(layout.nodes.begin(), layout.nodes.end(),
+                         [&](const types::Node& n) { return n.path == path; });
+    };
+    erase_if(scrolling.virtual_lists, [&](const auto& entry) { return !listed(entry.first); });
   }
   std::erase_if(paint.travelling,
                 [&](const auto& entry) { return !layout.index_of_id.contains(entry.first.value); });
