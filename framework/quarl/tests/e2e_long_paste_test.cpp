@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,39 @@ struct Bounds {
   long peak_kib;
 };
 
+// Taps `scene`'s field "field" and pastes `text` (as the script's JSON string holds it) there,
+// then writes the tree to t.json in `dir`.
+Cost paste_into(const oculet_test::TempDir& dir, const std::string& scene,
+                const std::string& text) {
+  {
+    std::ofstream script(dir / "s.json");
+    script << R"([{"t": 0.05, "type": "tap", "key": "field"},)"
+           << R"({"t": 0.2, "type": "paste", "text": ")" << text << R"("}])";
+  }
+  return run_app(
+      {"--scene", scene, "--script", "s.json", "--tree", "t.json", "--at", "1", "--fps", "10"},
+      dir.path().string());
+}
+
+// What python3 prints of the field's text `t` in the tree (and `script`, the script's events),
+// by `expression`; none when it fails.
+std::optional<std::string> field_text_read(const oculet_test::TempDir& dir,
+                                           const std::string& expression) {
+  const auto read = oculet::process::Command("python3")
+                        .args({"-c",
+                               "import json, sys\n"
+                               "doc = json.load(open(sys.argv[1]))\n"
+                               "script = json.load(open(sys.argv[2]))\n"
+                               "t = next(e for e in doc['elements'] if e.get('key') == "
+                               "'field')['text']\n"
+                               "print(" +
+                                   expression + ")\n",
+                               (dir / "t.json").string(), (dir / "s.json").string()})
+                        .output();
+  if (!read || !read->status.success()) return std::nullopt;
+  return read->out;
+}
+
 // The point is that the paste finishes at all (it hung before, and grew past 12 GB), within the
 // bounds set here.
 TEST(LongPaste, FiftyMebibytesLandInAFieldInRealTime) {
@@ -72,29 +108,121 @@ TEST(LongPaste, FiftyMebibytesLandInAFieldInRealTime) {
   while (text.size() < bounds.bytes) text += words;
   text.resize(bounds.bytes - 3);
   text += "END";
-  {
-    std::ofstream script(dir / "s.json");
-    script << R"([{"t": 0.05, "type": "tap", "key": "field"},)"
-           << R"({"t": 0.2, "type": "paste", "text": ")" << text << R"("}])";
-  }
-  const Cost cost = run_app(
-      {"--scene", "full", "--script", "s.json", "--tree", "t.json", "--at", "1", "--fps", "10"},
-      dir.path().string());
+  const Cost cost = paste_into(dir, "full", text);
   ASSERT_TRUE(cost.ok);
   EXPECT_LT(cost.seconds, bounds.seconds);
   EXPECT_LT(cost.peak_kib, bounds.peak_kib);
+  EXPECT_EQ(field_text_read(dir, "len(t), t[:12], t[-8:]"),
+            std::to_string(bounds.bytes) + " " + text.substr(0, 12) + " " +
+                text.substr(text.size() - 8) + "\n");
+}
+
+// Lines of one to forty times a few words, `bytes` long as a JSON string, its line feeds
+// escaped; "END" at its end.
+std::string escaped_lines(std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes);
+  for (std::size_t i = 0; text.size() < bytes; ++i) {
+    for (std::size_t w = 0; w < 1 + (i * 7) % 40; ++w) text += "lorem ipsum dolor sit amet ";
+    text += "\\n";
+  }
+  text.resize(bytes - 3);
+  while (text.back() == '\\') text.pop_back();
+  return text + "END";
+}
+
+// As above: lines of a few words to a few hundred characters, into the "notes" scene's field,
+// which wraps them (it took 41 s and 1.8 GB before).
+TEST(LongPaste, FiveMebibytesOfLinesLandInAWrappingFieldInRealTime) {
+  const Bounds bounds{std::size_t{5} << 20, 12.0, 1L << 20};
+  const oculet_test::TempDir dir;
+  const std::string text = escaped_lines(bounds.bytes);
+  const Cost cost = paste_into(dir, "notes", text);
+  ASSERT_TRUE(cost.ok);
+  EXPECT_LT(cost.seconds, bounds.seconds);
+  EXPECT_LT(cost.peak_kib, bounds.peak_kib);
+  EXPECT_EQ(field_text_read(dir, "t == script[1]['text'], t.count('\\n') > 5000"), "True True\n");
+}
+
+// Numbered short lines, each narrower than the "notes" field, from `first` up to `bytes` long,
+// its line feeds escaped as a JSON string holds them.
+std::string escaped_numbered_lines(std::size_t first, std::size_t bytes) {
+  std::string text;
+  for (std::size_t i = first; text.size() < bytes; ++i)
+    text += "line " + std::to_string(i) + (i % 3 == 0 ? " caf\u00e9" : " lorem") + "\\n";
+  return text;
+}
+
+// An RGBA PNG's pixels as png_peer reads them, row by row; none when it cannot.
+std::optional<std::string> pixels_of(const std::filesystem::path& png) {
+  const std::filesystem::path out = png.string() + ".rgba";
   const auto read = oculet::process::Command("python3")
-                        .args({"-c",
-                               "import json, sys\n"
-                               "doc = json.load(open(sys.argv[1]))\n"
-                               "t = next(e for e in doc['elements'] if e.get('key') == "
-                               "'field')['text']\n"
-                               "print(len(t), t[:12], t[-8:])\n",
-                               (dir / "t.json").string()})
+                        .args({std::string(OCULET_SOURCE_DIR) + "/tests/support/png_peer.py",
+                               "read", png.string(), out.string()})
                         .output();
-  ASSERT_TRUE(read && read->status.success());
-  EXPECT_EQ(read->out, std::to_string(bounds.bytes) + " " + text.substr(0, 12) + " " +
-                           text.substr(text.size() - 8) + "\n");
+  if (!read || !read->status.success()) return std::nullopt;
+  std::ifstream in(out, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The "notes" view (280 x 200 at 16, 16 in a 320 x 240 window, at scale 1), at rest and in the
+// frame of the wheel that scrolled it.
+struct Views {
+  std::string at_rest, scrolling;
+};
+constexpr std::size_t kViewW = 280, kViewH = 200, kWindowW = 320, kViewAt = 16;
+
+// `text` pasted into the "notes" field, the view scrolled to its top by one wheel and down
+// `down` points by another.
+std::optional<Views> scrolled_view(const oculet_test::TempDir& dir, const std::string& text,
+                                   int down) {
+  {
+    std::ofstream script(dir / "s.json");
+    script << R"([{"t": 0.05, "type": "tap", "key": "field"},)"
+           << R"({"t": 0.2, "type": "paste", "text": ")" << text << R"("},)"
+           << R"({"t": 0.6, "type": "move", "x": 100, "y": 100},)"
+           << R"({"t": 0.7, "type": "wheel", "dy": 10000000},)"
+           << R"({"t": 1.2, "type": "wheel", "dy": -)" << down << "}]";
+  }
+  const Cost cost =
+      run_app({"--scene", "notes", "--script", "s.json", "--size",  "320x240", "--scale", "1",
+               "--fps",   "10",    "--frames", "1",      "--start", "1.2",     "--out",   "frames",
+               "--at",    "2",     "--crop",   "view",   "--snap",  "s.png"},
+              dir.path().string());
+  if (!cost.ok) return std::nullopt;
+  const std::optional<std::string> rest = pixels_of(dir / "s.png");
+  const std::optional<std::string> frame = pixels_of(dir / "frames" / "frame_0000.png");
+  if (!rest || !frame || frame->size() < kWindowW * (kViewAt + kViewH) * 4) return std::nullopt;
+  Views views{*rest, {}};
+  for (std::size_t row = kViewAt; row < kViewAt + kViewH; ++row)
+    views.scrolling += frame->substr((row * kWindowW + kViewAt) * 4, kViewW * 4);
+  return views;
+}
+
+// Lines scrolled into view far from the caret of a long text are drawn as those of a text short
+// enough to be laid out whole, in the wheel's own frame: the long text is the short one with more
+// lines after it, where its caret stays.
+TEST(LongPaste, LinesScrolledFarFromTheCaretDrawAsInAShortText) {
+  const std::string shown = escaped_numbered_lines(0, 40 << 10);
+  const std::string more = escaped_numbered_lines(100000, 100 << 10);
+  const oculet_test::TempDir short_dir, long_dir;
+  // The two runs side by side.
+  auto whole_run =
+      std::async(std::launch::async, [&] { return scrolled_view(short_dir, shown, 12000); });
+  const std::optional<Views> windowed = scrolled_view(long_dir, shown + more, 12000);
+  const std::optional<Views> whole = whole_run.get();
+  ASSERT_TRUE(whole && windowed);
+  ASSERT_EQ(whole->at_rest.size(), kViewW * kViewH * 4);
+  // Not blank: a line's ink in most rows of pixels.
+  std::size_t inked = 0;
+  for (std::size_t row = 0; row < kViewH; ++row) {
+    const std::string_view r =
+        std::string_view(whole->at_rest).substr(row * kViewW * 4, kViewW * 4);
+    inked += r.find_first_not_of(r.substr(0, 4)) != std::string_view::npos;
+  }
+  EXPECT_GT(inked, kViewH / 2);
+  EXPECT_TRUE(windowed->at_rest == whole->at_rest);
+  EXPECT_TRUE(windowed->scrolling == whole->at_rest);
 }
 
 }  // namespace e2e_long_paste_test

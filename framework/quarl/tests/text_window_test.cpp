@@ -91,7 +91,8 @@ TEST_F(Window, TheLayoutStaysWhileTheCaretStaysInItsCell) {
   EXPECT_EQ(rest.glyph_begin, rest.glyph_end);
 }
 
-// Short texts, several lines and right-to-left text are shaped whole, as without a caret.
+// Short texts, a paragraph far longer than the window and right-to-left text are shaped whole,
+// as without a caret.
 TEST_F(Window, OtherTextsAreShapedWhole) {
   const std::string short_text = words(1000);
   EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(at(short_text, 10), at(short_text, std::nullopt)));
@@ -100,7 +101,7 @@ TEST_F(Window, OtherTextsAreShapedWhole) {
     std::string text;
   };
   const Row rows[] = {
-      {"a line feed", words(engine::kWindowFrom) + "\n" + words(100)},
+      {"a long paragraph", words(engine::kWindowFrom * 4) + "\n" + words(100)},
       {"right to left", words(engine::kWindowFrom) + "\u05e9\u05dc\u05d5\u05dd"},
   };
   for (const Row& row : rows) {

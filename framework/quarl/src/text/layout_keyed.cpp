@@ -115,11 +115,11 @@ class TextSystem::Keyed {
       : ts_(ts),
         r_(r),
         context_(r.cacheable ? ts.layout_context_ : private_context_.emplace(true)),
-        window_(r.near && !r.max_width ? engine::window_near(r.text.size(), *r.near)
-                                       : std::nullopt),
+        window_(window_for(r)),
+        shown_(shown_for(r, window_)),
         shape_(windowed(
             r.key ? *r.key : hash::shape_key(r.text, r.spans, r.font, r.secure, r.scale, r.pills),
-            window_)),
+            window_, shown_, r.max_width)),
         blocks_present_(std::any_of(r.blocks.begin(), r.blocks.end(),
                                     [](const auto& b) { return b.kind != 0; })),
         brk_(hash::break_key(shape_, r.max_width, std::to_underlying(r.alignment),
@@ -165,23 +165,38 @@ class TextSystem::Keyed {
     frame::profile::Scope scope(kLayoutSlot);
     mono_base_ = r_.font.family.is_monospace();
     tab_stops();
-    // Only what is shaped needs its fallbacks: a window's text, with room for its edges' moves
-    // to grapheme boundaries.
-    std::size_t from = 0, to = r_.text.size();
+    // Only what is shaped needs its fallbacks: the windows' text, with room for their edges'
+    // moves to grapheme boundaries.
+    std::vector<engine::Window> parts = {{0, r_.text.size()}};
     if (window_) {
       constexpr std::size_t kEdge = 256;
-      from = window_->start > kEdge ? window_->start - kEdge : 0;
-      to = std::min(r_.text.size(), window_->end + kEdge);
-      while (!char_boundary(r_.text, from)) --from;
-      while (!char_boundary(r_.text, to)) ++to;
+      parts.clear();
+      for (const std::optional<engine::Window>& w : {window_, shown_}) {
+        if (!w) continue;
+        std::size_t from = w->start > kEdge ? w->start - kEdge : 0;
+        std::size_t to = std::min(r_.text.size(), w->end + kEdge);
+        while (!char_boundary(r_.text, from)) --from;
+        while (!char_boundary(r_.text, to)) ++to;
+        parts.push_back({from, to});
+      }
+      if (parts.size() == 2) {
+        if (parts[1].start < parts[0].start) std::swap(parts[0], parts[1]);
+        if (parts[1].start <= parts[0].end) {
+          parts[0].end = std::max(parts[0].end, parts[1].end);
+          parts.pop_back();
+        }
+      }
     }
-    const std::string_view shaped = r_.text.substr(from, to - from);
-    auto routes = fallback::routes(shaped);
-    for (auto& route : routes) {
-      route.start += from;
-      route.end += from;
+    std::vector<fallback::Route> routes;
+    for (const engine::Window& part : parts) {
+      const std::string_view shaped = r_.text.substr(part.start, part.end - part.start);
+      for (auto& route : fallback::routes(shaped)) {
+        route.start += part.start;
+        route.end += part.start;
+        routes.push_back(route);
+      }
+      ts_.scan_scripts(shaped);
     }
-    ts_.scan_scripts(shaped);
     spacing();
     family_stacks(routes);
     build_features();
@@ -523,7 +538,7 @@ class TextSystem::Keyed {
     for (const auto& e : spacing_ranges) b.push(engine::LetterSpacing{e.points}, e.start, e.end);
     for (const auto& e : tab_extras_) b.push(engine::WordSpacing{e.points}, e.start, e.end);
     for (const auto& box : boxes_) b.push_inline_box(box);
-    if (window_) b.shape_only(*window_);
+    if (window_) b.shape_only(*window_, r_.max_width, shown_);
     engine::Layout layout = b.build();
     break_and_align(layout);
     return layout;
@@ -586,11 +601,43 @@ class TextSystem::Keyed {
 
   inline static const tok::Family kMonoFamily{tok::Family::Kind::Mono, {}};
 
-  // Each window of a text is a layout of its own.
-  static std::uint64_t windowed(std::uint64_t shape, const std::optional<engine::Window>& w) {
+  // Near an input's caret, a long text with no blocks is shaped in a window: whole paragraphs
+  // when it has several lines or wraps.
+  static std::optional<engine::Window> window_for(const LayoutRequest& r) {
+    if (!r.near) return std::nullopt;
+    if (std::any_of(r.blocks.begin(), r.blocks.end(), [](const auto& b) { return b.kind != 0; }))
+      return std::nullopt;
+    const std::optional<engine::Window> w = engine::window_near(r.text.size(), *r.near);
+    return w ? engine::whole_paragraphs(r.text, *w, r.max_width.has_value()) : std::nullopt;
+  }
+
+  // The bytes a scroller shows, with room for a scroll on each side, on the window's grid: shaped
+  // too when the text has a window.
+  static std::optional<engine::Window> shown_for(const LayoutRequest& r,
+                                                 const std::optional<engine::Window>& window) {
+    if (!window || !r.shown || r.shown->first >= r.shown->second) return std::nullopt;
+    const std::size_t n = r.text.size();
+    const std::size_t a = std::min(r.shown->first, n), b = std::min(r.shown->second, n);
+    const std::optional<engine::Window> first = engine::window_near(n, a);
+    const std::optional<engine::Window> last = engine::window_near(n, b);
+    if (!first || !last) return std::nullopt;
+    return engine::whole_paragraphs(r.text, {first->start, last->end}, r.max_width.has_value());
+  }
+
+  // Each window of a text is a layout of its own; the lines left out of it are broken at the
+  // wrap width.
+  static std::uint64_t windowed(std::uint64_t shape, const std::optional<engine::Window>& w,
+                                const std::optional<engine::Window>& shown,
+                                std::optional<float> wrap) {
     if (!w) return shape;
-    return shape ^ std::rotl((w->start + 1) * 0x9e3779b97f4a7c15ull, 17) ^
-           std::rotl((w->end + 1) * 0xc2b2ae3d27d4eb4full, 41);
+    const std::uint64_t width = wrap ? std::bit_cast<std::uint32_t>(*wrap) + 1 : 0;
+    std::uint64_t key = shape ^ std::rotl((w->start + 1) * 0x9e3779b97f4a7c15ull, 17) ^
+                        std::rotl((w->end + 1) * 0xc2b2ae3d27d4eb4full, 41) ^
+                        std::rotl((width + 1) * 0xff51afd7ed558ccdull, 29);
+    if (shown)
+      key ^= std::rotl((shown->start + 1) * 0xd6e8feb86659fd93ull, 7) ^
+             std::rotl((shown->end + 1) * 0xa0761d6478bd642full, 53);
+    return key;
   }
 
   TextSystem& ts_;
@@ -599,6 +646,7 @@ class TextSystem::Keyed {
   std::optional<engine::Context> private_context_;
   engine::Context& context_;
   const std::optional<engine::Window> window_;
+  const std::optional<engine::Window> shown_;
   const std::uint64_t shape_;
   const bool blocks_present_;
   const std::uint64_t brk_;

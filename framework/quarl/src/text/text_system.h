@@ -57,6 +57,8 @@ struct LayoutRequest {
   std::optional<std::uint64_t> key{};  // the shape key, when the caller has it
   // A long unwrapped text is shaped only around this byte (an input's caret).
   std::optional<std::size_t> near{};
+  // With it, a long text on several lines is shaped in these bytes too (those a scroller shows).
+  std::optional<std::pair<std::size_t, std::size_t>> shown{};
 };
 
 class TextSystem {
@@ -88,6 +90,17 @@ class TextSystem {
 
   // The shared text laid out once per content key, font and scale, with its grapheme stops.
   Rc<run::RunLayout> run_layout(const run::RunText& text, const tok::Font& font, float scale);
+
+  // What a scroller showed of a long text laid out in windows, by node id: the bytes (shaped with
+  // the caret's at its next layout), the layout drawn while the one laid out before did not shape
+  // them (`over`, that layout's serial), and the commit that last drew it.
+  struct Shown {
+    std::pair<std::size_t, std::size_t> bytes;
+    std::uint64_t over = 0;
+    Rc<engine::Layout> drawn;
+    std::uint32_t drawn_at = 0;
+  };
+  std::unordered_map<std::uint64_t, Shown> shown;
 
   // Glyph emission. Positions are device pixels; the band is in layout units before scaling.
   void set_glyph_inks(const color::Color& ink, std::span<const span::Span> spans);

@@ -113,6 +113,7 @@ app::App<TestApp> make_app(std::string name) {
                                        {"scrolling", start_scrolling},
                                        {"colour", [](TestApp& a) { a.scene = "colour"; }},
                                        {"order", [](TestApp& a) { a.scene = "order"; }},
+                                       {"notes", [](TestApp& a) { a.scene = "notes"; }},
                                        {"virtual-rows", start_virtual_rows<TestApp>}});
   app.definition().init = [handle = app.handle()] {
     TestApp a{"empty"};

@@ -13,8 +13,8 @@
 // steps a box "hopper" 40 pt to the right at frame 20, "dip" halves a box "blinker"'s opacity in
 // frame 20 only, "swap" turns a text "status" from "Save" to "Done" at frame 20, "drift" moves a
 // badge "drifter" 0.5 pt a frame from frame 10, and "dup" shows two siblings keyed "chip".
-// Scenes "kicks" and "scrolling" are those of quarl_testapp_kicks.h, "virtual-rows" that of
-// quarl_testapp_virtual_rows.h.
+// Scenes "kicks" and "scrolling" are those of quarl_testapp_kicks.h, "notes" that of
+// quarl_testapp_notes.h, "virtual-rows" that of quarl_testapp_virtual_rows.h.
 // `clipped_rows_view` is a rounded list of filled rows under a box.
 #pragma once
 
@@ -32,6 +32,7 @@
 #include "native_surface/surface.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_testapp_kicks.h"
+#include "quarl_testapp_notes.h"
 #include "quarl_testapp_paint_scenes.h"
 #include "quarl_testapp_virtual_rows.h"
 #include "recorder/recorder.h"
@@ -123,6 +124,7 @@ inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext& c) {
   El root = column().key("root").fill({0.1f, 0.1f, 0.12f, 1});
   if (clocked(app.scene)) return fault_scene(app, std::move(root));
   if (app.scene == "scrolling") return scrolling_scene(app.rows_read, c, std::move(root));
+  if (notes::is(app.scene)) return notes::scene(app, std::move(root));
   if (app.scene == "virtual-rows") return quarl_testapp::virtual_rows_scene(std::move(root));
   if (app.scene == "animating")
     return std::move(root).child(

@@ -32,7 +32,7 @@ bool at_depth_two_or_less(std::span<const types::Node> nodes, std::size_t i) {
 
 void lay_out_text(text_layout::SystemText& text, types::Node& node, float width, float scale) {
   if (!node.text) return;
-  const TextInput input = text_layout::input_of(**node.text);
+  const TextInput input = text.input_of(node);
   if (input.run && input.font) {
     Rc<quarl::text::run::RunLayout> run =
         text.system().run_layout({input.run, input.run_key}, *input.font, scale);

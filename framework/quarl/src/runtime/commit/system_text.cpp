@@ -1,9 +1,11 @@
 #include "runtime/commit/system_text.h"
 
+#include <cstring>
 #include <utility>
 
 #include "quarl_base/fatal.h"
 #include "text/cursor.h"
+#include "text/engine/layout.h"
 #include "text/hash.h"
 
 namespace quarl::runtime::text_layout {
@@ -49,7 +51,25 @@ SystemText::Layout SystemText::layout(const Request& r) {
        .secure = in.break_anywhere,
        .cacheable = r.cacheable,
        .key = r.key,
-       .near = in.near});
+       .near = in.near,
+       .shown = in.shown});
+}
+
+TextInput SystemText::input_of(const types::Node& node) {
+  TextInput in = text_layout::input_of(**node.text);
+  // A long text of no input, on several lines or wrapped, is laid out as if its caret stood at
+  // its start, and where it is shown; shorter, elided or clamped ones, and single lines, whole.
+  if (!in.near && !node.input && in.text.size() >= text::engine::kWindowFrom && !in.elide &&
+      in.max_lines == 0 && !in.concealed &&
+      (in.wrap || std::memchr(in.text.data(), '\n', in.text.size()) != nullptr))
+    in.near = 0;
+  if (in.near && !text_.shown.empty()) {
+    if (const auto it = text_.shown.find(node.id.value); it != text_.shown.end()) {
+      in.shown = std::pair(static_cast<std::uint32_t>(it->second.bytes.first),
+                           static_cast<std::uint32_t>(it->second.bytes.second));
+    }
+  }
+  return in;
 }
 
 std::optional<float> SystemText::run_width(const TextInput& input, float scale, float& height) {
@@ -139,7 +159,7 @@ quarl_layout::style::Size<float> TextMeasurer::measure(
     const quarl_layout::style::Size<quarl_layout::engine::AvailableSpace>& available) {
   if (node >= nodes_.size() || !nodes_[node].text)
     quarl::fatal("text measure: a measured leaf without text");
-  const TextInput input = input_of(**nodes_[node].text);
+  const TextInput input = text_.input_of(nodes_[node]);
   using Kind = quarl_layout::engine::AvailableSpace::Kind;
   const Space space = available.width.kind == Kind::Definite     ? Space::Definite
                       : available.width.kind == Kind::MinContent ? Space::MinContent

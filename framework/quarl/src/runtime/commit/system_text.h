@@ -19,6 +19,8 @@ class SystemText {
   text::TextSystem& system() { return text_; }
 
   Layout layout(const Request& r);
+  // The node's text as laid out, with the bytes its scroller showed when last drawn.
+  TextInput input_of(const types::Node& node);
   std::optional<float> run_width(const TextInput& input, float scale, float& height);
   std::optional<Layout> run_full_layout(const TextInput& input, float scale);
   std::uint64_t shape_key(const TextInput& input, float scale, float width_px);

@@ -77,6 +77,8 @@ struct TextInput {
   std::uint64_t run_key = 0;
   std::uint32_t run_offset = 0;
   std::optional<std::uint32_t> near;  // an input's caret
+  // The bytes its scroller showed when it was last drawn, for a long text laid out near `near`.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> shown;
 
   bool has_blocks() const {
     return std::any_of(blocks.begin(), blocks.end(),

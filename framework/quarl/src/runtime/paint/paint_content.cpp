@@ -25,6 +25,7 @@
 #include "runtime/paint/paint_content_place.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/shape_paint.h"
+#include "runtime/paint/text_band.h"
 #include "runtime/selection/model.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/elision.h"
@@ -635,6 +636,9 @@ void Content::glyphs(const el::text_spec::TextSpec& spec, const text::engine::La
     const float right = (clip.right - o[0]) / s + margin;
     if (secret) {
       ts.glyphs_in_band(layout, e, tags, quads, r, {top, bottom, left, right});
+    } else if (&layout == node_.text_layout.get()) {
+      ts.glyphs_in_band_cached(text_band::drawn(rt_, node_, top, bottom), e, tags, quads, r,
+                               {top, bottom, left, right});
     } else {
       ts.glyphs_in_band_cached(node_.text_layout, e, tags, quads, r, {top, bottom, left, right});
     }

@@ -47,6 +47,8 @@ struct Context::Impl {
   // The nominal width of stretches of long texts left unshaped, by their bytes and font: an edit
   // near the caret leaves the stretches on either side as they were.
   std::unordered_map<std::uint64_t, double> nominal;
+  // The lines left out of long texts, by their bytes, font and wrap width.
+  std::unordered_map<std::uint64_t, std::shared_ptr<FillerLines>> fillers;
   hb_buffer_t* buffer = hb_buffer_create();
 
   hb_font_t* font(const platform::FontRef& ref, int units,
@@ -590,26 +592,30 @@ bool right_to_left_or_embedding(char32_t c) {
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-// One line, left to right throughout: the only texts whose pieces lay out apart as they do
-// together, give or take the kerning at the window's edges.
-bool one_line_left_to_right(std::string_view text) {
+// How a long text flows: on one line, on several (hard breaks), or with right-to-left text,
+// which is shaped whole. Only left-to-right pieces lay out apart as they do together, give or take
+// the kerning at a one-line window's edges.
+enum class Flow : std::uint8_t { OneLine, Lines, RightToLeft };
+Flow flow_of(std::string_view text) {
   // Through a pointer: the texts run to many megabytes.
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  Flow flow = Flow::OneLine;
   for (std::size_t i = 0, n = text.size(); i < n;) {
     i = oculet::text::ascii_steps_within(text, i, 0x0E, 0x80);
     if (i >= n) break;
     const unsigned char byte = bytes[i];
     if (byte < 0x80) {
-      if (byte >= 0x0A && byte <= 0x0D) return false;
+      if (byte >= 0x0A && byte <= 0x0D) flow = Flow::Lines;
       ++i;
       continue;
     }
     std::string_view rest = text.substr(i);
     const char32_t c = oculet::text::next_char(rest);
-    if (is_newline(c) || right_to_left_or_embedding(c)) return false;
+    if (right_to_left_or_embedding(c)) return Flow::RightToLeft;
+    if (is_newline(c)) flow = Flow::Lines;
     i = text.size() - rest.size();
   }
-  return true;
+  return flow;
 }
 
 // A grapheme boundary at or before `at` (after it only when none is near before it).
@@ -647,6 +653,7 @@ class NominalWidths {
             (std::uint64_t{std::bit_cast<std::uint32_t>(letter_)} << 32 |
              std::bit_cast<std::uint32_t>(word_));
   }
+  std::uint64_t salt() const { return salt_; }
 
   // In stretches counted from the end the text keeps (its start for what comes before the
   // window, its end for what comes after), each looked up by its bytes.
@@ -680,7 +687,69 @@ class NominalWidths {
     return static_cast<float>(sum);
   }
 
+  // Lines as a greedy breaker makes them from these widths: a line ends where the next word
+  // would not fit in `wrap` (infinity: never), or at a line feed, which is `emit`ted as a cluster
+  // of its own. `emit(start, end, advance, kind)`; offsets are `text`'s.
+  enum class Piece : std::uint8_t { Wrapped, Unbroken, LineFeed };
+  template <class Emit>
+  void lines(std::string_view text, float wrap, Emit&& emit) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t line = 0, word = 0;
+    double width = 0, content = 0, spaces = 0;  // the line before the word, the word, its spaces
+    bool in_space = false;
+    auto fit = [&] {
+      if (word > line && width + content > wrap) {
+        emit(line, word, static_cast<float>(width), Piece::Wrapped);
+        line = word;
+        width = 0;
+      }
+    };
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+      char32_t c = bytes[i];
+      std::size_t next = i + 1;
+      if (c >= 0x80) {
+        std::string_view rest = text.substr(i);
+        c = oculet::text::next_char(rest);
+        next = n - rest.size();
+      }
+      if (c == '\n') {
+        if (!in_space) fit();
+        if (i > line) emit(line, i, static_cast<float>(width + content + spaces), Piece::Unbroken);
+        emit(i, next, 0.0f, Piece::LineFeed);
+        line = word = next;
+        width = content = spaces = 0;
+        in_space = false;
+      } else if (c == ' ' || c == '\t') {
+        if (!in_space) fit();
+        in_space = true;
+        spaces += of(c);
+      } else {
+        if (in_space) {
+          width += content + spaces;
+          content = spaces = 0;
+          word = i;
+          in_space = false;
+        }
+        content += of(c);
+      }
+      i = next;
+    }
+    if (!in_space) fit();
+    if (n > line) emit(line, n, static_cast<float>(width + content + spaces), Piece::Unbroken);
+  }
+
  private:
+  float of(char32_t c) {
+    if (c < 0x80) {
+      if (ascii_[c] < 0) ascii_[c] = measure(c);
+      return ascii_[c];
+    }
+    auto it = other_.find(c);
+    if (it == other_.end()) it = other_.emplace(c, measure(c)).first;
+    return it->second;
+  }
+
   double sum_of(std::string_view text) {
     double sum = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -704,7 +773,7 @@ class NominalWidths {
   }
 
   float measure(char32_t c) const {
-    if (ignorable(c)) return 0;
+    if (ignorable(c) || is_newline(c)) return 0;
     hb_codepoint_t glyph = 0;
     hb_font_get_nominal_glyph(font_, c, &glyph);
     return hb_font_get_glyph_h_advance(font_, glyph) / 64.0f + letter_ +
@@ -730,6 +799,58 @@ std::optional<Window> window_near(std::size_t text_size, std::size_t near) {
   return Window{start, end};
 }
 
+namespace {
+
+// A run of no glyphs over [start, end), in the font and style of the run next to it.
+Run glyphless(const Run& next_to, std::size_t start, std::size_t end) {
+  Run run = next_to;
+  run.glyphs.clear();
+  run.hyphen_glyph = 0;
+  run.hyphen_advance = 0;
+  run.start = start;
+  run.end = end;
+  run.advance = 0;
+  return run;
+}
+
+// A window's layout moved to its place in the whole text.
+void move_by(std::size_t by, std::vector<Run>& runs, std::vector<Cluster>& clusters,
+             std::vector<std::size_t>& graphemes, std::vector<platform::icu::LineBreak>& breaks) {
+  for (Run& run : runs) {
+    run.start += by;
+    run.end += by;
+    for (Glyph& g : run.glyphs) g.cluster += static_cast<std::uint32_t>(by);
+  }
+  for (Cluster& c : clusters) {
+    c.start += by;
+    c.end += by;
+  }
+  for (std::size_t& g : graphemes) g += by;
+  for (auto& b : breaks) b.offset += by;
+}
+
+}  // namespace
+
+std::optional<Window> whole_paragraphs(std::string_view text, Window w, bool wrapped) {
+  if (w.end > text.size() || w.start >= w.end) return std::nullopt;
+  if (!wrapped && !memchr(text.data(), '\n', text.size())) return w;
+  // Paragraphs break into lines apart as they do together. Their line feeds are looked for no
+  // further than a window may reach, so a paragraph too long for one costs no read of the rest.
+  constexpr std::size_t kLongest = kWindowFrom * 4;
+  const std::size_t back = w.start > kLongest ? w.start - kLongest : 0;
+  const auto* from = static_cast<const char*>(
+      w.start > back ? memrchr(text.data() + back, '\n', w.start - back) : nullptr);
+  if (!from && back > 0) return std::nullopt;
+  w.start = from ? static_cast<std::size_t>(from - text.data()) + 1 : 0;
+  const std::size_t at = w.end - 1;
+  const std::size_t reach = std::min(text.size() - at, kLongest + 1);
+  const auto* to = static_cast<const char*>(memchr(text.data() + at, '\n', reach));
+  if (!to && at + reach < text.size()) return std::nullopt;
+  w.end = to ? static_cast<std::size_t>(to - text.data()) + 1 : text.size();
+  if (w.end - w.start > kLongest) return std::nullopt;
+  return w;
+}
+
 // The window's layout becomes the whole text's: its offsets move by the window's start, and a
 // cluster of no glyphs, in the font of the run next to it, stands for each side left out.
 void Builder::widen(Layout& layout, Window w) const {
@@ -741,24 +862,9 @@ void Builder::widen(Layout& layout, Window w) const {
   const float scale = scale_;
   Context::Impl& impl = context_.impl();
   const std::string_view text = layout.text();
-  for (Run& run : runs) {
-    run.start += w.start;
-    run.end += w.start;
-    for (Glyph& g : run.glyphs) g.cluster += static_cast<std::uint32_t>(w.start);
-  }
-  for (Cluster& c : clusters) {
-    c.start += w.start;
-    c.end += w.start;
-  }
-  for (std::size_t& g : graphemes) g += w.start;
-  for (auto& b : breaks) b.offset += w.start;
+  move_by(w.start, runs, clusters, graphemes, breaks);
   auto filler = [&](const Run& next_to, std::size_t start, std::size_t end, bool from_end) {
-    Run run = next_to;
-    run.glyphs.clear();
-    run.hyphen_glyph = 0;
-    run.hyphen_advance = 0;
-    run.start = start;
-    run.end = end;
+    Run run = glyphless(next_to, start, end);
     run.advance = NominalWidths(impl, next_to, styles[next_to.style], scale)
                       .over(text.substr(start, end - start), from_end);
     return run;
@@ -789,54 +895,218 @@ void Builder::widen(Layout& layout, Window w) const {
   }
 }
 
+namespace {
+
+// Enough for the stretches around two windows of a few texts.
+constexpr std::size_t kFillerMemo = 8;
+
+// The lines `bytes` make in the font of `next_to`, from the memo while they stay as they were.
+std::shared_ptr<FillerLines> filler_lines(
+    std::unordered_map<std::uint64_t, std::shared_ptr<FillerLines>>& memo, NominalWidths& widths,
+    const Run& next_to, std::string_view bytes, float wrap) {
+  const RunMetrics& m = next_to.metrics;
+  const std::uint64_t key =
+      std::hash<std::string_view>{}(bytes)*0x9e3779b97f4a7c15ull ^ widths.salt() ^
+      std::rotl(std::uint64_t{std::bit_cast<std::uint32_t>(wrap)} << 8 | next_to.level, 23) ^
+      std::rotl(std::uint64_t{std::bit_cast<std::uint32_t>(m.ascent)} << 32 |
+                    std::bit_cast<std::uint32_t>(m.descent),
+                41) ^
+      std::rotl(std::uint64_t{std::bit_cast<std::uint32_t>(m.line_height)}, 7);
+  std::shared_ptr<FillerLines>& lines = memo[key];
+  if (lines && lines->wrap == wrap && lines->bytes == bytes.size()) return lines;
+  lines = std::make_shared<FillerLines>();
+  lines->wrap = wrap;
+  lines->bytes = bytes.size();
+  widths.lines(bytes, wrap,
+               [&](std::size_t from, std::size_t to, float advance, NominalWidths::Piece kind) {
+                 Cluster c;
+                 c.start = from;
+                 c.end = to;
+                 c.advance = advance;
+                 c.newline = kind == NominalWidths::Piece::LineFeed;
+                 c.run = 0;
+                 lines->clusters.push_back(c);
+                 lines->graphemes.push_back(c.start);
+                 if (kind != NominalWidths::Piece::Unbroken)
+                   lines->breaks.push_back({c.end, c.newline});
+                 lines->advance += advance;
+               });
+  return lines;
+}
+
+}  // namespace
+
+// The windows' lines (whole paragraphs) become the whole text's: around them each line left out
+// is a cluster of no glyphs, as wide as its characters' nominal advances and broken where a
+// greedy breaker over those widths breaks, so the text is about as tall as when laid out whole.
+void Builder::fill_lines(Layout& layout, std::span<const Window> windows,
+                         std::vector<Shaped>& parts) const {
+  auto& runs = layout.runs_;
+  auto& clusters = layout.clusters_;
+  auto& graphemes = layout.graphemes_;
+  auto& breaks = layout.breaks_;
+  const std::string_view text = layout.text();
+  const float wrap = wrap_.value_or(std::numeric_limits<float>::infinity());
+  auto& memo = context_.impl().fillers;
+  if (memo.size() > kFillerMemo) memo.clear();
+  auto fill = [&](const Run& next_to, std::size_t start, std::size_t end) {
+    Run filler = glyphless(next_to, start, end);
+    const std::size_t run = runs.size();
+    const std::string_view bytes = text.substr(start, end - start);
+    NominalWidths widths(context_.impl(), next_to, layout.styles_[next_to.style], scale_);
+    const std::shared_ptr<FillerLines> lines = filler_lines(memo, widths, next_to, bytes, wrap);
+    const std::size_t first = clusters.size();
+    clusters.reserve(first + lines->clusters.size());
+    for (Cluster c : lines->clusters) {
+      c.start += start;
+      c.end += start;
+      c.run = run;
+      clusters.push_back(c);
+    }
+    for (auto b : lines->breaks) {
+      b.offset += start;
+      breaks.push_back(b);
+    }
+    for (const std::size_t g : lines->graphemes) graphemes.push_back(g + start);
+    filler.advance = lines->advance;
+    runs.push_back(std::move(filler));
+    layout.filled_.push_back({first, clusters.size(), start, run, lines});
+  };
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const Window w = windows[i];
+    Shaped& part = parts[i];
+    move_by(w.start, part.runs, part.clusters, part.graphemes, part.breaks);
+    if (w.start > at) fill(part.runs.front(), at, w.start);
+    const std::size_t base = runs.size();
+    for (Cluster& c : part.clusters) c.run += base;
+    runs.insert(runs.end(), std::make_move_iterator(part.runs.begin()),
+                std::make_move_iterator(part.runs.end()));
+    clusters.insert(clusters.end(), part.clusters.begin(), part.clusters.end());
+    graphemes.insert(graphemes.end(), part.graphemes.begin(), part.graphemes.end());
+    // The window's own opportunities, up to its end (a line feed's hard break).
+    for (const auto& b : part.breaks)
+      if (b.offset > w.start && b.offset <= w.end) breaks.push_back(b);
+    at = w.end;
+  }
+  if (at < text.size()) {
+    fill(runs.back(), at, text.size());
+    if (breaks.empty() || breaks.back().offset != text.size())
+      breaks.push_back({text.size(), false});
+  }
+  // A window's end is the next part's start.
+  graphemes.push_back(text.size());
+  graphemes.erase(std::unique(graphemes.begin(), graphemes.end()), graphemes.end());
+  for (const Window& w : windows) layout.shaped_.emplace_back(w.start, w.end);
+}
+
+void Builder::shape(std::string_view text, const std::vector<Ranged>& ranges,
+                    std::vector<Style>& styles, const std::vector<InlineBox>& boxes,
+                    Shaped& out) const {
+  const std::vector<Segment> segments = style_segments(text, defaults_, ranges, styles);
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // ASCII text is all left to right: no levels to keep.
+  const std::vector<std::uint8_t> levels =
+      ascii ? std::vector<std::uint8_t>() : platform::icu::bidi_levels(text);
+  out.graphemes = platform::icu::grapheme_boundaries(text);
+  out.breaks = platform::icu::line_breaks(text);
+
+  auto& impl = context_.impl();
+  std::vector<Piece> pieces = itemise(text, out.graphemes, segments, levels);
+  spread_scripts(pieces);
+  choose_fonts(text, pieces, styles, segments, FontChooser(impl, fonts_));
+  make_runs(impl, text, pieces, styles, segments, scale_, out.runs);
+  make_clusters(text, out.runs, boxes, out.graphemes.size(), out.clusters);
+}
+
+namespace {
+
+// Two windows that meet or overlap are one.
+std::vector<Window> in_order(Window a, std::optional<Window> b) {
+  if (!b) return {a};
+  if (b->start < a.start) std::swap(a, *b);
+  if (b->start <= a.end) return {Window{a.start, std::max(a.end, b->end)}};
+  return {a, *b};
+}
+
+// The ranges that fall in the window, as the window's own.
+template <class Ranged>
+std::vector<Ranged> ranges_in(const std::vector<Ranged>& all, Window w) {
+  std::vector<Ranged> out;
+  for (const Ranged& r : all) {
+    const std::size_t start = std::max(r.start, w.start), end = std::min(r.end, w.end);
+    if (start < end) out.push_back({r.property, start - w.start, end - w.start});
+  }
+  return out;
+}
+
+}  // namespace
+
 Layout Builder::build() {
   Layout layout;
   layout.text_.assign(text_);
   layout.scale_ = scale_;
   layout.boxes_ = boxes_;
   const std::string_view whole = layout.text_.view();
-  auto& impl = context_.impl();
 
   std::optional<Window> window;
   if (window_ && boxes_.empty() && window_->end <= whole.size()) window = window_;
-  if (window && !one_line_left_to_right(whole)) window.reset();
+  bool lines = false;
   if (window) {
+    const Flow flow = flow_of(whole);
+    lines = flow == Flow::Lines || (flow == Flow::OneLine && wrap_);
+    if (flow == Flow::RightToLeft) window.reset();
+  }
+  if (window && lines) {
+    const std::optional<Window> caret = whole_paragraphs(whole, *window, true);
+    const bool shown = shown_ && shown_->end <= whole.size() && shown_->start < shown_->end;
+    const std::optional<Window> band =
+        shown ? whole_paragraphs(whole, *shown_, true) : std::nullopt;
+    // A paragraph too long for a window is laid out whole, where it is shown as near the caret.
+    if (caret && (!shown || band)) {
+      const std::vector<Window> windows = in_order(*caret, band);
+      std::vector<Shaped> parts(windows.size());
+      bool empty = false;
+      for (std::size_t i = 0; i < windows.size(); ++i) {
+        const Window w = windows[i];
+        shape(whole.substr(w.start, w.end - w.start), ranges_in(ranges_, w), layout.styles_, {},
+              parts[i]);
+        empty = empty || parts[i].runs.empty();
+      }
+      if (!empty) {
+        fill_lines(layout, windows, parts);
+        return layout;
+      }
+      layout.styles_.clear();
+    }
+    window.reset();
+  } else if (window) {
     window->start = grapheme_boundary_near(whole, window->start);
     window->end = grapheme_boundary_near(whole, window->end);
     if (window->start >= window->end) window.reset();
   }
   const std::string_view text =
       window ? whole.substr(window->start, window->end - window->start) : whole;
-  // The ranges as the window's own.
-  std::vector<Ranged> ranges;
-  const std::vector<Ranged>* in_text = &ranges_;
-  if (window) {
-    for (const Ranged& r : ranges_) {
-      const std::size_t start = std::max(r.start, window->start),
-                        end = std::min(r.end, window->end);
-      if (start < end) ranges.push_back({r.property, start - window->start, end - window->start});
-    }
-    in_text = &ranges;
-  }
-
-  const std::vector<Segment> segments = style_segments(text, defaults_, *in_text, layout.styles_);
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  // ASCII text is all left to right: no levels to keep.
-  const std::vector<std::uint8_t> levels =
-      ascii ? std::vector<std::uint8_t>() : platform::icu::bidi_levels(text);
-  layout.graphemes_ = platform::icu::grapheme_boundaries(text);
-  layout.breaks_ = platform::icu::line_breaks(text);
-
-  std::vector<Piece> pieces = itemise(text, layout.graphemes_, segments, levels);
-  spread_scripts(pieces);
-  choose_fonts(text, pieces, layout.styles_, segments, FontChooser(impl, fonts_));
-  make_runs(impl, text, pieces, layout.styles_, segments, scale_, layout.runs_);
-  make_clusters(text, layout.runs_, layout.boxes_, layout.graphemes_.size(), layout.clusters_);
+  std::vector<Ranged> own;
+  if (window) own = ranges_in(ranges_, *window);
+  Shaped shaped;
+  shape(text, window ? own : ranges_, layout.styles_, layout.boxes_, shaped);
+  layout.runs_ = std::move(shaped.runs);
+  layout.clusters_ = std::move(shaped.clusters);
+  layout.graphemes_ = std::move(shaped.graphemes);
+  layout.breaks_ = std::move(shaped.breaks);
   if (window && !layout.runs_.empty()) {
     widen(layout, *window);
+    layout.shaped_.emplace_back(window->start, window->end);
   }
   return layout;
+}
+
+bool Layout::shapes(std::size_t start, std::size_t end) const {
+  if (shaped_.empty()) return true;
+  return std::ranges::any_of(shaped_,
+                             [&](const auto& w) { return w.first <= start && end <= w.second; });
 }
 
 // ---------------------------------------------------------------- lines
@@ -915,8 +1185,21 @@ Line Layout::make_line(std::size_t begin, std::size_t end, float start_offset, f
     logical.push_back(item);
     item_levels.push_back(runs_[item.run].level);
   }
+  // Items of one left-to-right level stand in logical order: most lines, and every line of a
+  // long text's parts left unshaped.
+  const bool in_order = std::all_of(item_levels.begin(), item_levels.end(), [&](std::uint8_t l) {
+    return l == item_levels.front() && l % 2 == 0;
+  });
+  std::vector<std::size_t> order;
+  if (in_order) {
+    order.resize(logical.size());
+    for (std::size_t v = 0; v < order.size(); ++v) order[v] = v;
+  } else {
+    order = platform::icu::reorder(item_levels);
+  }
   float x = start_offset;
-  for (std::size_t v : platform::icu::reorder(item_levels)) {
+  line.items.reserve(order.size());
+  for (std::size_t v : order) {
     LineItem item = logical[v];
     item.x = x;
     x += item.advance;
@@ -1071,9 +1354,70 @@ void Layout::Breaker::finish() { layout_.lines_ = std::move(lines_); }
 void Layout::break_all_lines(std::optional<float> max_advance) {
   Breaker breaker(*this);
   const float max = max_advance.value_or(std::numeric_limits<float>::infinity());
-  while (breaker.next(max)) {
+  // The lines left out of a long text's windows are broken once, then taken as they were.
+  std::size_t next = 0;
+  for (;;) {
+    while (next < filled_.size() && filled_[next].cluster_begin < breaker.cluster_) ++next;
+    if (next < filled_.size() && filled_[next].cluster_begin == breaker.cluster_ &&
+        !breaker.done_ &&
+        std::bit_cast<std::uint32_t>(filled_[next].lines->wrap) ==
+            std::bit_cast<std::uint32_t>(max)) {
+      const Filled& f = filled_[next++];
+      FillerLines& lines = *f.lines;
+      if (lines.broken) {
+        breaker.take(f);
+        continue;
+      }
+      const std::size_t first = breaker.lines_.size();
+      const float top = breaker.y_;
+      std::optional<BreakReason> reason;
+      while (breaker.cluster_ < f.cluster_end && (reason = breaker.next(max))) {
+      }
+      if (breaker.cluster_ != f.cluster_end || !reason) continue;
+      lines.lines.assign(breaker.lines_.begin() + static_cast<std::ptrdiff_t>(first),
+                         breaker.lines_.end());
+      for (Line& line : lines.lines) {
+        line.start -= f.start;
+        line.end -= f.start;
+        line.cluster_begin -= f.cluster_begin;
+        line.cluster_end -= f.cluster_begin;
+        for (LineItem& item : line.items) {
+          item.cluster_begin -= f.cluster_begin;
+          item.cluster_end -= f.cluster_begin;
+        }
+        line.top -= top;
+        line.baseline -= top;
+      }
+      lines.height = breaker.y_ - top;
+      lines.last = *reason;
+      lines.broken = true;
+      continue;
+    }
+    if (!breaker.next(max)) break;
   }
   breaker.finish();
+}
+
+void Layout::Breaker::take(const Filled& f) {
+  const FillerLines& lines = *f.lines;
+  lines_.reserve(lines_.size() + lines.lines.size());
+  for (const Line& kept : lines.lines) {
+    Line& line = lines_.emplace_back(kept);
+    line.start += f.start;
+    line.end += f.start;
+    line.cluster_begin += f.cluster_begin;
+    line.cluster_end += f.cluster_begin;
+    for (LineItem& item : line.items) {
+      item.cluster_begin += f.cluster_begin;
+      item.cluster_end += f.cluster_begin;
+      if (item.run != Cluster::kNone) item.run = f.run;
+    }
+    line.top += y_;
+    line.baseline += y_;
+  }
+  y_ += lines.height;
+  cluster_ = f.cluster_end;
+  if (cluster_ >= layout_.clusters_.size() && lines.last != BreakReason::Explicit) done_ = true;
 }
 
 void Layout::align(std::optional<float> width, Align alignment) {

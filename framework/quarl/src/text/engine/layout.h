@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -158,6 +159,23 @@ struct Line {
 
 class Context;
 
+// The lines of a long text left out between its windows, as laid out once: offsets from their
+// stretch's start, clusters in run 0. While their bytes, font and wrap width stay, an edit in a
+// window takes them as they are.
+struct FillerLines {
+  std::vector<Cluster> clusters;
+  std::vector<platform::icu::LineBreak> breaks;
+  std::vector<std::size_t> graphemes;
+  float advance = 0;
+  float wrap = 0;
+  std::size_t bytes = 0;
+  // Once broken: the lines (tops from the first's), their height and how the last one ended.
+  bool broken = false;
+  std::vector<Line> lines;
+  float height = 0;
+  BreakReason last = BreakReason::None;
+};
+
 // A number per layout, fresh for every layout made or copied: caches key on it, never on an
 // address.
 class Serial {
@@ -188,6 +206,8 @@ class Serial {
 };
 
 class Layout {
+  struct Filled;
+
  public:
   std::uint64_t serial() const { return serial_.value(); }
   // Expires when this layout is dropped, or changed in place (which gives it a new serial).
@@ -203,6 +223,10 @@ class Layout {
   std::vector<Line>& lines() { return lines_; }
   // The bytes of a run's line item (a hyphen item: its soft hyphen's).
   std::pair<std::size_t, std::size_t> item_bytes(const LineItem& item) const;
+  // The byte ranges shaped, in order, when the text is shaped only in windows; else none.
+  const std::vector<std::pair<std::size_t, std::size_t>>& shaped() const { return shaped_; }
+  // Whether [start, end) lies inside the bytes shaped.
+  bool shapes(std::size_t start, std::size_t end) const;
   float width() const;   // the widest line's advance
   float height() const;  // the bottom of the last line
 
@@ -222,7 +246,10 @@ class Layout {
     void finish();
 
    private:
+    friend class Layout;
     void resume_word(std::size_t from);
+    // The lines of a stretch broken before, placed after those so far.
+    void take(const Filled& filled);
     Layout& layout_;
     std::vector<Line> lines_;
     std::size_t cluster_ = 0;
@@ -251,6 +278,14 @@ class Layout {
   std::vector<platform::icu::LineBreak> breaks_;
   std::vector<std::size_t> graphemes_;
   std::vector<Line> lines_;
+  std::vector<std::pair<std::size_t, std::size_t>> shaped_;
+  // Stretches of clusters [cluster_begin, cluster_end) from byte `start`, in run `run`, whose
+  // lines are those of `lines`.
+  struct Filled {
+    std::size_t cluster_begin, cluster_end, start, run;
+    std::shared_ptr<FillerLines> lines;
+  };
+  std::vector<Filled> filled_;
 };
 
 // Shaping state reused between layouts: HarfBuzz faces and fonts by font data.
@@ -278,6 +313,9 @@ struct Window {
 };
 inline constexpr std::size_t kWindowFrom = std::size_t{1} << 16;  // bytes
 std::optional<Window> window_near(std::size_t text_size, std::size_t near);
+// A text on several lines, or wrapped, is shaped in whole paragraphs: the window grown to the
+// line feeds around it; none when that is far longer than the window.
+std::optional<Window> whole_paragraphs(std::string_view text, Window window, bool wrapped);
 
 // The ranged builder: defaults for the whole text, ranges on top in push order.
 class Builder {
@@ -286,9 +324,16 @@ class Builder {
   void push_default(Property property);
   void push(Property property, std::size_t start, std::size_t end);
   void push_inline_box(InlineBox box);
-  // A single line with no boxes is shaped only in the window; the rest of it is two clusters of
-  // no glyphs, as wide as their characters' nominal advances.
-  void shape_only(Window window) { window_ = window; }
+  // A text with no boxes is shaped only in the window: a single line's rest is two clusters of no
+  // glyphs, as wide as their characters' nominal advances; on several lines, or wrapped at
+  // `wrap` pixels, the window grows to whole paragraphs and each line left out is such a cluster.
+  // `shown`, the bytes a scroller shows, is shaped too, in whole paragraphs, on several lines.
+  void shape_only(Window window, std::optional<float> wrap = std::nullopt,
+                  std::optional<Window> shown = std::nullopt) {
+    window_ = window;
+    wrap_ = wrap;
+    shown_ = shown;
+  }
   Layout build();
 
  private:
@@ -298,6 +343,18 @@ class Builder {
   };
   // The window's layout becomes the whole text's.
   void widen(Layout& layout, Window window) const;
+  struct Shaped {
+    std::vector<Run> runs;
+    std::vector<Cluster> clusters;
+    std::vector<std::size_t> graphemes;
+    std::vector<platform::icu::LineBreak> breaks;
+  };
+  // Shapes `text`, a window's bytes, with the ranges as its own; styles are appended to `styles`.
+  void shape(std::string_view text, const std::vector<Ranged>& ranges, std::vector<Style>& styles,
+             const std::vector<InlineBox>& boxes, Shaped& out) const;
+  // The windows' layouts (whole paragraphs, in order, apart) become the whole text's.
+  void fill_lines(Layout& layout, std::span<const Window> windows,
+                  std::vector<Shaped>& parts) const;
   Context& context_;
   platform::Collection& fonts_;
   std::string_view text_;
@@ -306,6 +363,8 @@ class Builder {
   std::vector<Ranged> ranges_;
   std::vector<InlineBox> boxes_;
   std::optional<Window> window_;
+  std::optional<float> wrap_;
+  std::optional<Window> shown_;
 };
 
 }  // namespace quarl::text::engine
