@@ -40,9 +40,7 @@ constinit thread_local PoolLists pool_lists{};
 
 std::size_t size_class(std::size_t size) { return (size - 1) / kPoolGrain; }
 
-void release_block(void* block) {
-  ::operator delete(block);
-}
+void release_block(void* block) { ::operator delete(block); }
 
 struct PoolCloser {
   PoolCloser() = default;

@@ -25,8 +25,7 @@ El storage_tree(int rows) {
     std::vector<El> cells;
     cells.reserve(6);
     for (int c = 0; c < 6; ++c) cells.push_back(El().size(4, 4).fill({0.2f, 0.3f, 0.8f, 1}));
-    list.push_back(El()
-                       .key("row-" + std::to_string(r))
+    list.push_back(El().key("row-" + std::to_string(r))
                        .hover({1, 1, 1, 0.1f})
                        .child(quarl::el::icon(kStorageDot, 12))
                        .child(El().gap(2).children(std::move(cells))));
