@@ -138,6 +138,27 @@ TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
             R"({"filters":[],"kind":"save","title":"Export"})");
 }
 
+TEST(ToolingTree, ExtraMembersTakeTheirPlaceAndGiveWayToTheDocumentsOwn) {
+  auto made = full_window();
+  json::Object extra;
+  extra.emplace("placed", json::Value(true));
+  extra.emplace("elements", json::Value(1));
+  extra.emplace("zz", json::Value(2));
+  const std::string text = trace::tree_text(*made, 0, false, extra);
+  std::size_t named = 0;
+  for (std::size_t at = text.find("\"elements\":"); at != std::string::npos;
+       at = text.find("\"elements\":", at + 1))
+    ++named;
+  EXPECT_EQ(named, 1u);
+  const json::Value tree = json::parse(text).value();
+  std::string keys;
+  for (const auto& [k, v] : *tree.as_object()) keys += k + " ";
+  EXPECT_EQ(keys,
+            "accessibility anim_t animating dark_system elements placed reduced_motion scale t "
+            "time_scale title viewport warnings zz ");
+  EXPECT_NE(tree.find("elements")->as_array(), nullptr);
+}
+
 TEST(ToolingTree, NumberFormsAndElementEdgeCases) {
   quarl::runtime::elements::ElementInfo e;
   e.path = "#0/x";

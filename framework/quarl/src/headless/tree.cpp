@@ -33,12 +33,14 @@ void rect(json::Emitter& out, const quarl_motion::value::Rect& r) { rect(out, r.
 // A difference that is not a number counts as none.
 bool differs(float a, float b) { return std::fabs(a - b) > 0.01f; }
 
-// The members of `extra` that come before `name`, written between the document's own.
+// The members of `extra` that come before `name`, written between the document's own; one named
+// as a member the document writes gives way to it, so no name is written twice.
 class Extra {
  public:
   explicit Extra(const json::Object& extra) : at_(extra.begin()), end_(extra.end()) {}
   json::Emitter& before(json::Emitter& out, std::string_view name) {
-    for (; at_ != end_ && at_->first < name; ++at_) out.key(at_->first).value(at_->second);
+    for (; at_ != end_ && at_->first <= name; ++at_)
+      if (at_->first != name) out.key(at_->first).value(at_->second);
     return out.key(name);
   }
   void rest(json::Emitter& out) {
