@@ -95,9 +95,10 @@ Screen& screen() {
                                  0,
                                  false,
                                  true};
-    auto spec = windows::WindowSpec<Board>::from_app("main", app::App<Board>::make(std::move(def)));
+    auto window_def =
+        windows::WindowSpec<Board>::from_app("main", app::App<Board>::make(std::move(def)));
     std::unique_ptr<window::AnyHost> any =
-        window::start<Board>(std::move(spec), std::nullopt, true, {}, context);
+        window::start<Board>(std::move(window_def), std::nullopt, true, {}, context);
     out.host.reset(dynamic_cast<window::Host*>(any.release()));
     out.host->resumed(*out.loop);
     if (!out.host->gpu) {

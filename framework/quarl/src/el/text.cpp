@@ -50,8 +50,8 @@ void El::set_on_edit(InputSpec& input, Closure<edit::TextEdit&(states::States&)>
 }
 
 El&& El::font(tok::Font f) && {
-  if (text_spec::TextSpec* spec = spec_mut()) {
-    spec->font = std::move(f);
+  if (text_spec::TextSpec* style = spec_mut()) {
+    style->font = std::move(f);
     if (b_->input_) sync_input_rich();
   }
   return std::move(*this);
