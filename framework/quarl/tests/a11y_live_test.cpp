@@ -262,6 +262,31 @@ TEST(A11yLive, UpdatesCarryOnlyWhatChanged) {
   EXPECT_FALSE(quarl::runtime::a11y_update(w.rt));
 }
 
+// A tip that keeps its text and top-left corner while its anchor grows or shrinks: its node is
+// sent again with the new bounds, though nothing else changed.
+TEST(A11yLive, ATooltipWhoseAnchorMovesOnlyItsFarEdgesIsSentAgain) {
+  using quarl::runtime::help::Tip;
+  Live w;
+  quarl::runtime::a11y_activate(drive::of(w.rt).tooling(), "Main");
+  drive::help(w.rt, {.shown = Tip{"Saves the form", {10, 40, 90, 60}, false}});
+  ASSERT_TRUE(quarl::runtime::a11y_update(w.rt));
+  EXPECT_FALSE(quarl::runtime::a11y_update(w.rt));
+
+  const struct {
+    const char* what;
+    quarl::runtime::help::Rect anchor;
+  } cases[] = {{"right", {10, 40, 130, 60}}, {"bottom", {10, 40, 130, 75}}};
+  for (const auto& c : cases) {
+    drive::help(w.rt, {.shown = Tip{"Saves the form", c.anchor, false}});
+    const auto moved = quarl::runtime::a11y_update(w.rt);
+    ASSERT_TRUE(moved) << c.what;
+    const bridge::Node* tip = find(*moved, a11y_tree::kTooltipId);
+    ASSERT_TRUE(tip) << c.what;
+    EXPECT_EQ(tip->bounds, (bridge::Rect{10, 40, c.anchor.right, c.anchor.bottom})) << c.what;
+    EXPECT_FALSE(quarl::runtime::a11y_update(w.rt)) << c.what;
+  }
+}
+
 // ---- Actions ----
 
 struct Board {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -53,8 +54,8 @@ ChangeKey a11y_change_key(const WindowState& rt) {
   if (const auto& tip = rt.input.help.shown) {
     Fx fx;
     fx.write_str(tip->text);
-    fx.write(std::bit_cast<std::uint32_t>(tip->anchor[0]));
-    fx.write(std::bit_cast<std::uint32_t>(tip->anchor[1]));
+    for (std::size_t side = 0; side < 4; ++side)
+      fx.write(std::bit_cast<std::uint32_t>(tip->anchor[side]));
     k.tooltip = fx.finish();
   }
   k.width = std::bit_cast<std::uint32_t>(rt.layout.viewport[0]);

@@ -496,12 +496,6 @@ a11y_tree::KeptKey kept_key(const WindowState& w) {
     extents.write(std::bit_cast<std::uint64_t>(s.max_y));
   }
   k.extents = extents.finish();
-  if (const auto& tip = w.input.help.shown) {
-    Fx fx;
-    for (float v : {tip->anchor.left, tip->anchor.top, tip->anchor.right, tip->anchor.bottom})
-      fx.write(std::bit_cast<std::uint32_t>(v));
-    k.tooltip = fx.finish();
-  }
   if (w.tooling.a11y_tree) k.label = a11y_tree::hash_str(w.tooling.a11y_tree->window_label) | 1;
   if (w.motion.animating) k.painted = w.paint.build_count;
   return k;

@@ -74,14 +74,13 @@ struct ChangeKey {
 
 // What the whole tree a tooling request reads was built from: the live tree's key, and what that
 // key leaves to the live tree's own signatures: the node list's and layout's generations, the
-// scrollers' extents, the tooltip's whole anchor and the window's label; while anything moves,
-// the paint build whose boxes it read.
+// scrollers' extents and the window's label; while anything moves, the paint build whose boxes it
+// read.
 struct KeptKey {
   ChangeKey change;
   std::uint64_t nodes = 0;
   std::uint64_t layout = 0;
   std::uint64_t extents = 0;
-  std::uint64_t tooltip = 0;
   std::uint64_t label = 0;
   std::uint64_t painted = 0;
   friend bool operator==(const KeptKey&, const KeptKey&) = default;
