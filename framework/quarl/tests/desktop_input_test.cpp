@@ -2,19 +2,23 @@
 // presses, keys and the clipboard on a small form of buttons, fields and text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/json.h"
 #include "edit/html/html.h"
 #include "edit/keys.h"
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/tx.h"
+#include "headless/input.h"
 #include "platform/preferences.h"
 #include "quarl_test/drive.h"
 #include "runtime/focus/elements.h"
@@ -24,6 +28,7 @@
 #include "runtime/state/physical_dispatch.h"
 #include "runtime/state/types.h"
 #include "runtime/state/window.h"
+#include "script/script.h"
 #include "tokens/font.h"
 
 namespace desktop_input_test {
@@ -210,8 +215,19 @@ TEST(DesktopInput, ALinkInAnEditorKeepsItClickable) {
 }
 
 // The Linux editing keys in a field holding "one two three", each row from a caret (or a
-// selection's anchor and caret) to what a GTK text field gives for the same keys.
-TEST(DesktopInput, LinuxEditingKeysDoWhatAGtkFieldDoes) {
+// selection's anchor and caret) to what a GTK text field gives for the same keys. `script` holds
+// the same keys as a headless script writes them: words split by spaces, each a key's name after
+// the modifiers it is pressed with.
+struct EditingRow {
+  const char* keys;
+  std::uint32_t caret;
+  std::vector<quarl::edit::keys::KeyEvent> pressed;
+  const char* script;
+  const char* text;
+  std::uint32_t anchor_after, caret_after;
+};
+
+std::vector<EditingRow> linux_editing_rows() {
   using quarl::edit::keys::Key;
   using quarl::edit::keys::KeyEvent;
   using quarl::edit::keys::Named;
@@ -227,50 +243,118 @@ TEST(DesktopInput, LinuxEditingKeysDoWhatAGtkFieldDoes) {
     e.shift = shift;
     return e;
   };
-  const struct {
-    const char* keys;
-    std::uint32_t caret;
-    std::vector<KeyEvent> pressed;
-    const char* text;
-    std::uint32_t anchor_after, caret_after;
-  } rows[] = {
-      {"Ctrl+Left from the end", 13, {k(Named::Left, true)}, "one two three", 8, 8},
-      {"Ctrl+Left twice", 13, {k(Named::Left, true), k(Named::Left, true)}, "one two three", 4, 4},
-      {"Ctrl+Left inside a word", 5, {k(Named::Left, true)}, "one two three", 4, 4},
-      {"Ctrl+Right from the start", 0, {k(Named::Right, true)}, "one two three", 3, 3},
-      {"Ctrl+Right inside a word", 5, {k(Named::Right, true)}, "one two three", 7, 7},
-      {"Shift+Ctrl+Left selects a word", 13, {k(Named::Left, true, true)}, "one two three", 13, 8},
-      {"Ctrl+Backspace at the end", 13, {k(Named::Backspace, true)}, "one two ", 8, 8},
-      {"Ctrl+Backspace inside a word", 5, {k(Named::Backspace, true)}, "one wo three", 4, 4},
-      {"Ctrl+Delete at the start", 0, {k(Named::Delete, true)}, " two three", 0, 0},
-      {"Home", 5, {k(Named::Home, false)}, "one two three", 0, 0},
-      {"End", 5, {k(Named::End, false)}, "one two three", 13, 13},
-      {"Shift+Home", 5, {k(Named::Home, false, true)}, "one two three", 5, 0},
-      {"Ctrl+Home", 5, {k(Named::Home, true)}, "one two three", 0, 0},
-      {"Ctrl+End", 5, {k(Named::End, true)}, "one two three", 13, 13},
+  return {
+      {"Ctrl+Left from the end", 13, {k(Named::Left, true)}, "ctrl+Left", "one two three", 8, 8},
+      {"Ctrl+Left twice",
+       13,
+       {k(Named::Left, true), k(Named::Left, true)},
+       "ctrl+Left ctrl+Left",
+       "one two three",
+       4,
+       4},
+      {"Ctrl+Left inside a word", 5, {k(Named::Left, true)}, "ctrl+Left", "one two three", 4, 4},
+      {"Ctrl+Right from the start",
+       0,
+       {k(Named::Right, true)},
+       "ctrl+Right",
+       "one two three",
+       3,
+       3},
+      {"Ctrl+Right inside a word", 5, {k(Named::Right, true)}, "ctrl+Right", "one two three", 7, 7},
+      {"Shift+Ctrl+Left selects a word",
+       13,
+       {k(Named::Left, true, true)},
+       "shift+ctrl+Left",
+       "one two three",
+       13,
+       8},
+      {"Ctrl+Backspace at the end",
+       13,
+       {k(Named::Backspace, true)},
+       "ctrl+Backspace",
+       "one two ",
+       8,
+       8},
+      {"Ctrl+Backspace inside a word",
+       5,
+       {k(Named::Backspace, true)},
+       "ctrl+Backspace",
+       "one wo three",
+       4,
+       4},
+      {"Ctrl+Delete at the start", 0, {k(Named::Delete, true)}, "ctrl+Delete", " two three", 0, 0},
+      {"Home", 5, {k(Named::Home, false)}, "Home", "one two three", 0, 0},
+      {"End", 5, {k(Named::End, false)}, "End", "one two three", 13, 13},
+      {"Shift+Home", 5, {k(Named::Home, false, true)}, "shift+Home", "one two three", 5, 0},
+      {"Ctrl+Home", 5, {k(Named::Home, true)}, "ctrl+Home", "one two three", 0, 0},
+      {"Ctrl+End", 5, {k(Named::End, true)}, "ctrl+End", "one two three", 13, 13},
       {"Ctrl+Backspace, Ctrl+Z, Ctrl+Y",
        13,
        {k(Named::Backspace, true), chord('z'), chord('y')},
+       "ctrl+Backspace ctrl+z ctrl+y",
        "one two ",
        8,
        8},
       {"Ctrl+Backspace, Ctrl+Z, Ctrl+Shift+Z",
        13,
        {k(Named::Backspace, true), chord('z'), chord('z', true)},
+       "ctrl+Backspace ctrl+z ctrl+shift+z",
        "one two ",
        8,
        8},
-      {"Ctrl+A, Ctrl+X empties it", 5, {chord('a'), chord('x')}, "", 0, 0},
+      {"Ctrl+A, Ctrl+X empties it", 5, {chord('a'), chord('x')}, "ctrl+a ctrl+x", "", 0, 0},
   };
-  for (const auto& row : rows) {
+}
+
+void expect_row(Desk& d, const EditingRow& row, std::string_view how) {
+  const quarl::edit::TextEdit& f = d.form().field;
+  EXPECT_EQ(std::string(f.text.view()), row.text) << row.keys << how;
+  EXPECT_EQ(f.anchor, row.anchor_after) << row.keys << how;
+  EXPECT_EQ(f.caret, row.caret_after) << row.keys << how;
+}
+
+TEST(DesktopInput, LinuxEditingKeysDoWhatAGtkFieldDoes) {
+  for (const EditingRow& row : linux_editing_rows()) {
     Desk d;
     d.click("field");
     d.form().field.set_selection(row.caret, row.caret);
-    for (const KeyEvent& e : row.pressed) d.key(e);
-    const quarl::edit::TextEdit& f = d.form().field;
-    EXPECT_EQ(std::string(f.text.view()), row.text) << row.keys;
-    EXPECT_EQ(f.anchor, row.anchor_after) << row.keys;
-    EXPECT_EQ(f.caret, row.caret_after) << row.keys;
+    for (const quarl::edit::keys::KeyEvent& e : row.pressed) d.key(e);
+    expect_row(d, row, "");
+  }
+}
+
+// The script's events of a row's keys.
+std::vector<quarl::tooling::Ev> script_keys(std::string_view words) {
+  std::string json = "[";
+  for (std::size_t from = 0; from < words.size();) {
+    const std::size_t space = std::min(words.find(' ', from), words.size());
+    std::string_view word = words.substr(from, space - from);
+    from = space + 1;
+    json += json.size() > 1 ? R"(, {"type": "key")" : R"({"type": "key")";
+    for (std::size_t plus = word.find('+'); plus != std::string_view::npos; plus = word.find('+')) {
+      json += ", \"" + std::string(word.substr(0, plus)) + "\": true";
+      word.remove_prefix(plus + 1);
+    }
+    json += ", \"name\": \"" + std::string(word) + "\"}";
+  }
+  json += "]";
+  const auto parsed = oculet::json::parse(json);
+  EXPECT_TRUE(parsed) << json;
+  return parsed ? quarl::tooling::script::parse_script(*parsed) : std::vector<quarl::tooling::Ev>{};
+}
+
+// A headless script's keys reach the field as the desktop's do: its "ctrl" is the Ctrl key.
+TEST(DesktopInput, AScriptsLinuxEditingKeysDoWhatTheDesktopsDo) {
+  for (const EditingRow& row : linux_editing_rows()) {
+    Desk d;
+    d.click("field");
+    d.form().field.set_selection(row.caret, row.caret);
+    quarl::tooling::Delivery delivery;
+    for (const quarl::tooling::Ev& e : script_keys(row.script)) {
+      quarl::tooling::deliver(*d.rt, e, delivery, {});
+      d.step();
+    }
+    expect_row(d, row, " (script)");
   }
 }
 

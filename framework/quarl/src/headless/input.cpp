@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -73,6 +74,18 @@ edit::keys::KeyEvent key_event(const edit::keys::Key& key, const Mods& mods) {
   return e;
 }
 
+edit::keys::KeyEvent window_key_event(const edit::keys::Key& key, const Mods& mods) {
+  if (!mods.ctrl) return key_event(key, mods);
+  Mods primary = mods;
+  primary.ctrl = false;
+  primary.cmd = primary.logo = true;
+  const std::string_view text = key.text.view();
+  if (key.kind != edit::keys::Key::Kind::Character || text.size() != 1)
+    return key_event(key, primary);
+  const char c = text[0] >= 'A' && text[0] <= 'Z' ? char(text[0] - 'A' + 'a') : text[0];
+  return key_event(edit::keys::Key::command(c), primary);
+}
+
 Point event_point(const runtime::Runtime& rt, const Ev& ev, const Delivery& delivery) {
   if (const auto* p = std::get_if<target::Point>(&ev.target)) return {p->x, p->y};
   if (const auto* e = std::get_if<target::Element>(&ev.target)) {
@@ -119,7 +132,7 @@ bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
           [&](const kind::CodedKey& c) {
             rt.handle(runtime::event::PhysicalKey{
                 observation(c.physical),
-                runtime::physical_dispatch::Fallback{key_event(c.key, c.mods), std::nullopt,
+                runtime::physical_dispatch::Fallback{window_key_event(c.key, c.mods), std::nullopt,
                                                      std::nullopt}});
             return true;
           },
@@ -153,7 +166,7 @@ bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
             return true;
           },
           [&](const kind::KeyUp& u) {
-            rt.handle(runtime::event::KeyUpQueued{key_event(u.key, u.mods)});
+            rt.handle(runtime::event::KeyUpQueued{window_key_event(u.key, u.mods)});
             return true;
           },
           [](const auto&) { return false; },
@@ -257,9 +270,9 @@ void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const Deliv
           },
           [&](const kind::Key& k) {
             if (k.repeat)
-              rt.handle(runtime::event::KeyRepeat{key_event(k.key, k.mods)});
+              rt.handle(runtime::event::KeyRepeat{window_key_event(k.key, k.mods)});
             else
-              rt.handle(runtime::event::Key{key_event(k.key, k.mods), false});
+              rt.handle(runtime::event::Key{window_key_event(k.key, k.mods), false});
           },
           [&](const kind::Paste& p) {
             rt.handle(

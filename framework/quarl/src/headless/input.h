@@ -73,7 +73,11 @@ void feed_keycaps(input::keycaps::Overlay& overlay, const Ev& ev, Point at, bool
 input::keycaps::Overlay keycaps_overlay(const args::Args& args, float width, float height,
                                         float scale);
 
-// The runtime's key event for a script key and its modifiers.
+// The key event a script key and its modifiers name, flag for flag (as the keycaps show it).
 edit::keys::KeyEvent key_event(const edit::keys::Key& key, const Mods& mods);
+// The key event the window gets for a script key. The Ctrl key of this desktop is the primary
+// modifier, as the window's key mapping takes it, so a script's "ctrl" reaches the window as
+// Command: a word's step, select all and undo answer it as they answer the Ctrl key itself.
+edit::keys::KeyEvent window_key_event(const edit::keys::Key& key, const Mods& mods);
 
 }  // namespace quarl::tooling

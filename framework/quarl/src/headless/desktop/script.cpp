@@ -51,9 +51,9 @@ event::Event event_of(const tooling::Kind& kind) {
         else if constexpr (std::is_same_v<E, k::SecondaryUp>)
           return event::Release{event::Button::Secondary};
         else if constexpr (std::is_same_v<E, k::Key>)
-          return event::Key{tooling::key_event(e.key, e.mods), e.repeat};
+          return event::Key{tooling::window_key_event(e.key, e.mods), e.repeat};
         else if constexpr (std::is_same_v<E, k::KeyUp>)
-          return event::KeyUp{tooling::key_event(e.key, e.mods)};
+          return event::KeyUp{tooling::window_key_event(e.key, e.mods)};
         else if constexpr (std::is_same_v<E, k::Paste>)
           return event::Paste{e.content};
         else if constexpr (std::is_same_v<E, k::Scroll>)
