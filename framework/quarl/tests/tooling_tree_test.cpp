@@ -28,6 +28,7 @@
 #include "runtime/pipeline/frame_step.h"
 #include "runtime/requests/popup_dispatch.h"
 #include "runtime/runtime_for.h"
+#include "runtime/state/help.h"
 #include "runtime/state/window.h"
 #include "video/video.h"
 
@@ -157,6 +158,23 @@ TEST(ToolingTree, ExtraMembersTakeTheirPlaceAndGiveWayToTheDocumentsOwn) {
             "accessibility anim_t animating dark_system elements placed reduced_motion scale t "
             "time_scale title viewport warnings zz ");
   EXPECT_NE(tree.find("elements")->as_array(), nullptr);
+}
+
+// The tip's "rect" is its box by origin and size, as every element's is, where the tip holds it
+// by its edges; the accessibility node gives the same box.
+TEST(ToolingTree, ATooltipsRectIsItsOriginAndSize) {
+  auto made = full_window();
+  quarl_test::drive::help(
+      quarl_test::drive::of(*made),
+      {.shown = quarl::runtime::help::Tip{"Sends it now", {10, 20, 110.5f, 44}, false}});
+  const json::Value tree = trace::tree_json(*made, 0);
+  ASSERT_NE(tree.find("tooltip"), nullptr);
+  EXPECT_EQ(json::dump(*tree.find("tooltip")),
+            R"({"rect":[10.0,20.0,100.5,24.0],"text":"Sends it now"})");
+  EXPECT_NE(
+      json::dump(*tree.find("accessibility"))
+          .find(R"({"bounds":[10.0,20.0,100.5,24.0],"name":"Sends it now","role":"tooltip"})"),
+      std::string::npos);
 }
 
 TEST(ToolingTree, NumberFormsAndElementEdgeCases) {

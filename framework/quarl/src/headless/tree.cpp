@@ -147,7 +147,8 @@ void write_tree(json::Emitter& out, const runtime::Runtime& rt, double t,
   if (rt.title()) more.before(out, "title").string(*rt.title());
   if (const std::optional<runtime::help::Tip>& tip = *traced.tooltip) {
     more.before(out, "tooltip").begin_object();
-    rect(out.key("rect"), tip->anchor[0], tip->anchor[1], tip->anchor[2], tip->anchor[3]);
+    const runtime::help::Rect& a = tip->anchor;
+    rect(out.key("rect"), a.left, a.top, a.right - a.left, a.bottom - a.top);
     out.key("text").string(tip->text);
     out.end_object();
   }
