@@ -177,6 +177,16 @@ TEST(ToolingTree, ATooltipsRectIsItsOriginAndSize) {
       std::string::npos);
 }
 
+// One element's object as the tree writes it.
+std::string element_text(const quarl::runtime::elements::ElementInfo& e, bool secure) {
+  std::string text;
+  {
+    json::Emitter out(text, false);
+    trace::write_element(out, e, secure, nullptr);
+  }
+  return text;
+}
+
 TEST(ToolingTree, NumberFormsAndElementEdgeCases) {
   quarl::runtime::elements::ElementInfo e;
   e.path = "#0/x";
@@ -187,14 +197,13 @@ TEST(ToolingTree, NumberFormsAndElementEdgeCases) {
   e.scale = 1;
   e.hover = 0.001f;
   e.press = 0.0011f;
-  const std::string text = json::dump(trace::element_json(e, false));
+  const std::string text = element_text(e, false);
   EXPECT_EQ(text, R"({"blur":0.0,"fill":"#00000000","focusVisible":false,"focusable":false,)"
                   R"("focused":false,"inert":false,"loopPhase":null,"opacity":0.30000001192092896,)"
                   R"("path":"#0/x","press":0.0,"rect":[0.3,10.25,20.0,20.0],"role":"group",)"
                   R"("scale":1.0})");
   e.target = {5, 10.254f, 20, 20};
-  EXPECT_NE(json::dump(trace::element_json(e, true)).find(R"("secure":true,"target":[5.0,)"),
-            std::string::npos);
+  EXPECT_NE(element_text(e, true).find(R"("secure":true,"target":[5.0,)"), std::string::npos);
   EXPECT_EQ(trace::round_to(10.254, 2), 10.25);
   EXPECT_EQ(trace::round_to(2.5, 0), 3);
   EXPECT_EQ(trace::round_to(-2.5, 0), -3);

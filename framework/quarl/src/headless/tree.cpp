@@ -51,8 +51,10 @@ class Extra {
   json::Object::const_iterator at_, end_;
 };
 
-void element(json::Emitter& out, const runtime::elements::ElementInfo& e, bool secure,
-             const video::Snapshot* video) {
+}  // namespace
+
+void write_element(json::Emitter& out, const runtime::elements::ElementInfo& e, bool secure,
+                   const video::Snapshot* video) {
   const auto text = [&](std::string_view name, const std::optional<std::string>& v) {
     if (v) out.key(name).string(*v);
   };
@@ -96,17 +98,6 @@ void element(json::Emitter& out, const runtime::elements::ElementInfo& e, bool s
   out.end_object();
 }
 
-}  // namespace
-
-json::Value element_json(const runtime::elements::ElementInfo& e, bool secure) {
-  std::string text;
-  {
-    json::Emitter out(text, false);
-    element(out, e, secure, nullptr);
-  }
-  return *json::parse(text);
-}
-
 void write_tree(json::Emitter& out, const runtime::Runtime& rt, double t,
                 const json::Object& extra) {
   const auto videos = rt.videos();
@@ -133,7 +124,7 @@ void write_tree(json::Emitter& out, const runtime::Runtime& rt, double t,
     const video::Snapshot* video = nullptr;
     if (!videos.empty())
       if (const auto v = videos.find(e.path); v != videos.end()) video = &v->second;
-    element(out, e, !secure.empty() && secure.contains(e.path), video);
+    write_element(out, e, !secure.empty() && secure.contains(e.path), video);
   }
   out.end_array();
   if (std::optional<json::Value> dialog = rt.dialog_json(runtime::Runtime::Dialog::File))

@@ -12,6 +12,9 @@
 namespace quarl::runtime {
 class Runtime;
 }  // namespace quarl::runtime
+namespace quarl::video {
+struct Snapshot;
+}  // namespace quarl::video
 
 namespace quarl::tooling::trace {
 
@@ -24,7 +27,8 @@ std::string tree_text(const runtime::Runtime& rt, double t, bool pretty,
                       const oculet::json::Object& extra = {});
 oculet::json::Value tree_json(const runtime::Runtime& rt, double t);
 
-// One element's object; `secure`: its node's text entry is secure.
-oculet::json::Value element_json(const runtime::elements::ElementInfo& e, bool secure);
+// One element's object; `secure`: its node's text entry is secure; `video`: the video it shows.
+void write_element(oculet::json::Emitter& out, const runtime::elements::ElementInfo& e, bool secure,
+                   const video::Snapshot* video);
 
 }  // namespace quarl::tooling::trace
