@@ -9,6 +9,8 @@
 #include "el/el.h"
 #include "quarl_base/pool.h"
 #include "quarl_test/alloc.h"
+#include "quarl_test/drive.h"
+#include "runtime/state/types.h"
 #include "text/icon.h"
 
 namespace {
@@ -70,6 +72,26 @@ TEST(ElStorage, WhatOutlivesItsTreeKeepsItsStorage) {
   EXPECT_EQ(keys_of(nested), "row-0(-)(-(-)(-)(-)(-)(-)(-))");
   nested = std::move(nested).key("again");
   EXPECT_EQ(*nested.get_key(), "again");
+}
+
+// A child taken out leaves an empty element in its place, as any moved-from element reads: the
+// tree still builds on, commits and lays out.
+TEST(ElStorage, ATreeWithAChildTakenOutStillCommits) {
+  quarl_test::Headless h(
+      [](const quarl::runtime::ViewContext&) {
+        El tree = El().key("root").child(El().key("a").size(10, 10)).child(El().key("b"));
+        const El taken = std::move(tree.children_mut()[0]);
+        El emptied = El().key("c");
+        El moved = std::move(emptied);
+        // The moved-from element itself is the case.
+        return std::move(tree).child(std::move(emptied));  // NOLINT(bugprone-use-after-move)
+      },
+      100, 100, 1);
+  h.commit();
+  std::string keys;
+  for (const quarl::runtime::types::Node& n : quarl_test::drive::nodes(h.rt))
+    keys += n.key.value_or("-") + " ";
+  EXPECT_EQ(keys, "root - b - ");
 }
 
 // Built on one thread, dropped on another that then ends: its blocks go back to the heap there.

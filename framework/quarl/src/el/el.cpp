@@ -219,13 +219,13 @@ void El::expand_memo() {
 
 void El::or_virtual_from(std::size_t first) {
   for (std::size_t i = first; i < b_->children_.size() && !b_->has_virtual_; ++i) {
-    b_->has_virtual_ = b_->children_[i].b_->has_virtual_;
+    b_->has_virtual_ = b_->children_[i].b().has_virtual_;
   }
 }
 
 El&& El::child(El&& child) && {
   drop_built();
-  b_->has_virtual_ = b_->has_virtual_ || child.b_->has_virtual_;
+  b_->has_virtual_ = b_->has_virtual_ || child.b().has_virtual_;
   // Room for a few at once, so that the first children do not regrow the list one by one.
   if (b_->children_.capacity() == 0) b_->children_.reserve(4);
   b_->children_.push_back(std::move(child));
