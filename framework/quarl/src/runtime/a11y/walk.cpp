@@ -501,10 +501,6 @@ a11y_tree::KeptKey kept_key(const WindowState& w) {
   return k;
 }
 
-}  // namespace
-
-namespace {
-
 // What an element's text runs are placed by beyond the element's own signature: the laid-out
 // text, its drawn box and padding, and a single-line field's sideways shift.
 std::uint64_t kept_signature(const WindowState& w, const a11y_tree::Slot& slot) {
@@ -530,21 +526,19 @@ std::uint64_t kept_signature(const WindowState& w, const a11y_tree::Slot& slot) 
   return fx.finish();
 }
 
+using Nodes = std::vector<std::pair<std::uint64_t, a11y::bridge::Node>>;
+// No kept slot.
+constexpr std::size_t kNone = ~std::size_t{0};
+
 // The nodes of one element from `from`: its own and its text runs and links after it, which
 // share its node's id above the low 16 bits.
-std::size_t group_end(const std::vector<std::pair<std::uint64_t, a11y::bridge::Node>>& nodes,
-                      std::size_t from) {
+std::size_t group_end(const Nodes& nodes, std::size_t from) {
   std::size_t end = from + 1;
   while (end < nodes.size() && nodes[end].first >> 16 == nodes[from].first >> 16 &&
          nodes[end].first >> 16 != 0)
     ++end;
   return end;
 }
-
-// The tree after a walk: the kept nodes of every element whose signature holds, built ones for
-// the rest, in the order a whole build gives. None when nothing changed.
-using Nodes = std::vector<std::pair<std::uint64_t, a11y::bridge::Node>>;
-constexpr std::size_t kNone = ~std::size_t{0};
 
 // Each slot's kept element, found in step with the kept order and by id where it moved; a slot
 // whose signature no longer holds is dirty.
