@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -38,6 +39,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/drive.h"
 #include "quarl_test/drive_records.h"
+#include "quarl_test/headless.h"
 #include "runtime/a11y/action.h"
 #include "runtime/a11y/update.h"
 #include "runtime/a11y/walk.h"
@@ -50,6 +52,7 @@
 #include "runtime/state/route.h"
 #include "runtime/state/scroll.h"
 #include "runtime/state/window.h"
+#include "text/align.h"
 #include "text/text_system.h"
 #include "tokens/font.h"
 
@@ -284,6 +287,47 @@ TEST(A11yLive, ATooltipWhoseAnchorMovesOnlyItsFarEdgesIsSentAgain) {
     ASSERT_TRUE(tip) << c.what;
     EXPECT_EQ(tip->bounds, (bridge::Rect{10, 40, c.anchor.right, c.anchor.bottom})) << c.what;
     EXPECT_FALSE(quarl::runtime::a11y_update(w.rt)) << c.what;
+  }
+}
+
+// A text's runs are placed by more than their element's own signature holds: its alignment, its
+// padding inside the same box, how it is laid out. Each of those alone sends the runs again.
+TEST(A11yLive, TextRunsPlacedAnewAreSentThoughTheirElementIsTheSame) {
+  struct Look {
+    quarl::text::Align align = quarl::text::Align::Start;
+    float pad = 0;
+  };
+  auto look = std::make_shared<Look>();
+  quarl_test::Headless h(
+      [look](const quarl::runtime::ViewContext&) {
+        return El().key("root").child(quarl::el::text("Hello there")
+                                          .key("words")
+                                          .w(200)
+                                          .h(40)
+                                          .padding(look->pad)
+                                          .align(look->align));
+      },
+      300, 100, 2);
+  quarl::runtime::frame(h.rt, 1.0 / 60);
+  quarl::runtime::a11y_activate(drive::of(h.rt).tooling(), "");
+  ASSERT_TRUE(quarl::runtime::a11y_update(h.rt));
+  const struct {
+    const char* what;
+    Look look;
+  } cases[] = {{"centred", {quarl::text::Align::Center, 0}},
+               {"padded", {quarl::text::Align::Center, 12}}};
+  for (const auto& c : cases) {
+    *look = c.look;
+    drive::mark_dirty(h.rt);
+    quarl::runtime::frame(h.rt, 1.0 / 60);
+    (void)quarl::runtime::a11y_update(h.rt);
+    const auto& sent = drive::tooling(h.rt).a11y_tree->sent;
+    for (const auto& [id, node] : quarl::runtime::accessibility_tree(h.rt).nodes) {
+      if (id == a11y_tree::kWindowId) continue;
+      const auto at = sent.find(id);
+      ASSERT_NE(at, sent.end()) << c.what << " " << id;
+      EXPECT_TRUE(at->second.node == node) << c.what << " " << id;
+    }
   }
 }
 

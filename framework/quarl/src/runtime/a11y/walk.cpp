@@ -181,6 +181,29 @@ a11y_tree::Found a11y_walk(const WindowState& w) {
   return found;
 }
 
+namespace {
+
+// What a text's runs are placed by beyond the element's own parts: the laid-out text, its drawn
+// box and padding, and a single-line field's sideways shift.
+void write_run_placement(Fx& fx, const WindowState& w, std::uint32_t i) {
+  const types::Node& n = w.layout.nodes[i];
+  fx.write(n.text_layout ? n.text_layout->serial() : 0);
+  if (i < w.paint.drawn_boxes.size()) {
+    const quarl_motion::value::Rect& r = w.paint.drawn_boxes[i];
+    for (float v : {r.x, r.y, r.w, r.h}) fx.write(std::bit_cast<std::uint32_t>(v));
+  }
+  for (float v : {n.padding.left, n.padding.top, n.padding.right})
+    fx.write(std::bit_cast<std::uint32_t>(v));
+  const el::text_spec::TextSpec& spec = **n.text;
+  fx.write(spec.wrap | spec.concealed << 1);
+  fx.write_int(spec.align);
+  if (n.input && n.input->single_line)
+    if (const auto shift = w.input.offsets.find(n.path); shift != w.input.offsets.end())
+      fx.write(std::bit_cast<std::uint32_t>(shift->second));
+}
+
+}  // namespace
+
 std::uint64_t a11y_signature(const WindowState& w, std::uint32_t i, a11y::bridge::Role role,
                              std::array<float, 2> offset, bool in_scroller,
                              std::uint64_t subtree_words) {
@@ -270,6 +293,7 @@ std::uint64_t a11y_signature(const WindowState& w, std::uint32_t i, a11y::bridge
   fx.write(a11y_index_in_list(w.scrolling, w.layout, i).value_or(~std::size_t{0}));
   fx.write(in_scroller);
   fx.write(subtree_words);
+  if (n.text) write_run_placement(fx, w, i);
   return fx.finish();
 }
 
@@ -501,31 +525,6 @@ a11y_tree::KeptKey kept_key(const WindowState& w) {
   return k;
 }
 
-// What an element's text runs are placed by beyond the element's own signature: the laid-out
-// text, its drawn box and padding, and a single-line field's sideways shift.
-std::uint64_t kept_signature(const WindowState& w, const a11y_tree::Slot& slot) {
-  if (!slot.node) return slot.signature;
-  const std::uint32_t i = *slot.node;
-  const types::Node& n = w.layout.nodes[i];
-  if (!n.text) return slot.signature;
-  Fx fx;
-  fx.write(slot.signature);
-  fx.write(n.text_layout ? n.text_layout->serial() : 0);
-  if (i < w.paint.drawn_boxes.size()) {
-    const quarl_motion::value::Rect& r = w.paint.drawn_boxes[i];
-    for (float v : {r.x, r.y, r.w, r.h}) fx.write(std::bit_cast<std::uint32_t>(v));
-  }
-  for (float v : {n.padding.left, n.padding.top, n.padding.right})
-    fx.write(std::bit_cast<std::uint32_t>(v));
-  const el::text_spec::TextSpec& spec = **n.text;
-  fx.write(spec.wrap | spec.concealed << 1);
-  fx.write_int(spec.align);
-  if (n.input && n.input->single_line)
-    if (const auto shift = w.input.offsets.find(n.path); shift != w.input.offsets.end())
-      fx.write(std::bit_cast<std::uint32_t>(shift->second));
-  return fx.finish();
-}
-
 using Nodes = std::vector<std::pair<std::uint64_t, a11y::bridge::Node>>;
 // No kept slot.
 constexpr std::size_t kNone = ~std::size_t{0};
@@ -638,8 +637,7 @@ a11y_tree::Kept assemble(A11yBuilt& built, a11y_tree::Kept* kept, const a11y_tre
 std::optional<a11y_tree::Kept> rebuild(const WindowState& w, a11y_tree::Kept* kept) {
   const a11y_tree::Found found = a11y_walk(w);
   std::vector<std::uint64_t> signatures(found.slots.size());
-  for (std::size_t s = 0; s < found.slots.size(); ++s)
-    signatures[s] = kept_signature(w, found.slots[s]);
+  for (std::size_t s = 0; s < found.slots.size(); ++s) signatures[s] = found.slots[s].signature;
   const std::string_view label =
       w.tooling.a11y_tree ? std::string_view(w.tooling.a11y_tree->window_label) : "";
   // The window's node is named by the live tree's label when it has no title.

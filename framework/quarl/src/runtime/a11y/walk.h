@@ -20,7 +20,7 @@ namespace quarl::runtime {
 
 // The exposed nodes in arena order after the window's, with their nesting and signatures.
 a11y_tree::Found a11y_walk(const WindowState& w);
-// A hash of everything the element's node is built from.
+// A hash of everything the element's node and its text runs are built from.
 std::uint64_t a11y_signature(const WindowState& w, std::uint32_t i, a11y::bridge::Role role,
                              std::array<float, 2> offset, bool in_scroller,
                              std::uint64_t subtree_words);
