@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clipboard/clipboard.h"
+#include "common/text.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
@@ -82,8 +83,7 @@ edit::keys::KeyEvent window_key_event(const edit::keys::Key& key, const Mods& mo
   const std::string_view text = key.text.view();
   if (key.kind != edit::keys::Key::Kind::Character || text.size() != 1)
     return key_event(key, primary);
-  const char c = text[0] >= 'A' && text[0] <= 'Z' ? char(text[0] - 'A' + 'a') : text[0];
-  return key_event(edit::keys::Key::command(c), primary);
+  return key_event(edit::keys::Key::command(oculet::text::ascii_lower(text)[0]), primary);
 }
 
 Point event_point(const runtime::Runtime& rt, const Ev& ev, const Delivery& delivery) {
