@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "edit/text_edit.h"
 #include "el/input.h"
@@ -356,11 +357,14 @@ void prune_exited(ScrollingState& scrolling, LayoutState& layout, PaintState& pa
   if (layout.nodes.empty()) {
     scrolling.virtual_lists.clear();
   } else if (!scrolling.virtual_lists.empty()) {
-    // A list is mostly found through the indices; a scan settles the rest.
+    // A list is mostly found through the indices; the paths of every node, gathered once at the
+    // first list they miss, settle the rest (many lists leaving at once cost one pass).
+    std::unordered_set<std::string_view> paths;
     const auto listed = [&](std::string_view path) {
       if (layout.index_of(path)) return true;
-      return std::any_of(layout.nodes.begin(), layout.nodes.end(),
-                         [&](const types::Node& n) { return n.path == path; });
+      if (paths.empty())
+        for (const types::Node& n : layout.nodes) paths.insert(n.path);
+      return paths.contains(path);
     };
     erase_if(scrolling.virtual_lists, [&](const auto& entry) { return !listed(entry.first); });
   }
