@@ -75,7 +75,7 @@ TEST(ElStorage, WhatOutlivesItsTreeKeepsItsStorage) {
 }
 
 // A child taken out leaves an empty element in its place, as any moved-from element reads: the
-// tree still builds on, commits and lays out.
+// tree still builds on, commits and lays out, and a moved-from element built on again is a new one.
 TEST(ElStorage, ATreeWithAChildTakenOutStillCommits) {
   quarl_test::Headless h(
       [](const quarl::runtime::ViewContext&) {
@@ -83,15 +83,20 @@ TEST(ElStorage, ATreeWithAChildTakenOutStillCommits) {
         const El taken = std::move(tree.children_mut()[0]);
         El emptied = El().key("c");
         El moved = std::move(emptied);
-        // The moved-from element itself is the case.
-        return std::move(tree).child(std::move(emptied));  // NOLINT(bugprone-use-after-move)
+        El built_on = El().key("d");
+        El away = std::move(built_on);
+        // The moved-from elements themselves are the case.
+        // NOLINTBEGIN(bugprone-use-after-move)
+        built_on = std::move(built_on).key("e").size(8, 8).child(El().key("f"));
+        return std::move(tree).child(std::move(emptied)).child(std::move(built_on));
+        // NOLINTEND(bugprone-use-after-move)
       },
       100, 100, 1);
   h.commit();
   std::string keys;
   for (const quarl::runtime::types::Node& n : quarl_test::drive::nodes(h.rt))
     keys += n.key.value_or("-") + " ";
-  EXPECT_EQ(keys, "root - b - ");
+  EXPECT_EQ(keys, "root - b - e f ");
 }
 
 // Built on one thread, dropped on another that then ends: its blocks go back to the heap there.

@@ -99,18 +99,19 @@ void El::drop(Body* body) noexcept {
 }
 
 El::El() : b_(new_body()) {}
-El::El(El&& other) noexcept : b_(std::exchange(other.b_, nullptr)) {}
+El::El(El&& other) noexcept : b_(other.b_.release()) {}
 // Builders hand the element on as an rvalue reference, so `e = std::move(e).w(1)` assigns an
 // element to itself. The old body goes after the new one is taken: `other` may live inside it.
 El& El::operator=(El&& other) noexcept {
   if (this != &other) {
-    Body* old = std::exchange(b_, std::exchange(other.b_, nullptr));
+    Body* old = b_.release();
+    b_ = BodyPtr(other.b_.release());
     if (old) drop(old);
   }
   return *this;
 }
 El::~El() {
-  if (b_) drop(b_);
+  if (b_) drop(b_.get());
 }
 
 handler_set::Handlers& El::own_handlers() { return b_->handlers_.make_mut(); }

@@ -589,9 +589,27 @@ class El final {
   };
   static Body* new_body();
   static void drop(Body* body) noexcept;
-  Body* b_;
+  // The body. Building on an element a move took it from gives it a new one, so that it builds
+  // on as the empty element it reads as.
+  class BodyPtr {
+   public:
+    explicit BodyPtr(Body* body) noexcept : p_(body) {}
+    Body* operator->() {
+      if (!p_) [[unlikely]]
+        p_ = new_body();
+      return p_;
+    }
+    const Body* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    Body* get() const { return p_; }
+    Body* release() noexcept { return std::exchange(p_, nullptr); }
+
+   private:
+    Body* p_;
+  };
+  BodyPtr b_;
   // A moved-from element reads as an empty one.
-  const Body& b() const { return b_ ? *b_ : Body::none(); }
+  const Body& b() const { return b_ ? *b_.get() : Body::none(); }
 };
 
 template <class Seq>

@@ -287,8 +287,9 @@ class Flattener {
   static Flat run(el::El&& e, const std::vector<el::El>* borrowed, std::string& path,
                   const Down& down, quarl_layout::store::LayoutStore& store,
                   std::vector<types::Node>& nodes, FlattenContext& cx) {
-    // A moved-from element holds no body; it commits as the empty element it reads as.
-    if (!e.b_) e.b_ = el::El::new_body();
+    // A moved-from element commits as the empty element it reads as; its first reads below go
+    // through `const`, which makes it no body.
+    if (!e.b_) e.b_ = el::El::BodyPtr(el::El::new_body());
     std::optional<memo_reuse::PendingFlat> memo_root = memo_root_of(e, down, nodes, cx);
     const std::size_t entry_len = path.size();
     push_segment(path, e.b_->key_, down.index);
