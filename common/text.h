@@ -41,6 +41,11 @@ std::size_t ascii_steps_within(std::string_view s, std::size_t at, unsigned char
 
 // The text with A-Z made a-z and every other byte as it was.
 std::string ascii_lower(std::string_view s);
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// Whether the texts are the same once A-Z are taken as a-z.
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 // Unicode White_Space removed at both ends.
 std::string_view trim(std::string_view s);

@@ -78,15 +78,6 @@ constexpr std::array<std::pair<std::string_view, std::int64_t>, 8> kModifierName
     {"control", Modifiers::ctrl},
 }};
 
-// Every accepted name is ASCII, so no other letter can lower-case into one.
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<KeyName> keyName(std::string_view raw) {
@@ -111,7 +102,8 @@ std::expected<Modifiers, HarnessError> Modifiers::from(const oculet::json::Value
   for (const oculet::json::Value& element : *list) {
     const std::string* name = element.as_string();
     if (!name) continue;
-    const std::string lower = asciiLower(*name);
+    // Every accepted name is ASCII, so no other letter can lower-case into one.
+    const std::string lower = oculet::text::ascii_lower(std::string_view(*name));
     bool known = false;
     for (const auto& [accepted, bit] : kModifierNames) {
       if (accepted == lower) {

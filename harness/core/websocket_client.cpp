@@ -39,9 +39,7 @@ std::string_view trimSpacesAndTabs(std::string_view s) {
 bool startsWithLowercased(std::string_view line, std::string_view prefix) {
   if (line.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+    if (oculet::text::ascii_lower(line[i]) != prefix[i]) return false;
   }
   return true;
 }

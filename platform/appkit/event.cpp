@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/appkit/application.h"
 #include "platform/foundation/failures.h"
 #include "platform/foundation/thread.h"
@@ -144,12 +145,10 @@ bool matchesKeyEquivalent(const Event& event, std::string_view keyEquivalent, st
   std::string key(keyEquivalent);
   if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') {
     expected |= eventModifierFlagShift;
-    key[0] = static_cast<char>(key[0] - 'A' + 'a');
+    key[0] = oculet::text::ascii_lower(key[0]);
   }
   std::string typed = event.charactersIgnoringModifiers();
-  if (typed.size() == 1 && typed[0] >= 'A' && typed[0] <= 'Z') {
-    typed[0] = static_cast<char>(typed[0] - 'A' + 'a');
-  }
+  if (typed.size() == 1) typed[0] = oculet::text::ascii_lower(typed[0]);
   return (event.modifierFlags() & relevant) == expected && typed == key;
 }
 

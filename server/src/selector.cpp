@@ -50,8 +50,6 @@ std::optional<std::uint64_t> parse_nth(std::string_view rest) {
   return n;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool id_matches(std::string_view id, std::string_view want) {
   if (id == want) return true;
   if (id.size() > want.size() + 1 && id.starts_with(want) && id[want.size()] == '@' &&
@@ -67,8 +65,7 @@ bool term_matches(const Term& term, const tree::Node& node) {
     case Term::Kind::id:
       return id_matches(node.id, term.text);
     case Term::Kind::role:
-      return std::ranges::equal(node.role, term.text,
-                                [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+      return oculet::text::ascii_iequal(node.role, term.text);
     case Term::Kind::name:
       return node.name && *node.name == term.text;
     case Term::Kind::text: {

@@ -32,13 +32,6 @@ Target from_link(hub::LinkHandle link) {
   return t;
 }
 
-bool equal_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 }  // namespace
 
 std::string Target::summary() const {
@@ -86,7 +79,8 @@ std::expected<Target, std::string> Targets::select(std::optional<std::string_vie
     }
     std::vector<Target> matches;
     for (const auto& t : all) {
-      if ((t.app_id && equal_ascii_case(*t.app_id, wanted)) || equal_ascii_case(t.name, wanted) ||
+      if ((t.app_id && oculet::text::ascii_iequal(*t.app_id, wanted)) ||
+          oculet::text::ascii_iequal(t.name, wanted) ||
           (t.pid && std::to_string(*t.pid) == wanted)) {
         matches.push_back(t);
       }

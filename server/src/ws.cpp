@@ -76,22 +76,11 @@ std::pair<std::string_view, std::string_view> first_words(std::string_view s) {
   return {words[0], words[1]};
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Whether a comma-separated header value lists `token`, in any letter case.
 bool has_token(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     std::size_t comma = value.find(',');
-    if (iequals(text::trim(value.substr(0, comma)), token)) return true;
+    if (text::ascii_iequal(text::trim(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -211,14 +200,14 @@ std::expected<void, Error> Stream::set_read_timeout(
 
 std::optional<std::string_view> Head::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (iequals(n, name)) return std::string_view(v);
+    if (text::ascii_iequal(n, name)) return std::string_view(v);
   }
   return std::nullopt;
 }
 
 bool Head::is_upgrade() const {
   auto value = header("upgrade");
-  return value && iequals(text::trim(*value), "websocket");
+  return value && text::ascii_iequal(text::trim(*value), "websocket");
 }
 
 Head parse_head(std::string_view bytes) {
@@ -593,7 +582,7 @@ std::expected<void, Error> check_answer(const Head& answer, std::string_view key
     return std::unexpected(upgrade_failed(fmt::format(
         "HTTP error: expected 101 Switching Protocols, got {} {}", answer.method, answer.path)));
   auto upgrade = answer.header("upgrade");
-  if (!upgrade || !iequals(*upgrade, "websocket"))
+  if (!upgrade || !text::ascii_iequal(*upgrade, "websocket"))
     return std::unexpected(upgrade_failed("no \"Upgrade: websocket\" in the server's answer"));
   auto connection = answer.header("connection");
   if (!connection || !has_token(*connection, "upgrade"))

@@ -184,8 +184,7 @@ bool Shortcut::matches_key(const edit::keys::KeyEvent& event) const {
   if (t.size() != 1 || (event.key.kind != Kind::Character && event.key.kind != Kind::Command)) {
     return false;
   }
-  char c = t[0];
-  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const char c = oculet::text::ascii_lower(t[0]);
   if (static_cast<unsigned char>(c) >= 128) return false;
   return c == name[0];
 }

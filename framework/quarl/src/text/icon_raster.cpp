@@ -26,12 +26,6 @@ bool space_before(std::string_view text, std::size_t at) {
   return oculet::text::is_white_space(oculet::text::next_char(rest));
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-         });
-}
-
 // The shortest decimal that reads back as the same f32, never with an exponent.
 void append_number(std::string& out, float v) {
   char buf[128];
@@ -89,11 +83,11 @@ std::optional<float> parse_number(std::string_view t) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
+  if (oculet::text::ascii_iequal(body, "inf") || oculet::text::ascii_iequal(body, "infinity")) {
     return negative ? -std::numeric_limits<float>::infinity()
                     : std::numeric_limits<float>::infinity();
   }
-  if (ascii_iequals(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
+  if (oculet::text::ascii_iequal(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
   // Digits with an optional fraction, or a fraction alone; then an optional exponent.
   std::size_t i = 0, digits = 0;
   auto digit = [&](std::size_t k) { return k < body.size() && body[k] >= '0' && body[k] <= '9'; };

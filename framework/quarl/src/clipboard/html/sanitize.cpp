@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kMaxInput = 4194304;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+using oculet::text::ascii_lower;
 bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool name_char(char c) { return letter(c) || digit(c) || c == '-' || c == ':' || c == '_'; }
@@ -21,7 +21,7 @@ bool space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || 
 bool starts_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(s[i]) != prefix[i]) return false;
+    if (ascii_lower(s[i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -114,7 +114,7 @@ std::string decode_entities(std::string_view s) {
     std::size_t consumed = 0;
     if (run[0] != '#') {
       std::string name(run);
-      for (char& c : name) c = lower(c);
+      for (char& c : name) c = ascii_lower(c);
       for (const Named& n : kNamed) {
         if (n.name == name) {
           out += n.c;
@@ -131,7 +131,7 @@ std::string decode_entities(std::string_view s) {
         const char c = run[d];
         int v = -1;
         if (digit(c)) v = c - '0';
-        if (hex && lower(c) >= 'a' && lower(c) <= 'f') v = lower(c) - 'a' + 10;
+        if (hex && ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') v = ascii_lower(c) - 'a' + 10;
         if (v < 0) break;
         value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(v);
         overflow = overflow || value > 0xFFFFFFFFu;
@@ -226,7 +226,7 @@ bool css_is_inert(std::string_view css) {
 std::optional<Tag> Tag::parse(std::string_view t) {
   Tag tag;
   std::size_t i = 0;
-  while (i < t.size() && name_char(t[i])) tag.name += lower(t[i++]);
+  while (i < t.size() && name_char(t[i])) tag.name += ascii_lower(t[i++]);
   if (i >= t.size()) return std::nullopt;
   while (true) {
     while (i < t.size() && (space(t[i]) || t[i] == '/')) tag.self_closing = t[i++] == '/';
@@ -235,9 +235,9 @@ std::optional<Tag> Tag::parse(std::string_view t) {
       tag.len = i + 1;
       return tag;
     }
-    std::string name(1, lower(t[i++]));
+    std::string name(1, ascii_lower(t[i++]));
     while (i < t.size() && !space(t[i]) && t[i] != '/' && t[i] != '=' && t[i] != '>')
-      name += lower(t[i++]);
+      name += ascii_lower(t[i++]);
     tag.self_closing = false;
     while (i < t.size() && space(t[i])) ++i;
     std::optional<std::string> value;

@@ -50,13 +50,6 @@ bool restricted_tab_role(std::string_view r) {
   return role_in(r, {"list", "tree", "grid", "listbox"});
 }
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The links of the node's text: the stops Tab visits inside it.
 std::size_t link_stops(const types::Node& n) { return n.text ? (**n.text).links.size() : 0; }
 
@@ -216,10 +209,11 @@ std::optional<std::uint32_t> type_select(InputState& input, MotionState& motion,
   InputState::TypeSelect& ts = input.type_ahead;
   if (motion.now - ts.last > 1.0) ts.buffer.clear();
   ts.last = motion.now;
-  ts.buffer += lowered(typed);
+  ts.buffer += oculet::text::ascii_lower(typed);
   const auto label = [&](std::uint32_t k) {
     const types::Node& m = layout.nodes[members[k]];
-    return lowered(m.cold->label ? std::string_view(*m.cold->label) : std::string_view());
+    return oculet::text::ascii_lower(m.cold->label ? std::string_view(*m.cold->label)
+                                                   : std::string_view());
   };
   // One letter pressed again and again cycles through the items that start with it.
   std::string_view rest = ts.buffer;
