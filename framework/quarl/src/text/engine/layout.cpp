@@ -982,37 +982,70 @@ void Builder::fill_lines(Layout& layout, std::span<const Window> windows,
   const float wrap = wrap_.value_or(std::numeric_limits<float>::infinity());
   auto& memo = context_.impl().fillers;
   if (memo.size() > kFillerMemo) memo.clear();
-  auto fill = [&](const Run& next_to, std::size_t start, std::size_t end) {
-    Run filler = glyphless(next_to, start, end);
-    const std::size_t run = runs.size();
-    const std::string_view bytes = text.substr(start, end - start);
+  // The stretches left out: before each window, and after the last, in the font of the run next
+  // to them.
+  struct Stretch {
+    std::size_t start, end;
+    std::shared_ptr<FillerLines> lines;
+  };
+  std::vector<Stretch> stretches;
+  std::size_t cluster_count = 0, break_count = 0, grapheme_count = 1;
+  auto stretch = [&](const Run& next_to, std::size_t start, std::size_t end) {
     NominalWidths widths(context_.impl(), next_to, layout.styles_[next_to.style], scale_);
-    const std::shared_ptr<FillerLines> lines = filler_lines(memo, widths, next_to, bytes, wrap);
+    stretches.push_back(
+        {start, end, filler_lines(memo, widths, next_to, text.substr(start, end - start), wrap)});
+    cluster_count += stretches.back().lines->clusters.size();
+    break_count += stretches.back().lines->breaks.size();
+    grapheme_count += stretches.back().lines->graphemes.size();
+  };
+  for (std::size_t i = 0, at = 0; i < windows.size(); at = windows[i++].end) {
+    if (windows[i].start > at) stretch(parts[i].runs.front(), at, windows[i].start);
+    cluster_count += parts[i].clusters.size();
+    break_count += parts[i].breaks.size();
+    grapheme_count += parts[i].graphemes.size();
+  }
+  if (windows.back().end < text.size())
+    stretch(parts.back().runs.back(), windows.back().end, text.size());
+  // Room made once: the stretches hold a line's cluster for each of up to hundreds of thousands
+  // of lines, taken on every keystroke.
+  clusters.reserve(cluster_count);
+  breaks.reserve(break_count + 1);
+  graphemes.reserve(grapheme_count);
+  std::size_t run_count = runs.size() + stretches.size();
+  for (const Shaped& part : parts) run_count += part.runs.size();
+  runs.reserve(run_count);
+  auto fill = [&](const Run& next_to, const Stretch& f) {
+    Run filler = glyphless(next_to, f.start, f.end);
+    const std::size_t run = runs.size(), start = f.start;
+    const FillerLines& lines = *f.lines;
     const std::size_t first = clusters.size();
-    // Copied whole, then moved in plain loops: a stretch holds a line's cluster for each of up to
-    // hundreds of thousands of lines, and is taken on every keystroke.
-    clusters.insert(clusters.end(), lines->clusters.begin(), lines->clusters.end());
-    for (Cluster *c = clusters.data() + first, *e = clusters.data() + clusters.size(); c != e;
-         ++c) {
-      c->start += start;
-      c->end += start;
-      c->run = run;
+    // Copied whole, then moved in plain loops; the first stretch stands where it was kept.
+    clusters.insert(clusters.end(), lines.clusters.begin(), lines.clusters.end());
+    if (start != 0 || run != 0) {
+      for (Cluster *c = clusters.data() + first, *e = c + lines.clusters.size(); c != e; ++c) {
+        c->start += start;
+        c->end += start;
+        c->run = run;
+      }
     }
     const std::size_t first_break = breaks.size();
-    breaks.insert(breaks.end(), lines->breaks.begin(), lines->breaks.end());
-    for (auto *b = breaks.data() + first_break, *e = breaks.data() + breaks.size(); b != e; ++b)
-      b->offset += start;
-    append_moved(graphemes, lines->graphemes, start);
-    filler.advance = lines->advance;
+    breaks.insert(breaks.end(), lines.breaks.begin(), lines.breaks.end());
+    if (start != 0) {
+      for (auto *b = breaks.data() + first_break, *e = b + lines.breaks.size(); b != e; ++b)
+        b->offset += start;
+    }
+    append_moved(graphemes, lines.graphemes, start);
+    filler.advance = lines.advance;
     runs.push_back(std::move(filler));
-    layout.filled_.push_back({first, clusters.size(), start, run, lines});
+    layout.filled_.push_back({first, clusters.size(), start, run, f.lines});
   };
   std::size_t at = 0;
+  auto next_stretch = stretches.begin();
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const Window w = windows[i];
     Shaped& part = parts[i];
     move_by(w.start, part.runs, part.clusters, part.graphemes, part.breaks);
-    if (w.start > at) fill(part.runs.front(), at, w.start);
+    if (w.start > at) fill(part.runs.front(), *next_stretch++);
     const std::size_t base = runs.size();
     for (Cluster& c : part.clusters) c.run += base;
     runs.insert(runs.end(), std::make_move_iterator(part.runs.begin()),
@@ -1025,7 +1058,7 @@ void Builder::fill_lines(Layout& layout, std::span<const Window> windows,
     at = w.end;
   }
   if (at < text.size()) {
-    fill(runs.back(), at, text.size());
+    fill(runs.back(), *next_stretch);
     if (breaks.empty() || breaks.back().offset != text.size())
       breaks.push_back({text.size(), false});
   }
@@ -1518,6 +1551,7 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
         for (LineItem& item : line.items) {
           item.cluster_begin -= f.cluster_begin;
           item.cluster_end -= f.cluster_begin;
+          if (item.run != Cluster::kNone) item.run = 0;
         }
         line.top -= top;
         line.baseline -= top;
@@ -1536,7 +1570,10 @@ void Layout::Breaker::take(const Filled& f) {
   const FillerLines& lines = *f.lines;
   const std::size_t at = lines_.size();
   lines_.insert(lines_.end(), lines.lines.begin(), lines.lines.end());
-  for (Line *line = lines_.data() + at, *e = lines_.data() + lines_.size(); line != e; ++line) {
+  // The first stretch stands where it was kept.
+  const bool moved = f.start != 0 || f.cluster_begin != 0 || f.run != 0 || y_ != 0;
+  for (Line *line = lines_.data() + at, *e = moved ? lines_.data() + lines_.size() : line;
+       line != e; ++line) {
     line->start += f.start;
     line->end += f.start;
     line->cluster_begin += f.cluster_begin;
