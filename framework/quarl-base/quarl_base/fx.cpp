@@ -1,20 +1,23 @@
 #include "quarl_base/fx.h"
 
+#include <algorithm>
+
 namespace quarl {
 
 void Fx::write_bytes(std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t n = bytes.size();
-  // Each word read byte by byte, which optimisers fold into one load, and stepped in place: an
-  // unoptimised build (the sanitised one) then calls nothing per word of texts of megabytes.
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  // Words copied a block at a time and stepped in place: an unoptimised build (the sanitised
+  // one) then makes no call per word of texts of megabytes.
   std::uint64_t state = state_;
-  for (; n >= 8; u += 8, p += 8, n -= 8) {
-    const std::uint64_t word = std::uint64_t{u[0]} | std::uint64_t{u[1]} << 8 |
-                               std::uint64_t{u[2]} << 16 | std::uint64_t{u[3]} << 24 |
-                               std::uint64_t{u[4]} << 32 | std::uint64_t{u[5]} << 40 |
-                               std::uint64_t{u[6]} << 48 | std::uint64_t{u[7]} << 56;
-    state = (((state << 5) | (state >> 59)) ^ word) * kSeed;
+  while (n >= 8) {
+    std::uint64_t block[32];
+    const std::size_t words = std::min<std::size_t>(n / 8, 32);
+    std::memcpy(block, p, words * 8);
+    for (std::size_t i = 0; i < words; ++i)
+      state = (((state << 5) | (state >> 59)) ^ block[i]) * kSeed;
+    p += words * 8;
+    n -= words * 8;
   }
   state_ = state;
   if (n >= 4) {
