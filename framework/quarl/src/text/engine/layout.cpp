@@ -1508,7 +1508,10 @@ void Layout::Breaker::resume_word(std::size_t from) {
   resumed_end_ = end;
 }
 
-void Layout::Breaker::finish() { layout_.lines_ = std::move(lines_); }
+void Layout::Breaker::finish() {
+  layout_.lines_ = std::move(lines_);
+  layout_.kept_lines_ = std::move(kept_);
+}
 
 void Layout::break_all_lines(std::optional<float> max_advance) {
   Breaker breaker(*this);
@@ -1586,6 +1589,7 @@ void Layout::Breaker::take(const Filled& f) {
     line->top += y_;
     line->baseline += y_;
   }
+  kept_.push_back({at, lines_.size(), f.run});
   y_ += lines.height;
   cluster_ = f.cluster_end;
   if (cluster_ >= layout_.clusters_.size() && lines.last != BreakReason::Explicit) done_ = true;
@@ -1594,18 +1598,32 @@ void Layout::Breaker::take(const Filled& f) {
 void Layout::align(std::optional<float> width, Align alignment) {
   const float widest = this->width();
   const Run* runs = runs_.data();
-  for (Line *each = lines_.data(), *e = each + lines_.size(); each != e; ++each) {
-    Line& line = *each;
-    const float w = !std::isnan(line.align_width) ? line.align_width : width.value_or(widest);
-    const float free = std::max(0.0f, w - line.start_offset - line.advance);
-    bool rtl = false;
-    if (!line.items.empty() && line.items.front().run != Cluster::kNone) {
-      rtl = runs[line.items.front().run].level & 1;
+  Line* lines = lines_.data();
+  const std::size_t n = lines_.size();
+  std::size_t i = 0;
+  auto align_to = [&](std::size_t end) {
+    for (; i < end; ++i) {
+      Line& line = lines[i];
+      const float w = !std::isnan(line.align_width) ? line.align_width : width.value_or(widest);
+      const float free = std::max(0.0f, w - line.start_offset - line.advance);
+      bool rtl = false;
+      if (!line.items.empty() && line.items.front().run != Cluster::kNone) {
+        rtl = runs[line.items.front().run].level & 1;
+      }
+      Align a = alignment;
+      if (rtl && a != Align::Center) a = a == Align::Start ? Align::End : Align::Start;
+      line.offset = a == Align::Start ? 0 : a == Align::Center ? free / 2 : free;
     }
-    Align a = alignment;
-    if (rtl && a != Align::Center) a = a == Align::Start ? Align::End : Align::Start;
-    line.offset = a == Align::Start ? 0 : a == Align::Center ? free / 2 : free;
+  };
+  // Kept lines are each of one left-to-right run: at the start, they stand at the start.
+  if (alignment == Align::Start) {
+    for (const Breaker::Kept& kept : kept_lines_) {
+      if (kept.begin < i || kept.end > n || (runs_[kept.run].level & 1)) continue;
+      align_to(kept.begin);
+      for (; i < kept.end; ++i) lines[i].offset = 0;
+    }
   }
+  align_to(n);
 }
 
 }  // namespace quarl::text::engine

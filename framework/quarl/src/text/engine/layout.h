@@ -325,6 +325,10 @@ class Layout {
     void take(const Filled& filled);
     Layout& layout_;
     std::vector<Line> lines_;
+    struct Kept {
+      std::size_t begin, end, run;
+    };
+    std::vector<Kept> kept_;  // the lines taken as they were kept, and their run
     std::size_t cluster_ = 0;
     float y_ = 0;
     bool done_ = false;
@@ -359,6 +363,8 @@ class Layout {
     std::shared_ptr<FillerLines> lines;
   };
   std::vector<Filled> filled_;
+  // The lines of the last breaking taken from stretches kept, each stretch one run.
+  std::vector<Breaker::Kept> kept_lines_;
 };
 
 // Shaping state reused between layouts: HarfBuzz faces and fonts by font data.
