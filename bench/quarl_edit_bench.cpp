@@ -4,7 +4,8 @@
 // length, at 10,000 and 100,000 characters. The summary gives each per key and the ratios: the
 // key's cost over the insert's (goal <= 25) and how much that ratio grows from the smaller text
 // to the larger (goal <= 2). And one character typed into a plain field of 1,000,000 characters
-// on one line, against the insert into a string of that length (goal <= 50).
+// on one line, against the insert into a string of that length (goal <= 50), and into a field of
+// 4,194,304 characters on lines, longer than the undo history keeps.
 #include <benchmark/benchmark.h>
 
 #include "quarl_summary.h"
@@ -94,6 +95,16 @@ void BM_KeyTypedInField(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyTypedInField)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
+// A multi-line field of lines of fifty characters, longer than the undo history keeps.
+void BM_KeyTypedInLines(benchmark::State& state) {
+  const auto chars = static_cast<std::size_t>(state.range(0));
+  TextEdit e(plain_text(chars));
+  e.line_mode = LineMode::Multi;
+  e.sync_invariants();
+  type_keys(state, e, static_cast<std::uint32_t>(chars / 2 + 5));
+}
+BENCHMARK(BM_KeyTypedInLines)->Arg(4194304)->Unit(benchmark::kMicrosecond);
+
 void BM_BaselineStringInsert(benchmark::State& state) {
   const auto chars = static_cast<std::size_t>(state.range(0));
   const std::string start = plain_text(chars);
@@ -118,6 +129,7 @@ BENCHMARK(BM_BaselineStringInsert)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Arg(4194304)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -150,6 +162,14 @@ int main(int argc, char** argv) {
           "1,000,000 characters in a field, per key: TextEdit::key %.0f ns, string insert %.0f "
           "ns, ratio %.1f (goal <= 50)\n",
           field->second, base->second, field->second / base->second);
+    }
+    const auto lines = ns.find("BM_KeyTypedInLines/4194304");
+    const auto lines_base = ns.find("BM_BaselineStringInsert/4194304");
+    if (lines != ns.end() && lines_base != ns.end() && lines_base->second > 0) {
+      std::printf(
+          "4,194,304 characters on lines in a field, per key: TextEdit::key %.0f ns, string "
+          "insert %.0f ns, ratio %.1f\n",
+          lines->second, lines_base->second, lines->second / lines_base->second);
     }
   });
 }

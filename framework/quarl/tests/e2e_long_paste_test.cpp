@@ -144,6 +144,34 @@ TEST(LongPaste, FiveMebibytesOfLinesLandInAWrappingFieldInRealTime) {
   EXPECT_EQ(field_text_read(dir, "t == script[1]['text'], t.count('\\n') > 5000"), "True True\n");
 }
 
+// Keys typed into the "notes" field after a 5 MiB paste of lines cost the lines around the caret,
+// not the whole text: twenty keys, one a frame, take the app a bounded processor time more than
+// the paste alone (11 s before the lines left out were copied without allocating and paragraphs
+// kept shaped; about 3 s now, 4.5 s on a machine at load 15), and land after the pasted text.
+TEST(LongPaste, KeysTypedAfterFiveMebibytesOfLinesCostTheirWindowInRealTime) {
+  constexpr double kKeysSeconds = 8.0;
+  const std::string typed = "abcdefghijklmnopqrst";
+  const std::string text = escaped_lines(std::size_t{5} << 20);
+  const oculet_test::TempDir pasted_dir, typed_dir;
+  auto run = [&](const oculet_test::TempDir& dir, const std::string& keys) {
+    {
+      std::ofstream script(dir / "s.json");
+      script << R"([{"t": 0.05, "type": "tap", "key": "field"},)"
+             << R"({"t": 0.2, "type": "paste", "text": ")" << text << R"("},)"
+             << R"({"t": 1.0, "type": "type", "every": 0.1, "text": ")" << keys << R"("}])";
+    }
+    return run_app({"--scene", "notes", "--script", "s.json", "--tree", "t.json", "--at", "3.2",
+                    "--fps", "10"},
+                   dir.path().string());
+  };
+  auto pasted_run = std::async(std::launch::async, [&] { return run(pasted_dir, ""); });
+  const Cost with_keys = run(typed_dir, typed);
+  const Cost pasted = pasted_run.get();
+  ASSERT_TRUE(with_keys.ok && pasted.ok);
+  EXPECT_LT(with_keys.seconds - pasted.seconds, kKeysSeconds);
+  EXPECT_EQ(field_text_read(typed_dir, "t == script[1]['text'] + script[2]['text']"), "True\n");
+}
+
 // Numbered short lines, each narrower than the "notes" field, from `first` up to `bytes` long,
 // its line feeds escaped as a JSON string holds them.
 std::string escaped_numbered_lines(std::size_t first, std::size_t bytes) {

@@ -162,6 +162,29 @@ TEST(EditHistory, CountAndByteLimits) {
   EXPECT_EQ(p.history->bytes, 0u);
 }
 
+// A text past the budget keeps no change (each would weigh more than the budget), so none is
+// taken of it: the history is left empty, as keeping and dropping one would leave it, and
+// records again once the text is short.
+TEST(EditHistory, ChangesOfATextPastTheBudgetLeaveTheHistoryEmpty) {
+  TextEdit e;
+  type(e, "ab");
+  ASSERT_FALSE(e.history->undo.empty());
+  const std::string big(History::kMaxBytes + 1, 'z');
+  e.text.assign(big);
+  e.set_caret(static_cast<std::uint32_t>(big.size()));
+  type(e, "x");
+  EXPECT_TRUE(e.history->undo.empty() && e.history->redo.empty());
+  e.undo();
+  EXPECT_EQ(e.text.view(), big + "x");
+  // All of it taken away, then typed again: short texts record as before.
+  e.anchor = 0;
+  e.insert("");
+  EXPECT_TRUE(e.history->undo.empty());
+  type(e, "cd");
+  e.undo();
+  EXPECT_EQ(e.text.view(), "");
+}
+
 TEST(EditHistory, AHistoryThatNoLongerMatchesIsDiscarded) {
   // Undo: the newest change does not end in the current text.
   TextEdit e;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "text/engine/cursor.h"
@@ -187,32 +188,42 @@ TEST_F(LinesShown, FarFromTheCaretAreLaidOutAsInTheWholeText) {
   }
 }
 
-struct LinesKept : LinesWindow {};
-
-// An edit near the caret takes the lines left out around the window as they were laid out
-// before: the layout is the one a text system that never saw the text makes.
-TEST_F(LinesKept, AnEditNearTheCaretLaysOutAsAFreshTextSystem) {
-  const std::string text = paragraphs(engine::kWindowFrom * 3);
-  for (const std::optional<float> wrap : {std::optional<float>(), std::optional<float>(900.0f)}) {
-    SCOPED_TRACE(wrap ? "wrapped" : "unwrapped");
-    const std::size_t near = text.size() / 2;
-    at(text, near, wrap);
-    std::string edited = text;
-    edited.insert(near, "x y\n");
-    const Rc<engine::Layout> kept = at(edited, near + 4, wrap);
-    TextSystem fresh{{}, {"Inter", "DejaVu Sans Mono"}};
-    const Rc<engine::Layout> made = in(fresh, edited, near + 4, wrap);
-    ASSERT_EQ(kept->clusters().size(), made->clusters().size());
-    for (std::size_t i = 0; i < made->clusters().size(); ++i) {
-      const engine::Cluster &a = kept->clusters()[i], &b = made->clusters()[i];
+struct LinesKept : LinesWindow {
+  // `kept`, laid out by a text system that saw other texts before, is `made`, laid out by one
+  // that never did: the same runs and glyphs, clusters and lines.
+  static void expect_same(const engine::Layout& kept, const engine::Layout& made) {
+    expect_same_runs(kept, made);
+    expect_same_clusters(kept, made);
+    expect_same_lines(kept, made);
+    EXPECT_NEAR(kept.height(), made.height(), 0.05);
+  }
+  static void expect_same_runs(const engine::Layout& kept, const engine::Layout& made) {
+    ASSERT_EQ(kept.runs().size(), made.runs().size());
+    for (std::size_t i = 0; i < made.runs().size(); ++i) {
+      const engine::Run &a = kept.runs()[i], &b = made.runs()[i];
+      ASSERT_EQ(std::tuple(a.start, a.end, a.glyphs.size()),
+                std::tuple(b.start, b.end, b.glyphs.size()))
+          << i;
+      for (std::size_t g = 0; g < a.glyphs.size(); ++g)
+        ASSERT_EQ(std::pair(a.glyphs[g].id, a.glyphs[g].cluster),
+                  std::pair(b.glyphs[g].id, b.glyphs[g].cluster))
+            << i;
+    }
+  }
+  static void expect_same_clusters(const engine::Layout& kept, const engine::Layout& made) {
+    ASSERT_EQ(kept.clusters().size(), made.clusters().size());
+    for (std::size_t i = 0; i < made.clusters().size(); ++i) {
+      const engine::Cluster &a = kept.clusters()[i], &b = made.clusters()[i];
       ASSERT_EQ(std::tuple(a.start, a.end, a.run, a.newline),
                 std::tuple(b.start, b.end, b.run, b.newline))
           << i;
       ASSERT_FLOAT_EQ(a.advance, b.advance) << i;
     }
-    ASSERT_EQ(kept->lines().size(), made->lines().size());
-    for (std::size_t i = 0; i < made->lines().size(); ++i) {
-      const engine::Line &a = kept->lines()[i], &b = made->lines()[i];
+  }
+  static void expect_same_lines(const engine::Layout& kept, const engine::Layout& made) {
+    ASSERT_EQ(kept.lines().size(), made.lines().size());
+    for (std::size_t i = 0; i < made.lines().size(); ++i) {
+      const engine::Line &a = kept.lines()[i], &b = made.lines()[i];
       ASSERT_EQ(std::tuple(a.start, a.end, a.cluster_begin, a.cluster_end, a.items.size()),
                 std::tuple(b.start, b.end, b.cluster_begin, b.cluster_end, b.items.size()))
           << i;
@@ -225,8 +236,59 @@ TEST_F(LinesKept, AnEditNearTheCaretLaysOutAsAFreshTextSystem) {
                   std::tuple(b.items[k].run, b.items[k].cluster_begin, b.items[k].cluster_end))
             << i;
     }
-    EXPECT_NEAR(kept->height(), made->height(), 0.05);
   }
+  // `text` with its caret at `near`, laid out after what this system saw, and by a fresh one.
+  void expect_as_fresh(const std::string& text, std::size_t near, std::optional<float> wrap) {
+    const Rc<engine::Layout> kept = at(text, near, wrap);
+    TextSystem fresh{{}, {"Inter", "DejaVu Sans Mono"}};
+    expect_same(*kept, *in(fresh, text, near, wrap));
+  }
+};
+
+// An edit near the caret takes the lines left out around the window as they were laid out
+// before: the layout is the one a text system that never saw the text makes.
+TEST_F(LinesKept, AnEditNearTheCaretLaysOutAsAFreshTextSystem) {
+  const std::string text = paragraphs(engine::kWindowFrom * 3);
+  for (const std::optional<float> wrap : {std::optional<float>(), std::optional<float>(900.0f)}) {
+    SCOPED_TRACE(wrap ? "wrapped" : "unwrapped");
+    const std::size_t near = text.size() / 2;
+    at(text, near, wrap);
+    std::string edited = text;
+    edited.insert(near, "x y\n");
+    expect_as_fresh(edited, near + 4, wrap);
+  }
+}
+
+struct LinesKeptEdits : LinesKept {};
+
+// One edit after another, far apart, adding a line feed and taking one away, then the first text
+// again as an undo brings it back: each lays out as a fresh text system lays it out, though the
+// paragraphs around each caret were shaped before and the lines left out kept. Wrapped, where
+// the lines kept are broken from nominal widths.
+TEST_F(LinesKeptEdits, FarApartAndTheirUndoLayOutAsAFreshTextSystem) {
+  const std::string text = paragraphs(engine::kWindowFrom * 3);
+  struct Edit {
+    const char* name;
+    double at;  // where in the text, as a share of its length
+    std::size_t erase;
+    const char* insert;
+  };
+  const Edit edits[] = {{"a paragraph split near the middle", 0.5, 0, "x caf\u00e9\n"},
+                        {"two paragraphs joined far down, a word taken", 0.85, 7, " "},
+                        {"a key at the end", 1.0, 0, "z"}};
+  const float wrap = 900;
+  std::string edited = text;
+  at(edited, text.size() / 2, wrap);
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    std::size_t where = std::min(edited.size(), static_cast<std::size_t>(edited.size() * e.at));
+    // Joined at a line feed.
+    if (e.erase > 0) where = edited.rfind('\n', where);
+    edited.replace(where, e.erase, e.insert);
+    expect_as_fresh(edited, where + std::strlen(e.insert), wrap);
+  }
+  SCOPED_TRACE("undone");
+  expect_as_fresh(text, text.size() / 2, wrap);
 }
 
 // Under the window's size a text is laid out exactly as without a caret.

@@ -66,7 +66,8 @@ Snapshot TextEdit::snapshot_now() const {
 }
 
 std::optional<Snapshot> TextEdit::before_change() const {
-  if (secure) return std::nullopt;
+  // A change of a text longer than the budget could never be kept: it is not copied for it.
+  if (secure || text.size() > History::kMaxBytes) return std::nullopt;
   return snapshot_now();
 }
 
@@ -75,7 +76,13 @@ void TextEdit::break_history_group() {
 }
 
 void TextEdit::record_change(std::optional<Snapshot> before, bool merge) {
-  if (!before || secure) return;
+  if (secure) return;
+  if (!before) {
+    // Past the budget: the history ends as keeping the change would have left it, empty.
+    if (history && (!history->undo.empty() || !history->redo.empty()))
+      history = std::make_shared<History>();
+    return;
+  }
   Snapshot after = snapshot_now();
   if (Snapshot::same_doc(*before, after)) return;
   History& h = own_history();

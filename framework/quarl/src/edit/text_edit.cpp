@@ -167,7 +167,9 @@ void TextEdit::sync_invariants_with(std::optional<std::uint32_t> lines_known) {
   }
   const std::uint32_t lines = lines_known ? *lines_known : count_lines(text.view());
 #ifndef NDEBUG
-  if (lines != count_lines(text.view())) quarl::fatal("an edit's line count was kept wrong");
+  // A count kept by the edit is checked; one just made is not made twice.
+  if (lines_known && lines != count_lines(text.view()))
+    quarl::fatal("an edit's line count was kept wrong");
 #endif
   blocks.resize(lines);
   if (allowed_blocks) {

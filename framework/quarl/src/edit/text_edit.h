@@ -227,7 +227,8 @@ class TextEdit {
 
   // Undo history. Secure edits keep no snapshots.
   history::Snapshot snapshot_now() const;
-  // The snapshot to record a change with: none for a secure edit.
+  // The snapshot to record a change with: none for a secure edit, or for a text longer than the
+  // history's budget (recording none then leaves the history empty).
   std::optional<history::Snapshot> before_change() const;
   // Records the change from `before` to now; `merge` lets typing join the previous step.
   void record_change(std::optional<history::Snapshot> before, bool merge);

@@ -29,7 +29,8 @@ El text_input(const edit::TextEdit& model, const tok::Font& font) {
   edit::TextEdit edit = model;
   edit.line_mode = edit::model::LineMode::Multi;
   edit.sync_invariants();
-  El e = text(edit.display().text);
+  // Shown as it is unless concealed or composing: a long text is not copied once more for it.
+  El e = edit.secure || edit.preedit ? text(edit.display().text) : text(edit.text.view());
   text_spec::TextSpec& shown = e.b_->text_->make_mut();
   shown.font = font;
   e.b_->role_ = "textbox";

@@ -107,6 +107,7 @@ void TextSystem::apply(std::string_view text, std::string_view mono) {
 }
 
 void TextSystem::drop_shaped() {
+  layout_context_.forget_shaped();
   layouts_.clear();
   key_map_.clear();
   released_.clear();

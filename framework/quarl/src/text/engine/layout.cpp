@@ -29,6 +29,19 @@ Serial::Serial() : value_(next_serial.fetch_add(1, std::memory_order_relaxed)) {
 
 // ---------------------------------------------------------------- shaping context
 
+// A paragraph of a long text as shaped, with what it was shaped with.
+struct ShapedParagraph {
+  std::string bytes;
+  Style defaults;
+  float scale = 1;
+  std::vector<Style> styles;
+  std::vector<Run> runs;
+  std::vector<Cluster> clusters;
+  std::vector<std::size_t> graphemes;
+  std::vector<platform::icu::LineBreak> breaks;
+  std::uint64_t used = 0;  // the last build that took it
+};
+
 struct Context::Impl {
   struct Face {
     platform::FontData data;  // keeps the bytes alive for HarfBuzz
@@ -49,6 +62,10 @@ struct Context::Impl {
   std::unordered_map<std::uint64_t, double> nominal;
   // The lines left out of long texts, by their bytes, font and wrap width.
   std::unordered_map<std::uint64_t, std::shared_ptr<FillerLines>> fillers;
+  // The paragraphs of long texts' windows as shaped, by their bytes, and how many bytes they hold.
+  std::unordered_multimap<std::uint64_t, ShapedParagraph> paragraphs;
+  std::size_t paragraph_bytes = 0;
+  std::uint64_t builds = 0;
   hb_buffer_t* buffer = hb_buffer_create();
 
   hb_font_t* font(const platform::FontRef& ref, int units,
@@ -105,6 +122,11 @@ struct Context::Impl {
 };
 
 Context::Context(bool wipe_on_drop) : impl_(new Impl) { impl_->wipe = wipe_on_drop; }
+
+void Context::forget_shaped() {
+  impl_->paragraphs.clear();
+  impl_->paragraph_bytes = 0;
+}
 Context::~Context() { delete impl_; }  // null after a move
 
 // ---------------------------------------------------------------- building
@@ -897,6 +919,17 @@ void Builder::widen(Layout& layout, Window w) const {
 
 namespace {
 
+// `from`'s boundaries moved by `by` after those of `to`; a window's end is the next part's start,
+// so the first may be the last already there.
+void append_moved(std::vector<std::size_t>& to, const std::vector<std::size_t>& from,
+                  std::size_t by) {
+  if (from.empty()) return;
+  const std::size_t skip = !to.empty() && to.back() == from.front() + by ? 1 : 0;
+  const std::size_t at = to.size();
+  to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(skip), from.end());
+  for (std::size_t *g = to.data() + at, *e = to.data() + to.size(); g != e; ++g) *g += by;
+}
+
 // Enough for the stretches around two windows of a few texts.
 constexpr std::size_t kFillerMemo = 8;
 
@@ -949,54 +982,87 @@ void Builder::fill_lines(Layout& layout, std::span<const Window> windows,
   const float wrap = wrap_.value_or(std::numeric_limits<float>::infinity());
   auto& memo = context_.impl().fillers;
   if (memo.size() > kFillerMemo) memo.clear();
-  auto fill = [&](const Run& next_to, std::size_t start, std::size_t end) {
-    Run filler = glyphless(next_to, start, end);
-    const std::size_t run = runs.size();
-    const std::string_view bytes = text.substr(start, end - start);
+  // The stretches left out: before each window, and after the last, in the font of the run next
+  // to them.
+  struct Stretch {
+    std::size_t start, end;
+    std::shared_ptr<FillerLines> lines;
+  };
+  std::vector<Stretch> stretches;
+  std::size_t cluster_count = 0, break_count = 0, grapheme_count = 1;
+  auto stretch = [&](const Run& next_to, std::size_t start, std::size_t end) {
     NominalWidths widths(context_.impl(), next_to, layout.styles_[next_to.style], scale_);
-    const std::shared_ptr<FillerLines> lines = filler_lines(memo, widths, next_to, bytes, wrap);
+    stretches.push_back(
+        {start, end, filler_lines(memo, widths, next_to, text.substr(start, end - start), wrap)});
+    cluster_count += stretches.back().lines->clusters.size();
+    break_count += stretches.back().lines->breaks.size();
+    grapheme_count += stretches.back().lines->graphemes.size();
+  };
+  for (std::size_t i = 0, at = 0; i < windows.size(); at = windows[i++].end) {
+    if (windows[i].start > at) stretch(parts[i].runs.front(), at, windows[i].start);
+    cluster_count += parts[i].clusters.size();
+    break_count += parts[i].breaks.size();
+    grapheme_count += parts[i].graphemes.size();
+  }
+  if (windows.back().end < text.size())
+    stretch(parts.back().runs.back(), windows.back().end, text.size());
+  // Room made once: the stretches hold a line's cluster for each of up to hundreds of thousands
+  // of lines, taken on every keystroke.
+  clusters.reserve(cluster_count);
+  breaks.reserve(break_count + 1);
+  graphemes.reserve(grapheme_count);
+  std::size_t run_count = runs.size() + stretches.size();
+  for (const Shaped& part : parts) run_count += part.runs.size();
+  runs.reserve(run_count);
+  auto fill = [&](const Run& next_to, const Stretch& f) {
+    Run filler = glyphless(next_to, f.start, f.end);
+    const std::size_t run = runs.size(), start = f.start;
+    const FillerLines& lines = *f.lines;
     const std::size_t first = clusters.size();
-    clusters.reserve(first + lines->clusters.size());
-    for (Cluster c : lines->clusters) {
-      c.start += start;
-      c.end += start;
-      c.run = run;
-      clusters.push_back(c);
+    // Copied whole, then moved in plain loops; the first stretch stands where it was kept.
+    clusters.insert(clusters.end(), lines.clusters.begin(), lines.clusters.end());
+    if (start != 0 || run != 0) {
+      for (Cluster *c = clusters.data() + first, *e = c + lines.clusters.size(); c != e; ++c) {
+        c->start += start;
+        c->end += start;
+        c->run = run;
+      }
     }
-    for (auto b : lines->breaks) {
-      b.offset += start;
-      breaks.push_back(b);
+    const std::size_t first_break = breaks.size();
+    breaks.insert(breaks.end(), lines.breaks.begin(), lines.breaks.end());
+    if (start != 0) {
+      for (auto *b = breaks.data() + first_break, *e = b + lines.breaks.size(); b != e; ++b)
+        b->offset += start;
     }
-    for (const std::size_t g : lines->graphemes) graphemes.push_back(g + start);
-    filler.advance = lines->advance;
+    append_moved(graphemes, lines.graphemes, start);
+    filler.advance = lines.advance;
     runs.push_back(std::move(filler));
-    layout.filled_.push_back({first, clusters.size(), start, run, lines});
+    layout.filled_.push_back({first, clusters.size(), start, run, f.lines});
   };
   std::size_t at = 0;
+  auto next_stretch = stretches.begin();
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const Window w = windows[i];
     Shaped& part = parts[i];
     move_by(w.start, part.runs, part.clusters, part.graphemes, part.breaks);
-    if (w.start > at) fill(part.runs.front(), at, w.start);
+    if (w.start > at) fill(part.runs.front(), *next_stretch++);
     const std::size_t base = runs.size();
     for (Cluster& c : part.clusters) c.run += base;
     runs.insert(runs.end(), std::make_move_iterator(part.runs.begin()),
                 std::make_move_iterator(part.runs.end()));
     clusters.insert(clusters.end(), part.clusters.begin(), part.clusters.end());
-    graphemes.insert(graphemes.end(), part.graphemes.begin(), part.graphemes.end());
+    append_moved(graphemes, part.graphemes, 0);
     // The window's own opportunities, up to its end (a line feed's hard break).
     for (const auto& b : part.breaks)
       if (b.offset > w.start && b.offset <= w.end) breaks.push_back(b);
     at = w.end;
   }
   if (at < text.size()) {
-    fill(runs.back(), at, text.size());
+    fill(runs.back(), *next_stretch);
     if (breaks.empty() || breaks.back().offset != text.size())
       breaks.push_back({text.size(), false});
   }
-  // A window's end is the next part's start.
-  graphemes.push_back(text.size());
-  graphemes.erase(std::unique(graphemes.begin(), graphemes.end()), graphemes.end());
+  if (graphemes.empty() || graphemes.back() != text.size()) graphemes.push_back(text.size());
   for (const Window& w : windows) layout.shaped_.emplace_back(w.start, w.end);
 }
 
@@ -1043,6 +1109,97 @@ std::vector<Ranged> ranges_in(const std::vector<Ranged>& all, Window w) {
 
 }  // namespace
 
+namespace {
+
+bool same_style(const Style& a, const Style& b) {
+  const bool families =
+      a.families == b.families || (a.families && b.families && *a.families == *b.families);
+  return families && a.locale == b.locale && a.size == b.size && a.weight == b.weight &&
+         a.italic == b.italic && a.features == b.features && a.variations == b.variations &&
+         a.line_height.relative == b.line_height.relative &&
+         a.line_height.value == b.line_height.value && a.letter_spacing == b.letter_spacing &&
+         a.word_spacing == b.word_spacing && a.overflow_anywhere == b.overflow_anywhere &&
+         a.brush == b.brush;
+}
+
+// Room for the windows of a few long texts: each byte shaped holds about a hundred.
+constexpr std::size_t kParagraphMemo = std::size_t{1} << 18;
+
+}  // namespace
+
+// Paragraphs break into lines apart as they do together, so each is shaped on its own: a
+// keystroke reshapes the paragraph it edits, the window's others are taken as they were.
+void Builder::shape_paragraphs(std::string_view whole, Window w, std::vector<Style>& styles,
+                               Shaped& out) const {
+  const std::string_view text = whole.substr(w.start, w.end - w.start);
+  Context::Impl& impl = context_.impl();
+  // A private context keeps nothing of what it shapes.
+  if (std::vector<Ranged> own = ranges_in(ranges_, w); !own.empty() || impl.wipe) {
+    shape(text, own, styles, {}, out);
+    return;
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    const auto* feed = static_cast<const char*>(memchr(text.data() + at, '\n', text.size() - at));
+    const std::size_t end = feed ? static_cast<std::size_t>(feed - text.data()) + 1 : text.size();
+    const std::string_view bytes = text.substr(at, end - at);
+    const std::uint64_t key = std::hash<std::string_view>{}(bytes);
+    ShapedParagraph* shaped = nullptr;
+    for (auto [it, last] = impl.paragraphs.equal_range(key); it != last && !shaped; ++it) {
+      ShapedParagraph& p = it->second;
+      if (p.bytes == bytes && p.scale == scale_ && same_style(p.defaults, defaults_)) shaped = &p;
+    }
+    if (!shaped) {
+      Shaped own;
+      ShapedParagraph p{std::string(bytes), defaults_, scale_, {}, {}, {}, {}, {}, 0};
+      shape(bytes, {}, p.styles, {}, own);
+      p.runs = std::move(own.runs);
+      p.clusters = std::move(own.clusters);
+      p.graphemes = std::move(own.graphemes);
+      p.breaks = std::move(own.breaks);
+      impl.paragraph_bytes += bytes.size();
+      shaped = &impl.paragraphs.emplace(key, std::move(p))->second;
+    }
+    shaped->used = impl.builds;
+    // Moved to the paragraph's place in the window.
+    const std::size_t style_base = styles.size(), run_base = out.runs.size();
+    styles.insert(styles.end(), shaped->styles.begin(), shaped->styles.end());
+    for (Run run : shaped->runs) {
+      run.style += style_base;
+      run.start += at;
+      run.end += at;
+      for (Glyph& g : run.glyphs) g.cluster += static_cast<std::uint32_t>(at);
+      out.runs.push_back(std::move(run));
+    }
+    for (Cluster c : shaped->clusters) {
+      c.start += at;
+      c.end += at;
+      if (c.run != Cluster::kNone) c.run += run_base;
+      out.clusters.push_back(c);
+    }
+    for (const std::size_t g : shaped->graphemes)
+      if (out.graphemes.empty() || out.graphemes.back() != g + at) out.graphemes.push_back(g + at);
+    for (auto b : shaped->breaks) {
+      b.offset += at;
+      out.breaks.push_back(b);
+    }
+    at = end;
+  }
+}
+
+namespace {
+
+// Past the room, the paragraphs the last build did not take go.
+void forget_unused_paragraphs(Context::Impl& impl) {
+  if (impl.paragraph_bytes <= kParagraphMemo) return;
+  std::erase_if(impl.paragraphs, [&](const auto& e) {
+    if (e.second.used == impl.builds) return false;
+    impl.paragraph_bytes -= e.second.bytes.size();
+    return true;
+  });
+}
+
+}  // namespace
+
 Layout Builder::build() {
   Layout layout;
   layout.text_.assign(text_);
@@ -1068,12 +1225,13 @@ Layout Builder::build() {
       const std::vector<Window> windows = in_order(*caret, band);
       std::vector<Shaped> parts(windows.size());
       bool empty = false;
+      ++context_.impl().builds;
       for (std::size_t i = 0; i < windows.size(); ++i) {
         const Window w = windows[i];
-        shape(whole.substr(w.start, w.end - w.start), ranges_in(ranges_, w), layout.styles_, {},
-              parts[i]);
+        shape_paragraphs(whole, w, layout.styles_, parts[i]);
         empty = empty || parts[i].runs.empty();
       }
+      forget_unused_paragraphs(context_.impl());
       if (!empty) {
         fill_lines(layout, windows, parts);
         return layout;
@@ -1121,7 +1279,8 @@ std::pair<std::size_t, std::size_t> Layout::item_bytes(const LineItem& item) con
 
 float Layout::width() const {
   float w = 0;
-  for (const Line& line : lines_) w = std::max(w, line.start_offset + line.advance);
+  for (const Line *line = lines_.data(), *e = line + lines_.size(); line != e; ++line)
+    w = std::max(w, line->start_offset + line->advance);
   return w;
 }
 
@@ -1349,11 +1508,22 @@ void Layout::Breaker::resume_word(std::size_t from) {
   resumed_end_ = end;
 }
 
-void Layout::Breaker::finish() { layout_.lines_ = std::move(lines_); }
+void Layout::Breaker::finish() {
+  layout_.lines_ = std::move(lines_);
+  layout_.kept_lines_ = std::move(kept_);
+}
 
 void Layout::break_all_lines(std::optional<float> max_advance) {
   Breaker breaker(*this);
   const float max = max_advance.value_or(std::numeric_limits<float>::infinity());
+  // Room for the lines kept and those of the windows, which have a cluster or more each: the
+  // kept ones run to hundreds of thousands, and growing would move each of them.
+  std::size_t kept = 0, kept_clusters = 0;
+  for (const Filled& f : filled_) {
+    kept += f.lines->lines.size();
+    kept_clusters += f.cluster_end - f.cluster_begin;
+  }
+  if (kept > 0) breaker.lines_.reserve(kept + (clusters_.size() - kept_clusters) / 8 + 64);
   // The lines left out of a long text's windows are broken once, then taken as they were.
   std::size_t next = 0;
   for (;;) {
@@ -1384,6 +1554,7 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
         for (LineItem& item : line.items) {
           item.cluster_begin -= f.cluster_begin;
           item.cluster_end -= f.cluster_begin;
+          if (item.run != Cluster::kNone) item.run = 0;
         }
         line.top -= top;
         line.baseline -= top;
@@ -1400,21 +1571,25 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
 
 void Layout::Breaker::take(const Filled& f) {
   const FillerLines& lines = *f.lines;
-  lines_.reserve(lines_.size() + lines.lines.size());
-  for (const Line& kept : lines.lines) {
-    Line& line = lines_.emplace_back(kept);
-    line.start += f.start;
-    line.end += f.start;
-    line.cluster_begin += f.cluster_begin;
-    line.cluster_end += f.cluster_begin;
-    for (LineItem& item : line.items) {
-      item.cluster_begin += f.cluster_begin;
-      item.cluster_end += f.cluster_begin;
-      if (item.run != Cluster::kNone) item.run = f.run;
+  const std::size_t at = lines_.size();
+  lines_.insert(lines_.end(), lines.lines.begin(), lines.lines.end());
+  // The first stretch stands where it was kept.
+  const bool moved = f.start != 0 || f.cluster_begin != 0 || f.run != 0 || y_ != 0;
+  for (Line *line = lines_.data() + at, *e = moved ? lines_.data() + lines_.size() : line;
+       line != e; ++line) {
+    line->start += f.start;
+    line->end += f.start;
+    line->cluster_begin += f.cluster_begin;
+    line->cluster_end += f.cluster_begin;
+    for (LineItem *item = line->items.begin(), *end = line->items.end(); item != end; ++item) {
+      item->cluster_begin += f.cluster_begin;
+      item->cluster_end += f.cluster_begin;
+      if (item->run != Cluster::kNone) item->run = f.run;
     }
-    line.top += y_;
-    line.baseline += y_;
+    line->top += y_;
+    line->baseline += y_;
   }
+  kept_.push_back({at, lines_.size(), f.run});
   y_ += lines.height;
   cluster_ = f.cluster_end;
   if (cluster_ >= layout_.clusters_.size() && lines.last != BreakReason::Explicit) done_ = true;
@@ -1422,17 +1597,33 @@ void Layout::Breaker::take(const Filled& f) {
 
 void Layout::align(std::optional<float> width, Align alignment) {
   const float widest = this->width();
-  for (Line& line : lines_) {
-    const float w = !std::isnan(line.align_width) ? line.align_width : width.value_or(widest);
-    const float free = std::max(0.0f, w - line.start_offset - line.advance);
-    bool rtl = false;
-    if (!line.items.empty() && line.items.front().run != Cluster::kNone) {
-      rtl = runs_[line.items.front().run].level & 1;
+  const Run* runs = runs_.data();
+  Line* lines = lines_.data();
+  const std::size_t n = lines_.size();
+  std::size_t i = 0;
+  auto align_to = [&](std::size_t end) {
+    for (; i < end; ++i) {
+      Line& line = lines[i];
+      const float w = !std::isnan(line.align_width) ? line.align_width : width.value_or(widest);
+      const float free = std::max(0.0f, w - line.start_offset - line.advance);
+      bool rtl = false;
+      if (!line.items.empty() && line.items.front().run != Cluster::kNone) {
+        rtl = runs[line.items.front().run].level & 1;
+      }
+      Align a = alignment;
+      if (rtl && a != Align::Center) a = a == Align::Start ? Align::End : Align::Start;
+      line.offset = a == Align::Start ? 0 : a == Align::Center ? free / 2 : free;
     }
-    Align a = alignment;
-    if (rtl && a != Align::Center) a = a == Align::Start ? Align::End : Align::Start;
-    line.offset = a == Align::Start ? 0 : a == Align::Center ? free / 2 : free;
+  };
+  // Kept lines are each of one left-to-right run: at the start, they stand at the start.
+  if (alignment == Align::Start) {
+    for (const Breaker::Kept& kept : kept_lines_) {
+      if (kept.begin < i || kept.end > n || (runs_[kept.run].level & 1)) continue;
+      align_to(kept.begin);
+      for (; i < kept.end; ++i) lines[i].offset = 0;
+    }
   }
+  align_to(n);
 }
 
 }  // namespace quarl::text::engine

@@ -4,6 +4,7 @@
 // grapheme boundaries), bidi reordering per line, alignment and line and run metrics.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -142,11 +143,83 @@ struct LineItem {
   bool hyphen = false;
 };
 
+// A line's items in visual order. Most lines, and every line a long text keeps between its
+// windows, are one run: that one is held in place, so such a line copies without allocating.
+class LineItems {
+ public:
+  LineItems() = default;
+  LineItems(const LineItems& other) : one_(other.one_), size_(other.size_) {
+    if (size_ > 1) {
+      more_ = copy_of(other.more_, size_, size_);
+      capacity_ = size_;
+    }
+  }
+  LineItems(LineItems&& other) noexcept
+      : one_(other.one_),
+        more_(std::exchange(other.more_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  LineItems& operator=(const LineItems& other) {
+    if (this != &other) *this = LineItems(other);
+    return *this;
+  }
+  LineItems& operator=(LineItems&& other) noexcept {
+    std::swap(one_, other.one_);
+    std::swap(more_, other.more_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ~LineItems() { delete[] more_; }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  LineItem* begin() { return size_ > 1 ? more_ : &one_; }
+  LineItem* end() { return begin() + size_; }
+  const LineItem* begin() const { return size_ > 1 ? more_ : &one_; }
+  const LineItem* end() const { return begin() + size_; }
+  LineItem& operator[](std::size_t i) { return begin()[i]; }
+  const LineItem& operator[](std::size_t i) const { return begin()[i]; }
+  LineItem& front() { return *begin(); }
+  const LineItem& front() const { return *begin(); }
+  LineItem& back() { return end()[-1]; }
+  const LineItem& back() const { return end()[-1]; }
+  void reserve(std::size_t n) {
+    if (n > 1 && n > capacity_) grow(n);
+  }
+  void push_back(const LineItem& item) {
+    if (size_ == 0) {
+      one_ = item;
+    } else {
+      if (size_ + 1 > capacity_) grow(std::max<std::size_t>(4, capacity_ * 2));
+      if (size_ == 1) more_[0] = one_;
+      more_[size_] = item;
+    }
+    ++size_;
+  }
+
+ private:
+  static LineItem* copy_of(const LineItem* from, std::size_t count, std::size_t capacity) {
+    auto* to = new LineItem[capacity];
+    std::copy(from, from + count, to);
+    return to;
+  }
+  void grow(std::size_t capacity) {
+    LineItem* more = copy_of(more_, size_ > 1 ? size_ : 0, capacity);
+    delete[] more_;
+    more_ = more;
+    capacity_ = capacity;
+  }
+  LineItem one_;
+  LineItem* more_ = nullptr;  // all of them, once there are two
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
 struct Line {
   std::size_t start = 0, end = 0;  // bytes
   std::size_t cluster_begin = 0, cluster_end = 0;
-  std::vector<LineItem> items;  // visual order
-  float advance = 0;            // without trailing whitespace
+  LineItems items;
+  float advance = 0;  // without trailing whitespace
   float trailing_whitespace = 0;
   float ascent = 0, descent = 0, line_height = 0;
   float top = 0, baseline = 0;
@@ -252,6 +325,10 @@ class Layout {
     void take(const Filled& filled);
     Layout& layout_;
     std::vector<Line> lines_;
+    struct Kept {
+      std::size_t begin, end, run;
+    };
+    std::vector<Kept> kept_;  // the lines taken as they were kept, and their run
     std::size_t cluster_ = 0;
     float y_ = 0;
     bool done_ = false;
@@ -286,6 +363,8 @@ class Layout {
     std::shared_ptr<FillerLines> lines;
   };
   std::vector<Filled> filled_;
+  // The lines of the last breaking taken from stretches kept, each stretch one run.
+  std::vector<Breaker::Kept> kept_lines_;
 };
 
 // Shaping state reused between layouts: HarfBuzz faces and fonts by font data.
@@ -300,6 +379,8 @@ class Context {
   Context& operator=(const Context&) = delete;
   struct Impl;
   Impl& impl() { return *impl_; }
+  // Forgets the paragraphs shaped before: the fonts their families name may have changed.
+  void forget_shaped();
 
  private:
   Impl* impl_;
@@ -352,6 +433,10 @@ class Builder {
   // Shapes `text`, a window's bytes, with the ranges as its own; styles are appended to `styles`.
   void shape(std::string_view text, const std::vector<Ranged>& ranges, std::vector<Style>& styles,
              const std::vector<InlineBox>& boxes, Shaped& out) const;
+  // Shapes a window of whole paragraphs of `whole` as `shape` does, each paragraph on its own,
+  // taken from the context while its bytes and styles stay.
+  void shape_paragraphs(std::string_view whole, Window window, std::vector<Style>& styles,
+                        Shaped& out) const;
   // The windows' layouts (whole paragraphs, in order, apart) become the whole text's.
   void fill_lines(Layout& layout, std::span<const Window> windows,
                   std::vector<Shaped>& parts) const;
