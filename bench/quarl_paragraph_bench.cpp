@@ -62,8 +62,9 @@ BENCHMARK(BM_FrameAtRest)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond
 
 // A text of short lines, of 1,000 bytes or 5 MiB, shown from its start or from far down its lines
 // (past its first window, where paint feeds the layout the lines it shows). A frame at rest here is
-// what the frame step runs when nothing changed, the motion step and the draw list; a commit would
-// copy the text from the view. Goal: 5 MiB within 2x of 1,000 bytes.
+// what the frame step runs when nothing changed, the motion step and the draw list. Goal: 5 MiB
+// within 2x of 1,000 bytes. With a commit as well (the third argument), which copies the text from
+// the view, compares it with the last one and drops that: shown, without a goal.
 std::string g_lines;
 float g_up = 0;
 
@@ -81,7 +82,9 @@ void BM_LinesAtRest(benchmark::State& state) {
     quarl::runtime::step_motion(h.rt, true, 1.0 / 60);
     quarl::runtime::build(h.rt);
   }
+  const bool commits = state.range(2) != 0;
   for (auto _ : state) {
+    if (commits) h.commit(false);
     quarl::runtime::step_motion(h.rt, true, 1.0 / 60);
     quarl::runtime::build(h.rt);
   }
@@ -89,9 +92,12 @@ void BM_LinesAtRest(benchmark::State& state) {
   quarl_bench::per_unit(state, "per_frame", 1);
 }
 BENCHMARK(BM_LinesAtRest)
-    ->Args({1000, 0})
-    ->Args({5 << 20, 0})
-    ->Args({5 << 20, 1})
+    ->Args({1000, 0, 0})
+    ->Args({5 << 20, 0, 0})
+    ->Args({5 << 20, 1, 0})
+    ->Args({1000, 0, 1})
+    ->Args({5 << 20, 0, 1})
+    ->Args({5 << 20, 1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -105,14 +111,19 @@ int main(int argc, char** argv) {
           "(goal <= 2)\n",
           small->second, large->second, large->second / small->second);
     }
-    const auto lines = ns.find("BM_LinesAtRest/1000/0");
+    const auto lines = ns.find("BM_LinesAtRest/1000/0/0");
     if (lines == ns.end() || lines->second <= 0) return;
     for (const char* far : {"0", "1"}) {
-      const auto long_lines = ns.find(std::string("BM_LinesAtRest/5242880/") + far);
+      const auto long_lines = ns.find(std::string("BM_LinesAtRest/5242880/") + far + "/0");
       if (long_lines == ns.end()) continue;
       std::printf("lines at rest%s: 1,000 bytes %.0f ns, 5 MiB %.0f ns, ratio %.2f (goal <= 2)\n",
                   *far == '1' ? ", shown far down" : "", lines->second, long_lines->second,
                   long_lines->second / lines->second);
     }
+    const auto short_commit = ns.find("BM_LinesAtRest/1000/0/1");
+    const auto long_commit = ns.find("BM_LinesAtRest/5242880/0/1");
+    if (short_commit != ns.end() && long_commit != ns.end())
+      std::printf("lines with a commit: 1,000 bytes %.0f ns, 5 MiB %.0f ns (no goal)\n",
+                  short_commit->second, long_commit->second);
   });
 }
