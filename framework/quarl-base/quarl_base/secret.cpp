@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <utility>
 
 namespace quarl {
@@ -39,7 +40,14 @@ SecretString& SecretString::operator=(SecretString&& other) noexcept {
   }
   return *this;
 }
-SecretString::~SecretString() { wipe_all(); }
+SecretString::~SecretString() {
+  // A heap buffer is wiped by the allocator as it goes; wiping it here too would double the cost
+  // of dropping a long text.
+  const char* bytes = text_.data();
+  const auto* self = reinterpret_cast<const char*>(&text_);
+  const std::less<const char*> before;
+  if (!before(bytes, self) && before(bytes, self + sizeof(Base))) wipe_all();
+}
 
 void SecretString::assign(std::string_view text) {
   wipe_all();

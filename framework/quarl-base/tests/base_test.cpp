@@ -143,4 +143,21 @@ TEST(SecretString, EveryBufferIsZeroedBeforeRelease) {
   quarl::set_wipe_observer(nullptr);
 }
 
+// Dropping a long text zeroes its buffer once, as it is released, and an inline one in place.
+TEST(SecretString, ADroppedBufferIsZeroedOnce) {
+  quarl::set_wipe_observer(record_wipe);
+  for (const std::size_t size : {std::size_t{5}, std::size_t{1} << 20}) {
+    wiped.clear();
+    const void* bytes = nullptr;
+    {
+      const quarl::SecretString text(std::string(size, 's'));
+      bytes = text.data();
+    }
+    ASSERT_EQ(wiped.size(), 1u) << size;
+    EXPECT_TRUE(wiped[0].zero);
+    EXPECT_TRUE(saw_zeroed(bytes, size)) << size;
+  }
+  quarl::set_wipe_observer(nullptr);
+}
+
 }  // namespace

@@ -310,6 +310,46 @@ TEST(PaintContentParts, ASoftBreakNeitherLabelsNorRestartsANumberedList) {
   EXPECT_GT(soft[2].rect.y - soft[0].rect.y, 1.5f * (hard[2].rect.y - hard[0].rect.y));
 }
 
+// A long list drawn through a clip: the markers, bars and backgrounds of the lines far outside it
+// are left out, and every record reaching into it is the one drawn unclipped.
+TEST(PaintContentParts, ALongListDrawsTheBlocksOfTheLinesInItsClip) {
+  std::string text;
+  std::vector<Block> blocks;
+  for (int i = 0; i < 300; ++i) {
+    text += (i > 0 ? "\nitem " : "item ") + std::to_string(i);
+    const int k = i % 50;
+    blocks.push_back({k < 30   ? Block::kNumbered
+                      : k < 40 ? Block::kBullet
+                      : k < 45 ? Block::kQuote
+                               : Block::kCode,
+                      0});
+  }
+  Screen s([&] { return column(rich("list", text, blocks)); });
+  const auto& b = drive::paint(s.rt()).drawn_boxes[s.index("list")];
+  ASSERT_GT(b.h, 3000);
+  ContentParams params =
+      box_params({b.x * 2, b.y * 2, (b.x + b.w) * 2, (b.y + b.h) * 2}, {b.w, b.h}, 1);
+  const std::vector<Instance> whole = s.paint("list", params);
+  const quarl::Edges band{0, 4000, 600, 4300};
+  params.clip = band;
+  const std::vector<Instance> part = s.paint("list", params);
+  const auto same = [](const Instance& x, const Instance& y) {
+    return x.rect == y.rect && x.fill == y.fill && x.uv == y.uv && x.params == y.params;
+  };
+  const auto in = [&](const Instance& r, const std::vector<Instance>& records) {
+    return std::ranges::any_of(records, [&](const Instance& o) { return same(r, o); });
+  };
+  std::size_t reaching = 0;
+  for (const Instance& r : whole) {
+    if (r.rect.y + r.rect.w < band.top || r.rect.y > band.bottom) continue;
+    ++reaching;
+    EXPECT_TRUE(in(r, part)) << r.rect.x << ", " << r.rect.y;
+  }
+  EXPECT_GT(reaching, 20u);
+  for (const Instance& r : part) EXPECT_TRUE(in(r, whole)) << r.rect.x << ", " << r.rect.y;
+  EXPECT_LT(part.size(), whole.size() / 8);
+}
+
 TEST(PaintContentParts, BulletsByLevelAndOneBarPerRunOfQuotations) {
   const Block b0{Block::kBullet, 0}, b1{Block::kBullet, 1}, b5{Block::kBullet, 5};
   const Block q{Block::kQuote, 0}, c{Block::kCode, 0};

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fonts/fixture_fonts.h"
@@ -1104,6 +1105,29 @@ TEST(GlyphCache, DroppedLayoutsAndTheirAddressesNeverServeAgain) {
   EXPECT_FALSE(cache.spare.has_value());
   EXPECT_EQ(cache.entries.begin()->second.glyphs.capacity(), capacity);
   EXPECT_EQ(cache.bytes, cache.entries.begin()->second.cost());
+}
+
+// Frames with no layout dropped leave the entries alone; a layout dropped on another thread, or
+// changed in place, still loses its entry at the next frame start.
+TEST(GlyphCache, EntriesOfLayoutsDroppedAnywhereGoAtTheNextFrame) {
+  TextSystem system({}, {"Inter", "monospace"});
+  auto& cache = system.glyph_cache();
+  const auto fresh = [&](const char* text) {
+    return quarl::make_rc<Layout>(*system.layout_rich(text, {}, font_of(13), 1, std::nullopt));
+  };
+  system.begin_frame_pinned(0);
+  Rc<Layout> kept = fresh("kept words"), other = fresh("other words"), renewed = fresh("renewed");
+  for (const Rc<Layout>* l : {&kept, &other, &renewed}) draw_both(system, *l, {0, 12}, false);
+  ASSERT_EQ(cache.entries.size(), 3u);
+  for (int frame = 0; frame < 3; ++frame) system.begin_frame_pinned(0);
+  EXPECT_EQ(cache.entries.size(), 3u);
+  std::thread([dropped = std::move(other)]() mutable { dropped = nullptr; }).join();
+  system.begin_frame_pinned(0);
+  EXPECT_EQ(cache.entries.size(), 2u);
+  renewed->renew_serial();
+  system.begin_frame_pinned(0);
+  ASSERT_EQ(cache.entries.size(), 1u);
+  EXPECT_EQ(cache.entries.begin()->first.layout, kept->serial());
 }
 
 TEST(GlyphCache, LargeEntriesResetAndManyEntriesTrim) {

@@ -79,8 +79,12 @@ bool build_line(Entry& e, const engine::Layout& layout, std::size_t i, bool with
 void begin_frame(GlyphCache& cache) {
   ++cache.frame;
   cache.spare.reset();
+  // Read before the walk: a layout dropped during it is looked for at the next frame.
+  const std::uint64_t expired = engine::Serial::expired_count();
+  const bool look = expired != cache.expired_seen;
+  cache.expired_seen = expired;
   // `bytes` is kept as the sum of the entries' costs, so an entry leaving takes only its own.
-  for (auto it = cache.entries.begin(); it != cache.entries.end();) {
+  for (auto it = cache.entries.begin(); look && it != cache.entries.end();) {
     if (it->second.layout.expired()) {
       cache.bytes -= std::min(cache.bytes, it->second.cost());
       Entry entry = std::move(it->second);

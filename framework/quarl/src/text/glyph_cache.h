@@ -89,6 +89,7 @@ struct GlyphCache {
   std::optional<Entry> spare;  // a retired entry kept for its allocations
   std::uint64_t bytes = 0;
   std::uint64_t frame = 0;
+  std::uint64_t expired_seen = 0;  // the layouts' expiry count when entries were last checked
 };
 
 inline constexpr std::size_t kMaxEntryGlyphs = 37449;  // 56 bytes each: 2 MiB
@@ -105,8 +106,9 @@ bool build_line(Entry& e, const engine::Layout& layout, std::size_t i, bool with
                 std::vector<std::pair<float, std::uint32_t>>& positions,
                 std::vector<std::int16_t>& coords);
 
-// The frame start's part: drops the spare, retires entries of dropped layouts and trims the
-// oldest entries when there are too many or they hold too much.
+// The frame start's part: drops the spare, retires entries of dropped layouts (looked for only
+// when some layout was dropped since) and trims the oldest entries when there are too many or
+// they hold too much.
 void begin_frame(GlyphCache& cache);
 
 }  // namespace quarl::text::glyph_cache

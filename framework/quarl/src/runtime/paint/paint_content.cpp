@@ -567,7 +567,11 @@ void Content::text(const color::Color& colour, const links::LinkFx& fx) {
   // Rich-text blocks, beneath everything else.
   std::vector<edit::model::Block> display_blocks;
   std::span<const edit::model::Block> shown_blocks = spec.rich_blocks;
-  if (shown_blocks.empty() && spec.display_bytes.size() >= 2) {
+  // Copied only when some block is not a plain paragraph: a long text's frames copy nothing.
+  bool styled = false;
+  for (std::size_t k = 0; !styled && k + 1 < spec.display_bytes.size(); k += 2)
+    styled = spec.display_bytes[k] != edit::model::Block::kParagraph;
+  if (shown_blocks.empty() && styled) {
     for (std::size_t k = 0; k + 1 < spec.display_bytes.size(); k += 2)
       display_blocks.push_back({spec.display_bytes[k], spec.display_bytes[k + 1]});
     shown_blocks = display_blocks;

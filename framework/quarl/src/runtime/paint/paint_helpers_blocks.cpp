@@ -67,6 +67,11 @@ class Blocks {
   float marker_x(std::uint8_t level) const {
     return round_half_away(static_cast<float>(std::min<int>(level, 3) + 1) * unit_ * p_.z);
   }
+  // Whether [top, bottom] reaches into the clip, with a line to spare on each side: the markers
+  // and bars of a long text's other lines are not drawn.
+  bool shown(float top, float bottom) const {
+    return !(bottom + lh_ < p_.clip.top) && !(top - lh_ > p_.clip.bottom);
+  }
   void flush_code();
   void flush_quote();
   void bullet(const Marker& m, const color::Color& colour);
@@ -143,6 +148,7 @@ void Blocks::run() {
   colour.a = 0.68f;
   if (p_.marker) colour = *p_.marker;
   for (const Marker& m : markers_) {
+    if (!shown(m.y - lh_, m.y + lh_)) continue;
     if (m.kind == 1) {
       bullet(m, colour);
     } else {
@@ -154,6 +160,7 @@ void Blocks::run() {
 void Blocks::flush_code() {
   if (!code_.active) return;
   code_.active = false;
+  if (!shown(code_.top, code_.bottom)) return;
   const float pad = at_rest_ ? round_half_away(2 * p_.z) : 2 * p_.z * p_.s;
   draw_.push_back(rect({p_.left + p_.fraction[0], code_.top - pad + p_.fraction[1], width_,
                         code_.bottom - code_.top + 2 * pad},
@@ -163,6 +170,7 @@ void Blocks::flush_code() {
 void Blocks::flush_quote() {
   if (!quote_.active) return;
   quote_.active = false;
+  if (!shown(quote_.top, quote_.bottom)) return;
   const float z = p_.z, s = p_.s;
   float w, inset, x;
   if (at_rest_) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -264,9 +265,17 @@ class Serial {
   std::uint64_t value() const { return value_; }
   // A handle that expires when this serial's holder is dropped or renewed.
   std::weak_ptr<const void> watch() const {
-    if (!alive_) alive_ = std::make_shared<const char>(0);
+    if (!alive_) {
+      alive_ = std::shared_ptr<const char>(new char(0), [](const char* p) {
+        delete p;
+        expired().fetch_add(1, std::memory_order_release);
+      });
+    }
     return alive_;
   }
+  // How many handles have expired so far, on any thread: a holder of many of them looks for the
+  // expired ones only when this moved.
+  static std::uint64_t expired_count() { return expired().load(std::memory_order_acquire); }
   // A fresh number; watchers of the old one see it expire.
   void renew() {
     value_ = Serial().value_;
@@ -274,6 +283,11 @@ class Serial {
   }
 
  private:
+  static std::atomic<std::uint64_t>& expired() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+  }
+
   std::uint64_t value_;
   mutable std::shared_ptr<const void> alive_;  // made on the first watch
 };
