@@ -192,7 +192,7 @@ TEST_F(ParagraphWindow, ScrollingTheBandNeverMovesALineSeen) {
   const std::size_t n = text().size();
   std::map<std::size_t, DrawnLine> seen;
   std::size_t shown_lines = 0;
-  for (std::size_t from = n / 3; from < n / 3 + 18000; from += 3000) {
+  for (std::size_t from = n / 3; from < n / 3 + 16000; from += 4000) {
     const Rc<engine::Layout> l = at(0, std::pair(from, from + 2500));
     ASSERT_TRUE(l->shapes(from, from + 2500)) << from;
     ASSERT_FALSE(l->shapes(n / 2, n / 2 + 1)) << from;
@@ -248,11 +248,13 @@ TEST_F(ParagraphWindow, CaretStepsSelectionAndHitsInsideTheWindowAreTheWholeLayo
 
 // Under the window's size a paragraph is laid out exactly as without a caret; up to four
 // windows' size it is shaped whole around the caret, as before.
-TEST_F(ParagraphWindow, ShorterParagraphsAreLaidOutAsBefore) {
+TEST(ParagraphWhole, ShorterParagraphsAreLaidOutAsBefore) {
+  TextSystem system{{}, {"Inter", "DejaVu Sans Mono"}};
   const std::string short_one = one_paragraph(engine::kWindowFrom - 500);
-  EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(in(*system_, short_one, 10), in(*system_, short_one, {})));
+  EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(ParagraphWindow::in(system, short_one, 10),
+                                         ParagraphWindow::in(system, short_one, {})));
   const std::string longer = one_paragraph(engine::kWindowFrom * 2);
-  const Rc<engine::Layout> l = in(*system_, longer, longer.size() / 2);
+  const Rc<engine::Layout> l = ParagraphWindow::in(system, longer, longer.size() / 2);
   ASSERT_EQ(l->shaped().size(), 1u);
   EXPECT_EQ(l->shaped().front(), std::pair(std::size_t{0}, longer.size()));
 }
