@@ -25,38 +25,29 @@ using quarl::Rc;
 constexpr float kWrap = 900;
 
 // Words of many lengths with what the web breaks after (hyphens, question marks), brackets,
-// numbers, letters beyond ASCII and soft hyphens; now and then a word longer than a line.
-std::string one_paragraph(std::size_t bytes) {
-  static const char* const kWords[] = {"lorem",
-                                       "ipsum",
-                                       "dolor",
-                                       "sit",
-                                       "amet,",
-                                       "consectetur",
-                                       "elit?",
-                                       "sed-do",
-                                       "eiusmod",
-                                       "tempor",
-                                       "incididunt",
-                                       "ut",
-                                       "labore",
-                                       "et",
-                                       "caf\u00e9",
-                                       "na\u00efve",
-                                       "(quis)",
-                                       "1,234",
-                                       "magna",
-                                       "aliqua.",
-                                       "co\u00adop\u00aderation",
-                                       "well-12",
-                                       "r\u00e9sum\u00e9"};
+// numbers, letters beyond ASCII and soft hyphens (or, `ascii`, plain words in their place); now
+// and then a word longer than a line.
+std::string one_paragraph(std::size_t bytes, bool ascii = false) {
+  const std::string_view words =
+      "lorem ipsum dolor sit amet, consectetur elit? sed-do eiusmod tempor incididunt ut labore "
+      "et caf\u00e9 na\u00efve (quis) 1,234 magna aliqua. co\u00adop\u00aderation well-12 "
+      "r\u00e9sum\u00e9";
+  std::vector<std::string_view> list;
+  for (std::size_t at = 0; at < words.size();) {
+    const std::size_t end = std::min(words.find(' ', at), words.size());
+    const std::string_view word = words.substr(at, end - at);
+    const bool plain = std::all_of(word.begin(), word.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    list.push_back(plain || !ascii ? word : "plain");
+    at = end + 1;
+  }
   std::string out;
   for (std::size_t i = 0; out.size() < bytes; ++i) {
     if (i % 4001 == 2000) {
       out += std::string(170, 'x') + "yz ";
       continue;
     }
-    out += kWords[(i * 7 + i / 13) % std::size(kWords)];
+    out += list[(i * 7 + i / 13) % list.size()];
     out += i % 17 == 3 ? "  " : " ";
   }
   return out;
@@ -257,6 +248,41 @@ TEST(ParagraphWhole, ShorterParagraphsAreLaidOutAsBefore) {
   const Rc<engine::Layout> l = ParagraphWindow::in(system, longer, longer.size() / 2);
   ASSERT_EQ(l->shaped().size(), 1u);
   EXPECT_EQ(l->shaped().front(), std::pair(std::size_t{0}, longer.size()));
+}
+
+// An edit in a long paragraph keeps the lines it left, before it and after it: the layout is
+// the one a text system that never saw the paragraph makes.
+TEST(ParagraphEdit, LaysOutAsAFreshTextSystem) {
+  const std::string text = one_paragraph(engine::kWindowFrom * 4 + 4096, true);
+  struct Row {
+    const char* name;
+    std::size_t at, erase;
+    std::string insert;
+  };
+  const std::size_t mid = text.size() / 2;
+  for (const Row& row :
+       {Row{"a word typed", mid, 0, "x "}, Row{"a long word", mid, 1, std::string(300, 'w')},
+        Row{"at the start", 0, 3, "Q"}}) {
+    SCOPED_TRACE(row.name);
+    TextSystem system{{}, {"Inter", "DejaVu Sans Mono"}};
+    ParagraphWindow::in(system, text, mid);
+    std::string edited = text;
+    edited.replace(std::min(row.at, edited.size()), row.erase, row.insert);
+    const Rc<engine::Layout> kept = ParagraphWindow::in(system, edited, mid);
+    TextSystem fresh{{}, {"Inter", "DejaVu Sans Mono"}};
+    const Rc<engine::Layout> made = ParagraphWindow::in(fresh, edited, mid);
+    ASSERT_FALSE(made->shaped().empty());
+    auto lines_of = [](const engine::Layout& l) {
+      std::vector<std::tuple<std::size_t, std::size_t, engine::BreakReason, float>> out;
+      for (const engine::Line& line : l.lines())
+        out.emplace_back(line.start, line.end, line.reason, line.advance);
+      return out;
+    };
+    const auto a = lines_of(*kept), b = lines_of(*made);
+    ASSERT_EQ(a.size(), b.size());
+    const auto differ = std::mismatch(a.begin(), a.end(), b.begin()).first;
+    EXPECT_TRUE(differ == a.end()) << "from line " << differ - a.begin();
+  }
 }
 
 // Printable ASCII breaks by the web's table alone: as it breaks where ICU reads the text.

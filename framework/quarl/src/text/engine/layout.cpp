@@ -53,6 +53,8 @@ struct Context::Impl {
   // Paragraphs too long to shape whole, broken ahead, by their bytes, style and wrap width; and
   // the widths of the pieces they break into.
   std::unordered_map<std::uint64_t, std::shared_ptr<const ParagraphLines>> paragraphs;
+  // The last broken, which an edit of it starts from.
+  std::shared_ptr<const ParagraphLines> last_paragraph;
   PieceWidths pieces;
   hb_buffer_t* buffer = hb_buffer_create();
 
@@ -1178,12 +1180,15 @@ bool Builder::on_paragraph_lines(std::string_view text, std::vector<Window>& win
     const float wrap = *wrap_;
     const std::uint64_t key = std::hash<std::string_view>{}(bytes)*0x9e3779b97f4a7c15ull ^ style ^
                               std::rotl(std::uint64_t{std::bit_cast<std::uint32_t>(wrap)}, 29);
-    constexpr std::size_t kParagraphs = 8;
+    constexpr std::size_t kParagraphs = 4;
     if (impl.paragraphs.size() > kParagraphs) impl.paragraphs.clear();
     std::shared_ptr<const ParagraphLines>& lines = impl.paragraphs[key];
     if (!lines || lines->bytes() != bytes.size() ||
-        std::bit_cast<std::uint32_t>(lines->wrap()) != std::bit_cast<std::uint32_t>(wrap))
-      lines = std::make_shared<const ParagraphLines>(bytes, wrap, style, impl.pieces, shape_piece);
+        std::bit_cast<std::uint32_t>(lines->wrap()) != std::bit_cast<std::uint32_t>(wrap)) {
+      lines = std::make_shared<const ParagraphLines>(bytes, wrap, style, impl.pieces, shape_piece,
+                                                     impl.last_paragraph.get());
+      impl.last_paragraph = lines;
+    }
     planned_.push_back({start, end, lines});
     return planned_.back();
   };

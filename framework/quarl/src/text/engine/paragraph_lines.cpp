@@ -1,6 +1,7 @@
 #include "text/engine/paragraph_lines.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "text/platform/icu.h"
@@ -158,8 +159,9 @@ const PieceWidth& PieceWidths::of(std::string_view piece, std::uint64_t style,
 }
 
 ParagraphLines::ParagraphLines(std::string_view paragraph, float wrap, std::uint64_t style,
-                               PieceWidths& widths, const ShapePiece& shape)
-    : bytes_(paragraph.size()), wrap_(wrap) {
+                               PieceWidths& widths, const ShapePiece& shape,
+                               const ParagraphLines* before)
+    : bytes_(paragraph.size()), wrap_(wrap), style_(style) {
   const std::function<void(const PieceUnit&, std::vector<PieceUnit>&)> expand =
       [&](const PieceUnit& u, std::vector<PieceUnit>& out) {
         ShapedPiece shaped;
@@ -176,8 +178,38 @@ ParagraphLines::ParagraphLines(std::string_view paragraph, float wrap, std::uint
                last && u.line_feed, false});
         }
       };
+  const Kept kept = keep(paragraph, before);
+  std::size_t from = 0;
+  if (kept.head > 0) {
+    lines_.assign(before->lines_.begin(), before->lines_.begin() + kept.head);
+    hashes_.assign(before->hashes_.begin(), before->hashes_.begin() + kept.head);
+    from = lines_.back().end;
+  }
   PieceWalker walker(paragraph, wrap, lines_, expand);
-  for (std::size_t from = 0; from < paragraph.size();) {
+  // Past the edit, the first new line to end where a kept old one starts meets them again.
+  std::size_t checked = lines_.size();
+  auto met = [&] {
+    for (; checked < lines_.size(); ++checked) {
+      const std::size_t end = lines_[checked].end;
+      if (!kept.shift || end < kept.tail_start) continue;
+      const auto& old = before->lines_;
+      const std::size_t at = end - *kept.shift;
+      auto it = std::lower_bound(old.begin() + kept.tail, old.end(), at,
+                                 [](const PlannedLine& l, std::size_t o) { return l.start < o; });
+      if (it == old.end() || it->start != at) continue;
+      lines_.resize(checked + 1);
+      for (auto j = it; j != old.end(); ++j) {
+        PlannedLine& line = lines_.emplace_back(*j);
+        line.start += end - at;
+        line.content_end += end - at;
+        line.end += end - at;
+      }
+      return true;
+    }
+    return false;
+  };
+  bool done = false;
+  while (!done && from < paragraph.size()) {
     const std::size_t to = opportunity_slice_end(paragraph, from);
     std::size_t at = from;
     for (const platform::icu::LineBreak& b :
@@ -188,10 +220,52 @@ ParagraphLines::ParagraphLines(std::string_view paragraph, float wrap, std::uint
       walker.feed({at, end, at + w.content_end, w.content, w.whole, w.hyphen, w.has_content, at > 0,
                    true, w.line_feed && (b.hard || end == paragraph.size()), true});
       at = end;
+      if ((done = met())) break;
     }
     from = to;
   }
-  walker.finish();
+  if (!done) walker.finish();
+  const std::size_t walked_end = done ? checked + 1 : lines_.size();
+  for (std::size_t i = hashes_.size(); i < lines_.size(); ++i) {
+    const PlannedLine& l = lines_[i];
+    hashes_.push_back(
+        i < walked_end ? std::hash<std::string_view>{}(paragraph.substr(l.start, l.end - l.start))
+                       : before->hashes_[before->lines_.size() - (lines_.size() - i)]);
+  }
+}
+
+// Old lines are the new ones where their bytes are: from the start up to two lines before the
+// first that changed (a line's end depends on how the next begins), and from the end back to the
+// last that changed, moved by the change in length.
+ParagraphLines::Kept ParagraphLines::keep(std::string_view paragraph,
+                                          const ParagraphLines* before) const {
+  Kept kept;
+  if (!before || before->style_ != style_ ||
+      std::bit_cast<std::uint32_t>(before->wrap_) != std::bit_cast<std::uint32_t>(wrap_))
+    return kept;
+  const auto& old = before->lines_;
+  auto same = [&](std::size_t i, std::ptrdiff_t by) {
+    const PlannedLine& l = old[i];
+    const auto start = static_cast<std::ptrdiff_t>(l.start) + by;
+    if (start < 0 || static_cast<std::size_t>(start) + (l.end - l.start) > paragraph.size())
+      return false;
+    return std::hash<std::string_view>{}(paragraph.substr(static_cast<std::size_t>(start),
+                                                          l.end - l.start)) == before->hashes_[i];
+  };
+  std::size_t head = 0;
+  while (head < old.size() && same(head, 0)) ++head;
+  kept.head = head >= 2 ? head - 2 : 0;
+  while (kept.head > 0 && old[kept.head - 1].reason == BreakReason::Emergency) --kept.head;
+  const std::ptrdiff_t by =
+      static_cast<std::ptrdiff_t>(paragraph.size()) - static_cast<std::ptrdiff_t>(before->bytes_);
+  std::size_t tail = old.size();
+  while (tail > kept.head + 1 && same(tail - 1, by)) --tail;
+  if (tail < old.size()) {
+    kept.tail = tail;
+    kept.shift = static_cast<std::size_t>(by);  // wraps when the text shrank, as size_t sums do
+    kept.tail_start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old[tail].start) + by);
+  }
+  return kept;
 }
 
 std::size_t ParagraphLines::line_start_before(std::size_t offset) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -57,12 +58,14 @@ struct PlannedLine {
 
 class ParagraphLines {
  public:
-  // Breaks `paragraph` at `wrap` pixels.
+  // Breaks `paragraph` at `wrap` pixels; the lines of `before`, the same paragraph before an
+  // edit, that the edit left are taken as they were.
   ParagraphLines(std::string_view paragraph, float wrap, std::uint64_t style, PieceWidths& widths,
-                 const ShapePiece& shape);
+                 const ShapePiece& shape, const ParagraphLines* before = nullptr);
   const std::vector<PlannedLine>& lines() const { return lines_; }
   std::size_t bytes() const { return bytes_; }
   float wrap() const { return wrap_; }
+  std::uint64_t style() const { return style_; }
   // The start of the line holding `offset`, and of the first line at or after it.
   std::size_t line_start_before(std::size_t offset) const;
   std::size_t line_start_after(std::size_t offset) const;
@@ -71,9 +74,19 @@ class ParagraphLines {
   std::shared_ptr<FillerLines> filler(std::size_t from, std::size_t to) const;
 
  private:
+  struct Kept {
+    std::size_t head = 0;  // old lines kept at the start
+    std::size_t tail = 0,
+                tail_start = 0;  // the first old line kept at the end, and where it starts now
+    std::optional<std::size_t> shift;  // what to take from a new offset to find the old one
+  };
+  Kept keep(std::string_view paragraph, const ParagraphLines* before) const;
+
   std::vector<PlannedLine> lines_;
+  std::vector<std::uint64_t> hashes_;  // of each line's bytes
   std::size_t bytes_ = 0;
   float wrap_ = 0;
+  std::uint64_t style_ = 0;
   struct Asked {
     std::size_t from, to;
     std::shared_ptr<FillerLines> lines;
