@@ -51,6 +51,14 @@ Drawn drawn(const std::string& text, float up) {
   return out;
 }
 
+void expect_same_glyphs(const Drawn& windowed, const Drawn& whole) {
+  ASSERT_EQ(windowed.glyphs.size(), whole.glyphs.size());
+  for (std::size_t i = 0; i < whole.glyphs.size(); ++i) {
+    EXPECT_EQ(windowed.glyphs[i].rect, whole.glyphs[i].rect) << i;
+    EXPECT_EQ(windowed.glyphs[i].uv, whole.glyphs[i].uv) << i;
+  }
+}
+
 TEST(ShownWindow, AStaticTextDrawsTheLinesShownFarFromItsStart) {
   const std::string shown = numbered_lines(0, 40 << 10);
   const std::string text = shown + numbered_lines(100000, 100 << 10);
@@ -62,11 +70,25 @@ TEST(ShownWindow, AStaticTextDrawsTheLinesShownFarFromItsStart) {
   EXPECT_FALSE(windowed.layout->shaped().empty());
   EXPECT_LT(windowed.layout->clusters().size(), text.size() / 4);
   EXPECT_GT(whole.glyphs.size(), 100u);
-  ASSERT_EQ(windowed.glyphs.size(), whole.glyphs.size());
-  for (std::size_t i = 0; i < whole.glyphs.size(); ++i) {
-    EXPECT_EQ(windowed.glyphs[i].rect, whole.glyphs[i].rect) << i;
-    EXPECT_EQ(windowed.glyphs[i].uv, whole.glyphs[i].uv) << i;
-  }
+  expect_same_glyphs(windowed, whole);
+}
+
+// One paragraph of a megabyte, no line feeds: the lines shown two thirds down its first 60 KB are
+// drawn as when those 60 KB alone are laid out whole, since lines break from the start on.
+TEST(ShownWindow, OneLongParagraphDrawsTheLinesShownAsTheWholeLayout) {
+  std::string paragraph;
+  for (std::size_t i = 0; paragraph.size() < (1 << 20); ++i)
+    paragraph += i % 7 == 3 ? "caf\u00e9 well-known " : "lorem ipsum dolor sit amet ";
+  const std::string head = paragraph.substr(0, 60 << 10);
+  ASSERT_LT(head.size(), quarl::text::engine::kWindowFrom);
+  const float up = drawn(head, 0).layout->height() * 2 / 3;
+  const Drawn whole = drawn(head, up), windowed = drawn(paragraph, up);
+  ASSERT_TRUE(whole.layout && windowed.layout);
+  EXPECT_TRUE(whole.layout->shaped().empty());
+  EXPECT_FALSE(windowed.layout->shapes(0, paragraph.size()));
+  EXPECT_LT(windowed.layout->clusters().size(), paragraph.size() / 8);
+  EXPECT_GT(whole.glyphs.size(), 100u);
+  expect_same_glyphs(windowed, whole);
 }
 
 }  // namespace text_shown_window_test

@@ -17,6 +17,7 @@
 
 #include "common/text.h"
 #include "quarl_base/fatal.h"
+#include "text/engine/paragraph_lines.h"
 #include "text/platform/fontconfig.h"
 
 namespace quarl::text::engine {
@@ -66,6 +67,12 @@ struct Context::Impl {
   std::unordered_multimap<std::uint64_t, ShapedParagraph> paragraphs;
   std::size_t paragraph_bytes = 0;
   std::uint64_t builds = 0;
+  // Paragraphs too long to shape whole, broken ahead, by their bytes, style and wrap width; and
+  // the widths of the pieces they break into.
+  std::unordered_map<std::uint64_t, std::shared_ptr<const ParagraphLines>> broken_ahead;
+  // The last broken, which an edit of it starts from.
+  std::shared_ptr<const ParagraphLines> last_broken;
+  PieceWidths pieces;
   hb_buffer_t* buffer = hb_buffer_create();
 
   hb_font_t* font(const platform::FontRef& ref, int units,
@@ -857,19 +864,27 @@ std::optional<Window> whole_paragraphs(std::string_view text, Window w, bool wra
   if (w.end > text.size() || w.start >= w.end) return std::nullopt;
   if (!wrapped && !memchr(text.data(), '\n', text.size())) return w;
   // Paragraphs break into lines apart as they do together. Their line feeds are looked for no
-  // further than a window may reach, so a paragraph too long for one costs no read of the rest.
+  // further than a window may reach, so a paragraph too long for one costs no read of the rest:
+  // wrapped, the window's edge stays inside it, to move to one of its lines' starts.
   constexpr std::size_t kLongest = kWindowFrom * 4;
+  const Window inside = w;
   const std::size_t back = w.start > kLongest ? w.start - kLongest : 0;
   const auto* from = static_cast<const char*>(
       w.start > back ? memrchr(text.data() + back, '\n', w.start - back) : nullptr);
-  if (!from && back > 0) return std::nullopt;
-  w.start = from ? static_cast<std::size_t>(from - text.data()) + 1 : 0;
+  if (!from && back > 0) {
+    if (!wrapped) return std::nullopt;
+  } else {
+    w.start = from ? static_cast<std::size_t>(from - text.data()) + 1 : 0;
+  }
   const std::size_t at = w.end - 1;
   const std::size_t reach = std::min(text.size() - at, kLongest + 1);
   const auto* to = static_cast<const char*>(memchr(text.data() + at, '\n', reach));
-  if (!to && at + reach < text.size()) return std::nullopt;
-  w.end = to ? static_cast<std::size_t>(to - text.data()) + 1 : text.size();
-  if (w.end - w.start > kLongest) return std::nullopt;
+  if (!to && at + reach < text.size()) {
+    if (!wrapped) return std::nullopt;
+  } else {
+    w.end = to ? static_cast<std::size_t>(to - text.data()) + 1 : text.size();
+  }
+  if (w.end - w.start > kLongest) return wrapped ? std::optional(inside) : std::nullopt;
   return w;
 }
 
@@ -990,13 +1005,27 @@ void Builder::fill_lines(Layout& layout, std::span<const Window> windows,
   };
   std::vector<Stretch> stretches;
   std::size_t cluster_count = 0, break_count = 0, grapheme_count = 1;
+  auto stretch_one = [&](const Run& next_to, std::size_t start, std::size_t end,
+                         std::shared_ptr<FillerLines> lines) {
+    if (!lines) {
+      NominalWidths widths(context_.impl(), next_to, layout.styles_[next_to.style], scale_);
+      lines = filler_lines(memo, widths, next_to, text.substr(start, end - start), wrap);
+    }
+    cluster_count += lines->clusters.size();
+    break_count += lines->breaks.size();
+    grapheme_count += lines->graphemes.size();
+    stretches.push_back({start, end, std::move(lines)});
+  };
+  // A stretch inside a paragraph broken ahead takes its lines.
   auto stretch = [&](const Run& next_to, std::size_t start, std::size_t end) {
-    NominalWidths widths(context_.impl(), next_to, layout.styles_[next_to.style], scale_);
-    stretches.push_back(
-        {start, end, filler_lines(memo, widths, next_to, text.substr(start, end - start), wrap)});
-    cluster_count += stretches.back().lines->clusters.size();
-    break_count += stretches.back().lines->breaks.size();
-    grapheme_count += stretches.back().lines->graphemes.size();
+    for (const Planned& p : planned_) {
+      const std::size_t a = std::max(start, p.start), b = std::min(end, p.end);
+      if (a >= b) continue;
+      if (a > start) stretch_one(next_to, start, a, nullptr);
+      stretch_one(next_to, a, b, p.lines->filler(a - p.start, b - p.start));
+      start = b;
+    }
+    if (end > start) stretch_one(next_to, start, end, nullptr);
   };
   for (std::size_t i = 0, at = 0; i < windows.size(); at = windows[i++].end) {
     if (windows[i].start > at) stretch(parts[i].runs.front(), at, windows[i].start);
@@ -1040,12 +1069,18 @@ void Builder::fill_lines(Layout& layout, std::span<const Window> windows,
     layout.filled_.push_back({first, clusters.size(), start, run, f.lines});
   };
   std::size_t at = 0;
+  // The stretches of a gap between windows, each a run of its own in the font next to them. The
+  // runs' room is made, so `next_to` stays where it is as they are added.
   auto next_stretch = stretches.begin();
+  auto fill_upto = [&](const Run& next_to, std::size_t end) {
+    for (; next_stretch != stretches.end() && next_stretch->end <= end; ++next_stretch)
+      fill(next_to, *next_stretch);
+  };
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const Window w = windows[i];
     Shaped& part = parts[i];
     move_by(w.start, part.runs, part.clusters, part.graphemes, part.breaks);
-    if (w.start > at) fill(part.runs.front(), *next_stretch++);
+    if (w.start > at) fill_upto(part.runs.front(), w.start);
     const std::size_t base = runs.size();
     for (Cluster& c : part.clusters) c.run += base;
     runs.insert(runs.end(), std::make_move_iterator(part.runs.begin()),
@@ -1058,7 +1093,7 @@ void Builder::fill_lines(Layout& layout, std::span<const Window> windows,
     at = w.end;
   }
   if (at < text.size()) {
-    fill(runs.back(), *next_stretch);
+    fill_upto(runs.back(), text.size());
     if (breaks.empty() || breaks.back().offset != text.size())
       breaks.push_back({text.size(), false});
   }
@@ -1220,9 +1255,11 @@ Layout Builder::build() {
     const bool shown = shown_ && shown_->end <= whole.size() && shown_->start < shown_->end;
     const std::optional<Window> band =
         shown ? whole_paragraphs(whole, *shown_, true) : std::nullopt;
-    // A paragraph too long for a window is laid out whole, where it is shown as near the caret.
-    if (caret && (!shown || band)) {
-      const std::vector<Window> windows = in_order(*caret, band);
+    // A paragraph too long for a window is laid out whole, where it is shown as near the caret,
+    // unless its lines can be broken ahead.
+    std::vector<Window> windows;
+    if (caret && (!shown || band)) windows = in_order(*caret, band);
+    if (!windows.empty() && on_paragraph_lines(whole, windows)) {
       std::vector<Shaped> parts(windows.size());
       bool empty = false;
       ++context_.impl().builds;
@@ -1259,6 +1296,89 @@ Layout Builder::build() {
     layout.shaped_.emplace_back(window->start, window->end);
   }
   return layout;
+}
+
+std::uint64_t Builder::style_key() const {
+  std::uint64_t key = std::bit_cast<std::uint32_t>(scale_);
+  auto mix = [&](std::uint64_t v) { key = std::rotl((key ^ v) * 0x9e3779b97f4a7c15ull, 29); };
+  const Style& s = defaults_;
+  if (s.families)
+    for (const FamilyName& f : *s.families) mix(std::hash<std::string>{}(f.name) + f.generic);
+  mix(s.locale ? std::hash<std::string>{}(*s.locale) : 0);
+  for (const float v : {s.size, s.weight, s.line_height.value, s.letter_spacing, s.word_spacing})
+    mix(std::bit_cast<std::uint32_t>(v));
+  mix(std::uint64_t{s.italic} | std::uint64_t{s.line_height.relative} << 1);
+  for (const Feature& f : s.features) mix(std::uint64_t{f.tag} << 32 | f.value);
+  for (const Variation& v : s.variations)
+    mix(std::uint64_t{v.tag} << 32 | std::bit_cast<std::uint32_t>(v.value));
+  return key;
+}
+
+bool Builder::on_paragraph_lines(std::string_view text, std::vector<Window>& windows) {
+  planned_.clear();
+  auto inside = [&](std::size_t at) { return at > 0 && at < text.size() && text[at - 1] != '\n'; };
+  if (std::ranges::none_of(windows,
+                           [&](const Window& w) { return inside(w.start) || inside(w.end); }))
+    return true;
+  // Pieces are shaped in the text's one style.
+  if (!wrap_ || !ranges_.empty()) return false;
+  Context::Impl& impl = context_.impl();
+  const std::uint64_t style = style_key();
+  const ShapePiece shape_piece = [this](std::string_view piece, ShapedPiece& out) {
+    Shaped shaped;
+    std::vector<Style> styles;
+    shape(piece, {}, styles, {}, shaped);
+    out.clusters = std::move(shaped.clusters);
+    out.graphemes = std::move(shaped.graphemes);
+    if (piece.ends_with(kSoftHyphen) && !out.clusters.empty() &&
+        out.clusters.back().run < shaped.runs.size())
+      out.hyphen = shaped.runs[out.clusters.back().run].hyphen_advance;
+  };
+  // The paragraph holding byte `at`, broken once for its bytes, style and width.
+  auto paragraph_of = [&](std::size_t at) {
+    for (const Planned& p : planned_)
+      if (p.start <= at && at < p.end) return p;
+    const auto* before = static_cast<const char*>(memrchr(text.data(), '\n', at));
+    const auto* after = static_cast<const char*>(memchr(text.data() + at, '\n', text.size() - at));
+    const std::size_t start = before ? static_cast<std::size_t>(before - text.data()) + 1 : 0;
+    const std::size_t end = after ? static_cast<std::size_t>(after - text.data()) + 1 : text.size();
+    const std::string_view bytes = text.substr(start, end - start);
+    const float wrap = *wrap_;
+    const std::uint64_t key = std::hash<std::string_view>{}(bytes)*0x9e3779b97f4a7c15ull ^ style ^
+                              std::rotl(std::uint64_t{std::bit_cast<std::uint32_t>(wrap)}, 29);
+    constexpr std::size_t kParagraphs = 4;
+    if (impl.broken_ahead.size() > kParagraphs) impl.broken_ahead.clear();
+    std::shared_ptr<const ParagraphLines>& lines = impl.broken_ahead[key];
+    if (!lines || lines->bytes() != bytes.size() ||
+        std::bit_cast<std::uint32_t>(lines->wrap()) != std::bit_cast<std::uint32_t>(wrap)) {
+      lines = std::make_shared<const ParagraphLines>(bytes, wrap, style, impl.pieces, shape_piece,
+                                                     impl.last_broken.get());
+      impl.last_broken = lines;
+    }
+    planned_.push_back({start, end, lines});
+    return planned_.back();
+  };
+  for (Window& w : windows) {
+    if (inside(w.start)) {
+      const Planned p = paragraph_of(w.start);
+      w.start = p.start + p.lines->line_start_before(w.start - p.start);
+    }
+    if (inside(w.end)) {
+      const Planned p = paragraph_of(w.end - 1);
+      w.end = p.start + p.lines->line_start_after(w.end - p.start);
+    }
+  }
+  std::ranges::sort(planned_, {}, &Planned::start);
+  // Windows that meet once on their lines are one.
+  std::vector<Window> apart;
+  for (const Window& w : windows) {
+    if (!apart.empty() && w.start <= apart.back().end)
+      apart.back().end = std::max(apart.back().end, w.end);
+    else
+      apart.push_back(w);
+  }
+  windows = std::move(apart);
+  return true;
 }
 
 bool Layout::shapes(std::size_t start, std::size_t end) const {

@@ -232,6 +232,7 @@ struct Line {
 };
 
 class Context;
+class ParagraphLines;
 
 // The lines of a long text left out between its windows, as laid out once: offsets from their
 // stretch's start, clusters in run 0. While their bytes, font and wrap width stay, an edit in a
@@ -454,6 +455,10 @@ class Builder {
   // The windows' layouts (whole paragraphs, in order, apart) become the whole text's.
   void fill_lines(Layout& layout, std::span<const Window> windows,
                   std::vector<Shaped>& parts) const;
+  // Window edges inside a paragraph move to the starts of the lines the whole layout breaks it
+  // into; false when they cannot (the text has ranges of its own, or is not wrapped).
+  bool on_paragraph_lines(std::string_view text, std::vector<Window>& windows);
+  std::uint64_t style_key() const;
   Context& context_;
   platform::Collection& fonts_;
   std::string_view text_;
@@ -464,6 +469,12 @@ class Builder {
   std::optional<Window> window_;
   std::optional<float> wrap_;
   std::optional<Window> shown_;
+  // The paragraphs a window edge falls inside, with their lines.
+  struct Planned {
+    std::size_t start, end;
+    std::shared_ptr<const ParagraphLines> lines;
+  };
+  std::vector<Planned> planned_;
 };
 
 }  // namespace quarl::text::engine

@@ -8,6 +8,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "common/text.h"
@@ -242,6 +243,21 @@ void tailor(std::string_view utf8, std::vector<LineBreak>& breaks) {
 
 std::vector<LineBreak> line_breaks(std::string_view utf8) {
   std::vector<LineBreak> out;
+  // Printable ASCII and spaces break by the web's table alone: ICU would only add that a space
+  // holds on to what stands before it.
+  if (!utf8.empty() && std::all_of(utf8.begin(), utf8.end(), [](char c) {
+        return c == ' ' || ascii_printable(static_cast<unsigned char>(c));
+      })) {
+    for (std::size_t at = 1; at < utf8.size(); ++at) {
+      const char32_t before = static_cast<unsigned char>(utf8[at - 1]),
+                     c = static_cast<unsigned char>(utf8[at]);
+      if (c == ' ') continue;
+      const char32_t before_before = at > 1 ? static_cast<unsigned char>(utf8[at - 2]) : 0;
+      if (before == ' ' || ascii_break(before_before, before, c)) out.push_back({at, false});
+    }
+    out.push_back({utf8.size(), false});
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
   UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
   UBreakIterator* it = iterator(UBRK_LINE);
