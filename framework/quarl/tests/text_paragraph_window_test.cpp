@@ -250,6 +250,33 @@ TEST(ParagraphWhole, ShorterParagraphsAreLaidOutAsBefore) {
   EXPECT_EQ(l->shaped().front(), std::pair(std::size_t{0}, longer.size()));
 }
 
+// A paragraph with words in bold and in italic here and there: each piece is shaped in its own
+// styles, and the lines are the whole layout's.
+TEST(ParagraphWhole, OneInSeveralStylesIsWindowedOnTheWholeLayoutsLines) {
+  const std::string text = one_paragraph(engine::kWindowFrom * 4 + 8192);
+  std::vector<span::Span> spans;
+  for (std::uint32_t at = 1000; at + 40 < text.size(); at += 3000) {
+    spans.push_back({.weight = 700.0f, .start = at, .end = at + 30});
+    spans.push_back({.start = at + 1000, .end = at + 1020, .italic = true});
+  }
+  auto laid = [&](TextSystem& system, std::optional<std::size_t> near) {
+    quarl::tok::Font font;
+    font.size = 13;
+    return system.layout_keyed(
+        {.text = text, .font = font, .scale = 2, .max_width = kWrap, .spans = spans, .near = near});
+  };
+  TextSystem system{{}, {"Inter", "DejaVu Sans Mono"}};
+  const Rc<engine::Layout> whole = laid(system, std::nullopt), l = laid(system, text.size() / 2);
+  ASSERT_EQ(l->shaped().size(), 1u);
+  EXPECT_LT(l->shaped().front().second - l->shaped().front().first, text.size() / 4);
+  ASSERT_EQ(l->lines().size(), whole->lines().size());
+  for (std::size_t i = 0; i < l->lines().size(); ++i) {
+    const engine::Line &a = l->lines()[i], &b = whole->lines()[i];
+    ASSERT_EQ(std::tuple(a.start, a.end, a.reason), std::tuple(b.start, b.end, b.reason)) << i;
+    ASSERT_NEAR(a.top, b.top, 0.05) << i;
+  }
+}
+
 // An edit in a long paragraph keeps the lines it left, before it and after it: the layout is
 // the one a text system that never saw the paragraph makes.
 TEST(ParagraphEdit, LaysOutAsAFreshTextSystem) {

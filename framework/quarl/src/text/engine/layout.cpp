@@ -1298,20 +1298,136 @@ Layout Builder::build() {
   return layout;
 }
 
-std::uint64_t Builder::style_key() const {
-  std::uint64_t key = std::bit_cast<std::uint32_t>(scale_);
-  auto mix = [&](std::uint64_t v) { key = std::rotl((key ^ v) * 0x9e3779b97f4a7c15ull, 29); };
-  const Style& s = defaults_;
-  if (s.families)
-    for (const FamilyName& f : *s.families) mix(std::hash<std::string>{}(f.name) + f.generic);
-  mix(s.locale ? std::hash<std::string>{}(*s.locale) : 0);
-  for (const float v : {s.size, s.weight, s.line_height.value, s.letter_spacing, s.word_spacing})
-    mix(std::bit_cast<std::uint32_t>(v));
-  mix(std::uint64_t{s.italic} | std::uint64_t{s.line_height.relative} << 1);
-  for (const Feature& f : s.features) mix(std::uint64_t{f.tag} << 32 | f.value);
-  for (const Variation& v : s.variations)
-    mix(std::uint64_t{v.tag} << 32 | std::bit_cast<std::uint32_t>(v.value));
+namespace {
+
+std::uint64_t mixed(std::uint64_t key, std::uint64_t v) {
+  return std::rotl((key ^ v) * 0x9e3779b97f4a7c15ull, 29);
+}
+std::uint64_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+std::uint64_t families_key(const std::vector<FamilyName>& names) {
+  std::uint64_t key = 0;
+  for (const FamilyName& f : names) key = mixed(key, std::hash<std::string>{}(f.name) + f.generic);
   return key;
+}
+std::uint64_t features_key(const std::vector<Feature>& features) {
+  std::uint64_t key = 0;
+  for (const Feature& f : features) key = mixed(key, std::uint64_t{f.tag} << 32 | f.value);
+  return key;
+}
+std::uint64_t variations_key(const std::vector<Variation>& variations) {
+  std::uint64_t key = 0;
+  for (const Variation& v : variations)
+    key = mixed(key, std::uint64_t{v.tag} << 32 | bits(v.value));
+  return key;
+}
+
+// What a property sets, as a number: equal settings give equal numbers.
+std::uint64_t property_key(const Property& property) {
+  const std::uint64_t value = std::visit(
+      [](const auto& p) -> std::uint64_t {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, Families>)
+          return p.list ? families_key(*p.list) : 0;
+        else if constexpr (std::is_same_v<P, Locale>)
+          return p.tag ? std::hash<std::string>{}(*p.tag) : 0;
+        else if constexpr (std::is_same_v<P, Size> || std::is_same_v<P, LetterSpacing> ||
+                           std::is_same_v<P, WordSpacing>)
+          return bits(p.points);
+        else if constexpr (std::is_same_v<P, Weight>)
+          return bits(p.value);
+        else if constexpr (std::is_same_v<P, Italic> || std::is_same_v<P, OverflowWrapAnywhere>)
+          return p.on;
+        else if constexpr (std::is_same_v<P, Features>)
+          return features_key(p.list);
+        else if constexpr (std::is_same_v<P, Variations>)
+          return variations_key(p.list);
+        else if constexpr (std::is_same_v<P, LineHeight>)
+          return bits(p.value) << 1 | p.relative;
+        else
+          return p.ink;
+      },
+      property);
+  return mixed(property.index(), value);
+}
+
+}  // namespace
+
+std::uint64_t Builder::style_key() const {
+  const Style& s = defaults_;
+  std::uint64_t key = mixed(bits(scale_), s.families ? families_key(*s.families) : 0);
+  key = mixed(key, s.locale ? std::hash<std::string>{}(*s.locale) : 0);
+  for (const float v : {s.size, s.weight, s.line_height.value, s.letter_spacing, s.word_spacing})
+    key = mixed(key, bits(v));
+  key = mixed(key, std::uint64_t{s.italic} | std::uint64_t{s.line_height.relative} << 1);
+  return mixed(mixed(key, features_key(s.features)), variations_key(s.variations));
+}
+
+std::shared_ptr<const ParagraphLines> Builder::paragraph_lines(std::string_view text,
+                                                               Window paragraph) {
+  Context::Impl& impl = context_.impl();
+  const std::string_view bytes = text.substr(paragraph.start, paragraph.end - paragraph.start);
+  // Its ranges, as its own, by their starts: pieces come in order, so the ranges over each are
+  // found in a sweep.
+  const std::vector<Ranged> own = ranges_in(ranges_, paragraph);
+  const std::uint64_t plain = style_key();
+  std::uint64_t style = plain;
+  for (const Ranged& r : own)
+    style = mixed(mixed(mixed(style, property_key(r.property)), r.start), r.end);
+  std::vector<std::size_t> by_start(own.size());
+  for (std::size_t i = 0; i < by_start.size(); ++i) by_start[i] = i;
+  std::ranges::stable_sort(by_start, {}, [&](std::size_t i) { return own[i].start; });
+  std::size_t next = 0, last = 0;
+  std::vector<std::size_t> active;
+  std::vector<Ranged> over;  // the ranges over the piece last asked for, as the piece's own
+  auto ranges_over = [&](std::size_t a, std::size_t b) {
+    if (a < last) {
+      next = 0;
+      active.clear();
+    }
+    last = a;
+    while (next < by_start.size() && own[by_start[next]].start < b)
+      active.push_back(by_start[next++]);
+    std::erase_if(active, [&](std::size_t i) { return own[i].end <= a; });
+    std::ranges::sort(active);  // in push order, as the builder applies them
+    over.clear();
+    for (const std::size_t i : active)
+      if (own[i].start < b)
+        over.push_back(
+            {own[i].property, std::max(own[i].start, a) - a, std::min(own[i].end, b) - a});
+  };
+  const PieceStyle piece_style = [&](std::size_t a, std::size_t b) {
+    ranges_over(a, b);
+    std::uint64_t key = plain;
+    for (const Ranged& r : over)
+      key = mixed(mixed(mixed(key, property_key(r.property)), r.start), r.end);
+    return key;
+  };
+  const ShapePiece shape_piece = [&](std::size_t a, std::size_t b, ShapedPiece& out) {
+    ranges_over(a, b);
+    Shaped shaped;
+    std::vector<Style> styles;
+    const std::string_view piece = bytes.substr(a, b - a);
+    shape(piece, over, styles, {}, shaped);
+    out.clusters = std::move(shaped.clusters);
+    out.graphemes = std::move(shaped.graphemes);
+    if (piece.ends_with(kSoftHyphen) && !out.clusters.empty() &&
+        out.clusters.back().run < shaped.runs.size())
+      out.hyphen = shaped.runs[out.clusters.back().run].hyphen_advance;
+  };
+  const float wrap = *wrap_;
+  const std::uint64_t key = std::hash<std::string_view>{}(bytes)*0x9e3779b97f4a7c15ull ^ style ^
+                            std::rotl(bits(wrap), 29);
+  constexpr std::size_t kParagraphs = 4;
+  if (impl.broken_ahead.size() > kParagraphs) impl.broken_ahead.clear();
+  std::shared_ptr<const ParagraphLines>& lines = impl.broken_ahead[key];
+  if (!lines || lines->bytes() != bytes.size() || lines->style() != style ||
+      bits(lines->wrap()) != bits(wrap)) {
+    lines = std::make_shared<const ParagraphLines>(bytes, wrap, style, piece_style, impl.pieces,
+                                                   shape_piece, impl.last_broken.get());
+    impl.last_broken = lines;
+  }
+  return lines;
 }
 
 bool Builder::on_paragraph_lines(std::string_view text, std::vector<Window>& windows) {
@@ -1320,21 +1436,17 @@ bool Builder::on_paragraph_lines(std::string_view text, std::vector<Window>& win
   if (std::ranges::none_of(windows,
                            [&](const Window& w) { return inside(w.start) || inside(w.end); }))
     return true;
-  // Pieces are shaped in the text's one style.
-  if (!wrap_ || !ranges_.empty()) return false;
-  Context::Impl& impl = context_.impl();
-  const std::uint64_t style = style_key();
-  const ShapePiece shape_piece = [this](std::string_view piece, ShapedPiece& out) {
-    Shaped shaped;
-    std::vector<Style> styles;
-    shape(piece, {}, styles, {}, shaped);
-    out.clusters = std::move(shaped.clusters);
-    out.graphemes = std::move(shaped.graphemes);
-    if (piece.ends_with(kSoftHyphen) && !out.clusters.empty() &&
-        out.clusters.back().run < shaped.runs.size())
-      out.hyphen = shaped.runs[out.clusters.back().run].hyphen_advance;
-  };
-  // The paragraph holding byte `at`, broken once for its bytes, style and width.
+  // Families and word spacing are set where fallback routes and tab stops fall, which a text
+  // system finds in its windows only: pieces outside them would be shaped otherwise. The lines
+  // left out are as tall as the text's first run, so sizes and heights stay the text's.
+  if (!wrap_ || std::ranges::any_of(ranges_, [](const Ranged& r) {
+        return std::holds_alternative<Families>(r.property) ||
+               std::holds_alternative<WordSpacing>(r.property) ||
+               std::holds_alternative<Size>(r.property) ||
+               std::holds_alternative<LineHeight>(r.property);
+      }))
+    return false;
+  // The paragraph holding byte `at`, broken once for its bytes, styles and width.
   auto paragraph_of = [&](std::size_t at) {
     for (const Planned& p : planned_)
       if (p.start <= at && at < p.end) return p;
@@ -1342,20 +1454,7 @@ bool Builder::on_paragraph_lines(std::string_view text, std::vector<Window>& win
     const auto* after = static_cast<const char*>(memchr(text.data() + at, '\n', text.size() - at));
     const std::size_t start = before ? static_cast<std::size_t>(before - text.data()) + 1 : 0;
     const std::size_t end = after ? static_cast<std::size_t>(after - text.data()) + 1 : text.size();
-    const std::string_view bytes = text.substr(start, end - start);
-    const float wrap = *wrap_;
-    const std::uint64_t key = std::hash<std::string_view>{}(bytes)*0x9e3779b97f4a7c15ull ^ style ^
-                              std::rotl(std::uint64_t{std::bit_cast<std::uint32_t>(wrap)}, 29);
-    constexpr std::size_t kParagraphs = 4;
-    if (impl.broken_ahead.size() > kParagraphs) impl.broken_ahead.clear();
-    std::shared_ptr<const ParagraphLines>& lines = impl.broken_ahead[key];
-    if (!lines || lines->bytes() != bytes.size() ||
-        std::bit_cast<std::uint32_t>(lines->wrap()) != std::bit_cast<std::uint32_t>(wrap)) {
-      lines = std::make_shared<const ParagraphLines>(bytes, wrap, style, impl.pieces, shape_piece,
-                                                     impl.last_broken.get());
-      impl.last_broken = lines;
-    }
-    planned_.push_back({start, end, lines});
+    planned_.push_back({start, end, paragraph_lines(text, {start, end})});
     return planned_.back();
   };
   for (Window& w : windows) {

@@ -456,9 +456,12 @@ class Builder {
   void fill_lines(Layout& layout, std::span<const Window> windows,
                   std::vector<Shaped>& parts) const;
   // Window edges inside a paragraph move to the starts of the lines the whole layout breaks it
-  // into; false when they cannot (the text has ranges of its own, or is not wrapped).
+  // into; false when they cannot (the text is not wrapped, or has fallback routes, tabs, or
+  // ranges of another size).
   bool on_paragraph_lines(std::string_view text, std::vector<Window>& windows);
   std::uint64_t style_key() const;
+  // The lines of the paragraph [start, end), broken ahead (kept for its bytes, styles and width).
+  std::shared_ptr<const ParagraphLines> paragraph_lines(std::string_view text, Window paragraph);
   Context& context_;
   platform::Collection& fonts_;
   std::string_view text_;

@@ -145,7 +145,7 @@ std::size_t opportunity_slice_end(std::string_view text, std::size_t from) {
 
 }  // namespace
 
-const PieceWidth& PieceWidths::of(std::string_view piece, std::uint64_t style,
+const PieceWidth& PieceWidths::of(std::string_view piece, std::size_t start, std::uint64_t style,
                                   const ShapePiece& shape) {
   constexpr std::size_t kKept = std::size_t{1} << 16;
   const std::uint64_t key = std::hash<std::string_view>{}(piece)*0x9e3779b97f4a7c15ull ^ style;
@@ -153,19 +153,19 @@ const PieceWidth& PieceWidths::of(std::string_view piece, std::uint64_t style,
   if (it != kept_.end() && it->second.bytes == piece.size()) return it->second.width;
   if (kept_.size() >= kKept) kept_.clear();
   ShapedPiece shaped;
-  shape(piece, shaped);
+  shape(start, start + piece.size(), shaped);
   return kept_.insert_or_assign(key, Kept{piece_width_of(shaped), piece.size()})
       .first->second.width;
 }
 
 ParagraphLines::ParagraphLines(std::string_view paragraph, float wrap, std::uint64_t style,
-                               PieceWidths& widths, const ShapePiece& shape,
-                               const ParagraphLines* before)
+                               const PieceStyle& piece_style, PieceWidths& widths,
+                               const ShapePiece& shape, const ParagraphLines* before)
     : bytes_(paragraph.size()), wrap_(wrap), style_(style) {
   const std::function<void(const PieceUnit&, std::vector<PieceUnit>&)> expand =
       [&](const PieceUnit& u, std::vector<PieceUnit>& out) {
         ShapedPiece shaped;
-        shape(paragraph.substr(u.start, u.end - u.start), shaped);
+        shape(u.start, u.end, shaped);
         for (std::size_t i = 0; i < shaped.clusters.size(); ++i) {
           const Cluster& c = shaped.clusters[i];
           const bool last = i + 1 == shaped.clusters.size();
@@ -216,7 +216,8 @@ ParagraphLines::ParagraphLines(std::string_view paragraph, float wrap, std::uint
          platform::icu::line_breaks(paragraph.substr(from, to - from))) {
       const std::size_t end = from + b.offset;
       if (end <= at) continue;
-      const PieceWidth& w = widths.of(paragraph.substr(at, end - at), style, shape);
+      const PieceWidth& w =
+          widths.of(paragraph.substr(at, end - at), at, piece_style(at, end), shape);
       walker.feed({at, end, at + w.content_end, w.content, w.whole, w.hyphen, w.has_content, at > 0,
                    true, w.line_feed && (b.hard || end == paragraph.size()), true});
       at = end;

@@ -34,13 +34,17 @@ struct ShapedPiece {
   std::vector<std::size_t> graphemes;
   float hyphen = 0;  // the advance of the hyphen drawn when a line breaks after it
 };
-using ShapePiece = std::function<void(std::string_view piece, ShapedPiece& out)>;
+// Shapes the piece [start, end) of the paragraph; names the style it is shaped in.
+using ShapePiece = std::function<void(std::size_t start, std::size_t end, ShapedPiece& out)>;
+using PieceStyle = std::function<std::uint64_t(std::size_t start, std::size_t end)>;
 
 // Pieces' widths by their bytes and the style they are shaped in; kept across layouts, so an
 // edit measures only the words it made.
 class PieceWidths {
  public:
-  const PieceWidth& of(std::string_view piece, std::uint64_t style, const ShapePiece& shape);
+  // `piece` starts at `start` in the paragraph.
+  const PieceWidth& of(std::string_view piece, std::size_t start, std::uint64_t style,
+                       const ShapePiece& shape);
 
  private:
   struct Kept {
@@ -58,10 +62,11 @@ struct PlannedLine {
 
 class ParagraphLines {
  public:
-  // Breaks `paragraph` at `wrap` pixels; the lines of `before`, the same paragraph before an
-  // edit, that the edit left are taken as they were.
-  ParagraphLines(std::string_view paragraph, float wrap, std::uint64_t style, PieceWidths& widths,
-                 const ShapePiece& shape, const ParagraphLines* before = nullptr);
+  // Breaks `paragraph`, in the styles `style` names all together, at `wrap` pixels; the lines
+  // of `before`, the same paragraph before an edit, that the edit left are taken as they were.
+  ParagraphLines(std::string_view paragraph, float wrap, std::uint64_t style,
+                 const PieceStyle& piece_style, PieceWidths& widths, const ShapePiece& shape,
+                 const ParagraphLines* before = nullptr);
   const std::vector<PlannedLine>& lines() const { return lines_; }
   std::size_t bytes() const { return bytes_; }
   float wrap() const { return wrap_; }
