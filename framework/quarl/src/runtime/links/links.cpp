@@ -30,9 +30,12 @@ std::vector<std::pair<text::engine::Rect, std::size_t>> boxes(const text::engine
 }
 
 std::optional<quarl::Edges> united(const std::vector<LinkBox>& boxes, std::uint32_t index) {
+  // In link order: a long text's thousands of links find theirs without a walk through all.
+  const auto first = std::partition_point(boxes.begin(), boxes.end(),
+                                          [&](const LinkBox& b) { return b.index < index; });
   std::optional<quarl::Edges> u;
-  for (const LinkBox& b : boxes) {
-    if (b.index != index) continue;
+  for (auto it = first; it != boxes.end() && it->index == index; ++it) {
+    const LinkBox& b = *it;
     u = u ? quarl::Edges{std::min(u->left, b.rect.left), std::min(u->top, b.rect.top),
                          std::max(u->right, b.rect.right), std::max(u->bottom, b.rect.bottom)}
           : b.rect;
