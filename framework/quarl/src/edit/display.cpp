@@ -154,7 +154,7 @@ RichDisplaySpecs TextEdit::rich_display_specs(float base_weight,
         const color::Color c = style.link_color;
         span.color = c;
         span.underline = color::Color{c.r, c.g, c.b, 0.65f};
-        out.links.push_back(text::span::Link{mark.text, start, end, "link"});
+        out.links.emplace_back(mark.text, start, end);
         break;
       }
       case Mark::Kind::Pill:
@@ -162,6 +162,11 @@ RichDisplaySpecs TextEdit::rich_display_specs(float base_weight,
     }
     out.spans.push_back(std::move(span));
   };
+  out.spans.reserve(marks.size());
+  out.links.reserve(
+      static_cast<std::size_t>(std::count_if(marks.begin(), marks.end(), [](const MarkRange& r) {
+        return r.mark.kind == Mark::Kind::Link;
+      })));
   for (const MarkRange& r : marks) {
     // Without a composition a mark shows where it lies; a long text has many.
     if (!preedit) {
