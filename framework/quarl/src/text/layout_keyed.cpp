@@ -188,7 +188,12 @@ class TextSystem::Keyed {
         }
       }
     }
-    if (window_) reach_ = parts;
+    // Spans the windows leave out need not be pushed, but a build with pills lays the whole text
+    // out, and a text whose spans all fall in the windows gains nothing.
+    if (window_ && boxes_.empty() &&
+        std::any_of(r_.spans.begin(), r_.spans.end(),
+                    [&](const span::Span& sp) { return !meets(sp, parts); }))
+      reach_ = parts;
     std::vector<fallback::Route> routes;
     for (const engine::Window& part : parts) {
       const std::string_view shaped = r_.text.substr(part.start, part.end - part.start);
@@ -529,6 +534,12 @@ class TextSystem::Keyed {
     return build_spans(spacing_ranges, {});
   }
 
+  static bool meets(const span::Span& sp, std::span<const engine::Window> windows) {
+    return std::any_of(windows.begin(), windows.end(), [&](const engine::Window& w) {
+      return sp.start < w.end && w.start < sp.end;
+    });
+  }
+
   // Whether the layout shaped only bytes the spans were pushed for.
   bool shaped_within_reach(const engine::Layout& layout) const {
     const auto& shaped = layout.shaped();
@@ -556,13 +567,8 @@ class TextSystem::Keyed {
     b.push_default(engine::LineHeight{false, line_height_});
     if (r_.secure) b.push_default(engine::OverflowWrapAnywhere{true});
     if (default_spacing_ != 0) b.push_default(engine::LetterSpacing{default_spacing_});
-    for (std::size_t i = 0; i < r_.spans.size(); ++i) {
-      const auto& sp = r_.spans[i];
-      if (reach.empty() || std::any_of(reach.begin(), reach.end(), [&](const engine::Window& w) {
-            return sp.start < w.end && w.start < sp.end;
-          }))
-        push_span(b, i);
-    }
+    for (std::size_t i = 0; i < r_.spans.size(); ++i)
+      if (reach.empty() || meets(r_.spans[i], reach)) push_span(b, i);
     for (const auto& route : route_ranges_)
       b.push(engine::Families{route.stack}, route.start, route.end);
     for (const auto& e : spacing_ranges) b.push(engine::LetterSpacing{e.points}, e.start, e.end);
