@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "common/text.h"
@@ -409,13 +410,27 @@ class TextSystem::Keyed {
     default_spacing_ =
         font.letter_spacing + tracking_spacing(font.family, font.italic, font.weight, font.size);
     span_spacing_.assign(r_.spans.size(), std::nullopt);
+    // A rich text's thousands of spans share a few styles: each one's spacing is found once.
+    std::vector<std::pair<std::tuple<bool, bool, float, float>, float>> styles;
     for (std::size_t i = 0; i < r_.spans.size(); ++i) {
       const auto& sp = r_.spans[i];
       if (!sp.weight && !sp.size && !sp.italic && !sp.code) continue;
-      const float v = font.letter_spacing + tracking_spacing(sp.code ? kMonoFamily : font.family,
-                                                             sp.italic || font.italic,
-                                                             sp.weight.value_or(font.weight),
-                                                             sp.size.value_or(font.size));
+      const auto style = std::tuple(sp.code, sp.italic || font.italic,
+                                    sp.weight.value_or(font.weight), sp.size.value_or(font.size));
+      const auto known = std::find_if(styles.begin(), styles.end(),
+                                      [&](const auto& entry) { return entry.first == style; });
+      float v = 0;
+      if (known != styles.end()) {
+        v = known->second;
+      } else {
+        const auto [code, italic, weight, size] = style;
+        v = font.letter_spacing +
+            tracking_spacing(code ? kMonoFamily : font.family, italic, weight, size);
+        // A NaN never matches, and a text of many sizes keeps only its first few.
+        if (styles.size() < 16 && !std::isnan(std::get<2>(style)) &&
+            !std::isnan(std::get<3>(style)))
+          styles.emplace_back(style, v);
+      }
       if (v != default_spacing_) span_spacing_[i] = v;
     }
   }
