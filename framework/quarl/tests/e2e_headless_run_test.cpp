@@ -609,7 +609,7 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
        0,
        "empty\nfull\nanimating\nrecording\nvideo\n"
        "pop-in\njump\ndip\nswap\ndrift\ndup\nkicks\nscrolling\ncolour\norder\n"
-       "notes\nvirtual-rows\n",
+       "notes\nrich\nvirtual-rows\n",
        ""},
       {{"--frames", "0", "--video", "f0.mp4"},
        {},

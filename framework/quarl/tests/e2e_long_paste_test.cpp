@@ -64,18 +64,24 @@ struct Bounds {
   long peak_kib;
 };
 
-// Taps `scene`'s field "field" and pastes `text` (as the script's JSON string holds it) there,
-// then writes the tree to t.json in `dir`.
-Cost paste_into(const oculet_test::TempDir& dir, const std::string& scene,
-                const std::string& text) {
+// Taps `scene`'s field "field" and pastes the clipboard of `members` (the JSON object's members,
+// as `"text": "..."`) there, then writes the tree to t.json in `dir`.
+Cost paste_members_into(const oculet_test::TempDir& dir, const std::string& scene,
+                        const std::string& members) {
   {
     std::ofstream script(dir / "s.json");
     script << R"([{"t": 0.05, "type": "tap", "key": "field"},)"
-           << R"({"t": 0.2, "type": "paste", "text": ")" << text << R"("}])";
+           << R"({"t": 0.2, "type": "paste", )" << members << "}]";
   }
   return run_app(
       {"--scene", scene, "--script", "s.json", "--tree", "t.json", "--at", "1", "--fps", "10"},
       dir.path().string());
+}
+
+// Pastes `text` (as the script's JSON string holds it) into `scene`'s field, as above.
+Cost paste_into(const oculet_test::TempDir& dir, const std::string& scene,
+                const std::string& text) {
+  return paste_members_into(dir, scene, R"("text": ")" + text + "\"");
 }
 
 // What python3 prints of the field's text `t` in the tree (and `script`, the script's events),
@@ -89,6 +95,8 @@ std::optional<std::string> field_text_read(const oculet_test::TempDir& dir,
                                "script = json.load(open(sys.argv[2]))\n"
                                "t = next(e for e in doc['elements'] if e.get('key') == "
                                "'field')['text']\n"
+                               "links = [e for e in doc['elements'] if "
+                               "e.get('path', '').startswith('root/view/field#link-')]\n"
                                "print(" +
                                    expression + ")\n",
                                (dir / "t.json").string(), (dir / "s.json").string()})
@@ -181,6 +189,18 @@ std::string escaped_numbered_lines(std::size_t first, std::size_t bytes) {
   return text;
 }
 
+// Numbered paragraphs of HTML, each with a bold word and a link and narrower than the "rich"
+// field, from `first` up to `bytes` long, escaped as a JSON string holds them.
+std::string escaped_rich_paragraphs(std::size_t first, std::size_t bytes) {
+  std::string html;
+  for (std::size_t i = first; html.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    html += "<p>line " + n + " <b>bold</b> <a href=\\\"https://ok.test/" + n + "\\\">link</a>" +
+            (i % 3 == 0 ? " caf\u00e9" : " lorem") + "</p>";
+  }
+  return html;
+}
+
 // An RGBA PNG's pixels as png_peer reads them, row by row; none when it cannot.
 std::optional<std::string> pixels_of(const std::filesystem::path& png) {
   const std::filesystem::path out = png.string() + ".rgba";
@@ -200,22 +220,22 @@ struct Views {
 };
 constexpr std::size_t kViewW = 280, kViewH = 200, kWindowW = 320, kViewAt = 16;
 
-// `text` pasted into the "notes" field, the view scrolled to its top by one wheel and down
-// `down` points by another.
-std::optional<Views> scrolled_view(const oculet_test::TempDir& dir, const std::string& text,
-                                   int down) {
+// A paste of `members` (the JSON object's members, as `"text": "..."`) into `scene`'s field, the
+// view scrolled to its top by one wheel and down `down` points by another.
+std::optional<Views> scrolled_view(const oculet_test::TempDir& dir, const std::string& scene,
+                                   const std::string& members, int down) {
   {
     std::ofstream script(dir / "s.json");
     script << R"([{"t": 0.05, "type": "tap", "key": "field"},)"
-           << R"({"t": 0.2, "type": "paste", "text": ")" << text << R"("},)"
+           << R"({"t": 0.2, "type": "paste", )" << members << "},"
            << R"({"t": 0.6, "type": "move", "x": 100, "y": 100},)"
            << R"({"t": 0.7, "type": "wheel", "dy": 10000000},)"
            << R"({"t": 1.2, "type": "wheel", "dy": -)" << down << "}]";
   }
   const Cost cost =
-      run_app({"--scene", "notes", "--script", "s.json", "--size",  "320x240", "--scale", "1",
-               "--fps",   "10",    "--frames", "1",      "--start", "1.2",     "--out",   "frames",
-               "--at",    "2",     "--crop",   "view",   "--snap",  "s.png"},
+      run_app({"--scene", scene, "--script", "s.json", "--size",  "320x240", "--scale", "1",
+               "--fps",   "10",  "--frames", "1",      "--start", "1.2",     "--out",   "frames",
+               "--at",    "2",   "--crop",   "view",   "--snap",  "s.png"},
               dir.path().string());
   if (!cost.ok) return std::nullopt;
   const std::optional<std::string> rest = pixels_of(dir / "s.png");
@@ -225,6 +245,22 @@ std::optional<Views> scrolled_view(const oculet_test::TempDir& dir, const std::s
   for (std::size_t row = kViewAt; row < kViewAt + kViewH; ++row)
     views.scrolling += frame->substr((row * kWindowW + kViewAt) * 4, kViewW * 4);
   return views;
+}
+
+// The rows of the view's pixels that hold more than one colour.
+std::size_t inked_rows(std::string_view pixels) {
+  std::size_t inked = 0;
+  for (std::size_t row = 0; row < kViewH; ++row) {
+    const std::string_view r = pixels.substr(row * kViewW * 4, kViewW * 4);
+    inked += r.find_first_not_of(r.substr(0, 4)) != std::string_view::npos;
+  }
+  return inked;
+}
+
+// `text` pasted as plain text into the "notes" field, scrolled as above.
+std::optional<Views> scrolled_view(const oculet_test::TempDir& dir, const std::string& text,
+                                   int down) {
+  return scrolled_view(dir, "notes", R"("text": ")" + text + "\"", down);
 }
 
 // Lines scrolled into view far from the caret of a long text are drawn as those of a text short
@@ -242,13 +278,51 @@ TEST(LongPaste, LinesScrolledFarFromTheCaretDrawAsInAShortText) {
   ASSERT_TRUE(whole && windowed);
   ASSERT_EQ(whole->at_rest.size(), kViewW * kViewH * 4);
   // Not blank: a line's ink in most rows of pixels.
-  std::size_t inked = 0;
-  for (std::size_t row = 0; row < kViewH; ++row) {
-    const std::string_view r =
-        std::string_view(whole->at_rest).substr(row * kViewW * 4, kViewW * 4);
-    inked += r.find_first_not_of(r.substr(0, 4)) != std::string_view::npos;
-  }
-  EXPECT_GT(inked, kViewH / 2);
+  EXPECT_GT(inked_rows(whole->at_rest), kViewH / 2);
+  EXPECT_TRUE(windowed->at_rest == whole->at_rest);
+  EXPECT_TRUE(windowed->scrolling == whole->at_rest);
+}
+
+// A rich paste of a few mebibytes of paragraphs with bold words and links into the "rich"
+// scene's editor: every link lands, and the paste costs what its size does (its links' boxes were
+// searched through every line of the text, and 1 MiB took 19 s).
+TEST(LongPaste, AFewMebibytesOfHtmlLandInARichEditorInRealTime) {
+  const Bounds bounds{std::size_t{2} << 20, 12.0, 1L << 20};
+  const oculet_test::TempDir dir;
+  const std::string html = escaped_rich_paragraphs(0, bounds.bytes);
+  const Cost cost = paste_members_into(dir, "rich", R"("text": "", "html": ")" + html + "\"");
+  ASSERT_TRUE(cost.ok);
+  EXPECT_LT(cost.seconds, bounds.seconds);
+  EXPECT_LT(cost.peak_kib, bounds.peak_kib);
+  std::size_t paragraphs = 0;
+  for (std::size_t at = html.find("<p>"); at != std::string::npos; at = html.find("<p>", at + 1))
+    ++paragraphs;
+  const std::size_t last = paragraphs - 1;
+  EXPECT_EQ(field_text_read(dir,
+                            "len(links) == t.count('\\n') + 1 == script[1]['html'].count('<a '), "
+                            "t.split('\\n')[-1], links[-1]['text']"),
+            "True line " + std::to_string(last) + " bold link" +
+                (last % 3 == 0 ? " caf\u00e9" : " lorem") + " link\n");
+}
+
+// Paragraphs of bold words and links scrolled into view far from the caret of a long rich text
+// draw as those of a rich text short enough to be laid out whole, at rest and in the wheel's own
+// frame: the styles reach the lines shown, in and between the windows.
+TEST(LongPaste, RichParagraphsScrolledFarFromTheCaretDrawAsInAShortRichText) {
+  const std::string shown = escaped_rich_paragraphs(0, 60 << 10);
+  const std::string more = escaped_rich_paragraphs(100000, 200 << 10);
+  const auto members = [](const std::string& html) {
+    return R"("text": "", "html": ")" + html + "\"";
+  };
+  const oculet_test::TempDir short_dir, long_dir;
+  auto whole_run = std::async(
+      std::launch::async, [&] { return scrolled_view(short_dir, "rich", members(shown), 12000); });
+  const std::optional<Views> windowed =
+      scrolled_view(long_dir, "rich", members(shown + more), 12000);
+  const std::optional<Views> whole = whole_run.get();
+  ASSERT_TRUE(whole && windowed);
+  ASSERT_EQ(whole->at_rest.size(), kViewW * kViewH * 4);
+  EXPECT_GT(inked_rows(whole->at_rest), kViewH / 2);
   EXPECT_TRUE(windowed->at_rest == whole->at_rest);
   EXPECT_TRUE(windowed->scrolling == whole->at_rest);
 }

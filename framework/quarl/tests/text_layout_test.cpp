@@ -122,6 +122,30 @@ TEST(Shaping, SingleFontRunsAgreeWithHbShape) {
 
 // A line break shapes to the face's space (its id as hb-shape gives it for " "), so it draws
 // nothing where the face has no glyph of its own for it.
+// Ranges pushed over and inside one another: each byte takes the defaults, then every range over
+// it in the order pushed, the later winning what both set.
+TEST(Shaping, OverlappingRangesStyleEachByteInPushOrder) {
+  OneFont one(kDejaVu);
+  Builder b(one.context, one.fonts, "abcdefgh", 1);
+  b.push_default(Families{{{one.family, false}}});
+  b.push_default(Size{20});
+  b.push(Brush{1}, 0, 6);
+  b.push(Weight{700}, 2, 8);
+  b.push(Brush{2}, 4, 5);
+  b.push(Weight{400}, 7, 8);
+  b.push(Brush{3}, 1, 5);  // last, though it starts before the second brush
+  const Layout layout = b.build();
+  std::string seen;
+  for (std::size_t at = 0; at < 8; ++at) {
+    for (const engine::Run& run : layout.runs()) {
+      if (run.start > at || at >= run.end) continue;
+      const Style& style = layout.styles()[run.style];
+      seen += std::to_string(style.brush) + (style.weight > 500 ? "B " : "n ");
+    }
+  }
+  EXPECT_EQ(seen, "1n 3n 3B 3B 3B 1B 0B 0n ");
+}
+
 TEST(Shaping, LineBreaksAreShapedAsTheFacesSpace) {
   OneFont one(kDejaVu);
   const std::uint32_t space = hb_shape(kDejaVu, " ", "", "").at(0).id;

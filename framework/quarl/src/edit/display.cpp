@@ -154,7 +154,7 @@ RichDisplaySpecs TextEdit::rich_display_specs(float base_weight,
         const color::Color c = style.link_color;
         span.color = c;
         span.underline = color::Color{c.r, c.g, c.b, 0.65f};
-        out.links.push_back(text::span::Link{mark.text, start, end, "link"});
+        out.links.emplace_back(mark.text, start, end);
         break;
       }
       case Mark::Kind::Pill:
@@ -162,7 +162,17 @@ RichDisplaySpecs TextEdit::rich_display_specs(float base_weight,
     }
     out.spans.push_back(std::move(span));
   };
+  out.spans.reserve(marks.size());
+  out.links.reserve(
+      static_cast<std::size_t>(std::count_if(marks.begin(), marks.end(), [](const MarkRange& r) {
+        return r.mark.kind == Mark::Kind::Link;
+      })));
   for (const MarkRange& r : marks) {
+    // Without a composition a mark shows where it lies; a long text has many.
+    if (!preedit) {
+      effect(r.mark, floor(r.start), floor(r.end));
+      continue;
+    }
     for (const Range& piece : map_range_to_display(r.start, r.end)) {
       effect(r.mark, piece.first, piece.second);
     }
@@ -174,8 +184,12 @@ RichDisplaySpecs TextEdit::rich_display_specs(float base_weight,
     for (const Mark& m : active_marks()) effect(m, lo, lo + composed);
   }
 
-  const Display shown = display();
-  const std::uint32_t display_lines = count_newlines(shown.text) + 1;
+  // The display is the text itself but for a composition.
+  const std::optional<Display> composed_display =
+      preedit ? std::optional<Display>(display()) : std::nullopt;
+  const std::string_view d =
+      composed_display ? std::string_view(composed_display->text) : text.view();
+  const std::uint32_t display_lines = count_newlines(d) + 1;
   out.blocks = blocks;
   Block fill{};
   if (preedit) {
@@ -195,7 +209,9 @@ RichDisplaySpecs TextEdit::rich_display_specs(float base_weight,
   }
   while (out.blocks.size() < display_lines) out.blocks.push_back(fill);
 
-  const std::string_view d = shown.text;
+  if (std::none_of(out.blocks.begin(), out.blocks.end(),
+                   [](const Block& b) { return b.kind == Block::kCode; }))
+    return out;
   std::size_t line_start = 0;
   for (std::size_t line = 0; line < display_lines; ++line) {
     const std::size_t lf = d.find('\n', line_start);

@@ -1,5 +1,6 @@
 // Text elements, text inputs and their builders.
 #include <algorithm>
+#include <utility>
 
 #include "el/el.h"
 #include "el/input.h"
@@ -151,7 +152,7 @@ void El::sync_input_rich() {
     span.end = chip.end;
     spans.push_back(span);
   }
-  std::vector<text::span::Span> flat = text::span::flatten_spans(spans);
+  std::vector<text::span::Span> flat = text::span::flatten_spans(std::move(spans));
   for (text::span::Span& s : flat) {
     if (s.underline && *s.underline == color::Color{0, 0, 0, 0})
       s.underline = s.color ? *s.color : spec.color;

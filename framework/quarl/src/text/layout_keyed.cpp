@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <span>
+#include <tuple>
 #include <utility>
 
 #include "common/text.h"
@@ -187,6 +189,12 @@ class TextSystem::Keyed {
         }
       }
     }
+    // Spans the windows leave out need not be pushed, but a build with pills lays the whole text
+    // out, and a text whose spans all fall in the windows gains nothing.
+    if (window_ && boxes_.empty() &&
+        std::any_of(r_.spans.begin(), r_.spans.end(),
+                    [&](const span::Span& sp) { return !meets(sp, parts); }))
+      reach_ = parts;
     std::vector<fallback::Route> routes;
     for (const engine::Window& part : parts) {
       const std::string_view shaped = r_.text.substr(part.start, part.end - part.start);
@@ -402,13 +410,27 @@ class TextSystem::Keyed {
     default_spacing_ =
         font.letter_spacing + tracking_spacing(font.family, font.italic, font.weight, font.size);
     span_spacing_.assign(r_.spans.size(), std::nullopt);
+    // A rich text's thousands of spans share a few styles: each one's spacing is found once.
+    std::vector<std::pair<std::tuple<bool, bool, float, float>, float>> styles;
     for (std::size_t i = 0; i < r_.spans.size(); ++i) {
       const auto& sp = r_.spans[i];
       if (!sp.weight && !sp.size && !sp.italic && !sp.code) continue;
-      const float v = font.letter_spacing + tracking_spacing(sp.code ? kMonoFamily : font.family,
-                                                             sp.italic || font.italic,
-                                                             sp.weight.value_or(font.weight),
-                                                             sp.size.value_or(font.size));
+      const auto style = std::tuple(sp.code, sp.italic || font.italic,
+                                    sp.weight.value_or(font.weight), sp.size.value_or(font.size));
+      const auto known = std::find_if(styles.begin(), styles.end(),
+                                      [&](const auto& entry) { return entry.first == style; });
+      float v = 0;
+      if (known != styles.end()) {
+        v = known->second;
+      } else {
+        const auto [code, italic, weight, size] = style;
+        v = font.letter_spacing +
+            tracking_spacing(code ? kMonoFamily : font.family, italic, weight, size);
+        // A NaN never matches, and a text of many sizes keeps only its first few.
+        if (styles.size() < 16 && !std::isnan(std::get<2>(style)) &&
+            !std::isnan(std::get<3>(style)))
+          styles.emplace_back(style, v);
+      }
       if (v != default_spacing_) span_spacing_[i] = v;
     }
   }
@@ -517,8 +539,36 @@ class TextSystem::Keyed {
   }
 
   // The ranged build: defaults, then each span's settings, the fallback routes, the spacing
-  // ranges, the tab stops and the pill boxes; broken and aligned.
+  // ranges, the tab stops and the pill boxes; broken and aligned. A windowed text takes only the
+  // spans its windows reach, unless the build shaped more than those.
   engine::Layout build(const std::vector<Extra>& spacing_ranges) {
+    if (!reach_.empty()) {
+      engine::Layout layout = build_spans(spacing_ranges, reach_);
+      if (shaped_within_reach(layout)) return layout;
+    }
+    return build_spans(spacing_ranges, {});
+  }
+
+  static bool meets(const span::Span& sp, std::span<const engine::Window> windows) {
+    return std::any_of(windows.begin(), windows.end(), [&](const engine::Window& w) {
+      return sp.start < w.end && w.start < sp.end;
+    });
+  }
+
+  // Whether the layout shaped only bytes the spans were pushed for.
+  bool shaped_within_reach(const engine::Layout& layout) const {
+    const auto& shaped = layout.shaped();
+    if (shaped.empty()) return false;
+    return std::all_of(shaped.begin(), shaped.end(), [&](const auto& w) {
+      return std::any_of(reach_.begin(), reach_.end(), [&](const engine::Window& r) {
+        return r.start <= w.first && w.second <= r.end;
+      });
+    });
+  }
+
+  // The build with the spans that meet `reach`, or all of them when it is empty.
+  engine::Layout build_spans(const std::vector<Extra>& spacing_ranges,
+                             std::span<const engine::Window> reach) {
     const tok::Font& font = r_.font;
     ts_.collection_.maintain();
     engine::Builder b(context_, ts_.collection_, laid_, r_.scale);
@@ -532,7 +582,8 @@ class TextSystem::Keyed {
     b.push_default(engine::LineHeight{false, line_height_});
     if (r_.secure) b.push_default(engine::OverflowWrapAnywhere{true});
     if (default_spacing_ != 0) b.push_default(engine::LetterSpacing{default_spacing_});
-    for (std::size_t i = 0; i < r_.spans.size(); ++i) push_span(b, i);
+    for (std::size_t i = 0; i < r_.spans.size(); ++i)
+      if (reach.empty() || meets(r_.spans[i], reach)) push_span(b, i);
     for (const auto& route : route_ranges_)
       b.push(engine::Families{route.stack}, route.start, route.end);
     for (const auto& e : spacing_ranges) b.push(engine::LetterSpacing{e.points}, e.start, e.end);
@@ -580,13 +631,10 @@ class TextSystem::Keyed {
   std::optional<std::vector<Extra>> fallback_tracking(const engine::Layout& layout) {
     std::vector<Extra> ranges;
     bool differs = false;
+    const SpacedSpans spaced(r_.spans, span_spacing_);
     for (const auto& run : layout.runs()) {
       if (!run.font.data) continue;
-      float expected = default_spacing_;
-      for (std::size_t i = 0; i < r_.spans.size(); ++i) {
-        if (span_spacing_[i] && r_.spans[i].start <= run.start && run.start < r_.spans[i].end)
-          expected = *span_spacing_[i];
-      }
+      const float expected = spaced.at(run.start).value_or(default_spacing_);
       const float value = spacing_with(ts_.font_trak(run.font), run.size / r_.scale);
       if (!ranges.empty() && ranges.back().end == run.start && ranges.back().points == value) {
         ranges.back().end = run.end;
@@ -598,6 +646,42 @@ class TextSystem::Keyed {
     if (!differs) return std::nullopt;
     return ranges;
   }
+
+  // The spans that change the letter spacing, for the spacing at a byte: the last such span in
+  // the list holding it. A rich text's spans come sorted and apart, and then only the last one
+  // starting at or before the byte can hold it.
+  class SpacedSpans {
+   public:
+    SpacedSpans(std::span<const span::Span> spans, const std::vector<std::optional<float>>& values)
+        : spans_(spans), values_(values) {
+      for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (!values[i] || spans[i].start >= spans[i].end) continue;
+        if (!spaced_.empty() && spans[spaced_.back()].end > spans[i].start) apart_ = false;
+        spaced_.push_back(i);
+      }
+    }
+    std::optional<float> at(std::size_t byte) const {
+      const auto holds = [&](std::size_t i) {
+        return spans_[i].start <= byte && byte < spans_[i].end;
+      };
+      if (!apart_) {
+        std::optional<float> found;
+        for (std::size_t i : spaced_)
+          if (holds(i)) found = values_[i];
+        return found;
+      }
+      const auto after = std::partition_point(
+          spaced_.begin(), spaced_.end(), [&](std::size_t i) { return spans_[i].start <= byte; });
+      if (after == spaced_.begin() || !holds(*std::prev(after))) return std::nullopt;
+      return values_[*std::prev(after)];
+    }
+
+   private:
+    std::span<const span::Span> spans_;
+    const std::vector<std::optional<float>>& values_;
+    std::vector<std::size_t> spaced_;
+    bool apart_ = true;
+  };
 
   inline static const tok::Family kMonoFamily{tok::Family::Kind::Mono, {}};
 
@@ -652,6 +736,8 @@ class TextSystem::Keyed {
   const std::uint64_t brk_;
   const Align align_;
   std::vector<engine::InlineBox> boxes_;
+  // The bytes a windowed text shapes, with room for their edges: the spans that matter.
+  std::vector<engine::Window> reach_;
 
   bool mono_base_ = false;
   std::vector<Extra> tab_extras_;

@@ -22,18 +22,29 @@ bool same_attributes(const Span& a, const Span& b) {
          a.italic == b.italic;
 }
 
+// Sorted and apart already: all but the last non-empty, each ending where the next starts or
+// before.
+bool apart(std::span<const Span> spans) {
+  for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+    if (spans[i].start >= spans[i].end || spans[i].end > spans[i + 1].start) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::vector<Span> flatten_spans(std::span<const Span> spans) {
-  bool disjoint = true;
-  for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
-    if (spans[i].start >= spans[i].end || spans[i].end > spans[i + 1].start) {
-      disjoint = false;
-      break;
-    }
+std::vector<Span> flatten_spans(std::vector<Span>&& spans) {
+  // A rich text's marks give them apart: its thousands of spans stay where they are.
+  if (apart(spans)) {
+    std::erase_if(spans, [](const Span& s) { return s.start >= s.end; });
+    return std::move(spans);
   }
+  return flatten_spans(std::span<const Span>(spans));
+}
+
+std::vector<Span> flatten_spans(std::span<const Span> spans) {
   std::vector<Span> out;
-  if (spans.size() < 2 || disjoint) {
+  if (apart(spans)) {
     for (const Span& s : spans) {
       if (s.start < s.end) out.push_back(s);
     }

@@ -99,5 +99,7 @@ struct TextHighlight {
 // Disjoint, non-empty spans sorted by start; where spans overlap the later one wins each
 // attribute it sets, and code and italic are or-ed.
 std::vector<Span> flatten_spans(std::span<const Span> spans);
+// The same, taking the spans' storage.
+std::vector<Span> flatten_spans(std::vector<Span>&& spans);
 
 }  // namespace quarl::text::span

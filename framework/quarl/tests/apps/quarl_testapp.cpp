@@ -114,6 +114,7 @@ app::App<TestApp> make_app(std::string name) {
                                        {"colour", [](TestApp& a) { a.scene = "colour"; }},
                                        {"order", [](TestApp& a) { a.scene = "order"; }},
                                        {"notes", [](TestApp& a) { a.scene = "notes"; }},
+                                       {"rich", quarl_testapp::rich::start<TestApp>},
                                        {"virtual-rows", start_virtual_rows<TestApp>}});
   app.definition().init = [handle = app.handle()] {
     TestApp a{"empty"};

@@ -14,7 +14,8 @@
 // frame 20 only, "swap" turns a text "status" from "Save" to "Done" at frame 20, "drift" moves a
 // badge "drifter" 0.5 pt a frame from frame 10, and "dup" shows two siblings keyed "chip".
 // Scenes "kicks" and "scrolling" are those of quarl_testapp_kicks.h, "notes" that of
-// quarl_testapp_notes.h, "virtual-rows" that of quarl_testapp_virtual_rows.h.
+// quarl_testapp_notes.h, "rich" that of quarl_testapp_rich.h, "virtual-rows" that of
+// quarl_testapp_virtual_rows.h.
 // `clipped_rows_view` is a rounded list of filled rows under a box.
 #pragma once
 
@@ -34,6 +35,7 @@
 #include "quarl_testapp_kicks.h"
 #include "quarl_testapp_notes.h"
 #include "quarl_testapp_paint_scenes.h"
+#include "quarl_testapp_rich.h"
 #include "quarl_testapp_virtual_rows.h"
 #include "recorder/recorder.h"
 #include "runtime/state/app_state.h"
@@ -125,6 +127,7 @@ inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext& c) {
   if (clocked(app.scene)) return fault_scene(app, std::move(root));
   if (app.scene == "scrolling") return scrolling_scene(app.rows_read, c, std::move(root));
   if (notes::is(app.scene)) return notes::scene(app, std::move(root));
+  if (rich::is(app.scene)) return rich::scene(app, std::move(root));
   if (app.scene == "virtual-rows") return quarl_testapp::virtual_rows_scene(std::move(root));
   if (app.scene == "animating")
     return std::move(root).child(

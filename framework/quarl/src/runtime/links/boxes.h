@@ -20,7 +20,8 @@ struct LinkBox {
   friend bool operator==(const LinkBox&, const LinkBox&) = default;
 };
 
-// The union of link `index`'s boxes; none when it has none.
+// The union of link `index`'s boxes among `boxes` in link order, as link_boxes gives them; none
+// when it has none.
 std::optional<quarl::Edges> united(const std::vector<LinkBox>& boxes, std::uint32_t index);
 
 // The text system's boxes of shown range [start, end), both ends held to `shown_len`, with their

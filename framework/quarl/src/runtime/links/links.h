@@ -12,6 +12,11 @@ namespace quarl::runtime {
 // order.
 std::vector<links::LinkBox> link_boxes(const LayoutState& layout, const PaintState& paint,
                                        std::uint32_t i, const quarl::Edges& rect);
+// The same for the links on the lines from window height `top` to `bottom` (and those beside
+// them): every box that meets that band, and maybe a few more.
+std::vector<links::LinkBox> link_boxes_between(const LayoutState& layout, const PaintState& paint,
+                                               std::uint32_t i, const quarl::Edges& rect, float top,
+                                               float bottom);
 // The first link box under the window point, in the node's unturned frame.
 std::optional<std::uint64_t> link_at(const LayoutState& layout, const PaintState& paint,
                                      std::uint32_t i, float x, float y);

@@ -64,8 +64,9 @@ void record_regions(WindowState& rt, std::uint32_t i, const Edges& box, const Ed
   // has help of its own.
   if (has_links(node)) {
     const auto& links = (**node.text).links;
-    for (const links::LinkBox& b : link_boxes(
-             rt.layout, rt.paint, i, {box.left / s, box.top / s, box.right / s, box.bottom / s})) {
+    for (const links::LinkBox& b : link_boxes_between(
+             rt.layout, rt.paint, i, {box.left / s, box.top / s, box.right / s, box.bottom / s},
+             region.min[1], region.max[1])) {
       const bool help = links[b.index].help.has_value();
       if (!hits && !help) continue;
       const HitEntry part{

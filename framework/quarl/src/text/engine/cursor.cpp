@@ -149,9 +149,14 @@ std::vector<std::pair<Rect, std::size_t>> selection_with(const Layout& layout, s
   if (!(start < end)) return out;
   std::vector<std::pair<float, float>> spans;
   const auto& lines = layout.lines();
-  for (std::size_t li = 0; li < lines.size(); ++li) {
+  // Lines follow the text: only those from the first ending past `start` can meet the range, and a
+  // long text has many of them.
+  const auto first = std::partition_point(lines.begin(), lines.end(),
+                                          [&](const Line& l) { return l.end <= start; });
+  for (auto li = std::size_t(first - lines.begin()); li < lines.size(); ++li) {
     const Line& line = lines[li];
-    if (!(line.start < end && start < line.end)) continue;
+    if (line.start >= end) break;
+    if (!(start < line.end)) continue;
     const auto [y0, y1] = caret_span(line);
     float extra = 0;
     if (line.start < line.end && line.reason == BreakReason::Explicit && start <= line.end - 1 &&

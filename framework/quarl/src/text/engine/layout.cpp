@@ -217,12 +217,26 @@ std::vector<Segment> style_segments(std::string_view text, const Style& defaults
   }
   std::sort(bounds.begin(), bounds.end());
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  // A sweep keeps the ranges open over each segment, in push order: a rich text's thousands of
+  // ranges are not all visited for every segment.
+  std::vector<std::size_t> by_start(ranges.size());
+  for (std::size_t k = 0; k < by_start.size(); ++k) by_start[k] = k;
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [&](std::size_t a, std::size_t b) { return ranges[a].start < ranges[b].start; });
+  std::vector<std::size_t> open;  // push order
+  std::size_t next = 0;
   std::vector<Segment> segments;
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-    Style style = defaults;
-    for (const auto& r : ranges) {
-      if (r.start <= bounds[i] && r.end >= bounds[i + 1]) apply_property(style, r.property);
+    // Every range end is a bound: a range covers the segment when it starts at or before it and
+    // ends after its start.
+    const std::size_t at = bounds[i];
+    std::erase_if(open, [&](std::size_t k) { return ranges[k].end <= at; });
+    for (; next < by_start.size() && ranges[by_start[next]].start <= at; ++next) {
+      const std::size_t k = by_start[next];
+      if (ranges[k].end > at) open.insert(std::upper_bound(open.begin(), open.end(), k), k);
     }
+    Style style = defaults;
+    for (std::size_t k : open) apply_property(style, ranges[k].property);
     styles.push_back(std::move(style));
     segments.push_back({bounds[i], bounds[i + 1], styles.size() - 1});
   }
