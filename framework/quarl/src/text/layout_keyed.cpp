@@ -540,11 +540,13 @@ class TextSystem::Keyed {
 
   // The ranged build: defaults, then each span's settings, the fallback routes, the spacing
   // ranges, the tab stops and the pill boxes; broken and aligned. A windowed text takes only the
-  // spans its windows reach, unless the build shaped more than those.
+  // spans its windows reach, unless the build shaped more than those or broke a long paragraph's
+  // lines ahead, whose pieces are measured in their own styles.
   engine::Layout build(const std::vector<Extra>& spacing_ranges) {
     if (!reach_.empty()) {
-      engine::Layout layout = build_spans(spacing_ranges, reach_);
-      if (shaped_within_reach(layout)) return layout;
+      bool broke_ahead = false;
+      engine::Layout layout = build_spans(spacing_ranges, reach_, &broke_ahead);
+      if (!broke_ahead && shaped_within_reach(layout)) return layout;
     }
     return build_spans(spacing_ranges, {});
   }
@@ -568,7 +570,7 @@ class TextSystem::Keyed {
 
   // The build with the spans that meet `reach`, or all of them when it is empty.
   engine::Layout build_spans(const std::vector<Extra>& spacing_ranges,
-                             std::span<const engine::Window> reach) {
+                             std::span<const engine::Window> reach, bool* broke_ahead = nullptr) {
     const tok::Font& font = r_.font;
     ts_.collection_.maintain();
     engine::Builder b(context_, ts_.collection_, laid_, r_.scale);
@@ -591,6 +593,7 @@ class TextSystem::Keyed {
     for (const auto& box : boxes_) b.push_inline_box(box);
     if (window_) b.shape_only(*window_, r_.max_width, shown_);
     engine::Layout layout = b.build();
+    if (broke_ahead) *broke_ahead = b.broke_ahead();
     break_and_align(layout);
     return layout;
   }

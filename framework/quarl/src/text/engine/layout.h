@@ -431,6 +431,9 @@ class Builder {
     shown_ = shown;
   }
   Layout build();
+  // Whether the last build broke a long paragraph's lines ahead: it measured every piece of the
+  // paragraph in its styles, not only the windows.
+  bool broke_ahead() const { return !planned_.empty(); }
 
  private:
   struct Ranged {
