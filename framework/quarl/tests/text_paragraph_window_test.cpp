@@ -277,6 +277,29 @@ TEST(ParagraphWhole, OneInSeveralStylesIsWindowedOnTheWholeLayoutsLines) {
   }
 }
 
+// A long paragraph with words in another size cannot be broken ahead, so it is laid out whole
+// near its caret: that layout is made once, and a caret anywhere else in it finds it.
+TEST(ParagraphWhole, OneLaidOutWholeIsMadeOnceForEveryCaret) {
+  const std::string text = one_paragraph(engine::kWindowFrom * 4 + 8192);
+  std::vector<span::Span> spans;
+  for (std::uint32_t at = 1000; at + 40 < text.size(); at += 2000)
+    spans.push_back({.size = 20.0f, .start = at, .end = at + 30});
+  TextSystem system{{}, {"Inter", "DejaVu Sans Mono"}};
+  auto laid = [&](std::optional<std::size_t> near) {
+    quarl::tok::Font font;
+    font.size = 13;
+    return system.layout_keyed(
+        {.text = text, .font = font, .scale = 2, .max_width = kWrap, .spans = spans, .near = near});
+  };
+  const Rc<engine::Layout> first = laid(text.size() / 2);
+  ASSERT_TRUE(first->shaped().empty()) << "laid out in windows";
+  const std::uint32_t full = system.full_layouts();
+  for (const std::size_t near : {text.size() / 2 + 16384, std::size_t{0}, text.size()}) {
+    EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(laid(near), first)) << near;
+    EXPECT_EQ(system.full_layouts(), full) << near;
+  }
+}
+
 // An edit in a long paragraph keeps the lines it left, before it and after it: the layout is
 // the one a text system that never saw the paragraph makes.
 TEST(ParagraphEdit, LaysOutAsAFreshTextSystem) {

@@ -119,30 +119,38 @@ class TextSystem::Keyed {
         context_(r.cacheable ? ts.layout_context_ : private_context_.emplace(true)),
         window_(window_for(r)),
         shown_(shown_for(r, window_)),
-        shape_(windowed(
-            r.key ? *r.key : hash::shape_key(r.text, r.spans, r.font, r.secure, r.scale, r.pills),
-            window_, shown_, r.max_width)),
+        text_(r.key ? *r.key
+                    : hash::shape_key(r.text, r.spans, r.font, r.secure, r.scale, r.pills)),
+        shape_(windowed(text_, window_, shown_, r.max_width)),
+        whole_shape_(window_ ? std::rotl(text_ * 0x9e3779b97f4a7c15ull, 23) ^ 0x5bd1e995u : shape_),
         blocks_present_(std::any_of(r.blocks.begin(), r.blocks.end(),
                                     [](const auto& b) { return b.kind != 0; })),
-        brk_(hash::break_key(shape_, r.max_width, std::to_underlying(r.alignment),
-                             blocks_present_ ? std::optional(r.blocks) : std::nullopt)),
+        brk_(break_key(shape_)),
+        whole_brk_(break_key(whole_shape_)),
         align_(r.alignment) {}
 
-  // The layout stored at these break settings.
+  // The layout stored at these break settings: the window's, or the one a caret anywhere in the
+  // text finds where the engine laid the text out whole.
   std::optional<Rc<engine::Layout>> stored() {
     if (!r_.cacheable) return std::nullopt;
-    auto it = ts_.layouts_.find(brk_);
-    if (it == ts_.layouts_.end()) return std::nullopt;
-    it->second.stamp = ts_.commits_;
-    ts_.key_map_.try_emplace(shape_, brk_);
-    return it->second.value;
+    auto find = [&](std::uint64_t shape, std::uint64_t brk) -> std::optional<Rc<engine::Layout>> {
+      auto it = ts_.layouts_.find(brk);
+      if (it == ts_.layouts_.end()) return std::nullopt;
+      it->second.stamp = ts_.commits_;
+      ts_.key_map_.try_emplace(shape, brk);
+      return it->second.value;
+    };
+    if (auto layout = find(shape_, brk_)) return layout;
+    if (window_) return find(whole_shape_, whole_brk_);
+    return std::nullopt;
   }
 
   // Text already shaped at other break settings, broken again.
   std::optional<Rc<engine::Layout>> broken_again() {
     boxes_ = pill_boxes();
     if (!r_.cacheable) return std::nullopt;
-    const auto km = ts_.key_map_.find(shape_);
+    auto km = ts_.key_map_.find(shape_);
+    if (km == ts_.key_map_.end() && window_) km = ts_.key_map_.find(whole_shape_);
     if (km == ts_.key_map_.end()) return std::nullopt;
     const auto it = ts_.layouts_.find(km->second);
     if (it == ts_.layouts_.end()) return std::nullopt;
@@ -272,10 +280,20 @@ class TextSystem::Keyed {
     layout.align(r_.max_width, align_);
   }
 
+  // A windowed text the engine laid out whole (its long paragraph could not be broken ahead, or
+  // it reads right to left) is kept where a caret anywhere in it finds it, not laid out whole
+  // again for each window.
   void store(const Rc<engine::Layout>& layout) {
     if (!r_.cacheable) return;
-    ts_.layouts_[brk_] = {layout, shape_, ts_.commits_, layout_cache::cost(r_.text.size())};
-    ts_.key_map_[shape_] = brk_;
+    const bool whole = window_ && layout->shaped().empty();
+    const std::uint64_t shape = whole ? whole_shape_ : shape_, brk = whole ? whole_brk_ : brk_;
+    ts_.layouts_[brk] = {layout, shape, ts_.commits_, layout_cache::cost(r_.text.size())};
+    ts_.key_map_[shape] = brk;
+  }
+
+  std::uint64_t break_key(std::uint64_t shape) const {
+    return hash::break_key(shape, r_.max_width, std::to_underlying(r_.alignment),
+                           blocks_present_ ? std::optional(r_.blocks) : std::nullopt);
   }
 
   // The ranges whose tabs become stops: the whole text in monospace, else the merged code spans.
@@ -734,9 +752,12 @@ class TextSystem::Keyed {
   engine::Context& context_;
   const std::optional<engine::Window> window_;
   const std::optional<engine::Window> shown_;
-  const std::uint64_t shape_;
+  // The text's own key, and its layout's with the window and without one (for a layout the
+  // engine made whole though it had a window).
+  const std::uint64_t text_;
+  const std::uint64_t shape_, whole_shape_;
   const bool blocks_present_;
-  const std::uint64_t brk_;
+  const std::uint64_t brk_, whole_brk_;
   const Align align_;
   std::vector<engine::InlineBox> boxes_;
   // The bytes a windowed text shapes, with room for their edges: the spans that matter.
