@@ -110,4 +110,28 @@ TEST(FieldKeysX11, AShiftClickExtendsTheSelection) {
   EXPECT_EQ(s.keys_until("", "0 13 one two three"), "0 13 one two three");
 }
 
+// Fifty mebibytes that xclip holds, pasted with Ctrl+V into the field of a real window: the paste
+// lands whole, where the field once laid out the whole line and never finished.
+TEST(FieldKeysX11, AFiftyMebibytePasteLandsWhole) {
+  FieldSession s;
+  ASSERT_TRUE(s.ok());
+  constexpr std::size_t kBytes = std::size_t{50} << 20;
+  const std::string put = "head -c " + std::to_string(kBytes) +
+                          " /dev/zero | tr '\\0' x | DISPLAY=" + s.x.display() +
+                          " xclip -selection clipboard";
+  ASSERT_EQ(std::system(put.c_str()), 0);
+  const std::string want = std::to_string(kBytes) + " " + std::to_string(kBytes) + " ";
+  ASSERT_TRUE(s.xdotool("key --clearmodifiers ctrl+v"));
+  std::string last;
+  for (std::optional<std::string> line =
+           s.demo->until("window_demo: field ", std::chrono::seconds(60));
+       line; line = s.demo->until("window_demo: field ", std::chrono::seconds(60))) {
+    last = line->substr(std::string("window_demo: field ").size());
+    if (last.starts_with(want)) break;
+  }
+  ASSERT_TRUE(last.starts_with(want)) << last.substr(0, 40);
+  EXPECT_EQ(last.size(), want.size() + kBytes);
+  EXPECT_EQ(last.find_first_not_of('x', want.size()), std::string::npos);
+}
+
 }  // namespace e2e_field_keys_x11_test

@@ -60,20 +60,24 @@ class DemoProcess {
     return ::write(in_, line.data(), line.size()) == ssize_t(line.size());
   }
 
-  // The next line the program prints, without its newline; none after `limit`.
+  // The next line the program prints, without its newline; none after `limit`. Read in blocks: a
+  // line can hold a field's megabytes.
   std::optional<std::string> line(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    std::string got;
     const auto end = std::chrono::steady_clock::now() + limit;
-    char c = 0;
-    while (got.empty() || got.back() != '\n') {
+    std::size_t looked = 0, at = 0;
+    while ((at = read_.find('\n', looked)) == std::string::npos) {
+      looked = read_.size();
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           end - std::chrono::steady_clock::now());
       pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) != 1 || ::read(out_, &c, 1) != 1)
-        return std::nullopt;
-      got.push_back(c);
+      if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) != 1) return std::nullopt;
+      char block[65536];
+      const ssize_t got = ::read(out_, block, sizeof block);
+      if (got <= 0) return std::nullopt;
+      read_.append(block, static_cast<std::size_t>(got));
     }
-    got.pop_back();
+    std::string got = read_.substr(0, at);
+    read_.erase(0, at + 1);
     return got;
   }
 
@@ -110,6 +114,7 @@ class DemoProcess {
  private:
   ChildProcess child_;
   int in_ = -1, out_ = -1;
+  std::string read_;  // read past the last line returned
 };
 
 // The X window a "window_demo: first frame <X window>" line names; 0 for any other line.
