@@ -539,7 +539,7 @@ class El final {
   InputSpec* input_mut_or_null() { return b_->input_.get(); }
   static void set_on_edit(InputSpec& input, Closure<edit::TextEdit&(states::States&)> handler);
   // The `TextSpec`, un-shared, when there is one.
-  text_spec::TextSpec* spec_mut() { return b_->text_ ? &b_->text_->make_mut() : nullptr; }
+  text_spec::TextSpec* own_text() { return b_->text_ ? &b_->text_->make_mut() : nullptr; }
   friend class quarl::runtime::flatten::Flattener;
   friend bool quarl::runtime::memo_reuse::same_root_el(const El& element, const El& root);
   // A copy without children, for flattening a borrowed element.

@@ -52,7 +52,7 @@ void El::set_on_edit(InputSpec& input, Closure<edit::TextEdit&(states::States&)>
 }
 
 El&& El::font(tok::Font f) && {
-  if (text_spec::TextSpec* style = spec_mut()) {
+  if (text_spec::TextSpec* style = own_text()) {
     style->font = std::move(f);
     if (b_->input_) sync_input_rich();
   }
@@ -60,9 +60,9 @@ El&& El::font(tok::Font f) && {
 }
 
 El&& El::color(color::Color c) && {
-  if (text_spec::TextSpec* spec = spec_mut()) {
-    spec->color = c;
-    spec->color_set = true;
+  if (text_spec::TextSpec* ts = own_text()) {
+    ts->color = c;
+    ts->color_set = true;
   }
   if (b_->paint_.visual.is_some()) {
     visual::VisualCold& v = b_->paint_.visual.make_mut();
@@ -76,24 +76,24 @@ El&& El::color(color::Color c) && {
 }
 
 El&& El::wrap() && {
-  if (text_spec::TextSpec* spec = spec_mut()) spec->wrap = true;
+  if (text_spec::TextSpec* ts = own_text()) ts->wrap = true;
   return std::move(*this);
 }
 
 El&& El::align(text::Align alignment) && {
-  if (text_spec::TextSpec* spec = spec_mut()) spec->align = alignment;
+  if (text_spec::TextSpec* ts = own_text()) ts->align = alignment;
   return std::move(*this);
 }
 
 El&& El::elide(std::uint8_t mode) && {
   if (b_->input_) return std::move(*this);
-  if (text_spec::TextSpec* spec = spec_mut()) {
-    spec->wrap = false;
-    spec->secure_flag = false;
-    spec->elision = 0;
-    spec->elide = true;
-    spec->elide_after = 0;
-    spec->elide_mode = mode;
+  if (text_spec::TextSpec* ts = own_text()) {
+    ts->wrap = false;
+    ts->secure_flag = false;
+    ts->elision = 0;
+    ts->elide = true;
+    ts->elide_after = 0;
+    ts->elide_mode = mode;
   }
   shrink_style(b_->style_);
   return std::move(*this);
@@ -103,10 +103,10 @@ El&& El::single_line() && {
   if (!b_->input_) return std::move(*this);
   b_->input_->single_line = true;
   b_->input_->edit.line_mode = edit::model::LineMode::Single;
-  if (text_spec::TextSpec* spec = spec_mut()) {
-    spec->wrap = false;
-    spec->secure_flag = false;
-    if (b_->input_->edit.concealed()) spec->replace_content(b_->input_->edit.display().text);
+  if (text_spec::TextSpec* ts = own_text()) {
+    ts->wrap = false;
+    ts->secure_flag = false;
+    if (b_->input_->edit.concealed()) ts->replace_content(b_->input_->edit.display().text);
   }
   return std::move(*this);
 }
@@ -122,18 +122,18 @@ El&& El::placeholder(std::string_view text, color::Color c) && {
 
 void El::sync_input_rich() {
   if (!b_->input_ || !b_->text_) return;
-  text_spec::TextSpec& spec = b_->text_->make_mut();
+  text_spec::TextSpec& ts = b_->text_->make_mut();
   const InputSpec& in = *b_->input_;
-  spec.rich_style = in.rich_style;
+  ts.rich_style = in.rich_style;
   if (plain_model(in.edit) && in.extra_spans.empty()) {
-    spec.spans.clear();
-    spec.ranges_c.clear();
-    spec.display_bytes.clear();
-    spec.edit_values.clear();
-    spec.pills.clear();
+    ts.spans.clear();
+    ts.ranges_c.clear();
+    ts.display_bytes.clear();
+    ts.edit_values.clear();
+    ts.pills.clear();
     return;
   }
-  edit::RichDisplaySpecs rich = in.edit.rich_display_specs(spec.font.weight, in.rich_style);
+  edit::RichDisplaySpecs rich = in.edit.rich_display_specs(ts.font.weight, in.rich_style);
   std::vector<text::span::Span> spans = std::move(rich.spans);
   for (const text::span::Span& extra : in.extra_spans) {
     for (const edit::Range& r : in.edit.map_range_to_display(extra.start, extra.end)) {
@@ -143,8 +143,8 @@ void El::sync_input_rich() {
       spans.push_back(copy);
     }
   }
-  for (const text::span::PillChip& chip : spec.pills) {
-    const std::optional<color::Color> ink = chip.text_color ? chip.text_color : spec.pill_color;
+  for (const text::span::PillChip& chip : ts.pills) {
+    const std::optional<color::Color> ink = chip.text_color ? chip.text_color : ts.pill_color;
     if (!ink) continue;
     text::span::Span span;
     span.color = ink;
@@ -155,26 +155,26 @@ void El::sync_input_rich() {
   std::vector<text::span::Span> flat = text::span::flatten_spans(std::move(spans));
   for (text::span::Span& s : flat) {
     if (s.underline && *s.underline == color::Color{0, 0, 0, 0})
-      s.underline = s.color ? *s.color : spec.color;
+      s.underline = s.color ? *s.color : ts.color;
   }
-  spec.spans = std::move(flat);
-  spec.ranges_c.clear();
-  for (const edit::StrikeRange& s : rich.strikes) spec.ranges_c.emplace_back(s.start, s.end);
-  spec.display_bytes.clear();
+  ts.spans = std::move(flat);
+  ts.ranges_c.clear();
+  for (const edit::StrikeRange& s : rich.strikes) ts.ranges_c.emplace_back(s.start, s.end);
+  ts.display_bytes.clear();
   for (const Block& b : rich.blocks) {
-    spec.display_bytes.push_back(b.kind);
-    spec.display_bytes.push_back(b.level);
+    ts.display_bytes.push_back(b.kind);
+    ts.display_bytes.push_back(b.level);
   }
-  spec.edit_values = in.edit.values;
-  spec.links = std::move(rich.links);
+  ts.edit_values = in.edit.values;
+  ts.links = std::move(rich.links);
 }
 
 void El::sync_input_pills() {
   if (!b_->input_ || !b_->text_) return;
-  text_spec::TextSpec& spec = b_->text_->make_mut();
+  text_spec::TextSpec& ts = b_->text_->make_mut();
   const InputSpec& in = *b_->input_;
   if (plain_model(in.edit)) {
-    spec.pills.clear();
+    ts.pills.clear();
     return;
   }
   std::vector<text::span::PillChip> chips;
@@ -194,7 +194,7 @@ void El::sync_input_pills() {
       chips.push_back(std::move(chip));
     }
   }
-  spec.pills = std::move(chips);
+  ts.pills = std::move(chips);
 }
 
 }  // namespace quarl::el
