@@ -263,17 +263,14 @@ std::optional<Views> scrolled_view(const oculet_test::TempDir& dir, const std::s
   return scrolled_view(dir, "notes", R"("text": ")" + text + "\"", down);
 }
 
-// Lines scrolled into view far from the caret of a long text are drawn as those of a text short
-// enough to be laid out whole, in the wheel's own frame: the long text is the short one with more
-// lines after it, where its caret stays.
-TEST(LongPaste, LinesScrolledFarFromTheCaretDrawAsInAShortText) {
-  const std::string shown = escaped_numbered_lines(0, 40 << 10);
-  const std::string more = escaped_numbered_lines(100000, 100 << 10);
+// `view` of a text short enough to be laid out whole and of a long one that begins with it, run
+// side by side: the long one's lines far from its caret draw, at rest and in the wheel's own
+// frame, as the short one's at rest, which are not blank.
+template <class View>
+void expect_drawn_as_whole(View view, const std::string& shown, const std::string& longer) {
   const oculet_test::TempDir short_dir, long_dir;
-  // The two runs side by side.
-  auto whole_run =
-      std::async(std::launch::async, [&] { return scrolled_view(short_dir, shown, 12000); });
-  const std::optional<Views> windowed = scrolled_view(long_dir, shown + more, 12000);
+  auto whole_run = std::async(std::launch::async, [&] { return view(short_dir, shown); });
+  const std::optional<Views> windowed = view(long_dir, longer);
   const std::optional<Views> whole = whole_run.get();
   ASSERT_TRUE(whole && windowed);
   ASSERT_EQ(whole->at_rest.size(), kViewW * kViewH * 4);
@@ -281,6 +278,17 @@ TEST(LongPaste, LinesScrolledFarFromTheCaretDrawAsInAShortText) {
   EXPECT_GT(inked_rows(whole->at_rest), kViewH / 2);
   EXPECT_TRUE(windowed->at_rest == whole->at_rest);
   EXPECT_TRUE(windowed->scrolling == whole->at_rest);
+}
+
+// Lines scrolled into view far from the caret of a long text are drawn as those of a text short
+// enough to be laid out whole, in the wheel's own frame: the long text is the short one with more
+// lines after it, where its caret stays.
+TEST(LongPaste, LinesScrolledFarFromTheCaretDrawAsInAShortText) {
+  const std::string shown = escaped_numbered_lines(0, 40 << 10);
+  const std::string more = escaped_numbered_lines(100000, 100 << 10);
+  expect_drawn_as_whole([](const oculet_test::TempDir& dir,
+                           const std::string& text) { return scrolled_view(dir, text, 12000); },
+                        shown, shown + more);
 }
 
 // A rich paste of a few mebibytes of paragraphs with bold words and links into the "rich"
@@ -311,20 +319,11 @@ TEST(LongPaste, AFewMebibytesOfHtmlLandInARichEditorInRealTime) {
 TEST(LongPaste, RichParagraphsScrolledFarFromTheCaretDrawAsInAShortRichText) {
   const std::string shown = escaped_rich_paragraphs(0, 60 << 10);
   const std::string more = escaped_rich_paragraphs(100000, 200 << 10);
-  const auto members = [](const std::string& html) {
-    return R"("text": "", "html": ")" + html + "\"";
-  };
-  const oculet_test::TempDir short_dir, long_dir;
-  auto whole_run = std::async(
-      std::launch::async, [&] { return scrolled_view(short_dir, "rich", members(shown), 12000); });
-  const std::optional<Views> windowed =
-      scrolled_view(long_dir, "rich", members(shown + more), 12000);
-  const std::optional<Views> whole = whole_run.get();
-  ASSERT_TRUE(whole && windowed);
-  ASSERT_EQ(whole->at_rest.size(), kViewW * kViewH * 4);
-  EXPECT_GT(inked_rows(whole->at_rest), kViewH / 2);
-  EXPECT_TRUE(windowed->at_rest == whole->at_rest);
-  EXPECT_TRUE(windowed->scrolling == whole->at_rest);
+  expect_drawn_as_whole(
+      [](const oculet_test::TempDir& dir, const std::string& html) {
+        return scrolled_view(dir, "rich", R"("text": "", "html": ")" + html + "\"", 12000);
+      },
+      shown, shown + more);
 }
 
 }  // namespace e2e_long_paste_test
