@@ -17,6 +17,7 @@
 
 #include "common/text.h"
 #include "quarl_base/fatal.h"
+#include "quarl_base/fx.h"
 #include "text/engine/paragraph_lines.h"
 #include "text/platform/fontconfig.h"
 
@@ -1314,67 +1315,79 @@ Layout Builder::build() {
 
 namespace {
 
-std::uint64_t mixed(std::uint64_t key, std::uint64_t v) {
-  return std::rotl((key ^ v) * 0x9e3779b97f4a7c15ull, 29);
-}
 std::uint64_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
-std::uint64_t families_key(const std::vector<FamilyName>& names) {
-  std::uint64_t key = 0;
-  for (const FamilyName& f : names) key = mixed(key, std::hash<std::string>{}(f.name) + f.generic);
-  return key;
+void write_families(Fx& fx, const std::vector<FamilyName>& names) {
+  for (const FamilyName& f : names) {
+    fx.write_str(f.name);
+    fx.write(f.generic);
+  }
 }
-std::uint64_t features_key(const std::vector<Feature>& features) {
-  std::uint64_t key = 0;
-  for (const Feature& f : features) key = mixed(key, std::uint64_t{f.tag} << 32 | f.value);
-  return key;
+void write_features(Fx& fx, const std::vector<Feature>& features) {
+  for (const Feature& f : features) fx.write(std::uint64_t{f.tag} << 32 | f.value);
 }
-std::uint64_t variations_key(const std::vector<Variation>& variations) {
-  std::uint64_t key = 0;
-  for (const Variation& v : variations)
-    key = mixed(key, std::uint64_t{v.tag} << 32 | bits(v.value));
-  return key;
+void write_variations(Fx& fx, const std::vector<Variation>& variations) {
+  for (const Variation& v : variations) fx.write(std::uint64_t{v.tag} << 32 | bits(v.value));
 }
 
-// What a property sets, as a number: equal settings give equal numbers.
-std::uint64_t property_key(const Property& property) {
-  const std::uint64_t value = std::visit(
-      [](const auto& p) -> std::uint64_t {
+// What a range sets, and where: equal settings give equal hashes.
+void write_ranged(Fx& fx, const Property& property, std::size_t start, std::size_t end) {
+  fx.write(property.index());
+  std::visit(
+      [&](const auto& p) {
         using P = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<P, Families>)
-          return p.list ? families_key(*p.list) : 0;
-        else if constexpr (std::is_same_v<P, Locale>)
-          return p.tag ? std::hash<std::string>{}(*p.tag) : 0;
-        else if constexpr (std::is_same_v<P, Size> || std::is_same_v<P, LetterSpacing> ||
-                           std::is_same_v<P, WordSpacing>)
-          return bits(p.points);
-        else if constexpr (std::is_same_v<P, Weight>)
-          return bits(p.value);
-        else if constexpr (std::is_same_v<P, Italic> || std::is_same_v<P, OverflowWrapAnywhere>)
-          return p.on;
-        else if constexpr (std::is_same_v<P, Features>)
-          return features_key(p.list);
-        else if constexpr (std::is_same_v<P, Variations>)
-          return variations_key(p.list);
-        else if constexpr (std::is_same_v<P, LineHeight>)
-          return bits(p.value) << 1 | p.relative;
-        else
-          return p.ink;
+        if constexpr (std::is_same_v<P, Families>) {
+          if (p.list) write_families(fx, *p.list);
+        } else if constexpr (std::is_same_v<P, Locale>) {
+          if (p.tag) fx.write_str(*p.tag);
+        } else if constexpr (std::is_same_v<P, Size> || std::is_same_v<P, LetterSpacing> ||
+                             std::is_same_v<P, WordSpacing>) {
+          fx.write(bits(p.points));
+        } else if constexpr (std::is_same_v<P, Weight>) {
+          fx.write(bits(p.value));
+        } else if constexpr (std::is_same_v<P, Italic> || std::is_same_v<P, OverflowWrapAnywhere>) {
+          fx.write(p.on);
+        } else if constexpr (std::is_same_v<P, Features>) {
+          write_features(fx, p.list);
+        } else if constexpr (std::is_same_v<P, Variations>) {
+          write_variations(fx, p.list);
+        } else if constexpr (std::is_same_v<P, LineHeight>) {
+          fx.write(bits(p.value) << 1 | p.relative);
+        } else {
+          fx.write(p.ink);
+        }
       },
       property);
-  return mixed(property.index(), value);
+  fx.write(start);
+  fx.write(end);
+}
+
+// The key of `plain` styled by `ranges` in order; `plain` itself when there are none.
+template <class Ranged>
+std::uint64_t styled_key(std::uint64_t plain, const std::vector<Ranged>& ranges) {
+  if (ranges.empty()) return plain;
+  Fx fx;
+  fx.write(plain);
+  for (const Ranged& r : ranges) write_ranged(fx, r.property, r.start, r.end);
+  return fx.finish();
 }
 
 }  // namespace
 
 std::uint64_t Builder::style_key() const {
   const Style& s = defaults_;
-  std::uint64_t key = mixed(bits(scale_), s.families ? families_key(*s.families) : 0);
-  key = mixed(key, s.locale ? std::hash<std::string>{}(*s.locale) : 0);
+  Fx fx;
+  fx.write(bits(scale_));
+  if (s.families) write_families(fx, *s.families);
+  fx.write(0xFF);
+  if (s.locale) fx.write_str(*s.locale);
   for (const float v : {s.size, s.weight, s.line_height.value, s.letter_spacing, s.word_spacing})
-    key = mixed(key, bits(v));
-  key = mixed(key, std::uint64_t{s.italic} | std::uint64_t{s.line_height.relative} << 1);
-  return mixed(mixed(key, features_key(s.features)), variations_key(s.variations));
+    fx.write(bits(v));
+  fx.write(std::uint64_t{s.italic} | std::uint64_t{s.line_height.relative} << 1);
+  write_features(fx, s.features);
+  fx.write(0xFF);
+  write_variations(fx, s.variations);
+  return fx.finish();
 }
 
 std::shared_ptr<const ParagraphLines> Builder::paragraph_lines(std::string_view text,
@@ -1385,9 +1398,7 @@ std::shared_ptr<const ParagraphLines> Builder::paragraph_lines(std::string_view 
   // found in a sweep.
   const std::vector<Ranged> own = ranges_in(ranges_, paragraph);
   const std::uint64_t plain = style_key();
-  std::uint64_t style = plain;
-  for (const Ranged& r : own)
-    style = mixed(mixed(mixed(style, property_key(r.property)), r.start), r.end);
+  const std::uint64_t style = styled_key(plain, own);
   std::vector<std::size_t> by_start(own.size());
   for (std::size_t i = 0; i < by_start.size(); ++i) by_start[i] = i;
   std::ranges::stable_sort(by_start, {}, [&](std::size_t i) { return own[i].start; });
@@ -1412,10 +1423,7 @@ std::shared_ptr<const ParagraphLines> Builder::paragraph_lines(std::string_view 
   };
   const PieceStyle piece_style = [&](std::size_t a, std::size_t b) {
     ranges_over(a, b);
-    std::uint64_t key = plain;
-    for (const Ranged& r : over)
-      key = mixed(mixed(mixed(key, property_key(r.property)), r.start), r.end);
-    return key;
+    return styled_key(plain, over);
   };
   const ShapePiece shape_piece = [&](std::size_t a, std::size_t b, ShapedPiece& out) {
     ranges_over(a, b);
