@@ -198,8 +198,15 @@ class TextSystem::Keyed {
       }
     }
     // Spans the windows leave out need not be pushed, but a build with pills lays the whole text
-    // out, and a text whose spans all fall in the windows gains nothing.
-    if (window_ && boxes_.empty() &&
+    // out, a text whose spans all fall in the windows gains nothing, and a window edge inside a
+    // wrapped paragraph breaks its lines ahead, measuring every piece in its spans' styles.
+    const auto inside = [&](std::size_t at) {
+      return at > 0 && at < r_.text.size() && r_.text[at - 1] != '\n';
+    };
+    bool breaks_ahead = false;
+    for (const std::optional<engine::Window>& w : {window_, shown_})
+      breaks_ahead = breaks_ahead || (r_.max_width && w && (inside(w->start) || inside(w->end)));
+    if (window_ && boxes_.empty() && !breaks_ahead &&
         std::any_of(r_.spans.begin(), r_.spans.end(),
                     [&](const span::Span& sp) { return !meets(sp, parts); }))
       reach_ = parts;
